@@ -1,0 +1,22 @@
+# Compiler settings shared by every target: warnings, the cache launcher and the sanitizers.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+set(VIRESKA_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+                    -fno-omit-frame-pointer)
+if(VIRESKA_SANITIZE)
+  add_compile_options(-fsanitize=${VIRESKA_SANITIZE} -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${VIRESKA_SANITIZE})
+endif()
+if(VIRESKA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "Fuzz targets need clang (use the fuzz preset)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

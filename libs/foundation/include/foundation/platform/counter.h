@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+namespace sys {
+
+// The performance counter: CLOCK_MONOTONIC in 100 ns units, so it runs at 10 MHz.
+constexpr uint64_t PERFORMANCE_FREQUENCY = 10'000'000;
+
+uint64_t performanceCounter();
+inline uint64_t performanceFrequency() { return PERFORMANCE_FREQUENCY; }
+
+inline uint64_t ticks90kHzToCounter(uint64_t ticks) { return ticks * PERFORMANCE_FREQUENCY / 90000; }
+inline uint64_t msToCounter(uint64_t ms) { return ms * (PERFORMANCE_FREQUENCY / 1000); }
+inline uint64_t counterTo90kHz(uint64_t counter) { return counter * 9 / 1000; }
+inline uint64_t counterToMs(uint64_t counter) { return counter / (PERFORMANCE_FREQUENCY / 1000); }
+
+// Now plus the milliseconds, in counter ticks.
+inline uint64_t deadlineFromNow(uint64_t ms) { return performanceCounter() + msToCounter(ms); }
+
+}  // namespace sys
