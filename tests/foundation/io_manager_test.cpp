@@ -167,37 +167,56 @@ TEST_F(IOManagerTest, CreateDirectoryResults) {
 
 TEST_F(IOManagerTest, RemoveTreeNeverLeavesThePath) {
   io::IOManager* manager = make();
-  const fs::path tree = root_ / "site";
+  const fs::path data = manager->folderPath(io::FID_ApplicationData);
+  const fs::path tree = data / "site";
   const fs::path outside = root_ / "outside";
   writeText(tree / "a.bin", "1");
   writeText(tree / "sub/b.bin", "2");
   writeText(tree / "sub/deeper/c.bin", "3");
   fs::create_directories(tree / "empty");
   writeText(outside / "keep.txt", "keep");
+  writeText(outside / "sub/keep.txt", "keep");
   fs::create_directory_symlink(outside, tree / "sub/link_to_outside");
   fs::create_symlink(outside / "keep.txt", tree / "file_link");
+
   EXPECT_TRUE(manager->removeTree((tree.string() + "/").c_str()));
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_EQ(readText(outside / "keep.txt"), "keep");
-
+  EXPECT_EQ(readText(outside / "sub/keep.txt"), "keep");
   EXPECT_FALSE(manager->removeTree(tree.c_str()));  // gone already
 
-  // Refused forms: a link to a folder, a ".." component, the root, nothing.
-  fs::create_directory_symlink(outside, root_ / "link");
-  writeText(root_ / "victim/x", "x");
-  fs::create_directories(root_ / "d");
-  const std::string refused[] = {(root_ / "link").string(), (root_ / "d/../victim").string(), "/",
-                                 "", "."};
+  // Refused: a link to a folder, a link on the way down, a ".." component, the folder itself,
+  // anything outside the user folders, nothing.
+  fs::create_directory_symlink(outside, data / "link");
+  writeText(data / "victim/x", "x");
+  fs::create_directories(data / "d");
+  writeText(root_ / "elsewhere/x", "x");
+  const std::string refused[] = {(data / "link").string(),
+                                 (data / "link/sub").string(),
+                                 (data / "d/../victim").string(),
+                                 data.string(),
+                                 data.string() + "/",
+                                 (root_ / "elsewhere").string(),
+                                 "/",
+                                 "",
+                                 "."};
   for (const std::string& path : refused) EXPECT_FALSE(manager->removeTree(path.c_str())) << path;
-  EXPECT_EQ(readText(outside / "keep.txt"), "keep");
-  EXPECT_TRUE(fs::exists(root_ / "victim/x"));
+  EXPECT_EQ(readText(outside / "sub/keep.txt"), "keep");
+  EXPECT_TRUE(fs::exists(data / "victim/x"));
+  EXPECT_TRUE(fs::exists(root_ / "elsewhere/x"));
+  EXPECT_TRUE(fs::is_symlink(data / "link"));
   EXPECT_FALSE(manager->removeTree(nullptr));
+  // The same tree in documents is accepted.
+  const fs::path documents = manager->folderPath(io::FID_Documents);
+  writeText(documents / "export/1/clip.mp4", "x");
+  EXPECT_TRUE(manager->removeTree((documents / "export").c_str()));
+  EXPECT_FALSE(fs::exists(documents / "export"));
 }
 
 TEST_F(IOManagerTest, RemoveTreeSecondPassRemovesWhatItCan) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   io::IOManager* manager = make();
-  const fs::path tree = root_ / "site";
+  const fs::path tree = fs::path(manager->folderPath(0)) / "site";
   writeText(tree / "a.bin", "1");
   writeText(tree / "locked/c.bin", "3");
   writeText(tree / "z.bin", "2");

@@ -97,8 +97,9 @@ class IOManager {
   virtual bool isDirectory(const char* path) = 0;
   // The directory must be empty.
   virtual bool removeDirectory(const char* path) = 0;
-  // Deletes the directory and everything below it. Never leaves it: symbolic links are removed,
-  // not followed, and a path with a ".." component, a link or the root is refused.
+  // Deletes the directory and everything below it. Only below folders 0 to 3 (never one of them
+  // itself), and never leaves the tree: symbolic links are removed, not followed, also on the way
+  // down from the folder; a path with a ".." component or naming a link is refused.
   virtual bool removeTree(const char* path) = 0;
   // Copies the tree's contents into destination (created when missing); links are copied as links.
   virtual bool copyTree(const char* source, const char* destination) = 0;

@@ -71,15 +71,20 @@ std::string programDataFolder() {
   return (executable.parent_path() / ".." / "data").lexically_normal().string();
 }
 
-// Whether a path handed to a destructive tree operation names something we may touch.
-bool isSafeTreePath(const char* path) {
-  if (!path || !path[0]) return false;
-  const fs::path p(path);
-  for (const fs::path& part : p) {
-    if (part == "..") return false;
+// The part of path below folder ("" when path is not strictly inside it); no "." or ".." parts.
+std::string pathBelow(const char* folder, const char* path) {
+  const size_t folderLength = std::strlen(folder);
+  if (folderLength == 0 || std::strncmp(path, folder, folderLength) != 0 || path[folderLength] != '/') {
+    return std::string();
   }
-  const fs::path normal = p.lexically_normal();
-  return normal != "/" && normal != "." && !normal.empty();
+  std::string relative;
+  for (const fs::path& part : fs::path(path + folderLength + 1)) {
+    const std::string text = part.string();
+    if (text == "..") return std::string();
+    if (text.empty() || text == ".") continue;
+    relative += relative.empty() ? text : "/" + text;
+  }
+  return relative;
 }
 
 }  // namespace
@@ -234,8 +239,13 @@ bool IOManagerWinRT::removeDirectory(const char* path) {
 
 bool IOManagerWinRT::removeTree(const char* path) {
   char native[NATIVE_PATH_BYTES];
-  if (!detail::nativePath(path, native) || !isSafeTreePath(native)) return false;
-  return detail::removeTreeNoFollow(native);
+  if (!detail::nativePath(path, native)) return false;
+  // Only trees inside the user folders the manager owns; never a folder itself.
+  for (uint32_t id : {FID_ApplicationData, FID_Documents, FID_Pictures, FID_Videos}) {
+    const std::string relative = pathBelow(folders_[id], native);
+    if (!relative.empty()) return detail::removeTreeNoFollow(folders_[id], relative.c_str());
+  }
+  return false;
 }
 
 bool IOManagerWinRT::copyTree(const char* source, const char* destination) {
