@@ -14,13 +14,15 @@ namespace {
 
 constexpr uint32_t FLAG_CANCELLED = 1u << 0;
 constexpr uint32_t FLAG_AUX_HANDLE = 1u << 1;
+// Set by the run when it takes the record; a record is either taken or cancelled, never both.
+constexpr uint32_t FLAG_TAKEN = 1u << 2;
 constexpr uint64_t MAX_AUX_SLOTS = 0x10000;
 
 struct TaskRecord {
   TaskFn fn;
   void* context;  // null once cancelled
   uint64_t size;  // bytes that follow the header (4 for an aux handle)
-  uint32_t flags;
+  uint32_t flags;  // changed only through claimRecord once appended
   uint32_t reserved;
 };
 static_assert(sizeof(TaskRecord) == 32, "a task record header occupies 32 bytes");
@@ -43,8 +45,9 @@ struct TaskQueueManaged {
   utils::IHeap* heap;
   utils::IHeap* auxHeap;
   uint8_t* taskMemory = nullptr;
-  uint64_t writeOffset = 0;  // guarded by mutex
-  uint64_t readOffset = 0;   // guarded by mutex; records before it have run or are running
+  std::atomic<uint64_t> writeOffset{0};  // written under mutex; read without it for the empty check
+  uint64_t readOffset = 0;  // written by the run under mutex; records before it are taken
+  bool processing = false;  // main thread only
   uint64_t taskMemorySize = 0;
   uint64_t inlinePayloadLimit = 0;
   Mutex mutex{"TaskQueueManaged"};
@@ -87,7 +90,7 @@ uint32_t recordHandle(const TaskRecord* record) {
   return handle;
 }
 
-// The payload a record's task receives. Caller holds the queue mutex.
+// The payload a record's task (or cleanup) receives; the caller has taken or cancelled the record.
 void resolvePayload(TaskQueueManaged* queue, TaskRecord* record, void** payload, uint64_t* size) {
   if (record->flags & FLAG_AUX_HANDLE) {
     ScopedLock lock(queue->auxMutex);
@@ -110,15 +113,26 @@ void releaseAuxPayload(TaskQueueManaged* queue, uint32_t handle) {
   queue->generation = queue->generation == 0xffff ? 1 : uint16_t(queue->generation + 1);
 }
 
+// Moves a record from pending to taken or cancelled; false when it already was one of them.
+bool claimRecord(TaskRecord* record, uint32_t mark) {
+  std::atomic_ref<uint32_t> flags(record->flags);
+  uint32_t expected = flags.load(std::memory_order_relaxed);
+  while (!(expected & (FLAG_TAKEN | FLAG_CANCELLED))) {
+    if (flags.compare_exchange_weak(expected, expected | mark, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
 void appendRecord(TaskQueueManaged* queue, TaskFn fn, void* context, const void* data, uint64_t size,
                   uint32_t flags) {
   ScopedLock lock(queue->mutex);
-  uint64_t end = roundUp8(queue->writeOffset + sizeof(TaskRecord) + size);
+  uint64_t offset = queue->writeOffset.load(std::memory_order_relaxed);
+  uint64_t end = roundUp8(offset + sizeof(TaskRecord) + size);
   FATAL_ASSERT_AT("task", end <= queue->taskMemorySize, "Out of task memory");
-  auto* record = reinterpret_cast<TaskRecord*>(queue->taskMemory + queue->writeOffset);
+  auto* record = reinterpret_cast<TaskRecord*>(queue->taskMemory + offset);
   *record = TaskRecord{fn, context, size, flags, 0};
   if (size) std::memcpy(record + 1, data, size);
-  queue->writeOffset = end;
+  queue->writeOffset.store(end, std::memory_order_release);
 }
 
 }  // namespace
@@ -176,33 +190,45 @@ int postTaskWithPayload(TaskQueueManaged* queue, TaskFn fn, void* context, uint3
   return 0;
 }
 
+// The records between the read position and the write offset seen under the mutex are complete
+// and never move until a drain, so they are run without the mutex: each is claimed with one atomic
+// step, which a concurrent cancellation either wins (cleanup, no run) or loses (run, no cleanup).
 int processTasks(TaskQueueManaged* queue, uint64_t budget) {
-  ScopedLock lock(queue->mutex);
+  FATAL_ASSERT_MSG(!queue->processing, "processTasks must not be called from one of its tasks");
+  if (queue->readOffset == 0 && queue->writeOffset.load(std::memory_order_acquire) == 0) return 1;
+  queue->processing = true;
   uint64_t start = performanceCounter();
+  uint64_t read = queue->readOffset;
   for (;;) {
-    if (queue->readOffset >= queue->writeOffset) {
-      queue->writeOffset = 0;
-      queue->readOffset = 0;
-      return 1;
+    uint64_t end;
+    {
+      ScopedLock lock(queue->mutex);
+      queue->readOffset = read;
+      end = queue->writeOffset.load(std::memory_order_relaxed);
+      if (read >= end) {
+        queue->writeOffset.store(0, std::memory_order_relaxed);
+        queue->readOffset = 0;
+        queue->processing = false;
+        return 1;
+      }
     }
-    auto* record = reinterpret_cast<TaskRecord*>(queue->taskMemory + queue->readOffset);
-    // The record counts as taken before its task runs, so that a cancellation meanwhile (from the
-    // task itself or another thread) neither calls its cleanup nor frees its payload.
-    queue->readOffset = roundUp8(queue->readOffset + sizeof(TaskRecord) + record->size);
-    TaskRecord task = *record;
-    uint32_t handle = (task.flags & FLAG_AUX_HANDLE) ? recordHandle(record) : 0;
-
-    if (!(task.flags & FLAG_CANCELLED)) {
-      void* payload;
-      uint64_t size;
-      resolvePayload(queue, record, &payload, &size);
-      queue->mutex.unlock();
-      task.fn(task.context, payload, size);
-      queue->mutex.lock();
+    while (read < end) {
+      auto* record = reinterpret_cast<TaskRecord*>(queue->taskMemory + read);
+      read = roundUp8(read + sizeof(TaskRecord) + record->size);
+      if (claimRecord(record, FLAG_TAKEN)) {
+        void* payload;
+        uint64_t size;
+        resolvePayload(queue, record, &payload, &size);
+        record->fn(record->context, payload, size);
+        if (record->flags & FLAG_AUX_HANDLE) releaseAuxPayload(queue, recordHandle(record));
+      }
+      if (performanceCounter() - start >= budget) {
+        ScopedLock lock(queue->mutex);
+        queue->readOffset = read;
+        queue->processing = false;
+        return 0;
+      }
     }
-    if (task.flags & FLAG_AUX_HANDLE) releaseAuxPayload(queue, handle);
-
-    if (performanceCounter() - start >= budget) return 0;
   }
 }
 
@@ -213,11 +239,11 @@ void cancelTasks(TaskQueueManaged* queue, void* context, TaskFn cleanup) {
 void cancelTasksMatching(TaskQueueManaged* queue, void* context, TaskFn fn, TaskFn cleanup) {
   ScopedLock lock(queue->mutex);
   uint64_t offset = queue->readOffset;
-  while (offset < queue->writeOffset) {
+  while (offset < queue->writeOffset.load(std::memory_order_relaxed)) {
     auto* record = reinterpret_cast<TaskRecord*>(queue->taskMemory + offset);
     offset = roundUp8(offset + sizeof(TaskRecord) + record->size);
-    if (record->flags & FLAG_CANCELLED) continue;
     if (record->context != context || (fn && record->fn != fn)) continue;
+    if (!claimRecord(record, FLAG_CANCELLED)) continue;
     if (cleanup) {
       void* payload;
       uint64_t size;
@@ -225,13 +251,14 @@ void cancelTasksMatching(TaskQueueManaged* queue, void* context, TaskFn fn, Task
       cleanup(context, payload, size);
     }
     record->context = nullptr;
-    record->flags |= FLAG_CANCELLED;
+    // The run skips a cancelled record without touching it, so its payload is given back here.
+    if (record->flags & FLAG_AUX_HANDLE) releaseAuxPayload(queue, recordHandle(record));
   }
 }
 
 uint64_t taskMemoryInUse(TaskQueueManaged* queue) {
   ScopedLock lock(queue->mutex);
-  return queue->writeOffset;
+  return queue->writeOffset.load(std::memory_order_relaxed);
 }
 
 TaskQueueManaged* getMainTaskQueue() { return g_mainTaskQueue.load(std::memory_order_acquire); }
