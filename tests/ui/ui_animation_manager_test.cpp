@@ -318,10 +318,10 @@ TEST_F(AnimationFixture, CurrentControllerFollowsTheInnermostBlock) {
 TEST_F(AnimationFixture, StopAnimationsOfCancelsOnlyThatTarget) {
   int a = 0;
   int b = 0;
-  animatable<float> x(0.0f);
-  animatable<float> y(0.0f);
   Completion doneA;
   Completion doneB;
+  animatable<float> x(0.0f);
+  animatable<float> y(0.0f);
   animateTo(x, 1.0f, 1.0f, &doneA, 0, &a);
   animateTo(y, 1.0f, 1.0f, &doneB, 0, &b);
   EXPECT_FALSE(manager->stopAnimationsOf(&a));
