@@ -1,13 +1,11 @@
 #include "platform/keychain_impl.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/io/file_functions.h"
 #include "foundation/utils/heap.h"
 #include "foundation/utils/spooky_hash.h"
 
@@ -102,7 +100,7 @@ bool KeychainImpl::remove(const void* key, uint32_t keyLength) {
 }
 
 void KeychainImpl::load() {
-  FILE* file = std::fopen(path_.c_str(), "rb");
+  FILE* file = io::openFile(path_.c_str(), "rb");
   if (!file) return;
   std::vector<uint8_t> bytes;
   uint8_t chunk[4096];
@@ -114,23 +112,7 @@ void KeychainImpl::load() {
 
 bool KeychainImpl::save() const {
   const std::vector<uint8_t> bytes = serializeKeychainFile(entries_);
-  const std::string temporary = path_ + ".tmp";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    at += static_cast<size_t>(n);
-  }
-  const bool written = at == bytes.size() && fsync(fd) == 0;
-  close(fd);
-  if (!written || std::rename(temporary.c_str(), path_.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return io::writeFileAtomically(path_.c_str(), bytes.data(), bytes.size());
 }
 
 Keychain* createKeychain(utils::IHeap* heap, const char* path) {
