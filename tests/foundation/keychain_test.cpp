@@ -94,7 +94,9 @@ TEST_F(KeychainTest, StoreFindRemoveSurviveReopening) {
   EXPECT_FALSE(k->remove("site-b", 6));
   close(k);
 
-  k = openAt(dir());
+  const std::u16string widePath = (dir() / "user.keychain").u16string();
+  k = sys::createKeychain(utils::defaultHeap(), widePath.c_str());
+  open_.push_back(k);
   EXPECT_EQ(value(k, "site-a"), "replaced");
   EXPECT_EQ(value(k, "site-b"), "(not found)");
   EXPECT_EQ(fs::status(dir() / "user.keychain.key").permissions() & fs::perms::all,

@@ -8,6 +8,7 @@
 #include "foundation/io/file_functions.h"
 #include "foundation/utils/heap.h"
 #include "foundation/utils/spooky_hash.h"
+#include "foundation/utils/text_conversion.h"
 
 namespace sys {
 
@@ -117,6 +118,13 @@ bool KeychainImpl::save() const {
 
 Keychain* createKeychain(utils::IHeap* heap, const char* path) {
   return utils::heapNew<KeychainImpl>(heap, heap, std::string(path));
+}
+
+Keychain* createKeychain(utils::IHeap* heap, const char16_t* path) {
+  const uint64_t units = utils::wideLength(path);
+  std::string utf8(utils::utf16ToUtf8(path, units * 2, nullptr, 0, nullptr), '\0');
+  utils::utf16ToUtf8(path, units * 2, utf8.data(), utf8.size(), nullptr);
+  return utils::heapNew<KeychainImpl>(heap, heap, std::move(utf8));
 }
 
 void destroyKeychain(Keychain* keychain) {

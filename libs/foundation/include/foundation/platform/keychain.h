@@ -42,6 +42,8 @@ class Keychain {
 // Loads the keychain from the file at path (an empty keychain when it is missing or foreign). The
 // per-user sealing key lives beside it in "user.keychain.key" (mode 0600, made on first use).
 Keychain* createKeychain(utils::IHeap* heap, const char* path);
+// The same for a UTF-16 path.
+Keychain* createKeychain(utils::IHeap* heap, const char16_t* path);
 void destroyKeychain(Keychain* keychain);
 
 }  // namespace sys
