@@ -144,6 +144,21 @@ TEST_F(IOManagerTest, BuildPath) {
   EXPECT_TRUE(manager->buildPath(0, name.c_str(), path, 256));
   EXPECT_FALSE(manager->buildPath(0, (name + "n").c_str(), path, 256));
   EXPECT_FALSE(manager->buildPath(7, "x", path, sizeof(path)));
+  // Names stay inside the folder.
+  struct NameCase {
+    const char* name;
+    bool ok;
+  };
+  const NameCase names[] = {{"site/user.sitedata", true}, {"..x", true},        {"a..", true},
+                            {"../user.settings", false},  {"a/../../b", false}, {"a/..", false},
+                            {"/etc/passwd", false},       {"..", false}};
+  for (const NameCase& c : names) {
+    EXPECT_EQ(manager->buildPath(0, c.name, path, sizeof(path)), c.ok) << c.name;
+    const std::string narrow = c.name;
+    const std::u16string name(narrow.begin(), narrow.end());
+    char16_t widePath[256];
+    EXPECT_EQ(manager->buildPathW(0, name.c_str(), widePath, 256), c.ok) << c.name;
+  }
 
   char16_t wide[256];
   ASSERT_TRUE(manager->buildPathW(0, u"user.keychain", wide, 256));
@@ -295,7 +310,9 @@ TEST_F(IOManagerTest, OpenFileModes) {
   std::fputs("hello", file.handle);
   manager->closeFile(&file);
   EXPECT_EQ(file.handle, nullptr);
-  file = manager->openFileInFolder(0, "../../../../f.bin", io::OM_Read | io::OM_Write);
+  EXPECT_EQ(manager->openFileInFolder(0, "../../../../f.bin", io::OM_Read).handle, nullptr);
+  ASSERT_TRUE(fs::copy_file(path, fs::path(manager->folderPath(0)) / "f.bin"));
+  file = manager->openFileInFolder(0, "f.bin", io::OM_Read | io::OM_Write);
   ASSERT_NE(file.handle, nullptr);
   EXPECT_EQ(file.size, 5u);
   EXPECT_EQ(io::tellFile(file.handle), 0);
@@ -335,6 +352,13 @@ TEST_F(IOManagerTest, MapFileAtAnOffset) {
   EXPECT_EQ(manager->mapFile(path.c_str(), io::OM_Read, 79990, 11).data, nullptr);
   EXPECT_EQ(manager->mapFile(path.c_str(), io::OM_Read, 80000, 0).data, nullptr);
   EXPECT_EQ(manager->mapFile((root_ / "none").c_str(), io::OM_Read, 0, 0).data, nullptr);
+
+  ASSERT_TRUE(fs::copy_file(path, fs::path(manager->folderPath(0)) / "tiles.cache"));
+  mapped = manager->mapFileInFolder(0, "tiles.cache", io::OM_Read, 0, 0);
+  ASSERT_NE(mapped.data, nullptr);
+  EXPECT_EQ(mapped.size, 80000u);
+  EXPECT_EQ(static_cast<char*>(mapped.data)[79990], 'Z');
+  manager->unmapFile(&mapped);
 }
 
 TEST_F(IOManagerTest, FreeDiskSpaceIgnoresTheTrailingSlash) {

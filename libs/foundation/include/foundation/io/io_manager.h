@@ -73,7 +73,9 @@ class IOManager {
   // could not supply it.
   virtual const char16_t* folderPathW(uint32_t folderId) const = 0;
   virtual const char* folderPath(uint32_t folderId) const = 0;
-  // Writes "<folder>/<name>"; false for an unknown or empty folder or when it does not fit.
+  // Writes "<folder>/<name>"; false for an unknown or empty folder, when it does not fit, or for a
+  // name that would leave the folder (absolute, or with a ".." component). name may hold
+  // sub-folders ("<site>/user.sitedata").
   virtual bool buildPathW(uint32_t folderId, const char16_t* name, char16_t* destination,
                           uint64_t capacityUnits) const = 0;
   virtual bool buildPath(uint32_t folderId, const char* name, char* destination,

@@ -87,6 +87,19 @@ std::string pathBelow(const char* folder, const char* path) {
   return relative;
 }
 
+// A name for buildPath stays inside its folder: relative, without ".." components.
+template <typename Char>
+bool isNameInsideFolder(const Char* name) {
+  if (!name || name[0] == Char('/')) return false;
+  for (const Char* part = name; *part;) {
+    const Char* end = part;
+    while (*end && *end != Char('/')) ++end;
+    if (end - part == 2 && part[0] == Char('.') && part[1] == Char('.')) return false;
+    part = *end ? end + 1 : end;
+  }
+  return true;
+}
+
 }  // namespace
 
 IOManagerWinRT::IOManagerWinRT(utils::IHeap* heap, const char* applicationName,
@@ -143,7 +156,10 @@ const char* IOManagerWinRT::folderPath(uint32_t folderId) const {
 
 bool IOManagerWinRT::buildPath(uint32_t folderId, const char* name, char* destination,
                                uint64_t capacityBytes) const {
-  if (folderId >= FID_Count || !folders_[folderId][0] || !name || capacityBytes == 0) return false;
+  if (folderId >= FID_Count || !folders_[folderId][0] || !isNameInsideFolder(name) ||
+      capacityBytes == 0) {
+    return false;
+  }
   const uint64_t folderBytes = std::strlen(folders_[folderId]);
   const uint64_t nameBytes = std::strlen(name);
   if (folderBytes + 1 + nameBytes >= capacityBytes) return false;
@@ -155,7 +171,10 @@ bool IOManagerWinRT::buildPath(uint32_t folderId, const char* name, char* destin
 
 bool IOManagerWinRT::buildPathW(uint32_t folderId, const char16_t* name, char16_t* destination,
                                 uint64_t capacityUnits) const {
-  if (folderId >= FID_Count || !foldersW_[folderId][0] || !name || capacityUnits == 0) return false;
+  if (folderId >= FID_Count || !foldersW_[folderId][0] || !isNameInsideFolder(name) ||
+      capacityUnits == 0) {
+    return false;
+  }
   const uint64_t folderUnits = utils::wideLength(foldersW_[folderId]);
   const uint64_t nameUnits = utils::wideLength(name);
   if (folderUnits + 1 + nameUnits >= capacityUnits) return false;
