@@ -1,5 +1,5 @@
 // Runs every read of the tagged archive reader over arbitrary bytes, from memory (mapped payloads)
-// and from a file stream (copied payloads).
+// and from a file stream (copied payloads), and the LZ4 block stream over the bytes cut into blocks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/io/buffer_rw_stream.h"
+#include "foundation/io/decompress_stream.h"
 #include "foundation/io/file_rw_stream.h"
 #include "foundation/io/tagged_unarchiver.h"
 
@@ -63,6 +64,24 @@ void exercise(io::TaggedUnarchiver& reader, const std::vector<uint32_t>& keys, i
   }
 }
 
+void decodeBlocks(const uint8_t* data, size_t size) {
+  struct State {
+    alignas(8) uint8_t memory[io::DECOMPRESS_STREAM_MAX_STATE_SIZE];
+  };
+  static State state;
+  static uint8_t out[16384];
+  io::DecompressStream* stream =
+      io::createDecompressStream(io::fourCC("lz4_"), state.memory, sizeof(state.memory));
+  // Each block is preceded by its u16 length.
+  for (size_t position = 0; position + 2 <= size;) {
+    const size_t length = data[position] | size_t(data[position + 1]) << 8;
+    position += 2;
+    if (length > size - position) break;
+    if (io::decompressBlock(stream, data + position, length, out, sizeof(out)) == 0) break;
+    position += length;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,5 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     io::TaggedUnarchiver reader(&stream);
     exercise(reader, keys, 0);
   }
+  decodeBlocks(data, size);
   return 0;
 }
