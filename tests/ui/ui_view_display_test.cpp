@@ -237,9 +237,17 @@ TEST_F(DisplayFixture, AnIdleFrameCostsNothingAndAChangeRepaints) {
   EXPECT_TRUE(frame());
   EXPECT_FALSE(frame());
 
-  view->setPosition({30, 30});  // a move alone repaints too
+  // Moves, fades and disabling change what is on screen, so each paints one frame.
+  view->setPosition({30, 30});
   EXPECT_TRUE(frame());
   EXPECT_EQ(view->origins.back(), (UIPoint{30, 30}));
+  EXPECT_FALSE(frame());
+  view->setAlpha(0.5f);
+  EXPECT_TRUE(frame());
+  EXPECT_FALSE(frame());
+  view->setEnabled(false);
+  EXPECT_TRUE(frame());
+  EXPECT_FLOAT_EQ(view->opacities.back(), 0.25f);
   EXPECT_FALSE(frame());
 }
 
