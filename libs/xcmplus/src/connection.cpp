@@ -52,6 +52,7 @@ bool isIpLiteral(const std::string& host) {
 }  // namespace
 
 std::shared_ptr<Connection> Connection::create(const char* url) {
+  CertificateStore::get();   // made before any registry lock can be held around it
   std::shared_ptr<Connection> c(new Connection(url));
   std::lock_guard lock(Runtime::get().registry());
   Runtime::get().addOwner(c.get());
