@@ -212,7 +212,7 @@ uint64_t hashBytes(const uint8_t* data, uint64_t size) {
 
 void dewarp(const DrawState& s, Technique technique) {
   const CpuImage& input = s.views[0];
-  if (!input.data || !s.constants[0]) return;
+  FATAL_ASSERT(input.data && s.constants[0]);
   FATAL_ASSERT_MSG(s.targetFormat == FORMAT_B8G8R8A8_UNORM || s.targetFormat == FORMAT_R8G8B8A8_UNORM,
                    "Unsupported render target format");
   FATAL_ASSERT_MSG(input.format == FORMAT_B8G8R8A8_UNORM || input.format == FORMAT_R8G8B8A8_UNORM,

@@ -48,12 +48,16 @@ using ShaderKernel = void (*)(const DrawState& state);
 struct CpuShader {
   const char* name;
   ShaderKernel kernel;  // null for stages that compute nothing here (the vertex stages)
+  bool writesEveryPixel;  // every pixel of DrawState::pixels gets an opaque value
 };
 
 // Runs job(context, first, end) over [0, count) split in bands of at least grain items, on the
 // calling thread and the device's kernel workers; returns when every band is done.
 using BandJob = void (*)(void* context, uint32_t first, uint32_t end);
 void parallelBands(Device* device, uint32_t count, uint32_t grain, BandJob job, void* context);
+
+// The widest vector instructions kernels may use on this device: 512, 256 or 128 (plain loops).
+uint32_t vectorBits(const Device* device);
 
 // Reads a view of a texture as a plane of texels: NV12 viewed as R8 is its luma plane, as R8G8 its
 // chroma plane; YUY2 viewed as R8G8B8A8 is half as wide as its pixels.
