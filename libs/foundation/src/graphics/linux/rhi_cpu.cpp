@@ -867,44 +867,57 @@ void generateMips(CommandBuffer*, Texture* texture) {
   }
 }
 
-void* kernelScratch(Device* device, const void* key, uint32_t keySize, uint64_t bytes, bool* fresh) {
-  FATAL_ASSERT(keySize <= MAX_SCRATCH_KEY);
+void* kernelScratch(Device* device, const void* key, uint32_t keySize, uint32_t familySize, uint64_t bytes, bool* fresh) {
+  FATAL_ASSERT(keySize <= MAX_SCRATCH_KEY && familySize <= keySize);
   ++device->scratchClock;
+  *fresh = true;
+  ScratchEntry* oldestOfFamily = nullptr;
+  uint32_t family = 0;
   for (ScratchEntry& e : device->scratch) {
-    if (e.memory && e.keySize == keySize && e.bytes == bytes && std::memcmp(e.key, key, keySize) == 0) {
+    if (!e.memory || e.keySize != keySize || e.bytes != bytes || std::memcmp(e.key, key, familySize) != 0) continue;
+    if (std::memcmp(e.key + familySize, static_cast<const uint8_t*>(key) + familySize, keySize - familySize) == 0) {
       e.lastUse = device->scratchClock;
       *fresh = false;
       return e.memory;
     }
-  }
-  auto evictOldest = [device]() {
-    ScratchEntry* oldest = nullptr;
-    for (ScratchEntry& e : device->scratch)
-      if (e.memory && (!oldest || e.lastUse < oldest->lastUse)) oldest = &e;
-    if (!oldest) return false;
-    device->heap->deallocate(oldest->memory);
-    device->scratchBytes -= oldest->bytes;
-    oldest->memory = nullptr;
-    return true;
-  };
-  while (device->scratchBytes + bytes > SCRATCH_BUDGET && evictOldest()) {
+    ++family;
+    if (!oldestOfFamily || e.lastUse < oldestOfFamily->lastUse) oldestOfFamily = &e;
   }
   ScratchEntry* slot = nullptr;
-  for (ScratchEntry& e : device->scratch)
-    if (!e.memory) slot = &e;
-  if (!slot) {
-    evictOldest();
-    for (ScratchEntry& e : device->scratch)
-      if (!e.memory) slot = &e;
+  if (family >= MAX_SCRATCH_FAMILY) {
+    // A view that changes every frame takes over its own oldest memory: no new pages to touch.
+    slot = oldestOfFamily;
+  } else {
+    auto evictOldest = [device]() {
+      ScratchEntry* oldest = nullptr;
+      for (ScratchEntry& e : device->scratch)
+        if (e.memory && (!oldest || e.lastUse < oldest->lastUse)) oldest = &e;
+      if (!oldest) return false;
+      device->heap->deallocate(oldest->memory);
+      device->scratchBytes -= oldest->bytes;
+      oldest->memory = nullptr;
+      return true;
+    };
+    while (device->scratchBytes + bytes > SCRATCH_BUDGET && evictOldest()) {
+    }
+    auto freeSlot = [device]() -> ScratchEntry* {
+      for (ScratchEntry& e : device->scratch)
+        if (!e.memory) return &e;
+      return nullptr;
+    };
+    slot = freeSlot();
+    if (!slot) {
+      evictOldest();
+      slot = freeSlot();
+    }
+    slot->memory = device->heap->allocate(bytes, 64);
+    FATAL_ASSERT_MSG(slot->memory, "Out of memory for kernel scratch");
+    slot->bytes = bytes;
+    device->scratchBytes += bytes;
   }
-  slot->memory = device->heap->allocate(bytes, 64);
-  FATAL_ASSERT_MSG(slot->memory, "Out of memory for kernel scratch");
   std::memcpy(slot->key, key, keySize);
   slot->keySize = keySize;
-  slot->bytes = bytes;
   slot->lastUse = device->scratchClock;
-  device->scratchBytes += bytes;
-  *fresh = true;
   return slot->memory;
 }
 

@@ -68,9 +68,12 @@ CpuImage viewImage(const Texture* texture, uint32_t viewFormat);
 namespace rhi {
 
 // Memory a kernel keeps between draws under a key made of everything that decides its content
-// (up to MAX_SCRATCH_KEY bytes). fresh is set when the memory is new and must be filled. Valid
-// until the next call; the least recently used entries go first. Main thread only.
+// (up to MAX_SCRATCH_KEY bytes); the first familySize bytes name its family (one view of one
+// size), whose older entries lend their memory to a new one beyond MAX_SCRATCH_FAMILY. fresh is
+// set when the memory must be filled. Valid until the next call; the least recently used entries
+// go first. Main thread only.
 constexpr uint32_t MAX_SCRATCH_KEY = 1536;
-void* kernelScratch(Device* device, const void* key, uint32_t keySize, uint64_t bytes, bool* fresh);
+constexpr uint32_t MAX_SCRATCH_FAMILY = 4;
+void* kernelScratch(Device* device, const void* key, uint32_t keySize, uint32_t familySize, uint64_t bytes, bool* fresh);
 
 }  // namespace rhi
