@@ -126,7 +126,7 @@ EncodedStream encode(const EncodeOptions& o) {
   av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
   char params[160];
   if (h264) {
-    std::snprintf(params, sizeof(params), "keyint=%d:min-keyint=%d:scenecut=0:bframes=%d:b-adapt=0%s", o.gop,
+    std::snprintf(params, sizeof(params), "keyint=%d:min-keyint=%d:scenecut=0:bframes=%d:b-adapt=0:8x8dct=1%s", o.gop,
                   o.gop, o.bFrames, o.interlaced ? ":interlaced=1:tff=1" : "");
     av_opt_set(ctx->priv_data, "x264-params", params, 0);
   } else {

@@ -70,4 +70,24 @@ class CountingFactory final : public video::deencap::IEncodedFrameFactory {
 // Every NAL header byte as the H.264 de-encapsulator writes it.
 std::vector<uint8_t> expectedH264(const streamgen::AccessUnit& unit);
 
+// MP4 through libavformat.
+struct Mp4Sample {
+  std::vector<uint8_t> data;  // length-prefixed, or Annex B when the extradata is Annex B
+  int64_t pts = 0;
+  bool key = false;
+};
+// Writes an MP4 file with one video track and returns its bytes.
+std::vector<uint8_t> writeMp4(streamgen::Codec codec, int width, int height,
+                              const std::vector<uint8_t>& extradata, const std::vector<Mp4Sample>& samples);
+// Decodes every picture of an MP4 file's video track (planes of each picture concatenated).
+std::vector<std::vector<uint8_t>> decodeMp4(const std::vector<uint8_t>& file);
+// Decodes Annex B access units as they left the encoder.
+std::vector<std::vector<uint8_t>> decodeElementary(streamgen::Codec codec, const streamgen::EncodedStream& stream);
+// The payload of the first box with that type in an MP4 file, empty when there is none.
+std::vector<uint8_t> findBox(const std::vector<uint8_t>& file, const char type[4]);
+// The hvcC record libavformat writes for the stream's own extradata.
+std::vector<uint8_t> muxedHvcc(const streamgen::EncodedStream& stream);
+// VPS, SPS and PPS units of an hvcC record, in order.
+std::vector<std::vector<uint8_t>> hvccUnits(const std::vector<uint8_t>& record);
+
 }  // namespace testing_streams
