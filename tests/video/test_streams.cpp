@@ -128,6 +128,7 @@ std::vector<uint8_t> writeMp4(streamgen::Codec codec, int width, int height,
       std::memcpy(packet->data, s.data.data(), s.data.size());
       packet->pts = av_rescale_q(s.pts - minPts + 2, AVRational{1, 25}, st->time_base);
       packet->dts = av_rescale_q(dts++, AVRational{1, 25}, st->time_base);
+      packet->duration = av_rescale_q(1, AVRational{1, 25}, st->time_base);
       if (s.key) packet->flags |= AV_PKT_FLAG_KEY;
       packet->stream_index = st->index;
       av_interleaved_write_frame(fmt, packet);

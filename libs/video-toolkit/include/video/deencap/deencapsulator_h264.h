@@ -32,8 +32,12 @@ class DeencapsulatorH264 : public DeencapsulatorBase {
 
  private:
   bool processPayload(const RtpPacket& packet);
+  // complete is false for the first fragment of an FU-A, whose SEI or parameter set is read
+  // when its last fragment arrives.
   bool writeNalUnit(uint32_t nalRefIdc, uint32_t type, uint8_t header, const uint8_t* bytes,
-                    uint64_t count);
+                    uint64_t count, bool complete = true);
+  // Frame type, interlace, metadata and parameter-set copies from one NAL unit.
+  void inspectUnit(uint32_t type, uint8_t header, const uint8_t* bytes, uint64_t count);
   // Finishes the frame that an FU-A left incomplete and begins the next with this packet;
   // false when the packet cannot begin a frame.
   bool abandonFragmentedFrame(const RtpPacket& packet);

@@ -32,8 +32,11 @@ class DeencapsulatorH265 : public DeencapsulatorBase {
 
  private:
   bool processPayload(const RtpPacket& packet);
+  // complete is false for the first fragment of a fragmentation unit, whose parameter set is
+  // copied when its last fragment arrives.
   bool writeNalUnit(uint32_t type, uint32_t layerId, uint32_t temporalId, const uint8_t* bytes,
-                    uint64_t count);
+                    uint64_t count, bool complete = true);
+  bool copyParameterSet(uint32_t type, const uint8_t header[2], const uint8_t* bytes, uint64_t count);
   void restartFragmentedUnit(const RtpPacket& packet);
 
   H265Parser parser_;

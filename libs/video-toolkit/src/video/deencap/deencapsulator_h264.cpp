@@ -189,7 +189,7 @@ bool DeencapsulatorH264::processPayload(const RtpPacket& packet) {
       fuaLengthOffset_ = m_currentEncodedFrame->size;
       fuaLength_ = fragmentLength + 1;
       fuaType_ = fragmentType;
-      if (!writeNalUnit(refIdcOf(indicator), fragmentType, fuHeader, fragment, fragmentLength)) {
+      if (!writeNalUnit(refIdcOf(indicator), fragmentType, fuHeader, fragment, fragmentLength, false)) {
         return false;
       }
       // Units that write nothing (end of sequence or stream) cannot be continued.
@@ -213,6 +213,9 @@ bool DeencapsulatorH264::processPayload(const RtpPacket& packet) {
       writeBE32(prefix, static_cast<uint32_t>(fuaLength_));
       m_currentEncodedFrame->writeAt(fuaLengthOffset_, prefix, 4);
       fuaInProgress_ = 0;
+      // SEI and parameter sets are read once the whole unit is there.
+      const uint8_t* unit = m_currentEncodedFrame->data() + fuaLengthOffset_ + 4;
+      inspectUnit(fuaType_, unit[0], unit + 1, fuaLength_ - 1);
     }
     return true;
   }
@@ -220,11 +223,20 @@ bool DeencapsulatorH264::processPayload(const RtpPacket& packet) {
 }
 
 bool DeencapsulatorH264::writeNalUnit(uint32_t nalRefIdc, uint32_t type, uint8_t header,
-                                      const uint8_t* bytes, uint64_t count) {
+                                      const uint8_t* bytes, uint64_t count, bool complete) {
   if (type < 1 || type > 11 || (type >= 2 && type <= 4)) return false;
   if (type == NAL_END_OF_SEQUENCE || type == NAL_END_OF_STREAM) return true;
-  AppendableEncodedFrame* frame = m_currentEncodedFrame;
+  if (complete || type == NAL_SLICE || type == NAL_IDR) inspectUnit(type, header, bytes, count);
+  if (count + 1 > 0xffffffffull) return false;
+  uint8_t prefix[5];
+  writeBE32(prefix, static_cast<uint32_t>(count + 1));
+  prefix[4] = static_cast<uint8_t>(((nalRefIdc == 0 ? 0 : 1) << 5) | type);
+  return m_currentEncodedFrame->append(prefix, 5) && m_currentEncodedFrame->append(bytes, count);
+}
 
+void DeencapsulatorH264::inspectUnit(uint32_t type, uint8_t header, const uint8_t* bytes,
+                                     uint64_t count) {
+  AppendableEncodedFrame* frame = m_currentEncodedFrame;
   if (type == NAL_SLICE || type == NAL_IDR) {
     if (spsLength_ != 0) interlaced_ = h264::isInterlacedSlice(bytes, count, parsedSps_);
     if (type == NAL_IDR) {
@@ -257,12 +269,6 @@ bool DeencapsulatorH264::writeNalUnit(uint32_t nalRefIdc, uint32_t type, uint8_t
       ppsLength_ = static_cast<uint32_t>(count + 1);
     }
   }
-
-  if (count + 1 > 0xffffffffull) return false;
-  uint8_t prefix[5];
-  writeBE32(prefix, static_cast<uint32_t>(count + 1));
-  prefix[4] = static_cast<uint8_t>(((nalRefIdc == 0 ? 0 : 1) << 5) | type);
-  return frame->append(prefix, 5) && frame->append(bytes, count);
 }
 
 }  // namespace video::deencap

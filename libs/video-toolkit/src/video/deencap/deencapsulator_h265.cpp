@@ -130,7 +130,7 @@ bool DeencapsulatorH265::processPayload(const RtpPacket& packet) {
       fuLengthOffset_ = m_currentEncodedFrame->size;
       fuType_ = fragmentType;
       fuLength_ = fragmentLength;
-      if (!writeNalUnit(fragmentType, header.layerId, header.temporalId, fragment, fragmentLength)) {
+      if (!writeNalUnit(fragmentType, header.layerId, header.temporalId, fragment, fragmentLength, false)) {
         fuInProgress_ = 0;
         return false;
       }
@@ -150,6 +150,9 @@ bool DeencapsulatorH265::processPayload(const RtpPacket& packet) {
       writeBE32(prefix, static_cast<uint32_t>(fuLength_ + 2));
       m_currentEncodedFrame->writeAt(fuLengthOffset_, prefix, 4);
       fuInProgress_ = 0;
+      // A fragmented parameter set is copied once the whole unit is there.
+      const uint8_t* unit = m_currentEncodedFrame->data() + fuLengthOffset_ + 4;
+      if (!copyParameterSet(fuType_, unit, unit + 2, fuLength_)) return false;
     }
     return true;
   }
@@ -178,18 +181,22 @@ bool DeencapsulatorH265::processPayload(const RtpPacket& packet) {
   return writeNalUnit(header.type, header.layerId, header.temporalId, payload + 2, length - 2);
 }
 
+bool DeencapsulatorH265::copyParameterSet(uint32_t type, const uint8_t header[2],
+                                          const uint8_t* bytes, uint64_t count) {
+  if (type != NAL_VPS && type != NAL_SPS && type != NAL_PPS) return true;
+  ParameterSetCopy& copy = type == NAL_VPS ? vpsCopy_ : type == NAL_SPS ? spsCopy_ : ppsCopy_;
+  return assignCopy(copy, header, bytes, count);
+}
+
 bool DeencapsulatorH265::writeNalUnit(uint32_t type, uint32_t layerId, uint32_t temporalId,
-                                      const uint8_t* bytes, uint64_t count) {
+                                      const uint8_t* bytes, uint64_t count, bool complete) {
   if (type >= NAL_END_OF_SEQUENCE && type <= NAL_FILLER) return true;
   if (count + 2 > 0xffffffffull) return false;
   uint8_t prefix[6];
   writeBE32(prefix, static_cast<uint32_t>(count + 2));
   prefix[4] = static_cast<uint8_t>(type * 2 + layerId / 32);
   prefix[5] = static_cast<uint8_t>((layerId % 32) * 8 + temporalId + 1);
-  if (type == NAL_VPS || type == NAL_SPS || type == NAL_PPS) {
-    ParameterSetCopy& copy = type == NAL_VPS ? vpsCopy_ : type == NAL_SPS ? spsCopy_ : ppsCopy_;
-    if (!assignCopy(copy, prefix + 4, bytes, count)) return false;
-  }
+  if (complete && !copyParameterSet(type, prefix + 4, bytes, count)) return false;
   return m_currentEncodedFrame->append(prefix, 6) && m_currentEncodedFrame->append(bytes, count);
 }
 
