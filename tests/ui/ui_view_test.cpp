@@ -233,6 +233,27 @@ TEST(View, EffectiveBackgroundInheritsUpTheTree) {
   }
 }
 
+TEST(View, VisibilityInTheHierarchy) {
+  uitest::FakeViewManager manager;
+  manager.rootView = std::make_shared<UIView>(UIPoint{}, UISize{100, 100});
+  auto middle = std::make_shared<UIView>(UIPoint{}, UISize{10, 10});
+  auto view = std::make_shared<UIView>(UIPoint{}, UISize{10, 10});
+  middle->addSubview(view);
+  EXPECT_TRUE(view->isVisibleInHierarchy(false));
+  EXPECT_FALSE(view->isVisibleInHierarchy(true));  // not under the root view
+  manager.rootView->addSubview(middle);
+  EXPECT_TRUE(view->isVisibleInHierarchy(true));
+  middle->setHidden(true);
+  EXPECT_FALSE(view->isVisibleInHierarchy(true));
+  EXPECT_TRUE(view->isVisibleInHierarchy(false));
+  middle->setHidden(false);
+  middle->setAlpha(0.0f);
+  EXPECT_FALSE(view->isVisibleInHierarchy(true));
+  EXPECT_TRUE(view->isVisible());
+  view->setSizeValue({0, 10});
+  EXPECT_FALSE(view->isVisible());
+}
+
 TEST(View, HiddenViewsTakeValuesAtOnceInsideAnimationBlocks) {
   UIAnimationManager* manager = UIAnimation::manager();
   auto view = std::make_shared<UIView>(UIPoint{}, UISize{10, 10});
