@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/platform/counter.h"
 #include "foundation/platform/task_queue.h"
+#include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
 
 namespace {
@@ -140,6 +142,22 @@ TEST_F(TaskQueueManagedTest, BudgetZeroRunsExactlyOneTaskAndKeepsTheRest) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(log_[i].bytes[0], i);
   EXPECT_EQ(log_[3].bytes[0], 9);
   EXPECT_EQ(sys::processTasks(queue_, 0), 1);  // an empty queue counts as drained
+}
+
+TEST_F(TaskQueueManagedTest, BudgetEndsTheRunAfterTheTaskThatUsedItUp) {
+  // Each task sleeps longer than the budget, so every budgeted run takes exactly one.
+  sys::TaskFn slow = [](void* context, void*, uint64_t) {
+    sys::sleepMs(3);
+    ++*static_cast<int*>(context);
+  };
+  int runs = 0;
+  for (int i = 0; i < 3; ++i) sys::postTask(queue_, slow, &runs, nullptr, 0);
+  EXPECT_EQ(sys::processTasks(queue_, sys::msToCounter(1)), 0);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(sys::processTasks(queue_, sys::msToCounter(1)), 0);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(sys::processTasks(queue_, sys::msToCounter(60000)), 1);
+  EXPECT_EQ(runs, 3);
 }
 
 struct Reposter {

@@ -163,6 +163,28 @@ TEST_F(AnimationFixture, AShorterBlockOnlyRetargetsALongerRunningAnimationWithOp
   EXPECT_FLOAT_EQ(retargeted.current(), 0.5f + 3.5f * 0.75f);
 }
 
+TEST_F(AnimationFixture, AShortBlockLeavesAValueWithALongerRunningAnimation) {
+  for (uint32_t options : {0u, UIAnimation::AO_Retarget}) {
+    SCOPED_TRACE(options);
+    Completion longer;
+    Completion shorter;
+    animatable<float> value(0.0f);
+    animateTo(value, 1.0f, 2.0f, &longer, options);
+    manager->advance(1.0f);
+    animateTo(value, 3.0f, 0.5f, &shorter);
+    EXPECT_TRUE(longer.results.empty());
+    EXPECT_EQ(value.target(), options ? 3.0f : 1.0f);  // retargeted only with option 2
+    manager->advance(0.5f);
+    manager->advance(0.0f);
+    EXPECT_EQ(shorter.results, (std::vector<uint32_t>{EAS_Finished}));
+    EXPECT_TRUE(value.isAnimating());
+    manager->advance(0.5f);
+    manager->advance(0.0f);
+    EXPECT_EQ(longer.results, (std::vector<uint32_t>{EAS_Finished}));
+    EXPECT_EQ(value.current(), options ? 3.0f : 1.0f);
+  }
+}
+
 TEST_F(AnimationFixture, NestedBlocksOfEqualDurationGiveTheValueToTheInnerOne) {
   animatable<float> alpha(1.0f);
   Completion outer;
@@ -271,7 +293,7 @@ TEST_F(AnimationFixture, ContinuationTakesOverTheRestOfTheCurve) {
   EXPECT_EQ(done.results, (std::vector<uint32_t>{EAS_Finished}));
 }
 
-TEST_F(AnimationFixture, ControllerWindowsRestrictValuesToPartsOfTheTimeline) {
+TEST_F(AnimationFixture, ControllerWindowsRestrictValuesToSpansOfTheTimeline) {
   animatable<float> early(0.0f);
   animatable<float> late(0.0f);
   UIAnimationController* seen = nullptr;

@@ -104,7 +104,10 @@ UINativeBitmap* FakeGraphicsContext::loadImage(const char16_t* path, const uint3
   return toHandle(newBitmap(width, height, file->dpi, file->dpi));
 }
 
-UINativeBitmap* FakeGraphicsContext::createBitmapFromRenderTarget(UINativeRenderTarget*) { return nullptr; }
+UINativeBitmap* FakeGraphicsContext::createBitmapFromRenderTarget(UINativeRenderTarget* renderTarget) {
+  if (!renderTarget || targetWidth_ == 0 || targetHeight_ == 0) return nullptr;
+  return toHandle(newBitmap(targetWidth_, targetHeight_, 96.0f, 96.0f));
+}
 
 bool FakeGraphicsContext::saveImage(UINativeBitmap* handle, io::IReadWriteStream*, uint32_t format) {
   if (!handle) return true;

@@ -61,6 +61,11 @@ class FakeGraphicsContext : public UIGraphicsContext {
 
   // A file that loadImage and acquireImage find, with the given pixel size and dpi.
   void addFile(const std::u16string& path, uint32_t width, uint32_t height, float dpi);
+  // createBitmapFromRenderTarget makes bitmaps of this pixel size (at 96 dpi); none while 0.
+  void setRenderTargetBitmapSize(uint32_t width, uint32_t height) {
+    targetWidth_ = width;
+    targetHeight_ = height;
+  }
   // createBitmap fails from now on (as when the device is lost).
   void failCreation(bool fail) { failCreation_ = fail; }
 
@@ -83,6 +88,8 @@ class FakeGraphicsContext : public UIGraphicsContext {
   uint32_t releaseCalls_ = 0;
   int saved_ = 0;
   bool failCreation_ = false;
+  uint32_t targetWidth_ = 0;
+  uint32_t targetHeight_ = 0;
   float scale_ = 1.0f;
   io::IOManager* ioManager_ = nullptr;
   std::vector<File> files_;

@@ -53,7 +53,11 @@ void timedQueueThread(void* argument) {
     ScopedLock lock(queue->mutex);
     while (queue->running.load(std::memory_order_acquire)) {
       size_t count = queue->deadlines.size();
-      if (count == 0) break;
+      if (count == 0) {
+        // Nothing pending: sleep until a post, not in steps of the last computed wait.
+        waitMs = AutoResetEvent::INFINITE_WAIT;
+        break;
+      }
       size_t earliest = 0;
       for (size_t i = 1; i < count; ++i) {
         if (queue->deadlines[i] < queue->deadlines[earliest]) earliest = i;

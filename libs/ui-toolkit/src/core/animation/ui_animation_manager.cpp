@@ -116,12 +116,7 @@ uint64_t UIAnimationManager::animateWithDelay(float delay, float duration, const
   uint64_t handle = 0;
   if (!done.abort) {
     if (++lastGeneration_ == 0) ++lastGeneration_;
-    FATAL_ASSERT(track->state_ == UIAnimationTrack::S_Preparing);
-    track->ownedSnapshot_ = track->owned_;
-    track->generation_ = lastGeneration_;
-    track->eased_ = track->applyEasing(0.0f, UIEasing::EES_Begin);
-    track->applyAll(0.0f, track->eased_, UIEasing::EES_Begin);
-    track->state_ = UIAnimationTrack::S_Running;
+    track->start(lastGeneration_);
     list(track);
     const uint64_t idx = static_cast<uint64_t>(track - tracks_);
     const uint32_t generation = track->generation_;

@@ -37,6 +37,15 @@ void UIAnimationTrack::setUp(float delay, float duration, UIEasingFunction easin
   state_ = S_Preparing;
 }
 
+void UIAnimationTrack::start(uint32_t generation) {
+  FATAL_ASSERT(state_ == S_Preparing);
+  ownedSnapshot_ = owned_;
+  generation_ = generation;
+  eased_ = applyEasing(0.0f, UIEasing::EES_Begin);
+  applyAll(0.0f, eased_, UIEasing::EES_Begin);
+  state_ = S_Running;
+}
+
 float UIAnimationTrack::applyEasing(float t, UIEasing::EEasingStatus status) const {
   float e;
   if (!(startProgress_ > 0.0f)) {

@@ -2,7 +2,9 @@
 
 #include "foundation/platform/fatal_assert.h"
 #include "ui/core/rendering/ui_bitmap_holder.h"
+#include "ui/core/rendering/ui_draw_context.h"
 #include "ui/core/rendering/ui_graphics_context.h"
+#include "ui/core/rendering/ui_surface_cache.h"
 
 namespace {
 
@@ -91,6 +93,21 @@ bool UIBitmap::save(const UIBitmapHolder& holder, io::IReadWriteStream* stream, 
   if (!holder.bitmap) return false;
   UIGraphicsContext* owner = holder.bitmap->getOwner();
   return owner && owner->saveImage(holder.bitmap->getHandle(), stream, format);
+}
+
+std::shared_ptr<UIBitmap> UIBitmap::createFromNative(const UISurfaceCache& cache,
+                                                     UIGraphicsContext* graphicsContext) {
+  std::shared_ptr<UIBitmap> bitmap;
+  UINativeBitmap* handle = graphicsContext->createBitmapFromRenderTarget(cache.getRenderTarget());
+  if (!handle) return bitmap;
+  graphicsContext->makeBitmap(bitmap, handle);
+  if (!bitmap) return bitmap;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  cache.getPixelSize(&width, &height);
+  const float scale = cache.getOwner() ? cache.getOwner()->getScale() : 0.0f;
+  if (scale > 0.0f) bitmap->size_ = {static_cast<float>(width) / scale, static_cast<float>(height) / scale};
+  return bitmap;
 }
 
 void UIBitmap::assign(UIBitmapHolder& holder, const std::shared_ptr<UIBitmap>& bitmap) {

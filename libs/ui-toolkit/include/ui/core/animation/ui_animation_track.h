@@ -47,6 +47,8 @@ class UIAnimationTrack final : public UIAnimationController {
 
   void setUp(float delay, float duration, UIEasingFunction easing, float startProgress,
              const UIAnimationCompletion& completion, uint32_t options, const void* target);
+  // The prepared block ended: the values take their start and the track runs.
+  void start(uint32_t generation);
   float applyEasing(float t, UIEasing::EEasingStatus status) const;
   void applyAll(float progress, float eased, UIEasing::EEasingStatus status);
   Entry* findEntry(const IAnimatable* value);

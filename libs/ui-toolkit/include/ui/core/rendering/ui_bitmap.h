@@ -7,6 +7,7 @@
 #include "ui/core/ui_size.h"
 
 class UIGraphicsContext;
+class UISurfaceCache;
 struct UIBitmapHolder;
 
 namespace io {
@@ -48,6 +49,11 @@ class UIBitmap : public std::enable_shared_from_this<UIBitmap> {
   static bool loadFromMemory(UIBitmapHolder& holder, const void* data, uint32_t size, uint32_t format);
   // format 1 PNG, 2 JPEG; false for an empty holder.
   static bool save(const UIBitmapHolder& holder, io::IReadWriteStream* stream, uint32_t format);
+
+  // A bitmap over a surface cache's pixels, its DIP size the pixel size divided by the scale of
+  // the draw context that owns the cache. Empty when the render target gives no bitmap.
+  static std::shared_ptr<UIBitmap> createFromNative(const UISurfaceCache& cache,
+                                                    UIGraphicsContext* graphicsContext);
 
   static void assign(UIBitmapHolder& holder, const std::shared_ptr<UIBitmap>& bitmap);
   static void reset(UIBitmapHolder& holder);
