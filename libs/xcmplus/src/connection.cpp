@@ -483,6 +483,11 @@ void Connection::readLocked(Outcome& out) {
     ssize_t n = rawRead(room, 16384);
     if (n > 0) {
       decoder_.commit(static_cast<size_t>(n));
+      // A short read drained the socket; epoll reports what comes later. TLS may still hold
+      // decrypted bytes, so it reads until it would block.
+      if (n < 16384 && !ssl_) {
+        break;
+      }
       continue;
     }
     closed = n < 0;
