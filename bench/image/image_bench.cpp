@@ -182,12 +182,13 @@ void BM_Dewarp_Baseline(benchmark::State& state) {
       uint32_t wx = uint32_t((fx - x0) * 256), wy = uint32_t((fy - y0) * 256);
       const uint32_t* row = picture.data() + size_t(y0) * kFisheyeW + x0;
       uint32_t a = row[0], b = row[1], c = row[kFisheyeW], d = row[kFisheyeW + 1];
-      uint32_t result = 0;
-      for (int s = 0; s < 32; s += 8) {
-        uint32_t top = ((a >> s) & 0xFF) * (256 - wx) + ((b >> s) & 0xFF) * wx;
-        uint32_t bottom = ((c >> s) & 0xFF) * (256 - wx) + ((d >> s) & 0xFF) * wx;
-        result |= ((top * (256 - wy) + bottom * wy + 32768) >> 16) << s;
-      }
+      // Two channels at a time in 16-bit lanes.
+      auto lerp = [](uint32_t p, uint32_t q, uint32_t wp, uint32_t wq) {
+        uint32_t even = ((p & 0x00FF00FFu) * wp + (q & 0x00FF00FFu) * wq + 0x00800080u) >> 8 & 0x00FF00FFu;
+        uint32_t odd = (((p >> 8) & 0x00FF00FFu) * wp + ((q >> 8) & 0x00FF00FFu) * wq + 0x00800080u) & 0xFF00FF00u;
+        return even | odd;
+      };
+      uint32_t result = lerp(lerp(a, b, 256 - wx, wx), lerp(c, d, 256 - wx, wx), 256 - wy, wy);
       out[i] = result;
     }
     benchmark::ClobberMemory();

@@ -195,16 +195,15 @@ void buildRows(void* context, uint32_t first, uint32_t end) {
   }
 }
 
+// Bilinear blend of four texels, two channels at a time in 16-bit lanes; weights in 1/256.
 inline uint32_t lerpTexels(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fx, uint32_t fy) {
-  uint32_t result = 0;
-  uint32_t ix = 256 - fx, iy = 256 - fy;
-  for (int shift = 0; shift < 32; shift += 8) {
-    uint32_t top = ((a >> shift) & 0xFF) * ix + ((b >> shift) & 0xFF) * fx;
-    uint32_t bottom = ((c >> shift) & 0xFF) * ix + ((d >> shift) & 0xFF) * fx;
-    uint32_t v = (top * iy + bottom * fy + 32768) >> 16;
-    result |= (v > 255 ? 255 : v) << shift;
-  }
-  return result;
+  const uint32_t ix = 256 - fx, iy = 256 - fy;
+  auto lerp = [](uint32_t p, uint32_t q, uint32_t wp, uint32_t wq) {
+    uint32_t even = ((p & 0x00FF00FFu) * wp + (q & 0x00FF00FFu) * wq + 0x00800080u) >> 8 & 0x00FF00FFu;
+    uint32_t odd = (((p >> 8) & 0x00FF00FFu) * wp + ((q >> 8) & 0x00FF00FFu) * wq + 0x00800080u) & 0xFF00FF00u;
+    return even | odd;
+  };
+  return lerp(lerp(a, b, ix, fx), lerp(c, d, ix, fx), iy, fy);
 }
 
 inline uint32_t swapRB(uint32_t p) { return (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16; }
