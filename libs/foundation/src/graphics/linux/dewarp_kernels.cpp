@@ -122,7 +122,7 @@ struct SourcePoint {
 
 SourcePoint sourceOf(const DewarpJob& job, float tx, float ty) {
   const DrawState& s = *job.state;
-  float sx, sy;
+  float sx = 0, sy = 0;
   bool ok = job.technique == VPTZ      ? vptzSource(*reinterpret_cast<const gfx::VptzConstants*>(s.constants[0]), s.views[1], tx, ty, &sx, &sy)
             : job.technique == PANO180 ? pano180Source(*reinterpret_cast<const gfx::PanoramaConstants*>(s.constants[0]), tx, ty, &sx, &sy)
                                        : pano360Source(*reinterpret_cast<const gfx::PanoramaConstants*>(s.constants[0]), tx, ty, &sx, &sy);

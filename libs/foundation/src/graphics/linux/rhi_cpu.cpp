@@ -733,6 +733,15 @@ CpuImage viewImage(const Texture* texture, uint32_t viewFormat) {
     return image;
   }
   image.format = viewFormat ? viewFormat : own;
+  const NativeTexture& n = texture->native;
+  if (texture->desc.type == TEXTURE_3D) {
+    image.slices = std::max(texture->desc.depth, 1u);
+    image.sliceStride = uint64_t(image.rowPitch) * image.height;
+    image.volume = true;
+  } else if (n.arraySize > 1) {
+    image.slices = n.arraySize;
+    image.sliceStride = n.sliceStride;
+  }
   return image;
 }
 
@@ -769,12 +778,15 @@ void draw(CommandBuffer* cmd, uint32_t firstVertex, uint32_t vertexCount, uint32
   for (uint32_t i = 0; i < MAX_SHADER_SLOTS; ++i) {
     if (ps.descriptors[i]) state.views[i] = viewImage(ps.descriptors[i]->texture, ps.descriptors[i]->format);
     state.samplers[i] = ps.samplers[i] ? &ps.samplers[i]->desc : nullptr;
-    if (const Buffer* b = ps.constantBuffers[i]) {
-      uint64_t first = ps.hasRange[i] ? ps.ranges[i].firstByte : 0;
-      uint64_t size = ps.hasRange[i] ? ps.ranges[i].byteCount : b->desc.sizeInBytes;
+    for (uint32_t stage = STAGE_VERTEX; stage <= STAGE_PIXEL; ++stage) {
+      const StageBindings& bound = cmd->stages[stage];
+      const Buffer* b = bound.constantBuffers[i];
+      if (!b) continue;
+      uint64_t first = bound.hasRange[i] ? bound.ranges[i].firstByte : 0;
+      uint64_t size = bound.hasRange[i] ? bound.ranges[i].byteCount : b->desc.sizeInBytes;
       FATAL_ASSERT(first + size <= b->desc.sizeInBytes);
-      state.constants[i] = b->memory + first;
-      state.constantSizes[i] = static_cast<uint32_t>(size);
+      (stage == STAGE_PIXEL ? state.constants : state.vertexConstants)[i] = b->memory + first;
+      (stage == STAGE_PIXEL ? state.constantSizes : state.vertexConstantSizes)[i] = static_cast<uint32_t>(size);
     }
   }
   if (cmd->vertexBuffer) {

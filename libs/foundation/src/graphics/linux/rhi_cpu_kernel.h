@@ -9,13 +9,17 @@
 // scissor) itself.
 namespace rhi {
 
-// One plane of texels: rows of rowPitch bytes.
+// One plane of texels: rows of rowPitch bytes; the slices of an array or the depth of a volume
+// follow each other at sliceStride bytes.
 struct CpuImage {
   uint8_t* data = nullptr;
   uint32_t rowPitch = 0;
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t format = FORMAT_UNKNOWN;
+  uint32_t slices = 1;
+  uint64_t sliceStride = 0;
+  bool volume = false;  // slices are the depth of a three-dimensional texture
 };
 
 struct PixelRect {
@@ -35,6 +39,8 @@ struct DrawState {
   const SamplerDesc* samplers[MAX_SHADER_SLOTS];
   const uint8_t* constants[MAX_SHADER_SLOTS];  // pixel-stage constant buffers, at their range
   uint32_t constantSizes[MAX_SHADER_SLOTS];
+  const uint8_t* vertexConstants[MAX_SHADER_SLOTS];  // vertex-stage constant buffers
+  uint32_t vertexConstantSizes[MAX_SHADER_SLOTS];
   const uint8_t* vertices;
   uint64_t vertexStride;
   uint32_t firstVertex;
