@@ -34,7 +34,7 @@ class DewarpStageTest : public ::testing::TestWithParam<uint32_t> {
     gfx::destroyImageProcessingDewarp(dewarper);
     gfx::destroyImageProcessing(processing);
     for (rhi::Texture* t : textures) rhi::destroyTexture(t);
-    EXPECT_EQ(rhi::getPoolCount(device, 1), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), 0u);
     rhi::destroyDevice(device);
   }
   rhi::Texture* texture(uint32_t w, uint32_t h, const void* data = nullptr) {

@@ -31,9 +31,9 @@ class ImageProcessingTest : public ::testing::TestWithParam<std::pair<uint32_t, 
     for (rhi::Texture* t : textures) rhi::destroyTexture(t);
     gfx::destroyImageProcessingConvert(convert);
     gfx::destroyImageProcessing(processing);
-    EXPECT_EQ(rhi::getPoolCount(device, 1), 0u);
-    EXPECT_EQ(rhi::getPoolCount(device, 2), 0u);
-    EXPECT_EQ(rhi::getPoolCount(device, 4), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_FRAME_BUFFERS), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_RESOURCE_DESCRIPTORS), 0u);
     rhi::destroyDevice(device);
   }
 

@@ -60,7 +60,7 @@ TEST(ShaderLibrary, ImageProcessingTechniquesByName) {
     rhi::destroyPipelineState(plain);
     rhi::destroyPipelineState(flagged);
   }
-  EXPECT_EQ(rhi::getPoolCount(device, 3), 0u);
+  EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_PIPELINE_STATES), 0u);
   rhi::destroyDevice(device);
 }
 

@@ -503,12 +503,12 @@ uint32_t getVertexAttributeOffset(const PipelineState* pipelineState, uint32_t i
 
 uint32_t getPoolCount(const Device* device, uint32_t pool) {
   switch (pool) {
-    case 0: return device->buffers.atomicCount.load();
-    case 1: return device->textures.atomicCount.load();
-    case 2: return device->frameBuffers.atomicCount.load();
-    case 3: return device->pipelineStates.atomicCount.load();
-    case 4: return device->descriptors.atomicCount.load();
-    case 5: return device->samplers.atomicCount.load();
+    case POOL_BUFFERS: return device->buffers.atomicCount.load();
+    case POOL_TEXTURES: return device->textures.atomicCount.load();
+    case POOL_FRAME_BUFFERS: return device->frameBuffers.atomicCount.load();
+    case POOL_PIPELINE_STATES: return device->pipelineStates.atomicCount.load();
+    case POOL_RESOURCE_DESCRIPTORS: return device->descriptors.atomicCount.load();
+    case POOL_SAMPLERS: return device->samplers.atomicCount.load();
     default: return 0;
   }
 }

@@ -312,8 +312,15 @@ cairo_surface_t* createD2DBitmapFromTexture(void* drawContext, Texture* texture)
 // Byte offset of a pipeline's vertex attribute after placing the appended ones.
 uint32_t getVertexAttributeOffset(const PipelineState* pipelineState, uint32_t index);
 
-// Live records of a pool, for diagnostics: 0 buffers, 1 textures, 2 frame buffers, 3 pipeline
-// states, 4 resource descriptors, 5 samplers.
+enum PoolKind : uint32_t {
+  POOL_BUFFERS,
+  POOL_TEXTURES,
+  POOL_FRAME_BUFFERS,
+  POOL_PIPELINE_STATES,
+  POOL_RESOURCE_DESCRIPTORS,
+  POOL_SAMPLERS,
+};
+// Live records of a pool, for diagnostics.
 uint32_t getPoolCount(const Device* device, uint32_t pool);
 
 CommandQueue* getCommandBuffer(Device* device);
