@@ -93,9 +93,10 @@ void convertFrame(benchmark::State& state, bool signedChroma, uint32_t workers, 
 void BM_Nv12ToBgra_Ours(benchmark::State& state) { convertFrame(state, false, 0); }
 void BM_LumaSignedChromaToBgra_Ours(benchmark::State& state) { convertFrame(state, true, 0); }
 void BM_Nv12ToBgra_Ours4Threads(benchmark::State& state) { convertFrame(state, false, 3); }
-// Limited to AVX2 and to plain loops, for processors without AVX-512 or AVX2.
+// Limited to AVX2, to SSSE3 and to plain loops, for processors without the wider instructions.
 void BM_Nv12ToBgra_OursAvx2(benchmark::State& state) { convertFrame(state, false, 0, 256); }
-void BM_Nv12ToBgra_OursPlain(benchmark::State& state) { convertFrame(state, false, 0, 128); }
+void BM_Nv12ToBgra_OursSsse3(benchmark::State& state) { convertFrame(state, false, 0, 128); }
+void BM_Nv12ToBgra_OursPlain(benchmark::State& state) { convertFrame(state, false, 0, 64); }
 
 void BM_Nv12ToBgra_Baseline(benchmark::State& state) {
   std::vector<uint8_t> nv12 = noise(kWidth * kHeight * 3 / 2, 1);
@@ -203,6 +204,7 @@ BENCHMARK(BM_Nv12ToBgra_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LumaSignedChromaToBgra_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nv12ToBgra_Ours4Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Nv12ToBgra_OursAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nv12ToBgra_OursSsse3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nv12ToBgra_OursPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dewarp_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dewarp_Baseline)->Unit(benchmark::kMillisecond);

@@ -218,7 +218,9 @@ TEST_P(DewarpStageTest, SourceRectangleOfTheWholeTextureEqualsNone) {
   run(dewarper->createVirtualPtzJob(job), b, 24, 24);
   for (uint32_t y = 0; y < 24; ++y)
     for (uint32_t x = 0; x < 24; ++x)
-      if (pixel(b, x, y) != kGrey) ASSERT_LT(pixel(b, x, y) & 0xFF, 128u);
+      if (pixel(b, x, y) != kGrey) {
+        ASSERT_LT(pixel(b, x, y) & 0xFF, 128u);
+      }
 }
 
 TEST_P(DewarpStageTest, JobRecordsRunOut) {

@@ -251,7 +251,7 @@ TEST_P(ImageProcessingTest, SourceRectangleAndTargetKinds) {
 
 INSTANTIATE_TEST_SUITE_P(WorkersAndVectors, ImageProcessingTest,
                          ::testing::Values(std::make_pair(0u, 0u), std::make_pair(3u, 0u), std::make_pair(0u, 256u),
-                                           std::make_pair(0u, 128u)));
+                                           std::make_pair(0u, 128u), std::make_pair(0u, 64u)));
 
 // Counts what the job system asks of it.
 class CountingStage : public gfx::ImageProcessingStage {

@@ -249,6 +249,55 @@ __attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict 
   convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
 }
 
+template <bool UseU, bool UseV>
+__attribute__((target("ssse3"))) inline __m128i channel128(__m128i yt, __m128i bias, __m128i u, __m128i ku, __m128i v,
+                                                           __m128i kv) {
+  __m128i sum = _mm_add_epi16(yt, bias);
+  if constexpr (UseU) sum = _mm_add_epi16(sum, _mm_mulhrs_epi16(u, ku));
+  if constexpr (UseV) sum = _mm_add_epi16(sum, _mm_mulhrs_epi16(v, kv));
+  return _mm_srai_epi16(sum, FRACTION_BITS);
+}
+
+// Eight pixels a step for processors without AVX2; the same arithmetic.
+template <bool Sparse>
+__attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restrict luma, const uint8_t* __restrict chroma,
+                                                        uint32_t* __restrict out, int32_t pairs, const FixedRows& f,
+                                                        bool signedChroma, bool bgra) {
+  const __m128i yk = _mm_set1_epi16(static_cast<int16_t>(f.yk));
+  const __m128i kur = _mm_set1_epi16(f.ku[0]), kvr = _mm_set1_epi16(f.kv[0]);
+  const __m128i kug = _mm_set1_epi16(f.ku[1]), kvg = _mm_set1_epi16(f.kv[1]);
+  const __m128i kub = _mm_set1_epi16(f.ku[2]), kvb = _mm_set1_epi16(f.kv[2]);
+  const __m128i br = _mm_set1_epi16(f.bias[0]), bg = _mm_set1_epi16(f.bias[1]), bb = _mm_set1_epi16(f.bias[2]);
+  const __m128i alpha = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i takeU = _mm_load_si128(reinterpret_cast<const __m128i*>(kTakeU));
+  const __m128i takeV = _mm_load_si128(reinterpret_cast<const __m128i*>(kTakeV));
+  int32_t i = 0;
+  for (; i + 4 <= pairs; i += 4) {
+    __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + 2 * i)), zero);
+    __m128i yt = _mm_mulhi_epu16(_mm_or_si128(y, _mm_slli_epi16(y, 8)), yk);
+    __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + 2 * i));
+    if (signedChroma) {
+      // Signed bytes below -127 become -127 (SSE2 has no signed byte maximum).
+      __m128i low = _mm_cmpeq_epi8(c, flip);
+      c = _mm_add_epi8(c, _mm_and_si128(low, _mm_set1_epi8(1)));
+    } else {
+      c = _mm_xor_si128(c, flip);
+    }
+    __m128i u = _mm_shuffle_epi8(c, takeU), v = _mm_shuffle_epi8(c, takeV);
+    __m128i r = channel128<!Sparse, true>(yt, br, u, kur, v, kvr);
+    __m128i g = channel128<true, true>(yt, bg, u, kug, v, kvg);
+    __m128i b = channel128<true, !Sparse>(yt, bb, u, kub, v, kvb);
+    __m128i c0 = bgra ? b : r, c2 = bgra ? r : b;
+    __m128i p01 = _mm_packus_epi16(c0, g), p2a = _mm_packus_epi16(c2, alpha);
+    __m128i q01 = _mm_unpacklo_epi8(p01, _mm_srli_si128(p01, 8));
+    __m128i q2a = _mm_unpacklo_epi8(p2a, _mm_srli_si128(p2a, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(q01, q2a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 4), _mm_unpackhi_epi16(q01, q2a));
+  }
+  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+}
+
 // Thirty-two pixels a step; the same arithmetic again.
 template <bool Sparse>
 __attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __restrict luma,
@@ -297,6 +346,7 @@ PairsFn pairsFunction(const FixedRows& f, uint32_t bits) {
   bool sparse = f.ku[0] == 0 && f.kv[2] == 0;
   if (bits >= 512) return sparse ? &convertPairsAvx512<true> : &convertPairsAvx512<false>;
   if (bits >= 256) return sparse ? &convertPairsAvx2<true> : &convertPairsAvx2<false>;
+  if (bits >= 128) return sparse ? &convertPairsSsse3<true> : &convertPairsSsse3<false>;
   return &convertPairsScalar;
 }
 

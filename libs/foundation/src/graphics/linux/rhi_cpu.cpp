@@ -244,8 +244,12 @@ Device* createDevice(utils::IHeap* heap, const DeviceDesc& desc) {
   device->info = {0, 1, 0, 0x1B, 2, 16384, 2048, 16384, 256, 65536, 65536};
   device->cmdBuffer.device = device;
   device->queue.device = device;
-  uint32_t widest = __builtin_cpu_supports("avx512bw") ? 512 : (__builtin_cpu_supports("avx2") ? 256 : 128);
-  device->vectorBits = desc.vectorBits && desc.vectorBits < widest ? (desc.vectorBits >= 256 ? 256 : 128) : widest;
+  uint32_t widest = __builtin_cpu_supports("avx512bw") ? 512
+                    : __builtin_cpu_supports("avx2")   ? 256
+                    : __builtin_cpu_supports("ssse3")  ? 128
+                                                       : 64;
+  uint32_t asked = desc.vectorBits >= 512 ? 512 : desc.vectorBits >= 256 ? 256 : desc.vectorBits >= 128 ? 128 : 64;
+  device->vectorBits = desc.vectorBits && asked < widest ? asked : widest;
   if (desc.kernelWorkers) device->workers = utils::heapNew<KernelWorkers>(heap, desc.kernelWorkers);
   return device;
 }

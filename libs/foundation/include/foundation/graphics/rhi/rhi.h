@@ -274,8 +274,8 @@ enum MapMode : uint32_t { MAP_READ = 1, MAP_READ_WRITE = 3 };
 
 // What the device is made with. Kernel workers: threads that share big draws with the calling
 // thread (0: every draw runs on the calling thread alone). Vector bits: the widest vector
-// instructions the kernels may use (0: the widest the processor has; 256: up to AVX2; 128 or
-// less: plain loops only).
+// instructions the kernels may use (0: the widest the processor has; 256: up to AVX2; 128: up to
+// SSSE3; less: plain loops only).
 struct DeviceDesc {
   uint32_t kernelWorkers = 0;
   uint32_t vectorBits = 0;
