@@ -131,10 +131,12 @@ SourcePoint sourceOf(const DewarpJob& job, float tx, float ty) {
 
 MapEntry entryFor(const CpuImage& input, const SourcePoint& p) {
   if (!p.ok) return {0, 0, 0, GREY, 0};
-  float flx = std::floor(p.x), fly = std::floor(p.y);
-  int32_t x0 = int32_t(flx), y0 = int32_t(fly);
+  // Floors without a library call; weights in 1/256 of a texel.
+  int32_t x0 = int32_t(p.x), y0 = int32_t(p.y);
+  x0 -= p.x < float(x0);
+  y0 -= p.y < float(y0);
   auto weight = [](float f) { return uint8_t(std::min(255, int32_t(f * 256.0f + 0.5f))); };
-  uint8_t wx = weight(p.x - flx), wy = weight(p.y - fly);
+  uint8_t wx = weight(p.x - float(x0)), wy = weight(p.y - float(y0));
   if (x0 >= 0 && y0 >= 0 && x0 + 1 < int32_t(input.width) && y0 + 1 < int32_t(input.height))
     return {int32_t(y0 * input.rowPitch + uint32_t(x0) * 4), wx, wy, INSIDE, 0};
   // Footprints over the edge keep their texel position; the border is resolved per pixel.
