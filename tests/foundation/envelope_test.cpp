@@ -102,7 +102,20 @@ TEST(Envelope, SixteenCharacterPrefixSharesTheKeyButDoesNotOpen) {
   const std::string prefix = longPass.substr(0, 16);
   const std::vector<uint8_t> plain = bytes(48);
   const std::vector<uint8_t> sealed = seal(longPass, plain);
-  std::vector<uint8_t> out;
+  // The prefix is the same AES key: with the long passphrase's IV it decrypts the content.
+  sys::Sha1Context sha;
+  for (int i = 0; i < 3; ++i) {
+    sha.input(longPass.data(), longPass.size());
+    sha.input(sealed.data() + 4, 16);
+  }
+  uint8_t iv[20];
+  sha.result(iv);
+  std::vector<uint8_t> out(sealed.size());
+  const sys::CryptResult direct = sys::decrypt(sys::CA_AES128, prefix.data(), prefix.size(), iv, 16,
+                                               sealed.data() + 40, sealed.size() - 40, out.data(), out.size());
+  ASSERT_EQ(direct.status, sys::CS_Success);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + direct.length), plain);
+  // But its own IV and HMAC differ, so the envelope does not open with it.
   EXPECT_EQ(open(prefix, sealed, &out).status, sys::CS_Failed);
   EXPECT_EQ(open("wrong", sealed, &out).status, sys::CS_Failed);
   EXPECT_EQ(open(longPass, sealed, &out).status, sys::CS_Success);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "foundation/platform/date_locale.h"
 
 namespace {
@@ -52,6 +55,45 @@ TEST(Language, SelectLanguageChoosesUiAndDateLocale) {
   EXPECT_EQ(sys::languageTags(&tags), 2u);
   EXPECT_STREQ(tags[0], "de-DE");
   EXPECT_STREQ(tags[1], "en-US");
+}
+
+// The user's locale comes from the environment the way the C library reads it.
+TEST(Language, SelectLanguageFromTheUserLocale) {
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LANG"};
+  std::string saved[4];
+  bool present[4];
+  for (int i = 0; i < 4; ++i) {
+    const char* v = std::getenv(names[i]);
+    present[i] = v != nullptr;
+    if (v) saved[i] = v;
+    unsetenv(names[i]);
+  }
+  const struct {
+    const char* variable;
+    const char* value;
+    uint32_t language;
+    uint32_t dateLocale;
+  } cases[] = {
+      {"LANG", "de_AT.UTF-8", sys::LANGUAGE_GERMAN, 0},
+      {"LANG", "en_GB.UTF-8", sys::LANGUAGE_ENGLISH, 1},
+      {"LC_ALL", "de_CH.UTF-8", sys::LANGUAGE_GERMAN, 0},
+      {"LANG", "fr_FR.UTF-8", sys::LANGUAGE_ENGLISH, 2},
+  };
+  for (const auto& c : cases) {
+    setenv(c.variable, c.value, 1);
+    sys::selectLanguage(nullptr, true);
+    EXPECT_EQ(sys::currentLanguage(), c.language) << c.value;
+    EXPECT_EQ(sys::systemDateLocaleIndex(), c.dateLocale) << c.value;
+    unsetenv(c.variable);
+  }
+  // Without a locale the language stays as it was.
+  sys::setCurrentLanguage(sys::LANGUAGE_GERMAN);
+  sys::selectLanguage(nullptr, true);
+  EXPECT_EQ(sys::currentLanguage(), sys::LANGUAGE_GERMAN);
+  for (int i = 0; i < 4; ++i) {
+    if (present[i]) setenv(names[i], saved[i].c_str(), 1);
+  }
+  sys::selectLanguage("en-US", true);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t MAGIC[4] = {'h', 's', '1', '6'};
 
 void deriveIv(const void* passphrase, uint64_t passphraseLength, const uint8_t* salt,
-              uint8_t iv[AES_BLOCK_SIZE]) {
+              uint8_t iv[CRYPT_BLOCK_SIZE]) {
   Sha1Context context;
   for (int i = 0; i < 3; ++i) {
     context.input(passphrase, passphraseLength);
@@ -21,14 +21,14 @@ void deriveIv(const void* passphrase, uint64_t passphraseLength, const uint8_t* 
   }
   uint8_t digest[SHA1_DIGEST_SIZE];
   context.result(digest);
-  std::memcpy(iv, digest, AES_BLOCK_SIZE);
+  std::memcpy(iv, digest, CRYPT_BLOCK_SIZE);
 }
 
 }  // namespace
 
 uint64_t encryptedSize(CryptAlgorithm algo, uint64_t plainSize) {
   FATAL_ASSERT(algo == CA_AES128);
-  return ENVELOPE_HEADER_SIZE + (plainSize / AES_BLOCK_SIZE + 1) * AES_BLOCK_SIZE;
+  return ENVELOPE_HEADER_SIZE + (plainSize / CRYPT_BLOCK_SIZE + 1) * CRYPT_BLOCK_SIZE;
 }
 
 CryptResult encryptEnvelope(CryptAlgorithm algo, const void* passphrase, uint64_t passphraseLength,
@@ -41,7 +41,7 @@ CryptResult encryptEnvelope(CryptAlgorithm algo, const void* passphrase, uint64_
   if (!randomBytes(salt, sizeof(salt))) return {CS_Failed, 0};
   Digest mac;
   computeHmac(passphrase, passphraseLength, plain, plainSize, &mac);
-  uint8_t iv[AES_BLOCK_SIZE];
+  uint8_t iv[CRYPT_BLOCK_SIZE];
   deriveIv(passphrase, passphraseLength, salt, iv);
   // Encrypt first: the plain data may share the output buffer behind the header.
   const CryptResult result = encrypt(algo, passphrase, passphraseLength, iv, sizeof(iv), plain,
@@ -63,7 +63,7 @@ CryptResult decryptEnvelope(CryptAlgorithm algo, const void* passphrase, uint64_
   if (std::memcmp(in, MAGIC, sizeof(MAGIC)) != 0) return {CS_Failed, 0};
   Digest stored;
   std::memcpy(stored.bytes, in + 20, sizeof(stored.bytes));
-  uint8_t iv[AES_BLOCK_SIZE];
+  uint8_t iv[CRYPT_BLOCK_SIZE];
   deriveIv(passphrase, passphraseLength, in + 4, iv);
   const CryptResult result = decrypt(algo, passphrase, passphraseLength, iv, sizeof(iv),
                                      in + ENVELOPE_HEADER_SIZE, envelopeSize - ENVELOPE_HEADER_SIZE,

@@ -25,8 +25,8 @@ void Sha1Context::reset() {
 }
 
 bool Sha1Context::input(const void* data, uint64_t length) {
-  if (length == 0) return true;
   if (!data) return false;
+  if (length == 0) return true;
   if (computed_) {
     corrupted_ = SS_InputAfterResult;
     return false;

@@ -18,7 +18,7 @@ struct CryptResult {
   uint64_t length;  // bytes produced
 };
 
-constexpr uint32_t AES_BLOCK_SIZE = 16;
+constexpr uint32_t CRYPT_BLOCK_SIZE = 16;
 
 // Encrypts input into output. The key is the first 16 key bytes, zero-padded; the initial vector
 // the first 16 bytes of iv, zero-padded (null gives 16 zero bytes). The output must hold the

@@ -43,16 +43,21 @@ int processTasks(TaskQueueManaged* queue, uint64_t budget);
 void cancelTasks(TaskQueueManaged* queue, void* context, TaskFn cleanup);
 void cancelTasksMatching(TaskQueueManaged* queue, void* context, TaskFn fn, TaskFn cleanup);
 
+// Bytes of task memory up to the write offset: 0 after a drained run.
+uint64_t taskMemoryInUse(TaskQueueManaged* queue);
+
 TaskQueueManaged* getMainTaskQueue();
 void setMainTaskQueue(TaskQueueManaged* queue);
 
 TaskQueueTimed* createTaskQueueTimed(utils::IHeap* heap);
 // Stops and joins the thread; pending tasks are dropped.
 void destroyTaskQueueTimed(TaskQueueTimed* queue);
-// 0 stored, 2 when size exceeds MAX_TIMED_TASK_PAYLOAD. The deadline is absolute (counter ticks).
+// 0 stored, 1 when the queue's heap cannot hold another task, 2 when size exceeds
+// MAX_TIMED_TASK_PAYLOAD. The deadline is absolute (counter ticks).
 int postTimedTask(TaskQueueTimed* queue, TaskFn fn, void* context, const void* data, uint32_t size,
                   uint64_t deadline);
-// Removes the pending tasks of the context; on return none of them runs or will run.
+// Removes the pending tasks of the context; on return none of them runs or will run. Called from
+// a timed task of that same context, it removes the pending ones and returns without waiting.
 void cancelTimedTasks(TaskQueueTimed* queue, void* context, TaskFn cleanup);
 
 }  // namespace sys

@@ -68,7 +68,7 @@ CryptResult encrypt(CryptAlgorithm algo, const void* key, uint64_t keyLength, co
                     uint64_t ivLength, const void* input, uint64_t inputSize, void* output,
                     uint64_t outputCapacity) {
   FATAL_ASSERT(algo == CA_AES128);
-  const uint64_t padded = (inputSize / AES_BLOCK_SIZE + 1) * AES_BLOCK_SIZE;
+  const uint64_t padded = (inputSize / CRYPT_BLOCK_SIZE + 1) * CRYPT_BLOCK_SIZE;
   if (outputCapacity < padded) return {CS_BufferTooSmall, 0};
   if (inputSize > 0 && !input) return {CS_Failed, 0};
   if (overlapsPartly(input, inputSize, output, outputCapacity)) {
@@ -84,7 +84,7 @@ CryptResult decrypt(CryptAlgorithm algo, const void* key, uint64_t keyLength, co
                     uint64_t outputCapacity) {
   FATAL_ASSERT(algo == CA_AES128);
   if (outputCapacity < inputSize) return {CS_BufferTooSmall, 0};
-  if (inputSize == 0 || inputSize % AES_BLOCK_SIZE != 0 || !input) return {CS_Failed, 0};
+  if (inputSize == 0 || inputSize % CRYPT_BLOCK_SIZE != 0 || !input) return {CS_Failed, 0};
   if (overlapsPartly(input, inputSize, output, outputCapacity)) {
     std::memmove(output, input, inputSize);
     input = output;

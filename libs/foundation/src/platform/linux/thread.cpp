@@ -3,12 +3,15 @@
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/profiler_hook.h"
 #include "foundation/utils/heap.h"
+#include "platform/linux/alt_signal_stack.h"
 
 namespace sys {
 
@@ -18,12 +21,17 @@ struct Thread {
   void* argument;
   char name[MAX_THREAD_NAME_LENGTH + 1];
   bool joined;
+  // Set by the thread itself on entry; the handle written by pthread_create may not be visible to
+  // the new thread yet, so "am I this thread" is answered from here.
+  std::atomic<pid_t> kernelId;
 };
 
 namespace {
 
 void* threadEntry(void* record) {
   auto* thread = static_cast<Thread*>(record);
+  thread->kernelId.store(gettid(), std::memory_order_release);
+  AltSignalStack altStack;
   if (thread->name[0]) {
     profileThreadName(thread->name);
     // The kernel keeps 15 characters and a terminator.
@@ -44,6 +52,7 @@ Thread* createThread(const char* name, ThreadEntry entry, void* argument, uint64
   thread->entry = entry;
   thread->argument = argument;
   thread->joined = false;
+  thread->kernelId.store(0, std::memory_order_relaxed);
   std::strncpy(thread->name, name ? name : "", MAX_THREAD_NAME_LENGTH);
   thread->name[MAX_THREAD_NAME_LENGTH] = 0;
 
@@ -71,7 +80,7 @@ void destroyThread(Thread* thread) {
 const char* threadName(const Thread* thread) { return thread->name; }
 
 bool isCurrentThread(const Thread* thread) {
-  return thread && pthread_equal(thread->handle, pthread_self());
+  return thread && thread->kernelId.load(std::memory_order_acquire) == gettid();
 }
 
 void sleepMs(uint32_t milliseconds) {

@@ -1,0 +1,107 @@
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "kit/frame_driver.h"
+#include "kit/recording_draw_context.h"
+#include "ui/core/view/ui_view.h"
+
+namespace {
+
+constexpr int GROUPS = 40;
+constexpr int LEAVES = 49;  // 40 groups of 49 leaves: 2,000 views below the root
+constexpr uint32_t WIDTH = 1920;
+constexpr uint32_t HEIGHT = 1080;
+
+// A root with 40 panels of 49 coloured cells each, laid out and drawn once.
+struct Tree {
+  std::shared_ptr<UIView> root = std::make_shared<UIView>(UIPoint{}, UISize{1920, 1080});
+  uitest::RecordingDrawContext ctx;
+
+  Tree() {
+    root->setBackgroundColor({0.1f, 0.1f, 0.1f, 1});
+    for (int g = 0; g < GROUPS; ++g) {
+      auto panel = std::make_shared<UIView>(UIPoint{static_cast<float>(g % 8) * 240, static_cast<float>(g / 8) * 216},
+                                            UISize{236, 212});
+      panel->setBackgroundColor({0.2f, 0.2f, 0.25f, 1});
+      for (int i = 0; i < LEAVES; ++i) {
+        auto cell = std::make_shared<UIView>(UIPoint{static_cast<float>(i % 7) * 33.5f, static_cast<float>(i / 7) * 30},
+                                             UISize{32, 28});
+        cell->setBackgroundColor({static_cast<float>(i) / LEAVES, 0.5f, 0.5f, 1});
+        panel->addSubview(cell);
+      }
+      root->addSubview(panel);
+    }
+    uitest::runFrame(root.get(), &ctx, WIDTH, HEIGHT, 1.0f);
+  }
+};
+
+// The display pass over the whole tree with nothing changed, as a painted frame draws it.
+void BM_DisplayPass_Ours(benchmark::State& state) {
+  Tree tree;
+  const uint32_t pixels[2] = {WIDTH, HEIGHT};
+  const UIPoint zero{};
+  for (auto _ : state) {
+    tree.ctx.clear();
+    tree.ctx.prepareFrame(0.0f, pixels, 1.0f);
+    tree.root->display(&tree.ctx, &zero);
+    benchmark::DoNotOptimize(tree.ctx.calls().data());
+  }
+  state.counters["draws"] = static_cast<double>(tree.ctx.drawCount());
+  state.counters["calls"] = static_cast<double>(tree.ctx.calls().size());
+}
+BENCHMARK(BM_DisplayPass_Ours);
+
+// The same context calls from a flat, prebuilt array of the views' drawn state.
+void BM_DisplayPass_Baseline(benchmark::State& state) {
+  struct Item {
+    UIPoint origin;
+    UISize size;
+    UIColor color;
+    float opacity;
+  };
+  Tree tree;
+  std::vector<Item> items;
+  items.push_back({{0, 0}, {1920, 1080}, {0.1f, 0.1f, 0.1f, 1}, 1});
+  for (const UISubviewEntry& panel : tree.root->getSubviews()) {
+    const UIPoint p = *panel.view->getPosition();
+    items.push_back({p, *panel.view->getSize(), panel.view->getBackgroundColor(), 1});
+    for (const UISubviewEntry& cell : panel.view->getSubviews()) {
+      const UIPoint q = *cell.view->getPosition();
+      items.push_back({{p.x + q.x, p.y + q.y}, *cell.view->getSize(), cell.view->getBackgroundColor(), 1});
+    }
+  }
+  const uint32_t pixels[2] = {WIDTH, HEIGHT};
+  for (auto _ : state) {
+    tree.ctx.clear();
+    tree.ctx.prepareFrame(0.0f, pixels, 1.0f);
+    for (const Item& item : items) {
+      tree.ctx.setOpacity(item.opacity);
+      const UIPoint origin{tree.ctx.snap(item.origin.x), tree.ctx.snap(item.origin.y)};
+      tree.ctx.setTranslation(origin);
+      tree.ctx.setSize(item.size);
+      tree.ctx.setTranslation(origin);
+      tree.ctx.fillRect({0, 0, item.size.width, item.size.height}, item.color, 0.0f);
+    }
+    benchmark::DoNotOptimize(tree.ctx.calls().data());
+  }
+  state.counters["draws"] = static_cast<double>(tree.ctx.drawCount());
+  state.counters["calls"] = static_cast<double>(tree.ctx.calls().size());
+}
+BENCHMARK(BM_DisplayPass_Baseline);
+
+// A frame of the main loop on the same tree with nothing changed: layout, then no paint at all.
+void BM_IdleFrame(benchmark::State& state) {
+  Tree tree;
+  tree.ctx.clear();
+  int64_t painted = 0;
+  for (auto _ : state) painted += uitest::runFrame(tree.root.get(), &tree.ctx, WIDTH, HEIGHT, 1.0f);
+  state.counters["painted"] = static_cast<double>(painted);
+  state.counters["calls"] = static_cast<double>(tree.ctx.calls().size());
+}
+BENCHMARK(BM_IdleFrame);
+
+}  // namespace
+
+BENCHMARK_MAIN();

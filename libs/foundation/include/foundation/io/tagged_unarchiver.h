@@ -1,0 +1,55 @@
+#pragma once
+
+#include "foundation/io/unarchiver.h"
+#include "foundation/utils/inline_vector.h"
+
+namespace io {
+
+class IReadStream;
+
+// Finds tags by key within the current object: forward from the cursor, then from the object's
+// start, so members are found in any order and in written order at one header read each. A tag
+// whose payload would run past its object or the archive ends the search. Made on the stack over
+// a stream that outlives it; the caller's thread. The archive starts at the stream's position.
+class TaggedUnarchiver final : public Unarchiver {
+ public:
+  explicit TaggedUnarchiver(IReadStream* stream);
+
+  bool readData(uint32_t key, void* destination, uint64_t maximumSize, uint64_t* outSize) override;
+  bool readArray(uint32_t key, void* destination, uint64_t maximumSize, uint64_t* outSize,
+                 uint32_t* outCount) override;
+  bool readString(uint32_t key, char* destination, uint64_t destinationSize) override;
+  bool readString8(uint32_t key, char* destination, uint64_t destinationSize) override;
+  bool readWString(uint32_t key, char16_t* destination, uint64_t destinationUnits) override;
+  bool beginObject(uint32_t key, uint32_t* outCount) override;
+  void endObject() override;
+  bool findTag(uint32_t key, uint32_t* outLength, uint8_t* outType, uint32_t* outCount) override;
+  bool readRaw(void* destination, uint64_t size, uint64_t skip) override;
+  const void* mapData(uint32_t key, uint32_t* outLength, uint8_t* outType,
+                      uint32_t* outCount) override;
+  void unmapData(const void* data) override;
+
+ private:
+  struct Frame {
+    uint64_t start;
+    uint64_t end;
+  };
+  struct Tag {
+    uint32_t length;
+    uint8_t type;
+  };
+
+  // Leaves the stream at the payload of the first tag with key; false when there is none.
+  bool seekTag(uint32_t key, Tag* tag);
+  bool scan(uint64_t from, uint64_t limit, uint32_t key, Tag* tag);
+  bool readCount(uint32_t* length, uint32_t* count);
+  bool readCompressed(uint32_t length, void* destination, uint64_t maximumSize, uint64_t* outSize);
+
+  IReadStream* stream_;
+  utils::InlineVector<Frame, MAX_OBJECT_DEPTH> tagFrameStack_;
+  uint64_t archiveStart_;
+  uint64_t archiveEnd_;
+  uint64_t cursor_;  // where the next search begins
+};
+
+}  // namespace io

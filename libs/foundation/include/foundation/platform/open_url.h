@@ -1,0 +1,10 @@
+#pragma once
+
+namespace sys {
+
+// Hands an http or https address (at most 255 characters) to the desktop's default handler
+// (xdg-open, started without a shell). True when the handler accepted it. Any thread; blocks until
+// xdg-open returns.
+bool openURLInShell(const char* url);
+
+}  // namespace sys

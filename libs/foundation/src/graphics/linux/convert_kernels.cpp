@@ -1,0 +1,501 @@
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "foundation/platform/fatal_assert.h"
+#include "graphics/linux/image_kernels.h"
+#include "graphics/rhi/imageprocessing_constants.h"
+
+namespace rhi::kernels {
+
+namespace {
+
+using gfx::ConvertConstants;
+
+uint8_t unorm8(float v) {
+  v = v < 0 ? 0 : (v > 1 ? 1 : v);
+  return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+uint32_t packPixel(bool bgra, uint8_t r, uint8_t g, uint8_t b) {
+  return bgra ? (uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | 0xFF000000u)
+              : (uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | 0xFF000000u);
+}
+
+bool targetIsBgra(const DrawState& state) {
+  FATAL_ASSERT_MSG(state.targetFormat == FORMAT_B8G8R8A8_UNORM || state.targetFormat == FORMAT_R8G8B8A8_UNORM,
+                   "Unsupported render target format");
+  return state.targetFormat == FORMAT_B8G8R8A8_UNORM;
+}
+
+uint32_t* targetRow(const DrawState& state, int32_t y) {
+  return reinterpret_cast<uint32_t*>(state.target.data + uint64_t(y) * state.target.rowPitch);
+}
+
+// The value of a texel channel as the sampler returns it.
+struct DecodeTable {
+  float v[256];
+};
+
+const DecodeTable& decodeTable(uint32_t format) {
+  static const DecodeTable unorm = [] {
+    DecodeTable t;
+    for (int i = 0; i < 256; ++i) t.v[i] = i / 255.0f;
+    return t;
+  }();
+  static const DecodeTable snorm = [] {
+    DecodeTable t;
+    for (int i = 0; i < 256; ++i) t.v[i] = std::max(static_cast<int8_t>(i) / 127.0f, -1.0f);
+    return t;
+  }();
+  bool isSigned = format == FORMAT_R8_SNORM || format == FORMAT_R8G8_SNORM || format == FORMAT_R8G8B8A8_SNORM;
+  return isSigned ? snorm : unorm;
+}
+
+// One axis of a texture fetch: the two texels and the weight (0 to 256) of the second.
+struct Tap {
+  int32_t i0, i1;
+  int32_t w;
+};
+
+Tap tapAt(float coord, int32_t size, bool linear) {
+  if (!linear) {
+    int32_t i = static_cast<int32_t>(std::floor(coord * size));
+    i = std::clamp(i, 0, size - 1);
+    return {i, i, 0};
+  }
+  float f = coord * size - 0.5f;
+  float fl = std::floor(f);
+  int32_t i0 = static_cast<int32_t>(fl);
+  int32_t w = static_cast<int32_t>((f - fl) * 256.0f + 0.5f);
+  return {std::clamp(i0, 0, size - 1), std::clamp(i0 + 1, 0, size - 1), w};
+}
+
+float fetch(const CpuImage& image, const DecodeTable& table, uint32_t channels, uint32_t channel, const Tap& tx,
+            const Tap& ty) {
+  const uint8_t* r0 = image.data + uint64_t(ty.i0) * image.rowPitch;
+  const uint8_t* r1 = image.data + uint64_t(ty.i1) * image.rowPitch;
+  float a = table.v[r0[tx.i0 * channels + channel]], b = table.v[r0[tx.i1 * channels + channel]];
+  float c = table.v[r1[tx.i0 * channels + channel]], d = table.v[r1[tx.i1 * channels + channel]];
+  float wx = tx.w / 256.0f, wy = ty.w / 256.0f;
+  float top = a + (b - a) * wx, bottom = c + (d - c) * wx;
+  return top + (bottom - top) * wy;
+}
+
+struct ColourRows {
+  float m[12];
+  float unpack[4];
+};
+
+void toRgb(const ColourRows& k, float y, float u, float v, float* rgb) {
+  u = u * k.unpack[0] + k.unpack[2];
+  v = v * k.unpack[1] + k.unpack[3];
+  for (int row = 0; row < 3; ++row) rgb[row] = k.m[row * 4] * y + k.m[row * 4 + 1] * u + k.m[row * 4 + 2] * v + k.m[row * 4 + 3];
+}
+
+ColourRows colourRows(const ConvertConstants& c) {
+  ColourRows k;
+  std::memcpy(k.m, c.colorTransferMatrix, sizeof(k.m));
+  std::memcpy(k.unpack, c.chromaUnpackTransform, sizeof(k.unpack));
+  return k;
+}
+
+const ConvertConstants& convertConstants(const DrawState& state) {
+  FATAL_ASSERT(state.constants[0] && state.constantSizes[0] >= sizeof(ConvertConstants));
+  return *reinterpret_cast<const ConvertConstants*>(state.constants[0]);
+}
+
+// The quad's texture coordinate of a pixel centre.
+float tCoord(int32_t pixel, float origin, float extent) { return (pixel + 0.5f - origin) / extent; }
+
+// ---- NV12 and luma + chroma pairs, point sampled one texel per pixel -------------------------
+
+// Fixed point with 5 fractional bits in 16-bit lanes. Luma term: (Y · 257 · yk) >> 16. Chroma
+// values are centred bytes (U − 128 for unsigned chroma; the signed byte, clamped to −127, for
+// signed chroma); each term is the rounded high half (u · 256 · k + 2^14) >> 15. The bias holds the
+// centring, the matrix offset and the rounding of the final shift.
+struct FixedRows {
+  uint16_t yk;
+  int16_t ku[3], kv[3], bias[3];
+  bool sharedLuma;  // the three rows weigh luma alike (true for every matrix of the table)
+};
+
+constexpr int FRACTION_BITS = 5;
+
+FixedRows fixedRows(const ColourRows& k, bool signedChroma) {
+  const double one = 1 << FRACTION_BITS;
+  FixedRows f;
+  for (int row = 0; row < 3; ++row) {
+    const float* m = &k.m[row * 4];
+    double cu, cv, bias = 255.0 * m[3] + 0.5;
+    if (signedChroma) {
+      cu = 255.0 * m[1] * k.unpack[0] / 127.0;
+      cv = 255.0 * m[2] * k.unpack[1] / 127.0;
+      bias += 255.0 * (m[1] * k.unpack[2] + m[2] * k.unpack[3]);
+    } else {
+      cu = m[1] * k.unpack[0];
+      cv = m[2] * k.unpack[1];
+      bias += m[1] * (128.0 * k.unpack[0] + 255.0 * k.unpack[2]) + m[2] * (128.0 * k.unpack[1] + 255.0 * k.unpack[3]);
+    }
+    f.ku[row] = static_cast<int16_t>(std::lround(cu * one * 128.0));
+    f.kv[row] = static_cast<int16_t>(std::lround(cv * one * 128.0));
+    f.bias[row] = static_cast<int16_t>(std::lround(bias * one));
+  }
+  f.yk = static_cast<uint16_t>(std::lround(k.m[0] * one * 65536.0 / 257.0));
+  f.sharedLuma = k.m[0] == k.m[4] && k.m[4] == k.m[8];
+  return f;
+}
+
+inline int32_t centred(uint8_t c, bool signedChroma) {
+  if (!signedChroma) return int32_t(c) - 128;
+  int32_t s = static_cast<int8_t>(c);
+  return s < -127 ? -127 : s;
+}
+
+inline int32_t lumaTerm(uint8_t y, uint16_t yk) { return int32_t((uint32_t(y) * 257u * yk) >> 16); }
+
+inline int32_t chromaTerm(int32_t c, int16_t k) { return (c * 256 * k + 16384) >> 15; }
+
+inline uint32_t toByte(int32_t v) {
+  v >>= FRACTION_BITS;
+  return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+inline uint32_t convertOne(const FixedRows& f, uint8_t y, int32_t u, int32_t v, bool bgra) {
+  int32_t yt = lumaTerm(y, f.yk);
+  uint32_t ch[3];
+  for (int row = 0; row < 3; ++row)
+    ch[row] = toByte(yt + f.bias[row] + chromaTerm(u, f.ku[row]) + chromaTerm(v, f.kv[row]));
+  return packPixel(bgra, uint8_t(ch[0]), uint8_t(ch[1]), uint8_t(ch[2]));
+}
+
+// Pairs of pixels sharing one chroma sample, one at a time.
+void convertPairsScalar(const uint8_t* __restrict luma, const uint8_t* __restrict chroma, uint32_t* __restrict out,
+                        int32_t pairs, const FixedRows& f, bool signedChroma, bool bgra) {
+  for (int32_t i = 0; i < pairs; ++i) {
+    int32_t u = centred(chroma[2 * i], signedChroma), v = centred(chroma[2 * i + 1], signedChroma);
+    out[2 * i] = convertOne(f, luma[2 * i], u, v, bgra);
+    out[2 * i + 1] = convertOne(f, luma[2 * i + 1], u, v, bgra);
+  }
+}
+
+// Chroma bytes of 4 pairs per 128-bit lane placed in the high byte of 16-bit lanes, each pair's
+// value repeated for its two pixels: u · 256 and v · 256 as signed words.
+#define CHROMA_MASK(o) \
+  (char)0x80, char(o), (char)0x80, char(o), (char)0x80, char(o + 2), (char)0x80, char(o + 2), (char)0x80, char(o + 4), \
+      (char)0x80, char(o + 4), (char)0x80, char(o + 6), (char)0x80, char(o + 6)
+
+template <bool UseU, bool UseV, typename Vec, typename MulHrs, typename Add, typename Sra>
+inline Vec channel(Vec yt, Vec bias, Vec u, Vec ku, Vec v, Vec kv, MulHrs mulhrs, Add add, Sra sra) {
+  Vec sum = add(yt, bias);
+  if constexpr (UseU) sum = add(sum, mulhrs(u, ku));
+  if constexpr (UseV) sum = add(sum, mulhrs(v, kv));
+  return sra(sum);
+}
+
+// Sixteen pixels a step in 16-bit lanes; the same arithmetic as convertOne. Sparse: red takes no
+// U and blue no V (every matrix of the table).
+template <bool Sparse>
+__attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict luma, const uint8_t* __restrict chroma,
+                                                      uint32_t* __restrict out, int32_t pairs, const FixedRows& f,
+                                                      bool signedChroma, bool bgra) {
+  const __m256i yk = _mm256_set1_epi16(static_cast<int16_t>(f.yk));
+  const __m256i kur = _mm256_set1_epi16(f.ku[0]), kvr = _mm256_set1_epi16(f.kv[0]);
+  const __m256i kug = _mm256_set1_epi16(f.ku[1]), kvg = _mm256_set1_epi16(f.kv[1]);
+  const __m256i kub = _mm256_set1_epi16(f.ku[2]), kvb = _mm256_set1_epi16(f.kv[2]);
+  const __m256i br = _mm256_set1_epi16(f.bias[0]), bg = _mm256_set1_epi16(f.bias[1]), bb = _mm256_set1_epi16(f.bias[2]);
+  const __m256i alpha = _mm256_set1_epi16(255);
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), floor = _mm256_set1_epi8(-127);
+  const __m256i takeU = _mm256_setr_epi8(CHROMA_MASK(0), CHROMA_MASK(8));
+  const __m256i takeV = _mm256_setr_epi8(CHROMA_MASK(1), CHROMA_MASK(9));
+  auto mulhrs = [](__m256i a, __m256i b) __attribute__((target("avx2"))) { return _mm256_mulhrs_epi16(a, b); };
+  auto add = [](__m256i a, __m256i b) __attribute__((target("avx2"))) { return _mm256_add_epi16(a, b); };
+  auto sra = [](__m256i a) __attribute__((target("avx2"))) { return _mm256_srai_epi16(a, FRACTION_BITS); };
+  int32_t i = 0;
+  for (; i + 8 <= pairs; i += 8) {
+    __m256i y = _mm256_permute4x64_epi64(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i))), 0xD8);
+    __m256i yt = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(y, y), yk);
+    __m256i c = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 2 * i)));
+    c = signedChroma ? _mm256_max_epi8(c, floor) : _mm256_xor_si256(c, flip);
+    __m256i u = _mm256_shuffle_epi8(c, takeU), v = _mm256_shuffle_epi8(c, takeV);
+    __m256i r = channel<!Sparse, true>(yt, br, u, kur, v, kvr, mulhrs, add, sra);
+    __m256i g = channel<true, true>(yt, bg, u, kug, v, kvg, mulhrs, add, sra);
+    __m256i b = channel<true, !Sparse>(yt, bb, u, kub, v, kvb, mulhrs, add, sra);
+    __m256i c0 = bgra ? b : r, c2 = bgra ? r : b;
+    // Saturate to bytes, then interleave to four bytes a pixel.
+    __m256i p01 = _mm256_packus_epi16(c0, g);      // per lane: c0 × 8, g × 8
+    __m256i p2a = _mm256_packus_epi16(c2, alpha);  // per lane: c2 × 8, 255 × 8
+    __m256i q01 = _mm256_unpacklo_epi8(p01, _mm256_srli_si256(p01, 8));
+    __m256i q2a = _mm256_unpacklo_epi8(p2a, _mm256_srli_si256(p2a, 8));
+    __m256i lo = _mm256_unpacklo_epi16(q01, q2a), hi = _mm256_unpackhi_epi16(q01, q2a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+}
+
+// Thirty-two pixels a step; the same arithmetic again.
+template <bool Sparse>
+__attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __restrict luma,
+                                                            const uint8_t* __restrict chroma, uint32_t* __restrict out,
+                                                            int32_t pairs, const FixedRows& f, bool signedChroma,
+                                                            bool bgra) {
+  const __m512i yk = _mm512_set1_epi16(static_cast<int16_t>(f.yk));
+  const __m512i kur = _mm512_set1_epi16(f.ku[0]), kvr = _mm512_set1_epi16(f.kv[0]);
+  const __m512i kug = _mm512_set1_epi16(f.ku[1]), kvg = _mm512_set1_epi16(f.kv[1]);
+  const __m512i kub = _mm512_set1_epi16(f.ku[2]), kvb = _mm512_set1_epi16(f.kv[2]);
+  const __m512i br = _mm512_set1_epi16(f.bias[0]), bg = _mm512_set1_epi16(f.bias[1]), bb = _mm512_set1_epi16(f.bias[2]);
+  const __m512i alpha = _mm512_set1_epi16(255);
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80)), floor = _mm512_set1_epi8(-127);
+  const __m512i takeU = _mm512_broadcast_i32x4(_mm_setr_epi8(CHROMA_MASK(0)));
+  const __m512i takeV = _mm512_broadcast_i32x4(_mm_setr_epi8(CHROMA_MASK(1)));
+  const __m512i spread = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  auto mulhrs = [](__m512i a, __m512i b) __attribute__((target("avx512bw"))) { return _mm512_mulhrs_epi16(a, b); };
+  auto add = [](__m512i a, __m512i b) __attribute__((target("avx512bw"))) { return _mm512_add_epi16(a, b); };
+  auto sra = [](__m512i a) __attribute__((target("avx512bw"))) { return _mm512_srai_epi16(a, FRACTION_BITS); };
+  int32_t i = 0;
+  for (; i + 16 <= pairs; i += 16) {
+    __m512i y = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)));
+    __m512i yt = _mm512_mulhi_epu16(_mm512_or_si512(y, _mm512_slli_epi16(y, 8)), yk);
+    __m512i c = _mm512_permutexvar_epi64(
+        spread, _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(chroma + 2 * i))));
+    c = signedChroma ? _mm512_max_epi8(c, floor) : _mm512_xor_si512(c, flip);
+    // Each 128-bit lane now holds its four pairs in its low eight bytes.
+    __m512i u = _mm512_shuffle_epi8(c, takeU), v = _mm512_shuffle_epi8(c, takeV);
+    __m512i r = channel<!Sparse, true>(yt, br, u, kur, v, kvr, mulhrs, add, sra);
+    __m512i g = channel<true, true>(yt, bg, u, kug, v, kvg, mulhrs, add, sra);
+    __m512i b = channel<true, !Sparse>(yt, bb, u, kub, v, kvb, mulhrs, add, sra);
+    __m512i c0 = bgra ? b : r, c2 = bgra ? r : b;
+    __m512i p01 = _mm512_packus_epi16(c0, g);
+    __m512i p2a = _mm512_packus_epi16(c2, alpha);
+    __m512i q01 = _mm512_unpacklo_epi8(p01, _mm512_bsrli_epi128(p01, 8));
+    __m512i q2a = _mm512_unpacklo_epi8(p2a, _mm512_bsrli_epi128(p2a, 8));
+    __m512i lo = _mm512_unpacklo_epi16(q01, q2a), hi = _mm512_unpackhi_epi16(q01, q2a);
+    _mm512_storeu_si512(out + 2 * i, _mm512_permutex2var_epi64(lo, firstHalf, hi));
+    _mm512_storeu_si512(out + 2 * i + 16, _mm512_permutex2var_epi64(lo, secondHalf, hi));
+  }
+  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+}
+
+using PairsFn = void (*)(const uint8_t*, const uint8_t*, uint32_t*, int32_t, const FixedRows&, bool, bool);
+
+// The widest form the device allows.
+PairsFn pairsFunction(const FixedRows& f, uint32_t bits) {
+  bool sparse = f.ku[0] == 0 && f.kv[2] == 0;
+  if (bits >= 512) return sparse ? &convertPairsAvx512<true> : &convertPairsAvx512<false>;
+  if (bits >= 256) return sparse ? &convertPairsAvx2<true> : &convertPairsAvx2<false>;
+  return &convertPairsScalar;
+}
+
+struct DirectJob {
+  const DrawState* state;
+  FixedRows rows;
+  PairsFn pairs;
+  bool signedChroma;
+  bool bgra;
+  int32_t dx, dy;  // source texel = target pixel + (dx, dy)
+};
+
+void convertPixel(const DirectJob& job, const uint8_t* luma, const uint8_t* chroma, int32_t sx, uint32_t* out) {
+  int32_t u = centred(chroma[(sx >> 1) * 2], job.signedChroma), v = centred(chroma[(sx >> 1) * 2 + 1], job.signedChroma);
+  *out = convertOne(job.rows, luma[sx], u, v, job.bgra);
+}
+
+void directRows(void* context, uint32_t first, uint32_t end) {
+  const DirectJob& job = *static_cast<const DirectJob*>(context);
+  const DrawState& s = *job.state;
+  const CpuImage& lumaPlane = s.views[0];
+  const CpuImage& chromaPlane = s.views[1];
+  for (uint32_t row = first; row < end; ++row) {
+    int32_t y = s.pixels.top + static_cast<int32_t>(row);
+    int32_t sy = y + job.dy;
+    const uint8_t* luma = lumaPlane.data + uint64_t(sy) * lumaPlane.rowPitch;
+    const uint8_t* chroma = chromaPlane.data + uint64_t(sy >> 1) * chromaPlane.rowPitch;
+    uint32_t* out = targetRow(s, y);
+    int32_t x = s.pixels.left;
+    int32_t sx = x + job.dx;
+    if (sx & 1) convertPixel(job, luma, chroma, sx++, &out[x++]);
+    int32_t pairs = (s.pixels.right - x) / 2;
+    job.pairs(luma + sx, chroma + sx, out + x, pairs, job.rows, job.signedChroma, job.bgra);
+    x += pairs * 2;
+    sx += pairs * 2;
+    if (x < s.pixels.right) convertPixel(job, luma, chroma, sx, &out[x]);
+  }
+}
+
+// True when the viewport maps pixel centres one to one onto texels of the source rectangle.
+bool oneToOne(const DrawState& s, const float* srcRect, const CpuImage& plane, int32_t* dx, int32_t* dy) {
+  const Viewport& v = s.viewport;
+  double left = double(srcRect[0]) * plane.width, top = double(srcRect[1]) * plane.height;
+  double width = double(srcRect[2] - srcRect[0]) * plane.width, height = double(srcRect[3] - srcRect[1]) * plane.height;
+  auto isInt = [](double d) { return std::fabs(d - std::round(d)) < 1e-3; };
+  if (!isInt(left) || !isInt(top) || !isInt(v.x) || !isInt(v.y)) return false;
+  if (std::fabs(width - v.width) > 1e-3 || std::fabs(height - v.height) > 1e-3) return false;
+  *dx = static_cast<int32_t>(std::lround(left - v.x));
+  *dy = static_cast<int32_t>(std::lround(top - v.y));
+  int32_t sx0 = s.pixels.left + *dx, sy0 = s.pixels.top + *dy;
+  return sx0 >= 0 && sy0 >= 0 && s.pixels.right + *dx <= int32_t(plane.width) &&
+         s.pixels.bottom + *dy <= int32_t(plane.height);
+}
+
+// ---- The general path: any scale, point or bilinear -------------------------------------------
+
+struct SampledJob {
+  const DrawState* state;
+  ColourRows colour;
+  bool linear;
+  bool bgra;
+  bool peeking;
+  float peekingColor[3];
+};
+
+void sampledRows(void* context, uint32_t first, uint32_t end) {
+  const SampledJob& job = *static_cast<const SampledJob*>(context);
+  const DrawState& s = *job.state;
+  const ConvertConstants& c = convertConstants(s);
+  const CpuImage& luma = s.views[0];
+  const CpuImage& chroma = s.views[1];
+  const DecodeTable& lumaTable = decodeTable(luma.format);
+  const DecodeTable& chromaTable = decodeTable(chroma.format);
+  const Viewport& v = s.viewport;
+  for (uint32_t row = first; row < end; ++row) {
+    int32_t py = s.pixels.top + static_cast<int32_t>(row);
+    float cy = c.srcRect[1] + (c.srcRect[3] - c.srcRect[1]) * tCoord(py, v.y, v.height);
+    Tap ly = tapAt(cy, luma.height, job.linear), cyTap = tapAt(cy, chroma.height, job.linear);
+    uint32_t* out = targetRow(s, py);
+    for (int32_t px = s.pixels.left; px < s.pixels.right; ++px) {
+      float cx = c.srcRect[0] + (c.srcRect[2] - c.srcRect[0]) * tCoord(px, v.x, v.width);
+      Tap lx = tapAt(cx, luma.width, job.linear), cxTap = tapAt(cx, chroma.width, job.linear);
+      float y = fetch(luma, lumaTable, 1, 0, lx, ly);
+      float u = fetch(chroma, chromaTable, 2, 0, cxTap, cyTap);
+      float w = fetch(chroma, chromaTable, 2, 1, cxTap, cyTap);
+      float rgb[3];
+      toRgb(job.colour, y, u, w, rgb);
+      if (job.peeking) {
+        // Sobel over the 3 × 3 luma neighbourhood, one texel apart.
+        float n[3][3];
+        for (int j = -1; j <= 1; ++j) {
+          Tap ty = tapAt(cy + j * c.invPixelSize[1], luma.height, job.linear);
+          for (int i = -1; i <= 1; ++i)
+            n[j + 1][i + 1] = fetch(luma, lumaTable, 1, 0, tapAt(cx + i * c.invPixelSize[0], luma.width, job.linear), ty);
+        }
+        float gx = -n[0][0] + n[0][2] - 2 * n[1][0] + 2 * n[1][2] - n[2][0] + n[2][2];
+        float gy = -n[0][0] - 2 * n[0][1] - n[0][2] + n[2][0] + 2 * n[2][1] + n[2][2];
+        float m = std::sqrt(gx * gx + gy * gy);
+        for (int ch = 0; ch < 3; ++ch) {
+          float k = m * job.peekingColor[ch];
+          rgb[ch] = rgb[ch] * (1 - k) + k;
+        }
+      }
+      out[px] = packPixel(job.bgra, unorm8(rgb[0]), unorm8(rgb[1]), unorm8(rgb[2]));
+    }
+  }
+}
+
+uint32_t rowCount(const DrawState& s) { return static_cast<uint32_t>(s.pixels.bottom - s.pixels.top); }
+
+void planarConvert(const DrawState& s, bool peeking) {
+  FATAL_ASSERT(s.views[0].data && s.views[1].data);
+  const ConvertConstants& c = convertConstants(s);
+  bool bgra = targetIsBgra(s);
+  bool linear = s.samplers[0] && s.samplers[0]->minFilter == FILTER_LINEAR;
+  int32_t dx, dy;
+  bool isSigned = s.views[1].format == FORMAT_R8G8_SNORM;
+  FixedRows rows = fixedRows(colourRows(c), isSigned);
+  if (!peeking && !linear && rows.sharedLuma && oneToOne(s, c.srcRect, s.views[0], &dx, &dy)) {
+    DirectJob job = {&s, rows, pairsFunction(rows, vectorBits(s.device)), isSigned, bgra, dx, dy};
+    parallelBands(s.device, rowCount(s), 16, &directRows, &job);
+    return;
+  }
+  SampledJob job = {&s, colourRows(c), linear, bgra, peeking, {}};
+  std::memcpy(job.peekingColor, c.offsetsOrPeekingColor, sizeof(job.peekingColor));
+  parallelBands(s.device, rowCount(s), 8, &sampledRows, &job);
+}
+
+struct Yuy2Job {
+  const DrawState* state;
+  ColourRows colour;
+  bool bgra;
+};
+
+void yuy2Rows(void* context, uint32_t first, uint32_t end) {
+  const Yuy2Job& job = *static_cast<const Yuy2Job*>(context);
+  const DrawState& s = *job.state;
+  const ConvertConstants& c = convertConstants(s);
+  const CpuImage& packed = s.views[0];
+  const DecodeTable& table = decodeTable(FORMAT_R8G8B8A8_UNORM);
+  const Viewport& v = s.viewport;
+  float period = c.offsetsOrPeekingColor[0], half = c.offsetsOrPeekingColor[1];
+  for (uint32_t row = first; row < end; ++row) {
+    int32_t py = s.pixels.top + static_cast<int32_t>(row);
+    Tap ty = tapAt(tCoord(py, v.y, v.height), packed.height, false);
+    const uint8_t* src = packed.data + uint64_t(ty.i0) * packed.rowPitch;
+    uint32_t* out = targetRow(s, py);
+    for (int32_t px = s.pixels.left; px < s.pixels.right; ++px) {
+      float cx = tCoord(px, v.x, v.width);
+      Tap tx = tapAt(cx, packed.width, false);
+      const uint8_t* p = src + tx.i0 * 4;
+      float y = std::fmod(cx, period) < half ? table.v[p[0]] : table.v[p[2]];
+      float rgb[3];
+      toRgb(job.colour, y, table.v[p[1]], table.v[p[3]], rgb);
+      out[px] = packPixel(job.bgra, unorm8(rgb[0]), unorm8(rgb[1]), unorm8(rgb[2]));
+    }
+  }
+}
+
+struct BlitJob {
+  const DrawState* state;
+  bool linear;
+  bool swap;  // source and target orders differ
+};
+
+void blitRows(void* context, uint32_t first, uint32_t end) {
+  const BlitJob& job = *static_cast<const BlitJob*>(context);
+  const DrawState& s = *job.state;
+  const CpuImage& src = s.views[0];
+  const DecodeTable& table = decodeTable(FORMAT_R8G8B8A8_UNORM);
+  const Viewport& v = s.viewport;
+  for (uint32_t row = first; row < end; ++row) {
+    int32_t py = s.pixels.top + static_cast<int32_t>(row);
+    Tap ty = tapAt(tCoord(py, v.y, v.height), src.height, job.linear);
+    uint8_t* out = s.target.data + uint64_t(py) * s.target.rowPitch;
+    for (int32_t px = s.pixels.left; px < s.pixels.right; ++px) {
+      Tap tx = tapAt(tCoord(px, v.x, v.width), src.width, job.linear);
+      float texel[4];
+      for (uint32_t ch = 0; ch < 4; ++ch) texel[ch] = fetch(src, table, 4, ch, tx, ty);
+      if (job.swap) std::swap(texel[0], texel[2]);
+      uint8_t* d = out + px * 4;
+      float a = texel[3];
+      // Colour: source alpha over inverse source alpha; alpha: one and zero.
+      for (int ch = 0; ch < 3; ++ch) d[ch] = unorm8(texel[ch] * a + (d[ch] / 255.0f) * (1 - a));
+      d[3] = unorm8(a);
+    }
+  }
+}
+
+}  // namespace
+
+void nv12ToRgb(const DrawState& state) { planarConvert(state, false); }
+
+void focusPeekingNv12(const DrawState& state) { planarConvert(state, true); }
+
+void yuy2ToRgb(const DrawState& state) {
+  FATAL_ASSERT(state.views[0].data);
+  Yuy2Job job = {&state, colourRows(convertConstants(state)), targetIsBgra(state)};
+  parallelBands(state.device, rowCount(state), 8, &yuy2Rows, &job);
+}
+
+void blitRgba(const DrawState& state) {
+  FATAL_ASSERT(state.views[0].data);
+  bool srcBgra = state.views[0].format == FORMAT_B8G8R8A8_UNORM;
+  BlitJob job = {&state, state.samplers[0] && state.samplers[0]->minFilter == FILTER_LINEAR,
+                 srcBgra != targetIsBgra(state)};
+  parallelBands(state.device, rowCount(state), 8, &blitRows, &job);
+}
+
+}  // namespace rhi::kernels

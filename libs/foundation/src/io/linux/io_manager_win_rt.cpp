@@ -1,0 +1,280 @@
+#include "io/linux/io_manager_win_rt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "foundation/utils/heap.h"
+#include "foundation/utils/text_conversion.h"
+#include "io/linux/io_path_enumerator_win_rt.h"
+#include "io/linux/tree_removal.h"
+#include "io/native_path.h"
+
+namespace io {
+
+using detail::NATIVE_PATH_BYTES;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char MAKER_FOLDER[] = "Tavik";
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// An XDG base directory: the variable when it holds an absolute path, else $HOME + fallback.
+std::string xdgBase(const char* variable, const char* homeRelative) {
+  std::string value = environment(variable);
+  if (!value.empty() && value[0] == '/') return value;
+  const std::string home = environment("HOME");
+  return home.empty() ? std::string() : home + "/" + homeRelative;
+}
+
+// A user folder of xdg-user-dirs ("XDG_DOCUMENTS_DIR"): its line in user-dirs.dirs, else the
+// variable of that name, else $HOME + the usual English name.
+std::string xdgUserDir(const char* key, const char* fallback) {
+  const std::string home = environment("HOME");
+  const std::string config = xdgBase("XDG_CONFIG_HOME", ".config");
+  if (!config.empty()) {
+    std::ifstream file(config + "/user-dirs.dirs");
+    std::string line;
+    const std::string prefix = std::string(key) + "=\"";
+    while (std::getline(file, line)) {
+      if (line.compare(0, prefix.size(), prefix) != 0 || line.back() != '"') continue;
+      std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+      if (value.compare(0, 6, "$HOME/") == 0 || value == "$HOME") {
+        if (home.empty()) return std::string();
+        value = home + value.substr(5);
+      }
+      if (!value.empty() && value[0] == '/') return value;
+    }
+  }
+  const std::string variable = environment(key);
+  if (!variable.empty() && variable[0] == '/') return variable;
+  return home.empty() ? std::string() : home + "/" + fallback;
+}
+
+std::string programDataFolder() {
+  std::error_code error;
+  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  if (error) return std::string();
+  return (executable.parent_path() / ".." / "data").lexically_normal().string();
+}
+
+// Whether a path handed to a destructive tree operation names something we may touch.
+bool isSafeTreePath(const char* path) {
+  if (!path || !path[0]) return false;
+  const fs::path p(path);
+  for (const fs::path& part : p) {
+    if (part == "..") return false;
+  }
+  const fs::path normal = p.lexically_normal();
+  return normal != "/" && normal != "." && !normal.empty();
+}
+
+}  // namespace
+
+IOManagerWinRT::IOManagerWinRT(utils::IHeap* heap, const char* applicationName,
+                               const char* displayName)
+    : heap_(heap) {
+  setFolder(FID_ProgramData, programDataFolder().c_str());
+
+  struct KnownFolder {
+    uint32_t id;
+    std::string base;
+    bool underMaker;
+  };
+  const KnownFolder known[] = {
+      {FID_ApplicationData, xdgBase("XDG_DATA_HOME", ".local/share"), true},
+      {FID_Documents, xdgUserDir("XDG_DOCUMENTS_DIR", "Documents"), true},
+      {FID_Videos, xdgUserDir("XDG_VIDEOS_DIR", "Videos"), false},
+      {FID_Pictures, xdgUserDir("XDG_PICTURES_DIR", "Pictures"), false},
+  };
+  for (const KnownFolder& folder : known) {
+    if (folder.base.empty()) continue;
+    const std::string path = folder.underMaker
+                                 ? folder.base + "/" + MAKER_FOLDER + "/" + applicationName
+                                 : folder.base + "/" + displayName;
+    setFolder(folder.id, path.c_str());
+    if (!folders_[folder.id][0]) continue;
+    std::error_code error;
+    if (folder.underMaker) {
+      fs::create_directories(folders_[folder.id], error);
+    } else {
+      fs::create_directory(folders_[folder.id], error);
+    }
+  }
+}
+
+void IOManagerWinRT::setFolder(uint32_t folderId, const char* path) {
+  // A folder that does not fit stays empty rather than naming another, shorter path.
+  const uint64_t bytes = std::strlen(path);
+  char16_t wide[FOLDER_CAPACITY];
+  int error = 0;
+  const uint64_t wideBytes = utils::utf8ToUtf16(path, bytes, wide, sizeof(wide) - 2, &error);
+  if (bytes >= FOLDER_CAPACITY || error != utils::TE_None) return;
+  std::memcpy(folders_[folderId], path, bytes + 1);
+  std::memcpy(foldersW_[folderId], wide, wideBytes);
+  foldersW_[folderId][wideBytes / 2] = 0;
+}
+
+const char16_t* IOManagerWinRT::folderPathW(uint32_t folderId) const {
+  return folderId < FID_Count ? foldersW_[folderId] : nullptr;
+}
+
+const char* IOManagerWinRT::folderPath(uint32_t folderId) const {
+  return folderId < FID_Count ? folders_[folderId] : nullptr;
+}
+
+bool IOManagerWinRT::buildPath(uint32_t folderId, const char* name, char* destination,
+                               uint64_t capacityBytes) const {
+  if (folderId >= FID_Count || !folders_[folderId][0] || !name || capacityBytes == 0) return false;
+  const uint64_t folderBytes = std::strlen(folders_[folderId]);
+  const uint64_t nameBytes = std::strlen(name);
+  if (folderBytes + 1 + nameBytes >= capacityBytes) return false;
+  std::memcpy(destination, folders_[folderId], folderBytes);
+  destination[folderBytes] = '/';
+  std::memcpy(destination + folderBytes + 1, name, nameBytes + 1);
+  return true;
+}
+
+bool IOManagerWinRT::buildPathW(uint32_t folderId, const char16_t* name, char16_t* destination,
+                                uint64_t capacityUnits) const {
+  if (folderId >= FID_Count || !foldersW_[folderId][0] || !name || capacityUnits == 0) return false;
+  const uint64_t folderUnits = utils::wideLength(foldersW_[folderId]);
+  const uint64_t nameUnits = utils::wideLength(name);
+  if (folderUnits + 1 + nameUnits >= capacityUnits) return false;
+  std::memcpy(destination, foldersW_[folderId], 2 * folderUnits);
+  destination[folderUnits] = u'/';
+  std::memcpy(destination + folderUnits + 1, name, 2 * (nameUnits + 1));
+  return true;
+}
+
+IOPathEnumerator* IOManagerWinRT::createPathEnumerator(const char* directory) {
+  return utils::heapNew<IOPathEnumeratorWinRT>(heap_, directory);
+}
+
+IOPathEnumerator* IOManagerWinRT::createPathEnumeratorW(const char16_t* directory) {
+  char native[NATIVE_PATH_BYTES] = {};
+  detail::nativePathW(directory, native);
+  return utils::heapNew<IOPathEnumeratorWinRT>(heap_, native);
+}
+
+void IOManagerWinRT::destroyPathEnumerator(IOPathEnumerator* enumerator) {
+  utils::heapDelete(heap_, enumerator);
+}
+
+bool IOManagerWinRT::deleteFile(const char* path) {
+  char native[NATIVE_PATH_BYTES];
+  return detail::nativePath(path, native) && ::unlink(native) == 0;
+}
+
+bool IOManagerWinRT::deleteFileW(const char16_t* path) {
+  char native[NATIVE_PATH_BYTES];
+  return detail::nativePathW(path, native) && ::unlink(native) == 0;
+}
+
+bool IOManagerWinRT::copyFile(const char* source, const char* destination) {
+  char from[NATIVE_PATH_BYTES];
+  char to[NATIVE_PATH_BYTES];
+  if (!detail::nativePath(source, from) || !detail::nativePath(destination, to)) return false;
+  std::error_code error;
+  return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
+}
+
+bool IOManagerWinRT::copyFileW(const char16_t* source, const char16_t* destination) {
+  char from[NATIVE_PATH_BYTES];
+  char to[NATIVE_PATH_BYTES];
+  return detail::nativePathW(source, from) && detail::nativePathW(destination, to) &&
+         copyFile(from, to);
+}
+
+bool IOManagerWinRT::moveFile(const char* source, const char* destination) {
+  char from[NATIVE_PATH_BYTES];
+  char to[NATIVE_PATH_BYTES];
+  return detail::nativePath(source, from) && detail::nativePath(destination, to) &&
+         ::rename(from, to) == 0;
+}
+
+bool IOManagerWinRT::moveFileW(const char16_t* source, const char16_t* destination) {
+  char from[NATIVE_PATH_BYTES];
+  char to[NATIVE_PATH_BYTES];
+  return detail::nativePathW(source, from) && detail::nativePathW(destination, to) &&
+         ::rename(from, to) == 0;
+}
+
+CreateDirectoryResult IOManagerWinRT::createDirectory(const char* path) {
+  char native[NATIVE_PATH_BYTES];
+  if (!detail::nativePath(path, native) || !native[0]) return CDR_Failed;
+  std::error_code error;
+  if (fs::is_directory(native, error)) return CDR_Exists;
+  return fs::create_directories(native, error) && !error ? CDR_Created : CDR_Failed;
+}
+
+bool IOManagerWinRT::isDirectory(const char* path) {
+  char native[NATIVE_PATH_BYTES];
+  struct stat st;
+  return detail::nativePath(path, native) && ::stat(native, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IOManagerWinRT::removeDirectory(const char* path) {
+  char native[NATIVE_PATH_BYTES];
+  return detail::nativePath(path, native) && ::rmdir(native) == 0;
+}
+
+bool IOManagerWinRT::removeTree(const char* path) {
+  char native[NATIVE_PATH_BYTES];
+  if (!detail::nativePath(path, native) || !isSafeTreePath(native)) return false;
+  return detail::removeTreeNoFollow(native);
+}
+
+bool IOManagerWinRT::copyTree(const char* source, const char* destination) {
+  char from[NATIVE_PATH_BYTES];
+  char to[NATIVE_PATH_BYTES];
+  if (!detail::nativePath(source, from) || !detail::nativePath(destination, to)) return false;
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(from, error))) return false;
+  fs::copy(from, to,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+               fs::copy_options::overwrite_existing,
+           error);
+  return !error;
+}
+
+bool IOManagerWinRT::moveTree(const char* source, const char* destination) {
+  char from[NATIVE_PATH_BYTES];
+  char to[NATIVE_PATH_BYTES];
+  if (!detail::nativePath(source, from) || !detail::nativePath(destination, to)) return false;
+  if (::rename(from, to) == 0) return true;
+  // Across file systems: copy, then remove the source only when the copy is complete.
+  return errno == EXDEV && copyTree(from, to) && removeTree(from);
+}
+
+uint64_t IOManagerWinRT::freeDiskSpace(const char* path) {
+  char native[NATIVE_PATH_BYTES];
+  struct statvfs info;
+  if (!detail::nativePath(path, native) || ::statvfs(native, &info) != 0) return 0;
+  return static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+IOManager* createIOManager(utils::IHeap* heap, const char* applicationName, const char* displayName) {
+  return utils::heapNew<IOManagerWinRT>(heap, heap, applicationName, displayName);
+}
+
+void destroyIOManager(IOManager* manager) {
+  if (!manager) return;
+  auto* impl = static_cast<IOManagerWinRT*>(manager);
+  utils::heapDelete(impl->heap(), impl);
+}
+
+}  // namespace io

@@ -1,0 +1,357 @@
+#include "foundation/json/json.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "foundation/utils/heap.h"
+
+namespace json {
+
+namespace {
+
+constexpr const char* ERR_UNEXPECTED = "Unexpected character";
+constexpr const char* ERR_CONTROL = "Control characters not allowed in strings";
+constexpr const char* ERR_ESCAPE = "Unrecognized escape sequence";
+constexpr const char* ERR_CODEPOINT = "Bad unicode codepoint";
+constexpr const char* ERR_INTEGER = "Bad integer number";
+constexpr const char* ERR_DOUBLE = "Bad double number";
+constexpr const char* ERR_SECOND_ROOT = "Second root. Only one root allowed";
+constexpr const char* ERR_MISMATCH = "Mismatch closing brace/bracket";
+constexpr const char* ERR_IDENTIFIER = "Unknown identifier";
+constexpr const char* ERR_NOT_CLOSED = "Not all objects/arrays have been properly closed";
+constexpr const char* ERR_TOO_DEEP = "Nesting too deep";
+constexpr const char* ERR_MEMORY = "Out of memory";
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Four hexadecimal digits at p (p + 4 <= end checked by the caller); -1 when not.
+int32_t readHex4(const char* p) {
+  int32_t value = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int digit = hexDigit(p[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+char* writeUtf8(char* w, uint32_t cp) {
+  if (cp < 0x80) {
+    *w++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *w++ = static_cast<char>(0xC0 | (cp >> 6));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *w++ = static_cast<char>(0xE0 | (cp >> 12));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *w++ = static_cast<char>(0xF0 | (cp >> 18));
+    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return w;
+}
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+inline bool endsNumber(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ']' || c == '}' ||
+         c == 0;
+}
+
+class Parser {
+ public:
+  Parser(char* text, uint64_t length, utils::IHeap* heap)
+      : text_(text), end_(text + length), heap_(heap) {}
+
+  Node* run();
+
+  char* errorPosition_ = nullptr;
+  const char* errorText_ = nullptr;
+  // Escaped line feeds of finished strings: they are line-feed bytes in the text now.
+  uint32_t escapedNewlines_ = 0;
+
+ private:
+  Node* fail(char* at, const char* message) {
+    errorPosition_ = at;
+    errorText_ = message;
+    return nullptr;
+  }
+  Node* newNode(int32_t type) {
+    void* memory = heap_->allocate(sizeof(Node), alignof(Node));
+    if (!memory) return nullptr;
+    Node* node = static_cast<Node*>(memory);
+    node->parent = current_;
+    node->nextSibling = nullptr;
+    node->firstChild = nullptr;
+    node->lastChild = nullptr;
+    node->name = pendingName_;
+    node->type = type;
+    pendingName_ = nullptr;
+    if (current_) {
+      if (current_->lastChild) {
+        current_->lastChild->nextSibling = node;
+      } else {
+        current_->firstChild = node;
+      }
+      current_->lastChild = node;
+    }
+    return node;
+  }
+  // Unescapes the string whose opening quote is at p; returns the position after it or null.
+  char* parseString(char* p, const char** begin);
+  char* parseNumber(char* p);
+
+  char* text_;
+  char* end_;
+  utils::IHeap* heap_;
+  Node* current_ = nullptr;
+  Node* root_ = nullptr;
+  const char* pendingName_ = nullptr;
+  uint32_t depth_ = 0;
+};
+
+char* Parser::parseString(char* p, const char** begin) {
+  char* start = p + 1;
+  char* r = start;
+  // Until the first escape nothing moves.
+  while (r < end_) {
+    const char c = *r;
+    if (c == '"' || c == '\\') break;
+    if (static_cast<unsigned char>(c) < 0x20) return (fail(p, ERR_CONTROL), nullptr);
+    ++r;
+  }
+  char* w = r;
+  uint32_t newlines = 0;
+  while (r < end_) {
+    const char c = *r;
+    if (c == '"') {
+      *w = 0;
+      *begin = start;
+      escapedNewlines_ += newlines;
+      return r + 1;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) return (fail(p, ERR_CONTROL), nullptr);
+    if (c != '\\') {
+      *w++ = *r++;
+      continue;
+    }
+    if (r + 1 >= end_) break;
+    switch (r[1]) {
+      case '"': *w++ = '"'; break;
+      case '/': *w++ = '/'; break;
+      case '\\': *w++ = '\\'; break;
+      case 'b': *w++ = '\b'; break;
+      case 'f': *w++ = '\f'; break;
+      case 'n': *w++ = '\n'; ++newlines; break;
+      case 'r': *w++ = '\r'; break;
+      case 't': *w++ = '\t'; break;
+      case 'u': {
+        if (end_ - r < 6) return (fail(p, ERR_CODEPOINT), nullptr);
+        int32_t cp = readHex4(r + 2);
+        if (cp < 0) return (fail(p, ERR_CODEPOINT), nullptr);
+        r += 6;
+        if (cp >= 0xD800 && cp <= 0xDBFF && end_ - r >= 6 && r[0] == '\\' && r[1] == 'u') {
+          const int32_t low = readHex4(r + 2);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            r += 6;
+          }
+        }
+        // Lone surrogates and U+0000 would give invalid UTF-8 or cut the string.
+        if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        w = writeUtf8(w, static_cast<uint32_t>(cp));
+        continue;
+      }
+      default:
+        return (fail(p, ERR_ESCAPE), nullptr);
+    }
+    r += 2;
+  }
+  return (fail(p, ERR_NOT_CLOSED), nullptr);
+}
+
+char* Parser::parseNumber(char* p) {
+  char* q = p;
+  bool isFloat = false;
+  while (q < end_ && !endsNumber(*q)) {
+    if (*q == '.' || *q == 'e' || *q == 'E') isFloat = true;
+    ++q;
+  }
+  Node* node = newNode(JT_Integer);
+  if (!node) return (fail(p, ERR_MEMORY), nullptr);
+  if (!isFloat) {
+    const char* d = p;
+    const bool negative = *d == '-';
+    if (negative) ++d;
+    if (d == q) return (fail(p, ERR_INTEGER), nullptr);
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    for (const char* s = d; s < q; ++s) {
+      const unsigned digit = static_cast<unsigned>(*s - '0');
+      if (digit > 9) return (fail(p, ERR_INTEGER), nullptr);
+      if (magnitude > (UINT64_MAX - digit) / 10) overflow = true;
+      magnitude = magnitude * 10 + digit;
+    }
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    if (!overflow && magnitude <= limit) {
+      node->value.integer = negative ? static_cast<int64_t>(0 - magnitude)
+                                     : static_cast<int64_t>(magnitude);
+      return q;
+    }
+  }
+  node->type = JT_Float;
+  double value = 0;
+  const auto result = std::from_chars(p, q, value);
+  if (result.ptr != q) return (fail(p, ERR_DOUBLE), nullptr);
+  if (result.ec == std::errc::result_out_of_range) {
+    // Too small for a double becomes zero; too large is refused.
+    const char* exponent = static_cast<const char*>(std::memchr(p, 'e', static_cast<size_t>(q - p)));
+    if (!exponent) exponent = static_cast<const char*>(std::memchr(p, 'E', static_cast<size_t>(q - p)));
+    if (!exponent || exponent[1] != '-') return (fail(p, ERR_DOUBLE), nullptr);
+    value = *p == '-' ? -0.0 : 0.0;
+  } else if (result.ec != std::errc()) {
+    return (fail(p, ERR_DOUBLE), nullptr);
+  }
+  node->value.number = value;
+  return q;
+}
+
+Node* Parser::run() {
+  char* p = text_;
+  while (p < end_ && *p) {
+    switch (*p) {
+      case '{':
+      case '[': {
+        if (!current_ && root_) return fail(p, ERR_SECOND_ROOT);
+        if (depth_ == MAX_NESTING_DEPTH) return fail(p, ERR_TOO_DEEP);
+        Node* node = newNode(*p == '{' ? JT_Object : JT_Array);
+        if (!node) return fail(p, ERR_MEMORY);
+        if (!root_) root_ = node;
+        current_ = node;
+        ++depth_;
+        ++p;
+        break;
+      }
+      case '}':
+      case ']':
+        if (!current_ || current_->type != (*p == '}' ? JT_Object : JT_Array)) {
+          return fail(p, ERR_MISMATCH);
+        }
+        current_ = current_->parent;
+        pendingName_ = nullptr;
+        --depth_;
+        ++p;
+        break;
+      case ':':
+        if (!current_ || current_->type != JT_Object) return fail(p, ERR_UNEXPECTED);
+        ++p;
+        break;
+      case ',':
+        if (!current_) return fail(p, ERR_UNEXPECTED);
+        ++p;
+        break;
+      case '"': {
+        if (!current_) return fail(p, ERR_UNEXPECTED);
+        const char* string = nullptr;
+        char* next = parseString(p, &string);
+        if (!next) return nullptr;
+        if (current_->type == JT_Object && !pendingName_) {
+          pendingName_ = string;
+        } else {
+          Node* node = newNode(JT_String);
+          if (!node) return fail(p, ERR_MEMORY);
+          node->value.string = string;
+        }
+        p = next;
+        break;
+      }
+      case '-':
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9': {
+        if (!current_) return fail(p, ERR_UNEXPECTED);
+        char* next = parseNumber(p);
+        if (!next) return nullptr;
+        p = next;
+        break;
+      }
+      case 'n':
+      case 't':
+      case 'f': {
+        if (!current_) return fail(p, ERR_UNEXPECTED);
+        const char* word = *p == 'n' ? "null" : *p == 't' ? "true" : "false";
+        const size_t length = *p == 'f' ? 5 : 4;
+        if (static_cast<size_t>(end_ - p) < length || std::memcmp(p, word, length) != 0) {
+          return fail(p, ERR_IDENTIFIER);
+        }
+        Node* node = newNode(*p == 'n' ? JT_Null : JT_Boolean);
+        if (!node) return fail(p, ERR_MEMORY);
+        node->value.integer = 0;
+        node->value.boolean = *p == 't' ? 1 : 0;
+        p += length;
+        break;
+      }
+      default:
+        return fail(p, ERR_UNEXPECTED);
+    }
+    while (p < end_ && isBlank(*p)) ++p;
+  }
+  if (current_) return fail(p, ERR_NOT_CLOSED);
+  return root_;
+}
+
+}  // namespace
+
+Node* parse(char* text, char** errorPosition, const char** errorText, int* errorLine,
+            utils::IHeap* heap, uint64_t length) {
+  if (errorPosition) *errorPosition = nullptr;
+  if (errorText) *errorText = nullptr;
+  if (errorLine) *errorLine = 0;
+  if (!text || length == 0) return nullptr;
+  Parser parser(text, length, heap);
+  Node* root = parser.run();
+  if (parser.errorText_) {
+    int line = 1 - static_cast<int>(parser.escapedNewlines_);
+    for (const char* s = text; s < parser.errorPosition_; ++s) line += *s == '\n';
+    if (errorPosition) *errorPosition = parser.errorPosition_;
+    if (errorText) *errorText = parser.errorText_;
+    if (errorLine) *errorLine = line;
+    return nullptr;
+  }
+  return root;
+}
+
+const Node* findChild(const Node* node, const char* name, int32_t type) {
+  if (!node) return nullptr;
+  for (const Node* child = node->firstChild; child; child = child->nextSibling) {
+    const bool nameMatches = child->name ? std::strcmp(child->name, name) == 0 : name[0] == 0;
+    if (nameMatches && (type == JT_Any || type == child->type)) return child;
+  }
+  return nullptr;
+}
+
+const Node* findPath(const Node* node, const char* const* names, int32_t type) {
+  if (!names || !names[0]) return nullptr;
+  for (; node && *names; ++names) node = findChild(node, *names, names[1] ? JT_Any : type);
+  return node;
+}
+
+const char* parseDouble(const char* begin, const char* end, double* out) {
+  *out = 0;
+  const char* p = begin;
+  if (p < end && *p == '+') ++p;
+  double value = 0;
+  const auto result = std::from_chars(p, end, value);
+  if (result.ec == std::errc::invalid_argument) return begin;
+  *out = value;
+  return result.ptr;
+}
+
+}  // namespace json

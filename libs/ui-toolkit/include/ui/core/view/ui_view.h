@@ -1,0 +1,232 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ui/core/animation/animatable.h"
+#include "ui/core/ui_color.h"
+#include "ui/core/ui_point.h"
+#include "ui/core/ui_rect.h"
+#include "ui/core/ui_size.h"
+#include "ui/core/ui_vector3d.h"
+#include "ui/core/view/ui_layout_change.h"
+#include "ui/core/view/ui_subview_entry.h"
+
+class IUIViewHierarchyListener;
+class UIDrawContext;
+struct UIInputEvent;
+
+// The base of every visible element: a node of the view tree with its geometry, drawing
+// properties and place in the responder chain. Always made with std::make_shared and held by
+// shared pointers; a parent owns its subviews, a subview points back to its parent. Main thread
+// only.
+class UIView : public std::enable_shared_from_this<UIView> {
+ public:
+  // Redraw states (needsImmediateRedraw_).
+  enum : uint32_t { IRM_None = 0, IRM_Self = 1, IRM_Descendants = 2 };
+  // Autoresizing mask bits.
+  enum : uint8_t {
+    AR_LeftFixed = 1,
+    AR_RightFixed = 2,
+    AR_TopFixed = 4,
+    AR_BottomFixed = 8,
+    AR_CenterVertically = 16,
+    AR_CenterHorizontally = 32,
+  };
+  // Decoration flags.
+  enum : uint8_t { DF_PixelBorder = 1, DF_InsetBorder = 2, DF_InnerShadow = 4, DF_GradientBorder = 8 };
+  // Draw flags.
+  enum : uint8_t { DRF_Opaque = 1, DRF_OwnLayer = 2 };
+  // Surface kinds of the cache mode (bits 16-23).
+  static constexpr uint32_t CRM_ModeMask = 0xff0000;
+  static constexpr uint32_t CRM_SurfaceMask = 0xfe0000;
+  // onHierarchyChanged kinds.
+  enum : int { HC_Added = 0, HC_Removed = 1 };
+
+  UIView(UIPoint origin, UISize size);
+  virtual ~UIView();
+  UIView(const UIView&) = delete;
+  UIView& operator=(const UIView&) = delete;
+
+  // Drawing (the display pass).
+  virtual void drawBackground(float insets[4], UIDrawContext* ctx, const UIColor colors[2],
+                              const float borderWidths[4]);
+  virtual void drawShadow(UIDrawContext* ctx, const UIPoint* origin, const UISize* size);
+  virtual void onDraw(UIDrawContext* ctx) {}
+  // Base: autoresizing of the subviews.
+  virtual void layoutSubviews(const UILayoutChange& change);
+  virtual bool removeSubview(std::shared_ptr<UIView>& view, bool releaseResources);
+  virtual void onHierarchyChanged(int change, UIView* view) {}
+  virtual void onSubviewOrderChanged(UIView* subview, int delta) {}
+  virtual bool onEvent(const UIInputEvent* form) { return false; }
+  virtual bool onPointerDown(const UIInputEvent* form) { return false; }
+  virtual void onPointerDrag(const UIInputEvent* form) {}
+  virtual void onPointerUp(const UIInputEvent* form) {}
+  virtual bool onPointerHover(const UIInputEvent* form) { return false; }
+  virtual void onPointerCancel(const UIInputEvent* form, uint32_t flags) {}
+  virtual bool onCharacter(const UIInputEvent* form) { return false; }
+  virtual bool onKeyDown(const UIInputEvent* form) { return false; }
+  virtual bool onKeyUp(const UIInputEvent* form) { return false; }
+  virtual void onEnabledChanged(bool enabled) {}
+  // Subclasses drop device-dependent resources (text layouts, bitmaps).
+  virtual void releaseResources() {}
+  virtual void addSubview(std::shared_ptr<UIView> view);
+  // The union of the subviews' target frames; UIRect::none() without subviews.
+  virtual void getContentBounds(UIRect* out) const;
+  virtual bool didBecomeFirstResponder(std::shared_ptr<UIView>& previous);
+  virtual void didResignFirstResponder(std::shared_ptr<UIView>& next) {}
+  // Scroll containers reveal the descendant.
+  virtual void scrollToVisible(UIView* descendant) {}
+
+  // Hierarchy.
+  bool removeFromParent(bool releaseResources);
+  void removeAllSubviews(bool recursive);
+  void bringToFront();
+  void sendToBack();
+  void moveAbove(std::shared_ptr<UIView>& sibling);
+  UIView* getParentView() const { return parent_; }
+  const std::vector<UISubviewEntry>& getSubviews() const { return subviews_; }
+  void setHierarchyListener(IUIViewHierarchyListener* listener) { hierarchyListener_ = listener; }
+  void setDebugName(const char* name) { debugName_ = name; }
+
+  // Properties.
+  void setHidden(bool hidden);
+  bool isHidden() const { return hidden_; }
+  void setEnabled(bool enabled);
+  bool isEnabled() const { return enabled_; }
+  bool isUserInteractionEnabled() const { return (userInteraction_ & 1) != 0; }
+  void setUserInteraction(uint8_t mode) { userInteraction_ = mode; }
+  uint8_t getUserInteraction() const { return userInteraction_; }
+  void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
+  bool getClipsToBounds() const { return clipsToBounds_; }
+  void setAutoresizingMask(uint8_t mask) { autoresizingMask_ = mask; }
+  uint8_t getAutoresizingMask() const { return autoresizingMask_; }
+  void setRawTouchEventsEnabled(bool enabled) { rawTouchEvents_ = enabled; }
+  bool getRawTouchEventsEnabled() const { return rawTouchEvents_; }
+  void setAlpha(float alpha);
+  float getAlpha() const { return alpha_.target(); }
+  void setBackgroundColor(const UIColor& color);
+  const UIColor& getBackgroundColor() const { return backgroundColor_.target(); }
+  void getEffectiveBackgroundColor(UIColor* out, bool inherit) const;
+  void setBorder(uint8_t edges, const UIColor& color, float width);
+  void setInsetBorder(const float widths[4], const UIColor& color);
+  void setGradientBorder(const float widths[4], const UIColor& color);
+  void setBorderColor(const UIColor& color);
+  const UIColor& getBorderColor() const { return borderColor_; }
+  const float* getBorderWidths() const { return borderWidths_; }
+  uint8_t getDecorationFlags() const { return decorationFlags_; }
+  bool hasBorder() const;
+  void setShadow(const UIPoint& offset, float radius, float spread, const UIColor& color);
+  const UIColor& getShadowColor() const { return shadowColor_; }
+  float getShadowSpread() const { return shadowSpread_; }
+  float getShadowRadius() const { return (decorationFlags_ & DF_InnerShadow) ? -shadowRadius_ : shadowRadius_; }
+  const float* getShadowOutsets() const { return shadowOutsets_; }
+  void setRotation(const UIVector3D& rotation) { rotation_ = rotation; }
+  const UIVector3D& getRotation() const { return rotation_.target(); }
+  void setAnchorPoint(const UIVector3D& anchor) { anchorPoint_ = anchor; }
+  const UIVector3D& getAnchorPoint() const { return anchorPoint_; }
+  uint8_t getDrawFlags() const { return drawFlags_; }
+  uint32_t getCacheMode() const { return cacheMode_; }
+  bool isDisplayCache() const { return (cacheMode_ & CRM_SurfaceMask) != 0; }
+  // Not hidden, with a current alpha, width and height above 0.
+  bool isVisible() const;
+  bool isVisibleInHierarchy(bool checkAncestors) const;
+
+  // Geometry (targets) and layout.
+  const UIPoint* getPosition() const { return &position_.target(); }
+  const UISize* getSize() const { return &size_.target(); }
+  // The values on screen, which drawing reads.
+  const UIPoint& getCurrentPosition() const { return position_.current(); }
+  const UISize& getCurrentSize() const { return size_.current(); }
+  float getCurrentAlpha() const { return alpha_.current(); }
+  void getFrame(UIRect* out) const;
+  void getWindowFrame(UIRect* out) const;
+  void getCenter(UIPoint* out) const;
+  const UIPoint& getWindowPosition() const { return windowPosition_; }
+  bool containsWindowPoint(const UIPoint& p) const;
+  void convertFromWindow(UIPoint* out, const UIPoint& p) const;
+  void convertToWindow(UIPoint* out, const UIPoint& p) const;
+  // A point in from's coordinates (the content layer's when from is null) in this view's.
+  void convertPoint(UIPoint* out, const UIPoint& p, const UIView* from) const;
+  bool hasLayoutChanges(uint32_t mask) const { return (layoutChanges_.current() & mask) != 0; }
+  void setPosition(const UIPoint& position);
+  void setCenter(const UIPoint& center);
+  // Lays the subviews out at once.
+  void setSize(const UISize& size);
+  void setSizeValue(const UISize& size);
+  void setFrameInsets(bool resize, const float insets[4]);
+  void setNeedsLayout(bool toRoot);
+  bool needsLayout() const { return needsLayout_; }
+  bool needsLayoutSubviews() const { return needsLayoutSubviews_; }
+  void sortSubviews(bool removeRemoved, bool sort, bool recursive);
+  static void markLayoutDirty(UIView* view, uint32_t bits, bool force);
+  // The per-frame layout pass; true when a window position in the subtree changed.
+  bool updateLayout(bool force);
+
+  // Display.
+  static void markNeedsDisplay(UIView* view, bool self, bool recursive);
+  void setNeedsDisplay(bool recursive) { markNeedsDisplay(this, true, recursive); }
+  bool needsDisplay(bool includeDescendants) const;
+  uint32_t getRedrawState() const { return needsImmediateRedraw_; }
+  // Draws the tree, its top-left corner at the view's position minus origin.
+  void display(UIDrawContext* ctx, const UIPoint* origin);
+  static void displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parentOrigin);
+  static void drawSelf(UIView* view, const UIPoint* origin, const UISize* size, UIDrawContext* ctx);
+  // Brings the redraw states up to date before a painted frame.
+  void updateSurfaceCaches(UIDrawContext* ctx);
+  static bool updateSurfaceCache(UIView* view, UIDrawContext* ctx, const UIPoint* offset, bool createLayer);
+  void releaseCachedResources(bool recursive);
+
+  // Responder chain.
+  bool becomeFirstResponder();
+  void resignFirstResponder();
+  bool isFirstResponder();
+  bool setNextFirstResponder(std::shared_ptr<UIView>& view);
+  void resetNextFirstResponder();
+  void getNextFirstResponder(std::shared_ptr<UIView>* out) const;
+  bool hasNextFirstResponder() const;
+
+ private:
+  UISubviewEntry* findEntry(const UIView* view);
+  bool moveSubviewAbove(UIView* view, UIView* sibling);
+  void reorderedBy(UIView* view, int delta);
+  static void notifyHierarchy(UIView* view, int change, UIView* argument, bool resign);
+
+  const char* debugName_ = nullptr;
+  bool enabled_ = true;
+  bool hidden_ = false;
+  bool clipsToBounds_ = false;
+  bool hasPreviousResponder_ = false;
+  bool rawTouchEvents_ = false;
+  bool inLayout_ = false;
+  bool needsLayout_ = false;
+  bool needsLayoutSubviews_ = false;
+  uint8_t userInteraction_ = 1;
+  uint8_t decorationFlags_ = 0;
+  uint8_t shadowKind_ = 0;
+  uint8_t drawFlags_ = 0;
+  uint8_t autoresizingMask_ = AR_LeftFixed | AR_TopFixed;
+  std::vector<UISubviewEntry> subviews_;
+  UIView* parent_ = nullptr;
+  UIPoint windowPosition_;
+  float borderWidths_[4] = {};
+  float shadowOutsets_[4] = {};
+  UIColor borderColor_;
+  UIColor shadowColor_;  // also the outer colour of a gradient border
+  UIPoint shadowOffset_;
+  float shadowRadius_ = 0.0f;
+  float shadowSpread_ = 0.0f;
+  UIColor gradientInnerColor_;
+  animatable<UIPoint> position_;
+  animatable<UISize> size_;
+  animatable<float> alpha_{1.0f};
+  animatable<UIColor> backgroundColor_;
+  animatable<unsigned int, UIEasing::LockMinimumTargetValue> layoutChanges_{3u};
+  uint32_t needsImmediateRedraw_ = IRM_None;
+  uint32_t cacheMode_ = 0;
+  UIVector3D anchorPoint_;
+  animatable<UIVector3D> rotation_;
+  std::weak_ptr<UIView> nextFirstResponder_;
+  IUIViewHierarchyListener* hierarchyListener_ = nullptr;
+};

@@ -1,0 +1,346 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "foundation/graphics/rhi/image_processing.h"
+#include "foundation/graphics/rhi/image_processing_convert.h"
+#include "foundation/graphics/rhi/image_processing_stage.h"
+#include "foundation/graphics/rhi/rhi.h"
+#include "foundation/utils/heap.h"
+
+namespace {
+
+struct Bgr {
+  int r, g, b;
+};
+
+// Parameters: kernel workers and the widest vector instructions the kernels may use.
+class ImageProcessingTest : public ::testing::TestWithParam<std::pair<uint32_t, uint32_t>> {
+ protected:
+  void SetUp() override {
+    device = rhi::createDevice(utils::defaultHeap(), {GetParam().first, GetParam().second});
+    processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
+    convert = gfx::createImageProcessingConvert(utils::defaultHeap(), processing);
+  }
+  void TearDown() override {
+    for (gfx::RenderTarget* t : targets) processing->releaseRenderTarget(t);
+    for (rhi::Texture* t : textures) rhi::destroyTexture(t);
+    gfx::destroyImageProcessingConvert(convert);
+    gfx::destroyImageProcessing(processing);
+    EXPECT_EQ(rhi::getPoolCount(device, 1), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, 2), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, 4), 0u);
+    rhi::destroyDevice(device);
+  }
+
+  rhi::Texture* texture(uint32_t format, uint32_t w, uint32_t h, const void* data = nullptr, uint32_t pitch = 0) {
+    rhi::TextureDesc desc;
+    desc.format = format;
+    desc.width = w;
+    desc.height = h;
+    desc.bindFlags = 3;
+    desc.initialData = data;
+    desc.rowPitch = pitch;
+    textures.push_back(rhi::createTexture(device, desc));
+    return textures.back();
+  }
+  gfx::RenderTarget* target(uint32_t w, uint32_t h, uint32_t kind = 1) {
+    targets.push_back(processing->acquireRenderTarget(texture(rhi::FORMAT_B8G8R8A8_UNORM, w, h), kind));
+    return targets.back();
+  }
+  Bgr pixel(const gfx::RenderTarget* t, uint32_t x, uint32_t y) {
+    const rhi::NativeTexture* n = rhi::getNativeTexture(t->texture);
+    const uint8_t* p = n->data + y * n->rowPitch + x * 4;
+    return {p[2], p[1], p[0]};
+  }
+  void run(gfx::JobHandle job, gfx::RenderTarget* t, gfx::JobRect rect) {
+    processing->submitJob(job, t, rect, 0);
+    processing->processInputs();
+  }
+  gfx::ConvertJobParams params(rhi::Texture* p1, rhi::Texture* p2, uint32_t space, uint32_t linear = 0) {
+    return {{p1, p2, nullptr}, {0, 0, -1, -1}, linear, space};
+  }
+
+  rhi::Device* device = nullptr;
+  gfx::ImageProcessing* processing = nullptr;
+  gfx::ImageProcessingConvert* convert = nullptr;
+  std::vector<rhi::Texture*> textures;
+  std::vector<gfx::RenderTarget*> targets;
+};
+
+void expectNear(const Bgr& got, const Bgr& want, const char* what) {
+  EXPECT_LE(std::abs(got.r - want.r), 1) << what << " r " << got.r << " vs " << want.r;
+  EXPECT_LE(std::abs(got.g - want.g), 1) << what << " g " << got.g << " vs " << want.g;
+  EXPECT_LE(std::abs(got.b - want.b), 1) << what << " b " << got.b << " vs " << want.b;
+}
+
+// Uniform 4 × 2 pictures in each colour space, as NV12 and as a luma plane with a signed chroma
+// plane (each byte plus 128), against the values of the matrices.
+TEST_P(ImageProcessingTest, Nv12AndSignedChromaPixels) {
+  struct Case {
+    uint32_t space;
+    uint8_t y, u, v;
+    Bgr nv12;
+    Bgr signedChroma;
+  };
+  const Case cases[] = {
+      {1, 16, 128, 128, {1, 0, 1}, {0, 0, 0}},          {1, 235, 128, 128, {255, 254, 255}, {255, 255, 255}},
+      {1, 81, 90, 240, {255, 0, 0}, {255, 0, 0}},        {1, 145, 54, 34, {1, 255, 2}, {0, 255, 0}},
+      {1, 41, 240, 110, {1, 0, 255}, {0, 0, 255}},       {1, 0, 0, 0, {0, 135, 0}, {0, 135, 0}},
+      {1, 128, 0, 255, {255, 77, 0}, {255, 77, 0}},      {2, 16, 128, 128, {17, 15, 17}, {16, 16, 16}},
+      {2, 81, 90, 240, {238, 14, 15}, {238, 14, 14}},    {2, 145, 54, 34, {14, 237, 15}, {13, 238, 14}},
+      {2, 255, 255, 255, {255, 121, 255}, {255, 121, 255}}, {2, 128, 0, 255, {255, 81, 0}, {255, 81, 0}},
+      {4, 235, 128, 128, {236, 235, 236}, {235, 235, 235}}, {4, 81, 90, 240, {255, 36, 12}, {255, 36, 10}},
+      {4, 145, 54, 34, {0, 202, 9}, {0, 203, 8}},        {4, 41, 240, 110, {14, 28, 249}, {13, 28, 249}},
+      {4, 128, 0, 255, {255, 92, 0}, {255, 92, 0}},      {0, 235, 128, 128, {255, 255, 255}, {255, 255, 255}},
+      {0, 81, 90, 240, {255, 24, 0}, {255, 24, 0}},      {0, 145, 54, 34, {0, 216, 0}, {0, 216, 0}},
+      {0, 41, 240, 110, {0, 15, 255}, {0, 15, 255}},     {0, 128, 0, 255, {255, 90, 0}, {255, 90, 0}},
+      {3, 81, 90, 240, {255, 24, 0}, {255, 24, 0}},      {3, 0, 0, 0, {0, 77, 0}, {0, 77, 0}},
+      {7, 255, 255, 255, {255, 183, 255}, {255, 183, 255}},
+  };
+  gfx::RenderTarget* out = target(4, 2);
+  for (const Case& c : cases) {
+    uint8_t nv12[4 * 3];
+    std::memset(nv12, c.y, 8);
+    for (int i = 0; i < 4; i += 2) {
+      nv12[8 + i] = c.u;
+      nv12[9 + i] = c.v;
+    }
+    rhi::Texture* frame = texture(rhi::FORMAT_NV12, 4, 2, nv12, 4);
+    run(convert->createConvertJob(params(frame, nullptr, c.space)), out, {0, 0, 4, 2});
+    expectNear(pixel(out, 3, 1), c.nv12, "nv12");
+
+    uint8_t luma[8], chroma[4] = {uint8_t(c.u + 128), uint8_t(c.v + 128), uint8_t(c.u + 128), uint8_t(c.v + 128)};
+    std::memset(luma, c.y, 8);
+    rhi::Texture* y = texture(rhi::FORMAT_R8_UNORM, 4, 2, luma, 4);
+    rhi::Texture* uv = texture(rhi::FORMAT_R8G8_SNORM, 2, 1, chroma, 4);
+    run(convert->createConvertJob(params(y, uv, c.space)), out, {0, 0, 4, 2});
+    expectNear(pixel(out, 0, 0), c.signedChroma, "signed chroma");
+  }
+}
+
+TEST_P(ImageProcessingTest, Yuy2TakesY0ThenY1) {
+  struct Case {
+    uint32_t space;
+    uint8_t y0, u, y1, v;
+    Bgr first, second;
+  };
+  const Case cases[] = {
+      {1, 16, 128, 235, 128, {1, 0, 1}, {255, 254, 255}},
+      {1, 81, 90, 145, 240, {255, 0, 0}, {255, 74, 75}},
+      {4, 41, 240, 128, 110, {14, 28, 249}, {101, 115, 255}},
+      {2, 200, 30, 60, 200, {255, 182, 28}, {161, 42, 0}},
+  };
+  gfx::RenderTarget* out = target(4, 1);
+  for (const Case& c : cases) {
+    const uint8_t packed[8] = {c.y0, c.u, c.y1, c.v, c.y0, c.u, c.y1, c.v};
+    rhi::Texture* frame = texture(rhi::FORMAT_YUY2, 4, 1, packed, 8);
+    run(convert->createConvertJob(params(frame, nullptr, c.space, 1)), out, {0, 0, 4, 1});
+    for (uint32_t x = 0; x < 4; x += 2) {
+      expectNear(pixel(out, x, 0), c.first, "Y0");
+      expectNear(pixel(out, x + 1, 0), c.second, "Y1");
+    }
+  }
+}
+
+// The one-to-one path and the general sampling path (taken by focus peeking with no colour) must
+// agree on any picture, at any offset, on one thread or many.
+TEST_P(ImageProcessingTest, DirectAndSampledPathsAgree) {
+  const uint32_t w = 200, h = 120;
+  std::mt19937 random(7);
+  std::vector<uint8_t> luma(w * h), chroma(w * h / 2);
+  for (uint8_t& b : luma) b = uint8_t(random());
+  for (uint8_t& b : chroma) b = uint8_t(random());
+  rhi::Texture* y = texture(rhi::FORMAT_R8_UNORM, w, h, luma.data(), w);
+  rhi::Texture* uv = texture(rhi::FORMAT_R8G8_SNORM, w / 2, h / 2, chroma.data(), w);
+  gfx::RenderTarget* direct = target(w, h);
+  gfx::RenderTarget* sampled = target(w, h);
+  gfx::ConvertJobParams p = params(y, uv, 1);
+  p.sourceRect = {3, 5, 3 + 150, 5 + 101};  // odd offset: the first pixel shares no pair
+  const float none[3] = {0, 0, 0};
+  processing->submitJob(convert->createConvertJob(p), direct, {7, 2, 157, 103}, 0);
+  processing->submitJob(convert->createFocusPeekingJob(p, none), sampled, {7, 2, 157, 103}, 0);
+  processing->processInputs();
+  for (uint32_t yy = 2; yy < 103; ++yy)
+    for (uint32_t xx = 7; xx < 157; ++xx) {
+      Bgr a = pixel(direct, xx, yy), b = pixel(sampled, xx, yy);
+      ASSERT_LE(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 2) << xx << "," << yy;
+    }
+  // The target pixel maps onto the source texel with the same offset.
+  const uint8_t* row = luma.data() + (5 + 10) * w + 3 + 20;
+  uint8_t grey[8];
+  std::memset(grey, row[0], 8);
+  const uint8_t c = chroma[((5 + 10) / 2) * w + ((3 + 20) / 2) * 2], d = chroma[((5 + 10) / 2) * w + ((3 + 20) / 2) * 2 + 1];
+  const uint8_t neutral[4] = {c, d, c, d};
+  rhi::Texture* y1 = texture(rhi::FORMAT_R8_UNORM, 4, 2, grey, 4);
+  rhi::Texture* uv1 = texture(rhi::FORMAT_R8G8_SNORM, 2, 1, neutral, 4);
+  gfx::RenderTarget* single = target(4, 2);
+  run(convert->createConvertJob(params(y1, uv1, 1)), single, {0, 0, 4, 2});
+  Bgr expected = pixel(single, 0, 0), got = pixel(direct, 7 + 20, 2 + 10);
+  EXPECT_EQ(got.r, expected.r);
+  EXPECT_EQ(got.g, expected.g);
+  EXPECT_EQ(got.b, expected.b);
+}
+
+TEST_P(ImageProcessingTest, ScalingSamplesLinearlyOrByPoint) {
+  // A 2 × 1 picture, black then white, doubled in width.
+  const uint8_t luma[4] = {16, 235, 16, 235};
+  const uint8_t chroma[2] = {0, 0};  // U = V = 128 in the signed form
+  rhi::Texture* y = texture(rhi::FORMAT_R8_UNORM, 2, 2, luma, 2);
+  rhi::Texture* uv = texture(rhi::FORMAT_R8G8_SNORM, 1, 1, chroma, 2);
+  gfx::RenderTarget* out = target(4, 1);
+  run(convert->createConvertJob(params(y, uv, 1, 0)), out, {0, 0, 4, 1});
+  EXPECT_EQ(pixel(out, 1, 0).g, 0);
+  EXPECT_EQ(pixel(out, 2, 0).g, 255);
+  run(convert->createConvertJob(params(y, uv, 1, 1)), out, {0, 0, 4, 1});
+  EXPECT_EQ(pixel(out, 0, 0).g, 0);
+  EXPECT_NEAR(pixel(out, 1, 0).g, 64, 1);  // a quarter of the way across
+  EXPECT_NEAR(pixel(out, 2, 0).g, 191, 1);
+  EXPECT_EQ(pixel(out, 3, 0).g, 255);
+}
+
+TEST_P(ImageProcessingTest, FocusPeekingMarksEdgesAndNotFlatAreas) {
+  const uint32_t w = 16, h = 8;
+  std::vector<uint8_t> luma(w * h), chroma(w * h / 2, 0);
+  for (uint32_t yy = 0; yy < h; ++yy)
+    for (uint32_t xx = 0; xx < w; ++xx) luma[yy * w + xx] = xx < 8 ? 60 : 200;
+  rhi::Texture* y = texture(rhi::FORMAT_R8_UNORM, w, h, luma.data(), w);
+  rhi::Texture* uv = texture(rhi::FORMAT_R8G8_SNORM, w / 2, h / 2, chroma.data(), w);
+  gfx::RenderTarget* plain = target(w, h);
+  gfx::RenderTarget* peeked = target(w, h);
+  const float red[3] = {1, 0, 0};
+  processing->submitJob(convert->createConvertJob(params(y, uv, 1)), plain, {0, 0, int(w), int(h)}, 0);
+  processing->submitJob(convert->createFocusPeekingJob(params(y, uv, 1), red), peeked, {0, 0, int(w), int(h)}, 0);
+  processing->processInputs();
+  Bgr flat = pixel(plain, 2, 4), flatPeeked = pixel(peeked, 2, 4);
+  EXPECT_EQ(flatPeeked.r, flat.r);
+  EXPECT_EQ(flatPeeked.g, flat.g);
+  Bgr edge = pixel(plain, 7, 4), edgePeeked = pixel(peeked, 7, 4);
+  EXPECT_EQ(edgePeeked.r, 255);
+  EXPECT_EQ(edgePeeked.g, edge.g);  // green and blue keep their value where the colour has none
+  EXPECT_GT(edgePeeked.r, edge.r + 100);
+}
+
+TEST_P(ImageProcessingTest, SourceRectangleAndTargetKinds) {
+  const uint8_t luma[8] = {16, 16, 235, 235, 16, 16, 235, 235};
+  const uint8_t chroma[4] = {0, 0, 0, 0};
+  rhi::Texture* y = texture(rhi::FORMAT_R8_UNORM, 4, 2, luma, 4);
+  rhi::Texture* uv = texture(rhi::FORMAT_R8G8_SNORM, 2, 1, chroma, 4);
+  gfx::ConvertJobParams p = params(y, uv, 1);
+  p.sourceRect = {2, 0, 4, 2};  // the white half only
+  gfx::RenderTarget* cleared = target(4, 2, 0);
+  gfx::RenderTarget* kept = target(4, 2, 1);
+  EXPECT_FALSE(processing->hasResult(cleared));
+  processing->submitJob(convert->createConvertJob(p), cleared, {0, 0, 2, 2}, 0);
+  processing->submitJob(convert->createConvertJob(p), kept, {0, 0, 2, 2}, 0);
+  processing->processInputs();
+  EXPECT_TRUE(processing->hasResult(cleared));
+  EXPECT_EQ(pixel(cleared, 0, 0).g, 255);
+  EXPECT_EQ(pixel(cleared, 3, 1).r, 255);  // outside the job: the clear colour, opaque red
+  EXPECT_EQ(pixel(cleared, 3, 1).g, 0);
+  EXPECT_EQ(pixel(kept, 3, 1).r, 0);       // kept as it was
+  p.sourceRect = {0, 0, -1, -1};
+  run(convert->createConvertJob(p), kept, {0, 0, 4, 2});
+  EXPECT_EQ(pixel(kept, 0, 0).g, 0);
+  EXPECT_EQ(pixel(kept, 3, 0).g, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkersAndVectors, ImageProcessingTest,
+                         ::testing::Values(std::make_pair(0u, 0u), std::make_pair(3u, 0u), std::make_pair(0u, 256u),
+                                           std::make_pair(0u, 128u)));
+
+// Counts what the job system asks of it.
+class CountingStage : public gfx::ImageProcessingStage {
+ public:
+  void begin(rhi::CommandBuffer*) override { ++begins; }
+  void process(rhi::CommandBuffer*, gfx::JobHandle handle) override { processed.push_back(handle); }
+  void releaseJob(gfx::JobHandle handle) override { released.push_back(handle); }
+  void end(rhi::CommandBuffer*) override {}
+  void reload() override { ++reloads; }
+  int begins = 0;
+  int reloads = 0;
+  std::vector<gfx::JobHandle> processed, released;
+};
+
+class JobSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device = rhi::createDevice(utils::defaultHeap(), {});
+    processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
+    rhi::TextureDesc desc;
+    desc.format = rhi::FORMAT_B8G8R8A8_UNORM;
+    desc.width = desc.height = 4;
+    desc.bindFlags = 3;
+    texture = rhi::createTexture(device, desc);
+  }
+  void TearDown() override {
+    gfx::destroyImageProcessing(processing);
+    rhi::destroyTexture(texture);
+    rhi::destroyDevice(device);
+  }
+  rhi::Device* device = nullptr;
+  gfx::ImageProcessing* processing = nullptr;
+  rhi::Texture* texture = nullptr;
+};
+
+TEST_F(JobSystemTest, StagesJobsAndTargets) {
+  CountingStage stage;
+  uint16_t handle = processing->registerStage(&stage);
+  ASSERT_NE(handle, 0);
+  gfx::RenderTarget* a = processing->acquireRenderTarget(texture, 1);
+  gfx::RenderTarget* b = processing->acquireRenderTarget(texture, 1);
+  gfx::JobHandle j1 = handle | 1u << 16, j2 = handle | 2u << 16, j3 = handle | 3u << 16;
+  processing->submitJob(j1, a, {0, 0, 4, 4}, 0);
+  processing->submitJob(j2, b, {0, 0, 4, 4}, 0);
+  processing->submitJob(j3, a, {0, 0, 4, 4}, 0);
+  processing->submitJob(gfx::NO_JOB, a, {0, 0, 4, 4}, 0);
+  processing->releaseRenderTarget(a);  // drops j1 and j3
+  processing->processInputs();
+  EXPECT_EQ(stage.processed, std::vector<gfx::JobHandle>{j2});
+  EXPECT_EQ(stage.released, (std::vector<gfx::JobHandle>{j1, j3}));
+  EXPECT_TRUE(processing->hasResult(b));
+  processing->processInputs();  // the list was emptied
+  EXPECT_EQ(stage.processed.size(), 1u);
+  for (uint32_t i = 0; i < gfx::ImageProcessing::MAX_JOBS + 5; ++i) processing->submitJob(j2, b, {0, 0, 4, 4}, 0);
+  processing->processInputs();
+  EXPECT_EQ(stage.processed.size(), 1u + gfx::ImageProcessing::MAX_JOBS);
+  processing->reloadResources();
+  EXPECT_EQ(stage.reloads, 1);
+  processing->releaseRenderTarget(b);
+  processing->releaseRenderTarget(nullptr);
+  processing->unregisterStage(handle);
+}
+
+TEST_F(JobSystemTest, SeventeenthStageGetsNoHandle) {
+  CountingStage stages[17];
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(processing->registerStage(&stages[i]), i + 1);
+  EXPECT_EQ(processing->registerStage(&stages[16]), 0);
+  processing->unregisterStage(5);
+  EXPECT_EQ(processing->registerStage(&stages[16]), 5);
+  for (uint16_t h = 1; h <= 16; ++h) processing->unregisterStage(h);
+}
+
+TEST_F(JobSystemTest, RenderTargetsRunOutFatally) {
+  std::vector<gfx::RenderTarget*> all;
+  for (uint32_t i = 0; i < gfx::ImageProcessing::MAX_RENDER_TARGETS; ++i)
+    all.push_back(processing->acquireRenderTarget(texture, 0));
+  EXPECT_DEATH(processing->acquireRenderTarget(texture, 0), "Out of render targets!");
+  for (gfx::RenderTarget* t : all) processing->releaseRenderTarget(t);
+}
+
+TEST_F(JobSystemTest, ConvertJobRecordsRunOut) {
+  gfx::ImageProcessingConvert* convert = gfx::createImageProcessingConvert(utils::defaultHeap(), processing);
+  gfx::ConvertJobParams p = {{texture, nullptr, nullptr}, {0, 0, -1, -1}, 0, 0};
+  std::vector<gfx::JobHandle> jobs;
+  for (uint32_t i = 0; i < gfx::ImageProcessingConvert::MAX_CONVERT_JOBS; ++i) jobs.push_back(convert->createConvertJob(p));
+  EXPECT_EQ(convert->createConvertJob(p), gfx::NO_JOB);
+  processing->releaseJob(jobs[0]);
+  EXPECT_NE(convert->createConvertJob(p), gfx::NO_JOB);
+  gfx::destroyImageProcessingConvert(convert);
+}
+
+}  // namespace

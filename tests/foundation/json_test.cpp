@@ -1,0 +1,191 @@
+#include "foundation/json/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "foundation/utils/linear_heap.h"
+
+namespace {
+
+// Parses a copy of the text; keeps text and nodes alive for the test's checks.
+struct Parsed {
+  explicit Parsed(const std::string& source, uint64_t length = ~uint64_t(0))
+      : text(source), heap(utils::defaultHeap(), 4096, 4096) {
+    root = json::parse(text.data(), &errorPosition, &errorText, &errorLine, &heap,
+                       length == ~uint64_t(0) ? text.size() : length);
+  }
+  std::string text;
+  utils::LinearHeap heap;
+  json::Node* root = nullptr;
+  char* errorPosition = nullptr;
+  const char* errorText = nullptr;
+  int errorLine = 0;
+  size_t errorOffset() const { return static_cast<size_t>(errorPosition - text.data()); }
+};
+
+TEST(Json, BuildsTheTree) {
+  Parsed p(R"({"a":1,"b":[true,null,2.5e1]})");
+  ASSERT_NE(p.root, nullptr);
+  EXPECT_EQ(p.root->type, json::JT_Object);
+  const json::Node* a = json::findChild(p.root, "a", json::JT_Integer);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->value.integer, 1);
+  EXPECT_EQ(a->parent, p.root);
+  const json::Node* b = json::findChild(p.root, "b", json::JT_Array);
+  ASSERT_NE(b, nullptr);
+  const json::Node* t = b->firstChild;
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->type, json::JT_Boolean);
+  EXPECT_EQ(t->value.boolean, 1);
+  EXPECT_EQ(t->name, nullptr);
+  EXPECT_EQ(t->nextSibling->type, json::JT_Null);
+  EXPECT_EQ(b->lastChild->type, json::JT_Float);
+  EXPECT_DOUBLE_EQ(b->lastChild->value.number, 25.0);
+  EXPECT_EQ(t->nextSibling->nextSibling, b->lastChild);
+}
+
+// Documents that parse, with the value of their first leaf (strings as bytes).
+TEST(Json, ValidDocuments) {
+  struct {
+    const char* text;
+    int32_t type;
+    const char* string;
+    int64_t integer;
+    double number;
+  } cases[] = {
+      {R"(["x\u00e9"])", json::JT_String, "x\xC3\xA9", 0, 0},
+      {R"(["\"\\\/\b\f\n\r\t"])", json::JT_String, "\"\\/\b\f\n\r\t", 0, 0},
+      {R"(["\ud83d\ude00"])", json::JT_String, "\xF0\x9F\x98\x80", 0, 0},  // surrogate pair
+      {R"(["a\ud83db"])", json::JT_String, "a\xEF\xBF\xBD" "b", 0, 0},     // lone surrogate
+      {R"(["a\u0000b"])", json::JT_String, "a\xEF\xBF\xBD" "b", 0, 0},     // NUL kept out
+      {R"(["\u20AC"])", json::JT_String, "\xE2\x82\xAC", 0, 0},
+      {"[2147483647]", json::JT_Integer, nullptr, 2147483647, 0},
+      {"[2147483648]", json::JT_Integer, nullptr, 2147483648LL, 0},
+      {"[-9223372036854775808]", json::JT_Integer, nullptr, INT64_MIN, 0},
+      {"[9223372036854775807]", json::JT_Integer, nullptr, INT64_MAX, 0},
+      {"[9223372036854775808]", json::JT_Float, nullptr, 0, 9223372036854775808.0},
+      {"[-0]", json::JT_Integer, nullptr, 0, 0},
+      {"[1.0]", json::JT_Float, nullptr, 0, 1.0},
+      {"[1e2]", json::JT_Float, nullptr, 0, 100.0},
+      {"[-2.5E-3]", json::JT_Float, nullptr, 0, -0.0025},
+      {"[0.1]", json::JT_Float, nullptr, 0, 0.1},
+      {"[1e-400]", json::JT_Float, nullptr, 0, 0.0},
+      {"[ 7 ,\n\t8 ]", json::JT_Integer, nullptr, 7, 0},
+      {R"({"a" "b"})", json::JT_String, "b", 0, 0},
+      {"[[[]]]", json::JT_Array, nullptr, 0, 0},
+  };
+  for (const auto& c : cases) {
+    Parsed p(c.text);
+    ASSERT_NE(p.root, nullptr) << c.text << ": " << (p.errorText ? p.errorText : "");
+    const json::Node* leaf = p.root->firstChild;
+    ASSERT_NE(leaf, nullptr) << c.text;
+    EXPECT_EQ(leaf->type, c.type) << c.text;
+    if (c.type == json::JT_String) {
+      EXPECT_STREQ(leaf->value.string, c.string) << c.text;
+    }
+    if (c.type == json::JT_Integer) {
+      EXPECT_EQ(leaf->value.integer, c.integer) << c.text;
+    }
+    if (c.type == json::JT_Float) {
+      EXPECT_DOUBLE_EQ(leaf->value.number, c.number) << c.text;
+    }
+  }
+}
+
+TEST(Json, InvalidDocuments) {
+  const std::string deep(10000, '[');
+  struct {
+    std::string text;
+    const char* error;
+    size_t offset;
+    int line;
+  } cases[] = {
+      {" {}", "Unexpected character", 0, 1},
+      {"{\"a\":1}{\"b\":2}", "Second root. Only one root allowed", 7, 1},
+      {"[1,2}", "Mismatch closing brace/bracket", 4, 1},
+      {"{\"a\":1", "Not all objects/arrays have been properly closed", 6, 1},
+      {"{\"a\":1}x", "Unexpected character", 7, 1},
+      {"[1]]", "Mismatch closing brace/bracket", 3, 1},
+      {"[\"a\tb\"]", "Control characters not allowed in strings", 1, 1},
+      {"[\"\\x\"]", "Unrecognized escape sequence", 1, 1},
+      {"[\"\\u12g4\"]", "Bad unicode codepoint", 1, 1},
+      {"[\"\\u12\"]", "Bad unicode codepoint", 1, 1},
+      {"[12a]", "Bad integer number", 1, 1},
+      {"[-]", "Bad integer number", 1, 1},
+      {"[1.2.3]", "Bad double number", 1, 1},
+      {"[1e999]", "Bad double number", 1, 1},
+      {"[nul]", "Unknown identifier", 1, 1},
+      {"[truth]", "Unknown identifier", 1, 1},
+      {"1", "Unexpected character", 0, 1},
+      {"\"s\"", "Unexpected character", 0, 1},
+      {"[1:2]", "Bad integer number", 1, 1},
+      {"[\"a\":2]", "Unexpected character", 4, 1},
+      {"[\"abc", "Not all objects/arrays have been properly closed", 1, 1},
+      {"[\n\"a\\nb\",\n\n x]", "Unexpected character", 12, 4},
+      {deep, "Nesting too deep", json::MAX_NESTING_DEPTH, 1},
+  };
+  for (const auto& c : cases) {
+    Parsed p(c.text);
+    const std::string label = c.text.substr(0, 24);
+    EXPECT_EQ(p.root, nullptr) << label;
+    ASSERT_NE(p.errorText, nullptr) << label;
+    EXPECT_STREQ(p.errorText, c.error) << label;
+    EXPECT_EQ(p.errorOffset(), c.offset) << label;
+    EXPECT_EQ(p.errorLine, c.line) << label;
+  }
+}
+
+TEST(Json, LengthBoundsTheParse) {
+  Parsed cut(R"({"a":1})", 6);
+  EXPECT_EQ(cut.root, nullptr);
+  EXPECT_STREQ(cut.errorText, "Not all objects/arrays have been properly closed");
+  // A string cut by the length must not be read past it.
+  Parsed string(R"(["abc"])", 4);
+  EXPECT_EQ(string.root, nullptr);
+  Parsed empty("", 0);
+  EXPECT_EQ(empty.root, nullptr);
+  EXPECT_EQ(empty.errorText, nullptr);
+  Parsed nul(std::string("[1]\0garbage", 11));
+  EXPECT_NE(nul.root, nullptr);
+}
+
+TEST(Json, Lookups) {
+  Parsed p(R"({"c":2.5,"c":3,"d":{"e":"s","n":4},"":7})");
+  ASSERT_NE(p.root, nullptr);
+  EXPECT_EQ(json::findChild(p.root, "c", json::JT_Integer)->value.integer, 3);
+  EXPECT_EQ(json::findChild(p.root, "c", json::JT_Any)->type, json::JT_Float);
+  EXPECT_EQ(json::findChild(p.root, "x", json::JT_Any), nullptr);
+  EXPECT_EQ(json::findChild(p.root, "", json::JT_Integer)->value.integer, 7);
+  const char* de[] = {"d", "e", nullptr};
+  const char* dn[] = {"d", "n", nullptr};
+  const char* none[] = {nullptr};
+  ASSERT_NE(json::findPath(p.root, de, json::JT_String), nullptr);
+  EXPECT_STREQ(json::findPath(p.root, de, json::JT_String)->value.string, "s");
+  EXPECT_EQ(json::findPath(p.root, dn, json::JT_String), nullptr);
+  EXPECT_EQ(json::findPath(p.root, none, json::JT_Any), nullptr);
+
+  Parsed array("[1,2]");
+  EXPECT_EQ(json::findChild(array.root, "", json::JT_Integer)->value.integer, 1);
+}
+
+TEST(Json, ParseDouble) {
+  struct {
+    const char* text;
+    double value;
+    size_t used;
+  } cases[] = {{"12.5x", 12.5, 4}, {"+3e2", 300.0, 4}, {"-1e-2]", -0.01, 5}, {"x", 0.0, 0},
+               {"1e999999999", 0.0, 11}};
+  for (const auto& c : cases) {
+    double value = -1;
+    const char* end = c.text + std::strlen(c.text);
+    const char* after = json::parseDouble(c.text, end, &value);
+    EXPECT_EQ(static_cast<size_t>(after - c.text), c.used) << c.text;
+    if (c.used && c.value != 0.0) {
+      EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+}  // namespace

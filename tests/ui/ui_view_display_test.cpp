@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kit/frame_driver.h"
+#include "kit/manual_clock.h"
+#include "kit/recording_draw_context.h"
+#include "ui/core/rendering/ui_draw_context.h"
+#include "ui/core/view/ui_view.h"
+
+namespace {
+
+using uitest::RecordingDrawContext;
+using Op = RecordingDrawContext::Op;
+
+// Records the state its onDraw sees, and draws one marker line.
+class ProbeView : public UIView {
+ public:
+  using UIView::UIView;
+  void onDraw(UIDrawContext* ctx) override {
+    sizes.push_back(*ctx->getSize());
+    origins.push_back(*ctx->getOrigin());
+    opacities.push_back(ctx->getOpacity());
+    ctx->drawLine({0, 0}, {1, 1}, {1, 1, 1, 1}, 1);
+  }
+  std::vector<UISize> sizes;
+  std::vector<UIPoint> origins;
+  std::vector<float> opacities;
+};
+
+std::shared_ptr<ProbeView> probe(UIPoint origin, UISize size) { return std::make_shared<ProbeView>(origin, size); }
+
+struct DisplayFixture : ::testing::Test {
+  RecordingDrawContext ctx;
+  std::shared_ptr<ProbeView> root = probe({}, {400, 300});
+  void TearDown() override {
+    UIAnimation::manager()->cancelAll();
+    UIAnimation::manager()->advance(0.0f);
+  }
+  bool frame(float scale = 1.0f) {
+    ctx.clear();
+    return uitest::runFrame(root.get(), &ctx, 400, 300, scale);
+  }
+};
+
+TEST_F(DisplayFixture, OpacityIsTheProductOfAlphasHalvedWhenDisabled) {
+  auto parent = probe({10, 10}, {100, 100});
+  auto child = probe({5, 5}, {20, 20});
+  parent->setAlpha(0.5f);
+  child->setAlpha(0.8f);
+  child->setEnabled(false);
+  root->addSubview(parent);
+  parent->addSubview(child);
+  ASSERT_TRUE(frame());
+  EXPECT_EQ(parent->opacities, (std::vector<float>{0.5f}));
+  ASSERT_EQ(child->opacities.size(), 1u);
+  EXPECT_FLOAT_EQ(child->opacities[0], 0.2f);
+  EXPECT_EQ(child->origins[0], (UIPoint{15, 15}));
+  EXPECT_EQ(ctx.getOpacity(), 1.0f);  // restored after the tree
+}
+
+TEST_F(DisplayFixture, InvisibleSubtreesAreSkipped) {
+  struct Case {
+    const char* name;
+    UISize size;
+    float alpha;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"zero width", {0, 10}, 1, false},
+      {"zero height", {10, 0}, 1, false},
+      {"transparent", {10, 10}, 0, false},
+      {"hidden", {10, 10}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = probe({0, 0}, c.size);
+    auto outside = probe({50, 50}, {10, 10});  // lies outside its parent, drawn only with it
+    view->setAlpha(c.alpha);
+    view->setHidden(c.hidden);
+    view->setBackgroundColor({1, 0, 0, 1});
+    root->addSubview(view);
+    view->addSubview(outside);
+    frame();
+    EXPECT_TRUE(view->sizes.empty());
+    EXPECT_TRUE(outside->sizes.empty());
+    EXPECT_EQ(ctx.count(Op::Op_FillRect), 0u);
+    view->removeFromParent(false);
+  }
+}
+
+TEST_F(DisplayFixture, ClippingViewsClipTheirSubtreeToTheirBoundsPlusHalfAUnit) {
+  auto clip = probe({10, 20}, {100, 50});
+  auto inner = probe({90, 40}, {30, 30});
+  clip->setClipsToBounds(true);
+  root->addSubview(clip);
+  clip->addSubview(inner);
+  frame();
+  std::vector<Op> ops;
+  for (const auto& call : ctx.calls()) {
+    if (call.op == Op::Op_PushClipRect || call.op == Op::Op_PopClipRect || call.op == Op::Op_StrokeLine) {
+      ops.push_back(call.op);
+    }
+  }
+  // root, then clip's own line and its subview's inside the clip.
+  EXPECT_EQ(ops, (std::vector<Op>{Op::Op_StrokeLine, Op::Op_PushClipRect, Op::Op_StrokeLine, Op::Op_StrokeLine,
+                                  Op::Op_PopClipRect}));
+  EXPECT_EQ(ctx.callsOf(Op::Op_PushClipRect)[0].rect, (UIRect{0, 0, 100.5f, 50.5f}));
+  EXPECT_EQ(ctx.callsOf(Op::Op_PushClipRect)[0].origin, (UIPoint{10, 20}));
+  EXPECT_EQ(ctx.clipDepth(), 0);
+}
+
+TEST_F(DisplayFixture, BackgroundsAndBordersTable) {
+  struct Case {
+    const char* name;
+    int kind;  // 0 background only, 1 inset border with a clear colour, 2 inset border, 3 pixel border at scale 2
+    std::vector<UIRect> fills;
+  };
+  const Case cases[] = {
+      {"background", 0, {{0, 0, 40, 30}}},
+      {"clear inset border", 1, {{2, 2, 38, 28}}},
+      {"inset border", 2, {{0, 0, 40, 30}, {0, 0, 40, 2}, {0, 2, 2, 28}, {0, 28, 40, 30}, {38, 2, 40, 28}}},
+      {"pixel border", 3, {{0, 0, 40, 30}, {0, 0, 40, 0.5f}, {0, 0.5f, 0.5f, 29.5f}, {0, 29.5f, 40, 30}, {39.5f, 0.5f, 40, 29.5f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = probe({0, 0}, {40, 30});
+    view->setBackgroundColor({0, 1, 0, 1});
+    const float widths[4] = {2, 2, 2, 2};
+    if (c.kind == 1) view->setInsetBorder(widths, {0, 0, 0, 0});
+    if (c.kind == 2) view->setInsetBorder(widths, {1, 0, 0, 1});
+    if (c.kind == 3) view->setBorder(15, {1, 0, 0, 1}, 1);
+    root->addSubview(view);
+    frame(c.kind == 3 ? 2.0f : 1.0f);
+    std::vector<UIRect> fills;
+    for (const auto& call : ctx.callsOf(Op::Op_FillRect)) fills.push_back(call.rect);
+    EXPECT_EQ(fills, c.fills);
+    view->removeFromParent(false);
+  }
+}
+
+TEST_F(DisplayFixture, AGradientBorderInsetsTheContent) {
+  auto view = probe({10, 10}, {40, 30});
+  const float widths[4] = {4, 0, 0, 2};
+  view->setGradientBorder(widths, {0, 0, 0, 1});
+  root->addSubview(view);
+  frame();
+  const auto fills = ctx.callsOf(Op::Op_FillRect);
+  ASSERT_EQ(fills.size(), 2u);  // the bottom and left edges
+  EXPECT_EQ(fills[0].rect, (UIRect{4, 28, 40, 30}));
+  EXPECT_EQ(fills[0].paint.start, (UIPoint{0, 30}));
+  EXPECT_EQ(fills[1].rect, (UIRect{0, 0, 4, 30}));
+  EXPECT_EQ(fills[1].paint.kind, UIPaint::PK_LinearGradient);
+  EXPECT_EQ(view->origins[0], (UIPoint{14, 10}));
+  EXPECT_EQ(view->sizes[0], (UISize{36, 28}));
+}
+
+TEST_F(DisplayFixture, ADropShadowIsDrawnAroundTheFrameBeforeTheView) {
+  auto view = probe({50, 50}, {20, 10});
+  view->setShadow({0, 2}, 4, 0, {0, 0, 0, 0.5f});  // outsets {4, 2, 4, 6}
+  root->addSubview(view);
+  frame();
+  const auto fills = ctx.callsOf(Op::Op_FillRect);
+  ASSERT_EQ(fills.size(), 8u);  // drawn without an offset: no centre
+  EXPECT_EQ(fills[0].origin, (UIPoint{46, 48}));
+  EXPECT_EQ(fills[0].rect, (UIRect{4, 0, 24, 4}));
+  EXPECT_EQ(view->origins[0], (UIPoint{50, 50}));
+}
+
+TEST_F(DisplayFixture, SubviewsDrawBackToFrontInZOrder) {
+  std::shared_ptr<ProbeView> views[3] = {probe({1, 0}, {5, 5}), probe({2, 0}, {5, 5}), probe({3, 0}, {5, 5})};
+  for (auto& v : views) root->addSubview(v);
+  views[0]->bringToFront();
+  frame();
+  std::vector<float> order;
+  for (const auto& call : ctx.callsOf(Op::Op_StrokeLine)) order.push_back(call.origin.x);
+  EXPECT_EQ(order, (std::vector<float>{0, 2, 3, 1}));
+}
+
+TEST_F(DisplayFixture, MarkNeedsDisplayStateRules) {
+  struct Case {
+    uint32_t before;  // the child's state, reached by marking it
+    bool self;
+    uint32_t childAfter;
+  };
+  const Case cases[] = {
+      {UIView::IRM_None, true, UIView::IRM_Self},
+      {UIView::IRM_None, false, UIView::IRM_Descendants},
+      {UIView::IRM_Descendants, false, UIView::IRM_Descendants},
+      {UIView::IRM_Descendants, true, UIView::IRM_Self},
+      {UIView::IRM_Self, false, UIView::IRM_Self},
+  };
+  for (const Case& c : cases) {
+    auto parent = probe({}, {10, 10});
+    auto child = probe({}, {10, 10});
+    root->addSubview(parent);
+    parent->addSubview(child);
+    frame();
+    ASSERT_EQ(root->getRedrawState(), UIView::IRM_None);
+    if (c.before != UIView::IRM_None) UIView::markNeedsDisplay(child.get(), c.before == UIView::IRM_Self, false);
+    UIView::markNeedsDisplay(child.get(), c.self, false);
+    EXPECT_EQ(child->getRedrawState(), c.childAfter);
+    // Uncached views draw straight into the frame, so their parents only learn that a
+    // descendant changed.
+    EXPECT_EQ(parent->getRedrawState(), UIView::IRM_Descendants);
+    EXPECT_EQ(root->getRedrawState(), UIView::IRM_Descendants);
+    EXPECT_TRUE(root->needsDisplay(true));
+    EXPECT_FALSE(root->needsDisplay(false));
+    parent->removeFromParent(false);
+  }
+}
+
+TEST_F(DisplayFixture, RecursiveMarkingReachesTheWholeSubtree) {
+  auto parent = probe({}, {10, 10});
+  auto child = probe({}, {10, 10});
+  root->addSubview(parent);
+  parent->addSubview(child);
+  frame();
+  parent->setNeedsDisplay(true);
+  EXPECT_EQ(parent->getRedrawState(), UIView::IRM_Self);
+  EXPECT_EQ(child->getRedrawState(), UIView::IRM_Self);
+  EXPECT_EQ(root->getRedrawState(), UIView::IRM_Descendants);
+}
+
+TEST_F(DisplayFixture, AnIdleFrameCostsNothingAndAChangeRepaints) {
+  auto view = probe({10, 10}, {20, 20});
+  root->addSubview(view);
+  view->setBackgroundColor({1, 0, 0, 1});
+  EXPECT_TRUE(frame());
+  EXPECT_GT(ctx.drawCount(), 0u);
+  EXPECT_FALSE(root->needsDisplay(true));
+  EXPECT_FALSE(frame());
+  EXPECT_TRUE(ctx.calls().empty());
+
+  view->setBackgroundColor({0, 0, 1, 1});
+  EXPECT_TRUE(root->needsDisplay(true));
+  EXPECT_TRUE(frame());
+  EXPECT_FALSE(frame());
+
+  // Moves, fades and disabling change what is on screen, so each paints one frame.
+  view->setPosition({30, 30});
+  EXPECT_TRUE(frame());
+  EXPECT_EQ(view->origins.back(), (UIPoint{30, 30}));
+  EXPECT_FALSE(frame());
+  view->setAlpha(0.5f);
+  EXPECT_TRUE(frame());
+  EXPECT_FALSE(frame());
+  view->setEnabled(false);
+  EXPECT_TRUE(frame());
+  EXPECT_FLOAT_EQ(view->opacities.back(), 0.25f);
+  EXPECT_FALSE(frame());
+}
+
+TEST_F(DisplayFixture, SnappingIsOffWhileAPositionAnimatesAndBackAfterwards) {
+  uitest::ManualClock clock;
+  auto view = probe({0, 0}, {20, 20});
+  root->addSubview(view);
+  frame(2.0f);
+  UIAnimation::animate(
+      UIAnimation::manager(), 1.0f, [&](UIAnimationController*) { view->setPosition({10, 0}); }, {}, nullptr, 0,
+      nullptr);
+  clock.advance(0.33f);
+  frame(2.0f);
+  EXPECT_FLOAT_EQ(view->origins.back().x, 3.3f);
+  EXPECT_TRUE(ctx.callsOf(Op::Op_StrokeLine).back().subpixel);
+  clock.advance(1.0f);
+  clock.advance(0.0f);
+  frame(2.0f);  // the bits clear in this pass
+  frame(2.0f);
+  EXPECT_EQ(view->origins.back(), (UIPoint{10, 0}));
+  EXPECT_FALSE(ctx.callsOf(Op::Op_StrokeLine).back().subpixel);
+}
+
+TEST_F(DisplayFixture, SnappedTranslationsAtScaleTwo) {
+  auto view = probe({10.2f, 10.3f}, {20, 20});
+  root->addSubview(view);
+  frame(2.0f);
+  EXPECT_EQ(view->origins.back(), (UIPoint{10.0f, 10.5f}));
+}
+
+TEST_F(DisplayFixture, ABackgroundColourAnimationDrawsTheCurrentColour) {
+  uitest::ManualClock clock;
+  auto view = probe({0, 0}, {20, 20});
+  view->setBackgroundColor({0, 0, 0, 1});
+  root->addSubview(view);
+  frame();
+  UIAnimation::animate(
+      UIAnimation::manager(), 1.0f, [&](UIAnimationController*) { view->setBackgroundColor({1, 1, 1, 1}); }, {},
+      nullptr, 0, nullptr);
+  clock.advance(0.5f);
+  ASSERT_TRUE(frame());
+  const auto fills = ctx.callsOf(Op::Op_FillRect);
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_FLOAT_EQ(fills[0].paint.color.r, 0.5f);
+  EXPECT_EQ(view->getBackgroundColor(), (UIColor{1, 1, 1, 1}));
+}
+
+TEST_F(DisplayFixture, DisplayPlacesASubtreeAtTheGivenOrigin) {
+  auto view = probe({100, 50}, {20, 20});
+  root->addSubview(view);
+  root->updateLayout(false);
+  ctx.beginFrame(400, 300, 1.0f);
+  const UIPoint origin{100, 50};
+  view->display(&ctx, &origin);
+  EXPECT_EQ(view->origins.back(), (UIPoint{0, 0}));
+}
+
+}  // namespace
