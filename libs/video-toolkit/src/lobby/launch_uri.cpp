@@ -105,9 +105,17 @@ void stripUriPassword(const char* uri, char* destination, uint32_t capacity) {
 int splitLaunchUri(LaunchUriState* state, const net::URIComponents& uri, LaunchRequest* out) {
   (void)state;
   if (std::strcmp(uri.scheme, LAUNCH_URI_SCHEME) != 0) return LUR_OtherScheme;
+  // Parameters arrive percent-encoded (a ":" of a MAC address as "%3A").
+  net::URIQueryParam params[net::URI_MAX_PARAMS];
+  const uint32_t paramCount =
+      uri.numQueryParams < net::URI_MAX_PARAMS ? uri.numQueryParams : net::URI_MAX_PARAMS;
+  for (uint32_t i = 0; i < paramCount; ++i) {
+    net::percentDecode(uri.queryParams[i].key, params[i].key, sizeof(params[i].key));
+    net::percentDecode(uri.queryParams[i].value, params[i].value, sizeof(params[i].value));
+  }
   bool secure = true;
-  for (uint32_t i = 0; i < uri.numQueryParams; ++i) {
-    const net::URIQueryParam& param = uri.queryParams[i];
+  for (uint32_t i = 0; i < paramCount; ++i) {
+    const net::URIQueryParam& param = params[i];
     if (std::strcmp(param.key, "ssl") != 0) continue;
     if (std::strcmp(param.value, "on") == 0 || std::strcmp(param.value, "off") == 0) {
       secure = param.value[1] == 'n';
@@ -129,8 +137,8 @@ int splitLaunchUri(LaunchUriState* state, const net::URIComponents& uri, LaunchR
   bool typeSeen = false;
   bool lineSeen = false;
   bool macFound = false;
-  for (uint32_t i = 0; i < uri.numQueryParams; ++i) {
-    const net::URIQueryParam& param = uri.queryParams[i];
+  for (uint32_t i = 0; i < paramCount; ++i) {
+    const net::URIQueryParam& param = params[i];
     if (!typeSeen && std::strcmp(param.key, "type") == 0) {
       typeSeen = true;
       out->siteType = siteTypeOf(param.value);
@@ -159,6 +167,7 @@ int parseLaunchUri(LaunchUriState* state, const char* uri, LaunchRequest* out) {
   net::URIComponents components;
   std::memset(&components, 0, sizeof(components));
   if (!net::parseURI(uri, &components)) return LUR_Invalid;
+  // The components hold the password of the authority.
   const int result = splitLaunchUri(state, components, out);
   std::memset(&components, 0, sizeof(components));
   return result;

@@ -26,8 +26,8 @@ constexpr uint32_t K_SUID = io::fourCC("suid");
 constexpr uint32_t K_AUID = io::fourCC("auid");
 // Both files are small; anything larger is not one of them.
 constexpr int64_t MAX_FILE_SIZE = 16 * 1024 * 1024;
-// A "site" object with its two 16-byte members.
-constexpr uint64_t MIN_INDEX_ENTRY_BYTES = 3 * io::TAG_HEADER_SIZE + 32;
+// The smallest entry is an empty "site" object.
+constexpr uint64_t MIN_INDEX_ENTRY_BYTES = io::TAG_HEADER_SIZE;
 
 uint32_t getU32(const uint8_t* in) {
   return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
