@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "foundation/graphics/rhi/image_processing.h"
@@ -17,10 +18,11 @@ struct Bgr {
   int r, g, b;
 };
 
-class ImageProcessingTest : public ::testing::TestWithParam<uint32_t> {
+// Parameters: kernel workers and the widest vector instructions the kernels may use.
+class ImageProcessingTest : public ::testing::TestWithParam<std::pair<uint32_t, uint32_t>> {
  protected:
   void SetUp() override {
-    device = rhi::createDevice(utils::defaultHeap(), {GetParam()});
+    device = rhi::createDevice(utils::defaultHeap(), {GetParam().first, GetParam().second});
     processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
     convert = gfx::createImageProcessingConvert(utils::defaultHeap(), processing);
   }
@@ -247,7 +249,9 @@ TEST_P(ImageProcessingTest, SourceRectangleAndTargetKinds) {
   EXPECT_EQ(pixel(kept, 3, 0).g, 255);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, ImageProcessingTest, ::testing::Values(0u, 3u));
+INSTANTIATE_TEST_SUITE_P(WorkersAndVectors, ImageProcessingTest,
+                         ::testing::Values(std::make_pair(0u, 0u), std::make_pair(3u, 0u), std::make_pair(0u, 256u),
+                                           std::make_pair(0u, 128u)));
 
 // Counts what the job system asks of it.
 class CountingStage : public gfx::ImageProcessingStage {

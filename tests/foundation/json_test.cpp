@@ -82,9 +82,15 @@ TEST(Json, ValidDocuments) {
     const json::Node* leaf = p.root->firstChild;
     ASSERT_NE(leaf, nullptr) << c.text;
     EXPECT_EQ(leaf->type, c.type) << c.text;
-    if (c.type == json::JT_String) EXPECT_STREQ(leaf->value.string, c.string) << c.text;
-    if (c.type == json::JT_Integer) EXPECT_EQ(leaf->value.integer, c.integer) << c.text;
-    if (c.type == json::JT_Float) EXPECT_DOUBLE_EQ(leaf->value.number, c.number) << c.text;
+    if (c.type == json::JT_String) {
+      EXPECT_STREQ(leaf->value.string, c.string) << c.text;
+    }
+    if (c.type == json::JT_Integer) {
+      EXPECT_EQ(leaf->value.integer, c.integer) << c.text;
+    }
+    if (c.type == json::JT_Float) {
+      EXPECT_DOUBLE_EQ(leaf->value.number, c.number) << c.text;
+    }
   }
 }
 
@@ -176,7 +182,9 @@ TEST(Json, ParseDouble) {
     const char* end = c.text + std::strlen(c.text);
     const char* after = json::parseDouble(c.text, end, &value);
     EXPECT_EQ(static_cast<size_t>(after - c.text), c.used) << c.text;
-    if (c.used && c.value != 0.0) EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    if (c.used && c.value != 0.0) {
+      EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
   }
 }
 

@@ -256,7 +256,6 @@ TEST_F(RhiTest, ClearDrawAndScissor) {
   };
   for (const Case& c : cases) {
     rhi::beginRenderPass(cmd, fb);
-    EXPECT_EQ(pixel(7, 3), 0xFF0000FFu);
     rhi::setPipelineState(cmd, blit);
     rhi::setResourceDescriptors(cmd, rhi::STAGE_PIXEL, &view, 1);
     rhi::setSamplers(cmd, rhi::STAGE_PIXEL, &sampler, 1);
@@ -267,6 +266,10 @@ TEST_F(RhiTest, ClearDrawAndScissor) {
     EXPECT_EQ(pixel(0, 0), c.inside);
     EXPECT_EQ(pixel(7, 3), c.outside);
   }
+  // A pass without a draw still clears.
+  rhi::beginRenderPass(cmd, fb);
+  rhi::endRenderPass(cmd, fb);
+  EXPECT_EQ(pixel(0, 0), 0xFF0000FFu);
   rhi::setScissor(cmd, 0, 0, 0, 0);
   rhi::generateMips(cmd, target);
   rhi::destroyResourceDescriptor(view);

@@ -293,7 +293,7 @@ TEST_F(AnimationFixture, ContinuationTakesOverTheRestOfTheCurve) {
   EXPECT_EQ(done.results, (std::vector<uint32_t>{EAS_Finished}));
 }
 
-TEST_F(AnimationFixture, ControllerWindowsRestrictValuesToPartsOfTheTimeline) {
+TEST_F(AnimationFixture, ControllerWindowsRestrictValuesToSpansOfTheTimeline) {
   animatable<float> early(0.0f);
   animatable<float> late(0.0f);
   UIAnimationController* seen = nullptr;

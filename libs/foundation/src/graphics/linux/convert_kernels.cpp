@@ -1,3 +1,5 @@
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -111,58 +113,184 @@ float tCoord(int32_t pixel, float origin, float extent) { return (pixel + 0.5f -
 
 // ---- NV12 and luma + chroma pairs, point sampled one texel per pixel -------------------------
 
-// 16.16 fixed-point coefficients per output channel applied to the luma byte and the chroma
-// values (bytes for unsigned chroma, signed bytes clamped to -127 for signed chroma).
+// Fixed point with 5 fractional bits in 16-bit lanes. Luma term: (Y · 257 · yk) >> 16. Chroma
+// values are centred bytes (U − 128 for unsigned chroma; the signed byte, clamped to −127, for
+// signed chroma); each term is the rounded high half (u · 256 · k + 2^14) >> 15. The bias holds the
+// centring, the matrix offset and the rounding of the final shift.
 struct FixedRows {
-  int32_t y[3], u[3], v[3], bias[3];
+  uint16_t yk;
+  int16_t ku[3], kv[3], bias[3];
+  bool sharedLuma;  // the three rows weigh luma alike (true for every matrix of the table)
 };
 
+constexpr int FRACTION_BITS = 5;
+
 FixedRows fixedRows(const ColourRows& k, bool signedChroma) {
-  float q = signedChroma ? 1.0f / 127.0f : 1.0f / 255.0f;
+  const double one = 1 << FRACTION_BITS;
   FixedRows f;
   for (int row = 0; row < 3; ++row) {
     const float* m = &k.m[row * 4];
-    f.y[row] = static_cast<int32_t>(std::lround(m[0] * 65536.0));
-    f.u[row] = static_cast<int32_t>(std::lround(255.0 * m[1] * k.unpack[0] * q * 65536.0));
-    f.v[row] = static_cast<int32_t>(std::lround(255.0 * m[2] * k.unpack[1] * q * 65536.0));
-    f.bias[row] = static_cast<int32_t>(std::lround(255.0 * (m[1] * k.unpack[2] + m[2] * k.unpack[3] + m[3]) * 65536.0)) + 32768;
+    double cu, cv, bias = 255.0 * m[3] + 0.5;
+    if (signedChroma) {
+      cu = 255.0 * m[1] * k.unpack[0] / 127.0;
+      cv = 255.0 * m[2] * k.unpack[1] / 127.0;
+      bias += 255.0 * (m[1] * k.unpack[2] + m[2] * k.unpack[3]);
+    } else {
+      cu = m[1] * k.unpack[0];
+      cv = m[2] * k.unpack[1];
+      bias += m[1] * (128.0 * k.unpack[0] + 255.0 * k.unpack[2]) + m[2] * (128.0 * k.unpack[1] + 255.0 * k.unpack[3]);
+    }
+    f.ku[row] = static_cast<int16_t>(std::lround(cu * one * 128.0));
+    f.kv[row] = static_cast<int16_t>(std::lround(cv * one * 128.0));
+    f.bias[row] = static_cast<int16_t>(std::lround(bias * one));
   }
+  f.yk = static_cast<uint16_t>(std::lround(k.m[0] * one * 65536.0 / 257.0));
+  f.sharedLuma = k.m[0] == k.m[4] && k.m[4] == k.m[8];
   return f;
 }
 
-inline int32_t chromaValue(uint8_t c, bool signedChroma) {
-  if (!signedChroma) return c;
+inline int32_t centred(uint8_t c, bool signedChroma) {
+  if (!signedChroma) return int32_t(c) - 128;
   int32_t s = static_cast<int8_t>(c);
   return s < -127 ? -127 : s;
 }
 
-inline uint32_t clampByte(int32_t v) {
-  v >>= 16;
+inline int32_t lumaTerm(uint8_t y, uint16_t yk) { return int32_t((uint32_t(y) * 257u * yk) >> 16); }
+
+inline int32_t chromaTerm(int32_t c, int16_t k) { return (c * 256 * k + 16384) >> 15; }
+
+inline uint32_t toByte(int32_t v) {
+  v >>= FRACTION_BITS;
   return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// Pairs of pixels sharing one chroma sample; straight-line code the compiler vectorises.
-template <bool Signed, bool Bgra>
-__attribute__((target_clones("avx2", "default"))) void convertPairs(const uint8_t* __restrict luma,
-                                                                    const uint8_t* __restrict chroma,
-                                                                    uint32_t* __restrict out, int32_t pairs,
-                                                                    const FixedRows& f) {
-  const int32_t yr = f.y[0], yg = f.y[1], yb = f.y[2];
-  const int32_t ur = f.u[0], ug = f.u[1], ub = f.u[2];
-  const int32_t vr = f.v[0], vg = f.v[1], vb = f.v[2];
-  const int32_t br = f.bias[0], bg = f.bias[1], bb = f.bias[2];
+inline uint32_t convertOne(const FixedRows& f, uint8_t y, int32_t u, int32_t v, bool bgra) {
+  int32_t yt = lumaTerm(y, f.yk);
+  uint32_t ch[3];
+  for (int row = 0; row < 3; ++row)
+    ch[row] = toByte(yt + f.bias[row] + chromaTerm(u, f.ku[row]) + chromaTerm(v, f.kv[row]));
+  return packPixel(bgra, uint8_t(ch[0]), uint8_t(ch[1]), uint8_t(ch[2]));
+}
+
+// Pairs of pixels sharing one chroma sample, one at a time.
+void convertPairsScalar(const uint8_t* __restrict luma, const uint8_t* __restrict chroma, uint32_t* __restrict out,
+                        int32_t pairs, const FixedRows& f, bool signedChroma, bool bgra) {
   for (int32_t i = 0; i < pairs; ++i) {
-    int32_t u = chromaValue(chroma[2 * i], Signed), v = chromaValue(chroma[2 * i + 1], Signed);
-    int32_t cr = ur * u + vr * v + br, cg = ug * u + vg * v + bg, cb = ub * u + vb * v + bb;
-    for (int32_t k = 0; k < 2; ++k) {
-      int32_t y = luma[2 * i + k];
-      uint32_t r = clampByte(yr * y + cr), g = clampByte(yg * y + cg), b = clampByte(yb * y + cb);
-      out[2 * i + k] = Bgra ? (b | g << 8 | r << 16 | 0xFF000000u) : (r | g << 8 | b << 16 | 0xFF000000u);
-    }
+    int32_t u = centred(chroma[2 * i], signedChroma), v = centred(chroma[2 * i + 1], signedChroma);
+    out[2 * i] = convertOne(f, luma[2 * i], u, v, bgra);
+    out[2 * i + 1] = convertOne(f, luma[2 * i + 1], u, v, bgra);
   }
 }
 
-using PairsFn = void (*)(const uint8_t*, const uint8_t*, uint32_t*, int32_t, const FixedRows&);
+// Chroma bytes of 4 pairs per 128-bit lane placed in the high byte of 16-bit lanes, each pair's
+// value repeated for its two pixels: u · 256 and v · 256 as signed words.
+#define CHROMA_MASK(o) \
+  (char)0x80, char(o), (char)0x80, char(o), (char)0x80, char(o + 2), (char)0x80, char(o + 2), (char)0x80, char(o + 4), \
+      (char)0x80, char(o + 4), (char)0x80, char(o + 6), (char)0x80, char(o + 6)
+
+template <bool UseU, bool UseV, typename Vec, typename MulHrs, typename Add, typename Sra>
+inline Vec channel(Vec yt, Vec bias, Vec u, Vec ku, Vec v, Vec kv, MulHrs mulhrs, Add add, Sra sra) {
+  Vec sum = add(yt, bias);
+  if constexpr (UseU) sum = add(sum, mulhrs(u, ku));
+  if constexpr (UseV) sum = add(sum, mulhrs(v, kv));
+  return sra(sum);
+}
+
+// Sixteen pixels a step in 16-bit lanes; the same arithmetic as convertOne. Sparse: red takes no
+// U and blue no V (every matrix of the table).
+template <bool Sparse>
+__attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict luma, const uint8_t* __restrict chroma,
+                                                      uint32_t* __restrict out, int32_t pairs, const FixedRows& f,
+                                                      bool signedChroma, bool bgra) {
+  const __m256i yk = _mm256_set1_epi16(static_cast<int16_t>(f.yk));
+  const __m256i kur = _mm256_set1_epi16(f.ku[0]), kvr = _mm256_set1_epi16(f.kv[0]);
+  const __m256i kug = _mm256_set1_epi16(f.ku[1]), kvg = _mm256_set1_epi16(f.kv[1]);
+  const __m256i kub = _mm256_set1_epi16(f.ku[2]), kvb = _mm256_set1_epi16(f.kv[2]);
+  const __m256i br = _mm256_set1_epi16(f.bias[0]), bg = _mm256_set1_epi16(f.bias[1]), bb = _mm256_set1_epi16(f.bias[2]);
+  const __m256i alpha = _mm256_set1_epi16(255);
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), floor = _mm256_set1_epi8(-127);
+  const __m256i takeU = _mm256_setr_epi8(CHROMA_MASK(0), CHROMA_MASK(8));
+  const __m256i takeV = _mm256_setr_epi8(CHROMA_MASK(1), CHROMA_MASK(9));
+  auto mulhrs = [](__m256i a, __m256i b) __attribute__((target("avx2"))) { return _mm256_mulhrs_epi16(a, b); };
+  auto add = [](__m256i a, __m256i b) __attribute__((target("avx2"))) { return _mm256_add_epi16(a, b); };
+  auto sra = [](__m256i a) __attribute__((target("avx2"))) { return _mm256_srai_epi16(a, FRACTION_BITS); };
+  int32_t i = 0;
+  for (; i + 8 <= pairs; i += 8) {
+    __m256i y = _mm256_permute4x64_epi64(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i))), 0xD8);
+    __m256i yt = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(y, y), yk);
+    __m256i c = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 2 * i)));
+    c = signedChroma ? _mm256_max_epi8(c, floor) : _mm256_xor_si256(c, flip);
+    __m256i u = _mm256_shuffle_epi8(c, takeU), v = _mm256_shuffle_epi8(c, takeV);
+    __m256i r = channel<!Sparse, true>(yt, br, u, kur, v, kvr, mulhrs, add, sra);
+    __m256i g = channel<true, true>(yt, bg, u, kug, v, kvg, mulhrs, add, sra);
+    __m256i b = channel<true, !Sparse>(yt, bb, u, kub, v, kvb, mulhrs, add, sra);
+    __m256i c0 = bgra ? b : r, c2 = bgra ? r : b;
+    // Saturate to bytes, then interleave to four bytes a pixel.
+    __m256i p01 = _mm256_packus_epi16(c0, g);      // per lane: c0 × 8, g × 8
+    __m256i p2a = _mm256_packus_epi16(c2, alpha);  // per lane: c2 × 8, 255 × 8
+    __m256i q01 = _mm256_unpacklo_epi8(p01, _mm256_srli_si256(p01, 8));
+    __m256i q2a = _mm256_unpacklo_epi8(p2a, _mm256_srli_si256(p2a, 8));
+    __m256i lo = _mm256_unpacklo_epi16(q01, q2a), hi = _mm256_unpackhi_epi16(q01, q2a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+}
+
+// Thirty-two pixels a step; the same arithmetic again.
+template <bool Sparse>
+__attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __restrict luma,
+                                                            const uint8_t* __restrict chroma, uint32_t* __restrict out,
+                                                            int32_t pairs, const FixedRows& f, bool signedChroma,
+                                                            bool bgra) {
+  const __m512i yk = _mm512_set1_epi16(static_cast<int16_t>(f.yk));
+  const __m512i kur = _mm512_set1_epi16(f.ku[0]), kvr = _mm512_set1_epi16(f.kv[0]);
+  const __m512i kug = _mm512_set1_epi16(f.ku[1]), kvg = _mm512_set1_epi16(f.kv[1]);
+  const __m512i kub = _mm512_set1_epi16(f.ku[2]), kvb = _mm512_set1_epi16(f.kv[2]);
+  const __m512i br = _mm512_set1_epi16(f.bias[0]), bg = _mm512_set1_epi16(f.bias[1]), bb = _mm512_set1_epi16(f.bias[2]);
+  const __m512i alpha = _mm512_set1_epi16(255);
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80)), floor = _mm512_set1_epi8(-127);
+  const __m512i takeU = _mm512_broadcast_i32x4(_mm_setr_epi8(CHROMA_MASK(0)));
+  const __m512i takeV = _mm512_broadcast_i32x4(_mm_setr_epi8(CHROMA_MASK(1)));
+  const __m512i spread = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+  const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  auto mulhrs = [](__m512i a, __m512i b) __attribute__((target("avx512bw"))) { return _mm512_mulhrs_epi16(a, b); };
+  auto add = [](__m512i a, __m512i b) __attribute__((target("avx512bw"))) { return _mm512_add_epi16(a, b); };
+  auto sra = [](__m512i a) __attribute__((target("avx512bw"))) { return _mm512_srai_epi16(a, FRACTION_BITS); };
+  int32_t i = 0;
+  for (; i + 16 <= pairs; i += 16) {
+    __m512i y = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)));
+    __m512i yt = _mm512_mulhi_epu16(_mm512_or_si512(y, _mm512_slli_epi16(y, 8)), yk);
+    __m512i c = _mm512_permutexvar_epi64(
+        spread, _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(chroma + 2 * i))));
+    c = signedChroma ? _mm512_max_epi8(c, floor) : _mm512_xor_si512(c, flip);
+    // Each 128-bit lane now holds its four pairs in its low eight bytes.
+    __m512i u = _mm512_shuffle_epi8(c, takeU), v = _mm512_shuffle_epi8(c, takeV);
+    __m512i r = channel<!Sparse, true>(yt, br, u, kur, v, kvr, mulhrs, add, sra);
+    __m512i g = channel<true, true>(yt, bg, u, kug, v, kvg, mulhrs, add, sra);
+    __m512i b = channel<true, !Sparse>(yt, bb, u, kub, v, kvb, mulhrs, add, sra);
+    __m512i c0 = bgra ? b : r, c2 = bgra ? r : b;
+    __m512i p01 = _mm512_packus_epi16(c0, g);
+    __m512i p2a = _mm512_packus_epi16(c2, alpha);
+    __m512i q01 = _mm512_unpacklo_epi8(p01, _mm512_bsrli_epi128(p01, 8));
+    __m512i q2a = _mm512_unpacklo_epi8(p2a, _mm512_bsrli_epi128(p2a, 8));
+    __m512i lo = _mm512_unpacklo_epi16(q01, q2a), hi = _mm512_unpackhi_epi16(q01, q2a);
+    _mm512_storeu_si512(out + 2 * i, _mm512_permutex2var_epi64(lo, firstHalf, hi));
+    _mm512_storeu_si512(out + 2 * i + 16, _mm512_permutex2var_epi64(lo, secondHalf, hi));
+  }
+  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+}
+
+using PairsFn = void (*)(const uint8_t*, const uint8_t*, uint32_t*, int32_t, const FixedRows&, bool, bool);
+
+// The widest form the device allows.
+PairsFn pairsFunction(const FixedRows& f, uint32_t bits) {
+  bool sparse = f.ku[0] == 0 && f.kv[2] == 0;
+  if (bits >= 512) return sparse ? &convertPairsAvx512<true> : &convertPairsAvx512<false>;
+  if (bits >= 256) return sparse ? &convertPairsAvx2<true> : &convertPairsAvx2<false>;
+  return &convertPairsScalar;
+}
 
 struct DirectJob {
   const DrawState* state;
@@ -174,13 +302,8 @@ struct DirectJob {
 };
 
 void convertPixel(const DirectJob& job, const uint8_t* luma, const uint8_t* chroma, int32_t sx, uint32_t* out) {
-  int32_t y = luma[sx];
-  int32_t u = chromaValue(chroma[(sx >> 1) * 2], job.signedChroma), v = chromaValue(chroma[(sx >> 1) * 2 + 1], job.signedChroma);
-  const FixedRows& f = job.rows;
-  uint32_t r = clampByte(f.y[0] * y + f.u[0] * u + f.v[0] * v + f.bias[0]);
-  uint32_t g = clampByte(f.y[1] * y + f.u[1] * u + f.v[1] * v + f.bias[1]);
-  uint32_t b = clampByte(f.y[2] * y + f.u[2] * u + f.v[2] * v + f.bias[2]);
-  *out = packPixel(job.bgra, static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+  int32_t u = centred(chroma[(sx >> 1) * 2], job.signedChroma), v = centred(chroma[(sx >> 1) * 2 + 1], job.signedChroma);
+  *out = convertOne(job.rows, luma[sx], u, v, job.bgra);
 }
 
 void directRows(void* context, uint32_t first, uint32_t end) {
@@ -198,7 +321,7 @@ void directRows(void* context, uint32_t first, uint32_t end) {
     int32_t sx = x + job.dx;
     if (sx & 1) convertPixel(job, luma, chroma, sx++, &out[x++]);
     int32_t pairs = (s.pixels.right - x) / 2;
-    job.pairs(luma + sx, chroma + sx, out + x, pairs, job.rows);
+    job.pairs(luma + sx, chroma + sx, out + x, pairs, job.rows, job.signedChroma, job.bgra);
     x += pairs * 2;
     sx += pairs * 2;
     if (x < s.pixels.right) convertPixel(job, luma, chroma, sx, &out[x]);
@@ -277,16 +400,15 @@ void sampledRows(void* context, uint32_t first, uint32_t end) {
 uint32_t rowCount(const DrawState& s) { return static_cast<uint32_t>(s.pixels.bottom - s.pixels.top); }
 
 void planarConvert(const DrawState& s, bool peeking) {
-  if (!s.views[0].data || !s.views[1].data) return;
+  FATAL_ASSERT(s.views[0].data && s.views[1].data);
   const ConvertConstants& c = convertConstants(s);
   bool bgra = targetIsBgra(s);
   bool linear = s.samplers[0] && s.samplers[0]->minFilter == FILTER_LINEAR;
   int32_t dx, dy;
-  if (!peeking && !linear && oneToOne(s, c.srcRect, s.views[0], &dx, &dy)) {
-    bool isSigned = s.views[1].format == FORMAT_R8G8_SNORM;
-    DirectJob job = {&s, fixedRows(colourRows(c), isSigned), nullptr, isSigned, bgra, dx, dy};
-    job.pairs = isSigned ? (bgra ? &convertPairs<true, true> : &convertPairs<true, false>)
-                         : (bgra ? &convertPairs<false, true> : &convertPairs<false, false>);
+  bool isSigned = s.views[1].format == FORMAT_R8G8_SNORM;
+  FixedRows rows = fixedRows(colourRows(c), isSigned);
+  if (!peeking && !linear && rows.sharedLuma && oneToOne(s, c.srcRect, s.views[0], &dx, &dy)) {
+    DirectJob job = {&s, rows, pairsFunction(rows, vectorBits(s.device)), isSigned, bgra, dx, dy};
     parallelBands(s.device, rowCount(s), 16, &directRows, &job);
     return;
   }
@@ -363,13 +485,13 @@ void nv12ToRgb(const DrawState& state) { planarConvert(state, false); }
 void focusPeekingNv12(const DrawState& state) { planarConvert(state, true); }
 
 void yuy2ToRgb(const DrawState& state) {
-  if (!state.views[0].data) return;
+  FATAL_ASSERT(state.views[0].data);
   Yuy2Job job = {&state, colourRows(convertConstants(state)), targetIsBgra(state)};
   parallelBands(state.device, rowCount(state), 8, &yuy2Rows, &job);
 }
 
 void blitRgba(const DrawState& state) {
-  if (!state.views[0].data) return;
+  FATAL_ASSERT(state.views[0].data);
   bool srcBgra = state.views[0].format == FORMAT_B8G8R8A8_UNORM;
   BlitJob job = {&state, state.samplers[0] && state.samplers[0]->minFilter == FILTER_LINEAR,
                  srcBgra != targetIsBgra(state)};

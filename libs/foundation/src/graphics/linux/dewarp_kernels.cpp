@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -26,6 +27,7 @@ enum : uint8_t { INSIDE = 0, EDGE = 1, GREY = 2 };
 
 enum Technique : uint32_t { VPTZ = 1, PANO180 = 2, PANO360 = 3 };
 
+// The family part (one view of one size) comes first.
 struct Key {
   uint32_t technique;
   uint32_t inputWidth, inputHeight, inputPitch;
@@ -34,6 +36,7 @@ struct Key {
   uint64_t lensHash;
   uint8_t constants[160];
 };
+constexpr uint32_t kFamilyBytes = offsetof(Key, lensHash);
 
 float lensAt(const CpuImage& lens, float x) {
   // The lens lookup is 256 R32F texels sampled linearly with clamping; x is already offset by
@@ -111,37 +114,82 @@ struct DewarpJob {
   bool whiteBorder;   // the image sampler's border is opaque white (else clamp)
 };
 
+// Where a target pixel's source lies, in texels of the input, or false for grey.
+struct SourcePoint {
+  float x, y;
+  bool ok;
+};
+
+SourcePoint sourceOf(const DewarpJob& job, float tx, float ty) {
+  const DrawState& s = *job.state;
+  float sx, sy;
+  bool ok = job.technique == VPTZ      ? vptzSource(*reinterpret_cast<const gfx::VptzConstants*>(s.constants[0]), s.views[1], tx, ty, &sx, &sy)
+            : job.technique == PANO180 ? pano180Source(*reinterpret_cast<const gfx::PanoramaConstants*>(s.constants[0]), tx, ty, &sx, &sy)
+                                       : pano360Source(*reinterpret_cast<const gfx::PanoramaConstants*>(s.constants[0]), tx, ty, &sx, &sy);
+  return {sx * float(s.views[0].width) - 0.5f, sy * float(s.views[0].height) - 0.5f, ok};
+}
+
+MapEntry entryFor(const CpuImage& input, const SourcePoint& p) {
+  if (!p.ok) return {0, 0, 0, GREY, 0};
+  float flx = std::floor(p.x), fly = std::floor(p.y);
+  int32_t x0 = int32_t(flx), y0 = int32_t(fly);
+  auto weight = [](float f) { return uint8_t(std::min(255, int32_t(f * 256.0f + 0.5f))); };
+  uint8_t wx = weight(p.x - flx), wy = weight(p.y - fly);
+  if (x0 >= 0 && y0 >= 0 && x0 + 1 < int32_t(input.width) && y0 + 1 < int32_t(input.height))
+    return {int32_t(y0 * input.rowPitch + uint32_t(x0) * 4), wx, wy, INSIDE, 0};
+  // Footprints over the edge keep their texel position; the border is resolved per pixel.
+  return {int32_t((uint32_t(x0 + 1) & 0xFFFF) | uint32_t(y0 + 1) << 16), wx, wy, EDGE, 0};
+}
+
+// The mapping is smooth, so it is evaluated exactly on a grid of CELL × CELL pixels and
+// interpolated inside cells whose four corners all have a source; other cells are exact.
+constexpr int32_t CELL = 8;
+constexpr float kMaxInterpolationError = 0.125f;  // texels, at the cell's centre
+constexpr int32_t MAX_GRID = 16384 / CELL + 2;
+
 void buildRows(void* context, uint32_t first, uint32_t end) {
   const DewarpJob& job = *static_cast<const DewarpJob*>(context);
   const DrawState& s = *job.state;
   const CpuImage& input = s.views[0];
   const Viewport& v = s.viewport;
-  const auto& vptz = *reinterpret_cast<const gfx::VptzConstants*>(s.constants[0]);
-  const auto& pano = *reinterpret_cast<const gfx::PanoramaConstants*>(s.constants[0]);
-  const float w = float(input.width), h = float(input.height);
-  for (uint32_t row = first; row < end; ++row) {
-    float ty = (s.pixels.top + int32_t(row) + 0.5f - v.y) / v.height;
-    MapEntry* out = job.map + uint64_t(row) * job.mapWidth;
-    for (uint32_t col = 0; col < job.mapWidth; ++col) {
-      float tx = (s.pixels.left + int32_t(col) + 0.5f - v.x) / v.width;
-      float sx, sy;
-      bool ok = job.technique == VPTZ      ? vptzSource(vptz, s.views[1], tx, ty, &sx, &sy)
-                : job.technique == PANO180 ? pano180Source(pano, tx, ty, &sx, &sy)
-                                           : pano360Source(pano, tx, ty, &sx, &sy);
-      if (!ok) {
-        out[col] = {0, 0, 0, GREY, 0};
-        continue;
+  const int32_t width = int32_t(job.mapWidth);
+  const int32_t gridColumns = (width - 1) / CELL + 2;
+  FATAL_ASSERT(gridColumns <= MAX_GRID);
+  SourcePoint top[MAX_GRID], bottom[MAX_GRID];
+  auto tx = [&](int32_t col) { return (float(s.pixels.left + col) + 0.5f - v.x) / v.width; };
+  auto ty = [&](int32_t row) { return (float(s.pixels.top + row) + 0.5f - v.y) / v.height; };
+  auto gridRow = [&](SourcePoint* out, int32_t row) {
+    for (int32_t g = 0; g < gridColumns; ++g) out[g] = sourceOf(job, tx(g * CELL), ty(row));
+  };
+  gridRow(bottom, int32_t(first));
+  for (int32_t r0 = int32_t(first); r0 < int32_t(end); r0 += CELL) {
+    std::memcpy(top, bottom, sizeof(SourcePoint) * gridColumns);
+    gridRow(bottom, r0 + CELL);
+    const int32_t rows = std::min(CELL, int32_t(end) - r0);
+    for (int32_t g = 0; g + 1 < gridColumns; ++g) {
+      const SourcePoint &a = top[g], &b = top[g + 1], &c = bottom[g], &d = bottom[g + 1];
+      const int32_t c0 = g * CELL, c1 = std::min(c0 + CELL, width);
+      bool smooth = a.ok && b.ok && c.ok && d.ok;
+      if (smooth) {
+        // Where the mapping bends within the cell (near the centre of a ring), evaluate exactly.
+        const int32_t mc = c0 + CELL / 2, mr = r0 + CELL / 2;
+        SourcePoint exact = sourceOf(job, tx(mc), ty(mr));
+        float ix = (a.x + b.x + c.x + d.x) * 0.25f, iy = (a.y + b.y + c.y + d.y) * 0.25f;
+        smooth = exact.ok && std::fabs(exact.x - ix) + std::fabs(exact.y - iy) < kMaxInterpolationError;
       }
-      float fx = sx * w - 0.5f, fy = sy * h - 0.5f;
-      float flx = std::floor(fx), fly = std::floor(fy);
-      int32_t x0 = int32_t(flx), y0 = int32_t(fly);
-      auto weight = [](float f) { return uint8_t(std::min(255L, std::lround(f * 256.0f))); };
-      uint8_t wx = weight(fx - flx), wy = weight(fy - fly);
-      if (x0 >= 0 && y0 >= 0 && x0 + 1 < int32_t(input.width) && y0 + 1 < int32_t(input.height)) {
-        out[col] = {int32_t(y0 * input.rowPitch + uint32_t(x0) * 4), wx, wy, INSIDE, 0};
-      } else {
-        // Footprints over the edge keep their texel position; the border is resolved per pixel.
-        out[col] = {int32_t((uint32_t(x0 + 1) & 0xFFFF) | uint32_t(y0 + 1) << 16), wx, wy, EDGE, 0};
+      for (int32_t r = 0; r < rows; ++r) {
+        MapEntry* out = job.map + uint64_t(r0 + r) * job.mapWidth;
+        const float fy = float(r) / CELL;
+        const float lx = a.x + (c.x - a.x) * fy, ly = a.y + (c.y - a.y) * fy;
+        const float rx = b.x + (d.x - b.x) * fy, ry = b.y + (d.y - b.y) * fy;
+        for (int32_t col = c0; col < c1; ++col) {
+          if (smooth) {
+            const float fx = float(col - c0) / CELL;
+            out[col] = entryFor(input, {lx + (rx - lx) * fx, ly + (ry - ly) * fx, true});
+          } else {
+            out[col] = entryFor(input, sourceOf(job, tx(col), ty(r0 + r)));
+          }
+        }
       }
     }
   }
@@ -212,7 +260,7 @@ uint64_t hashBytes(const uint8_t* data, uint64_t size) {
 
 void dewarp(const DrawState& s, Technique technique) {
   const CpuImage& input = s.views[0];
-  if (!input.data || !s.constants[0]) return;
+  FATAL_ASSERT(input.data && s.constants[0]);
   FATAL_ASSERT_MSG(s.targetFormat == FORMAT_B8G8R8A8_UNORM || s.targetFormat == FORMAT_R8G8B8A8_UNORM,
                    "Unsupported render target format");
   FATAL_ASSERT_MSG(input.format == FORMAT_B8G8R8A8_UNORM || input.format == FORMAT_R8G8B8A8_UNORM,
@@ -233,9 +281,9 @@ void dewarp(const DrawState& s, Technique technique) {
                    input.format != s.targetFormat, technique == VPTZ};
   uint32_t rows = uint32_t(s.pixels.bottom - s.pixels.top);
   bool fresh = false;
-  job.map = static_cast<MapEntry*>(kernelScratch(s.device, &key, sizeof(key), uint64_t(job.mapWidth) * rows * sizeof(MapEntry), &fresh));
+  job.map = static_cast<MapEntry*>(kernelScratch(s.device, &key, sizeof(key), kFamilyBytes, uint64_t(job.mapWidth) * rows * sizeof(MapEntry), &fresh));
   // A view whose parameters did not change reuses its coordinate map.
-  if (fresh) parallelBands(s.device, rows, 8, &buildRows, &job);
+  if (fresh) parallelBands(s.device, rows, CELL * 4, &buildRows, &job);
   parallelBands(s.device, rows, 16, &remapRows, &job);
 }
 

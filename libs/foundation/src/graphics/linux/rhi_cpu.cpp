@@ -185,6 +185,7 @@ struct CommandBuffer {
   Viewport viewports[VIEWPORT_SLOTS] = {};
   bool scissorEnabled = false;
   PixelRect scissor[VIEWPORT_SLOTS] = {};
+  bool pendingClear = false;  // the render pass's first attachment still waits for its clear
 };
 
 struct CommandQueue {
@@ -218,6 +219,7 @@ struct Device {
   CommandQueue queue = {nullptr};
   sys::Mutex resMutex{"rhi_device_res_mutex"};  // guards every pool
   KernelWorkers* workers = nullptr;             // set once in createDevice
+  uint32_t vectorBits = 128;                    // set once in createDevice
   ScratchEntry scratch[MAX_SCRATCH_ENTRIES] = {};  // main thread only
   uint64_t scratchBytes = 0;
   uint64_t scratchClock = 0;
@@ -242,6 +244,8 @@ Device* createDevice(utils::IHeap* heap, const DeviceDesc& desc) {
   device->info = {0, 1, 0, 0x1B, 2, 16384, 2048, 16384, 256, 65536, 65536};
   device->cmdBuffer.device = device;
   device->queue.device = device;
+  uint32_t widest = __builtin_cpu_supports("avx512bw") ? 512 : (__builtin_cpu_supports("avx2") ? 256 : 128);
+  device->vectorBits = desc.vectorBits && desc.vectorBits < widest ? (desc.vectorBits >= 256 ? 256 : 128) : widest;
   if (desc.kernelWorkers) device->workers = utils::heapNew<KernelWorkers>(heap, desc.kernelWorkers);
   return device;
 }
@@ -560,21 +564,45 @@ bool encodeTexel(uint32_t format, const float* c, uint8_t* out) {
   }
 }
 
-void fillImage(const CpuImage& image, const uint8_t* texel, uint32_t texelBytes) {
-  for (uint32_t y = 0; y < image.height; ++y) {
+void fillRect(const CpuImage& image, const uint8_t* texel, uint32_t texelBytes, const PixelRect& r) {
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  for (int32_t y = r.top; y < r.bottom; ++y) {
     uint8_t* row = image.data + uint64_t(y) * image.rowPitch;
-    for (uint32_t x = 0; x < image.width; ++x) std::memcpy(row + x * texelBytes, texel, texelBytes);
+    if (texelBytes == 4) {
+      uint32_t v;
+      std::memcpy(&v, texel, 4);
+      auto* out = reinterpret_cast<uint32_t*>(row);
+      for (int32_t x = r.left; x < r.right; ++x) out[x] = v;
+    } else {
+      for (int32_t x = r.left; x < r.right; ++x) std::memcpy(row + uint64_t(x) * texelBytes, texel, texelBytes);
+    }
   }
 }
 
-void clearColor(const Attachment& a) {
+void fillImage(const CpuImage& image, const uint8_t* texel, uint32_t texelBytes) {
+  fillRect(image, texel, texelBytes, {0, 0, int32_t(image.width), int32_t(image.height)});
+}
+
+// Clears an attachment's slices; the first slice only where the keep rectangle leaves it.
+void clearColor(const Attachment& a, const PixelRect* keep = nullptr) {
   uint8_t texel[16];
   FATAL_ASSERT_MSG(encodeTexel(a.texture->desc.format, a.clearColor, texel), "Unsupported render target format");
+  uint32_t bytes = formatInfo(a.texture->desc.format).bytesPerPixel;
   uint32_t slices = a.texture->native.arraySize;
   uint32_t first = std::min(a.firstArraySlice, slices - 1);
   uint32_t count = a.arraySize == 0xFFFFFFFFu ? slices - first : std::min(a.arraySize, slices - first);
-  for (uint32_t s = first; s < first + count; ++s)
-    fillImage(subresource(a.texture, a.mipSlice, s), texel, formatInfo(a.texture->desc.format).bytesPerPixel);
+  for (uint32_t s = first; s < first + count; ++s) {
+    CpuImage image = subresource(a.texture, a.mipSlice, s);
+    if (!keep || s != first) {
+      fillImage(image, texel, bytes);
+      continue;
+    }
+    int32_t w = int32_t(image.width), h = int32_t(image.height);
+    fillRect(image, texel, bytes, {0, 0, w, keep->top});
+    fillRect(image, texel, bytes, {0, keep->bottom, w, h});
+    fillRect(image, texel, bytes, {0, keep->top, keep->left, keep->bottom});
+    fillRect(image, texel, bytes, {keep->right, keep->top, w, keep->bottom});
+  }
 }
 
 void clearDepth(const Attachment& a) {
@@ -613,7 +641,9 @@ void resolve(const Texture* source, Texture* target) {
 }  // namespace
 
 void beginRenderPass(CommandBuffer* cmd, FrameBuffer* frameBuffer) {
-  for (uint32_t i = 0; i < frameBuffer->colorAttachmentCount; ++i)
+  // The first attachment is cleared by the first draw, around the pixels that draw writes anyway.
+  cmd->pendingClear = frameBuffer->colorAttachmentCount > 0 && frameBuffer->colorAttachments[0].loadAction == LOAD_CLEAR;
+  for (uint32_t i = 1; i < frameBuffer->colorAttachmentCount; ++i)
     if (frameBuffer->colorAttachments[i].loadAction == LOAD_CLEAR) clearColor(frameBuffer->colorAttachments[i]);
   if (frameBuffer->depthView && frameBuffer->depthAttachment.loadAction == LOAD_CLEAR)
     clearDepth(frameBuffer->depthAttachment);
@@ -621,6 +651,8 @@ void beginRenderPass(CommandBuffer* cmd, FrameBuffer* frameBuffer) {
 }
 
 void endRenderPass(CommandBuffer* cmd, FrameBuffer* frameBuffer) {
+  if (cmd->pendingClear) clearColor(frameBuffer->colorAttachments[0]);
+  cmd->pendingClear = false;
   for (uint32_t i = 0; i < frameBuffer->colorAttachmentCount; ++i) {
     const Attachment& a = frameBuffer->colorAttachments[i];
     if (a.storeAction == STORE_RESOLVE && a.resolveTarget) resolve(a.texture, a.resolveTarget);
@@ -752,6 +784,12 @@ void draw(CommandBuffer* cmd, uint32_t firstVertex, uint32_t vertexCount, uint32
   state.firstVertex = firstVertex;
   state.vertexCount = vertexCount;
   state.instanceCount = instanceCount;
+  if (cmd->pendingClear) {
+    // A kernel that writes every pixel of its rectangle opaquely needs the clear only around it.
+    bool covers = pipeline->pixelShader->writesEveryPixel && !pipeline->states.blendEnable;
+    clearColor(a, covers ? &r : nullptr);
+    cmd->pendingClear = false;
+  }
   pipeline->pixelShader->kernel(state);
 }
 
@@ -829,46 +867,61 @@ void generateMips(CommandBuffer*, Texture* texture) {
   }
 }
 
-void* kernelScratch(Device* device, const void* key, uint32_t keySize, uint64_t bytes, bool* fresh) {
-  FATAL_ASSERT(keySize <= MAX_SCRATCH_KEY);
+void* kernelScratch(Device* device, const void* key, uint32_t keySize, uint32_t familySize, uint64_t bytes, bool* fresh) {
+  FATAL_ASSERT(keySize <= MAX_SCRATCH_KEY && familySize <= keySize);
   ++device->scratchClock;
+  *fresh = true;
+  ScratchEntry* oldestOfFamily = nullptr;
+  uint32_t family = 0;
   for (ScratchEntry& e : device->scratch) {
-    if (e.memory && e.keySize == keySize && e.bytes == bytes && std::memcmp(e.key, key, keySize) == 0) {
+    if (!e.memory || e.keySize != keySize || e.bytes != bytes || std::memcmp(e.key, key, familySize) != 0) continue;
+    if (std::memcmp(e.key + familySize, static_cast<const uint8_t*>(key) + familySize, keySize - familySize) == 0) {
       e.lastUse = device->scratchClock;
       *fresh = false;
       return e.memory;
     }
-  }
-  auto evictOldest = [device]() {
-    ScratchEntry* oldest = nullptr;
-    for (ScratchEntry& e : device->scratch)
-      if (e.memory && (!oldest || e.lastUse < oldest->lastUse)) oldest = &e;
-    if (!oldest) return false;
-    device->heap->deallocate(oldest->memory);
-    device->scratchBytes -= oldest->bytes;
-    oldest->memory = nullptr;
-    return true;
-  };
-  while (device->scratchBytes + bytes > SCRATCH_BUDGET && evictOldest()) {
+    ++family;
+    if (!oldestOfFamily || e.lastUse < oldestOfFamily->lastUse) oldestOfFamily = &e;
   }
   ScratchEntry* slot = nullptr;
-  for (ScratchEntry& e : device->scratch)
-    if (!e.memory) slot = &e;
-  if (!slot) {
-    evictOldest();
-    for (ScratchEntry& e : device->scratch)
-      if (!e.memory) slot = &e;
+  if (family >= MAX_SCRATCH_FAMILY) {
+    // A view that changes every frame takes over its own oldest memory: no new pages to touch.
+    slot = oldestOfFamily;
+  } else {
+    auto evictOldest = [device]() {
+      ScratchEntry* oldest = nullptr;
+      for (ScratchEntry& e : device->scratch)
+        if (e.memory && (!oldest || e.lastUse < oldest->lastUse)) oldest = &e;
+      if (!oldest) return false;
+      device->heap->deallocate(oldest->memory);
+      device->scratchBytes -= oldest->bytes;
+      oldest->memory = nullptr;
+      return true;
+    };
+    while (device->scratchBytes + bytes > SCRATCH_BUDGET && evictOldest()) {
+    }
+    auto freeSlot = [device]() -> ScratchEntry* {
+      for (ScratchEntry& e : device->scratch)
+        if (!e.memory) return &e;
+      return nullptr;
+    };
+    slot = freeSlot();
+    if (!slot) {
+      evictOldest();
+      slot = freeSlot();
+    }
+    slot->memory = device->heap->allocate(bytes, 64);
+    FATAL_ASSERT_MSG(slot->memory, "Out of memory for kernel scratch");
+    slot->bytes = bytes;
+    device->scratchBytes += bytes;
   }
-  slot->memory = device->heap->allocate(bytes, 64);
-  FATAL_ASSERT_MSG(slot->memory, "Out of memory for kernel scratch");
   std::memcpy(slot->key, key, keySize);
   slot->keySize = keySize;
-  slot->bytes = bytes;
   slot->lastUse = device->scratchClock;
-  device->scratchBytes += bytes;
-  *fresh = true;
   return slot->memory;
 }
+
+uint32_t vectorBits(const Device* device) { return device->vectorBits; }
 
 void parallelBands(Device* device, uint32_t count, uint32_t grain, BandJob job, void* context) {
   if (device->workers) device->workers->run(count, grain, job, context);

@@ -48,12 +48,16 @@ using ShaderKernel = void (*)(const DrawState& state);
 struct CpuShader {
   const char* name;
   ShaderKernel kernel;  // null for stages that compute nothing here (the vertex stages)
+  bool writesEveryPixel;  // every pixel of DrawState::pixels gets an opaque value
 };
 
 // Runs job(context, first, end) over [0, count) split in bands of at least grain items, on the
 // calling thread and the device's kernel workers; returns when every band is done.
 using BandJob = void (*)(void* context, uint32_t first, uint32_t end);
 void parallelBands(Device* device, uint32_t count, uint32_t grain, BandJob job, void* context);
+
+// The widest vector instructions kernels may use on this device: 512, 256 or 128 (plain loops).
+uint32_t vectorBits(const Device* device);
 
 // Reads a view of a texture as a plane of texels: NV12 viewed as R8 is its luma plane, as R8G8 its
 // chroma plane; YUY2 viewed as R8G8B8A8 is half as wide as its pixels.
@@ -64,9 +68,12 @@ CpuImage viewImage(const Texture* texture, uint32_t viewFormat);
 namespace rhi {
 
 // Memory a kernel keeps between draws under a key made of everything that decides its content
-// (up to MAX_SCRATCH_KEY bytes). fresh is set when the memory is new and must be filled. Valid
-// until the next call; the least recently used entries go first. Main thread only.
+// (up to MAX_SCRATCH_KEY bytes); the first familySize bytes name its family (one view of one
+// size), whose older entries lend their memory to a new one beyond MAX_SCRATCH_FAMILY. fresh is
+// set when the memory must be filled. Valid until the next call; the least recently used entries
+// go first. Main thread only.
 constexpr uint32_t MAX_SCRATCH_KEY = 1536;
-void* kernelScratch(Device* device, const void* key, uint32_t keySize, uint64_t bytes, bool* fresh);
+constexpr uint32_t MAX_SCRATCH_FAMILY = 4;
+void* kernelScratch(Device* device, const void* key, uint32_t keySize, uint32_t familySize, uint64_t bytes, bool* fresh);
 
 }  // namespace rhi

@@ -12,14 +12,14 @@ namespace {
 // techniques share (position unchanged, texture coordinate passed through), which the processor
 // device does not need to run.
 const rhi::CpuShader kShaders[] = {
-    {"imageprocessing_default_vs", nullptr},
-    {"blit_rgba_ps", &rhi::kernels::blitRgba},
-    {"nv12_to_rgb_ps", &rhi::kernels::nv12ToRgb},
-    {"yuy2_to_rgb_ps", &rhi::kernels::yuy2ToRgb},
-    {"focuspeeking_nv12_ps", &rhi::kernels::focusPeekingNv12},
-    {"dewarping_vptz_ps", &rhi::kernels::dewarpVptz},
-    {"dewarping_pano180_ps", &rhi::kernels::dewarpPano180},
-    {"dewarping_pano360_ps", &rhi::kernels::dewarpPano360},
+    {"imageprocessing_default_vs", nullptr, false},
+    {"blit_rgba_ps", &rhi::kernels::blitRgba, false},
+    {"nv12_to_rgb_ps", &rhi::kernels::nv12ToRgb, true},
+    {"yuy2_to_rgb_ps", &rhi::kernels::yuy2ToRgb, true},
+    {"focuspeeking_nv12_ps", &rhi::kernels::focusPeekingNv12, true},
+    {"dewarping_vptz_ps", &rhi::kernels::dewarpVptz, true},
+    {"dewarping_pano180_ps", &rhi::kernels::dewarpPano180, true},
+    {"dewarping_pano360_ps", &rhi::kernels::dewarpPano360, true},
 };
 
 struct PassData {

@@ -273,9 +273,12 @@ enum ShaderStage : uint32_t { STAGE_VERTEX = 0, STAGE_PIXEL = 1, STAGE_GEOMETRY 
 enum MapMode : uint32_t { MAP_READ = 1, MAP_READ_WRITE = 3 };
 
 // What the device is made with. Kernel workers: threads that share big draws with the calling
-// thread (0: every draw runs on the calling thread alone).
+// thread (0: every draw runs on the calling thread alone). Vector bits: the widest vector
+// instructions the kernels may use (0: the widest the processor has; 256: up to AVX2; 128 or
+// less: plain loops only).
 struct DeviceDesc {
   uint32_t kernelWorkers = 0;
+  uint32_t vectorBits = 0;
 };
 
 Device* createDevice(utils::IHeap* heap, const DeviceDesc& desc);

@@ -1,0 +1,145 @@
+#include "net/linux/curl_engine.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+
+#include "foundation/platform/counter.h"
+#include "foundation/platform/fatal_assert.h"
+#include "foundation/platform/thread.h"
+#include "net/linux/http_records.h"
+
+namespace net {
+
+namespace {
+
+constexpr int COMPLETION_THREADS = 2;
+// Completions parse replies into a buffer on their stack.
+constexpr uint64_t COMPLETION_STACK = 1u << 20;
+// How often time-outs are checked while transfers run.
+constexpr int ACTIVE_POLL_MS = 20;
+
+}  // namespace
+
+CurlEngine& CurlEngine::instance() {
+  static CurlEngine* engine = new CurlEngine();
+  return *engine;
+}
+
+CurlEngine::CurlEngine() {
+  FATAL_ASSERT(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK);
+  multi_ = curl_multi_init();
+  FATAL_ASSERT(multi_);
+  FATAL_ASSERT(sys::createThread("HTTP", &CurlEngine::transferThread, this, 0));
+  for (int i = 0; i < COMPLETION_THREADS; ++i) {
+    FATAL_ASSERT(sys::createThread("HTTP completion", &CurlEngine::completionThread, this,
+                                   COMPLETION_STACK));
+  }
+}
+
+void CurlEngine::start(HTTPRequestImpl* request) {
+  {
+    sys::ScopedLock lock(commandMutex_);
+    toStart_.push_back(request);
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void CurlEngine::abort(HTTPRequestImpl* request) {
+  {
+    sys::ScopedLock lock(commandMutex_);
+    toAbort_.push_back(request);
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void CurlEngine::transferThread(void* engine) { static_cast<CurlEngine*>(engine)->runTransfers(); }
+
+void CurlEngine::completionThread(void* engine) {
+  static_cast<CurlEngine*>(engine)->runCompletions();
+}
+
+void CurlEngine::finishTransfer(HTTPRequestImpl* request, int code, bool timedOut) {
+  curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(request->easy_));
+  request->inMulti_ = false;
+  active_.erase(std::find(active_.begin(), active_.end(), request));
+  {
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    jobs_.push_back({request, code, timedOut});
+  }
+  jobReady_.notify_one();
+}
+
+void CurlEngine::runTransfers() {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  std::vector<HTTPRequestImpl*> starting;
+  std::vector<HTTPRequestImpl*> aborting;
+  for (;;) {
+    {
+      sys::ScopedLock lock(commandMutex_);
+      starting.swap(toStart_);
+      aborting.swap(toAbort_);
+    }
+    const uint64_t now = sys::performanceCounter();
+    for (HTTPRequestImpl* request : starting) {
+      curl_multi_add_handle(multi, static_cast<CURL*>(request->easy_));
+      request->inMulti_ = true;
+      request->lastActivity_ = now;
+      active_.push_back(request);
+    }
+    starting.clear();
+    for (HTTPRequestImpl* request : aborting) {
+      if (request->inMulti_) {
+        curl_multi_remove_handle(multi, static_cast<CURL*>(request->easy_));
+        request->inMulti_ = false;
+        active_.erase(std::find(active_.begin(), active_.end(), request));
+        dropRequestReference(request);  // the transfer's
+      }
+      dropRequestReference(request);  // the caller's, handed over by release
+    }
+    aborting.clear();
+
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      HTTPRequestImpl* request = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
+      finishTransfer(request, message->data.result, false);
+    }
+
+    // A request that made no progress for its time-out ends as timed out.
+    const uint64_t checked = sys::performanceCounter();
+    for (size_t i = 0; i < active_.size();) {
+      HTTPRequestImpl* request = active_[i];
+      if (checked - request->lastActivity_ > request->timeoutTicks_) {
+        finishTransfer(request, CURLE_OPERATION_TIMEDOUT, true);
+      } else {
+        ++i;
+      }
+    }
+
+    long hint = -1;
+    curl_multi_timeout(multi, &hint);
+    int wait = active_.empty() ? 1000 : ACTIVE_POLL_MS;
+    if (hint >= 0 && hint < wait) wait = static_cast<int>(hint);
+    curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+  }
+}
+
+void CurlEngine::runCompletions() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(jobMutex_);
+      jobReady_.wait(lock, [this] { return !jobs_.empty(); });
+      job = jobs_.front();
+      jobs_.pop_front();
+    }
+    completeRequest(job.request, job.code, job.timedOut);
+    dropRequestReference(job.request);  // the transfer's
+  }
+}
+
+}  // namespace net

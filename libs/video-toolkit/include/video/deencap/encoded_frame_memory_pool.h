@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/platform/mutex.h"
+#include "foundation/utils/intrusive_list.h"
+
+namespace utils {
+class IHeap;
+}
+
+namespace video {
+
+class DynamicEncodedFrame;
+
+// Recycled access-unit frames with 2 MiB buffers, handed out last-released first. Any thread:
+// the free list and counts are guarded by mutex_, so several de-encapsulators may share one
+// pool. Frames go back to the heap only when the pool is destroyed, after every frame returned.
+class EncodedFrameMemoryPool {
+ public:
+  static constexpr uint64_t INITIAL_BUFFER_SIZE = 0x200000;
+
+  explicit EncodedFrameMemoryPool(utils::IHeap* heap);
+  ~EncodedFrameMemoryPool();
+  EncodedFrameMemoryPool(const EncodedFrameMemoryPool&) = delete;
+  EncodedFrameMemoryPool& operator=(const EncodedFrameMemoryPool&) = delete;
+
+  DynamicEncodedFrame* acquire();
+  void release(DynamicEncodedFrame* frame);
+
+  uint32_t framesCreated() const;
+  uint32_t framesInUse() const;
+  uint32_t framesFree() const;
+
+ private:
+  utils::IHeap* heap_;
+  mutable sys::Mutex mutex_;
+  utils::intrusive_list_node freeList_;  // guarded by mutex_
+  uint32_t framesCreated_ = 0;           // guarded by mutex_
+  uint32_t numActiveFrames_ = 0;         // guarded by mutex_
+};
+
+}  // namespace video

@@ -1,0 +1,206 @@
+#include "foundation/net/http_request_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/fake_http_server.h"
+#include "foundation/utils/heap.h"
+#include "support/http_waiter.h"
+
+namespace {
+
+using nettest::Outcome;
+using nettest::Waiter;
+
+struct Recorded {
+  Outcome outcome;
+  uint64_t key;
+  bool hadRequest;
+};
+
+// Collects the queue's completions with their keys.
+struct QueueLog {
+  Waiter waiter;
+  std::mutex mutex;
+  std::vector<Recorded> records;
+};
+
+void onQueued(net::HTTPRequest* request, net::HTTPResult result, net::HTTPResponseInfo* info,
+              const void*) {
+  auto* log = reinterpret_cast<QueueLog*>(info->context1);
+  Outcome outcome = Waiter::fromInfo(result, info);
+  {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    log->records.push_back({outcome, info->context2, request != nullptr});
+  }
+  log->waiter.add(outcome);
+}
+
+class HTTPRequestQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.start());
+    // Records, for each arrival on /hold, how many holds had ended and how many ran at once.
+    server_.server().Get(R"(/hold/(\d+))", [this](const httplib::Request&, httplib::Response& response) {
+      {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        const int now = ++holding_;
+        maxHolding_ = std::max(maxHolding_, now);
+        endedAtArrival_.push_back(ended_);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      {
+        std::lock_guard<std::mutex> lock(holdMutex_);
+        --holding_;
+        ++ended_;
+      }
+      response.set_content("held", "text/plain");
+    });
+  }
+  void TearDown() override { net::destroyHTTPRequestQueue(queue_); }
+
+  void make(uint32_t maxRunning, uint32_t items) {
+    queue_ = net::createHTTPRequestQueue(utils::defaultHeap(), &onQueued,
+                                         reinterpret_cast<uint64_t>(&log_), maxRunning, items, 5000,
+                                         nullptr);
+    ASSERT_NE(queue_, nullptr);
+  }
+  std::string url(const std::string& path, const std::string& userInfo = "") const {
+    return "http://" + userInfo + "127.0.0.1:" + std::to_string(server_.port()) + path;
+  }
+  std::vector<Recorded> records() {
+    std::lock_guard<std::mutex> lock(log_.mutex);
+    return log_.records;
+  }
+
+  fakes::FakeHTTPServer server_;
+  QueueLog log_;
+  net::HTTPRequestQueue* queue_ = nullptr;
+  std::mutex holdMutex_;
+  int holding_ = 0;
+  int maxHolding_ = 0;
+  int ended_ = 0;
+  std::vector<int> endedAtArrival_;
+};
+
+TEST_F(HTTPRequestQueueTest, ReportsEachItemByKeyOnOneConnection) {
+  make(4, 64);
+  ASSERT_TRUE(queue_->enqueue(url("/status/200").c_str(), net::HV_Get, 1));
+  ASSERT_TRUE(log_.waiter.waitFor(1));
+  ASSERT_TRUE(queue_->enqueue(url("/status/404").c_str(), net::HV_Get, 2));
+  ASSERT_TRUE(log_.waiter.waitFor(2));
+  ASSERT_TRUE(queue_->enqueue(url("/echo?x=1").c_str(), net::HV_Get, 3));
+  ASSERT_TRUE(log_.waiter.waitFor(3));
+  const auto r = records();
+  EXPECT_EQ(r[0].key, 1u);
+  EXPECT_EQ(r[0].outcome.result, net::HR_Success);
+  EXPECT_EQ(r[0].outcome.body, "status 200");
+  EXPECT_EQ(r[1].key, 2u);
+  EXPECT_EQ(r[1].outcome.status, 404);
+  EXPECT_EQ(r[2].outcome.body.substr(0, 13), "GET /echo?x=1");
+  EXPECT_TRUE(r[2].hadRequest);
+  // Two paths on one server share a connection (the fake sees one client socket).
+  EXPECT_EQ(server_.connectionCount(), 1u);
+  EXPECT_FALSE(queue_->enqueue("http:///nohost", net::HV_Get, 4));
+  EXPECT_FALSE(queue_->enqueue(url("/" + std::string(300, 'a')).c_str(), net::HV_Get, 4));
+}
+
+TEST_F(HTTPRequestQueueTest, StartsWhenIdleThenRunsUpToTheLimit) {
+  make(4, 64);
+  for (uint64_t key = 0; key < 6; ++key) {
+    ASSERT_TRUE(queue_->enqueue(url("/hold/" + std::to_string(key)).c_str(), net::HV_Get, key));
+  }
+  ASSERT_TRUE(log_.waiter.waitFor(6));
+  std::lock_guard<std::mutex> lock(holdMutex_);
+  ASSERT_EQ(endedAtArrival_.size(), 6u);
+  EXPECT_EQ(endedAtArrival_[0], 0);
+  EXPECT_EQ(endedAtArrival_[1], 1);  // the second waited for the first to complete
+  EXPECT_EQ(maxHolding_, 4);
+}
+
+TEST_F(HTTPRequestQueueTest, CredentialsArePartOfTheIdentity) {
+  make(4, 64);
+  const struct {
+    const char* userInfo;
+    net::HTTPResult result;
+  } cases[] = {{"admin:secret@", net::HR_Success},
+               {"admin:wrong@", net::HR_AuthenticationFailed},
+               {"admin:secret@", net::HR_Success},
+               {"", net::HR_AuthenticationFailed}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(queue_->enqueue(url("/digest", cases[i].userInfo).c_str(), net::HV_Get, i));
+    ASSERT_TRUE(log_.waiter.waitFor(i + 1));
+    EXPECT_EQ(records()[i].outcome.result, cases[i].result) << cases[i].userInfo;
+  }
+}
+
+TEST_F(HTTPRequestQueueTest, ThirtyThirdBusyIdentityFailsAtOnce) {
+  make(64, 64);
+  // The first runs alone; the next 33 start together and only 32 identities fit.
+  for (uint64_t key = 0; key < 34; ++key) {
+    const std::string userInfo = "u" + std::to_string(key) + ":p@";
+    ASSERT_TRUE(queue_->enqueue(url("/slow/300", userInfo).c_str(), net::HV_Get, key));
+  }
+  ASSERT_TRUE(log_.waiter.waitFor(34));
+  int failedAtOnce = 0;
+  for (const Recorded& r : records()) {
+    if (!r.hadRequest) {
+      ++failedAtOnce;
+      EXPECT_EQ(r.key, 33u);
+      EXPECT_EQ(r.outcome.result, net::HR_Failed);
+      EXPECT_EQ(r.outcome.status, -1);
+    } else {
+      EXPECT_EQ(r.outcome.result, net::HR_Success) << r.key;
+    }
+  }
+  EXPECT_EQ(failedAtOnce, 1);
+}
+
+TEST_F(HTTPRequestQueueTest, CancelRemovesPendingAndRunningWithoutCallbacks) {
+  make(4, 64);
+  ASSERT_TRUE(queue_->enqueue(url("/slow/300").c_str(), net::HV_Get, 7));
+  ASSERT_TRUE(queue_->enqueue(url("/slow/300").c_str(), net::HV_Get, 7));
+  ASSERT_TRUE(queue_->enqueue(url("/status/200").c_str(), net::HV_Get, 8));
+  EXPECT_EQ(queue_->cancel(7), 1u);
+  EXPECT_EQ(queue_->cancel(99), 0u);
+  // Cancelling starts nothing; the next enqueue finds no running item and dispatches.
+  ASSERT_TRUE(queue_->enqueue(url("/status/200").c_str(), net::HV_Get, 9));
+  ASSERT_TRUE(log_.waiter.waitFor(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const Recorded& r : records()) EXPECT_NE(r.key, 7u);
+  EXPECT_EQ(records().size(), 2u);
+}
+
+TEST_F(HTTPRequestQueueTest, FullPoolRefusesThenRecovers) {
+  make(1, 3);
+  for (uint64_t key = 0; key < 3; ++key) {
+    ASSERT_TRUE(queue_->enqueue(url("/slow/100").c_str(), net::HV_Get, key));
+  }
+  EXPECT_FALSE(queue_->enqueue(url("/status/200").c_str(), net::HV_Get, 3));
+  ASSERT_TRUE(log_.waiter.waitFor(3));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(queue_->enqueue(url("/status/200").c_str(), net::HV_Get, 4));
+  ASSERT_TRUE(log_.waiter.waitFor(4));
+}
+
+TEST_F(HTTPRequestQueueTest, DestroyCallsNothingAfterwards) {
+  make(2, 8);
+  for (uint64_t key = 0; key < 5; ++key) {
+    ASSERT_TRUE(queue_->enqueue(url("/slow/200").c_str(), net::HV_Get, key));
+  }
+  net::destroyHTTPRequestQueue(queue_);
+  queue_ = nullptr;
+  const size_t afterDestroy = records().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(records().size(), afterDestroy);
+  EXPECT_EQ(afterDestroy, 0u);
+}
+
+}  // namespace

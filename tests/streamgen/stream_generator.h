@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Encodes a moving pattern with libx264 or libx265 and packetises the result as RTP
+// (RFC 6184 / RFC 7798), for tests, fuzz seeds and benchmarks.
+namespace streamgen {
+
+using Bytes = std::vector<uint8_t>;
+
+enum class Codec { H264, H265 };
+
+struct EncodeOptions {
+  Codec codec = Codec::H264;
+  int width = 64;
+  int height = 48;
+  int frames = 6;
+  int gop = 3;            // key frame interval
+  int bFrames = 0;
+  bool interlaced = false;  // H.264 only (MBAFF)
+  bool globalHeader = false;
+  int noise = 0;  // 0..255: random texture, for larger frames
+};
+
+struct AccessUnit {
+  std::vector<Bytes> nalUnits;  // without start codes, header included
+  int64_t pts = 0;
+  bool key = false;
+};
+
+struct EncodedStream {
+  std::vector<AccessUnit> accessUnits;  // decode order
+  Bytes extradata;                      // the encoder's own (Annex B), with globalHeader
+};
+
+EncodedStream encode(const EncodeOptions& options);
+
+// Annex B bytes into NAL units.
+std::vector<Bytes> splitAnnexB(const uint8_t* data, size_t size);
+
+enum class Packing {
+  Single,     // one NAL unit per packet, fragmented above the MTU
+  Aggregate,  // small NAL units of an access unit share STAP-A / AP packets
+};
+
+struct PacketOptions {
+  Codec codec = Codec::H264;
+  Packing packing = Packing::Single;
+  size_t mtu = 1400;  // payload bytes per packet
+  uint8_t payloadType = 35;
+  uint32_t ssrc = 0x1234abcd;
+  uint16_t firstSequence = 65530;  // crosses the 16-bit wrap early
+  uint32_t firstTimestamp = 1000;
+  uint32_t ticksPerFrame = 3600;
+  uint8_t padding = 0;  // bytes of RTP padding on every packet
+};
+
+struct Packet {
+  Bytes bytes;
+  size_t accessUnit = 0;  // index of the access unit it carries
+};
+
+std::vector<Packet> packetise(const std::vector<AccessUnit>& units, const PacketOptions& options);
+
+// Length-prefixed (4-byte big-endian) form of an access unit, as the de-encapsulators build it.
+Bytes lengthPrefixed(const AccessUnit& unit);
+// H.264 NAL header byte as the de-encapsulator rewrites it (nal_ref_idc 0 or 1).
+uint8_t normalisedH264Header(uint8_t header);
+
+// An H.264 SEI NAL unit (user data unregistered) with the device metadata UUID and payload.
+Bytes makeMetadataSei(const Bytes& payload);
+// Inserts the SEI after the parameter sets (before the first slice) of every access unit.
+void addMetadata(std::vector<AccessUnit>& units, const Bytes& payload);
+
+// Tag/length metadata items.
+void appendItem(Bytes& out, uint16_t tag, const Bytes& payload);
+void appendBE16(Bytes& out, uint16_t v);
+void appendBE32(Bytes& out, uint32_t v);
+void appendBE64(Bytes& out, uint64_t v);
+
+// Emulation prevention for a NAL payload.
+Bytes escape(const Bytes& rbsp);
+
+}  // namespace streamgen

@@ -1,0 +1,191 @@
+#include "video/deencap/h264parser.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bit_writer.h"
+#include "test_streams.h"
+
+namespace {
+
+using streamgen::Bytes;
+using video::H264SequenceParameterSet;
+
+struct SpsFields {
+  uint32_t profile = 66;
+  uint32_t spsId = 0;
+  bool scalingLists = false;
+  uint32_t widthMbs = 120;
+  uint32_t heightMapUnits = 68;
+  bool frameMbsOnly = true;
+  bool mbaff = false;
+  uint32_t cropBottom = 4;
+  uint32_t chromaFormat = 1;
+};
+
+// An SPS payload (no header byte) with the fields that matter here.
+Bytes makeSps(const SpsFields& f) {
+  BitWriter w;
+  w.u(8, f.profile).u(8, 0).u(8, 40).ue(f.spsId);
+  if (f.profile == 100) {
+    w.ue(f.chromaFormat);
+    if (f.chromaFormat == 3) w.u(1, 0);  // separate_colour_plane_flag
+    w.ue(0).ue(0).u(1, 0).u(1, f.scalingLists);
+    if (f.scalingLists) {
+      for (int i = 0; i < 8; ++i) {
+        w.u(1, i % 2 == 0);  // lists 0, 2, 4, 6 present
+        if (i % 2 == 0) {
+          const int size = i < 6 ? 16 : 64;
+          for (int j = 0; j < size; ++j) w.se(j == 0 ? 8 : 1);
+        }
+      }
+    }
+  }
+  w.ue(0);     // log2_max_frame_num_minus4
+  w.ue(2);     // pic_order_cnt_type
+  w.ue(1);     // max_num_ref_frames
+  w.u(1, 0);   // gaps
+  w.ue(f.widthMbs - 1).ue(f.heightMapUnits - 1).u(1, f.frameMbsOnly);
+  if (!f.frameMbsOnly) w.u(1, f.mbaff);
+  w.u(1, 1);  // direct_8x8_inference_flag
+  w.u(1, f.cropBottom != 0);
+  if (f.cropBottom) w.ue(0).ue(0).ue(0).ue(f.cropBottom);
+  w.u(1, 0);  // no VUI
+  return w.finish();
+}
+
+Bytes firstNal(const streamgen::EncodedStream& s, uint8_t type) {
+  for (const auto& au : s.accessUnits)
+    for (const auto& nal : au.nalUnits)
+      if ((nal[0] & 0x1f) == type) return nal;
+  return {};
+}
+
+TEST(H264Parser, PictureSizeFromTheSps) {
+  struct Case {
+    const char* name;
+    SpsFields fields;
+    uint32_t width, height, codedWidth, codedHeight;
+  } cases[] = {
+      {"1080p", {}, 1920, 1080, 1920, 1088},
+      {"1080i crops in field pairs", {.heightMapUnits = 34, .frameMbsOnly = false, .cropBottom = 2}, 1920, 1080, 1920, 1088},
+      {"main profile", {.profile = 77}, 1920, 1080, 1920, 1088},
+      {"high with scaling lists", {.profile = 100, .scalingLists = true}, 1920, 1080, 1920, 1088},
+      {"4:4:4 crops single samples", {.profile = 100, .cropBottom = 8, .chromaFormat = 3}, 1920, 1080, 1920, 1088},
+      {"profile 128 has no chroma fields", {.profile = 128, .widthMbs = 40, .heightMapUnits = 30, .cropBottom = 0}, 640, 480, 640, 480},
+  };
+  for (const Case& c : cases) {
+    const Bytes sps = makeSps(c.fields);
+    H264SequenceParameterSet parsed;
+    ASSERT_TRUE(video::h264::parseSPS(sps.data(), sps.size(), &parsed)) << c.name;
+    uint32_t w = 0, h = 0, cw = 0, ch = 0, cx = 9, cy = 9;
+    video::h264::getPictureSize(parsed, &w, &h, &cw, &ch);
+    video::h264::getCropOffset(parsed, &cx, &cy);
+    EXPECT_EQ(w, c.width) << c.name;
+    EXPECT_EQ(h, c.height) << c.name;
+    EXPECT_EQ(cw, c.codedWidth) << c.name;
+    EXPECT_EQ(ch, c.codedHeight) << c.name;
+    EXPECT_EQ(cx, 0u) << c.name;
+    EXPECT_EQ(cy, 0u) << c.name;
+  }
+}
+
+TEST(H264Parser, GeneratedStreamsSizeAndInterlace) {
+  const auto& s = testing_streams::streams();
+  struct Case {
+    const char* name;
+    const streamgen::EncodedStream* stream;
+    uint32_t width, height, codedWidth, codedHeight;
+    bool interlaced;
+  } cases[] = {
+      {"64x48", &s.h264, 64, 48, 64, 48, false},
+      {"odd 90x42", &s.h264Odd, 90, 42, 96, 48, false},
+      {"interlaced 64x64", &s.h264Interlaced, 64, 64, 64, 64, true},
+  };
+  for (const Case& c : cases) {
+    const Bytes sps = firstNal(*c.stream, 7);
+    H264SequenceParameterSet parsed;
+    ASSERT_TRUE(video::h264::parseSPS(sps.data() + 1, sps.size() - 1, &parsed)) << c.name;
+    uint32_t w, h, cw, ch;
+    video::h264::getPictureSize(parsed, &w, &h, &cw, &ch);
+    EXPECT_EQ(w, c.width) << c.name;
+    EXPECT_EQ(h, c.height) << c.name;
+    EXPECT_EQ(cw, c.codedWidth) << c.name;
+    EXPECT_EQ(ch, c.codedHeight) << c.name;
+    EXPECT_EQ(parsed.frame_mbs_only_flag == 0, c.interlaced) << c.name;
+    for (const auto& au : c.stream->accessUnits) {
+      for (const auto& nal : au.nalUnits) {
+        const uint8_t type = nal[0] & 0x1f;
+        if (type != 1 && type != 5) continue;
+        EXPECT_EQ(video::h264::isInterlacedSlice(nal.data() + 1, nal.size() - 1, parsed), c.interlaced) << c.name;
+      }
+    }
+  }
+}
+
+TEST(H264Parser, RefusesBrokenParameterSets) {
+  const Bytes good = makeSps({});
+  H264SequenceParameterSet parsed;
+  struct Case {
+    const char* name;
+    Bytes sps;
+  } cases[] = {
+      {"cut short", Bytes(good.begin(), good.begin() + 5)},
+      {"sps id 32", makeSps({.spsId = 32})},
+      {"crop removes the picture", makeSps({.heightMapUnits = 2, .cropBottom = 16})},
+      {"width beyond 16384", makeSps({.widthMbs = 1025})},
+      {"chroma format 4", makeSps({.profile = 100, .chromaFormat = 4})},
+      {"longer than the work buffer", Bytes(300, 0x42)},
+      {"zeros only", Bytes(40, 0x00)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(video::h264::parseSPS(c.sps.data(), c.sps.size(), &parsed)) << c.name;
+  }
+}
+
+TEST(H264Parser, AvccRecord) {
+  const Bytes sps{0x67, 0x42, 0xc0, 0x1e, 1, 2, 3, 4, 5, 6};
+  const Bytes pps{0x68, 0xce, 0x3c, 0x80};
+  uint8_t out[128];
+  ASSERT_EQ(video::h264::writeAvccExtraData(sps.data(), sps.size(), pps.data(), pps.size(), out, sizeof(out)), 25u);
+  const Bytes expected{0x01, 0x42, 0xc0, 0x1e, 0xff, 0xe1, 0x00, 0x0a, 0x67, 0x42, 0xc0, 0x1e, 1, 2, 3,
+                       4,    5,    6,    0x01, 0x00, 0x04, 0x68, 0xce, 0x3c, 0x80};
+  EXPECT_EQ(Bytes(out, out + 25), expected);
+
+  const Bytes bigSps(110, 0x42);
+  const Bytes pps10(10, 0x68);
+  EXPECT_EQ(video::h264::writeAvccExtraData(bigSps.data(), bigSps.size(), pps10.data(), pps10.size(), out, sizeof(out)), 0u);
+  EXPECT_EQ(video::h264::writeAvccExtraData(sps.data(), sps.size(), pps.data(), 0, out, sizeof(out)), 0u);
+  EXPECT_EQ(video::h264::writeAvccExtraData(sps.data(), 0, pps.data(), pps.size(), out, sizeof(out)), 0u);
+}
+
+TEST(H264Parser, AvccHoldsTheEncodersParameterSetsWithTheHighProfileExtension) {
+  const auto& stream = testing_streams::streams().h264Global;
+  const auto units = streamgen::splitAnnexB(stream.extradata.data(), stream.extradata.size());
+  Bytes sps, pps;
+  for (const auto& nal : units) {
+    if ((nal[0] & 0x1f) == 7) sps = nal;
+    if ((nal[0] & 0x1f) == 8) pps = nal;
+  }
+  ASSERT_FALSE(sps.empty());
+  ASSERT_FALSE(pps.empty());
+  ASSERT_EQ(sps[1], 100) << "libx264 encodes High profile";
+  uint8_t out[128];
+  const uint64_t length = video::h264::writeAvccExtraData(sps.data(), sps.size(), pps.data(), pps.size(), out, sizeof(out));
+  ASSERT_EQ(length, 11 + sps.size() + pps.size() + 4);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(Bytes(out + 1, out + 4), Bytes(sps.begin() + 1, sps.begin() + 4));
+  EXPECT_EQ(out[4], 0xff);
+  EXPECT_EQ(out[5], 0xe1);
+  EXPECT_EQ((out[6] << 8) | out[7], static_cast<int>(sps.size()));
+  EXPECT_EQ(Bytes(out + 8, out + 8 + sps.size()), sps);
+  const uint8_t* p = out + 8 + sps.size();
+  EXPECT_EQ(p[0], 1);
+  EXPECT_EQ((p[1] << 8) | p[2], static_cast<int>(pps.size()));
+  EXPECT_EQ(Bytes(p + 3, p + 3 + pps.size()), pps);
+  // 4:2:0, 8-bit luma and chroma, no SPS extensions.
+  EXPECT_EQ(Bytes(p + 3 + pps.size(), static_cast<const uint8_t*>(out) + length), (Bytes{0xfd, 0xf8, 0xf8, 0x00}));
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace devicesim {
+
+struct UserAccount {
+  std::string name;
+  std::string password;
+  uint32_t level;   // 1 user, 2 service, 3 live
+};
+
+enum class Codec : uint8_t { H264 = 0, H265 = 1 };
+
+// One stream profile of every camera; stream number n (1-based) plays profile n.
+struct StreamProfile {
+  Codec codec;
+  uint16_t width;
+  uint16_t height;
+  uint8_t fps;
+};
+
+struct Faults {
+  bool refuseLogin = false;            // every login gets privilege 0 and error 160
+  uint32_t replyDelayMs = 0;           // every reply waits this long
+  uint32_t dropAfterRequests = 0;      // a connection closes after this many requests (0: never)
+  double rtpLoss = 0;                  // share of RTP packets not sent (sequence numbers still count)
+  std::vector<uint32_t> silentCommands;          // never answered
+  std::map<uint32_t, uint32_t> errorCommands;    // command -> error code to answer with
+};
+
+struct SimulatorOptions {
+  uint32_t cameras = 2;
+  bool recorder = false;                  // one more device, a recorder, after the cameras
+  std::string addressPrefix = "127.0.1."; // device n listens on prefix + n (1-based)
+  // Ports of every device; 0 picks a free port per device (tests). The scan responder listens
+  // on every address at scanPort (0: a free one).
+  uint16_t protocolPort = 1756;
+  uint16_t httpPort = 80;
+  uint16_t httpsPort = 443;
+  uint16_t scanPort = 1757;
+  std::vector<StreamProfile> profiles = {{Codec::H264, 320, 180, 25}, {Codec::H265, 320, 180, 25}};
+  uint32_t loopFrames = 25;               // length of the encoded loop
+  std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
+  Faults faults;
+  uint32_t seed = 1;
+};
+
+struct DeviceInfo {
+  std::string name;
+  std::string address;
+  uint8_t mac[6];
+  uint16_t protocolPort;
+  uint16_t httpPort;
+  uint16_t httpsPort;
+  bool recorder;
+};
+
+class SimulatorImpl;
+
+// A whole installation of simulated devices on loopback, served by two threads of its own (the
+// network loop and the RTP pump). Any thread may call it; owned by its creator.
+class Simulator {
+ public:
+  explicit Simulator(const SimulatorOptions& options);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  bool start(std::string* error);
+  void stop();
+
+  size_t deviceCount() const;
+  DeviceInfo device(size_t index) const;
+  uint16_t scanPort() const;
+  // "xcm://user:password@address:port" (plain) or "https://...:httpsPort" (TLS).
+  std::string url(size_t index, const std::string& user, const std::string& password,
+                  bool secure) const;
+
+  void setFaults(const Faults& faults);
+  // Closes every open connection of the device.
+  void dropConnections(size_t index);
+  // Pushes a device message to every logged-in connection of the device.
+  void pushMessage(size_t index, uint32_t command, const std::vector<uint8_t>& payload);
+  uint64_t requestCount(size_t index) const;
+
+ private:
+  std::unique_ptr<SimulatorImpl> impl_;
+};
+
+}  // namespace devicesim

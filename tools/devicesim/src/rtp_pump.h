@@ -1,0 +1,71 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "video_loop.h"
+
+namespace devicesim {
+
+class ServerConnection;
+
+// Plays the video loops of every open stream at their frame rate, over UDP or inside the
+// connection, with running RTP sequence numbers and time stamps. Replay streams start at a
+// position of the recording (the loop repeated over the last 24 hours) and follow speed changes.
+// Runs a thread of its own; any thread may call it.
+class RtpPump {
+ public:
+  struct StreamSpec {
+    uint32_t session;
+    std::weak_ptr<ServerConnection> connection;
+    bool overTcp;
+    int udpSocket;            // the device's socket, for UDP
+    sockaddr_in destination;  // for UDP
+    std::shared_ptr<const VideoLoop> loop;
+    bool replay;
+    uint32_t positionSeconds; // replay: seconds since the epoch
+  };
+
+  explicit RtpPump(uint32_t seed);
+  ~RtpPump();
+
+  void add(const StreamSpec& spec);
+  void remove(uint32_t session);
+  void removeConnection(const ServerConnection* connection);
+  void setSpeed(uint32_t session, int32_t speed);
+  void setPosition(uint32_t session, uint32_t seconds);
+  void setLoss(double share);
+
+ private:
+  struct Stream {
+    StreamSpec spec;
+    uint32_t frame = 0;
+    uint64_t framesSent = 0;
+    uint16_t sequence;
+    uint32_t ssrc;
+    uint32_t timestampBase;
+    double dueMs;
+    int32_t speed = 100;
+    uint64_t lastNoticeMs = 0;
+  };
+
+  void run();
+  void sendFrame(Stream& s, double nowMs);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Stream> streams_;   // guarded by mutex_
+  double loss_ = 0;               // guarded by mutex_
+  std::mt19937 random_;           // guarded by mutex_
+  bool stop_ = false;             // guarded by mutex_
+  std::thread thread_;
+};
+
+}  // namespace devicesim

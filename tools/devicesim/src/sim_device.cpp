@@ -1,0 +1,227 @@
+#include "sim_device.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+
+#include "xcmplus/login_proof.h"
+#include "xcmplus/xcm_output_stream.h"
+#include "xcmplus/xcm_protocol.h"
+
+namespace devicesim {
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const xcmplus::XcmOutputStream& s) {
+  return std::vector<uint8_t>(s.data(), s.data() + s.size());
+}
+
+void writeUtf16(xcmplus::XcmOutputStream& s, const std::string& ascii) {
+  for (char c : ascii) {
+    s.writeU16(static_cast<uint8_t>(c));
+  }
+  s.writeU16(0);
+}
+
+void addTag(xcmplus::XcmOutputStream& s, uint16_t tag, uint32_t value, uint16_t length) {
+  s.writeU16(tag).writeU16(length);
+  for (int i = length - 1; i >= 0; --i) {
+    s.writeU8(static_cast<uint8_t>(value >> (8 * i)));
+  }
+}
+
+constexpr uint32_t READINESS_READY = 100;
+
+}  // namespace
+
+SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& options)
+    : index_(index), recorder_(recorder), users_(options.users), profiles_(options.profiles) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s %zu", recorder ? "Recorder" : "Camera", index + 1);
+  name_ = buffer;
+  std::snprintf(buffer, sizeof buffer, "%s-%02zu", recorder ? "NVR" : "CAM", index + 1);
+  unitName_ = buffer;
+  address_ = options.addressPrefix + std::to_string(index + 1);
+  // Locally administered MACs derived from the seed and the index, stable between runs.
+  uint32_t seed = options.seed;
+  mac_[0] = 0x02;
+  mac_[1] = static_cast<uint8_t>(seed >> 16);
+  mac_[2] = static_cast<uint8_t>(seed >> 8);
+  mac_[3] = static_cast<uint8_t>(seed);
+  mac_[4] = static_cast<uint8_t>(index >> 8);
+  mac_[5] = static_cast<uint8_t>(index + 1);
+  lineCount_ = recorder ? 4 : 1;
+  productCode_ = recorder ? 0xfc : 53;
+  firmware_ = recorder ? "00000603" : "03000710";   // recorder 3.6.0, cameras 7.10.3
+}
+
+std::string SimDevice::versionText() const { return firmware_; }
+
+std::string SimDevice::productText() const {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0000%02X00000", productCode_);
+  return buffer;
+}
+
+uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const uint8_t* proof) const {
+  for (const UserAccount& account : users_) {
+    if (account.name != user) {
+      continue;
+    }
+    uint8_t expected[xcmplus::protocol::PROOF_SIZE];
+    xcmplus::computeLoginProof(account.name.c_str(), account.password.c_str(), nonce,
+                               xcmplus::protocol::NONCE_SIZE, expected);
+    if (CRYPTO_memcmp(expected, proof, sizeof expected) == 0) {
+      return account.level;
+    }
+  }
+  return 0;
+}
+
+std::vector<uint8_t> SimDevice::capabilityList() const {
+  xcmplus::XcmOutputStream s;
+  s.writeU32(recorder_ ? 4 : 6);
+  addTag(s, 1, recorder_ ? 4 : 2, 1);           // type, mapped by the reader
+  addTag(s, 5, lineCount_, 2);
+  addTag(s, 7, 1, 2);
+  addTag(s, 9, 3, 1);
+  if (!recorder_) {
+    uint16_t width = 0, height = 0;
+    for (const StreamProfile& p : profiles_) {
+      width = std::max(width, p.width);
+      height = std::max(height, p.height);
+    }
+    s.writeU16(27).writeU16(8).writeU16(0).writeU16(width).writeU16(0).writeU16(height);
+    addTag(s, 28, static_cast<uint32_t>(profiles_.size()), 2);
+  }
+  return bytesOf(s);
+}
+
+uint8_t SimDevice::relay() const {
+  std::lock_guard lock(mutex_);
+  return relay_;
+}
+
+Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
+                         const uint8_t* payload, size_t size) {
+  ++requests;
+  Answer a;
+  if (privilege == 0) {
+    a.errorCode = xcmplus::protocol::ERROR_ACCESS_DENIED;
+    return a;
+  }
+  xcmplus::XcmOutputStream s;
+  switch (command) {
+    case 0x00bc0c30:
+      s.writeBytes(mac_, 6);
+      break;
+    case 0x002f1030:
+      s.writeString(versionText().c_str());
+      break;
+    case 0x002e1030:
+      s.writeString(productText().c_str());
+      break;
+    case 0x007c1030:
+      s.writeString(address_.c_str());
+      break;
+    case 0x0b061030:
+      s.writeString("::");
+      break;
+    case 0x0b600c30: {
+      std::vector<uint8_t> caps = capabilityList();
+      s.writeBytes(caps.data(), caps.size());
+      break;
+    }
+    case 0x09e30830:
+      s.writeU32(READINESS_READY);
+      break;
+    case 0x00241430:
+      writeUtf16(s, name_);
+      break;
+    case 0x00191430:
+      if (line == 0 || line > lineCount_) {
+        a.errorCode = xcmplus::protocol::ERROR_REFUSED;
+        return a;
+      }
+      writeUtf16(s, name_ + " line " + std::to_string(line));
+      break;
+    case 0x01d60830:
+      s.writeU32(lineCount_);
+      break;
+    case 0x00010830:
+      s.writeU32(0);
+      break;
+    case 0x01c10030:
+      s.writeU8(relay());
+      break;
+    case 0x01c10031:
+      if (size < 1) {
+        a.errorCode = xcmplus::protocol::ERROR_REFUSED;
+        return a;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        relay_ = payload[0] != 0;
+      }
+      break;
+    case 0x09a50c31: {
+      std::lock_guard lock(mutex_);
+      ptzState_.assign(payload, payload + size);
+      break;
+    }
+    default:
+      a.errorCode = xcmplus::protocol::ERROR_REFUSED;
+      return a;
+  }
+  a.payload = bytesOf(s);
+  return a;
+}
+
+std::vector<uint8_t> SimDevice::binaryScanReply() const {
+  xcmplus::XcmOutputStream s;
+  s.writeU32(xcmplus::protocol::SCAN_BINARY_REPLY).writeU32(0).writeBytes(mac_, 6).writeU16(0);
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  std::sscanf(address_.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+  s.writeU8(static_cast<uint8_t>(a)).writeU8(static_cast<uint8_t>(b));
+  s.writeU8(static_cast<uint8_t>(c)).writeU8(static_cast<uint8_t>(d));
+  return bytesOf(s);
+}
+
+std::string SimDevice::scanXml(uint16_t protocolPort, uint16_t httpPort, uint16_t httpsPort) const {
+  std::vector<uint8_t> caps = capabilityList();
+  std::string hex;
+  char pair[3];
+  for (uint8_t byte : caps) {
+    std::snprintf(pair, sizeof pair, "%02X", byte);
+    hex += pair;
+  }
+  char mac[18];
+  std::snprintf(mac, sizeof mac, "%02X-%02X-%02X-%02X-%02X-%02X", mac_[0], mac_[1], mac_[2], mac_[3],
+                mac_[4], mac_[5]);
+  char serial[18];
+  std::snprintf(serial, sizeof serial, "0000%02X000%s", productCode_, firmware_.c_str());
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><device>";
+  auto element = [&](const char* name, const std::string& value) {
+    xml += std::string("<") + name + ">" + value + "</" + name + ">";
+  };
+  element("friendlyName", name_);
+  element("unitName", unitName_);
+  element("physAddress", mac);
+  element("unitIPAddress", address_);
+  element("unitSubnetMask", "255.0.0.0");
+  element("unitGatewayIp", "0.0.0.0");
+  element("unitIPV6Address", "::");
+  element("serialNumber", serial);
+  element("XCMPort", std::to_string(protocolPort));
+  element("HTTPPort", std::to_string(httpPort));
+  element("HTTPSPort", std::to_string(httpsPort));
+  element("dhcp", "0");
+  element("deviceCapabilities", hex);
+  element("TvJpeg", "1");
+  xml += "</device></root>";
+  return xml;
+}
+
+}  // namespace devicesim

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devicesim/simulator.h"
+#include "tls_identity.h"
+
+namespace devicesim {
+
+// What a device answers to one request.
+struct Answer {
+  bool silent = false;
+  uint32_t errorCode = 0;
+  uint32_t status = 0;
+  uint32_t value = 0;
+  std::vector<uint8_t> payload;
+};
+
+// One simulated device: identity, users, capability list and state (relays, PTZ, presets).
+// Requests come from the simulator's network thread; the API thread reads the identity, which
+// is fixed after construction. State is guarded by mutex_.
+class SimDevice {
+ public:
+  SimDevice(size_t index, bool recorder, const SimulatorOptions& options);
+
+  bool createIdentity(std::string* error) { return tls_.create(name_, address_, error); }
+  SSL_CTX* tlsContext() const { return tls_.context(); }
+
+  const std::string& name() const { return name_; }
+  const std::string& address() const { return address_; }
+  const uint8_t* mac() const { return mac_; }
+  bool recorder() const { return recorder_; }
+  uint32_t lineCount() const { return lineCount_; }
+  const std::vector<UserAccount>& users() const { return users_; }
+
+  // Level of the login, 0 when refused.
+  uint32_t login(const std::string& user, const uint8_t* nonce, const uint8_t* proof) const;
+  // A request of the device family (never one of the library's own commands).
+  Answer handle(uint32_t command, uint16_t line, uint32_t privilege, const uint8_t* payload,
+                size_t size);
+  // The scan reply: the binary record (long form only) and the XML text.
+  std::vector<uint8_t> binaryScanReply() const;
+  std::string scanXml(uint16_t protocolPort, uint16_t httpPort, uint16_t httpsPort) const;
+  std::vector<uint8_t> capabilityList() const;
+
+  uint8_t relay() const;
+  std::atomic<uint64_t> requests{0};
+
+ private:
+  std::string versionText() const;
+  std::string productText() const;
+
+  const size_t index_;
+  const bool recorder_;
+  std::string name_;
+  std::string unitName_;
+  std::string address_;
+  uint8_t mac_[6];
+  uint32_t lineCount_;
+  uint8_t productCode_;
+  std::string firmware_;    // eight digits, see versionText()
+  std::vector<UserAccount> users_;
+  std::vector<StreamProfile> profiles_;
+  TlsIdentity tls_;
+
+  mutable std::mutex mutex_;
+  uint8_t relay_ = 0;                       // guarded by mutex_
+  std::vector<uint8_t> ptzState_;           // last PTZ write; guarded by mutex_
+};
+
+}  // namespace devicesim

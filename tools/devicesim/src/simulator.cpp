@@ -1,0 +1,42 @@
+#include "devicesim/simulator.h"
+
+#include "simulator_impl.h"
+
+namespace devicesim {
+
+Simulator::Simulator(const SimulatorOptions& options)
+    : impl_(std::make_unique<SimulatorImpl>(options)) {}
+
+Simulator::~Simulator() = default;
+
+bool Simulator::start(std::string* error) { return impl_->start(error); }
+
+void Simulator::stop() { impl_->stop(); }
+
+size_t Simulator::deviceCount() const { return impl_->deviceCount(); }
+
+DeviceInfo Simulator::device(size_t index) const { return impl_->device(index); }
+
+uint16_t Simulator::scanPort() const { return impl_->scanPort(); }
+
+std::string Simulator::url(size_t index, const std::string& user, const std::string& password,
+                           bool secure) const {
+  DeviceInfo d = impl_->device(index);
+  std::string credentials = user.empty() ? "" : user + ":" + password + "@";
+  if (secure) {
+    return "https://" + credentials + d.address + ":" + std::to_string(d.httpsPort);
+  }
+  return "xcm://" + credentials + d.address + ":" + std::to_string(d.protocolPort);
+}
+
+void Simulator::setFaults(const Faults& faults) { impl_->setFaults(faults); }
+
+void Simulator::dropConnections(size_t index) { impl_->dropConnections(index); }
+
+void Simulator::pushMessage(size_t index, uint32_t command, const std::vector<uint8_t>& payload) {
+  impl_->pushMessage(index, command, payload);
+}
+
+uint64_t Simulator::requestCount(size_t index) const { return impl_->requestCount(index); }
+
+}  // namespace devicesim

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devicesim/simulator.h"
+
+namespace devicesim {
+
+// A moving test pattern with a burnt-in clock, encoded once and cut into RTP payloads (RFC 6184
+// for H.264, RFC 7798 for H.265). Immutable after it is made; shared by every stream.
+struct VideoLoop {
+  Codec codec;
+  uint8_t payloadType;   // 35 H.264, 102 H.265
+  uint16_t width;
+  uint16_t height;
+  uint8_t fps;
+  // Per frame, its packets' payloads; the last one of a frame carries the marker bit.
+  std::vector<std::vector<std::vector<uint8_t>>> frames;
+};
+
+// Made on first use for each profile and kept for the process. Null with the reason when the
+// encoder cannot be had.
+std::shared_ptr<const VideoLoop> getVideoLoop(const StreamProfile& profile, uint32_t frameCount,
+                                              std::string* error);
+
+// Cuts one Annex-B access unit into RTP payloads of at most maxPayload bytes.
+void packetizeAccessUnit(Codec codec, const uint8_t* data, size_t size, size_t maxPayload,
+                         std::vector<std::vector<uint8_t>>& packets);
+
+}  // namespace devicesim
