@@ -39,6 +39,8 @@ class FontCollectionImpl final : public FontCollection {
   }
 
   ~FontCollectionImpl() override {
+    // Drops the fonts and fontsets the map caches, which hold on to the configuration.
+    pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(fontMap_));
     g_object_unref(fontMap_);
     FcConfigDestroy(config_);
   }

@@ -153,6 +153,7 @@ UITextContextImpl::UITextContextImpl(utils::IHeap* heap, io::IOManager* ioManage
     fonts_->loadFontFilesFrom(dataFolder, names, count);
 
   context_ = pango_font_map_create_context(fonts_->getFactory());
+  pango_context_set_round_glyph_positions(context_, FALSE);
   // Unhinted grayscale glyphs: layouts measure the same at every scale, and text on transparent
   // surfaces gets no colour fringes.
   cairo_font_options_t* options = cairo_font_options_create();
