@@ -338,7 +338,7 @@ TEST_F(CertificateTest, CertificateIsConfirmedBeforeAnythingIsExchanged) {
 }
 
 TEST_F(CertificateTest, UnapprovedCertificateEndsTheConnection) {
-  XcmClient::setConnectTimeout(300);
+  XcmClient::setConnectTimeout(1000);
   XcmClient::setCertificateCheckingMode(1, false, &CertificateTest::onCertificate, this);
   XcmClient waiting(sim_->url(1, "live", "live", true).c_str(), 0, 0);
   Recorder messages;

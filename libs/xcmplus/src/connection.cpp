@@ -19,6 +19,7 @@
 #include "logger.h"
 #include "rtp_channel.h"
 #include "xcmplus/login_proof.h"
+#include "xcmplus/socket_bio.h"
 #include "xcmplus/xcm_input_stream.h"
 #include "xcmplus/xcm_protocol.h"
 
@@ -29,18 +30,27 @@ std::atomic<uint32_t> Connection::defaultTimeoutMs_{10000};
 
 namespace {
 
-SSL_CTX* clientContext() {
-  static SSL_CTX* ctx = [] {
-    SSL_CTX* c = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
-    // Verification runs, but its verdict only informs the certificate store: an unknown
-    // certificate is shown to the user instead of failing the handshake.
-    SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+SSL_CTX* makeClientContext(bool systemStore) {
+  SSL_CTX* c = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+  // Verification runs, but its verdict only informs the certificate store: an unknown
+  // certificate is shown to the user instead of failing the handshake.
+  SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+  if (systemStore) {
     SSL_CTX_set_default_verify_paths(c);
-    SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    return c;
-  }();
-  return ctx;
+  }
+  SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  return c;
+}
+
+// The system's authorities are loaded only when the caller trusts them.
+SSL_CTX* clientContext(bool systemStore) {
+  static SSL_CTX* plain = makeClientContext(false);
+  if (!systemStore) {
+    return plain;
+  }
+  static SSL_CTX* trusting = makeClientContext(true);
+  return trusting;
 }
 
 bool isIpLiteral(const std::string& host) {
@@ -273,8 +283,9 @@ void Connection::stepLocked(uint32_t events, Outcome& out) {
       return;
     }
     if (parsed_.secure) {
-      ssl_ = SSL_new(clientContext());
-      SSL_set_fd(ssl_, fd_);
+      ssl_ = SSL_new(clientContext(CertificateStore::get().trustsSystemStore()));
+      BIO* bio = newSocketBio(fd_);
+      SSL_set_bio(ssl_, bio, bio);
       if (!isIpLiteral(parsed_.host)) {
         SSL_set_tlsext_host_name(ssl_, parsed_.host.c_str());
         SSL_set1_host(ssl_, parsed_.host.c_str());
