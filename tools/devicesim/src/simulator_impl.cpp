@@ -132,6 +132,13 @@ bool SimulatorImpl::start(std::string* error) {
   for (int fd : deviceSockets_) {
     watch(fd, EPOLLIN);
   }
+  if (options_.encodeAtStart) {
+    for (const StreamProfile& profile : options_.profiles) {
+      if (!getVideoLoop(profile, options_.loopFrames, error)) {
+        return false;
+      }
+    }
+  }
   pump_ = std::make_unique<RtpPump>(options_.seed);
   pump_->setLoss(options_.faults.rtpLoss);
   thread_ = std::thread([this] { loop(); });
