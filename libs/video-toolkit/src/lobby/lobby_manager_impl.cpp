@@ -222,6 +222,8 @@ class LobbyManagerImpl final : public LobbyManager {
     lobby->setRemoteAccess(false);
     info.type = 0;
     info.hasRemoteAccess = 0;
+    // A local copy is kept in a site file whatever the source site was.
+    info.flags &= ~LOBBY_FLAG_NOT_PERSISTENT;
     // A device's password never becomes the key of the site file: the site keeps its own
     // password, or none (the configured passphrase).
     (void)deviceIndex;
