@@ -1,5 +1,5 @@
-// Parses outside text as a program URI, twice with repeats refused; the remembered URI must never
-// hold the request's password.
+// Parses outside text as a program URI, twice with repeats refused. The remembered URI must never
+// keep a password: its user information holds no ":".
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,9 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lby::LaunchRequest request;
   const int first = lby::parseLaunchUri(&state, text.c_str(), &request);
   if (first < lby::LUR_Connect || first > lby::LUR_Invalid) __builtin_trap();
-  if ((first == lby::LUR_Connect || first == lby::LUR_NoConnect) && request.address.password[0] &&
-      std::strstr(state.lastUri(), (std::string(":") + request.address.password + "@").c_str())) {
-    __builtin_trap();
+  const std::string remembered = state.lastUri();
+  const size_t scheme = remembered.find("://");
+  if (scheme != std::string::npos) {
+    const std::string rest = remembered.substr(scheme + 3);
+    const std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos) {
+      __builtin_trap();
+    }
   }
   const int second = lby::parseLaunchUri(&state, text.c_str(), &request);
   if (first != lby::LUR_Invalid && second != lby::LUR_Invalid) __builtin_trap();

@@ -42,7 +42,9 @@ TEST_F(LobbyAccounts, AccountsSurviveARestartWithThePasswordOnlyInTheKeychain) {
   startManager();
   lby::LobbyAccount* first =
       manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "alice", "Pa55-first!", "https://portal.example.test");
-  lby::LobbyAccount* second = manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "bob", "Pa55-second!", nullptr);
+  // 43 characters, the longest password an account keeps.
+  const std::string longest = "Pa55-second!" + std::string(31, 'x');
+  lby::LobbyAccount* second = manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "bob", longest.c_str(), nullptr);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   const sys::UUID firstId = first->accountId;
@@ -74,7 +76,7 @@ TEST_F(LobbyAccounts, AccountsSurviveARestartWithThePasswordOnlyInTheKeychain) {
   EXPECT_STREQ(loaded->user, "alice");
   EXPECT_STREQ(loaded->password, "Pa55-first!");
   EXPECT_STREQ(loaded->serverUrl, "https://portal.example.test");
-  EXPECT_STREQ(manager_->getAccount(1)->password, "Pa55-second!");
+  EXPECT_EQ(manager_->getAccount(1)->password, longest);
   EXPECT_EQ(manager_->getAccount(2), nullptr);
 
   manager_->removeAccount(manager_->getAccount(0));

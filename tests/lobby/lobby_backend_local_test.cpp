@@ -65,6 +65,13 @@ TEST_F(LobbyBackendLocal, ScanListsReadableSiteFilesOnly) {
   EXPECT_EQ(std::string(manager_->getLobbyFilePath(b)),
             (appData_ / "renamed-by-user.lobby").string());
   EXPECT_FALSE(manager_->isLobbyAvailable(v2->getInfo().siteId));
+  // A password change of the renamed file stays in that file.
+  EXPECT_EQ(manager_->changeLobbyPassword(b, "pw", "new"), lby::LS_Success);
+  EXPECT_FALSE(lobbytest::fs::exists(appData_ / fileNameOf(b)));
+  int reopenStatus = -1;
+  lby::Lobby* reopened = open(b, "new", &reopenStatus);
+  ASSERT_NE(reopened, nullptr);
+  manager_->destroyLobby(reopened);
   int status = 0;
   EXPECT_EQ(open(v2->getInfo().siteId, nullptr, &status), nullptr);
   EXPECT_EQ(status, lby::LS_NotFound);

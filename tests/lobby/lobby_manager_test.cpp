@@ -188,6 +188,7 @@ TEST_F(LobbyManagerTest, ConvertingASiteGivesItANewIdButNotADevicePassword) {
   lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
   lobby->getInfo().hasPassword = 0;
   lobby->getInfo().type = lby::LOBBY_TYPE_MANAGEMENT;
+  lobby->getInfo().flags = lby::LOBBY_FLAG_NOT_PERSISTENT;
   lobby->getInfo().hasRemoteAccess = 1;
   lobby->setRemoteAccess(true);
   lby::LobbyDeviceEntry* device = lobby->addDevice();
@@ -203,6 +204,7 @@ TEST_F(LobbyManagerTest, ConvertingASiteGivesItANewIdButNotADevicePassword) {
   EXPECT_NE(id, former);
   EXPECT_STREQ(lobby->getPassword(), "");
   EXPECT_EQ(lobby->getInfo().type, 0u);
+  EXPECT_TRUE(lobby->getInfo().isPersistent());
   EXPECT_FALSE(lobby->isRemoteAccess());
   manager_->destroyLobby(lobby);
 

@@ -81,8 +81,8 @@ bool loadLobbyAccounts(io::IOManager* ioManager, StoredAccountFn add, void* cont
     for (uint32_t i = 0; i < count && ok; ++i) {
       StoredLobbyAccount account;
       std::memset(&account, 0, sizeof(account));
-      ok = reader.readExact(K_TYPE, &account.type, 4) &&
-           reader.readExact(K_AID, account.accountId.bytes, 16) &&
+      ok = reader.readExact<4>(K_TYPE, &account.type) &&
+           reader.readExact<16>(K_AID, account.accountId.bytes) &&
            reader.readText(K_USER, account.user, sizeof(account.user)) &&
            reader.readText(K_SURL, account.serverUrl, sizeof(account.serverUrl));
       if (ok) add(context, account);

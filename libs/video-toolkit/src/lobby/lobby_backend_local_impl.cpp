@@ -99,8 +99,13 @@ class LobbyBackendLocalImpl final : public LobbyBackendLocal {
   int saveLobby(Lobby* lobby, const char* password) override {
     FATAL_ASSERT(lobby);
     FATAL_ASSERT(lobby->getInfo().isPersistent());
+    // A listed site keeps the file it was found in; a new one is named by its id.
     char path[LOBBY_PATH_BYTES];
-    if (!sitePath(lobby->getInfo().siteId, path)) return LS_Damaged;
+    if (const LocalRecord* existing = find(lobby->getInfo().siteId)) {
+      copyText(path, sizeof(path), existing->path);
+    } else if (!sitePath(lobby->getInfo().siteId, path)) {
+      return LS_Damaged;
+    }
     io::DynamicBufferRWStream out(heap_, 0, 64 * 1024);
     const bool written = writeLobbyFile(heap_, *lobby, &out, password) &&
                          io::writeFileAtomically(path, out.data(), out.tell());

@@ -66,13 +66,14 @@ bool writeInfoObject(io::Archiver* ar, const LobbyInfo& info) {
   return ar->beginObject(K_LINF, 1) && archiveLobbyContent(info, ar) && ar->endObject();
 }
 
-// Decrypts the "lbby" payload in place; its plain size in *plainSize. 0, 1 or 2.
-int decryptContent(io::Unarchiver* un, uint16_t protection, const char* passphrase, uint8_t* data,
-                   uint32_t size, uint64_t* plainSize) {
+// Decrypts the "lbby" payload (size bytes at source) into data, which may be the same buffer; its
+// plain size in *plainSize. 0, 1 or 2.
+int decryptContent(io::Unarchiver* un, uint16_t protection, const char* passphrase,
+                   const uint8_t* source, uint8_t* data, uint32_t size, uint64_t* plainSize) {
   const uint64_t keyLength = std::strlen(passphrase);
   if (protection == LOBBY_PROTECTION_ENVELOPE) {
     const sys::CryptResult result =
-        sys::decryptEnvelope(sys::CA_AES128, passphrase, keyLength, data, size, data, size);
+        sys::decryptEnvelope(sys::CA_AES128, passphrase, keyLength, source, size, data, size);
     if (result.status != sys::CS_Success) return LS_WrongPassword;
     *plainSize = result.length;
     return LS_Success;
@@ -84,7 +85,7 @@ int decryptContent(io::Unarchiver* un, uint16_t protection, const char* passphra
   if (!un->readData(K_LHMS, stored.bytes, sizeof(stored.bytes), &digestSize)) return LS_Damaged;
   if (digestSize != sys::SHA1_DIGEST_SIZE) return LS_WrongPassword;
   const sys::CryptResult result =
-      sys::decrypt(sys::CA_AES128, passphrase, keyLength, nullptr, 0, data, size, data, size);
+      sys::decrypt(sys::CA_AES128, passphrase, keyLength, nullptr, 0, source, size, data, size);
   if (result.status != sys::CS_Success) return LS_WrongPassword;
   sys::Digest computed;
   sys::computeHmac(passphrase, keyLength, data, result.length, &computed);
@@ -106,20 +107,24 @@ int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, con
   LobbyInfo info = lobby->getInfo();
   if (!readInfoObject(&un, &info)) return LS_Damaged;
 
+  // The payload is decrypted straight out of the stream's memory when the stream can map it.
   uint32_t length = 0;
   uint8_t type = 0;
-  if (!un.findTag(K_LBBY, &length, &type, nullptr) || (type & io::ADT_Compressed)) {
-    return LS_Damaged;
-  }
+  const void* mapped = un.mapData(K_LBBY, &length, &type, nullptr);
+  if (!mapped && !un.findTag(K_LBBY, &length, &type, nullptr)) return LS_Damaged;
   // The tag's length was checked against the archive, so the buffer is never larger than the file.
-  auto* data = static_cast<uint8_t*>(heap->allocate(length ? length : 1, 8));
-  if (!data) return LS_Damaged;
-  int status = un.readRaw(data, length, 0) ? LS_Success : LS_Damaged;
+  auto* data = (type & io::ADT_Compressed) ? nullptr
+                                            : static_cast<uint8_t*>(heap->allocate(length ? length : 1, 8));
+  int status = data ? LS_Success : LS_Damaged;
+  if (status == LS_Success && !mapped && !un.readRaw(data, length, 0)) status = LS_Damaged;
   uint64_t plainSize = 0;
   if (status == LS_Success) {
-    status = decryptContent(&un, header.protection, lobbyPassphrase(password), data, length,
+    const uint8_t* source = mapped ? static_cast<const uint8_t*>(mapped) : data;
+    status = decryptContent(&un, header.protection, lobbyPassphrase(password), source, data, length,
                             &plainSize);
   }
+  if (mapped) un.unmapData(mapped);
+  if (!data) return LS_Damaged;
   if (status == LS_Success) {
     io::BufferRWStream content(static_cast<const void*>(data), plainSize);
     io::TaggedUnarchiver contentUn(&content);

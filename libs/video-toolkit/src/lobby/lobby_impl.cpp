@@ -45,16 +45,12 @@ void initGroup(LobbyGroupEntry* group) {
   group->state = NO_STATE;
 }
 
-// Sizes the vector to count entries; existing entries stay, new ones come from init.
-template <typename T, size_t N, typename Init>
-bool resizeEntries(utils::InlineVector<T, N>* entries, uint32_t count, Init init) {
+// Sizes the vector to count entries; existing entries stay, new ones are copies of fresh.
+template <typename T, size_t N>
+bool resizeEntries(utils::InlineVector<T, N>* entries, uint32_t count, const T& fresh) {
   if (!entries->reserve(count)) return false;
   while (entries->size() > count) entries->pop_back();
-  while (entries->size() < count) {
-    T entry;
-    init(&entry);
-    if (!entries->push_back(entry)) return false;
-  }
+  while (entries->size() < count) entries->push_back(fresh);
   return true;
 }
 
@@ -291,16 +287,18 @@ bool LobbyImpl::archive(io::Archiver* ar) const {
 }
 
 bool LobbyImpl::unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t count) {
-  if (count > size / MIN_GROUP_BYTES || !resizeEntries(&groups_, count, initGroup)) return false;
+  LobbyGroupEntry fresh;
+  initGroup(&fresh);
+  if (count > size / MIN_GROUP_BYTES || !resizeEntries(&groups_, count, fresh)) return false;
   LobbyMemberReader reader(members, size);
   for (LobbyGroupEntry& g : groups_) {
     g.reserved = 0;
     const bool named = reader.readWideText(K_NAME, g.name, LOBBY_LABEL_UNITS);
-    const bool id = reader.readExact(K_LGID, &g.groupId, 4);
+    const bool id = reader.readExact<4>(K_LGID, &g.groupId);
     g.parentId = 0;
     g.state = NO_STATE;
-    reader.readExact(K_LPID, &g.parentId, 4);
-    reader.readExact(K_LGST, &g.state, 4);
+    reader.readExact<4>(K_LPID, &g.parentId);
+    reader.readExact<4>(K_LGST, &g.state);
     if (g.state == 0) g.state = NO_STATE;
     if (!named || !id) return false;
   }
@@ -308,24 +306,23 @@ bool LobbyImpl::unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t 
 }
 
 bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t count) {
-  if (count > size / MIN_DEVICE_BYTES ||
-      !resizeEntries(&devices_, count, [](LobbyDeviceEntry* d) { d->init(); })) {
-    return false;
-  }
+  LobbyDeviceEntry fresh;
+  fresh.init();
+  if (count > size / MIN_DEVICE_BYTES || !resizeEntries(&devices_, count, fresh)) return false;
   LobbyMemberReader reader(members, size);
   for (LobbyDeviceEntry& d : devices_) {
-    if (!reader.readExact(K_LIP4, d.localIpv4, 4) || !reader.readExact(K_LIP6, d.localIpv6, 16) ||
+    if (!reader.readExact<4>(K_LIP4, d.localIpv4) || !reader.readExact<16>(K_LIP6, d.localIpv6) ||
         !reader.readText(K_XURL, d.externalHost, sizeof(d.externalHost)) ||
-        !reader.readExact(K_LHTP, &d.localHttpPort, 2) ||
-        !reader.readExact(K_XHTP, &d.externalHttpPort, 2) ||
-        !reader.readExact(K_LHSP, &d.localHttpsPort, 2) ||
-        !reader.readExact(K_XHSP, &d.externalHttpsPort, 2) ||
-        !reader.readExact(K_LINE, &d.line, 2) || !reader.readExact(K_STRM, &d.stream, 2) ||
-        !reader.readExact(K_SHTP, &d.useHttps, 1) || !reader.readExact(K_DMAC, d.mac, 6) ||
+        !reader.readExact<2>(K_LHTP, &d.localHttpPort) ||
+        !reader.readExact<2>(K_XHTP, &d.externalHttpPort) ||
+        !reader.readExact<2>(K_LHSP, &d.localHttpsPort) ||
+        !reader.readExact<2>(K_XHSP, &d.externalHttpsPort) ||
+        !reader.readExact<2>(K_LINE, &d.line) || !reader.readExact<2>(K_STRM, &d.stream) ||
+        !reader.readExact<1>(K_SHTP, &d.useHttps) || !reader.readExact<6>(K_DMAC, d.mac) ||
         !reader.readWideText(K_NAME, d.name, LOBBY_LABEL_UNITS) ||
         !reader.readText(K_DUSR, d.user, sizeof(d.user)) ||
         !reader.readText(K_DPWD, d.password, sizeof(d.password)) ||
-        !reader.readExact(K_DGID, &d.groupId, 4)) {
+        !reader.readExact<4>(K_DGID, &d.groupId)) {
       return false;
     }
   }

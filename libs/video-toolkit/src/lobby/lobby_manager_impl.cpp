@@ -222,6 +222,8 @@ class LobbyManagerImpl final : public LobbyManager {
     lobby->setRemoteAccess(false);
     info.type = 0;
     info.hasRemoteAccess = 0;
+    // A local copy is kept in a site file whatever the source site was.
+    info.flags &= ~LOBBY_FLAG_NOT_PERSISTENT;
     // A device's password never becomes the key of the site file: the site keeps its own
     // password, or none (the configured passphrase).
     (void)deviceIndex;
@@ -307,10 +309,12 @@ class LobbyManagerImpl final : public LobbyManager {
 
   static void addStoredAccount(void* context, const StoredLobbyAccount& stored) {
     auto* self = static_cast<LobbyManagerImpl*>(context);
-    char password[44] = {};
-    const sys::KeychainResult found = self->keychain_->get(
-        stored.accountId.bytes, 16, password, sizeof(password) - 1, nullptr, 0);
+    char password[sizeof(LobbyAccount::password)] = {};
+    const sys::KeychainResult found =
+        self->keychain_->get(stored.accountId.bytes, 16, password, sizeof(password), nullptr, 0);
+    // The stored value is the text with its terminating zero.
     if (!found.found || found.valueSize < 2) password[0] = 0;
+    password[sizeof(password) - 1] = 0;
     self->takeAccountSlot(stored.type, stored.accountId, stored.user, password,
                           stored.serverUrl[0] ? stored.serverUrl : nullptr);
     std::memset(password, 0, sizeof(password));
