@@ -68,7 +68,7 @@ TEST(Hvcc, NoRecordWhenItCannotBeComplete) {
 
 // The record matches the one libavformat writes into an MP4 for libavcodec's own extradata.
 TEST(Hvcc, MatchesTheMuxersRecordForTheSameStream) {
-  const auto& stream = testing_streams::streams().h265Global;
+  const auto& stream = testing_streams::streams().h265Global();
   ASSERT_FALSE(stream.extradata.empty());
   streamgen::AccessUnit headers;
   headers.nalUnits = streamgen::splitAnnexB(stream.extradata.data(), stream.extradata.size());

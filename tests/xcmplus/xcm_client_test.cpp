@@ -149,6 +149,18 @@ TEST_F(XcmClientTest, ErrorCodesTheCallersTestComeThrough) {
   }
 }
 
+TEST_F(XcmClientTest, OversizedPayloadIsRefusedWithoutReachingTheDevice) {
+  XcmClient client(url().c_str(), 0, 0);
+  Recorder replies;
+  XcmOutputStream big;
+  big.writeBytes(std::vector<uint8_t>((1u << 20) + 1).data(), (1u << 20) + 1);
+  client.sendRequest(0, 0x0b600c30, big, &Recorder::callback, &replies);
+  ASSERT_TRUE(replies.waitFor(1));
+  EXPECT_EQ(replies.calls()[0].header.errorCode, p::ERROR_REFUSED);
+  EXPECT_NE(replies.calls()[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(sim_->requestCount(0), 0u);
+}
+
 TEST_F(XcmClientTest, UnansweredRequestTimesOut) {
   devicesim::Faults faults;
   faults.silentCommands = {0x00bc0c30};

@@ -1,6 +1,7 @@
 #include "simulator_impl.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -303,6 +304,8 @@ void SimulatorImpl::accept(int listener) {
     if (fd < 0) {
       return;
     }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     connections_[fd] = std::make_shared<ServerConnection>(fd, listeners_[listener], peer);
     watch(fd, EPOLLIN);
   }
