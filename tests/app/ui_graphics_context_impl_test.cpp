@@ -249,6 +249,7 @@ TEST_F(GraphicsContextTest, ScaleSelectsTheSuffixAndReloadsScalableImages) {
   for (const auto& c : cases) {
     graphics_->setScale(c.scale);
     EXPECT_EQ(graphics_->scalePercent(), c.percent) << c.scale;
+    EXPECT_EQ(graphics_->getScale(), c.scale);
   }
 
   graphics_->setScale(1.0f);
