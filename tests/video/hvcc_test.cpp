@@ -82,10 +82,9 @@ TEST(Hvcc, MatchesTheMuxersRecordForTheSameStream) {
 
   const Bytes muxed = testing_streams::muxedHvcc(stream);
   ASSERT_GE(muxed.size(), 23u);
-  // Fixed part: profile, constraints, level, chroma, bit depths, layers, length size.
-  EXPECT_EQ(Bytes(out, out + 13), Bytes(muxed.begin(), muxed.begin() + 13));
-  EXPECT_EQ(Bytes(out + 15, out + 21), Bytes(muxed.begin() + 15, muxed.begin() + 21));
-  EXPECT_EQ(out[21] & 0x3f, muxed[21] & 0x3f);
+  // Fixed part: profile, constraints, level, segmentation, parallelism, chroma, bit depths,
+  // frame rate, layers and length size.
+  EXPECT_EQ(Bytes(out, out + 22), Bytes(muxed.begin(), muxed.begin() + 22));
   // The parameter-set arrays carry the same units.
   EXPECT_EQ(testing_streams::hvccUnits(Bytes(out, out + length)), testing_streams::hvccUnits(muxed));
 }

@@ -399,3 +399,24 @@ TEST(RTPDeencapsultor, AccessUnitWithoutAnEndIsCapped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RTPDeencapsultor, ParameterSetsTooLongForTheRecordAreLeftOut) {
+  auto units = testing_streams::streams().h265().accessUnits;
+  for (auto& nal : units[0].nalUnits) {
+    if (((nal[0] >> 1) & 0x3f) == 33) nal.insert(nal.end(), 150, 0xaa);  // past what is read
+  }
+  Fixture f;
+  f.pushAll(streamgen::packetise(units, options(streamgen::Codec::H265, 100)));
+  ASSERT_EQ(f.out.size(), units.size());
+  const EncodedFrameDescription& key = *f.out[0];
+  EXPECT_TRUE(key.flags & EncodedFrameDescription::Flag_Key);
+  EXPECT_EQ(key.width, 64u);
+  EXPECT_EQ(key.extraDataLength, 0u) << "an hvcC record of over 128 bytes is not written";
+  EXPECT_EQ(key.spsLength, 0u);
+  EXPECT_GT(key.ppsLength, 0u);
+  EXPECT_GT(key.vpsLength, 0u);
+}
+
+}  // namespace
