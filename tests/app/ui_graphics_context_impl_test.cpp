@@ -110,6 +110,47 @@ TEST_F(GraphicsContextTest, PngRoundTripKeepsPremultipliedPixels) {
   graphics_->releaseBitmap(translucent);
 }
 
+TEST_F(GraphicsContextTest, JpegRoundTripAndTheFileNameDecidesTheDecoder) {
+  std::vector<uint32_t> pixels(16 * 16, 0xFF3366CCu);
+  UINativeBitmap* bitmap = graphics_->createBitmap(16, 16, 64, pixels.data(), 96.0f, 96.0f);
+  io::DynamicBufferRWStream stream;
+  ASSERT_TRUE(graphics_->saveImage(bitmap, &stream, 2));
+  graphics_->releaseBitmap(bitmap);
+  const std::vector<uint8_t> jpeg(stream.data(), stream.data() + stream.size());
+  ASSERT_GT(jpeg.size(), 2u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+
+  UINativeBitmap* loaded = graphics_->loadImageFromMemory(jpeg.data(), static_cast<uint32_t>(jpeg.size()), 2);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(size(loaded), std::make_pair(16u, 16u));
+  const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(graphics_->getNativeBitmap(loaded)))[17];
+  EXPECT_EQ(p >> 24, 0xFFu);
+  EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 0x33, 3);
+  EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 0x66, 3);
+  EXPECT_NEAR(static_cast<int>(p & 0xFF), 0xCC, 3);
+  graphics_->releaseBitmap(loaded);
+
+  const std::vector<uint8_t> png = pngBytes(4, 4, 0xFFFFFFFFu);
+  const struct {
+    const char* name;
+    bool isJpeg;
+    bool loads;
+  } cases[] = {
+      {"photo.jpg", true, true},   {"photo.JPG", true, true},   {"photo.jpeg", true, true},
+      {"photo.Jpg", true, false},  {"photo.png", true, false},  {"image.jpg", false, false},
+      {"image.png", false, true},  {"image.any", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(root_ / c.name, c.isJpeg ? jpeg : png);
+    UINativeBitmap* handle = load(root_ / c.name);
+    EXPECT_EQ(handle != nullptr, c.loads);
+    graphics_->releaseBitmap(handle);
+  }
+  EXPECT_EQ(graphics_->liveBitmapCount(), 0u);
+}
+
 TEST_F(GraphicsContextTest, SaveRefusesNothingAndUnknownFormats) {
   io::DynamicBufferRWStream stream;
   EXPECT_FALSE(graphics_->saveImage(nullptr, &stream, 1));
@@ -173,6 +214,7 @@ TEST_F(GraphicsContextTest, BrokenAndOversizedFilesGiveNoBitmap) {
       {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 33)},
       {"wider than the side limit", pngBytes(16385, 1, 0)},
       {"not an image", {'h', 'e', 'l', 'l', 'o'}},
+      {"JPEG start then garbage", {0xFF, 0xD8, 0x12, 0x34, 0x56, 0x78, 0x9A}},
       {"empty", {}},
   };
   for (const auto& c : cases) {
@@ -207,6 +249,7 @@ TEST_F(GraphicsContextTest, ScaleSelectsTheSuffixAndReloadsScalableImages) {
   for (const auto& c : cases) {
     graphics_->setScale(c.scale);
     EXPECT_EQ(graphics_->scalePercent(), c.percent) << c.scale;
+    EXPECT_EQ(graphics_->getScale(), c.scale);
   }
 
   graphics_->setScale(1.0f);

@@ -45,6 +45,7 @@ class RenderSystem {
   uint32_t getPixelWidth() const { return width_; }
   uint32_t getPixelHeight() const { return height_; }
   float getScale() const { return scale_; }
+  SDL_Window* getWindow() const { return window_; }
   SDL_Renderer* getRenderer() const { return renderer_; }
 
   // Capabilities read by the services set-up.
@@ -66,5 +67,4 @@ class RenderSystem {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   float scale_ = 1.0f;
-  uint32_t syncInterval_ = 0;
 };

@@ -58,6 +58,7 @@ class UIGraphicsContextImpl : public UIGraphicsContext {
   UINativeBitmap* wrapNativeBitmap(cairo_surface_t* surface);
   uint32_t liveBitmapCount() const { return liveBitmaps_; }
   uint32_t scalePercent() const { return scalePercent_; }
+  float getScale() const { return scale_; }
 
  private:
   struct CacheEntry {

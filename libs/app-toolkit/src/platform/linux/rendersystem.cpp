@@ -26,7 +26,6 @@ void RenderSystem::init(SDL_Window* window) {
   window_ = window;
   renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!renderer_) sys::fatalGraphicsError("Cannot initialize the renderer: %s", SDL_GetError());
-  syncInterval_ = 1;
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);

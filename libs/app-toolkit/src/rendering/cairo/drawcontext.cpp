@@ -262,12 +262,15 @@ void UIDrawContextImpl::strokeLine(const UIPoint& from, const UIPoint& to) {
   if (!setStrokeSource(w)) return;
   UIPoint a = from;
   UIPoint b = to;
+  // Axis-parallel lines sit on the pixel grid (when snapping) and are moved by half their width,
+  // so that a line of one device pixel covers exactly one row or column.
+  const auto place = [this, w](float v) { return (isSubpixel() ? v : snap(v)) + w / 2; };
   if (a.y == b.y) {
-    a.y = snap(a.y) + w / 2;
-    b.y = snap(b.y) + w / 2;
+    a.y = place(a.y);
+    b.y = place(b.y);
   } else if (a.x == b.x) {
-    a.x = snap(a.x) + w / 2;
-    b.x = snap(b.x) + w / 2;
+    a.x = place(a.x);
+    b.x = place(b.x);
   }
   cairo_t* cr = cairo();
   cairo_move_to(cr, a.x, a.y);

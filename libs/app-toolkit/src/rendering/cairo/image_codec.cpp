@@ -10,6 +10,8 @@
 #include <lodepng.h>
 
 #include "app/rendering/ui_graphics_context_impl.h"
+#include "foundation/graphics/jpeg/jpeg_decode.h"
+#include "foundation/utils/heap.h"
 
 namespace image_codec {
 namespace {
@@ -55,6 +57,28 @@ cairo_surface_t* decodePng(const uint8_t* data, size_t size) {
   return surface;
 }
 
+cairo_surface_t* decodeJpegImage(const uint8_t* data, size_t size) {
+  gfx::DecodedImage image;
+  gfx::decodeJpeg(&image, utils::defaultHeap(), data, size, gfx::CS_BGRA, true);
+  if (image.format != gfx::CS_BGRA || !image.pixels) {
+    gfx::releaseDecodedImage(&image);
+    return nullptr;
+  }
+  cairo_surface_t* surface = newSurface(image.width, image.height);
+  if (surface) {
+    uint8_t* dst = cairo_image_surface_get_data(surface);
+    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+    for (size_t y = 0; y < image.height; ++y) {
+      const auto* s = reinterpret_cast<const uint32_t*>(image.pixels + y * image.stride);
+      auto* d = reinterpret_cast<uint32_t*>(dst + y * stride);
+      for (size_t x = 0; x < image.width; ++x) d[x] = s[x] | 0xFF000000u;
+    }
+    cairo_surface_mark_dirty(surface);
+  }
+  gfx::releaseDecodedImage(&image);
+  return surface;
+}
+
 struct JpegError {
   jpeg_error_mgr manager;
   jmp_buf jump;
@@ -83,6 +107,8 @@ cairo_surface_t* decode(const uint8_t* data, size_t size, uint32_t format) {
   switch (format) {
     case IF_Png:
       return decodePng(data, size);
+    case IF_Jpeg:
+      return decodeJpegImage(data, size);
     default:
       return nullptr;
   }
