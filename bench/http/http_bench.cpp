@@ -119,6 +119,6 @@ void BM_HttpQueueGet_Baseline(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_HttpQueueGet_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HttpQueueGet_Baseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HttpQueueGet_Ours)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HttpQueueGet_Baseline)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_MAIN();
