@@ -21,7 +21,7 @@ constexpr int ACTIVE_POLL_MS = 20;
 // A finished transfer is usually followed at once by the next request (a queue refilling
 // itself from its completion): after a transfer or a completion ends, both sides look for work
 // this long before they sleep, which saves two wake-ups per request.
-constexpr uint64_t SPIN_TICKS = 3000;  // 300 us of the 10 MHz counter
+constexpr uint64_t SPIN_TICKS = 10000;  // 1 ms of the 10 MHz counter
 
 template <typename Ready>
 bool spinFor(Ready ready) {
