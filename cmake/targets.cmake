@@ -15,7 +15,9 @@ function(vireska_library name)
 endfunction()
 
 # vireska_test_suite(name LABEL label LIBS ...) makes one GoogleTest executable from every .cpp in
-# the current folder and registers its tests with CTest under the label.
+# the current folder and registers it with CTest under the label as VIRESKA_TEST_SHARDS shards, so
+# that a suite's expensive fixtures (encoded streams, certificates) are made once per process.
+set(VIRESKA_TEST_SHARDS 4 CACHE STRING "CTest shards per test executable")
 function(vireska_test_suite name)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -27,8 +29,13 @@ function(vireska_test_suite name)
   target_compile_definitions(${name} PRIVATE
     VIRESKA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     VIRESKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60
-                       DISCOVERY_MODE PRE_TEST)
+  math(EXPR last "${VIRESKA_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}/${shard} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name}/${shard} PROPERTIES
+      LABELS ${ARG_LABEL}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${VIRESKA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # vireska_bench(name LIBS ...) makes one Google Benchmark program from the .cpp files in the folder.

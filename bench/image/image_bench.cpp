@@ -93,9 +93,10 @@ void convertFrame(benchmark::State& state, bool signedChroma, uint32_t workers, 
 void BM_Nv12ToBgra_Ours(benchmark::State& state) { convertFrame(state, false, 0); }
 void BM_LumaSignedChromaToBgra_Ours(benchmark::State& state) { convertFrame(state, true, 0); }
 void BM_Nv12ToBgra_Ours4Threads(benchmark::State& state) { convertFrame(state, false, 3); }
-// Limited to AVX2 and to plain loops, for processors without AVX-512 or AVX2.
+// Limited to AVX2, to SSSE3 and to plain loops, for processors without the wider instructions.
 void BM_Nv12ToBgra_OursAvx2(benchmark::State& state) { convertFrame(state, false, 0, 256); }
-void BM_Nv12ToBgra_OursPlain(benchmark::State& state) { convertFrame(state, false, 0, 128); }
+void BM_Nv12ToBgra_OursSsse3(benchmark::State& state) { convertFrame(state, false, 0, 128); }
+void BM_Nv12ToBgra_OursPlain(benchmark::State& state) { convertFrame(state, false, 0, 64); }
 
 void BM_Nv12ToBgra_Baseline(benchmark::State& state) {
   std::vector<uint8_t> nv12 = noise(kWidth * kHeight * 3 / 2, 1);
@@ -182,12 +183,13 @@ void BM_Dewarp_Baseline(benchmark::State& state) {
       uint32_t wx = uint32_t((fx - x0) * 256), wy = uint32_t((fy - y0) * 256);
       const uint32_t* row = picture.data() + size_t(y0) * kFisheyeW + x0;
       uint32_t a = row[0], b = row[1], c = row[kFisheyeW], d = row[kFisheyeW + 1];
-      uint32_t result = 0;
-      for (int s = 0; s < 32; s += 8) {
-        uint32_t top = ((a >> s) & 0xFF) * (256 - wx) + ((b >> s) & 0xFF) * wx;
-        uint32_t bottom = ((c >> s) & 0xFF) * (256 - wx) + ((d >> s) & 0xFF) * wx;
-        result |= ((top * (256 - wy) + bottom * wy + 32768) >> 16) << s;
-      }
+      // Two channels at a time in 16-bit lanes.
+      auto lerp = [](uint32_t p, uint32_t q, uint32_t wp, uint32_t wq) {
+        uint32_t even = ((p & 0x00FF00FFu) * wp + (q & 0x00FF00FFu) * wq + 0x00800080u) >> 8 & 0x00FF00FFu;
+        uint32_t odd = (((p >> 8) & 0x00FF00FFu) * wp + ((q >> 8) & 0x00FF00FFu) * wq + 0x00800080u) & 0xFF00FF00u;
+        return even | odd;
+      };
+      uint32_t result = lerp(lerp(a, b, 256 - wx, wx), lerp(c, d, 256 - wx, wx), 256 - wy, wy);
       out[i] = result;
     }
     benchmark::ClobberMemory();
@@ -202,6 +204,7 @@ BENCHMARK(BM_Nv12ToBgra_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LumaSignedChromaToBgra_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nv12ToBgra_Ours4Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Nv12ToBgra_OursAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nv12ToBgra_OursSsse3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nv12ToBgra_OursPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dewarp_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dewarp_Baseline)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "archive_test_util.h"
 #include "foundation/io/archive_types.h"
 
 namespace {
@@ -60,6 +61,15 @@ struct State {
 TEST(DecompressStream, BlockStreamAcrossManyRingWraps) {
   const Bytes data = sampleData(600000);
   const std::vector<Bytes> blocks = compressBlocks(data, 8192);
+  Bytes text;
+  for (int i = 0; i < 3000; ++i) text.push_back(static_cast<uint8_t>("camera recorder "[i % 16] + i / 1000));
+  Bytes framed;  // the fuzz target's block framing: u16 length, block
+  for (const Bytes& block : compressBlocks(text, 1024)) {
+    framed.push_back(static_cast<uint8_t>(block.size()));
+    framed.push_back(static_cast<uint8_t>(block.size() >> 8));
+    framed.insert(framed.end(), block.begin(), block.end());
+  }
+  archive_test::saveSeed("blocks", framed);
   auto state = std::make_unique<State>();
   io::DecompressStream* stream =
       io::createDecompressStream(io::fourCC("lz4h"), state->memory, sizeof(state->memory));

@@ -34,7 +34,7 @@ class DewarpStageTest : public ::testing::TestWithParam<uint32_t> {
     gfx::destroyImageProcessingDewarp(dewarper);
     gfx::destroyImageProcessing(processing);
     for (rhi::Texture* t : textures) rhi::destroyTexture(t);
-    EXPECT_EQ(rhi::getPoolCount(device, 1), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), 0u);
     rhi::destroyDevice(device);
   }
   rhi::Texture* texture(uint32_t w, uint32_t h, const void* data = nullptr) {
@@ -218,7 +218,9 @@ TEST_P(DewarpStageTest, SourceRectangleOfTheWholeTextureEqualsNone) {
   run(dewarper->createVirtualPtzJob(job), b, 24, 24);
   for (uint32_t y = 0; y < 24; ++y)
     for (uint32_t x = 0; x < 24; ++x)
-      if (pixel(b, x, y) != kGrey) ASSERT_LT(pixel(b, x, y) & 0xFF, 128u);
+      if (pixel(b, x, y) != kGrey) {
+        ASSERT_LT(pixel(b, x, y) & 0xFF, 128u);
+      }
 }
 
 TEST_P(DewarpStageTest, JobRecordsRunOut) {

@@ -31,9 +31,9 @@ class ImageProcessingTest : public ::testing::TestWithParam<std::pair<uint32_t, 
     for (rhi::Texture* t : textures) rhi::destroyTexture(t);
     gfx::destroyImageProcessingConvert(convert);
     gfx::destroyImageProcessing(processing);
-    EXPECT_EQ(rhi::getPoolCount(device, 1), 0u);
-    EXPECT_EQ(rhi::getPoolCount(device, 2), 0u);
-    EXPECT_EQ(rhi::getPoolCount(device, 4), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_FRAME_BUFFERS), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_RESOURCE_DESCRIPTORS), 0u);
     rhi::destroyDevice(device);
   }
 
@@ -251,7 +251,7 @@ TEST_P(ImageProcessingTest, SourceRectangleAndTargetKinds) {
 
 INSTANTIATE_TEST_SUITE_P(WorkersAndVectors, ImageProcessingTest,
                          ::testing::Values(std::make_pair(0u, 0u), std::make_pair(3u, 0u), std::make_pair(0u, 256u),
-                                           std::make_pair(0u, 128u)));
+                                           std::make_pair(0u, 128u), std::make_pair(0u, 64u)));
 
 // Counts what the job system asks of it.
 class CountingStage : public gfx::ImageProcessingStage {

@@ -144,6 +144,21 @@ TEST_F(IOManagerTest, BuildPath) {
   EXPECT_TRUE(manager->buildPath(0, name.c_str(), path, 256));
   EXPECT_FALSE(manager->buildPath(0, (name + "n").c_str(), path, 256));
   EXPECT_FALSE(manager->buildPath(7, "x", path, sizeof(path)));
+  // Names stay inside the folder.
+  struct NameCase {
+    const char* name;
+    bool ok;
+  };
+  const NameCase names[] = {{"site/user.sitedata", true}, {"..x", true},        {"a..", true},
+                            {"../user.settings", false},  {"a/../../b", false}, {"a/..", false},
+                            {"/etc/passwd", false},       {"..", false}};
+  for (const NameCase& c : names) {
+    EXPECT_EQ(manager->buildPath(0, c.name, path, sizeof(path)), c.ok) << c.name;
+    const std::string narrow = c.name;
+    const std::u16string name(narrow.begin(), narrow.end());
+    char16_t widePath[256];
+    EXPECT_EQ(manager->buildPathW(0, name.c_str(), widePath, 256), c.ok) << c.name;
+  }
 
   char16_t wide[256];
   ASSERT_TRUE(manager->buildPathW(0, u"user.keychain", wide, 256));
@@ -167,37 +182,56 @@ TEST_F(IOManagerTest, CreateDirectoryResults) {
 
 TEST_F(IOManagerTest, RemoveTreeNeverLeavesThePath) {
   io::IOManager* manager = make();
-  const fs::path tree = root_ / "site";
+  const fs::path data = manager->folderPath(io::FID_ApplicationData);
+  const fs::path tree = data / "site";
   const fs::path outside = root_ / "outside";
   writeText(tree / "a.bin", "1");
   writeText(tree / "sub/b.bin", "2");
   writeText(tree / "sub/deeper/c.bin", "3");
   fs::create_directories(tree / "empty");
   writeText(outside / "keep.txt", "keep");
+  writeText(outside / "sub/keep.txt", "keep");
   fs::create_directory_symlink(outside, tree / "sub/link_to_outside");
   fs::create_symlink(outside / "keep.txt", tree / "file_link");
+
   EXPECT_TRUE(manager->removeTree((tree.string() + "/").c_str()));
   EXPECT_FALSE(fs::exists(tree));
   EXPECT_EQ(readText(outside / "keep.txt"), "keep");
-
+  EXPECT_EQ(readText(outside / "sub/keep.txt"), "keep");
   EXPECT_FALSE(manager->removeTree(tree.c_str()));  // gone already
 
-  // Refused forms: a link to a folder, a ".." component, the root, nothing.
-  fs::create_directory_symlink(outside, root_ / "link");
-  writeText(root_ / "victim/x", "x");
-  fs::create_directories(root_ / "d");
-  const std::string refused[] = {(root_ / "link").string(), (root_ / "d/../victim").string(), "/",
-                                 "", "."};
+  // Refused: a link to a folder, a link on the way down, a ".." component, the folder itself,
+  // anything outside the user folders, nothing.
+  fs::create_directory_symlink(outside, data / "link");
+  writeText(data / "victim/x", "x");
+  fs::create_directories(data / "d");
+  writeText(root_ / "elsewhere/x", "x");
+  const std::string refused[] = {(data / "link").string(),
+                                 (data / "link/sub").string(),
+                                 (data / "d/../victim").string(),
+                                 data.string(),
+                                 data.string() + "/",
+                                 (root_ / "elsewhere").string(),
+                                 "/",
+                                 "",
+                                 "."};
   for (const std::string& path : refused) EXPECT_FALSE(manager->removeTree(path.c_str())) << path;
-  EXPECT_EQ(readText(outside / "keep.txt"), "keep");
-  EXPECT_TRUE(fs::exists(root_ / "victim/x"));
+  EXPECT_EQ(readText(outside / "sub/keep.txt"), "keep");
+  EXPECT_TRUE(fs::exists(data / "victim/x"));
+  EXPECT_TRUE(fs::exists(root_ / "elsewhere/x"));
+  EXPECT_TRUE(fs::is_symlink(data / "link"));
   EXPECT_FALSE(manager->removeTree(nullptr));
+  // The same tree in documents is accepted.
+  const fs::path documents = manager->folderPath(io::FID_Documents);
+  writeText(documents / "export/1/clip.mp4", "x");
+  EXPECT_TRUE(manager->removeTree((documents / "export").c_str()));
+  EXPECT_FALSE(fs::exists(documents / "export"));
 }
 
 TEST_F(IOManagerTest, RemoveTreeSecondPassRemovesWhatItCan) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   io::IOManager* manager = make();
-  const fs::path tree = root_ / "site";
+  const fs::path tree = fs::path(manager->folderPath(0)) / "site";
   writeText(tree / "a.bin", "1");
   writeText(tree / "locked/c.bin", "3");
   writeText(tree / "z.bin", "2");
@@ -276,7 +310,9 @@ TEST_F(IOManagerTest, OpenFileModes) {
   std::fputs("hello", file.handle);
   manager->closeFile(&file);
   EXPECT_EQ(file.handle, nullptr);
-  file = manager->openFileInFolder(0, "../../../../f.bin", io::OM_Read | io::OM_Write);
+  EXPECT_EQ(manager->openFileInFolder(0, "../../../../f.bin", io::OM_Read).handle, nullptr);
+  ASSERT_TRUE(fs::copy_file(path, fs::path(manager->folderPath(0)) / "f.bin"));
+  file = manager->openFileInFolder(0, "f.bin", io::OM_Read | io::OM_Write);
   ASSERT_NE(file.handle, nullptr);
   EXPECT_EQ(file.size, 5u);
   EXPECT_EQ(io::tellFile(file.handle), 0);
@@ -316,6 +352,13 @@ TEST_F(IOManagerTest, MapFileAtAnOffset) {
   EXPECT_EQ(manager->mapFile(path.c_str(), io::OM_Read, 79990, 11).data, nullptr);
   EXPECT_EQ(manager->mapFile(path.c_str(), io::OM_Read, 80000, 0).data, nullptr);
   EXPECT_EQ(manager->mapFile((root_ / "none").c_str(), io::OM_Read, 0, 0).data, nullptr);
+
+  ASSERT_TRUE(fs::copy_file(path, fs::path(manager->folderPath(0)) / "tiles.cache"));
+  mapped = manager->mapFileInFolder(0, "tiles.cache", io::OM_Read, 0, 0);
+  ASSERT_NE(mapped.data, nullptr);
+  EXPECT_EQ(mapped.size, 80000u);
+  EXPECT_EQ(static_cast<char*>(mapped.data)[79990], 'Z');
+  manager->unmapFile(&mapped);
 }
 
 TEST_F(IOManagerTest, FreeDiskSpaceIgnoresTheTrailingSlash) {

@@ -91,7 +91,7 @@ TEST_F(RhiTest, TextureShapes) {
   EXPECT_EQ(rhi::getTextureDesc(volume).depth, 4u);
   for (rhi::Texture* t : {one, chain, cube, array, line, volume}) rhi::destroyTexture(t);
   rhi::destroyTexture(nullptr);
-  EXPECT_EQ(rhi::getPoolCount(device, 1), 0u);
+  EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), 0u);
   desc.type = 6;
   EXPECT_DEATH(rhi::createTexture(device, desc), "Unsupported texture type");
 }
@@ -142,7 +142,7 @@ TEST_F(RhiTest, WrappedDecoderTextures) {
 TEST_F(RhiTest, TexturePoolExhaustionIsFatalAndDestroyingMakesRoom) {
   std::vector<rhi::Texture*> textures;
   for (uint32_t i = 0; i < rhi::MAX_TEXTURES; ++i) textures.push_back(texture2d(rhi::FORMAT_R8_UNORM, 1, 1));
-  EXPECT_EQ(rhi::getPoolCount(device, 1), rhi::MAX_TEXTURES);
+  EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), rhi::MAX_TEXTURES);
   EXPECT_DEATH(texture2d(rhi::FORMAT_R8_UNORM, 1, 1), "Freelist is out of memory");
   rhi::destroyTexture(textures.back());
   textures.back() = texture2d(rhi::FORMAT_R8_UNORM, 1, 1);
@@ -332,8 +332,8 @@ TEST_F(RhiTest, CreateAndDestroyFromManyThreads) {
   for (int i = 0; i < 4; ++i) threads.emplace_back(churn);
   churn();
   for (std::thread& t : threads) t.join();
-  EXPECT_EQ(rhi::getPoolCount(device, 1), 0u);
-  EXPECT_EQ(rhi::getPoolCount(device, 4), 0u);
+  EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), 0u);
+  EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_RESOURCE_DESCRIPTORS), 0u);
 }
 
 }  // namespace

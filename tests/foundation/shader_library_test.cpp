@@ -56,11 +56,13 @@ TEST(ShaderLibrary, ImageProcessingTechniquesByName) {
     rhi::PipelineState* flagged = ShaderLibrary::createPipeline(library, device, c.name, 1);
     EXPECT_EQ(plain != nullptr, c.found) << c.name;
     EXPECT_EQ(flagged != nullptr, c.foundWithFlag1) << c.name;
-    if (plain) EXPECT_EQ(rhi::getVertexAttributeOffset(plain, 1), 16u) << c.name;
+    if (plain) {
+      EXPECT_EQ(rhi::getVertexAttributeOffset(plain, 1), 16u) << c.name;
+    }
     rhi::destroyPipelineState(plain);
     rhi::destroyPipelineState(flagged);
   }
-  EXPECT_EQ(rhi::getPoolCount(device, 3), 0u);
+  EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_PIPELINE_STATES), 0u);
   rhi::destroyDevice(device);
 }
 

@@ -17,7 +17,7 @@ class TexturePoolTest : public ::testing::Test {
   }
   void TearDown() override {
     gfx::destroyTexturePool(pool);
-    EXPECT_EQ(rhi::getPoolCount(device, 1), 0u);
+    EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), 0u);
     rhi::destroyDevice(device);
   }
   void configureApplicationBins() {
@@ -25,7 +25,7 @@ class TexturePoolTest : public ::testing::Test {
     uint32_t n = gfx::applicationTextureBins(bins, 16384, false);
     ASSERT_TRUE(pool->configureBins(bins, n));
   }
-  uint32_t liveTextures() const { return rhi::getPoolCount(device, 1); }
+  uint32_t liveTextures() const { return rhi::getPoolCount(device, rhi::POOL_TEXTURES); }
 
   rhi::Device* device = nullptr;
   gfx::TexturePool* pool = nullptr;

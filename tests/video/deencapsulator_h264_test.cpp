@@ -75,8 +75,8 @@ class H264Packing : public ::testing::TestWithParam<PackingCase> {};
 
 TEST_P(H264Packing, RebuildsTheEncodersAccessUnits) {
   const auto& c = GetParam();
-  for (const auto* stream : {&testing_streams::streams().h264, &testing_streams::streams().h264Odd,
-                             &testing_streams::streams().h264Interlaced, &testing_streams::streams().h264BFrames}) {
+  for (const auto* stream : {&testing_streams::streams().h264(), &testing_streams::streams().h264Odd(),
+                             &testing_streams::streams().h264Interlaced(), &testing_streams::streams().h264BFrames()}) {
     streamgen::PacketOptions o;
     o.packing = c.packing;
     o.mtu = c.mtu;
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeencapsulatorH264, BFramesAreTypedBidirectional) {
-  const auto& stream = testing_streams::streams().h264BFrames;
+  const auto& stream = testing_streams::streams().h264BFrames();
   CountingFactory factory;
   DeencapsulatorH264 d(&factory);
   Result r = run(d, bytesOf(streamgen::packetise(stream.accessUnits, {})));
@@ -125,7 +125,7 @@ TEST(DeencapsulatorH264, BFramesAreTypedBidirectional) {
 }
 
 TEST(DeencapsulatorH264, LostFragmentDropsThatFrameAndTheNextKeyFrameRecovers) {
-  const auto& stream = testing_streams::streams().h264;
+  const auto& stream = testing_streams::streams().h264();
   streamgen::PacketOptions o;
   o.mtu = 40;
   auto packets = streamgen::packetise(stream.accessUnits, o);
@@ -253,7 +253,7 @@ TEST(DeencapsulatorH264, SingleUnitAfterUnfinishedFragmentLeavesNoFrameToMark) {
 TEST(DeencapsulatorH264, MetadataSeiIsTakenOnlyWithTheDeviceUuid) {
   Bytes tagForm;
   streamgen::appendItem(tagForm, 132, {0xe8, 0, 0, 0, 0, 0, 0, 0, 4});
-  auto units = testing_streams::streams().h264.accessUnits;
+  auto units = testing_streams::streams().h264().accessUnits;
   streamgen::addMetadata(units, tagForm);
   CountingFactory factory;
   DeencapsulatorH264 d(&factory);
@@ -316,7 +316,7 @@ TEST(DeencapsulatorH264, BrokenFrameKeepsTheTypeItsSlicesSet) {
 }
 
 TEST(DeencapsulatorH264, GapForgetsTheParameterSets) {
-  const auto& stream = testing_streams::streams().h264;
+  const auto& stream = testing_streams::streams().h264();
   auto packets = bytesOf(streamgen::packetise(stream.accessUnits, {}));
   CountingFactory factory;
   DeencapsulatorH264 d(&factory);

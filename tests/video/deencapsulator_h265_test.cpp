@@ -63,12 +63,12 @@ TEST(DeencapsulatorH265, RebuildsTheEncodersAccessUnits) {
     streamgen::PacketOptions packing;
     uint32_t width, height;
   } cases[] = {
-      {"single", &s.h265, options(streamgen::Packing::Single, 1400), 64, 48},
-      {"aggregated", &s.h265, options(streamgen::Packing::Aggregate, 1400), 64, 48},
-      {"fragmented", &s.h265, options(streamgen::Packing::Single, 50), 64, 48},
-      {"padded small aggregates", &s.h265, options(streamgen::Packing::Aggregate, 90, 5), 64, 48},
-      {"odd size", &s.h265Odd, options(streamgen::Packing::Aggregate, 300), 90, 42},
-      {"b frames", &s.h265BFrames, options(streamgen::Packing::Single, 200), 64, 48},
+      {"single", &s.h265(), options(streamgen::Packing::Single, 1400), 64, 48},
+      {"aggregated", &s.h265(), options(streamgen::Packing::Aggregate, 1400), 64, 48},
+      {"fragmented", &s.h265(), options(streamgen::Packing::Single, 50), 64, 48},
+      {"padded small aggregates", &s.h265(), options(streamgen::Packing::Aggregate, 90, 5), 64, 48},
+      {"odd size", &s.h265Odd(), options(streamgen::Packing::Aggregate, 300), 90, 42},
+      {"b frames", &s.h265BFrames(), options(streamgen::Packing::Single, 200), 64, 48},
   };
   for (const Case& c : cases) {
     Harness h;
@@ -89,14 +89,14 @@ TEST(DeencapsulatorH265, RebuildsTheEncodersAccessUnits) {
     EXPECT_FALSE(h.d.pps().empty()) << c.name;
   }
   Harness b;
-  b.pushAll(streamgen::packetise(s.h265BFrames.accessUnits, options(streamgen::Packing::Single, 1400)));
+  b.pushAll(streamgen::packetise(s.h265BFrames().accessUnits, options(streamgen::Packing::Single, 1400)));
   int bidirectional = 0;
   for (auto* f : b.frames) bidirectional += f->type == 4;
   EXPECT_GT(bidirectional, 0);
 }
 
 TEST(DeencapsulatorH265, AggregateFillsTheParameterSetCopies) {
-  const auto& key = testing_streams::streams().h265.accessUnits[0];
+  const auto& key = testing_streams::streams().h265().accessUnits[0];
   Bytes vps, sps, pps;
   for (const auto& nal : key.nalUnits) {
     const int type = (nal[0] >> 1) & 0x3f;
@@ -173,7 +173,7 @@ TEST(DeencapsulatorH265, MalformedPayloadsWaitForTheNextFrameStart) {
 }
 
 TEST(DeencapsulatorH265, SlicesBeforeTheirParameterSetsAreNeverTyped) {
-  auto units = testing_streams::streams().h265.accessUnits;
+  auto units = testing_streams::streams().h265().accessUnits;
   // Drop the parameter sets of the first key frame.
   auto& first = units[0].nalUnits;
   first.erase(std::remove_if(first.begin(), first.end(), [](const Bytes& nal) {

@@ -99,9 +99,9 @@ TEST(H264Parser, GeneratedStreamsSizeAndInterlace) {
     uint32_t width, height, codedWidth, codedHeight;
     bool interlaced;
   } cases[] = {
-      {"64x48", &s.h264, 64, 48, 64, 48, false},
-      {"odd 90x42", &s.h264Odd, 90, 42, 96, 48, false},
-      {"interlaced 64x64", &s.h264Interlaced, 64, 64, 64, 64, true},
+      {"64x48", &s.h264(), 64, 48, 64, 48, false},
+      {"odd 90x42", &s.h264Odd(), 90, 42, 96, 48, false},
+      {"interlaced 64x64", &s.h264Interlaced(), 64, 64, 64, 64, true},
   };
   for (const Case& c : cases) {
     const Bytes sps = firstNal(*c.stream, 7);
@@ -161,7 +161,7 @@ TEST(H264Parser, AvccRecord) {
 }
 
 TEST(H264Parser, AvccHoldsTheEncodersParameterSetsWithTheHighProfileExtension) {
-  const auto& stream = testing_streams::streams().h264Global;
+  const auto& stream = testing_streams::streams().h264Global();
   const auto units = streamgen::splitAnnexB(stream.extradata.data(), stream.extradata.size());
   Bytes sps, pps;
   for (const auto& nal : units) {

@@ -147,15 +147,15 @@ TEST(H265Parser, PictureInformation) {
 
 TEST(H265Parser, GeneratedStreamSizes) {
   const auto& s = testing_streams::streams();
-  for (const auto* stream : {&s.h265, &s.h265Odd}) {
+  for (const auto* stream : {&s.h265(), &s.h265Odd()}) {
     H265Parser parser(utils::defaultHeap());
     HvccSource hvcc(utils::defaultHeap());
     const Bytes au = streamgen::lengthPrefixed(stream->accessUnits[0]);
     ASSERT_TRUE(parser.parseAccessUnit(au.data(), au.size(), &hvcc));
     H265PictureInfo info{};
     ASSERT_TRUE(parser.getPictureInfo(&info));
-    EXPECT_EQ(info.width, stream == &s.h265 ? 64u : 90u);
-    EXPECT_EQ(info.height, stream == &s.h265 ? 48u : 42u);
+    EXPECT_EQ(info.width, stream == &s.h265() ? 64u : 90u);
+    EXPECT_EQ(info.height, stream == &s.h265() ? 48u : 42u);
     EXPECT_EQ(hvcc.generalProfile.profile_idc, 1u);
     EXPECT_EQ(hvcc.bitDepthLuma, 8u);
     EXPECT_EQ(hvcc.chroma_format_idc, 1u);

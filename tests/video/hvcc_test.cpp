@@ -68,7 +68,7 @@ TEST(Hvcc, NoRecordWhenItCannotBeComplete) {
 
 // The record matches the one libavformat writes into an MP4 for libavcodec's own extradata.
 TEST(Hvcc, MatchesTheMuxersRecordForTheSameStream) {
-  const auto& stream = testing_streams::streams().h265Global;
+  const auto& stream = testing_streams::streams().h265Global();
   ASSERT_FALSE(stream.extradata.empty());
   streamgen::AccessUnit headers;
   headers.nalUnits = streamgen::splitAnnexB(stream.extradata.data(), stream.extradata.size());
@@ -82,10 +82,9 @@ TEST(Hvcc, MatchesTheMuxersRecordForTheSameStream) {
 
   const Bytes muxed = testing_streams::muxedHvcc(stream);
   ASSERT_GE(muxed.size(), 23u);
-  // Fixed part: profile, constraints, level, chroma, bit depths, layers, length size.
-  EXPECT_EQ(Bytes(out, out + 13), Bytes(muxed.begin(), muxed.begin() + 13));
-  EXPECT_EQ(Bytes(out + 15, out + 21), Bytes(muxed.begin() + 15, muxed.begin() + 21));
-  EXPECT_EQ(out[21] & 0x3f, muxed[21] & 0x3f);
+  // Fixed part: profile, constraints, level, segmentation, parallelism, chroma, bit depths,
+  // frame rate, layers and length size.
+  EXPECT_EQ(Bytes(out, out + 22), Bytes(muxed.begin(), muxed.begin() + 22));
   // The parameter-set arrays carry the same units.
   EXPECT_EQ(testing_streams::hvccUnits(Bytes(out, out + length)), testing_streams::hvccUnits(muxed));
 }

@@ -95,7 +95,7 @@ TEST(RTPDeencapsultor, PayloadTypeSelectsTheCodec) {
 }
 
 TEST(RTPDeencapsultor, MaskSelectsFrameTypesAndUntypedFramesNeverLeave) {
-  const auto& stream = testing_streams::streams().h264;
+  const auto& stream = testing_streams::streams().h264();
   Fixture keys;
   keys.pushAll(streamgen::packetise(stream.accessUnits, options(streamgen::Codec::H264)), 1);
   ASSERT_EQ(keys.out.size(), 2u);
@@ -137,11 +137,11 @@ TEST(RTPDeencapsultor, DescriptionsOfWholeStreams) {
     uint32_t width, height, codedWidth, codedHeight;
     bool interlaced;
   } cases[] = {
-      {"h264", &s.h264, streamgen::Codec::H264, 64, 48, 64, 48, false},
-      {"h264 odd", &s.h264Odd, streamgen::Codec::H264, 90, 42, 96, 48, false},
-      {"h264 interlaced", &s.h264Interlaced, streamgen::Codec::H264, 64, 64, 64, 64, true},
-      {"h265", &s.h265, streamgen::Codec::H265, 64, 48, 64, 48, false},
-      {"h265 odd", &s.h265Odd, streamgen::Codec::H265, 90, 42, 90, 42, false},
+      {"h264", &s.h264(), streamgen::Codec::H264, 64, 48, 64, 48, false},
+      {"h264 odd", &s.h264Odd(), streamgen::Codec::H264, 90, 42, 96, 48, false},
+      {"h264 interlaced", &s.h264Interlaced(), streamgen::Codec::H264, 64, 64, 64, 64, true},
+      {"h265", &s.h265(), streamgen::Codec::H265, 64, 48, 64, 48, false},
+      {"h265 odd", &s.h265Odd(), streamgen::Codec::H265, 90, 42, 90, 42, false},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -190,7 +190,7 @@ TEST(RTPDeencapsultor, MetadataFromTheStreamIsTrackedAcrossFrames) {
   Bytes later;
   streamgen::appendItem(later, 136, {0, 1, 0, 2, 0, 3, 0, 4});
 
-  auto units = testing_streams::streams().h264.accessUnits;
+  auto units = testing_streams::streams().h264().accessUnits;
   std::vector<streamgen::AccessUnit> head(units.begin(), units.begin() + 1);
   std::vector<streamgen::AccessUnit> tail(units.begin() + 1, units.end());
   streamgen::addMetadata(head, first);
@@ -237,7 +237,7 @@ TEST(RTPDeencapsultor, MetadataFromTheStreamIsTrackedAcrossFrames) {
 TEST(RTPDeencapsultor, LossInAFragmentCostsThatFrameUntilTheNextKeyFrame) {
   const auto& s = testing_streams::streams();
   for (auto codec : {streamgen::Codec::H264, streamgen::Codec::H265}) {
-    const auto& stream = codec == streamgen::Codec::H264 ? s.h264 : s.h265;
+    const auto& stream = codec == streamgen::Codec::H264 ? s.h264() : s.h265();
     auto packets = streamgen::packetise(stream.accessUnits, options(codec, 40));
     for (size_t i = 1; i + 1 < packets.size(); ++i) {
       if (packets[i - 1].accessUnit == 1 && packets[i + 1].accessUnit == 1) {
@@ -281,7 +281,7 @@ TEST(RTPDeencapsultor, FrameCallbackSeesPreparedFramesAndCanDropThem) {
         return (d->flags & EncodedFrameDescription::Flag_Key) != 0;
       },
       &seen);
-  const auto& stream = testing_streams::streams().h265;
+  const auto& stream = testing_streams::streams().h265();
   f.pushAll(streamgen::packetise(stream.accessUnits, options(streamgen::Codec::H265)));
   ASSERT_EQ(seen.flags.size(), stream.accessUnits.size());
   for (size_t i = 0; i < seen.flags.size(); ++i) {
@@ -299,19 +299,19 @@ TEST(RTPDeencapsultor, PoolRecyclesFramesAndEmptiesOnDestruction) {
     RTPDeencapsultor* b = video::createRTPDeencapsultor(utils::defaultHeap(), 64, 1, &pool);
     const auto& s = testing_streams::streams();
     std::vector<EncodedFrameDescription*> held;
-    for (const auto& p : streamgen::packetise(s.h264.accessUnits, options(streamgen::Codec::H264))) {
+    for (const auto& p : streamgen::packetise(s.h264().accessUnits, options(streamgen::Codec::H264))) {
       bool gap, error;
       a->pushRtpPacket(p.bytes.data(), p.bytes.size(), &gap);
       while (auto* d = a->getNextFrame(&error, ALL)) held.push_back(d);
     }
-    for (const auto& p : streamgen::packetise(s.h265.accessUnits, options(streamgen::Codec::H265))) {
+    for (const auto& p : streamgen::packetise(s.h265().accessUnits, options(streamgen::Codec::H265))) {
       bool gap, error;
       b->pushRtpPacket(p.bytes.data(), p.bytes.size(), &gap);
       while (auto* d = b->getNextFrame(&error, ALL)) {
         b->releaseFrame(d);
       }
     }
-    EXPECT_EQ(held.size(), s.h264.accessUnits.size());
+    EXPECT_EQ(held.size(), s.h264().accessUnits.size());
     EXPECT_EQ(pool.framesInUse(), held.size());
     EncodedFrameDescription stream;
     a->getStreamDescription(&stream);
@@ -323,7 +323,7 @@ TEST(RTPDeencapsultor, PoolRecyclesFramesAndEmptiesOnDestruction) {
   }
   EXPECT_EQ(pool.framesInUse(), 0u);
   EXPECT_EQ(pool.framesFree(), pool.framesCreated());
-  EXPECT_LE(pool.framesCreated(), testing_streams::streams().h264.accessUnits.size() + 2);
+  EXPECT_LE(pool.framesCreated(), testing_streams::streams().h264().accessUnits.size() + 2);
 }
 
 TEST(RTPDeencapsultor, StreamDescriptionShowsTheFrameUnderAssembly) {
@@ -347,11 +347,11 @@ TEST(RTPDeencapsultor, Mp4OfTheFramesPlaysBackTheSamePictures) {
     streamgen::Codec codec;
     int width, height;
   } cases[] = {
-      {"h264", &s.h264, streamgen::Codec::H264, 64, 48},
-      {"h264 b frames", &s.h264BFrames, streamgen::Codec::H264, 64, 48},
-      {"h264 interlaced", &s.h264Interlaced, streamgen::Codec::H264, 64, 64},
-      {"h265 odd", &s.h265Odd, streamgen::Codec::H265, 90, 42},
-      {"h265 b frames", &s.h265BFrames, streamgen::Codec::H265, 64, 48},
+      {"h264", &s.h264(), streamgen::Codec::H264, 64, 48},
+      {"h264 b frames", &s.h264BFrames(), streamgen::Codec::H264, 64, 48},
+      {"h264 interlaced", &s.h264Interlaced(), streamgen::Codec::H264, 64, 64},
+      {"h265 odd", &s.h265Odd(), streamgen::Codec::H265, 90, 42},
+      {"h265 b frames", &s.h265BFrames(), streamgen::Codec::H265, 64, 48},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -373,6 +373,50 @@ TEST(RTPDeencapsultor, Mp4OfTheFramesPlaysBackTheSamePictures) {
     ASSERT_EQ(reference.size(), c.stream->accessUnits.size()) << c.name;
     EXPECT_TRUE(played == reference) << c.name << ": " << played.size() << " pictures";
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RTPDeencapsultor, AccessUnitWithoutAnEndIsCapped) {
+  Fixture f;
+  Bytes slice(1400, 0x5a);
+  slice[0] = 0x41;
+  slice[1] = 0x9a;  // a P slice
+  testing::internal::CaptureStdout();
+  uint16_t seq = 0;
+  // More than 16 MiB of slices without a marker bit.
+  for (int i = 0; i < 12200; ++i) f.push(rtp(35, seq++, 0, false, slice));
+  f.push(rtp(35, seq++, 0, true, slice));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Frame broken!"), std::string::npos);
+  EXPECT_EQ(f.refused, 1);
+  EXPECT_LE(f.pool.framesCreated(), 2u);
+  ASSERT_EQ(f.out.size(), 1u);
+  EXPECT_TRUE(f.out[0]->flags & EncodedFrameDescription::Flag_Broken);
+  EXPECT_LT(f.out[0]->size, 16u << 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RTPDeencapsultor, ParameterSetsTooLongForTheRecordAreLeftOut) {
+  auto units = testing_streams::streams().h265().accessUnits;
+  for (auto& nal : units[0].nalUnits) {
+    if (((nal[0] >> 1) & 0x3f) == 33) nal.insert(nal.end(), 150, 0xaa);  // past what is read
+  }
+  Fixture f;
+  f.pushAll(streamgen::packetise(units, options(streamgen::Codec::H265, 100)));
+  ASSERT_EQ(f.out.size(), units.size());
+  const EncodedFrameDescription& key = *f.out[0];
+  EXPECT_TRUE(key.flags & EncodedFrameDescription::Flag_Key);
+  EXPECT_EQ(key.width, 64u);
+  EXPECT_EQ(key.extraDataLength, 0u) << "an hvcC record of over 128 bytes is not written";
+  EXPECT_EQ(key.spsLength, 0u);
+  EXPECT_GT(key.ppsLength, 0u);
+  EXPECT_GT(key.vpsLength, 0u);
 }
 
 }  // namespace

@@ -21,22 +21,25 @@ streamgen::EncodedStream make(streamgen::Codec codec, int width, int height, int
 }  // namespace
 
 const Streams& streams() {
-  static const Streams s = [] {
-    using streamgen::Codec;
-    Streams r;
-    r.h264 = make(Codec::H264, 64, 48);
-    r.h264Odd = make(Codec::H264, 90, 42);
-    r.h264Interlaced = make(Codec::H264, 64, 64, 0, true);
-    r.h264BFrames = make(Codec::H264, 64, 48, 2);
-    r.h264Global = make(Codec::H264, 64, 48, 0, false, true);
-    r.h265 = make(Codec::H265, 64, 48);
-    r.h265Odd = make(Codec::H265, 90, 42);
-    r.h265BFrames = make(Codec::H265, 64, 48, 2);
-    r.h265Global = make(Codec::H265, 64, 48, 0, false, true);
-    return r;
-  }();
+  static const Streams s;
   return s;
 }
+
+#define LAZY_STREAM(name, ...)                                      \
+  const streamgen::EncodedStream& Streams::name() const {           \
+    static const streamgen::EncodedStream stream = make(__VA_ARGS__); \
+    return stream;                                                  \
+  }
+LAZY_STREAM(h264, streamgen::Codec::H264, 64, 48)
+LAZY_STREAM(h264Odd, streamgen::Codec::H264, 90, 42)
+LAZY_STREAM(h264Interlaced, streamgen::Codec::H264, 64, 64, 0, true)
+LAZY_STREAM(h264BFrames, streamgen::Codec::H264, 64, 48, 2)
+LAZY_STREAM(h264Global, streamgen::Codec::H264, 64, 48, 0, false, true)
+LAZY_STREAM(h265, streamgen::Codec::H265, 64, 48)
+LAZY_STREAM(h265Odd, streamgen::Codec::H265, 90, 42)
+LAZY_STREAM(h265BFrames, streamgen::Codec::H265, 64, 48, 2)
+LAZY_STREAM(h265Global, streamgen::Codec::H265, 64, 48, 0, false, true)
+#undef LAZY_STREAM
 
 std::vector<uint8_t> expectedH264(const streamgen::AccessUnit& unit) {
   streamgen::AccessUnit copy = unit;

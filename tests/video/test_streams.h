@@ -11,16 +11,17 @@
 // de-encapsulators directly.
 namespace testing_streams {
 
+// Each stream is encoded on first use, so a test pays only for the streams it reads.
 struct Streams {
-  streamgen::EncodedStream h264;            // 64x48, key frame every 3
-  streamgen::EncodedStream h264Odd;         // 90x42: cropped on both axes
-  streamgen::EncodedStream h264Interlaced;  // 64x64 MBAFF
-  streamgen::EncodedStream h264BFrames;     // with B slices
-  streamgen::EncodedStream h264Global;      // global header: SPS and PPS in the extradata
-  streamgen::EncodedStream h265;            // 64x48
-  streamgen::EncodedStream h265Odd;         // 90x42
-  streamgen::EncodedStream h265BFrames;
-  streamgen::EncodedStream h265Global;
+  const streamgen::EncodedStream& h264() const;            // 64x48, key frame every 3
+  const streamgen::EncodedStream& h264Odd() const;         // 90x42: cropped on both axes
+  const streamgen::EncodedStream& h264Interlaced() const;  // 64x64 MBAFF
+  const streamgen::EncodedStream& h264BFrames() const;     // with B slices
+  const streamgen::EncodedStream& h264Global() const;      // global header: SPS and PPS in the extradata
+  const streamgen::EncodedStream& h265() const;            // 64x48
+  const streamgen::EncodedStream& h265Odd() const;         // 90x42
+  const streamgen::EncodedStream& h265BFrames() const;
+  const streamgen::EncodedStream& h265Global() const;
 };
 
 const Streams& streams();

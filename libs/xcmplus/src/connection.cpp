@@ -19,6 +19,7 @@
 #include "logger.h"
 #include "rtp_channel.h"
 #include "xcmplus/login_proof.h"
+#include "xcmplus/socket_bio.h"
 #include "xcmplus/xcm_input_stream.h"
 #include "xcmplus/xcm_protocol.h"
 
@@ -29,18 +30,27 @@ std::atomic<uint32_t> Connection::defaultTimeoutMs_{10000};
 
 namespace {
 
-SSL_CTX* clientContext() {
-  static SSL_CTX* ctx = [] {
-    SSL_CTX* c = SSL_CTX_new(TLS_client_method());
-    SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
-    // Verification runs, but its verdict only informs the certificate store: an unknown
-    // certificate is shown to the user instead of failing the handshake.
-    SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+SSL_CTX* makeClientContext(bool systemStore) {
+  SSL_CTX* c = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+  // Verification runs, but its verdict only informs the certificate store: an unknown
+  // certificate is shown to the user instead of failing the handshake.
+  SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+  if (systemStore) {
     SSL_CTX_set_default_verify_paths(c);
-    SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    return c;
-  }();
-  return ctx;
+  }
+  SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  return c;
+}
+
+// The system's authorities are loaded only when the caller trusts them.
+SSL_CTX* clientContext(bool systemStore) {
+  static SSL_CTX* plain = makeClientContext(false);
+  if (!systemStore) {
+    return plain;
+  }
+  static SSL_CTX* trusting = makeClientContext(true);
+  return trusting;
 }
 
 bool isIpLiteral(const std::string& host) {
@@ -273,8 +283,9 @@ void Connection::stepLocked(uint32_t events, Outcome& out) {
       return;
     }
     if (parsed_.secure) {
-      ssl_ = SSL_new(clientContext());
-      SSL_set_fd(ssl_, fd_);
+      ssl_ = SSL_new(clientContext(CertificateStore::get().trustsSystemStore()));
+      BIO* bio = newSocketBio(fd_);
+      SSL_set_bio(ssl_, bio, bio);
       if (!isIpLiteral(parsed_.host)) {
         SSL_set_tlsext_host_name(ssl_, parsed_.host.c_str());
         SSL_set1_host(ssl_, parsed_.host.c_str());
@@ -472,6 +483,11 @@ void Connection::readLocked(Outcome& out) {
     ssize_t n = rawRead(room, 16384);
     if (n > 0) {
       decoder_.commit(static_cast<size_t>(n));
+      // A short read drained the socket; epoll reports what comes later. TLS may still hold
+      // decrypted bytes, so it reads until it would block.
+      if (n < 16384 && !ssl_) {
+        break;
+      }
       continue;
     }
     closed = n < 0;
@@ -720,9 +736,6 @@ void Connection::deliverMessage(uint32_t command, uint32_t errorCode) {
 uint16_t Connection::sendRequest(uint32_t timeoutMs, uint32_t command, uint32_t value,
                                  uint16_t line, const uint8_t* payload, size_t size,
                                  MessageCallback callback, void* context, uint64_t user) {
-  if (size > FRAME_MAX_PAYLOAD) {
-    size = 0;   // never reaches the device: the callback gets error 64 below
-  }
   uint16_t id;
   {
     std::lock_guard lock(Runtime::get().registry());
@@ -739,6 +752,16 @@ uint16_t Connection::sendRequest(uint32_t timeoutMs, uint32_t command, uint32_t 
       });
       pending_[id] = Pending{callback, context, user, command, value, line, timer};
     }
+  }
+  if (size > FRAME_MAX_PAYLOAD) {
+    // Too large for a frame: it never leaves, and its callback learns so on a library thread.
+    std::weak_ptr<Connection> weak = weak_from_this();
+    Runtime::get().post([weak, id] {
+      if (auto self = weak.lock()) {
+        self->failRequest(id, protocol::ERROR_REFUSED);
+      }
+    });
+    return id;
   }
   Frame frame;
   frame.kind = protocol::FRAME_REQUEST;
@@ -779,7 +802,9 @@ bool Connection::sendRtp(const uint8_t* packet, size_t size) {
   return true;
 }
 
-void Connection::onRequestTimeout(uint16_t id) {
+void Connection::onRequestTimeout(uint16_t id) { failRequest(id, protocol::ERROR_TIMEOUT); }
+
+void Connection::failRequest(uint16_t id, uint32_t errorCode) {
   std::unique_lock lk(Runtime::get().registry());
   auto it = pending_.find(id);
   if (it == pending_.end()) {
@@ -787,12 +812,13 @@ void Connection::onRequestTimeout(uint16_t id) {
   }
   Pending p = it->second;
   pending_.erase(it);
+  Runtime::get().cancel(p.timer);
   XcmHeader header;
   header.command = p.command;
   header.requestId = id;
   header.line = p.line;
   header.sessionId = p.value;
-  header.errorCode = protocol::ERROR_TIMEOUT;
+  header.errorCode = errorCode;
   header.user = p.user;
   header.url = url_.c_str();
   XcmInputStream empty;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "xcmplus/socket_bio.h"
+
 namespace devicesim {
 
 using namespace xcmplus;
@@ -148,7 +150,8 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
     }
     if (first == 0x16) {
       ssl_ = SSL_new(tls);
-      SSL_set_fd(ssl_, fd_);
+      BIO* bio = xcmplus::newSocketBio(fd_);
+      SSL_set_bio(ssl_, bio, bio);
       state_ = State::Tls;
     } else if (first == static_cast<uint8_t>(protocol::PREFACE[0])) {
       state_ = State::Preface;
@@ -189,6 +192,9 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
       }
     }
     decoder_.feed(buffer + used, static_cast<size_t>(n) - used);
+    if (!ssl_ && static_cast<size_t>(n) < sizeof buffer) {
+      break;   // drained; epoll reports more
+    }
   }
   return !decoder_.failed();
 }

@@ -236,3 +236,7 @@ std::shared_ptr<const VideoLoop> getVideoLoop(const StreamProfile& profile, uint
 }
 
 }  // namespace devicesim
+
+// libx265 keeps some of its encoder's frame-filter buffers past x265_encoder_close; the leak is
+// in the library and happens once per encoded loop.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }

@@ -13,7 +13,7 @@ namespace io {
 struct DecompressStream {
   LZ4_streamDecode_t decoder;
   uint32_t writePosition;
-  alignas(16) char ring[DECOMPRESS_RING_SIZE];
+  char ring[DECOMPRESS_RING_SIZE];
 };
 
 static_assert(sizeof(DecompressStream) <= DECOMPRESS_STREAM_MAX_STATE_SIZE);

@@ -190,7 +190,9 @@ void mergeRecord(FrameMetadata& dst, const FrameMetadata& src) {
     dst.lensCentreY = src.lensCentreY;
     dst.lensCount = src.lensCount;
     dst.lensMaxRadius = src.lensMaxRadius;
-    std::memcpy(dst.lensTable, src.lensTable, sizeof(LensMappingEntry) * src.lensCount);
+    const uint32_t count = src.lensCount < FrameMetadata::MAX_LENS_ENTRIES ? src.lensCount
+                                                                           : FrameMetadata::MAX_LENS_ENTRIES;
+    std::memcpy(dst.lensTable, src.lensTable, sizeof(LensMappingEntry) * count);
   }
   if (groups & FMD_Crop) {
     dst.cropX0 = src.cropX0;

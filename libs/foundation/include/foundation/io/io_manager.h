@@ -73,7 +73,9 @@ class IOManager {
   // could not supply it.
   virtual const char16_t* folderPathW(uint32_t folderId) const = 0;
   virtual const char* folderPath(uint32_t folderId) const = 0;
-  // Writes "<folder>/<name>"; false for an unknown or empty folder or when it does not fit.
+  // Writes "<folder>/<name>"; false for an unknown or empty folder, when it does not fit, or for a
+  // name that would leave the folder (absolute, or with a ".." component). name may hold
+  // sub-folders ("<site>/user.sitedata").
   virtual bool buildPathW(uint32_t folderId, const char16_t* name, char16_t* destination,
                           uint64_t capacityUnits) const = 0;
   virtual bool buildPath(uint32_t folderId, const char* name, char* destination,
@@ -97,8 +99,9 @@ class IOManager {
   virtual bool isDirectory(const char* path) = 0;
   // The directory must be empty.
   virtual bool removeDirectory(const char* path) = 0;
-  // Deletes the directory and everything below it. Never leaves it: symbolic links are removed,
-  // not followed, and a path with a ".." component, a link or the root is refused.
+  // Deletes the directory and everything below it. Only below folders 0 to 3 (never one of them
+  // itself), and never leaves the tree: symbolic links are removed, not followed, also on the way
+  // down from the folder; a path with a ".." component or naming a link is refused.
   virtual bool removeTree(const char* path) = 0;
   // Copies the tree's contents into destination (created when missing); links are copied as links.
   virtual bool copyTree(const char* source, const char* destination) = 0;

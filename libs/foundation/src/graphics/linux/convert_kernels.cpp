@@ -188,13 +188,28 @@ void convertPairsScalar(const uint8_t* __restrict luma, const uint8_t* __restric
   (char)0x80, char(o), (char)0x80, char(o), (char)0x80, char(o + 2), (char)0x80, char(o + 2), (char)0x80, char(o + 4), \
       (char)0x80, char(o + 4), (char)0x80, char(o + 6), (char)0x80, char(o + 6)
 
-template <bool UseU, bool UseV, typename Vec, typename MulHrs, typename Add, typename Sra>
-inline Vec channel(Vec yt, Vec bias, Vec u, Vec ku, Vec v, Vec kv, MulHrs mulhrs, Add add, Sra sra) {
-  Vec sum = add(yt, bias);
-  if constexpr (UseU) sum = add(sum, mulhrs(u, ku));
-  if constexpr (UseV) sum = add(sum, mulhrs(v, kv));
-  return sra(sum);
+template <bool UseU, bool UseV>
+__attribute__((target("avx2"))) inline __m256i channel256(__m256i yt, __m256i bias, __m256i u, __m256i ku, __m256i v,
+                                                          __m256i kv) {
+  __m256i sum = _mm256_add_epi16(yt, bias);
+  if constexpr (UseU) sum = _mm256_add_epi16(sum, _mm256_mulhrs_epi16(u, ku));
+  if constexpr (UseV) sum = _mm256_add_epi16(sum, _mm256_mulhrs_epi16(v, kv));
+  return _mm256_srai_epi16(sum, FRACTION_BITS);
 }
+
+template <bool UseU, bool UseV>
+__attribute__((target("avx512bw"))) inline __m512i channel512(__m512i yt, __m512i bias, __m512i u, __m512i ku,
+                                                              __m512i v, __m512i kv) {
+  __m512i sum = _mm512_add_epi16(yt, bias);
+  if constexpr (UseU) sum = _mm512_add_epi16(sum, _mm512_mulhrs_epi16(u, ku));
+  if constexpr (UseV) sum = _mm512_add_epi16(sum, _mm512_mulhrs_epi16(v, kv));
+  return _mm512_srai_epi16(sum, FRACTION_BITS);
+}
+
+alignas(64) const char kTakeU[64] = {CHROMA_MASK(0), CHROMA_MASK(8), CHROMA_MASK(0), CHROMA_MASK(0)};
+alignas(64) const char kTakeV[64] = {CHROMA_MASK(1), CHROMA_MASK(9), CHROMA_MASK(1), CHROMA_MASK(1)};
+alignas(64) const char kTakeU512[64] = {CHROMA_MASK(0), CHROMA_MASK(0), CHROMA_MASK(0), CHROMA_MASK(0)};
+alignas(64) const char kTakeV512[64] = {CHROMA_MASK(1), CHROMA_MASK(1), CHROMA_MASK(1), CHROMA_MASK(1)};
 
 // Sixteen pixels a step in 16-bit lanes; the same arithmetic as convertOne. Sparse: red takes no
 // U and blue no V (every matrix of the table).
@@ -209,11 +224,8 @@ __attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict 
   const __m256i br = _mm256_set1_epi16(f.bias[0]), bg = _mm256_set1_epi16(f.bias[1]), bb = _mm256_set1_epi16(f.bias[2]);
   const __m256i alpha = _mm256_set1_epi16(255);
   const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), floor = _mm256_set1_epi8(-127);
-  const __m256i takeU = _mm256_setr_epi8(CHROMA_MASK(0), CHROMA_MASK(8));
-  const __m256i takeV = _mm256_setr_epi8(CHROMA_MASK(1), CHROMA_MASK(9));
-  auto mulhrs = [](__m256i a, __m256i b) __attribute__((target("avx2"))) { return _mm256_mulhrs_epi16(a, b); };
-  auto add = [](__m256i a, __m256i b) __attribute__((target("avx2"))) { return _mm256_add_epi16(a, b); };
-  auto sra = [](__m256i a) __attribute__((target("avx2"))) { return _mm256_srai_epi16(a, FRACTION_BITS); };
+  const __m256i takeU = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTakeU));
+  const __m256i takeV = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTakeV));
   int32_t i = 0;
   for (; i + 8 <= pairs; i += 8) {
     __m256i y = _mm256_permute4x64_epi64(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i))), 0xD8);
@@ -221,9 +233,9 @@ __attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict 
     __m256i c = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 2 * i)));
     c = signedChroma ? _mm256_max_epi8(c, floor) : _mm256_xor_si256(c, flip);
     __m256i u = _mm256_shuffle_epi8(c, takeU), v = _mm256_shuffle_epi8(c, takeV);
-    __m256i r = channel<!Sparse, true>(yt, br, u, kur, v, kvr, mulhrs, add, sra);
-    __m256i g = channel<true, true>(yt, bg, u, kug, v, kvg, mulhrs, add, sra);
-    __m256i b = channel<true, !Sparse>(yt, bb, u, kub, v, kvb, mulhrs, add, sra);
+    __m256i r = channel256<!Sparse, true>(yt, br, u, kur, v, kvr);
+    __m256i g = channel256<true, true>(yt, bg, u, kug, v, kvg);
+    __m256i b = channel256<true, !Sparse>(yt, bb, u, kub, v, kvb);
     __m256i c0 = bgra ? b : r, c2 = bgra ? r : b;
     // Saturate to bytes, then interleave to four bytes a pixel.
     __m256i p01 = _mm256_packus_epi16(c0, g);      // per lane: c0 × 8, g × 8
@@ -233,6 +245,55 @@ __attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict 
     __m256i lo = _mm256_unpacklo_epi16(q01, q2a), hi = _mm256_unpackhi_epi16(q01, q2a);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+  }
+  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+}
+
+template <bool UseU, bool UseV>
+__attribute__((target("ssse3"))) inline __m128i channel128(__m128i yt, __m128i bias, __m128i u, __m128i ku, __m128i v,
+                                                           __m128i kv) {
+  __m128i sum = _mm_add_epi16(yt, bias);
+  if constexpr (UseU) sum = _mm_add_epi16(sum, _mm_mulhrs_epi16(u, ku));
+  if constexpr (UseV) sum = _mm_add_epi16(sum, _mm_mulhrs_epi16(v, kv));
+  return _mm_srai_epi16(sum, FRACTION_BITS);
+}
+
+// Eight pixels a step for processors without AVX2; the same arithmetic.
+template <bool Sparse>
+__attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restrict luma, const uint8_t* __restrict chroma,
+                                                        uint32_t* __restrict out, int32_t pairs, const FixedRows& f,
+                                                        bool signedChroma, bool bgra) {
+  const __m128i yk = _mm_set1_epi16(static_cast<int16_t>(f.yk));
+  const __m128i kur = _mm_set1_epi16(f.ku[0]), kvr = _mm_set1_epi16(f.kv[0]);
+  const __m128i kug = _mm_set1_epi16(f.ku[1]), kvg = _mm_set1_epi16(f.kv[1]);
+  const __m128i kub = _mm_set1_epi16(f.ku[2]), kvb = _mm_set1_epi16(f.kv[2]);
+  const __m128i br = _mm_set1_epi16(f.bias[0]), bg = _mm_set1_epi16(f.bias[1]), bb = _mm_set1_epi16(f.bias[2]);
+  const __m128i alpha = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i takeU = _mm_load_si128(reinterpret_cast<const __m128i*>(kTakeU));
+  const __m128i takeV = _mm_load_si128(reinterpret_cast<const __m128i*>(kTakeV));
+  int32_t i = 0;
+  for (; i + 4 <= pairs; i += 4) {
+    __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + 2 * i)), zero);
+    __m128i yt = _mm_mulhi_epu16(_mm_or_si128(y, _mm_slli_epi16(y, 8)), yk);
+    __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + 2 * i));
+    if (signedChroma) {
+      // Signed bytes below -127 become -127 (SSE2 has no signed byte maximum).
+      __m128i low = _mm_cmpeq_epi8(c, flip);
+      c = _mm_add_epi8(c, _mm_and_si128(low, _mm_set1_epi8(1)));
+    } else {
+      c = _mm_xor_si128(c, flip);
+    }
+    __m128i u = _mm_shuffle_epi8(c, takeU), v = _mm_shuffle_epi8(c, takeV);
+    __m128i r = channel128<!Sparse, true>(yt, br, u, kur, v, kvr);
+    __m128i g = channel128<true, true>(yt, bg, u, kug, v, kvg);
+    __m128i b = channel128<true, !Sparse>(yt, bb, u, kub, v, kvb);
+    __m128i c0 = bgra ? b : r, c2 = bgra ? r : b;
+    __m128i p01 = _mm_packus_epi16(c0, g), p2a = _mm_packus_epi16(c2, alpha);
+    __m128i q01 = _mm_unpacklo_epi8(p01, _mm_srli_si128(p01, 8));
+    __m128i q2a = _mm_unpacklo_epi8(p2a, _mm_srli_si128(p2a, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(q01, q2a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 4), _mm_unpackhi_epi16(q01, q2a));
   }
   convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
 }
@@ -250,26 +311,22 @@ __attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __res
   const __m512i br = _mm512_set1_epi16(f.bias[0]), bg = _mm512_set1_epi16(f.bias[1]), bb = _mm512_set1_epi16(f.bias[2]);
   const __m512i alpha = _mm512_set1_epi16(255);
   const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80)), floor = _mm512_set1_epi8(-127);
-  const __m512i takeU = _mm512_broadcast_i32x4(_mm_setr_epi8(CHROMA_MASK(0)));
-  const __m512i takeV = _mm512_broadcast_i32x4(_mm_setr_epi8(CHROMA_MASK(1)));
+  const __m512i takeU = _mm512_load_si512(kTakeU512);
+  const __m512i takeV = _mm512_load_si512(kTakeV512);
   const __m512i spread = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
   const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
   const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
-  auto mulhrs = [](__m512i a, __m512i b) __attribute__((target("avx512bw"))) { return _mm512_mulhrs_epi16(a, b); };
-  auto add = [](__m512i a, __m512i b) __attribute__((target("avx512bw"))) { return _mm512_add_epi16(a, b); };
-  auto sra = [](__m512i a) __attribute__((target("avx512bw"))) { return _mm512_srai_epi16(a, FRACTION_BITS); };
   int32_t i = 0;
   for (; i + 16 <= pairs; i += 16) {
     __m512i y = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)));
     __m512i yt = _mm512_mulhi_epu16(_mm512_or_si512(y, _mm512_slli_epi16(y, 8)), yk);
-    __m512i c = _mm512_permutexvar_epi64(
-        spread, _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(chroma + 2 * i))));
+    __m512i c = _mm512_maskz_permutexvar_epi64(0xFF, spread, _mm512_maskz_loadu_epi64(0x0F, chroma + 2 * i));
     c = signedChroma ? _mm512_max_epi8(c, floor) : _mm512_xor_si512(c, flip);
     // Each 128-bit lane now holds its four pairs in its low eight bytes.
     __m512i u = _mm512_shuffle_epi8(c, takeU), v = _mm512_shuffle_epi8(c, takeV);
-    __m512i r = channel<!Sparse, true>(yt, br, u, kur, v, kvr, mulhrs, add, sra);
-    __m512i g = channel<true, true>(yt, bg, u, kug, v, kvg, mulhrs, add, sra);
-    __m512i b = channel<true, !Sparse>(yt, bb, u, kub, v, kvb, mulhrs, add, sra);
+    __m512i r = channel512<!Sparse, true>(yt, br, u, kur, v, kvr);
+    __m512i g = channel512<true, true>(yt, bg, u, kug, v, kvg);
+    __m512i b = channel512<true, !Sparse>(yt, bb, u, kub, v, kvb);
     __m512i c0 = bgra ? b : r, c2 = bgra ? r : b;
     __m512i p01 = _mm512_packus_epi16(c0, g);
     __m512i p2a = _mm512_packus_epi16(c2, alpha);
@@ -289,6 +346,7 @@ PairsFn pairsFunction(const FixedRows& f, uint32_t bits) {
   bool sparse = f.ku[0] == 0 && f.kv[2] == 0;
   if (bits >= 512) return sparse ? &convertPairsAvx512<true> : &convertPairsAvx512<false>;
   if (bits >= 256) return sparse ? &convertPairsAvx2<true> : &convertPairsAvx2<false>;
+  if (bits >= 128) return sparse ? &convertPairsSsse3<true> : &convertPairsSsse3<false>;
   return &convertPairsScalar;
 }
 

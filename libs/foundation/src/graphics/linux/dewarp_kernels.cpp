@@ -122,7 +122,7 @@ struct SourcePoint {
 
 SourcePoint sourceOf(const DewarpJob& job, float tx, float ty) {
   const DrawState& s = *job.state;
-  float sx, sy;
+  float sx = 0, sy = 0;
   bool ok = job.technique == VPTZ      ? vptzSource(*reinterpret_cast<const gfx::VptzConstants*>(s.constants[0]), s.views[1], tx, ty, &sx, &sy)
             : job.technique == PANO180 ? pano180Source(*reinterpret_cast<const gfx::PanoramaConstants*>(s.constants[0]), tx, ty, &sx, &sy)
                                        : pano360Source(*reinterpret_cast<const gfx::PanoramaConstants*>(s.constants[0]), tx, ty, &sx, &sy);
@@ -131,10 +131,12 @@ SourcePoint sourceOf(const DewarpJob& job, float tx, float ty) {
 
 MapEntry entryFor(const CpuImage& input, const SourcePoint& p) {
   if (!p.ok) return {0, 0, 0, GREY, 0};
-  float flx = std::floor(p.x), fly = std::floor(p.y);
-  int32_t x0 = int32_t(flx), y0 = int32_t(fly);
+  // Floors without a library call; weights in 1/256 of a texel.
+  int32_t x0 = int32_t(p.x), y0 = int32_t(p.y);
+  x0 -= p.x < float(x0);
+  y0 -= p.y < float(y0);
   auto weight = [](float f) { return uint8_t(std::min(255, int32_t(f * 256.0f + 0.5f))); };
-  uint8_t wx = weight(p.x - flx), wy = weight(p.y - fly);
+  uint8_t wx = weight(p.x - float(x0)), wy = weight(p.y - float(y0));
   if (x0 >= 0 && y0 >= 0 && x0 + 1 < int32_t(input.width) && y0 + 1 < int32_t(input.height))
     return {int32_t(y0 * input.rowPitch + uint32_t(x0) * 4), wx, wy, INSIDE, 0};
   // Footprints over the edge keep their texel position; the border is resolved per pixel.
@@ -195,16 +197,15 @@ void buildRows(void* context, uint32_t first, uint32_t end) {
   }
 }
 
+// Bilinear blend of four texels, two channels at a time in 16-bit lanes; weights in 1/256.
 inline uint32_t lerpTexels(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t fx, uint32_t fy) {
-  uint32_t result = 0;
-  uint32_t ix = 256 - fx, iy = 256 - fy;
-  for (int shift = 0; shift < 32; shift += 8) {
-    uint32_t top = ((a >> shift) & 0xFF) * ix + ((b >> shift) & 0xFF) * fx;
-    uint32_t bottom = ((c >> shift) & 0xFF) * ix + ((d >> shift) & 0xFF) * fx;
-    uint32_t v = (top * iy + bottom * fy + 32768) >> 16;
-    result |= (v > 255 ? 255 : v) << shift;
-  }
-  return result;
+  const uint32_t ix = 256 - fx, iy = 256 - fy;
+  auto lerp = [](uint32_t p, uint32_t q, uint32_t wp, uint32_t wq) {
+    uint32_t even = ((p & 0x00FF00FFu) * wp + (q & 0x00FF00FFu) * wq + 0x00800080u) >> 8 & 0x00FF00FFu;
+    uint32_t odd = (((p >> 8) & 0x00FF00FFu) * wp + ((q >> 8) & 0x00FF00FFu) * wq + 0x00800080u) & 0xFF00FF00u;
+    return even | odd;
+  };
+  return lerp(lerp(a, b, ix, fx), lerp(c, d, ix, fx), iy, fy);
 }
 
 inline uint32_t swapRB(uint32_t p) { return (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16; }

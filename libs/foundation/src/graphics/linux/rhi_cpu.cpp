@@ -244,8 +244,12 @@ Device* createDevice(utils::IHeap* heap, const DeviceDesc& desc) {
   device->info = {0, 1, 0, 0x1B, 2, 16384, 2048, 16384, 256, 65536, 65536};
   device->cmdBuffer.device = device;
   device->queue.device = device;
-  uint32_t widest = __builtin_cpu_supports("avx512bw") ? 512 : (__builtin_cpu_supports("avx2") ? 256 : 128);
-  device->vectorBits = desc.vectorBits && desc.vectorBits < widest ? (desc.vectorBits >= 256 ? 256 : 128) : widest;
+  uint32_t widest = __builtin_cpu_supports("avx512bw") ? 512
+                    : __builtin_cpu_supports("avx2")   ? 256
+                    : __builtin_cpu_supports("ssse3")  ? 128
+                                                       : 64;
+  uint32_t asked = desc.vectorBits >= 512 ? 512 : desc.vectorBits >= 256 ? 256 : desc.vectorBits >= 128 ? 128 : 64;
+  device->vectorBits = desc.vectorBits && asked < widest ? asked : widest;
   if (desc.kernelWorkers) device->workers = utils::heapNew<KernelWorkers>(heap, desc.kernelWorkers);
   return device;
 }
@@ -503,12 +507,12 @@ uint32_t getVertexAttributeOffset(const PipelineState* pipelineState, uint32_t i
 
 uint32_t getPoolCount(const Device* device, uint32_t pool) {
   switch (pool) {
-    case 0: return device->buffers.atomicCount.load();
-    case 1: return device->textures.atomicCount.load();
-    case 2: return device->frameBuffers.atomicCount.load();
-    case 3: return device->pipelineStates.atomicCount.load();
-    case 4: return device->descriptors.atomicCount.load();
-    case 5: return device->samplers.atomicCount.load();
+    case POOL_BUFFERS: return device->buffers.atomicCount.load();
+    case POOL_TEXTURES: return device->textures.atomicCount.load();
+    case POOL_FRAME_BUFFERS: return device->frameBuffers.atomicCount.load();
+    case POOL_PIPELINE_STATES: return device->pipelineStates.atomicCount.load();
+    case POOL_RESOURCE_DESCRIPTORS: return device->descriptors.atomicCount.load();
+    case POOL_SAMPLERS: return device->samplers.atomicCount.load();
     default: return 0;
   }
 }
@@ -733,6 +737,15 @@ CpuImage viewImage(const Texture* texture, uint32_t viewFormat) {
     return image;
   }
   image.format = viewFormat ? viewFormat : own;
+  const NativeTexture& n = texture->native;
+  if (texture->desc.type == TEXTURE_3D) {
+    image.slices = std::max(texture->desc.depth, 1u);
+    image.sliceStride = uint64_t(image.rowPitch) * image.height;
+    image.volume = true;
+  } else if (n.arraySize > 1) {
+    image.slices = n.arraySize;
+    image.sliceStride = n.sliceStride;
+  }
   return image;
 }
 
@@ -769,12 +782,15 @@ void draw(CommandBuffer* cmd, uint32_t firstVertex, uint32_t vertexCount, uint32
   for (uint32_t i = 0; i < MAX_SHADER_SLOTS; ++i) {
     if (ps.descriptors[i]) state.views[i] = viewImage(ps.descriptors[i]->texture, ps.descriptors[i]->format);
     state.samplers[i] = ps.samplers[i] ? &ps.samplers[i]->desc : nullptr;
-    if (const Buffer* b = ps.constantBuffers[i]) {
-      uint64_t first = ps.hasRange[i] ? ps.ranges[i].firstByte : 0;
-      uint64_t size = ps.hasRange[i] ? ps.ranges[i].byteCount : b->desc.sizeInBytes;
+    for (uint32_t stage = STAGE_VERTEX; stage <= STAGE_PIXEL; ++stage) {
+      const StageBindings& bound = cmd->stages[stage];
+      const Buffer* b = bound.constantBuffers[i];
+      if (!b) continue;
+      uint64_t first = bound.hasRange[i] ? bound.ranges[i].firstByte : 0;
+      uint64_t size = bound.hasRange[i] ? bound.ranges[i].byteCount : b->desc.sizeInBytes;
       FATAL_ASSERT(first + size <= b->desc.sizeInBytes);
-      state.constants[i] = b->memory + first;
-      state.constantSizes[i] = static_cast<uint32_t>(size);
+      (stage == STAGE_PIXEL ? state.constants : state.vertexConstants)[i] = b->memory + first;
+      (stage == STAGE_PIXEL ? state.constantSizes : state.vertexConstantSizes)[i] = static_cast<uint32_t>(size);
     }
   }
   if (cmd->vertexBuffer) {

@@ -9,13 +9,17 @@
 // scissor) itself.
 namespace rhi {
 
-// One plane of texels: rows of rowPitch bytes.
+// One plane of texels: rows of rowPitch bytes; the slices of an array or the depth of a volume
+// follow each other at sliceStride bytes.
 struct CpuImage {
   uint8_t* data = nullptr;
   uint32_t rowPitch = 0;
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t format = FORMAT_UNKNOWN;
+  uint32_t slices = 1;
+  uint64_t sliceStride = 0;
+  bool volume = false;  // slices are the depth of a three-dimensional texture
 };
 
 struct PixelRect {
@@ -35,6 +39,8 @@ struct DrawState {
   const SamplerDesc* samplers[MAX_SHADER_SLOTS];
   const uint8_t* constants[MAX_SHADER_SLOTS];  // pixel-stage constant buffers, at their range
   uint32_t constantSizes[MAX_SHADER_SLOTS];
+  const uint8_t* vertexConstants[MAX_SHADER_SLOTS];  // vertex-stage constant buffers
+  uint32_t vertexConstantSizes[MAX_SHADER_SLOTS];
   const uint8_t* vertices;
   uint64_t vertexStride;
   uint32_t firstVertex;
@@ -56,7 +62,8 @@ struct CpuShader {
 using BandJob = void (*)(void* context, uint32_t first, uint32_t end);
 void parallelBands(Device* device, uint32_t count, uint32_t grain, BandJob job, void* context);
 
-// The widest vector instructions kernels may use on this device: 512, 256 or 128 (plain loops).
+// The widest vector instructions kernels may use on this device: 512 (AVX-512), 256 (AVX2),
+// 128 (SSSE3) or 64 (plain loops).
 uint32_t vectorBits(const Device* device);
 
 // Reads a view of a texture as a plane of texels: NV12 viewed as R8 is its luma plane, as R8G8 its

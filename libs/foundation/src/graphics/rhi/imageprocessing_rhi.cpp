@@ -104,7 +104,7 @@ class ImageProcessingRHI final : public ImageProcessing {
       if (!stage) continue;
       stage->begin(cmd);
       RenderTarget* target = job.target < MAX_RENDER_TARGETS ? &targets_[job.target] : nullptr;
-      FATAL_ASSERT(target && target->frameBuffer);
+      FATAL_ASSERT(target);
       rhi::beginRenderPass(cmd, target->frameBuffer);
       rhi::setViewport(cmd, {float(job.rect.left), float(job.rect.top), float(job.rect.right - job.rect.left),
                              float(job.rect.bottom - job.rect.top), 0, 1});

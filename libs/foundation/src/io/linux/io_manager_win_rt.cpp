@@ -71,15 +71,33 @@ std::string programDataFolder() {
   return (executable.parent_path() / ".." / "data").lexically_normal().string();
 }
 
-// Whether a path handed to a destructive tree operation names something we may touch.
-bool isSafeTreePath(const char* path) {
-  if (!path || !path[0]) return false;
-  const fs::path p(path);
-  for (const fs::path& part : p) {
-    if (part == "..") return false;
+// The part of path below folder ("" when path is not strictly inside it); no "." or ".." parts.
+std::string pathBelow(const char* folder, const char* path) {
+  const size_t folderLength = std::strlen(folder);
+  if (folderLength == 0 || std::strncmp(path, folder, folderLength) != 0 || path[folderLength] != '/') {
+    return std::string();
   }
-  const fs::path normal = p.lexically_normal();
-  return normal != "/" && normal != "." && !normal.empty();
+  std::string relative;
+  for (const fs::path& part : fs::path(path + folderLength + 1)) {
+    const std::string text = part.string();
+    if (text == "..") return std::string();
+    if (text.empty() || text == ".") continue;
+    relative += relative.empty() ? text : "/" + text;
+  }
+  return relative;
+}
+
+// A name for buildPath stays inside its folder: relative, without ".." components.
+template <typename Char>
+bool isNameInsideFolder(const Char* name) {
+  if (!name || name[0] == Char('/')) return false;
+  for (const Char* part = name; *part;) {
+    const Char* end = part;
+    while (*end && *end != Char('/')) ++end;
+    if (end - part == 2 && part[0] == Char('.') && part[1] == Char('.')) return false;
+    part = *end ? end + 1 : end;
+  }
+  return true;
 }
 
 }  // namespace
@@ -138,7 +156,10 @@ const char* IOManagerWinRT::folderPath(uint32_t folderId) const {
 
 bool IOManagerWinRT::buildPath(uint32_t folderId, const char* name, char* destination,
                                uint64_t capacityBytes) const {
-  if (folderId >= FID_Count || !folders_[folderId][0] || !name || capacityBytes == 0) return false;
+  if (folderId >= FID_Count || !folders_[folderId][0] || !isNameInsideFolder(name) ||
+      capacityBytes == 0) {
+    return false;
+  }
   const uint64_t folderBytes = std::strlen(folders_[folderId]);
   const uint64_t nameBytes = std::strlen(name);
   if (folderBytes + 1 + nameBytes >= capacityBytes) return false;
@@ -150,7 +171,10 @@ bool IOManagerWinRT::buildPath(uint32_t folderId, const char* name, char* destin
 
 bool IOManagerWinRT::buildPathW(uint32_t folderId, const char16_t* name, char16_t* destination,
                                 uint64_t capacityUnits) const {
-  if (folderId >= FID_Count || !foldersW_[folderId][0] || !name || capacityUnits == 0) return false;
+  if (folderId >= FID_Count || !foldersW_[folderId][0] || !isNameInsideFolder(name) ||
+      capacityUnits == 0) {
+    return false;
+  }
   const uint64_t folderUnits = utils::wideLength(foldersW_[folderId]);
   const uint64_t nameUnits = utils::wideLength(name);
   if (folderUnits + 1 + nameUnits >= capacityUnits) return false;
@@ -234,8 +258,13 @@ bool IOManagerWinRT::removeDirectory(const char* path) {
 
 bool IOManagerWinRT::removeTree(const char* path) {
   char native[NATIVE_PATH_BYTES];
-  if (!detail::nativePath(path, native) || !isSafeTreePath(native)) return false;
-  return detail::removeTreeNoFollow(native);
+  if (!detail::nativePath(path, native)) return false;
+  // Only trees inside the user folders the manager owns; never a folder itself.
+  for (uint32_t id : {FID_ApplicationData, FID_Documents, FID_Pictures, FID_Videos}) {
+    const std::string relative = pathBelow(folders_[id], native);
+    if (!relative.empty()) return detail::removeTreeNoFollow(folders_[id], relative.c_str());
+  }
+  return false;
 }
 
 bool IOManagerWinRT::copyTree(const char* source, const char* destination) {

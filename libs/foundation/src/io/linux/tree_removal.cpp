@@ -56,15 +56,27 @@ bool removeEntryTree(int parentFd, const char* name, bool stopAtFailure, int dep
 
 }  // namespace
 
-bool removeTreeNoFollow(const char* path) {
-  std::string p(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const size_t slash = p.rfind('/');
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-  const std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-  if (name.empty() || isDotEntry(name.c_str())) return false;
-  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool removeTreeNoFollow(const char* root, const char* relative) {
+  int parentFd = ::open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return false;
+  // Walk down to the parent of the last component without following links.
+  std::string rest(relative);
+  std::string name;
+  for (;;) {
+    const size_t slash = rest.find('/');
+    name = rest.substr(0, slash);
+    if (name.empty() || isDotEntry(name.c_str())) {
+      ::close(parentFd);
+      return false;
+    }
+    if (slash == std::string::npos) break;
+    rest = rest.substr(slash + 1);
+    if (rest.empty()) break;  // a trailing "/"
+    const int next = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(parentFd);
+    if (next < 0) return false;
+    parentFd = next;
+  }
   bool removed = removeEntryTree(parentFd, name.c_str(), true, 0);
   if (!removed) {
     struct stat st;

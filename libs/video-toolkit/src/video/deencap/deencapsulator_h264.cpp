@@ -214,8 +214,10 @@ bool DeencapsulatorH264::processPayload(const RtpPacket& packet) {
       m_currentEncodedFrame->writeAt(fuaLengthOffset_, prefix, 4);
       fuaInProgress_ = 0;
       // SEI and parameter sets are read once the whole unit is there.
-      const uint8_t* unit = m_currentEncodedFrame->data() + fuaLengthOffset_ + 4;
-      inspectUnit(fuaType_, unit[0], unit + 1, fuaLength_ - 1);
+      if (fuaType_ == NAL_SEI || fuaType_ == NAL_SPS || fuaType_ == NAL_PPS) {
+        const uint8_t* unit = m_currentEncodedFrame->data() + fuaLengthOffset_ + 4;
+        inspectUnit(fuaType_, unit[0], unit + 1, fuaLength_ - 1);
+      }
     }
     return true;
   }

@@ -54,12 +54,4 @@ bool DynamicEncodedFrame::writeAt(uint64_t offset, const uint8_t* bytes, uint64_
   return true;
 }
 
-void EncodedFrameDescription::init(EncodedFrameDescription& d, deencap::EncodedFrame* owner) {
-  std::memset(&d, 0, sizeof(d));
-  d.codec = Codec_H264;
-  d.format = Format_LengthPrefixed;
-  d.frame = owner;
-  VideoFrameInfo::init(d.frameInfo);
-}
-
 }  // namespace video

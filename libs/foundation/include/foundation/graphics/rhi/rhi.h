@@ -274,8 +274,8 @@ enum MapMode : uint32_t { MAP_READ = 1, MAP_READ_WRITE = 3 };
 
 // What the device is made with. Kernel workers: threads that share big draws with the calling
 // thread (0: every draw runs on the calling thread alone). Vector bits: the widest vector
-// instructions the kernels may use (0: the widest the processor has; 256: up to AVX2; 128 or
-// less: plain loops only).
+// instructions the kernels may use (0: the widest the processor has; 256: up to AVX2; 128: up to
+// SSSE3; less: plain loops only).
 struct DeviceDesc {
   uint32_t kernelWorkers = 0;
   uint32_t vectorBits = 0;
@@ -312,8 +312,15 @@ cairo_surface_t* createD2DBitmapFromTexture(void* drawContext, Texture* texture)
 // Byte offset of a pipeline's vertex attribute after placing the appended ones.
 uint32_t getVertexAttributeOffset(const PipelineState* pipelineState, uint32_t index);
 
-// Live records of a pool, for diagnostics: 0 buffers, 1 textures, 2 frame buffers, 3 pipeline
-// states, 4 resource descriptors, 5 samplers.
+enum PoolKind : uint32_t {
+  POOL_BUFFERS,
+  POOL_TEXTURES,
+  POOL_FRAME_BUFFERS,
+  POOL_PIPELINE_STATES,
+  POOL_RESOURCE_DESCRIPTORS,
+  POOL_SAMPLERS,
+};
+// Live records of a pool, for diagnostics.
 uint32_t getPoolCount(const Device* device, uint32_t pool);
 
 CommandQueue* getCommandBuffer(Device* device);

@@ -1,0 +1,343 @@
+#include <cairo.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "app/platform/render_system.h"
+#include "app/rendering/ui_graphics_context_impl.h"
+#include "foundation/graphics/rhi/rhi.h"
+#include "foundation/io/io_manager.h"
+#include "foundation/io/stream.h"
+#include "foundation/platform/fatal_assert.h"
+#include "foundation/utils/text_conversion.h"
+#include "rendering/cairo/cairo_handles.h"
+#include "rendering/cairo/image_codec.h"
+#include "ui/core/rendering/ui_bitmap.h"
+#include "ui/core/rendering/ui_draw_context.h"
+#include "ui/core/ui_rect.h"
+
+namespace {
+
+constexpr uint32_t kPathCapacity = 256;
+constexpr uint32_t kScalePercents[] = {100, 125, 140, 180, 200};
+
+bool endsWith(const std::u16string_view text, const std::u16string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// JPEG by the file name's ending exactly as written; every other name is read as PNG.
+uint32_t formatOfPath(std::u16string_view path) {
+  return endsWith(path, u".jpg") || endsWith(path, u".jpeg") || endsWith(path, u".JPG") ? image_codec::IF_Jpeg
+                                                                                         : image_codec::IF_Png;
+}
+
+// 96 x the scale of an "@NNN" suffix (the last at sign after the first character), else 96.
+float dpiOfPath(std::u16string_view path) {
+  const size_t at = path.rfind(u'@');
+  if (at == std::u16string_view::npos || at == 0 || path.size() < at + 4) return 96.0f;
+  const std::u16string_view digits = path.substr(at + 1, 3);
+  static const struct {
+    const char16_t* digits;
+    float scale;
+  } kSuffixes[] = {{u"100", 1.0f}, {u"125", 1.25f}, {u"140", 1.4f}, {u"180", 1.8f}, {u"200", 2.0f}};
+  for (const auto& suffix : kSuffixes)
+    if (digits == suffix.digits) return 96.0f * suffix.scale;
+  return 96.0f;
+}
+
+// "@NNN.png" of a scale percent.
+std::u16string scaleSuffix(uint32_t percent) {
+  return {u'@', static_cast<char16_t>(u'0' + percent / 100), static_cast<char16_t>(u'0' + percent / 10 % 10),
+          static_cast<char16_t>(u'0' + percent % 10), u'.', u'p', u'n', u'g'};
+}
+
+void drawSurface(cairo_t* cr, cairo_surface_t* surface, const UIRect& destination, const UIRect& source,
+                 float opacity, cairo_filter_t filter) {
+  if (!(source.width() > 0.0f) || !(source.height() > 0.0f) || !(destination.width() > 0.0f) ||
+      !(destination.height() > 0.0f))
+    return;
+  cairo_save(cr);
+  cairo_rectangle(cr, destination.left, destination.top, destination.width(), destination.height());
+  cairo_clip(cr);
+  cairo_translate(cr, destination.left, destination.top);
+  cairo_scale(cr, destination.width() / source.width(), destination.height() / source.height());
+  cairo_set_source_surface(cr, surface, -source.left, -source.top);
+  cairo_pattern_set_filter(cairo_get_source(cr), filter);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint_with_alpha(cr, opacity);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+std::shared_ptr<UIGraphicsContextImpl> UIGraphicsContextImpl::create(RenderSystem* renderSystem,
+                                                                     UITextContext* textContext) {
+  return std::make_shared<UIGraphicsContextImpl>(renderSystem, textContext);
+}
+
+UIGraphicsContextImpl::UIGraphicsContextImpl(RenderSystem* renderSystem, UITextContext* textContext)
+    : renderSystem_(renderSystem), textContext_(textContext) {}
+
+UIGraphicsContextImpl::~UIGraphicsContextImpl() {
+  // Each cached name holds one reference of its own.
+  while (!imageEntries_.empty()) {
+    UINativeBitmap* handle = imageEntries_.back().handle;
+    handle->references = 1;
+    releaseBitmap(handle);
+  }
+  scalableImages_.clear();
+  const uint32_t _cnt = liveBitmaps_;
+  FATAL_ASSERT(_cnt == 0);
+}
+
+UINativeBitmap* UIGraphicsContextImpl::newHandle(cairo_surface_t* surface, float dpi) {
+  auto* handle = new UINativeBitmap;
+  handle->surface = surface;
+  handle->dpiX = handle->dpiY = dpi;
+  cairo_surface_set_device_scale(surface, dpi / 96.0f, dpi / 96.0f);
+  ++liveBitmaps_;
+  return handle;
+}
+
+cairo_surface_t* UIGraphicsContextImpl::getNativeBitmap(UINativeBitmap* handle) const {
+  return handle ? handle->surface : nullptr;
+}
+
+UINativeBitmap* UIGraphicsContextImpl::wrapNativeBitmap(cairo_surface_t* surface) {
+  if (!surface) return nullptr;
+  double sx = 1.0;
+  double sy = 1.0;
+  cairo_surface_get_device_scale(surface, &sx, &sy);
+  auto* handle = new UINativeBitmap;
+  handle->surface = cairo_surface_reference(surface);
+  handle->dpiX = static_cast<float>(96.0 * sx);
+  handle->dpiY = static_cast<float>(96.0 * sy);
+  ++liveBitmaps_;
+  return handle;
+}
+
+cairo_surface_t* UIGraphicsContextImpl::loadSurface(const char16_t* path, const uint32_t* maximumSize,
+                                                    float* dpi) const {
+  char utf8[kPathCapacity * 3];
+  if (!path || utils::wideToUtf8(path, utf8, sizeof(utf8)) == 0) return nullptr;
+  std::vector<uint8_t> bytes;
+  // Nothing that decodes within the limits is larger than the decoded limit itself.
+  if (!image_codec::readFile(utf8, MAX_IMAGE_BYTES, &bytes)) return nullptr;
+  const std::u16string_view name(path);
+  cairo_surface_t* surface = image_codec::decode(bytes.data(), bytes.size(), formatOfPath(name));
+  if (!surface) return nullptr;
+  if (maximumSize && (static_cast<uint32_t>(cairo_image_surface_get_width(surface)) > maximumSize[0] ||
+                      static_cast<uint32_t>(cairo_image_surface_get_height(surface)) > maximumSize[1])) {
+    cairo_surface_t* scaled = image_codec::shrinkToFit(surface, maximumSize[0], maximumSize[1]);
+    cairo_surface_destroy(surface);
+    surface = scaled;
+    if (!surface) return nullptr;
+  }
+  *dpi = dpiOfPath(name);
+  return surface;
+}
+
+UINativeBitmap* UIGraphicsContextImpl::loadImage(const char16_t* path, const uint32_t* maximumSize) {
+  FATAL_ASSERT_MSG(ioManager_, "No io::IOManager specified!");
+  float dpi = 96.0f;
+  cairo_surface_t* surface = loadSurface(path, maximumSize, &dpi);
+  return surface ? newHandle(surface, dpi) : nullptr;
+}
+
+UINativeBitmap* UIGraphicsContextImpl::loadImageFromMemory(const void* data, uint32_t size, uint32_t format) {
+  cairo_surface_t* surface = image_codec::decode(static_cast<const uint8_t*>(data), size,
+                                                 format == 1 || format == 2 ? format : image_codec::IF_Detect);
+  return surface ? newHandle(surface, 96.0f) : nullptr;
+}
+
+UINativeBitmap* UIGraphicsContextImpl::createBitmap(uint32_t width, uint32_t height, uint32_t rowPitch,
+                                                    const void* pixels, float dpiX, float dpiY) {
+  if (!pixels || width == 0 || height == 0 || !image_codec::sizeAllowed(width, height) ||
+      static_cast<uint64_t>(rowPitch) < static_cast<uint64_t>(width) * 4 || !(dpiX > 0.0f) || !(dpiY > 0.0f))
+    return nullptr;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  uint8_t* dst = cairo_image_surface_get_data(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+  for (size_t y = 0; y < height; ++y) {
+    const auto* s = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(pixels) + y * rowPitch);
+    auto* d = reinterpret_cast<uint32_t*>(dst + y * stride);
+    // Alpha is ignored: the pixels are opaque.
+    for (size_t x = 0; x < width; ++x) d[x] = s[x] | 0xFF000000u;
+  }
+  cairo_surface_mark_dirty(surface);
+  UINativeBitmap* handle = newHandle(surface, dpiX);
+  handle->dpiY = dpiY;
+  cairo_surface_set_device_scale(surface, dpiX / 96.0f, dpiY / 96.0f);
+  return handle;
+}
+
+UINativeBitmap* UIGraphicsContextImpl::createBitmapFromRenderTarget(UINativeRenderTarget* renderTarget) {
+  if (!renderTarget || !renderTarget->surface) return nullptr;
+  cairo_surface_flush(renderTarget->surface);
+  return wrapNativeBitmap(renderTarget->surface);
+}
+
+void UIGraphicsContextImpl::buildDataPath(uint32_t folderId, const std::u16string& name, char16_t* out,
+                                          uint64_t capacity) const {
+  FATAL_ASSERT_MSG(ioManager_, "No io::IOManager specified!");
+  const bool built = ioManager_->buildPathW(folderId, name.c_str(), out, capacity);
+  FATAL_ASSERT(built);
+}
+
+UINativeBitmap* UIGraphicsContextImpl::acquireImage(const char16_t* name, uint32_t flags, uint32_t folderId) {
+  const std::u16string key(name);
+  for (size_t i = 0; i < imageNames_.size(); ++i) {
+    if (imageNames_[i] == key) {
+      ++imageEntries_[i].handle->references;
+      return imageEntries_[i].handle;
+    }
+  }
+  std::u16string fileName = key;
+  if (flags & 1) fileName += scaleSuffix(scalePercent_);
+  char16_t path[kPathCapacity];
+  buildDataPath(folderId, fileName, path, kPathCapacity);
+  float dpi = 96.0f;
+  cairo_surface_t* surface = loadSurface(path, nullptr, &dpi);
+  if (!surface) return nullptr;
+  UINativeBitmap* handle = newHandle(surface, dpi);
+  handle->references = 1;
+  imageNames_.push_back(key);
+  imageEntries_.push_back({handle, flags});
+  if (flags & 1) {
+    handle->scalable = 1;
+    scalableImages_.push_back({handle, key});
+  }
+  return handle;
+}
+
+void UIGraphicsContextImpl::setScale(float scale) {
+  scale_ = scale;
+  const int clamped = std::clamp(static_cast<int>(scale * 100.0f), 100, 200);
+  uint32_t percent = 200;
+  for (uint32_t p : kScalePercents) {
+    if (p >= static_cast<uint32_t>(clamped)) {
+      percent = p;
+      break;
+    }
+  }
+  if (percent == scalePercent_) return;
+  scalePercent_ = percent;
+  for (ScalableImage& image : scalableImages_) {
+    char16_t path[kPathCapacity];
+    buildDataPath(io::FID_ProgramData, image.name + scaleSuffix(percent), path, kPathCapacity);
+    if (image.handle->surface) cairo_surface_destroy(image.handle->surface);
+    image.handle->surface = nullptr;
+    float dpi = 96.0f;
+    // Holders keep the handle and see the new pixels; a failed load leaves it without any.
+    if (cairo_surface_t* surface = loadSurface(path, nullptr, &dpi)) {
+      image.handle->surface = surface;
+      image.handle->dpiX = image.handle->dpiY = dpi;
+      cairo_surface_set_device_scale(surface, dpi / 96.0f, dpi / 96.0f);
+    }
+  }
+}
+
+void UIGraphicsContextImpl::getPixelSize(UINativeBitmap* handle, uint32_t* width, uint32_t* height) {
+  *width = 0;
+  *height = 0;
+  if (!handle || !handle->surface) return;
+  *width = static_cast<uint32_t>(cairo_image_surface_get_width(handle->surface));
+  *height = static_cast<uint32_t>(cairo_image_surface_get_height(handle->surface));
+}
+
+void UIGraphicsContextImpl::makeBitmap(std::shared_ptr<UIBitmap>& out, UINativeBitmap* handle) {
+  out.reset();
+  if (!handle || !handle->surface) return;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  getPixelSize(handle, &width, &height);
+  out = UIBitmap::create();
+  out->attach(handle, this,
+              {static_cast<float>(width) * 96.0f / handle->dpiX, static_cast<float>(height) * 96.0f / handle->dpiY});
+}
+
+void UIGraphicsContextImpl::releaseBitmap(UINativeBitmap* handle) {
+  if (!handle) return;
+  if (handle->references > 0 && !imageEntries_.empty()) {
+    for (size_t i = 0; i < imageEntries_.size(); ++i) {
+      if (imageEntries_[i].handle != handle) continue;
+      if (--handle->references == 0) {
+        imageNames_[i] = std::move(imageNames_.back());
+        imageNames_.pop_back();
+        imageEntries_[i] = imageEntries_.back();
+        imageEntries_.pop_back();
+      }
+      break;
+    }
+  }
+  if (handle->references > 0) return;
+  if (handle->scalable) {
+    for (auto it = scalableImages_.begin(); it != scalableImages_.end(); ++it) {
+      if (it->handle == handle) {
+        scalableImages_.erase(it);
+        break;
+      }
+    }
+  }
+  if (handle->surface) cairo_surface_destroy(handle->surface);
+  delete handle;
+  FATAL_ASSERT(liveBitmaps_ > 0);
+  --liveBitmaps_;
+}
+
+bool UIGraphicsContextImpl::saveImage(UINativeBitmap* handle, io::IReadWriteStream* stream, uint32_t format) {
+  // Nothing to save is a failure: the caller must not report an empty file as saved.
+  if (!handle || !handle->surface || !stream || (format != 1 && format != 2)) return false;
+  std::vector<uint8_t> bytes;
+  const bool encoded = format == 1 ? image_codec::encodePng(handle->surface, &bytes)
+                                   : image_codec::encodeJpeg(handle->surface, JPEG_QUALITY, &bytes);
+  return encoded && stream->write(bytes.data(), bytes.size()) == bytes.size();
+}
+
+void UIGraphicsContextImpl::drawBitmapAtOrigin(const std::shared_ptr<UIBitmap>& bitmap, float opacity,
+                                               const UIRect* source, bool exact, UIDrawContext* drawContext) {
+  if (!bitmap || !bitmap->getHandle()) return;
+  const UIRect destination = UIRect::fromSize(bitmap->getSize());
+  drawBitmapRegion(bitmap->getHandle(), &destination, opacity, source, exact, drawContext);
+}
+
+void UIGraphicsContextImpl::drawBitmapRegion(UINativeBitmap* handle, const UIRect* destination, float opacity,
+                                             const UIRect* source, bool exact, UIDrawContext* drawContext) {
+  if (!handle || !handle->surface || !drawContext || !destination) return;
+  auto* cr = static_cast<cairo_t*>(drawContext->getNativeContext());
+  if (!cr) return;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  getPixelSize(handle, &width, &height);
+  const UIRect all{0.0f, 0.0f, static_cast<float>(width) * 96.0f / handle->dpiX,
+                   static_cast<float>(height) * 96.0f / handle->dpiY};
+  drawSurface(cr, handle->surface, *destination, source ? *source : all, opacity,
+              exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+}
+
+void UIGraphicsContextImpl::drawTexture(const rhi::Texture* texture, uint32_t pixelWidth, uint32_t pixelHeight,
+                                        const UIRect* normalisedSource, float opacity, const UIRect* destination,
+                                        bool exact, UIDrawContext* drawContext) {
+  const rhi::NativeTexture* native = rhi::getNativeTexture(texture);
+  if (!native || !native->data || native->format != rhi::FORMAT_B8G8R8A8_UNORM || !destination || !drawContext)
+    return;
+  auto* cr = static_cast<cairo_t*>(drawContext->getNativeContext());
+  if (!cr || native->rowPitch % 4 != 0 || native->width > MAX_IMAGE_SIDE || native->height > MAX_IMAGE_SIDE) return;
+  // The texture's own memory, read as opaque pixels; nothing is copied.
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      native->data, CAIRO_FORMAT_RGB24, static_cast<int>(native->width), static_cast<int>(native->height),
+      static_cast<int>(native->rowPitch));
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    const UIRect n = normalisedSource ? *normalisedSource : UIRect{0.0f, 0.0f, 1.0f, 1.0f};
+    const auto w = static_cast<float>(pixelWidth);
+    const auto h = static_cast<float>(pixelHeight);
+    drawSurface(cr, surface, *destination, {w * n.left, h * n.top, w * n.right, h * n.bottom}, opacity,
+                exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  }
+  cairo_surface_destroy(surface);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+namespace lby {
+
+constexpr uint32_t LOBBY_PASSPHRASE_LENGTH = 16;
+
+// The passphrase that protects site files without a personal password: a setting of the
+// program's configuration with a built-in default. Files written with it open on every
+// installation with the same setting. Set at start-up before the lobby manager is made; main
+// thread.
+const char* defaultLobbyPassphrase();
+// Takes a text of exactly 16 bytes; false (and the setting unchanged) otherwise.
+bool setDefaultLobbyPassphrase(const char* passphrase);
+// Back to the built-in default.
+void resetDefaultLobbyPassphrase();
+
+}  // namespace lby

@@ -1,0 +1,239 @@
+#include "video/lobby/lobby_file.h"
+
+#include <cstring>
+
+#include "foundation/io/buffer_rw_stream.h"
+#include "foundation/io/file_functions.h"
+#include "foundation/io/tagged_archiver.h"
+#include "foundation/io/tagged_unarchiver.h"
+#include "foundation/platform/envelope.h"
+#include "foundation/platform/fatal_assert.h"
+#include "foundation/platform/hmac_sha1.h"
+#include "foundation/utils/heap.h"
+#include "video/lobby/lobby.h"
+#include "video/lobby/lobby_content_archive.h"
+#include "video/lobby/lobby_info.h"
+#include "video/lobby/lobby_settings.h"
+
+namespace lby {
+
+namespace {
+
+constexpr uint32_t K_LINF = io::fourCC("linf");
+constexpr uint32_t K_LBBY = io::fourCC("lbby");
+constexpr uint32_t K_LHMS = io::fourCC("lhms");
+constexpr uint64_t CONTENT_INITIAL_SIZE = 1024 * 1024;
+constexpr uint64_t CONTENT_GRANULARITY = 128 * 1024;
+
+uint32_t getU32(const uint8_t* in) {
+  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
+}
+
+struct Header {
+  uint16_t protection;
+  uint32_t dataOffset;
+};
+
+// Checks magic, version and protection; false for anything refused.
+bool parseHeader(const uint8_t bytes[LOBBY_FILE_HEADER_SIZE], Header* header) {
+  const uint16_t version = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
+  header->protection = static_cast<uint16_t>(bytes[6] | bytes[7] << 8);
+  header->dataOffset = getU32(bytes + 8);
+  return std::memcmp(bytes, "lbby", 4) == 0 && version <= LOBBY_FILE_VERSION &&
+         (header->protection == LOBBY_PROTECTION_DIRECT ||
+          header->protection == LOBBY_PROTECTION_ENVELOPE) &&
+         header->dataOffset >= LOBBY_FILE_HEADER_SIZE;
+}
+
+// Reads and checks the header and leaves the stream at the tagged data.
+bool readHeader(io::IReadStream* stream, Header* header) {
+  const uint64_t start = stream->tell();
+  uint8_t bytes[LOBBY_FILE_HEADER_SIZE];
+  return stream->read(bytes, sizeof(bytes)) == sizeof(bytes) && parseHeader(bytes, header) &&
+         stream->seek(static_cast<int64_t>(start + header->dataOffset), io::SO_Start);
+}
+
+bool readInfoObject(io::Unarchiver* un, LobbyInfo* info) {
+  uint32_t count = 0;
+  if (!un->beginObject(K_LINF, &count)) return false;
+  const bool ok = count <= 1 && unarchiveLobbyContent(info, un);
+  un->endObject();
+  return ok;
+}
+
+bool writeInfoObject(io::Archiver* ar, const LobbyInfo& info) {
+  return ar->beginObject(K_LINF, 1) && archiveLobbyContent(info, ar) && ar->endObject();
+}
+
+// Decrypts the "lbby" payload in place; its plain size in *plainSize. 0, 1 or 2.
+int decryptContent(io::Unarchiver* un, uint16_t protection, const char* passphrase, uint8_t* data,
+                   uint32_t size, uint64_t* plainSize) {
+  const uint64_t keyLength = std::strlen(passphrase);
+  if (protection == LOBBY_PROTECTION_ENVELOPE) {
+    const sys::CryptResult result =
+        sys::decryptEnvelope(sys::CA_AES128, passphrase, keyLength, data, size, data, size);
+    if (result.status != sys::CS_Success) return LS_WrongPassword;
+    *plainSize = result.length;
+    return LS_Success;
+  }
+  // Direct encryption carries no check of its own: without its digest a wrong passphrase could not
+  // be told from damage, and damaged bytes would be taken as content.
+  sys::Digest stored;
+  uint64_t digestSize = 0;
+  if (!un->readData(K_LHMS, stored.bytes, sizeof(stored.bytes), &digestSize)) return LS_Damaged;
+  if (digestSize != sys::SHA1_DIGEST_SIZE) return LS_WrongPassword;
+  const sys::CryptResult result =
+      sys::decrypt(sys::CA_AES128, passphrase, keyLength, nullptr, 0, data, size, data, size);
+  if (result.status != sys::CS_Success) return LS_WrongPassword;
+  sys::Digest computed;
+  sys::computeHmac(passphrase, keyLength, data, result.length, &computed);
+  if (!sys::digestEquals(stored, computed)) return LS_WrongPassword;
+  *plainSize = result.length;
+  return LS_Success;
+}
+
+}  // namespace
+
+const char* lobbyPassphrase(const char* password) {
+  return password && password[0] ? password : defaultLobbyPassphrase();
+}
+
+int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, const char* password) {
+  Header header;
+  if (!readHeader(stream, &header)) return LS_Damaged;
+  io::TaggedUnarchiver un(stream);
+  LobbyInfo info = lobby->getInfo();
+  if (!readInfoObject(&un, &info)) return LS_Damaged;
+
+  uint32_t length = 0;
+  uint8_t type = 0;
+  if (!un.findTag(K_LBBY, &length, &type, nullptr) || (type & io::ADT_Compressed)) {
+    return LS_Damaged;
+  }
+  // The tag's length was checked against the archive, so the buffer is never larger than the file.
+  auto* data = static_cast<uint8_t*>(heap->allocate(length ? length : 1, 8));
+  if (!data) return LS_Damaged;
+  int status = un.readRaw(data, length, 0) ? LS_Success : LS_Damaged;
+  uint64_t plainSize = 0;
+  if (status == LS_Success) {
+    status = decryptContent(&un, header.protection, lobbyPassphrase(password), data, length,
+                            &plainSize);
+  }
+  if (status == LS_Success) {
+    io::BufferRWStream content(static_cast<const void*>(data), plainSize);
+    io::TaggedUnarchiver contentUn(&content);
+    if (lobby->unarchive(&contentUn)) {
+      lobby->getInfo() = info;
+    } else {
+      const int32_t deviceCount = lobby->getInfo().deviceCount;
+      lobby->clear();
+      lobby->getInfo().deviceCount = deviceCount;
+      status = LS_Damaged;
+    }
+  }
+  std::memset(data, 0, length);
+  heap->deallocate(data);
+  return status;
+}
+
+bool writeLobbyFile(utils::IHeap* heap, const Lobby& lobby, io::IReadWriteStream* stream,
+                    const char* password) {
+  const uint8_t header[LOBBY_FILE_HEADER_SIZE] = {'l', 'b', 'b', 'y', LOBBY_FILE_VERSION, 0,
+                                                  LOBBY_PROTECTION_ENVELOPE, 0, LOBBY_FILE_HEADER_SIZE,
+                                                  0, 0, 0};
+  if (stream->write(header, sizeof(header)) != sizeof(header)) return false;
+  io::TaggedArchiver ar(stream);
+  const LobbyInfo& info = lobby.getInfo();
+  if (!writeInfoObject(&ar, info)) return false;
+  if (info.hasRemoteAccess) return true;
+
+  io::DynamicBufferRWStream content(heap, CONTENT_INITIAL_SIZE, CONTENT_GRANULARITY);
+  io::TaggedArchiver contentAr(&content);
+  if (!lobby.archive(&contentAr)) return false;
+  const uint64_t plainSize = content.tell();
+  const uint64_t capacity = sys::encryptedSize(sys::CA_AES128, plainSize);
+  auto* sealed = static_cast<uint8_t*>(heap->allocate(capacity, 8));
+  if (!sealed) return false;
+  const char* passphrase = lobbyPassphrase(password);
+  const sys::CryptResult cryptResult =
+      sys::encryptEnvelope(sys::CA_AES128, passphrase, std::strlen(passphrase), content.data(),
+                           plainSize, sealed, capacity);
+  FATAL_ASSERT_MSG(cryptResult.status == sys::CS_Success, "site content not sealed");
+  const bool written = ar.writeData(K_LBBY, sealed, cryptResult.length, io::ADT_Raw);
+  heap->deallocate(sealed);
+  // The plain content holds device passwords.
+  std::memset(const_cast<uint8_t*>(content.data()), 0, plainSize);
+  return written;
+}
+
+bool readLobbyFileInfo(LobbyInfo* info, io::IReadStream* stream) {
+  Header header;
+  if (!readHeader(stream, &header)) return false;
+  LobbyInfo read = *info;
+  read.hasPassword = 1;
+  io::TaggedUnarchiver un(stream);
+  if (!readInfoObject(&un, &read)) return false;
+  *info = read;
+  return true;
+}
+
+int rewriteLobbyFileInfo(utils::IHeap* heap, const LobbyInfo& info, const char* sourcePath,
+                         const char* destinationPath) {
+  FILE* file = io::openFile(sourcePath, "rb");
+  if (!file) return LS_Damaged;
+  int64_t size = -1;
+  if (io::seekFile(file, 0, SEEK_END) == 0) size = io::tellFile(file);
+  io::seekFile(file, 0, SEEK_SET);
+  uint8_t* source = nullptr;
+  if (size >= static_cast<int64_t>(LOBBY_FILE_HEADER_SIZE) && size <= UINT32_MAX) {
+    source = static_cast<uint8_t*>(heap->allocate(static_cast<uint64_t>(size), 8));
+  }
+  const bool read = source && std::fread(source, 1, static_cast<size_t>(size), file) ==
+                                  static_cast<size_t>(size);
+  std::fclose(file);
+  if (!read) {
+    if (source) heap->deallocate(source);
+    return LS_Damaged;
+  }
+
+  int status = LS_Damaged;
+  Header header;
+  if (parseHeader(source, &header) && header.dataOffset <= static_cast<uint64_t>(size)) {
+    io::DynamicBufferRWStream out(heap, 0, 4096);
+    // The tags follow the header directly in the new file, wherever the old one had them.
+    uint8_t newHeader[LOBBY_FILE_HEADER_SIZE];
+    std::memcpy(newHeader, source, 8);
+    const uint8_t offset[4] = {LOBBY_FILE_HEADER_SIZE, 0, 0, 0};
+    std::memcpy(newHeader + 8, offset, 4);
+    bool ok = out.write(newHeader, sizeof(newHeader)) == sizeof(newHeader);
+    bool replaced = false;
+    uint64_t position = header.dataOffset;
+    const uint64_t end = static_cast<uint64_t>(size);
+    while (ok && end - position >= io::TAG_HEADER_SIZE) {
+      const uint32_t key = getU32(source + position);
+      const uint32_t length = getU32(source + position + 4);
+      if (length > end - position - io::TAG_HEADER_SIZE) {
+        ok = false;
+        break;
+      }
+      const uint64_t tagSize = io::TAG_HEADER_SIZE + static_cast<uint64_t>(length);
+      if (key == K_LINF) {
+        io::TaggedArchiver ar(&out);
+        ok = writeInfoObject(&ar, info);
+        replaced = true;
+      } else {
+        ok = out.write(source + position, tagSize) == tagSize;
+      }
+      position += tagSize;
+    }
+    if (ok && replaced &&
+        io::writeFileAtomically(destinationPath, out.data(), out.tell())) {
+      status = LS_Success;
+    }
+  }
+  heap->deallocate(source);
+  return status;
+}
+
+}  // namespace lby

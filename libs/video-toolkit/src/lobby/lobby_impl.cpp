@@ -1,0 +1,371 @@
+#include "lobby/lobby_impl.h"
+
+#include <cstring>
+
+#include "foundation/io/archiver.h"
+#include "foundation/io/unarchiver.h"
+#include "foundation/platform/fatal_assert.h"
+#include "foundation/utils/heap.h"
+#include "lobby/lobby_member_reader.h"
+
+namespace lby {
+
+namespace {
+
+constexpr uint32_t K_GRPS = io::fourCC("grps");
+constexpr uint32_t K_DEVS = io::fourCC("devs");
+constexpr uint32_t K_NAME = io::fourCC("name");
+constexpr uint32_t K_LGID = io::fourCC("lgid");
+constexpr uint32_t K_LPID = io::fourCC("lpid");
+constexpr uint32_t K_LGST = io::fourCC("lgst");
+constexpr uint32_t K_LIP4 = io::fourCC("lip4");
+constexpr uint32_t K_LIP6 = io::fourCC("lip6");
+constexpr uint32_t K_XURL = io::fourCC("xurl");
+constexpr uint32_t K_LHTP = io::fourCC("lhtp");
+constexpr uint32_t K_XHTP = io::fourCC("xhtp");
+constexpr uint32_t K_LHSP = io::fourCC("lhsp");
+constexpr uint32_t K_XHSP = io::fourCC("xhsp");
+constexpr uint32_t K_LINE = io::fourCC("line");
+constexpr uint32_t K_STRM = io::fourCC("strm");
+constexpr uint32_t K_SHTP = io::fourCC("shtp");
+constexpr uint32_t K_DMAC = io::fourCC("dmac");
+constexpr uint32_t K_DUSR = io::fourCC("dusr");
+constexpr uint32_t K_DPWD = io::fourCC("dpwd");
+constexpr uint32_t K_DGID = io::fourCC("dgid");
+
+constexpr uint32_t NO_STATE = 0xFFFFFFFFu;
+
+// The fewest bytes an archived entry takes (tag headers and fixed-width payloads): an object that
+// announces more entries than its bytes can hold is damaged, and its count never sizes an array.
+constexpr uint64_t MIN_GROUP_BYTES = 4 * io::TAG_HEADER_SIZE + 12;
+constexpr uint64_t MIN_DEVICE_BYTES = 15 * io::TAG_HEADER_SIZE + 4 + 16 + 6 * 2 + 1 + 6 + 4;
+
+void initGroup(LobbyGroupEntry* group) {
+  std::memset(group, 0, sizeof(*group));
+  group->state = NO_STATE;
+}
+
+// Sizes the vector to count entries; existing entries stay, new ones come from init.
+template <typename T, size_t N, typename Init>
+bool resizeEntries(utils::InlineVector<T, N>* entries, uint32_t count, Init init) {
+  if (!entries->reserve(count)) return false;
+  while (entries->size() > count) entries->pop_back();
+  while (entries->size() < count) {
+    T entry;
+    init(&entry);
+    if (!entries->push_back(entry)) return false;
+  }
+  return true;
+}
+
+// The members of the object with key: mapped from the archive's memory when it can, else copied
+// into *copy (from heap), which the caller frees.
+const uint8_t* objectMembers(io::Unarchiver* un, uint32_t key, utils::IHeap* heap, void** copy,
+                             uint32_t* length, uint32_t* count) {
+  uint8_t type = 0;
+  *copy = nullptr;
+  const void* mapped = un->mapData(key, length, &type, count);
+  if (mapped) {
+    if ((type & io::ADT_TypeMask) != io::ADT_Object) {
+      un->unmapData(mapped);
+      return nullptr;
+    }
+  } else {
+    if (!un->findTag(key, length, &type, count) || (type & io::ADT_TypeMask) != io::ADT_Object) {
+      return nullptr;
+    }
+    *copy = heap->allocate(*length ? *length : 1, 8);
+    if (!*copy || !un->readRaw(*copy, *length, 0)) {
+      if (*copy) heap->deallocate(*copy);
+      *copy = nullptr;
+      return nullptr;
+    }
+    mapped = *copy;
+  }
+  // Objects of zero and one entry are written without a count.
+  if (!(type & io::ADT_Counted)) *count = *length ? 1 : 0;
+  return static_cast<const uint8_t*>(mapped);
+}
+
+}  // namespace
+
+Lobby* createLobby(utils::IHeap* heap, bool newId, const char* password) {
+  return utils::heapNew<LobbyImpl>(heap, heap, newId, password);
+}
+
+void destroyLobby(Lobby* lobby) {
+  if (lobby) utils::heapDelete(lobby->heap(), lobby);
+}
+
+LobbyImpl::LobbyImpl(utils::IHeap* heap, bool newId, const char* password)
+    : heap_(heap), groups_(heap), devices_(heap) {
+  copyText(password_, sizeof(password_), password);
+  info_.hasPassword = 1;
+  if (newId) sys::createUUID(&info_.siteId);
+}
+
+void LobbyImpl::clear() {
+  info_.deviceCount = 0;
+  remoteAccess_ = false;
+  groups_.clear();
+  devices_.clear();
+}
+
+LobbyGroupEntry& LobbyImpl::getGroup(int idx) {
+  FATAL_ASSERT(idx >= 0 && (int)idx < (int)groups_.size());
+  return groups_[static_cast<size_t>(idx)];
+}
+
+LobbyGroupEntry* LobbyImpl::findGroupById(uint32_t groupId) {
+  for (LobbyGroupEntry& group : groups_) {
+    if (group.groupId == groupId) return &group;
+  }
+  return nullptr;
+}
+
+LobbyGroupEntry* LobbyImpl::findGroupByName(const LobbyGroupEntry* parent, const char16_t* name,
+                                            int* outCount) {
+  const uint32_t parentId = parent ? parent->groupId : 0;
+  LobbyGroupEntry* first = nullptr;
+  int count = 0;
+  for (LobbyGroupEntry& group : groups_) {
+    if (group.parentId != parentId) continue;
+    size_t i = 0;
+    while (group.name[i] && group.name[i] == name[i]) ++i;
+    if (group.name[i] != name[i]) continue;
+    if (!first) first = &group;
+    ++count;
+  }
+  if (outCount) *outCount = count;
+  return first;
+}
+
+LobbyGroupEntry* LobbyImpl::addGroup() {
+  if (groups_.size() >= groups_.capacity()) return nullptr;
+  LobbyGroupEntry group;
+  initGroup(&group);
+  group.groupId = static_cast<uint32_t>(groups_.size() + 1);
+  if (!groups_.push_back(group)) return nullptr;
+  return &groups_.back();
+}
+
+void LobbyImpl::removeGroup(uint32_t groupId) {
+  for (size_t i = groups_.size(); i-- > 0;) {
+    if (groups_[i].groupId == groupId) groups_.erase(i);
+  }
+}
+
+void LobbyImpl::swapGroups(LobbyGroupEntry* a, LobbyGroupEntry* b) {
+  const uint32_t idA = a->groupId;
+  const uint32_t idB = b->groupId;
+  a->groupId = idB;
+  b->groupId = idA;
+  for (LobbyDeviceEntry& device : devices_) {
+    if (device.groupId == idA) {
+      device.groupId = idB;
+    } else if (device.groupId == idB) {
+      device.groupId = idA;
+    }
+  }
+}
+
+LobbyDeviceEntry* LobbyImpl::addDevice() {
+  if (devices_.size() >= devices_.capacity()) return nullptr;
+  LobbyDeviceEntry device;
+  device.init();
+  if (!devices_.push_back(device)) return nullptr;
+  ++info_.deviceCount;
+  return &devices_.back();
+}
+
+template <typename Predicate>
+void LobbyImpl::removeDevicesIf(Predicate remove) {
+  size_t kept = 0;
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    if (remove(devices_[i])) {
+      --info_.deviceCount;
+    } else {
+      if (kept != i) devices_[kept] = devices_[i];
+      ++kept;
+    }
+  }
+  while (devices_.size() > kept) devices_.pop_back();
+}
+
+void LobbyImpl::removeDevice(const sys::UUID& deviceId) {
+  removeDevicesIf([&](const LobbyDeviceEntry& d) { return d.deviceId == deviceId; });
+}
+
+void LobbyImpl::removeDevicesByMac(const uint8_t mac[6], uint32_t line) {
+  removeDevicesIf([&](const LobbyDeviceEntry& d) {
+    return std::memcmp(d.mac, mac, 6) == 0 && (line == 0 || d.line == line);
+  });
+}
+
+void LobbyImpl::removeDeviceAt(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= devices_.size()) return;
+  devices_.erase(static_cast<size_t>(index));
+  --info_.deviceCount;
+}
+
+LobbyDeviceEntry* LobbyImpl::findDeviceByMac(const uint8_t mac[6], uint32_t line) {
+  for (LobbyDeviceEntry& device : devices_) {
+    if (std::memcmp(device.mac, mac, 6) == 0 && (line == 0 || device.line == line)) return &device;
+  }
+  return nullptr;
+}
+
+LobbyDeviceEntry* LobbyImpl::findDeviceByLine(uint32_t line) {
+  if (info_.type == LOBBY_TYPE_RECORDER) return findDevice(DeviceKey(info_.remoteAccess.mac, line).id);
+  for (LobbyDeviceEntry& device : devices_) {
+    if (device.kind == LDK_Cloud ? device.line == line : device.hostNumber == line) return &device;
+  }
+  return nullptr;
+}
+
+LobbyDeviceEntry* LobbyImpl::findDevice(const sys::UUID& deviceId) {
+  for (LobbyDeviceEntry& device : devices_) {
+    if (device.deviceId == deviceId) return &device;
+  }
+  return nullptr;
+}
+
+LobbyDeviceEntry& LobbyImpl::getDevice(int index) {
+  FATAL_ASSERT(index >= 0 && static_cast<size_t>(index) < devices_.size());
+  return devices_[static_cast<size_t>(index)];
+}
+
+int LobbyImpl::removeDuplicateDevices() {
+  int removed = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    bool seen = false;
+    for (size_t j = 0; j < kept && !seen; ++j) seen = devices_[j].deviceId == devices_[i].deviceId;
+    if (seen) {
+      ++removed;
+      --info_.deviceCount;
+    } else {
+      if (kept != i) devices_[kept] = devices_[i];
+      ++kept;
+    }
+  }
+  while (devices_.size() > kept) devices_.pop_back();
+  return removed;
+}
+
+void LobbyImpl::setPassword(const char* password) {
+  copyText(password_, sizeof(password_), password);
+  info_.hasPassword = 1;
+}
+
+bool LobbyImpl::archive(io::Archiver* ar) const {
+  if (!ar->beginObject(K_GRPS, static_cast<uint32_t>(groups_.size()))) return false;
+  for (const LobbyGroupEntry& g : groups_) {
+    if (!ar->writeWString(K_NAME, g.name) || !ar->writeData(K_LGID, &g.groupId, 4, io::ADT_Integer) ||
+        !ar->writeData(K_LPID, &g.parentId, 4, io::ADT_Integer) ||
+        !ar->writeData(K_LGST, &g.state, 4, io::ADT_Integer)) {
+      return false;
+    }
+  }
+  if (!ar->endObject() || !ar->beginObject(K_DEVS, static_cast<uint32_t>(devices_.size()))) {
+    return false;
+  }
+  for (const LobbyDeviceEntry& d : devices_) {
+    if (!ar->writeData(K_LIP4, d.localIpv4, 4, io::ADT_Raw) ||
+        !ar->writeData(K_LIP6, d.localIpv6, 16, io::ADT_Raw) ||
+        !ar->writeString(K_XURL, d.externalHost) ||
+        !ar->writeData(K_LHTP, &d.localHttpPort, 2, io::ADT_Integer) ||
+        !ar->writeData(K_XHTP, &d.externalHttpPort, 2, io::ADT_Integer) ||
+        !ar->writeData(K_LHSP, &d.localHttpsPort, 2, io::ADT_Integer) ||
+        !ar->writeData(K_XHSP, &d.externalHttpsPort, 2, io::ADT_Integer) ||
+        !ar->writeData(K_LINE, &d.line, 2, io::ADT_Integer) ||
+        !ar->writeData(K_STRM, &d.stream, 2, io::ADT_Integer) ||
+        !ar->writeData(K_SHTP, &d.useHttps, 1, io::ADT_Byte) ||
+        !ar->writeData(K_DMAC, d.mac, 6, io::ADT_Raw) || !ar->writeWString(K_NAME, d.name) ||
+        !ar->writeString(K_DUSR, d.user) || !ar->writeString(K_DPWD, d.password) ||
+        !ar->writeData(K_DGID, &d.groupId, 4, io::ADT_Integer)) {
+      return false;
+    }
+  }
+  return ar->endObject();
+}
+
+bool LobbyImpl::unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t count) {
+  if (count > size / MIN_GROUP_BYTES || !resizeEntries(&groups_, count, initGroup)) return false;
+  LobbyMemberReader reader(members, size);
+  for (LobbyGroupEntry& g : groups_) {
+    g.reserved = 0;
+    const bool named = reader.readWideText(K_NAME, g.name, LOBBY_LABEL_UNITS);
+    const bool id = reader.readExact(K_LGID, &g.groupId, 4);
+    g.parentId = 0;
+    g.state = NO_STATE;
+    reader.readExact(K_LPID, &g.parentId, 4);
+    reader.readExact(K_LGST, &g.state, 4);
+    if (g.state == 0) g.state = NO_STATE;
+    if (!named || !id) return false;
+  }
+  return true;
+}
+
+bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t count) {
+  if (count > size / MIN_DEVICE_BYTES ||
+      !resizeEntries(&devices_, count, [](LobbyDeviceEntry* d) { d->init(); })) {
+    return false;
+  }
+  LobbyMemberReader reader(members, size);
+  for (LobbyDeviceEntry& d : devices_) {
+    if (!reader.readExact(K_LIP4, d.localIpv4, 4) || !reader.readExact(K_LIP6, d.localIpv6, 16) ||
+        !reader.readText(K_XURL, d.externalHost, sizeof(d.externalHost)) ||
+        !reader.readExact(K_LHTP, &d.localHttpPort, 2) ||
+        !reader.readExact(K_XHTP, &d.externalHttpPort, 2) ||
+        !reader.readExact(K_LHSP, &d.localHttpsPort, 2) ||
+        !reader.readExact(K_XHSP, &d.externalHttpsPort, 2) ||
+        !reader.readExact(K_LINE, &d.line, 2) || !reader.readExact(K_STRM, &d.stream, 2) ||
+        !reader.readExact(K_SHTP, &d.useHttps, 1) || !reader.readExact(K_DMAC, d.mac, 6) ||
+        !reader.readWideText(K_NAME, d.name, LOBBY_LABEL_UNITS) ||
+        !reader.readText(K_DUSR, d.user, sizeof(d.user)) ||
+        !reader.readText(K_DPWD, d.password, sizeof(d.password)) ||
+        !reader.readExact(K_DGID, &d.groupId, 4)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LobbyImpl::unarchive(io::Unarchiver* un) {
+  void* copy = nullptr;
+  uint32_t length = 0;
+  uint32_t count = 0;
+  const uint8_t* members = objectMembers(un, K_GRPS, heap_, &copy, &length, &count);
+  if (!members) return false;
+  bool ok = unarchiveGroups(members, length, count);
+  if (copy) {
+    heap_->deallocate(copy);
+  } else {
+    un->unmapData(members);
+  }
+  if (!ok) return false;
+
+  members = objectMembers(un, K_DEVS, heap_, &copy, &length, &count);
+  if (!members) return false;
+  ok = unarchiveDevices(members, length, count);
+  if (copy) {
+    heap_->deallocate(copy);
+  } else {
+    un->unmapData(members);
+  }
+  return ok;
+}
+
+bool LobbyImpl::checkRemoteDevices() const {
+  if (!remoteAccess_ || !info_.isPersistent() || info_.type != LOBBY_TYPE_DEVICES ||
+      devices_.empty()) {
+    return false;
+  }
+  for (const LobbyDeviceEntry& device : devices_) {
+    if (device.siteHost) return false;
+  }
+  return true;
+}
+
+}  // namespace lby

@@ -1,0 +1,525 @@
+#include <cstring>
+
+#include "foundation/io/io_manager.h"
+#include "foundation/net/net_address.h"
+#include "foundation/platform/fatal_assert.h"
+#include "foundation/platform/keychain.h"
+#include "foundation/platform/task_queue.h"
+#include "foundation/utils/callback_list.h"
+#include "foundation/utils/heap.h"
+#include "foundation/utils/inline_vector.h"
+#include "lobby/lobby_accounts_files.h"
+#include "video/lobby/lobby.h"
+#include "video/lobby/lobby_account.h"
+#include "video/lobby/lobby_backend_local.h"
+#include "video/lobby/lobby_entries.h"
+#include "video/lobby/lobby_event.h"
+#include "video/lobby/lobby_file.h"
+#include "video/lobby/lobby_info.h"
+#include "video/lobby/lobby_manager.h"
+
+namespace lby {
+
+namespace {
+
+struct AccountSite {
+  LobbyAccount* account;
+  LobbyInfo info;
+};
+
+bool sameRemoteAddresses(const LobbyRemoteAccess& a, const LobbyRemoteAccess& b) {
+  return a.localHttpPort == b.localHttpPort && a.externalHttpPort == b.externalHttpPort &&
+         a.localHttpsPort == b.localHttpsPort && a.externalHttpsPort == b.externalHttpsPort &&
+         a.useHttps == b.useHttps && std::memcmp(a.localIpv4, b.localIpv4, 4) == 0 &&
+         std::strcmp(a.externalHost, b.externalHost) == 0 &&
+         std::memcmp(a.localIpv6, b.localIpv6, 16) == 0 && std::memcmp(a.mac, b.mac, 6) == 0;
+}
+
+}  // namespace
+
+// The lobby manager. Main thread, except postEvent; one instance, owned by the application's
+// services.
+class LobbyManagerImpl final : public LobbyManager {
+ public:
+  LobbyManagerImpl(utils::IHeap* heap, sys::TaskQueueManaged* queue, io::IOManager* ioManager,
+                   cfg::DeviceDiscoveryManager* discovery, sys::Keychain* keychain)
+      : heap_(heap),
+        ioManager_(ioManager),
+        queue_(queue),
+        accounts_(heap),
+        accountSites_(heap),
+        discovery_(discovery),
+        keychain_(keychain),
+        index_(heap, ioManager) {
+    for (ListenerSlot& slot : listenerSlots_) slot = ListenerSlot{nullptr, nullptr, this, false};
+    for (LobbyAccount& slot : accountSlots_) slot.reset();
+  }
+
+  // Construction steps that may post or read files, after the object is complete.
+  bool start() {
+    local_ = createLobbyBackendLocal(heap_, ioManager_, this);
+    if (!local_) return false;
+    local_->scanLobbyFiles();
+    // Without a keychain no password could be found, so no account is loaded.
+    if (keychain_) loadLobbyAccounts(ioManager_, &LobbyManagerImpl::addStoredAccount, this);
+    loadLobbyAccountsIndex(&index_);
+    return true;
+  }
+
+  utils::IHeap* heap() const { return heap_; }
+
+  ~LobbyManagerImpl() override {
+    saveLobbyAccountsIndex(index_);
+    // Queued work must not run against a manager that is gone; lobbies waiting for destruction
+    // are destroyed now.
+    sys::cancelTasksMatching(queue_, this, &LobbyManagerImpl::destroyLobbyTask,
+                             &LobbyManagerImpl::destroyLobbyTask);
+    sys::cancelTasks(queue_, this, nullptr);
+    destroyLobbyBackendLocal(local_);
+    for (AccountSite* site : accountSites_) utils::heapDelete(heap_, site);
+    for (LobbyAccount& slot : accountSlots_) std::memset(slot.password, 0, sizeof(slot.password));
+  }
+
+  bool addListener(LobbyListener listener, void* context) override {
+    ListenerSlot* slot = findListener(context);
+    if (!slot) {
+      for (ListenerSlot& free : listenerSlots_) {
+        if (!free.used) {
+          slot = &free;
+          break;
+        }
+      }
+    }
+    if (!slot) return false;
+    if (!listeners_.add(&LobbyManagerImpl::callListener, slot)) return false;
+    *slot = ListenerSlot{context, listener, this, true};
+    return true;
+  }
+
+  void removeListener(LobbyListener listener, void* context) override {
+    ListenerSlot* slot = findListener(context);
+    if (!slot || (listener && slot->listener != listener)) return;
+    listeners_.remove(nullptr, slot);
+    slot->used = false;
+  }
+
+  LobbyAccount* addAccount(uint32_t type, const char* user, const char* password,
+                           const char* serverUrl) override {
+    sys::UUID id;
+    if (!sys::createUUID(&id)) return nullptr;
+    LobbyAccount* account = takeAccountSlot(type, id, user, password, serverUrl);
+    if (!account) return nullptr;
+    if (keychain_) {
+      keychain_->set(account->accountId.bytes, 16, account->password,
+                     static_cast<uint32_t>(std::strlen(account->password) + 1), nullptr);
+    }
+    saveLobbyAccounts(ioManager_, accounts_.data(), static_cast<uint32_t>(accounts_.size()));
+    return account;
+  }
+
+  void removeAccount(LobbyAccount* account) override {
+    size_t position = accounts_.size();
+    for (size_t i = 0; i < accounts_.size(); ++i) {
+      if (accounts_[i] == account) position = i;
+    }
+    if (position == accounts_.size()) return;
+    if (keychain_) keychain_->remove(account->accountId.bytes, 16);
+    removeIndexEntries(account->accountId, false);
+    saveLobbyAccountsIndex(index_);
+    accounts_.erase(position);
+    account->reset();
+    saveLobbyAccounts(ioManager_, accounts_.data(), static_cast<uint32_t>(accounts_.size()));
+  }
+
+  LobbyAccount* getLobbyAccount(const sys::UUID& siteId) override {
+    for (AccountSite* site : accountSites_) {
+      if (site->info.siteId == siteId) return site->account;
+    }
+    return nullptr;
+  }
+
+  int getAccountCount() const override { return static_cast<int>(accounts_.size()); }
+
+  LobbyAccount* getAccount(int index) override {
+    return index >= 0 && static_cast<size_t>(index) < accounts_.size()
+               ? accounts_[static_cast<size_t>(index)]
+               : nullptr;
+  }
+
+  int getLobbyCount() const override {
+    return local_->getLobbyCount() + static_cast<int>(accountSites_.size());
+  }
+
+  bool isLobbyAvailable(const sys::UUID& siteId) override {
+    if (local_->findLobbyInfo(siteId)) return true;
+    for (const LobbyAccountsIndexEntry& entry : index_.entries) {
+      if (entry.siteId == siteId) return true;
+    }
+    return false;
+  }
+
+  const LobbyInfo& getLobbyInfo(int index) override {
+    const int localCount = local_->getLobbyCount();
+    if (index < localCount) return local_->getLobbyInfoAt(index);
+    FATAL_ASSERT(static_cast<size_t>(index - localCount) < accountSites_.size());
+    return accountSites_[static_cast<size_t>(index - localCount)]->info;
+  }
+
+  const LobbyInfo* findLobbyInfo(const sys::UUID& siteId) override {
+    if (const LobbyInfo* info = local_->findLobbyInfo(siteId)) return info;
+    for (AccountSite* site : accountSites_) {
+      if (site->info.siteId == siteId) return &site->info;
+    }
+    return nullptr;
+  }
+
+  const char* getLobbyFilePath(const sys::UUID& siteId) override {
+    return local_->findLobbyFilePath(siteId);
+  }
+
+  int setLobbyDeviceCount(const sys::UUID& siteId, int count) override {
+    return local_->setDeviceCount(siteId, count);
+  }
+
+  int createLobby(const char16_t* name, const char* password) override {
+    Lobby* lobby = allocLobby(true, password);
+    FATAL_ASSERT(lobby);
+    local_->addLobby(lobby, name);
+    saveLobby(lobby);
+    return LS_Success;
+  }
+
+  int importLobbyFile(const void* bytes, uint64_t size, bool overwrite) override {
+    return local_->importLobbyFile(bytes, size, overwrite);
+  }
+
+  int openLobby(const sys::UUID& siteId, const char* user, const char* password) override {
+    const LobbyInfo* stored = local_->findLobbyInfo(siteId);
+    // Sites of cloud accounts and sites behind a remote host open through the remote back-ends,
+    // which this manager does not hold.
+    if (!stored || stored->hasRemoteAccess) return LS_NotFound;
+    Lobby* lobby = allocLobby(true, password);
+    if (!lobby) return LS_NotFound;
+    const int status = local_->loadLobby(lobby, siteId, password);
+    if (status == LS_NotFound) {
+      destroyLobby(lobby);
+    } else if (status != LS_Success) {
+      // Listeners may still read the lobby while they handle the failure events posted before.
+      sys::postTask(queue_, &LobbyManagerImpl::destroyLobbyTask, this, &lobby, sizeof(lobby));
+    }
+    return status;
+  }
+
+  int convertToLocalLobby(Lobby* lobby, int deviceIndex, const char16_t* name) override {
+    if (!lobby) return 1;
+    LobbyInfo& info = lobby->getInfo();
+    LobbyEvent event = makeLobbyEvent(LEK_Duplicated, lobby);
+    event.payload.duplicated.formerSiteId = info.siteId;
+    const LobbyInfo* stored = local_->findLobbyInfo(info.siteId);
+    if (stored && stored != &info) info = *stored;
+    if (!sys::createUUID(&info.siteId)) return 1;
+    if (name) info.setLabel(name);
+    lobby->setRemoteAccess(false);
+    info.type = 0;
+    info.hasRemoteAccess = 0;
+    // A device's password never becomes the key of the site file: the site keeps its own
+    // password, or none (the configured passphrase).
+    (void)deviceIndex;
+    saveLobby(lobby);
+    postEvent(event);
+    return 0;
+  }
+
+  void saveLobby(Lobby* lobby) override {
+    const char* password = lobby->getPassword();
+    local_->saveLobby(lobby, password[0] ? password : nullptr);
+  }
+
+  Lobby* allocLobby(bool newId, const char* password) override {
+    return lby::createLobby(heap_, newId, password);
+  }
+
+  void destroyLobby(Lobby* lobby) override { lby::destroyLobby(lobby); }
+
+  int deleteLobby(const sys::UUID& siteId) override { return local_->removeLobby(siteId); }
+
+  int renameLobby(const sys::UUID& siteId, const char16_t* name) override {
+    return local_->renameLobby(siteId, name);
+  }
+
+  int changeLobbyPassword(const sys::UUID& siteId, const char* oldPassword,
+                          const char* newPassword) override {
+    return local_->changePassword(siteId, oldPassword, newPassword);
+  }
+
+  int setLobbyThumbnail(const sys::UUID& siteId, const void* bytes, uint32_t size,
+                        uint32_t format) override {
+    return local_->setThumbnail(siteId, bytes, size, format);
+  }
+
+  int setLobbyLocation(const sys::UUID& siteId, double latitude, double longitude) override {
+    return local_->setLocation(siteId, latitude, longitude);
+  }
+
+  int setLobbyUrl(const sys::UUID& siteId, const net::NetAddress& address,
+                  bool clearLocal) override {
+    return local_->setUrl(siteId, address, clearLocal);
+  }
+
+  int setLobbyFlags(const sys::UUID& siteId, uint32_t flags) override {
+    return local_->setFlags(siteId, flags);
+  }
+
+  int setLobbyColorIndex(const sys::UUID& siteId, int32_t colorIndex) override {
+    return local_->setColorIndex(siteId, colorIndex);
+  }
+
+  void postEvent(const LobbyEvent& event) override {
+    sys::postTask(queue_, &LobbyManagerImpl::handleEventTask, this, &event, sizeof(event));
+  }
+
+ private:
+  struct ListenerSlot {
+    void* context;
+    LobbyListener listener;
+    LobbyManagerImpl* manager;
+    bool used;
+  };
+
+  static void callListener(void* context, const void* event, const utils::CallbackList::Entry&) {
+    const ListenerSlot* slot = static_cast<const ListenerSlot*>(context);
+    slot->listener(slot->context, slot->manager, *static_cast<const LobbyEvent*>(event));
+  }
+
+  static void handleEventTask(void* context, void* payload, uint64_t size) {
+    FATAL_ASSERT(size == sizeof(LobbyEvent));
+    LobbyEvent event;
+    std::memcpy(&event, payload, sizeof(event));
+    static_cast<LobbyManagerImpl*>(context)->handleEvent(event);
+  }
+
+  static void destroyLobbyTask(void* context, void* payload, uint64_t size) {
+    FATAL_ASSERT(size == sizeof(Lobby*));
+    Lobby* lobby = nullptr;
+    std::memcpy(&lobby, payload, sizeof(lobby));
+    static_cast<LobbyManagerImpl*>(context)->destroyLobby(lobby);
+  }
+
+  static void addStoredAccount(void* context, const StoredLobbyAccount& stored) {
+    auto* self = static_cast<LobbyManagerImpl*>(context);
+    char password[44] = {};
+    const sys::KeychainResult found = self->keychain_->get(
+        stored.accountId.bytes, 16, password, sizeof(password) - 1, nullptr, 0);
+    if (!found.found || found.valueSize < 2) password[0] = 0;
+    self->takeAccountSlot(stored.type, stored.accountId, stored.user, password,
+                          stored.serverUrl[0] ? stored.serverUrl : nullptr);
+    std::memset(password, 0, sizeof(password));
+  }
+
+  ListenerSlot* findListener(void* context) {
+    for (ListenerSlot& slot : listenerSlots_) {
+      if (slot.used && slot.context == context) return &slot;
+    }
+    return nullptr;
+  }
+
+  LobbyAccount* takeAccountSlot(uint32_t type, const sys::UUID& id, const char* user,
+                                const char* password, const char* serverUrl) {
+    if (type != LOBBY_ACCOUNT_CLOUD) return nullptr;
+    for (LobbyAccount& slot : accountSlots_) {
+      if (slot.type != LOBBY_TYPE_INVALID) continue;
+      slot.reset();
+      slot.type = type;
+      slot.accountId = id;
+      copyText(slot.user, sizeof(slot.user), user);
+      copyText(slot.password, sizeof(slot.password), password);
+      if (serverUrl) copyText(slot.serverUrl, sizeof(slot.serverUrl), serverUrl);
+      LobbyAccount* account = &slot;
+      if (!accounts_.push_back(account)) {
+        slot.reset();
+        return nullptr;
+      }
+      return account;
+    }
+    return nullptr;
+  }
+
+  // Removes the account's index entries (only those still unconfirmed when onlyUnconfirmed).
+  void removeIndexEntries(const sys::UUID& accountId, bool onlyUnconfirmed) {
+    for (size_t i = index_.entries.size(); i-- > 0;) {
+      const LobbyAccountsIndexEntry& entry = index_.entries[i];
+      if (entry.accountId == accountId && (!onlyUnconfirmed || entry.state == 0)) {
+        index_.entries.erase(i);
+      }
+    }
+  }
+
+  void removeAccountSites(const sys::UUID& accountId) {
+    for (size_t i = accountSites_.size(); i-- > 0;) {
+      AccountSite* site = accountSites_[i];
+      if (site->info.accountId == accountId) {
+        accountSites_.erase(i);
+        utils::heapDelete(heap_, site);
+      }
+    }
+  }
+
+  void onLoaded(Lobby* lobby) {
+    lobby->removeDuplicateDevices();
+    const LobbyInfo& info = lobby->getInfo();
+    if (!info.hasRemoteAccess || !info.isPersistent()) return;
+    const LobbyInfo* stored = local_->findLobbyInfo(info.siteId);
+    if (stored) {
+      if (sameRemoteAddresses(info.remoteAccess, stored->remoteAccess) &&
+          info.revision == stored->revision && info.deviceCount == stored->deviceCount) {
+        return;
+      }
+      LobbyInfo merged = *stored;
+      merged.remoteAccess = info.remoteAccess;
+      merged.revision = info.revision;
+      merged.deviceCount = info.deviceCount;
+      merged.hasRemoteAccess = info.hasRemoteAccess;
+      lobby->getInfo() = merged;
+    }
+    local_->saveLobby(lobby, nullptr);
+  }
+
+  void onSitesAdded(const LobbyEvent& event) {
+    LobbyAccount* account = event.payload.sitesAdded.account;
+    if (account) {
+      for (LobbyAccountsIndexEntry& entry : index_.entries) {
+        if (entry.accountId == account->accountId) entry.state = 0;
+      }
+    }
+    for (uint32_t i = 0; i < event.payload.sitesAdded.count; ++i) {
+      const LobbyInfo& info = event.payload.sitesAdded.sites[i];
+      if (info.isPersistent()) continue;
+      // A site an account reports again replaces its earlier record instead of repeating it.
+      AccountSite* site = nullptr;
+      for (AccountSite* existing : accountSites_) {
+        if (existing->account == account && existing->info.siteId == info.siteId) site = existing;
+      }
+      if (!site) {
+        site = utils::heapNew<AccountSite>(heap_);
+        if (!site) continue;
+        if (!accountSites_.push_back(site)) {
+          utils::heapDelete(heap_, site);
+          continue;
+        }
+      }
+      site->account = account;
+      site->info = info;
+      LobbyAccountsIndexEntry* entry = nullptr;
+      for (LobbyAccountsIndexEntry& e : index_.entries) {
+        if (e.siteId == info.siteId) entry = &e;
+      }
+      if (entry) {
+        entry->state = 1;
+      } else {
+        index_.entries.push_back(LobbyAccountsIndexEntry{info.siteId, info.accountId, 1});
+      }
+    }
+    if (account) {
+      removeIndexEntries(account->accountId, true);
+      // Sites the account no longer lists go with their index entries.
+      for (size_t i = accountSites_.size(); i-- > 0;) {
+        AccountSite* site = accountSites_[i];
+        if (site->account != account) continue;
+        bool listed = false;
+        for (const LobbyAccountsIndexEntry& e : index_.entries) {
+          listed = listed || e.siteId == site->info.siteId;
+        }
+        if (!listed) {
+          accountSites_.erase(i);
+          utils::heapDelete(heap_, site);
+        }
+      }
+      saveLobbyAccountsIndex(index_);
+    }
+  }
+
+  void onHostAnswered(const LobbyEvent& event) {
+    const auto& answer = event.payload.hostSearchAnswered;
+    const LobbyInfo* stored = local_->findLobbyInfo(answer.siteId);
+    if (!stored || !stored->remoteAccess.hasLocalAddress() ||
+        !(isValidIpv4(answer.ipv4) || isValidIpv6(answer.ipv6))) {
+      return;
+    }
+    LobbyRemoteAccess updated = stored->remoteAccess;
+    std::memcpy(updated.localIpv4, answer.ipv4, 4);
+    std::memcpy(updated.localIpv6, answer.ipv6, 16);
+    local_->setRemoteAccess(answer.siteId, updated);
+  }
+
+  void handleEvent(const LobbyEvent& event) {
+    switch (event.kind) {
+      case LEK_Loaded:
+        if (event.object) onLoaded(event.object);
+        break;
+      case LEK_SitesAdded:
+        onSitesAdded(event);
+        break;
+      case LEK_SitesRemoved:
+        if (!(event.payload.sitesRemoved.accountId == sys::UUID{})) {
+          removeAccountSites(event.payload.sitesRemoved.accountId);
+          removeIndexEntries(event.payload.sitesRemoved.accountId, false);
+          saveLobbyAccountsIndex(index_);
+        }
+        break;
+      case LEK_AccountSiteStatus:
+        for (AccountSite* site : accountSites_) {
+          if (site->info.siteId == event.payload.siteStatus.siteId) {
+            site->info.status = event.payload.siteStatus.status;
+          }
+        }
+        break;
+      case LEK_AccountState:
+        if (event.payload.accountState.account) {
+          event.payload.accountState.account->state = event.payload.accountState.state;
+        }
+        break;
+      case LEK_HostSearchAnswered:
+        onHostAnswered(event);
+        break;
+      default:
+        break;
+    }
+    listeners_.dispatch(&event);
+    if (event.kind == LEK_Finished && event.object) destroyLobby(event.object);
+  }
+
+  utils::IHeap* heap_;
+  io::IOManager* ioManager_;
+  sys::TaskQueueManaged* queue_;
+  utils::CallbackList listeners_;
+  ListenerSlot listenerSlots_[LOBBY_MAX_LISTENERS];
+  LobbyBackendLocal* local_ = nullptr;
+  LobbyAccount accountSlots_[LOBBY_ACCOUNT_SLOTS];
+  utils::InlineVector<LobbyAccount*, LOBBY_ACCOUNT_SLOTS> accounts_;
+  utils::InlineVector<AccountSite*, 16> accountSites_;
+  // Kept for the local search of a site's host; may be null.
+  [[maybe_unused]] cfg::DeviceDiscoveryManager* discovery_;
+  sys::Keychain* keychain_;
+  LobbyAccountsIndex index_;
+};
+
+LobbyManager* createLobbyManager(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
+                                 io::IOManager* ioManager, cfg::DeviceDiscoveryManager* discovery,
+                                 sys::Keychain* keychain) {
+  FATAL_ASSERT(heap && mainQueue && ioManager);
+  auto* manager = utils::heapNew<LobbyManagerImpl>(heap, heap, mainQueue, ioManager, discovery,
+                                                   keychain);
+  if (manager && !manager->start()) {
+    utils::heapDelete(heap, manager);
+    return nullptr;
+  }
+  return manager;
+}
+
+void destroyLobbyManager(LobbyManager* manager) {
+  if (!manager) return;
+  auto* impl = static_cast<LobbyManagerImpl*>(manager);
+  utils::heapDelete(impl->heap(), impl);
+}
+
+}  // namespace lby

@@ -1,0 +1,258 @@
+#include <lodepng.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/rendering/ui_graphics_context_impl.h"
+#include "foundation/graphics/rhi/rhi.h"
+#include "foundation/io/buffer_rw_stream.h"
+#include "foundation/io/io_manager.h"
+#include "surface_fixture.h"
+#include "ui/core/rendering/ui_bitmap.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string wide(const std::string& text) { return {text.begin(), text.end()}; }
+
+// An RGBA PNG of width x height in one colour.
+std::vector<uint8_t> pngBytes(uint32_t width, uint32_t height, uint32_t rgba) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = rgba >> 24;
+    pixels[i + 1] = (rgba >> 16) & 0xFF;
+    pixels[i + 2] = (rgba >> 8) & 0xFF;
+    pixels[i + 3] = rgba & 0xFF;
+  }
+  unsigned char* png = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(lodepng_encode32(&png, &size, pixels.data(), width, height), 0u);
+  std::vector<uint8_t> bytes(png, png + size);
+  free(png);
+  return bytes;
+}
+
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+class GraphicsContextTest : public ::testing::Test, public SurfaceFixture {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("app_graphics_" + std::to_string(::getpid()));
+    fs::create_directories(root_);
+    const char* home = std::getenv("HOME");
+    savedHome_ = home ? home : "";
+    ::setenv("HOME", root_.c_str(), 1);
+    io_ = io::createIOManager(utils::defaultHeap(), "VireskaTest", "VireskaTest");
+    graphics_ = UIGraphicsContextImpl::create(nullptr, nullptr);
+    graphics_->setIOManager(io_);
+  }
+  void TearDown() override {
+    graphics_.reset();
+    io::destroyIOManager(io_);
+    ::setenv("HOME", savedHome_.c_str(), 1);
+    std::error_code error;
+    fs::remove_all(root_, error);
+    if (!programImages_.empty()) fs::remove_all(programImages_, error);
+  }
+  UINativeBitmap* load(const fs::path& path, const uint32_t* maximum = nullptr) {
+    return graphics_->loadImage(wide(path.string()).c_str(), maximum);
+  }
+  std::pair<uint32_t, uint32_t> size(UINativeBitmap* handle) {
+    uint32_t w = 0, h = 0;
+    graphics_->getPixelSize(handle, &w, &h);
+    return {w, h};
+  }
+
+  fs::path root_;
+  fs::path programImages_;
+  std::string savedHome_;
+  io::IOManager* io_ = nullptr;
+  std::shared_ptr<UIGraphicsContextImpl> graphics_;
+};
+
+TEST_F(GraphicsContextTest, PngRoundTripKeepsPremultipliedPixels) {
+  // B, G, R, A rows of two pixels with a pitch wider than the row.
+  const uint32_t pixels[2][3] = {{0x00112233u, 0x00445566u, 0xDEADBEEFu}, {0x00778899u, 0x00AABBCCu, 0xDEADBEEFu}};
+  UINativeBitmap* bitmap = graphics_->createBitmap(2, 2, 12, pixels, 96.0f, 96.0f);
+  ASSERT_NE(bitmap, nullptr);
+  io::DynamicBufferRWStream stream;
+  ASSERT_TRUE(graphics_->saveImage(bitmap, &stream, 1));
+  UINativeBitmap* loaded = graphics_->loadImageFromMemory(stream.data(), static_cast<uint32_t>(stream.size()), 0);
+  ASSERT_NE(loaded, nullptr);
+  cairo_surface_t* surface = graphics_->getNativeBitmap(loaded);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  // Alpha is ignored at creation: every pixel comes back opaque.
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(data)[0], 0xFF112233u);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(data)[1], 0xFF445566u);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(data + stride)[1], 0xFFAABBCCu);
+  EXPECT_EQ(graphics_->liveBitmapCount(), 2u);
+  graphics_->releaseBitmap(loaded);
+  graphics_->releaseBitmap(bitmap);
+  EXPECT_EQ(graphics_->liveBitmapCount(), 0u);
+
+  // Translucent PNG pixels are premultiplied on load.
+  const std::vector<uint8_t> half = pngBytes(1, 1, 0xFF000080u);
+  UINativeBitmap* translucent = graphics_->loadImageFromMemory(half.data(), static_cast<uint32_t>(half.size()), 1);
+  ASSERT_NE(translucent, nullptr);
+  EXPECT_EQ(*reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(graphics_->getNativeBitmap(translucent))),
+            0x80800000u);
+  graphics_->releaseBitmap(translucent);
+}
+
+TEST_F(GraphicsContextTest, SaveRefusesNothingAndUnknownFormats) {
+  io::DynamicBufferRWStream stream;
+  EXPECT_FALSE(graphics_->saveImage(nullptr, &stream, 1));
+  const uint32_t pixel = 0xFF0000FFu;
+  UINativeBitmap* bitmap = graphics_->createBitmap(1, 1, 4, &pixel, 96.0f, 96.0f);
+  EXPECT_FALSE(graphics_->saveImage(bitmap, &stream, 3));
+  EXPECT_EQ(stream.size(), 0u);
+  graphics_->releaseBitmap(bitmap);
+}
+
+TEST_F(GraphicsContextTest, ScaleSuffixSetsTheDipSize) {
+  const struct {
+    const char* name;
+    UISize dips;
+  } cases[] = {{"icon@200.png", {32, 32}}, {"icon@150.png", {64, 64}}, {"icon@125.png", {51.2f, 51.2f}},
+               {"plain.png", {64, 64}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(root_ / c.name, pngBytes(64, 64, 0x00FF00FFu));
+    UINativeBitmap* handle = load(root_ / c.name);
+    ASSERT_NE(handle, nullptr);
+    std::shared_ptr<UIBitmap> bitmap;
+    graphics_->makeBitmap(bitmap, handle);
+    ASSERT_TRUE(bitmap);
+    EXPECT_NEAR(bitmap->getSize().width, c.dips.width, 1e-3);
+    EXPECT_NEAR(bitmap->getSize().height, c.dips.height, 1e-3);
+  }
+  EXPECT_EQ(graphics_->liveBitmapCount(), 0u);
+}
+
+TEST_F(GraphicsContextTest, MaximumSizeShrinksKeepingTheAspect) {
+  const struct {
+    uint32_t width, height, maxWidth, maxHeight, expectedWidth, expectedHeight;
+  } cases[] = {
+      {4000, 1000, 1000, 1000, 1000, 250},
+      {1000, 4000, 1000, 1000, 250, 1000},
+      {4000, 1000, 1000, 100, 400, 100},  // both axes stay inside the maximum
+      {300, 200, 1000, 1000, 300, 200},   // nothing to do
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    writeFile(root_ / "big.png", pngBytes(c.width, c.height, 0x336699FFu));
+    const uint32_t maximum[2] = {c.maxWidth, c.maxHeight};
+    UINativeBitmap* handle = load(root_ / "big.png", maximum);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(size(handle), std::make_pair(c.expectedWidth, c.expectedHeight));
+    // Averaging keeps the colour.
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(graphics_->getNativeBitmap(handle))),
+              0xFF336699u);
+    graphics_->releaseBitmap(handle);
+  }
+}
+
+TEST_F(GraphicsContextTest, BrokenAndOversizedFilesGiveNoBitmap) {
+  const std::vector<uint8_t> good = pngBytes(8, 8, 0xFFFFFFFFu);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2)},
+      {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 33)},
+      {"wider than the side limit", pngBytes(16385, 1, 0)},
+      {"not an image", {'h', 'e', 'l', 'l', 'o'}},
+      {"empty", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(graphics_->loadImageFromMemory(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), 0), nullptr);
+    writeFile(root_ / "case.png", c.bytes);
+    EXPECT_EQ(load(root_ / "case.png"), nullptr);
+  }
+  EXPECT_EQ(load(root_ / "missing.png"), nullptr);
+  EXPECT_EQ(graphics_->liveBitmapCount(), 0u);
+}
+
+TEST_F(GraphicsContextTest, NamedImagesAreSharedAndCounted) {
+  writeFile(fs::path(io_->folderPath(io::FID_ApplicationData)) / "shared.png", pngBytes(4, 4, 0xFF0000FFu));
+  UINativeBitmap* first = graphics_->acquireImage(u"shared.png", 0, io::FID_ApplicationData);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(graphics_->acquireImage(u"shared.png", 0, io::FID_ApplicationData), first);
+  EXPECT_EQ(graphics_->liveBitmapCount(), 1u);
+  graphics_->releaseBitmap(first);
+  EXPECT_EQ(graphics_->liveBitmapCount(), 1u);
+  graphics_->releaseBitmap(first);
+  EXPECT_EQ(graphics_->liveBitmapCount(), 0u);
+  EXPECT_EQ(graphics_->acquireImage(u"absent.png", 0, io::FID_ApplicationData), nullptr);
+  EXPECT_EQ(graphics_->liveBitmapCount(), 0u);
+}
+
+TEST_F(GraphicsContextTest, ScaleSelectsTheSuffixAndReloadsScalableImages) {
+  const struct {
+    float scale;
+    uint32_t percent;
+  } cases[] = {{1.3f, 140}, {0.8f, 100}, {2.5f, 200}, {1.0f, 100}, {1.25f, 125}, {1.5f, 180}, {1.8f, 180}};
+  for (const auto& c : cases) {
+    graphics_->setScale(c.scale);
+    EXPECT_EQ(graphics_->scalePercent(), c.percent) << c.scale;
+  }
+
+  graphics_->setScale(1.0f);
+  programImages_ = fs::path(io_->folderPath(io::FID_ProgramData)) / "test-scaled";
+  writeFile(programImages_ / "logo@100.png", pngBytes(10, 10, 0xFF0000FFu));
+  writeFile(programImages_ / "logo@200.png", pngBytes(20, 20, 0x0000FFFFu));
+  UINativeBitmap* logo = graphics_->acquireImage(u"test-scaled/logo", 1, io::FID_ProgramData);
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(size(logo), std::make_pair(10u, 10u));
+  graphics_->setScale(2.0f);
+  // The same handle now holds the 200 % pixels.
+  EXPECT_EQ(size(logo), std::make_pair(20u, 20u));
+  std::shared_ptr<UIBitmap> bitmap;
+  graphics_->makeBitmap(bitmap, logo);
+  EXPECT_EQ(bitmap->getSize(), (UISize{10.0f, 10.0f}));
+  // The holder gives the one reference back.
+  bitmap.reset();
+  EXPECT_EQ(graphics_->liveBitmapCount(), 0u);
+}
+
+TEST_F(GraphicsContextTest, TextureIsDrawnFromItsOwnMemory) {
+  start(8, 4, 1.0f);
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), {});
+  ASSERT_NE(device, nullptr);
+  std::vector<uint32_t> memory(4 * 2, 0xFF0000FFu);  // 4 x 2 blue, B8G8R8A8
+  rhi::NativeTexture native;
+  native.data = reinterpret_cast<uint8_t*>(memory.data());
+  native.rowPitch = 16;
+  native.format = rhi::FORMAT_B8G8R8A8_UNORM;
+  native.width = 4;
+  native.height = 2;
+  rhi::Texture* texture = rhi::createTextureFromD3D(device, &native);
+  ASSERT_NE(texture, nullptr);
+  const UIRect destination{0, 0, 8, 4};
+  const UIRect rightHalf{0.5f, 0.0f, 1.0f, 1.0f};
+  memory[3] = memory[7] = 0xFFFF0000u;  // the right column red
+  graphics_->drawTexture(texture, 4, 2, &rightHalf, 1.0f, &destination, true, context_);
+  // Two source columns over eight pixels: blue then red.
+  EXPECT_EQ(pixel(1, 1), 0xFF0000FFu);
+  EXPECT_EQ(pixel(6, 1), 0xFFFF0000u);
+  // A change of the memory shows at the next draw: nothing was copied.
+  memory[2] = memory[6] = 0xFF00FF00u;
+  graphics_->drawTexture(texture, 4, 2, &rightHalf, 1.0f, &destination, true, context_);
+  EXPECT_EQ(pixel(1, 1), 0xFF00FF00u);
+  rhi::destroyTexture(texture);
+  rhi::destroyDevice(device);
+}
+
+}  // namespace

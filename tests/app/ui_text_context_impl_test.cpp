@@ -1,0 +1,249 @@
+#include <pango/pango.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/rendering/font_collection.h"
+#include "app/rendering/ui_text_context_impl.h"
+#include "surface_fixture.h"
+#include "ui/core/ui_rect.h"
+
+namespace {
+
+constexpr const char* kDataFolder = VIRESKA_BINARY_DIR "/data";
+
+class TextContextTest : public ::testing::Test, public SurfaceFixture {
+ protected:
+  static void SetUpTestSuite() { text_ = UITextContextImpl::createWithDataFolder(utils::defaultHeap(), kDataFolder, nullptr); }
+  static void TearDownTestSuite() {
+    UITextContextImpl::destroy(text_);
+    text_ = nullptr;
+  }
+  void TearDown() override {
+    releaseLayouts();
+    EXPECT_EQ(text_->liveLayoutCount(), 0u);
+  }
+
+  // A layout that is released at the end of the test.
+  UINativeTextLayout* layout(const std::u16string& text, uint32_t fontClass, UITextLayoutParams params = {}) {
+    UINativeTextLayout* made =
+        text_->createTextLayout(text.data(), static_cast<uint32_t>(text.size()), text_->getTextFormat(fontClass, 0),
+                                &params);
+    EXPECT_NE(made, nullptr);
+    layouts_.emplace_back(made);
+    return made;
+  }
+  void releaseLayouts() {
+    for (UINativeTextLayout* made : layouts_) text_->releaseTextLayout(made);
+    layouts_.clear();
+  }
+
+  // The pixels of text drawn alone on a fresh 80 x 40 frame.
+  std::vector<uint32_t> render(const std::u16string& text, uint32_t fontClass) {
+    start(80, 40, 1.0f);
+    UINativeTextLayout* made = layout(text, fontClass);
+    const UIPoint origin{4, 4};
+    const UIColor white{1, 1, 1, 1};
+    text_->drawTextLayout(made, &origin, &white, context_);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < height(); ++y)
+      for (int x = 0; x < width(); ++x) out.push_back(pixel(x, y));
+    return out;
+  }
+
+  static UITextContextImpl* text_;
+  std::vector<UINativeTextLayout*> layouts_;
+};
+
+UITextContextImpl* TextContextTest::text_ = nullptr;
+
+TEST_F(TextContextTest, FontsComeFromTheDataFolder) {
+  FontCollection* fonts = text_->getFontCollection();
+  EXPECT_EQ(fonts->getCollection(0), nullptr);
+  EXPECT_EQ(fonts->getCollection(2), nullptr);
+  EXPECT_NE(fonts->getCollection(1), nullptr);
+  EXPECT_EQ(fonts->fileCount(), 5u);
+  for (const char* family : {"Inter", "Tavik Icons"}) {
+    PangoFontMap* map = fonts->getFactory();
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_font_map_list_families(map, &families, &count);
+    bool found = false;
+    for (int i = 0; i < count; ++i) found = found || std::strcmp(pango_font_family_get_name(families[i]), family) == 0;
+    g_free(families);
+    EXPECT_TRUE(found) << family;
+  }
+}
+
+TEST_F(TextContextTest, FormatsPerClassAndSize) {
+  UITextFormat* body = text_->getTextFormat(1, 0);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(text_->getTextFormat(1, 16), body);
+  EXPECT_EQ(text_->getFontSize(body), 16.0f);
+  const uint64_t sized = text_->sizedFormatCount();
+  UITextFormat* larger = text_->getTextFormat(1, 18);
+  EXPECT_NE(larger, body);
+  EXPECT_EQ(text_->getTextFormat(1, 18), larger);
+  EXPECT_EQ(text_->sizedFormatCount(), sized + 1);
+  EXPECT_EQ(text_->getFontSize(nullptr), 0.0f);
+  EXPECT_EQ(text_->getTextFormat(11, 0), nullptr);
+  EXPECT_EQ(text_->getTextFormat(22, 0), nullptr);
+  const struct {
+    uint32_t fontClass;
+    float size;
+  } sizes[] = {{0, 24}, {2, 11}, {3, 16}, {4, 16}, {5, 200}, {6, 48}, {7, 32}, {8, 20}, {9, 20}, {10, 13}};
+  for (const auto& c : sizes) EXPECT_EQ(text_->getFontSize(text_->getTextFormat(c.fontClass, 0)), c.size);
+
+  // More sizes than the twelve a fixed table would hold: every record stays valid.
+  std::vector<UITextFormat*> many;
+  for (int i = 0; i < 20; ++i) many.push_back(text_->getTextFormat(2, 30.0f + static_cast<float>(i)));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(text_->getTextFormat(2, 30.0f + static_cast<float>(i)), many[i]);
+    EXPECT_EQ(text_->getFontSize(many[i]), 30.0f + static_cast<float>(i));
+  }
+
+  EXPECT_EQ(text_->getTextFormat(12, 0), nullptr);
+  const uint32_t classes[] = {12, 13};
+  const float customSizes[] = {30.0f, 9.0f};
+  EXPECT_TRUE(text_->defineCustomFontClasses(u"Inter", classes, customSizes, 2));
+  EXPECT_EQ(text_->getFontSize(text_->getTextFormat(12, 0)), 30.0f);
+  EXPECT_EQ(text_->getTextFormat(12, 31), nullptr);
+  EXPECT_EQ(text_->getFontSize(text_->getTextFormat(13, 9)), 9.0f);
+}
+
+TEST_F(TextContextTest, IconCharactersInTextDrawFromTheIconFont) {
+  // The check-box glyph inside body text draws exactly as in the icon class of the same size.
+  const std::vector<uint32_t> inText = render(u"\uE213", 1);
+  const std::vector<uint32_t> asIcon = render(u"\uE213", 8);
+  const std::vector<uint32_t> unmapped = render(u"\uE001", 1);
+  const std::vector<uint32_t> otherIcon = render(u"\uE212", 1);
+  EXPECT_EQ(inText, asIcon);
+  EXPECT_NE(inText, unmapped);
+  EXPECT_NE(inText, otherIcon);
+  uint64_t ink = 0;
+  for (uint32_t p : inText) ink += p >> 24;
+  EXPECT_GT(ink, 255u * 20);
+
+  // A letter before the icon keeps the UI font: the icon starts where the letter ends.
+  UINativeTextLayout* letter = layout(u"A", 1);
+  UINativeTextLayout* both = layout(u"A\uE213", 1);
+  UIRect iconRect;
+  ASSERT_EQ(text_->getTextRangeRects(both, 1, 1, &iconRect, 1), 1u);
+  EXPECT_NEAR(iconRect.left, text_->getTextMetrics(letter).width, 0.01);
+  EXPECT_NEAR(iconRect.right - iconRect.left, text_->getTextMetrics(layout(u"\uE213", 8)).width, 0.01);
+}
+
+TEST_F(TextContextTest, MetricsCountTrailingBlanksOnOneLineOnly) {
+  const float word = text_->getTextMetrics(layout(u"ab", 1)).width;
+  const UITextMetrics blanks = text_->getTextMetrics(layout(u"ab  ", 1));
+  EXPECT_GT(word, 0.0f);
+  EXPECT_GT(blanks.width, word + 4.0f);
+  EXPECT_EQ(blanks.lineCount, 1u);
+  UITextLayoutParams narrow;
+  narrow.maxWidth = word * 1.5f;
+  const UITextMetrics wrapped = text_->getTextMetrics(layout(u"ab  ab", 1, narrow));
+  EXPECT_EQ(wrapped.lineCount, 2u);
+  EXPECT_NEAR(wrapped.width, word, 0.01);
+  EXPECT_EQ(text_->getTextMetrics(nullptr).lineCount, 0u);
+}
+
+TEST_F(TextContextTest, AlignmentsEllipsisAndWrapping) {
+  const float width = text_->getTextMetrics(layout(u"Label", 1)).width;
+  const float height = text_->getTextMetrics(layout(u"Label", 1)).height;
+  const struct {
+    const char* name;
+    uint32_t horizontal, vertical;
+    uint8_t flags;
+    float left, top;
+  } cases[] = {
+      {"leading near", 0, 0, 0, 0.0f, 0.0f},
+      {"trailing far", 1, 1, 0, 200.0f - width, 100.0f - height},
+      {"centre centre", 2, 2, 0, (200.0f - width) / 2, (100.0f - height) / 2},
+      {"trailing, no wrap", 1, 0, 2, 200.0f - width, 0.0f},
+      {"centre, no wrap, ellipsis", 2, 2, 3, (200.0f - width) / 2, (100.0f - height) / 2},
+      {"unknown values are leading and near", 7, 9, 0, 0.0f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UITextMetrics metrics = text_->getTextMetrics(layout(u"Label", 1, {c.horizontal, c.vertical, 200, 100, c.flags}));
+    EXPECT_NEAR(metrics.left, c.left, 0.05);
+    EXPECT_NEAR(metrics.top, c.top, 0.05);
+  }
+  const std::u16string longText = u"A label much longer than the room it has";
+  const UITextMetrics ellipsised = text_->getTextMetrics(layout(longText, 1, {0, 0, 80, 100, 3}));
+  EXPECT_LE(ellipsised.width, 80.0f);
+  EXPECT_EQ(ellipsised.lineCount, 1u);
+  const UITextMetrics unwrapped = text_->getTextMetrics(layout(longText, 1, {0, 0, 80, 100, 2}));
+  EXPECT_GT(unwrapped.width, 80.0f);
+  EXPECT_EQ(unwrapped.lineCount, 1u);
+  const UITextMetrics wrapped = text_->getTextMetrics(layout(longText, 1, {0, 0, 80, 100, 0}));
+  EXPECT_GT(wrapped.lineCount, 2u);
+  EXPECT_LE(wrapped.width, 80.0f);
+}
+
+TEST_F(TextContextTest, HitTestsReturnUtf16Positions) {
+  UINativeTextLayout* made = layout(u"abc", 1);
+  const UITextMetrics metrics = text_->getTextMetrics(made);
+  UIRect a;
+  ASSERT_EQ(text_->getTextRangeRects(made, 0, 1, &a, 1), 1u);
+  const float y = metrics.height / 2;
+  const struct {
+    const char* name;
+    UIPoint point;
+    int32_t expected;
+  } cases[] = {
+      {"left half of a", {a.left + 0.2f * a.width(), y}, 0},
+      {"right half of a: trailing", {a.left + 0.8f * a.width(), y}, 1},
+      {"right of the last character", {metrics.width + 20, y}, 3},
+      {"left of the text", {-5, y}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(text_->hitTestPoint(made, &c.point, nullptr), c.expected);
+  }
+  UIRect caret;
+  const UIPoint inside{a.left + 0.2f * a.width(), y};
+  text_->hitTestPoint(made, &inside, &caret);
+  EXPECT_NEAR(caret.left, a.left, 0.01);
+  EXPECT_NEAR(caret.right, a.right, 0.01);
+  const UIPoint outside{metrics.width + 20, y};
+  text_->hitTestPoint(made, &outside, &caret);
+  EXPECT_EQ(caret.left, caret.right);
+  EXPECT_GT(caret.bottom, caret.top);
+  EXPECT_EQ(text_->hitTestPoint(nullptr, &inside, nullptr), -1);
+}
+
+TEST_F(TextContextTest, SurrogatePairsCountAsTwoUnits) {
+  // U+1D400 (mathematical bold A) is two UTF-16 units and four UTF-8 bytes.
+  const std::u16string text = u"x\U0001D400y";
+  ASSERT_EQ(text.size(), 4u);
+  UINativeTextLayout* made = layout(text, 1);
+  UIRect x, pair, y;
+  ASSERT_EQ(text_->getTextRangeRects(made, 0, 1, &x, 1), 1u);
+  ASSERT_EQ(text_->getTextRangeRects(made, 1, 2, &pair, 1), 1u);
+  ASSERT_EQ(text_->getTextRangeRects(made, 3, 1, &y, 1), 1u);
+  EXPECT_NEAR(pair.left, x.right, 0.01);
+  EXPECT_NEAR(y.left, pair.right, 0.01);
+  EXPECT_GT(pair.width(), 0.0f);
+  const float middle = text_->getTextMetrics(made).height / 2;
+  const UIPoint pairLeft{pair.left + 0.2f * pair.width(), middle};
+  const UIPoint pairRight{pair.left + 0.8f * pair.width(), middle};
+  const UIPoint yLeft{y.left + 0.2f * y.width(), middle};
+  EXPECT_EQ(text_->hitTestPoint(made, &pairLeft, nullptr), 1);
+  EXPECT_EQ(text_->hitTestPoint(made, &pairRight, nullptr), 3);
+  EXPECT_EQ(text_->hitTestPoint(made, &yLeft, nullptr), 3);
+}
+
+TEST_F(TextContextTest, RangeRectanglesAreCappedAtSixteen) {
+  std::u16string lines;
+  for (int i = 0; i < 30; ++i) lines += u"ab\n";
+  UINativeTextLayout* made = layout(lines, 1);
+  UIRect rects[32];
+  EXPECT_EQ(text_->getTextRangeRects(made, 0, static_cast<uint32_t>(lines.size()), rects, 32), 16u);
+  EXPECT_EQ(text_->getTextRangeRects(made, 0, static_cast<uint32_t>(lines.size()), rects, 3), 3u);
+  EXPECT_LT(rects[0].bottom, rects[2].bottom);
+  EXPECT_EQ(text_->getTextRangeRects(nullptr, 0, 1, rects, 3), 0u);
+}
+
+}  // namespace

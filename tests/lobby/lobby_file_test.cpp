@@ -1,0 +1,269 @@
+#include "video/lobby/lobby_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "foundation/io/buffer_rw_stream.h"
+#include "foundation/io/tagged_archiver.h"
+#include "foundation/platform/crypto.h"
+#include "foundation/platform/hmac_sha1.h"
+#include "lobby_test_support.h"
+#include "video/lobby/lobby_content_archive.h"
+#include "video/lobby/lobby_settings.h"
+
+namespace {
+
+using lobbytest::readSiteFile;
+using lobbytest::ScopedLobby;
+using lobbytest::siteFileBytes;
+
+class LobbyFile : public testing::Test {
+ protected:
+  void TearDown() override { lby::resetDefaultLobbyPassphrase(); }
+};
+
+// A protection-1 file: the content encrypted with the passphrase directly, with its digest
+// unless digest is null.
+std::string directFile(const lby::Lobby& lobby, const char* passphrase, const char* digestKey) {
+  io::DynamicBufferRWStream content(nullptr, 0, 4096);
+  io::TaggedArchiver contentAr(&content);
+  EXPECT_TRUE(lobby.archive(&contentAr));
+  const uint64_t plainSize = content.tell();
+  std::string sealed(plainSize + 32, '\0');
+  const sys::CryptResult r = sys::encrypt(sys::CA_AES128, passphrase, std::strlen(passphrase), nullptr,
+                                          0, content.data(), plainSize, sealed.data(), sealed.size());
+  EXPECT_EQ(r.status, sys::CS_Success);
+  io::DynamicBufferRWStream out(nullptr, 0, 4096);
+  const uint8_t header[12] = {'l', 'b', 'b', 'y', 1, 0, 1, 0, 12, 0, 0, 0};
+  out.write(header, 12);
+  io::TaggedArchiver ar(&out);
+  ar.beginObject(io::fourCC("linf"), 1);
+  lby::archiveLobbyContent(lobby.getInfo(), &ar);
+  ar.endObject();
+  ar.writeData(io::fourCC("lbby"), sealed.data(), r.length, io::ADT_Raw);
+  if (digestKey) {
+    sys::Digest digest;
+    sys::computeHmac(digestKey, std::strlen(digestKey), content.data(), plainSize, &digest);
+    ar.writeData(io::fourCC("lhms"), digest.bytes, 20, io::ADT_Raw);
+  }
+  return std::string(reinterpret_cast<const char*>(out.data()), out.tell());
+}
+
+TEST_F(LobbyFile, HeaderIsEnvelopeProtectionWithDataAt12) {
+  ScopedLobby lobby;
+  lobbytest::fillLobby(lobby.lobby, 2, 3);
+  const std::string bytes = siteFileBytes(*lobby.lobby, nullptr);
+  EXPECT_EQ(bytes.substr(0, 12), std::string("lbby\x01\x00\x02\x00\x0C\x00\x00\x00", 12));
+  EXPECT_EQ(bytes.compare(12, 4, "linf"), 0);
+  EXPECT_NE(bytes.find("lbby", 12), std::string::npos);
+  EXPECT_NE(bytes.find("hs16"), std::string::npos);
+  // Device credentials never appear in clear.
+  EXPECT_EQ(bytes.find("devpass-1"), std::string::npos);
+  EXPECT_EQ(bytes.find("user1"), std::string::npos);
+}
+
+TEST_F(LobbyFile, ReadsBackWithThePasswordItWasWrittenWith) {
+  struct Case {
+    const char* written;
+    const char* read;
+    int status;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, lby::LS_Success},  {nullptr, "", lby::LS_Success},
+      {"personal", "personal", lby::LS_Success}, {"personal", nullptr, lby::LS_WrongPassword},
+      {"personal", "Personal", lby::LS_WrongPassword}, {nullptr, "guess", lby::LS_WrongPassword},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.written ? c.written : "(none)") + " / " + (c.read ? c.read : "(none)"));
+    ScopedLobby lobby;
+    lobbytest::fillLobby(lobby.lobby, 2, 4);
+    const std::string bytes = siteFileBytes(*lobby.lobby, c.written);
+    ScopedLobby read(true);
+    const sys::UUID before = read->getInfo().siteId;
+    EXPECT_EQ(readSiteFile(bytes, read.lobby, c.read), c.status);
+    if (c.status == lby::LS_Success) {
+      EXPECT_EQ(read->getInfo().siteId, lobby->getInfo().siteId);
+      EXPECT_EQ(std::u16string(read->getInfo().label), u"Main gate");
+      EXPECT_EQ(read->getDeviceCount(), 4);
+      EXPECT_EQ(read->getGroupCount(), 2);
+      EXPECT_STREQ(read->getDevice(3).password, "devpass-3");
+    } else {
+      EXPECT_EQ(read->getInfo().siteId, before);
+      EXPECT_EQ(read->getDeviceCount(), 0);
+      EXPECT_EQ(read->getGroupCount(), 0);
+    }
+  }
+}
+
+TEST_F(LobbyFile, TheDefaultPassphraseIsASetting) {
+  ScopedLobby lobby;
+  lobbytest::fillLobby(lobby.lobby, 1, 1);
+  EXPECT_FALSE(lby::setDefaultLobbyPassphrase("too short"));
+  ASSERT_TRUE(lby::setDefaultLobbyPassphrase("0123456789abcdef"));
+  const std::string bytes = siteFileBytes(*lobby.lobby, nullptr);
+  lby::resetDefaultLobbyPassphrase();
+  {
+    ScopedLobby read(false);
+    EXPECT_EQ(readSiteFile(bytes, read.lobby, nullptr), lby::LS_WrongPassword);
+  }
+  // Another installation (or a restart) with the same setting opens it.
+  ASSERT_TRUE(lby::setDefaultLobbyPassphrase("0123456789abcdef"));
+  ScopedLobby read(false);
+  EXPECT_EQ(readSiteFile(bytes, read.lobby, nullptr), lby::LS_Success);
+  EXPECT_EQ(read->getDeviceCount(), 1);
+}
+
+TEST_F(LobbyFile, DamagedFilesReadAsStatus1WithNothingApplied) {
+  ScopedLobby lobby;
+  lobbytest::fillLobby(lobby.lobby, 2, 3);
+  const std::string good = siteFileBytes(*lobby.lobby, nullptr);
+  const size_t lbby = good.find("lbby", 12);
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+  };
+  const Case cases[] = {
+      {"empty", [](std::string) { return std::string(); }},
+      {"header only", [](std::string b) { return b.substr(0, 12); }},
+      {"eleven bytes", [](std::string b) { return b.substr(0, 11); }},
+      {"foreign magic", [](std::string b) { b[0] = 'x'; return b; }},
+      {"version 2", [](std::string b) { b[4] = 2; return b; }},
+      {"protection 0", [](std::string b) { b[6] = 0; return b; }},
+      {"protection 3", [](std::string b) { b[6] = 3; return b; }},
+      {"data offset inside the header", [](std::string b) { b[8] = 4; return b; }},
+      {"data offset past the end", [](std::string b) { b[10] = 0x70; return b; }},
+      {"cut inside the envelope", [](std::string b) { return b.substr(0, b.size() - 20); }},
+      {"envelope length past the end", [lbby](std::string b) { b[lbby + 7] = 0x7F; return b; }},
+      {"no content tag", [lbby](std::string b) { b[lbby] = 'X'; return b; }},
+      {"record object length past the end", [](std::string b) { b[12 + 7] = 0x7F; return b; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedLobby read(true);
+    const sys::UUID before = read->getInfo().siteId;
+    EXPECT_EQ(readSiteFile(c.damage(good), read.lobby, nullptr), lby::LS_Damaged);
+    EXPECT_EQ(read->getInfo().siteId, before);
+    EXPECT_EQ(read->getDeviceCount(), 0);
+  }
+}
+
+TEST_F(LobbyFile, ARemoteSiteKeepsOnlyItsRecord) {
+  ScopedLobby lobby;
+  lobbytest::fillLobby(lobby.lobby, 1, 2);
+  lobby->getInfo().hasRemoteAccess = 1;
+  lby::copyText(lobby->getInfo().remoteAccess.externalHost, 128, "remote.example.test");
+  const std::string bytes = siteFileBytes(*lobby.lobby, nullptr);
+  EXPECT_EQ(bytes.find("lbby", 12), std::string::npos);
+  ScopedLobby read(false);
+  EXPECT_EQ(readSiteFile(bytes, read.lobby, nullptr), lby::LS_Damaged);
+  lby::LobbyInfo info;
+  io::BufferRWStream in(static_cast<const void*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(lby::readLobbyFileInfo(&info, &in));
+  EXPECT_EQ(info.siteId, lobby->getInfo().siteId);
+  EXPECT_EQ(info.hasRemoteAccess, 1);
+  EXPECT_EQ(info.hasPassword, 1);
+  EXPECT_STREQ(info.remoteAccess.externalHost, "remote.example.test");
+}
+
+TEST_F(LobbyFile, DirectProtectionNeedsAMatchingDigest) {
+  ScopedLobby lobby(true, "legacy-pass");
+  lobbytest::fillLobby(lobby.lobby, 1, 2);
+  struct Case {
+    const char* name;
+    const char* encryptKey;
+    const char* digestKey;
+    const char* readPassword;
+    int status;
+  };
+  const Case cases[] = {
+      {"matching digest", "legacy-pass", "legacy-pass", "legacy-pass", lby::LS_Success},
+      {"matching digest, default passphrase", lby::defaultLobbyPassphrase(),
+       lby::defaultLobbyPassphrase(), nullptr, lby::LS_Success},
+      {"digest of another key", "legacy-pass", "other", "legacy-pass", lby::LS_WrongPassword},
+      {"wrong password", "legacy-pass", "legacy-pass", "nope", lby::LS_WrongPassword},
+      {"no digest", "legacy-pass", nullptr, "legacy-pass", lby::LS_Damaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = directFile(*lobby.lobby, c.encryptKey, c.digestKey);
+    ScopedLobby read(false);
+    EXPECT_EQ(readSiteFile(bytes, read.lobby, c.readPassword), c.status);
+    EXPECT_EQ(read->getDeviceCount(), c.status == lby::LS_Success ? 2 : 0);
+  }
+}
+
+class LobbyFileOnDisk : public LobbyFile {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lobby_file_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code error;
+    lobbytest::fs::remove_all(dir_, error);
+    LobbyFile::TearDown();
+  }
+  lobbytest::fs::path dir_;
+};
+
+TEST_F(LobbyFileOnDisk, RewritingTheRecordCopiesTheContentByteForByte) {
+  ScopedLobby lobby(true, "pw");
+  lobbytest::fillLobby(lobby.lobby, 2, 3);
+  const std::string original = siteFileBytes(*lobby.lobby, "pw");
+  const std::string path = (dir_ / "site.lobby").string();
+  lobbytest::writeFile(path, original);
+  lby::LobbyInfo info = lobby->getInfo();
+  info.latitude = 48.1;
+  info.longitude = 11.5;
+  ASSERT_EQ(lby::rewriteLobbyFileInfo(utils::defaultHeap(), info, path.c_str(), path.c_str()),
+            lby::LS_Success);
+  const std::string rewritten = lobbytest::readFile(path);
+  const size_t oldAt = original.find("lbby", 12);
+  const size_t newAt = rewritten.find("lbby", 12);
+  ASSERT_NE(newAt, std::string::npos);
+  EXPECT_EQ(original.substr(oldAt), rewritten.substr(newAt));
+  ScopedLobby read(false);
+  ASSERT_EQ(readSiteFile(rewritten, read.lobby, "pw"), lby::LS_Success);
+  EXPECT_EQ(read->getInfo().latitude, 48.1);
+  EXPECT_EQ(read->getDeviceCount(), 3);
+}
+
+TEST_F(LobbyFileOnDisk, RewritingRefusesDamageAndLeavesTheDestination) {
+  ScopedLobby lobby;
+  lobbytest::fillLobby(lobby.lobby, 1, 1);
+  const std::string good = siteFileBytes(*lobby.lobby, nullptr);
+  const size_t lbby = good.find("lbby", 12);
+  struct Case {
+    const char* name;
+    std::string source;
+  };
+  std::string pastEnd = good;
+  pastEnd[lbby + 7] = 0x7F;
+  std::string noRecord = good;
+  noRecord[12] = 'X';
+  std::string badHeader = good;
+  badHeader[4] = 2;
+  const Case cases[] = {{"payload past the end", pastEnd},
+                        {"no record", noRecord},
+                        {"refused header", badHeader}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = (dir_ / "source.lobby").string();
+    const std::string destination = (dir_ / "destination.lobby").string();
+    lobbytest::writeFile(source, c.source);
+    lobbytest::writeFile(destination, "untouched");
+    EXPECT_EQ(lby::rewriteLobbyFileInfo(utils::defaultHeap(), lobby->getInfo(), source.c_str(),
+                                        destination.c_str()),
+              lby::LS_Damaged);
+    EXPECT_EQ(lobbytest::readFile(destination), "untouched");
+  }
+  EXPECT_EQ(lby::rewriteLobbyFileInfo(utils::defaultHeap(), lobby->getInfo(),
+                                      (dir_ / "missing").c_str(), (dir_ / "x").c_str()),
+            lby::LS_Damaged);
+}
+
+}  // namespace

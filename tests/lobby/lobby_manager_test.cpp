@@ -1,0 +1,260 @@
+#include "video/lobby/lobby_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/platform/thread.h"
+#include "lobby_test_support.h"
+#include "video/lobby/lobby_account.h"
+
+namespace {
+
+using lobbytest::LobbyEnvironment;
+
+class LobbyManagerTest : public LobbyEnvironment {
+ protected:
+  lby::LobbyInfo accountSite(uint8_t tag, const lby::LobbyAccount* account) {
+    lby::LobbyInfo info;
+    info.type = lby::LOBBY_TYPE_CLOUD_ACCOUNT;
+    std::memset(info.siteId.bytes, tag, 16);
+    if (account) info.accountId = account->accountId;
+    return info;
+  }
+
+  void postSites(lby::LobbyAccount* account, const lby::LobbyInfo* sites, uint32_t count) {
+    lby::LobbyEvent event = lby::makeLobbyEvent(lby::LEK_SitesAdded, nullptr);
+    event.payload.sitesAdded.account = account;
+    event.payload.sitesAdded.sites = sites;
+    event.payload.sitesAdded.count = count;
+    manager_->postEvent(event);
+    drain();
+  }
+
+  std::string indexFile() { return lobbytest::readFile(appData_ / "user.lobbyaccounts.index"); }
+};
+
+struct Calls {
+  std::vector<std::string> seen;
+  lby::LobbyManager* manager = nullptr;
+  void* removeDuring = nullptr;
+};
+
+struct Listener {
+  const char* name;
+  Calls* calls;
+};
+
+void listenerA(void* context, lby::LobbyManager* manager, const lby::LobbyEvent&) {
+  auto* l = static_cast<Listener*>(context);
+  l->calls->seen.push_back(std::string(l->name) + ":A");
+  if (l->calls->removeDuring) manager->removeListener(nullptr, l->calls->removeDuring);
+}
+
+void listenerB(void* context, lby::LobbyManager*, const lby::LobbyEvent&) {
+  auto* l = static_cast<Listener*>(context);
+  l->calls->seen.push_back(std::string(l->name) + ":B");
+}
+
+TEST_F(LobbyManagerTest, ListenersAreReplacedByContextAndRemovalsWaitForTheDispatch) {
+  startManager();
+  Calls calls;
+  Listener one{"one", &calls};
+  Listener two{"two", &calls};
+  ASSERT_TRUE(manager_->addListener(&listenerB, &one));
+  ASSERT_TRUE(manager_->addListener(&listenerB, &two));
+  ASSERT_TRUE(manager_->addListener(&listenerA, &one));  // replaces one's callback in its place
+  calls.removeDuring = &two;  // "one" removes "two" while the event is being dispatched
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_TimedOut, nullptr));
+  drain();
+  EXPECT_EQ(calls.seen, (std::vector<std::string>{"one:A"}));
+
+  calls.seen.clear();
+  calls.removeDuring = nullptr;
+  manager_->removeListener(&listenerB, &one);  // another callback: kept
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_TimedOut, nullptr));
+  drain();
+  EXPECT_EQ(calls.seen, (std::vector<std::string>{"one:A"}));
+  manager_->removeListener(nullptr, &one);
+
+  // The fixture's own listener is the first of 16.
+  std::vector<Listener> many(15, Listener{"m", &calls});
+  for (Listener& l : many) EXPECT_TRUE(manager_->addListener(&listenerB, &l));
+  Listener extra{"x", &calls};
+  EXPECT_FALSE(manager_->addListener(&listenerB, &extra));
+  for (Listener& l : many) manager_->removeListener(nullptr, &l);
+  EXPECT_TRUE(manager_->addListener(&listenerB, &extra));
+}
+
+TEST_F(LobbyManagerTest, EventsFromOtherThreadsArriveOnTheMainQueueInOrder) {
+  startManager();
+  std::thread poster([this] {
+    for (uint32_t i = 0; i < 200; ++i) {
+      lby::LobbyEvent event = lby::makeLobbyEvent(lby::LEK_Unsupported, nullptr);
+      event.payload.unsupported.reason = i;
+      manager_->postEvent(event);
+    }
+  });
+  poster.join();
+  EXPECT_TRUE(events_.empty());  // nothing is dispatched before the main loop runs the queue
+  drain();
+  ASSERT_EQ(events_.size(), 200u);
+  for (uint32_t i = 0; i < 200; ++i) EXPECT_EQ(events_[i].payload.unsupported.reason, i);
+}
+
+struct FinishedProbe {
+  lby::Lobby* lobby = nullptr;
+  int devicesSeen = -1;
+};
+
+void probeFinished(void* context, lby::LobbyManager*, const lby::LobbyEvent& event) {
+  auto* probe = static_cast<FinishedProbe*>(context);
+  if (event.kind == lby::LEK_Finished && event.object == probe->lobby) {
+    probe->devicesSeen = event.object->getDeviceCount();
+  }
+}
+
+TEST_F(LobbyManagerTest, AFinishedLobbyIsSeenByListenersThenDestroyed) {
+  startManager();
+  FinishedProbe probe;
+  probe.lobby = manager_->allocLobby(true, nullptr);
+  probe.lobby->addDevice();
+  manager_->addListener(&probeFinished, &probe);
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_Finished, probe.lobby));
+  drain();
+  EXPECT_EQ(probe.devicesSeen, 1);  // the lobby's memory is gone now (ASan would tell)
+}
+
+TEST_F(LobbyManagerTest, AccountSiteListsKeepTheIndex) {
+  startManager();
+  lby::LobbyAccount* account = manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "me", "pw", nullptr);
+  ASSERT_NE(account, nullptr);
+  lby::LobbyInfo sites[3] = {accountSite(1, account), accountSite(2, account), accountSite(3, account)};
+  sites[2].type = lby::LOBBY_TYPE_DEVICES;  // persistent: not an account site
+  postSites(account, sites, 3);
+  EXPECT_EQ(manager_->getLobbyCount(), 2);
+  EXPECT_EQ(manager_->getLobbyInfo(0).siteId, sites[0].siteId);  // index = local count (0)
+  EXPECT_EQ(manager_->getLobbyAccount(sites[1].siteId), account);
+  EXPECT_TRUE(manager_->isLobbyAvailable(sites[1].siteId));
+  EXPECT_FALSE(manager_->isLobbyAvailable(sites[2].siteId));
+  const std::string first = indexFile();
+  EXPECT_EQ(first.substr(0, 8), std::string("lbyi\x00\x10\x00\x00", 8));
+  EXPECT_NE(first.find(std::string(reinterpret_cast<const char*>(sites[1].siteId.bytes), 16)),
+            std::string::npos);
+
+  // The same account reports again without the second site.
+  postSites(account, sites, 1);
+  EXPECT_EQ(manager_->getLobbyCount(), 1);
+  EXPECT_FALSE(manager_->isLobbyAvailable(sites[1].siteId));
+  const std::string second = indexFile();
+  EXPECT_EQ(second.find(std::string(reinterpret_cast<const char*>(sites[1].siteId.bytes), 16)),
+            std::string::npos);
+  EXPECT_NE(second.find(std::string(reinterpret_cast<const char*>(sites[0].siteId.bytes), 16)),
+            std::string::npos);
+
+  // The index survives a restart before the account has answered again.
+  startManager();
+  EXPECT_TRUE(manager_->isLobbyAvailable(sites[0].siteId));
+  EXPECT_EQ(manager_->getLobbyCount(), 0);
+
+  lby::LobbyEvent status = lby::makeLobbyEvent(lby::LEK_AccountSiteStatus, nullptr);
+  account = manager_->getAccount(0);
+  ASSERT_NE(account, nullptr);
+  postSites(account, sites, 2);
+  status.payload.siteStatus.siteId = sites[1].siteId;
+  status.payload.siteStatus.status = 1;
+  manager_->postEvent(status);
+  lby::LobbyEvent state = lby::makeLobbyEvent(lby::LEK_AccountState, nullptr);
+  state.payload.accountState.account = account;
+  state.payload.accountState.state = 3;
+  manager_->postEvent(state);
+  drain();
+  EXPECT_EQ(manager_->findLobbyInfo(sites[1].siteId)->status, 1u);
+  EXPECT_EQ(account->state, 3u);
+
+  lby::LobbyEvent removed = lby::makeLobbyEvent(lby::LEK_SitesRemoved, nullptr);
+  removed.payload.sitesRemoved.accountId = account->accountId;
+  manager_->postEvent(removed);
+  drain();
+  EXPECT_EQ(manager_->getLobbyCount(), 0);
+  EXPECT_FALSE(manager_->isLobbyAvailable(sites[0].siteId));
+}
+
+TEST_F(LobbyManagerTest, ConvertingASiteGivesItANewIdButNotADevicePassword) {
+  startManager();
+  lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
+  lobby->getInfo().hasPassword = 0;
+  lobby->getInfo().type = lby::LOBBY_TYPE_MANAGEMENT;
+  lobby->getInfo().hasRemoteAccess = 1;
+  lobby->setRemoteAccess(true);
+  lby::LobbyDeviceEntry* device = lobby->addDevice();
+  lobbytest::fillDevice(device, 0);
+  const sys::UUID former = lobby->getInfo().siteId;
+  EXPECT_EQ(manager_->convertToLocalLobby(nullptr, 0, nullptr), 1);
+  EXPECT_EQ(manager_->convertToLocalLobby(lobby, 0, u"Converted"), 0);
+  drain();
+  ASSERT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_Duplicated}));
+  EXPECT_EQ(events_[0].payload.duplicated.formerSiteId, former);
+  EXPECT_EQ(events_[0].object, lobby);
+  const sys::UUID id = lobby->getInfo().siteId;
+  EXPECT_NE(id, former);
+  EXPECT_STREQ(lobby->getPassword(), "");
+  EXPECT_EQ(lobby->getInfo().type, 0u);
+  EXPECT_FALSE(lobby->isRemoteAccess());
+  manager_->destroyLobby(lobby);
+
+  // The saved site opens without the camera's password, and only so.
+  startManager();
+  events_.clear();
+  EXPECT_EQ(manager_->openLobby(id, nullptr, "devpass-0"), lby::LS_WrongPassword);
+  EXPECT_EQ(manager_->openLobby(id, nullptr, nullptr), lby::LS_Success);
+  drain();
+  destroyLoadedLobbies();
+  EXPECT_EQ(std::u16string(manager_->findLobbyInfo(id)->label), u"Converted");
+}
+
+TEST_F(LobbyManagerTest, ALoadedRemoteSiteIsStoredAndDuplicateDevicesDropped) {
+  startManager();
+  lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
+  lobby->getInfo().type = lby::LOBBY_TYPE_DEVICES;
+  lobby->getInfo().hasRemoteAccess = 1;
+  lby::copyText(lobby->getInfo().remoteAccess.externalHost, 128, "remote.example.test");
+  const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
+  for (int i = 0; i < 3; ++i) lobby->addDevice()->deviceId = lby::DeviceKey(mac, 1).id;
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_Loaded, lobby));
+  drain();
+  EXPECT_EQ(lobby->getDeviceCount(), 1);
+  const lby::LobbyInfo* stored = manager_->findLobbyInfo(lobby->getInfo().siteId);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_STREQ(stored->remoteAccess.externalHost, "remote.example.test");
+  EXPECT_EQ(stored->deviceCount, 1);
+
+  // A fresh report with a local address stores it; the host search answer then moves it.
+  const uint8_t oldIp[4] = {10, 0, 0, 1};
+  std::memcpy(lobby->getInfo().remoteAccess.localIpv4, oldIp, 4);
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_Loaded, lobby));
+  lby::LobbyEvent answer = lby::makeLobbyEvent(lby::LEK_HostSearchAnswered, nullptr);
+  answer.payload.hostSearchAnswered.siteId = lobby->getInfo().siteId;
+  const uint8_t newIp[4] = {10, 0, 0, 99};
+  std::memcpy(answer.payload.hostSearchAnswered.ipv4, newIp, 4);
+  manager_->postEvent(answer);
+  drain();
+  stored = manager_->findLobbyInfo(lobby->getInfo().siteId);
+  EXPECT_EQ(std::memcmp(stored->remoteAccess.localIpv4, newIp, 4), 0);
+  manager_->destroyLobby(lobby);
+}
+
+TEST_F(LobbyManagerTest, UnknownSitesAreNotAvailable) {
+  startManager();
+  const sys::UUID unknown{{0x42}};
+  EXPECT_FALSE(manager_->isLobbyAvailable(unknown));
+  EXPECT_EQ(manager_->findLobbyInfo(unknown), nullptr);
+  EXPECT_EQ(manager_->getLobbyFilePath(unknown), nullptr);
+  EXPECT_EQ(manager_->openLobby(unknown, nullptr, nullptr), lby::LS_NotFound);
+  EXPECT_EQ(manager_->setLobbyDeviceCount(unknown, 1), lby::LS_NotFound);
+}
+
+}  // namespace

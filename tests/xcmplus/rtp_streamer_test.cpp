@@ -1,0 +1,197 @@
+#include "xcmplus/rtp_streamer.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <mutex>
+#include <vector>
+
+#include "devicesim/simulator.h"
+#include "recorder.h"
+#include "xcmplus/xcm_output_stream.h"
+#include "xcmplus/xcm_protocol.h"
+
+using namespace xcmplus;
+
+namespace {
+
+class PacketLog {
+ public:
+  static void receive(void* context, const uint8_t* packet, uint32_t length) {
+    auto* self = static_cast<PacketLog*>(context);
+    std::lock_guard lock(self->mutex_);
+    self->packets_.emplace_back(packet, packet + length);
+    self->changed_.notify_all();
+  }
+  bool waitFor(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return packets_.size() >= count; });
+  }
+  std::vector<std::vector<uint8_t>> packets() {
+    std::lock_guard lock(mutex_);
+    return packets_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::vector<uint8_t>> packets_;
+};
+
+uint16_t sequence(const std::vector<uint8_t>& p) { return static_cast<uint16_t>(p[2] << 8 | p[3]); }
+uint32_t timestamp(const std::vector<uint8_t>& p) {
+  return uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
+}
+
+// Rebuilds Annex-B access units from H.264 (FU-A) or H.265 (FU) packets.
+std::vector<uint8_t> depacketize(const std::vector<std::vector<uint8_t>>& packets, bool h265) {
+  std::vector<uint8_t> out;
+  const uint8_t start[4] = {0, 0, 0, 1};
+  for (const auto& p : packets) {
+    const uint8_t* pl = p.data() + 12;
+    size_t n = p.size() - 12;
+    int type = h265 ? (pl[0] >> 1) & 0x3f : pl[0] & 0x1f;
+    bool fragment = h265 ? type == 49 : type == 28;
+    if (!fragment) {
+      out.insert(out.end(), start, start + 4);
+      out.insert(out.end(), pl, pl + n);
+      continue;
+    }
+    size_t header = h265 ? 3 : 2;
+    uint8_t fu = pl[header - 1];
+    if (fu & 0x80) {
+      out.insert(out.end(), start, start + 4);
+      if (h265) {
+        out.push_back(static_cast<uint8_t>((pl[0] & 0x81) | ((fu & 0x3f) << 1)));
+        out.push_back(pl[1]);
+      } else {
+        out.push_back(static_cast<uint8_t>((pl[0] & 0xe0) | (fu & 0x1f)));
+      }
+    }
+    out.insert(out.end(), pl + header, pl + n);
+  }
+  return out;
+}
+
+// Decodes the stream and gives the size of its first picture (0 x 0 when none decodes).
+std::pair<int, int> decodedSize(const std::vector<uint8_t>& bitstream, bool h265) {
+  const AVCodec* codec = avcodec_find_decoder(h265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  avcodec_open2(c, codec, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<uint8_t> data(bitstream);
+  data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+  packet->data = data.data();
+  packet->size = static_cast<int>(bitstream.size());
+  std::pair<int, int> size{0, 0};
+  avcodec_send_packet(c, packet);
+  avcodec_send_packet(c, nullptr);
+  if (avcodec_receive_frame(c, frame) == 0) {
+    size = {frame->width, frame->height};
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&c);
+  return size;
+}
+
+class RtpStreamerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim_ = std::make_unique<devicesim::Simulator>(testOptions(1));
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+  }
+  std::unique_ptr<devicesim::Simulator> sim_;
+};
+
+TEST_F(RtpStreamerTest, PacketsArriveInOrderAndDecodeToTheProfile) {
+  struct Case {
+    uint32_t coding;
+    uint8_t stream;
+    uint8_t payloadType;
+    bool h265;
+  } cases[] = {
+      {0x01000402, 1, 35, false},
+      {0x01000402 | protocol::CODING_RTP_OVER_TCP, 2, 102, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coding);
+    RtpStreamer streamer(sim_->url(0, "live", "live", false).c_str(), 1);
+    PacketLog log;
+    streamer.registerReceiverCallback(&PacketLog::receive, &log);
+    Recorder connected;
+    streamer.connectVideo(0, c.coding, 704, 0, 0, 0, c.stream, 0, 4097, &Recorder::callback, &connected);
+    ASSERT_TRUE(connected.waitFor(1));
+    Recorded reply = connected.calls()[0];
+    ASSERT_EQ(reply.header.errorCode, 0u);
+    EXPECT_EQ(reply.header.status, 1u);
+    EXPECT_NE(reply.header.sessionId, 0u);
+    EXPECT_EQ(streamer.getSessionId(), reply.header.sessionId);
+    ASSERT_TRUE(log.waitFor(24));
+    streamer.disconnectVideo();
+    auto packets = log.packets();
+    uint32_t frames = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      ASSERT_GE(packets[i].size(), 12u);
+      EXPECT_EQ(packets[i][0] >> 6, 2);
+      EXPECT_EQ(packets[i][1] & 0x7f, c.payloadType);
+      if (i > 0) {
+        ASSERT_EQ(sequence(packets[i]), static_cast<uint16_t>(sequence(packets[i - 1]) + 1));
+        uint32_t step = timestamp(packets[i]) - timestamp(packets[i - 1]);
+        bool previousEndedFrame = packets[i - 1][1] & 0x80;
+        EXPECT_EQ(step, previousEndedFrame ? 3600u : 0u);
+      }
+      frames += (packets[i][1] & 0x80) ? 1 : 0;
+    }
+    EXPECT_GT(frames, 1u);
+    EXPECT_EQ(decodedSize(depacketize(packets, c.h265), c.h265), std::make_pair(320, 180));
+  }
+}
+
+TEST_F(RtpStreamerTest, SilentVideoReportsLossAfterTheTimeout) {
+  RtpStreamer streamer(sim_->url(0, "live", "live", false).c_str(), 1);
+  Recorder messages;
+  uint32_t lost = protocol::MSG_VIDEO_LOST;
+  streamer.subscribeMessageCallback(&Recorder::callback, &messages, &lost, 1, nullptr);
+  streamer.setVideoTimeout(200);
+  Recorder connected;
+  // A talkback connection carries no video towards the client.
+  streamer.connectVideo(0, 0x8008, 0, 2, 0, &Recorder::callback, &connected);
+  ASSERT_TRUE(connected.waitFor(1));
+  ASSERT_EQ(connected.calls()[0].header.errorCode, 0u);
+  uint8_t audio[640] = {};
+  EXPECT_TRUE(streamer.transmit(0, audio, sizeof audio, 0, false));
+  ASSERT_TRUE(messages.waitFor(1));
+  EXPECT_EQ(messages.calls()[0].header.errorCode, protocol::ERROR_TIMEOUT);
+}
+
+TEST_F(RtpStreamerTest, ReplayFollowsPositionWithTimestampsOfTheRecording) {
+  RtpStreamer streamer(sim_->url(0, "live", "live", false).c_str(), 1);
+  PacketLog log;
+  streamer.registerReceiverCallback(&PacketLog::receive, &log);
+  Recorder connected;
+  streamer.connectVideo(0, 0x03000402 | protocol::CODING_REPLAY, 704, 0, 0, 1, 1, 0, 4097,
+                        &Recorder::callback, &connected);
+  ASSERT_TRUE(connected.waitFor(1));
+  ASSERT_EQ(connected.calls()[0].header.errorCode, 0u);
+  uint32_t position = 1700000000;
+  XcmOutputStream request;
+  request.writeU32(position).writeU32(0);
+  Recorder positioned;
+  streamer.sendRequest(0, 0x09050c31, request, &Recorder::callback, &positioned);
+  ASSERT_TRUE(positioned.waitFor(1));
+  ASSERT_TRUE(log.waitFor(30));
+  bool sawPosition = false;
+  for (const auto& p : log.packets()) {
+    uint32_t offset = timestamp(p) - position * 90000u;
+    sawPosition = sawPosition || offset < 90000u * 5;
+  }
+  EXPECT_TRUE(sawPosition);
+}
+
+}  // namespace
