@@ -180,6 +180,8 @@ bool FakeHTTPServer::checkDigest(const httplib::Request& request) {
 void FakeHTTPServer::addRoutes() {
   httplib::Server& s = *server_;
   s.set_keep_alive_timeout(1);
+  s.set_tcp_nodelay(true);
+  s.set_keep_alive_max_count(100000);
   // Enough workers that idle keep-alive connections do not hold up the tests' bursts.
   s.new_task_queue = [] { return new httplib::ThreadPool(96); };
   s.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {

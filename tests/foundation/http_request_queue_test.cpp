@@ -66,10 +66,12 @@ class HTTPRequestQueueTest : public ::testing::Test {
   }
   void TearDown() override { net::destroyHTTPRequestQueue(queue_); }
 
-  void make(uint32_t maxRunning, uint32_t items) {
+  // Bursts of new connections overflow the fake's short listen backlog and wait for SYN
+  // retransmits, so those tests give the requests more time.
+  void make(uint32_t maxRunning, uint32_t items, uint32_t timeoutMs = 5000) {
     queue_ = net::createHTTPRequestQueue(utils::defaultHeap(), &onQueued,
-                                         reinterpret_cast<uint64_t>(&log_), maxRunning, items, 5000,
-                                         nullptr);
+                                         reinterpret_cast<uint64_t>(&log_), maxRunning, items,
+                                         timeoutMs, nullptr);
     ASSERT_NE(queue_, nullptr);
   }
   std::string url(const std::string& path, const std::string& userInfo = "") const {
@@ -142,7 +144,7 @@ TEST_F(HTTPRequestQueueTest, CredentialsArePartOfTheIdentity) {
 }
 
 TEST_F(HTTPRequestQueueTest, ThirtyThirdBusyIdentityFailsAtOnce) {
-  make(64, 64);
+  make(64, 64, 30000);
   // The first runs alone; the next 33 start together and only 32 identities fit.
   for (uint64_t key = 0; key < 34; ++key) {
     const std::string userInfo = "u" + std::to_string(key) + ":p@";

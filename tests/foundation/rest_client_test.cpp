@@ -139,10 +139,11 @@ TEST_F(RESTClientTest, SendsHeadersAndVerb) {
 
 TEST_F(RESTClientTest, SixtyFifthRequestIsRefusedUntilOneCompletes) {
   RESTRequestDesc d = desc();
+  // A burst of 64 connections waits for SYN retransmits at the fake's short listen backlog.
   for (uint32_t i = 0; i < RESTClient::MAX_REQUESTS; ++i) {
-    ASSERT_TRUE(client_->request("/slow/100", &d, nullptr, 0, net::HV_Get)) << i;
+    ASSERT_TRUE(client_->request("/slow/100", &d, nullptr, 30000, net::HV_Get)) << i;
   }
-  EXPECT_FALSE(client_->request("/slow/100", &d, nullptr, 0, net::HV_Get));
+  EXPECT_FALSE(client_->request("/slow/100", &d, nullptr, 30000, net::HV_Get));
   ASSERT_TRUE(replies_.waiter.waitFor(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(client_->request("/status/200", &d, nullptr, 0, net::HV_Get));

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/utils/heap.h"
 
@@ -85,9 +86,9 @@ class Parser {
     return nullptr;
   }
   Node* newNode(int32_t type) {
-    void* memory = heap_->allocate(sizeof(Node), alignof(Node));
-    if (!memory) return nullptr;
-    Node* node = static_cast<Node*>(memory);
+    if (nodesLeft_ == 0 && !refillNodes()) return nullptr;
+    Node* node = nextNode_++;
+    --nodesLeft_;
     node->parent = current_;
     node->nextSibling = nullptr;
     node->firstChild = nullptr;
@@ -109,9 +110,25 @@ class Parser {
   char* parseString(char* p, const char** begin);
   char* parseNumber(char* p);
 
+  // Nodes are taken from the heap a few at a time: one heap call per batch, not per value.
+  bool refillNodes() {
+    for (uint32_t count : {NODE_BATCH, 1u}) {
+      if (void* memory = heap_->allocate(sizeof(Node) * count, alignof(Node))) {
+        nextNode_ = static_cast<Node*>(memory);
+        nodesLeft_ = count;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static constexpr uint32_t NODE_BATCH = 32;
+
   char* text_;
   char* end_;
   utils::IHeap* heap_;
+  Node* nextNode_ = nullptr;
+  uint32_t nodesLeft_ = 0;
   Node* current_ = nullptr;
   Node* root_ = nullptr;
   const char* pendingName_ = nullptr;
@@ -121,7 +138,20 @@ class Parser {
 char* Parser::parseString(char* p, const char** begin) {
   char* start = p + 1;
   char* r = start;
-  // Until the first escape nothing moves.
+  // Until the first escape nothing moves. Eight bytes at a time while none of them is a quote,
+  // a backslash or a control byte.
+  constexpr uint64_t ONES = 0x0101010101010101ull;
+  constexpr uint64_t HIGHS = 0x8080808080808080ull;
+  while (end_ - r >= 8) {
+    uint64_t word;
+    std::memcpy(&word, r, 8);
+    const uint64_t quote = word ^ (ONES * '"');
+    const uint64_t backslash = word ^ (ONES * '\\');
+    const uint64_t special = ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) |
+                             ((word - ONES * 0x20) & ~word);
+    if (special & HIGHS) break;
+    r += 8;
+  }
   while (r < end_) {
     const char c = *r;
     if (c == '"' || c == '\\') break;

@@ -18,6 +18,20 @@ constexpr int COMPLETION_THREADS = 2;
 constexpr uint64_t COMPLETION_STACK = 1u << 20;
 // How often time-outs are checked while transfers run.
 constexpr int ACTIVE_POLL_MS = 20;
+// A finished transfer is usually followed at once by the next request (a queue refilling
+// itself from its completion): after a transfer or a completion ends, both sides look for work
+// this long before they sleep, which saves two wake-ups per request.
+constexpr uint64_t SPIN_TICKS = 10000;  // 1 ms of the 10 MHz counter
+
+template <typename Ready>
+bool spinFor(Ready ready) {
+  const uint64_t until = sys::performanceCounter() + SPIN_TICKS;
+  do {
+    if (ready()) return true;
+    __builtin_ia32_pause();
+  } while (sys::performanceCounter() < until);
+  return false;
+}
 
 }  // namespace
 
@@ -42,6 +56,7 @@ void CurlEngine::start(HTTPRequestImpl* request) {
     sys::ScopedLock lock(commandMutex_);
     toStart_.push_back(request);
   }
+  commands_.fetch_add(1);
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
@@ -50,6 +65,7 @@ void CurlEngine::abort(HTTPRequestImpl* request) {
     sys::ScopedLock lock(commandMutex_);
     toAbort_.push_back(request);
   }
+  commands_.fetch_add(1);
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
@@ -67,6 +83,7 @@ void CurlEngine::finishTransfer(HTTPRequestImpl* request, int code, bool timedOu
     std::lock_guard<std::mutex> lock(jobMutex_);
     jobs_.push_back({request, code, timedOut});
   }
+  jobCount_.fetch_add(1);
   jobReady_.notify_one();
 }
 
@@ -79,6 +96,7 @@ void CurlEngine::runTransfers() {
       sys::ScopedLock lock(commandMutex_);
       starting.swap(toStart_);
       aborting.swap(toAbort_);
+      commands_.store(0);
     }
     const uint64_t now = sys::performanceCounter();
     for (HTTPRequestImpl* request : starting) {
@@ -101,12 +119,14 @@ void CurlEngine::runTransfers() {
 
     int running = 0;
     curl_multi_perform(multi, &running);
+    bool finished = false;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       HTTPRequestImpl* request = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
       finishTransfer(request, message->data.result, false);
+      finished = true;
     }
 
     // A request that made no progress for its time-out ends as timed out.
@@ -120,6 +140,7 @@ void CurlEngine::runTransfers() {
       }
     }
 
+    if (finished && spinFor([this] { return commands_.load() != 0; })) continue;
     long hint = -1;
     curl_multi_timeout(multi, &hint);
     int wait = active_.empty() ? 1000 : ACTIVE_POLL_MS;
@@ -131,11 +152,13 @@ void CurlEngine::runTransfers() {
 void CurlEngine::runCompletions() {
   for (;;) {
     Job job;
+    spinFor([this] { return jobCount_.load() != 0; });
     {
       std::unique_lock<std::mutex> lock(jobMutex_);
       jobReady_.wait(lock, [this] { return !jobs_.empty(); });
       job = jobs_.front();
       jobs_.pop_front();
+      jobCount_.fetch_sub(1);
     }
     completeRequest(job.request, job.code, job.timedOut);
     dropRequestReference(job.request);  // the transfer's

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -46,10 +47,12 @@ class CurlEngine {
   std::vector<HTTPRequestImpl*> toStart_;  // guarded by commandMutex_
   std::vector<HTTPRequestImpl*> toAbort_;  // guarded by commandMutex_
   std::vector<HTTPRequestImpl*> active_;   // transfer thread only
+  std::atomic<uint32_t> commands_{0};      // commands queued since the transfer thread last looked
 
   std::mutex jobMutex_;
   std::condition_variable jobReady_;
   std::deque<Job> jobs_;  // guarded by jobMutex_
+  std::atomic<uint32_t> jobCount_{0};
 };
 
 }  // namespace net
