@@ -242,4 +242,86 @@ TEST_F(DeviceManagerTest, ListenerDestroyingDevicesDuringReconnectsDoesNotDeadlo
   }));
 }
 
+TEST_F(DeviceManagerTest, ResumeFlagsRoutesThatExpiredWhileSuspended) {
+  constexpr uint64_t SECOND = 90000;
+  struct { uint64_t validity; bool stale; } cases[] = {
+      {0, false},                 // never stamped: never expires
+      {5 * SECOND, false},        // below the 10 s margin, but a device with a manager is skipped
+      {5 * SECOND, true},
+      {3600 * SECOND, false},
+  };
+  makeManager();
+  for (size_t i = 0; i < 4; ++i) {
+    NetworkAccess access;
+    access.init();
+    access.localIPv4 = ipv4Of("127.0.1.250");
+    access.localValidity = cases[i].validity;
+    DeviceDesc desc;
+    desc.deviceId.bytes[3] = static_cast<uint8_t>(i + 1);
+    desc.networkAccess = &access;
+    if (i == 1) desc.managementInfo.type = DeviceManagementInfo::MST_Kyvo;
+    manager_->addDevice(manager_->createDevice(desc));
+  }
+  manager_->suspend();
+  manager_->resume();
+  EXPECT_TRUE(manager_->hadStaleDevicesOnResume());
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::any_of(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_RouteExpired; });
+  }));
+  for (size_t i = 0; i < 4; ++i) {
+    sys::UUID id{};
+    id.bytes[3] = static_cast<uint8_t>(i + 1);
+    Device* d = manager_->findDevice(id);
+    bool stale = std::any_of(seen_.begin(), seen_.end(), [&](const Seen& s) {
+      return s.kind == DE_RouteExpired && s.device == d;
+    });
+    EXPECT_EQ(stale, cases[i].stale) << i;
+  }
+}
+
+TEST_F(DeviceManagerTest, UnlistedDeviceGetsStateEventsButNoAddedEvent) {
+  startSite(1);
+  makeManager();
+  devicesim::DeviceInfo info = sim_->device(0);
+  NetworkAccess access;
+  access.init();
+  access.localIPv4 = ipv4Of(info.address);
+  access.localHttpPort = info.protocolPort;
+  std::snprintf(access.user, sizeof access.user, "live");
+  std::snprintf(access.password, sizeof access.password, "live");
+  DeviceDesc desc;
+  desc.deviceId.bytes[9] = 9;
+  desc.networkAccess = &access;
+  Device* device = manager_->createDevice(desc);
+  ASSERT_TRUE(pumpUntil([&] { return sawState(device, DS_Ready); }));
+  EXPECT_EQ(manager_->getDeviceCount(), 0u);
+  EXPECT_TRUE(std::none_of(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_DeviceAdded; }));
+  // Repeating the current state posts nothing.
+  size_t mark = seen_.size();
+  device->connect(false);
+  device->connect(false);
+  pumpUntil([&] { return seen_.size() > mark; });
+  EXPECT_EQ(statesOf(device, mark), (std::vector<uint32_t>{DS_Disconnected}));
+  manager_->destroyDevice(device, true);
+  EXPECT_EQ(seen_.back().kind, DE_DeviceDestroyed);
+}
+
+TEST_F(DeviceManagerTest, ListenersAreReplacedByContextAndRemovedByCallback) {
+  makeManager();
+  int calls = 0;
+  auto counting = [](void* c, const DeviceEvent*, uint32_t) { ++*static_cast<int*>(c); };
+  manager_->addListener(counting, &calls);
+  manager_->addListener(counting, &calls);        // same context: still one entry
+  NetworkAccess access;
+  access.init();
+  DeviceDesc desc;
+  desc.deviceId.bytes[0] = 1;
+  desc.networkAccess = &access;
+  manager_->addDevice(manager_->createDevice(desc));
+  EXPECT_EQ(calls, 1);                            // the added event, at once
+  manager_->removeListener(nullptr, &calls);
+  manager_->destroyAllDevices(true);
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace

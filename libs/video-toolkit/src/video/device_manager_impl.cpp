@@ -369,8 +369,8 @@ void DeviceManagerImpl::resume() {
       bool local = networkMode_.load() == 0;
       uint64_t stamp = local ? a.localTimeStamp : a.remoteTimeStamp;
       uint64_t validity = local ? a.localValidity : a.remoteValidity;
-      // A route never stamped (all ones, validity 0) wraps to a huge value and never expires.
-      if (stamp + validity - RESUME_MARGIN_TICKS < now && stamp != ~uint64_t(0)) {
+      // Unsigned: a route never stamped (all ones, validity 0) stays far above now.
+      if (stamp + validity - RESUME_MARGIN_TICKS < now) {
         expired.push_back(d);
       }
     }
