@@ -49,6 +49,16 @@ TEST(SystemTest, CancelledAndReplacedTimersDoNotFire) {
   EXPECT_EQ(replaced.calls()[0].payload, std::vector<uint8_t>{2});
 }
 
+TEST(SystemTest, SuspendHoldsTimersUntilResumed) {
+  Recorder fired;
+  System::setSuspendState(2);
+  System::setTimer(10, 0, &Recorder::callback, &fired, noPayload);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_EQ(fired.count(), 0u);
+  System::setSuspendState(0);
+  EXPECT_TRUE(fired.waitFor(1));
+}
+
 struct Thrower {
   std::atomic<int> calls{0};
   static void callback(void* context, const XcmHeader&, XcmInputStream& payload) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -149,6 +150,18 @@ TEST_F(XcmClientTest, ErrorCodesTheCallersTestComeThrough) {
   }
 }
 
+TEST_F(XcmClientTest, OversizedPayloadIsRefusedWithoutReachingTheDevice) {
+  XcmClient client(url().c_str(), 0, 0);
+  Recorder replies;
+  XcmOutputStream big;
+  big.writeBytes(std::vector<uint8_t>((1u << 20) + 1).data(), (1u << 20) + 1);
+  client.sendRequest(0, 0x0b600c30, big, &Recorder::callback, &replies);
+  ASSERT_TRUE(replies.waitFor(1));
+  EXPECT_EQ(replies.calls()[0].header.errorCode, p::ERROR_REFUSED);
+  EXPECT_NE(replies.calls()[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(sim_->requestCount(0), 0u);
+}
+
 TEST_F(XcmClientTest, UnansweredRequestTimesOut) {
   devicesim::Faults faults;
   faults.silentCommands = {0x00bc0c30};
@@ -266,6 +279,48 @@ TEST_F(XcmClientTest, UnregisteredContextGetsNoMoreCalls) {
   ASSERT_TRUE(kept.waitFor(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(dropped.count(), 0u);
+}
+
+struct Guarded {
+  std::atomic<bool> unregistered{false};
+  std::atomic<bool> violated{false};
+  std::atomic<int> calls{0};
+  static void callback(void* context, const XcmHeader&, XcmInputStream&) {
+    auto* self = static_cast<Guarded*>(context);
+    if (self->unregistered.load()) {
+      self->violated = true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (self->unregistered.load()) {
+      self->violated = true;
+    }
+    self->calls++;
+  }
+};
+
+TEST_F(XcmClientTest, NoCallAfterUnregisterReturnsUnderLoad) {
+  XcmClient client(url().c_str(), 0, 0);
+  Recorder opened;
+  client.sendRequest(0, 0x00bc0c30, noPayload, &Recorder::callback, &opened);
+  ASSERT_TRUE(opened.waitFor(1));
+  int calls = 0;
+  for (int round = 0; round < 40; ++round) {
+    Guarded guarded;
+    for (int i = 0; i < 6; ++i) {
+      client.sendRequest(0, 0x00bc0c30, noPayload, &Guarded::callback, &guarded);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100 * (round % 8)));
+    if (round % 2) {
+      client.unregisterCallback(nullptr, &guarded);
+    } else {
+      System::unregisterCallback(nullptr, &guarded);
+    }
+    guarded.unregistered = true;
+    calls += guarded.calls.load();
+    EXPECT_FALSE(guarded.violated.load()) << round;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GT(calls, 0);
 }
 
 TEST_F(XcmClientTest, LiveCheckKeepsAnAnsweringDeviceOpen) {

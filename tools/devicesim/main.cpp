@@ -35,6 +35,7 @@ const char USAGE[] =
     "  --profile CODEC:WxH@FPS stream profile, CODEC h264 or h265; repeat for streams 1, 2, ...\n"
     "                         (default h264:320x180@25 and h265:320x180@25)\n"
     "  --loop-frames N        frames in the encoded loop (default 25)\n"
+    "  --lazy-encode          encode each profile at its first stream instead of at start\n"
     "Faults:\n"
     "  --refuse-login         every login gets privilege 0 (error 160)\n"
     "  --delay-replies MS     every reply waits MS milliseconds\n"
@@ -82,6 +83,7 @@ bool parseUser(const char* text, devicesim::UserAccount& u) {
 
 int main(int argc, char** argv) {
   devicesim::SimulatorOptions options;
+  options.encodeAtStart = true;
   bool profilesGiven = false;
   bool usersGiven = false;
   for (int i = 1; i < argc; ++i) {
@@ -132,6 +134,8 @@ int main(int argc, char** argv) {
         profilesGiven = true;
       }
       options.profiles.push_back(p);
+    } else if (arg == "--lazy-encode") {
+      options.encodeAtStart = false;
     } else if (arg == "--loop-frames") {
       options.loopFrames = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else if (arg == "--refuse-login") {

@@ -483,6 +483,11 @@ void Connection::readLocked(Outcome& out) {
     ssize_t n = rawRead(room, 16384);
     if (n > 0) {
       decoder_.commit(static_cast<size_t>(n));
+      // A short read drained the socket; epoll reports what comes later. TLS may still hold
+      // decrypted bytes, so it reads until it would block.
+      if (n < 16384 && !ssl_) {
+        break;
+      }
       continue;
     }
     closed = n < 0;
@@ -731,9 +736,6 @@ void Connection::deliverMessage(uint32_t command, uint32_t errorCode) {
 uint16_t Connection::sendRequest(uint32_t timeoutMs, uint32_t command, uint32_t value,
                                  uint16_t line, const uint8_t* payload, size_t size,
                                  MessageCallback callback, void* context, uint64_t user) {
-  if (size > FRAME_MAX_PAYLOAD) {
-    size = 0;   // never reaches the device: the callback gets error 64 below
-  }
   uint16_t id;
   {
     std::lock_guard lock(Runtime::get().registry());
@@ -750,6 +752,16 @@ uint16_t Connection::sendRequest(uint32_t timeoutMs, uint32_t command, uint32_t 
       });
       pending_[id] = Pending{callback, context, user, command, value, line, timer};
     }
+  }
+  if (size > FRAME_MAX_PAYLOAD) {
+    // Too large for a frame: it never leaves, and its callback learns so on a library thread.
+    std::weak_ptr<Connection> weak = weak_from_this();
+    Runtime::get().post([weak, id] {
+      if (auto self = weak.lock()) {
+        self->failRequest(id, protocol::ERROR_REFUSED);
+      }
+    });
+    return id;
   }
   Frame frame;
   frame.kind = protocol::FRAME_REQUEST;
@@ -790,7 +802,9 @@ bool Connection::sendRtp(const uint8_t* packet, size_t size) {
   return true;
 }
 
-void Connection::onRequestTimeout(uint16_t id) {
+void Connection::onRequestTimeout(uint16_t id) { failRequest(id, protocol::ERROR_TIMEOUT); }
+
+void Connection::failRequest(uint16_t id, uint32_t errorCode) {
   std::unique_lock lk(Runtime::get().registry());
   auto it = pending_.find(id);
   if (it == pending_.end()) {
@@ -798,12 +812,13 @@ void Connection::onRequestTimeout(uint16_t id) {
   }
   Pending p = it->second;
   pending_.erase(it);
+  Runtime::get().cancel(p.timer);
   XcmHeader header;
   header.command = p.command;
   header.requestId = id;
   header.line = p.line;
   header.sessionId = p.value;
-  header.errorCode = protocol::ERROR_TIMEOUT;
+  header.errorCode = errorCode;
   header.user = p.user;
   header.url = url_.c_str();
   XcmInputStream empty;

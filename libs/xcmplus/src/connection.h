@@ -111,6 +111,7 @@ class Connection : public IoHandler,
   void deliverFrameMessage(const Frame& frame);
   bool beginConnectLocked();
   void onRequestTimeout(uint16_t id);
+  void failRequest(uint16_t id, uint32_t errorCode);
   void onConnectTimeout(uint64_t attempt);
   void onLiveCheck(uint64_t attempt);
   void afterPendingChanged(std::unique_lock<std::mutex>& lk);

@@ -118,9 +118,13 @@ uint64_t Runtime::schedule(uint64_t delayMs, std::function<void()> fn) {
   std::lock_guard lock(timerMutex_);
   uint64_t id = nextTimerId_++;
   uint64_t due = nowMs() + delayMs;
+  // The timer thread only needs waking when this timer is due before everything it waits for.
+  bool earliest = timerOrder_.empty() || due < timerOrder_.begin()->first;
   timers_.emplace(id, Timer{due, std::move(fn)});
   timerOrder_.emplace(due, id);
-  timerWake_.notify_one();
+  if (earliest) {
+    timerWake_.notify_one();
+  }
   return id;
 }
 
@@ -128,19 +132,13 @@ void Runtime::cancel(uint64_t id) {
   if (id == 0) {
     return;
   }
+  // The order entry stays behind and is skipped when it comes due; most timers are request
+  // time-outs that are cancelled long before, so this spares the timer thread a wake-up each.
   std::lock_guard lock(timerMutex_);
-  auto it = timers_.find(id);
-  if (it == timers_.end()) {
-    return;
+  timers_.erase(id);
+  if (timerOrder_.size() > 2 * timers_.size() + 4096) {
+    std::erase_if(timerOrder_, [&](const auto& entry) { return !timers_.count(entry.second); });
   }
-  auto range = timerOrder_.equal_range(it->second.due);
-  for (auto o = range.first; o != range.second; ++o) {
-    if (o->second == id) {
-      timerOrder_.erase(o);
-      break;
-    }
-  }
-  timers_.erase(it);
 }
 
 void Runtime::setTimersHeld(bool held) {
@@ -165,6 +163,9 @@ void Runtime::timerLoop() {
     uint64_t id = first->second;
     timerOrder_.erase(first);
     auto it = timers_.find(id);
+    if (it == timers_.end()) {
+      continue;   // cancelled
+    }
     std::function<void()> fn = std::move(it->second.fn);
     timers_.erase(it);
     lock.unlock();
@@ -184,20 +185,11 @@ void Runtime::removeOwner(CallbackOwner* owner) {
   owners_.erase(std::remove(owners_.begin(), owners_.end(), owner), owners_.end());
 }
 
-void Runtime::runUnlocked(std::unique_lock<std::mutex>& lk, uintptr_t callback, void* context,
-                          const std::function<void()>& fn) {
+void Runtime::beginCall(uintptr_t callback, void* context) {
   active_.push_back(Active{callback, context, std::this_thread::get_id()});
-  lk.unlock();
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    countDropped();
-    logLine(LogLevel::Warning, "callback threw: %s", e.what());
-  } catch (...) {
-    countDropped();
-    logLine(LogLevel::Warning, "callback threw");
-  }
-  lk.lock();
+}
+
+void Runtime::endCall(uintptr_t callback, void* context) {
   auto self = std::this_thread::get_id();
   for (auto it = active_.rbegin(); it != active_.rend(); ++it) {
     if (it->thread == self && it->context == context && it->callback == callback) {
@@ -206,6 +198,11 @@ void Runtime::runUnlocked(std::unique_lock<std::mutex>& lk, uintptr_t callback, 
     }
   }
   quiet_.notify_all();
+}
+
+void Runtime::callbackThrew(const char* what) {
+  countDropped();
+  logLine(LogLevel::Warning, "callback threw: %s", what);
 }
 
 void Runtime::dispatch(std::unique_lock<std::mutex>& lk, MessageCallback callback, void* context,

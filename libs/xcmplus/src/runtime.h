@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,8 +63,20 @@ class Runtime {
   void dispatch(std::unique_lock<std::mutex>& lk, MessageCallback callback, void* context,
                 const XcmHeader& header, XcmInputStream& payload);
   // Marks a call of (callback id, context) running on this thread while fn runs unlocked.
-  void runUnlocked(std::unique_lock<std::mutex>& lk, uintptr_t callback, void* context,
-                   const std::function<void()>& fn);
+  template <typename Fn>
+  void runUnlocked(std::unique_lock<std::mutex>& lk, uintptr_t callback, void* context, Fn&& fn) {
+    beginCall(callback, context);
+    lk.unlock();
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      callbackThrew(e.what());
+    } catch (...) {
+      callbackThrew("unknown exception");
+    }
+    lk.lock();
+    endCall(callback, context);
+  }
   // With the registry held: drops every registration of the context and waits until no call of
   // it runs on another thread.
   void unregister(std::unique_lock<std::mutex>& lk, uintptr_t callback, void* context);
@@ -76,6 +89,9 @@ class Runtime {
 
  private:
   Runtime();
+  void beginCall(uintptr_t callback, void* context);
+  void endCall(uintptr_t callback, void* context);
+  void callbackThrew(const char* what);
   void ioLoop();
   void timerLoop();
 

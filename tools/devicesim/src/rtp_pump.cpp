@@ -36,16 +36,16 @@ RtpPump::~RtpPump() {
   thread_.join();
 }
 
-void RtpPump::add(const StreamSpec& spec) {
+void RtpPump::add(const StreamSetup& setup) {
   std::lock_guard lock(mutex_);
   Stream s;
-  s.spec = spec;
+  s.setup = setup;
   s.sequence = static_cast<uint16_t>(random_());
   s.ssrc = static_cast<uint32_t>(random_());
-  s.timestampBase = spec.replay ? spec.positionSeconds * 90000u : static_cast<uint32_t>(random_());
-  if (spec.replay) {
-    s.frame = static_cast<uint32_t>((uint64_t{spec.positionSeconds} * spec.loop->fps) %
-                                    spec.loop->frames.size());
+  s.timestampBase = setup.replay ? setup.positionSeconds * 90000u : static_cast<uint32_t>(random_());
+  if (setup.replay) {
+    s.frame = static_cast<uint32_t>((uint64_t{setup.positionSeconds} * setup.loop->fps) %
+                                    setup.loop->frames.size());
   }
   s.dueMs = nowMs();
   streams_.push_back(std::move(s));
@@ -54,13 +54,13 @@ void RtpPump::add(const StreamSpec& spec) {
 
 void RtpPump::remove(uint32_t session) {
   std::lock_guard lock(mutex_);
-  std::erase_if(streams_, [&](const Stream& s) { return s.spec.session == session; });
+  std::erase_if(streams_, [&](const Stream& s) { return s.setup.session == session; });
 }
 
 void RtpPump::removeConnection(const ServerConnection* connection) {
   std::lock_guard lock(mutex_);
   std::erase_if(streams_, [&](const Stream& s) {
-    auto c = s.spec.connection.lock();
+    auto c = s.setup.connection.lock();
     return !c || c.get() == connection;
   });
 }
@@ -68,7 +68,7 @@ void RtpPump::removeConnection(const ServerConnection* connection) {
 void RtpPump::setSpeed(uint32_t session, int32_t speed) {
   std::lock_guard lock(mutex_);
   for (Stream& s : streams_) {
-    if (s.spec.session == session) {
+    if (s.setup.session == session) {
       s.speed = speed;
       s.dueMs = nowMs();
     }
@@ -79,12 +79,12 @@ void RtpPump::setSpeed(uint32_t session, int32_t speed) {
 void RtpPump::setPosition(uint32_t session, uint32_t seconds) {
   std::lock_guard lock(mutex_);
   for (Stream& s : streams_) {
-    if (s.spec.session == session && s.spec.replay) {
-      s.spec.positionSeconds = seconds;
+    if (s.setup.session == session && s.setup.replay) {
+      s.setup.positionSeconds = seconds;
       s.timestampBase = seconds * 90000u;
       s.framesSent = 0;
-      s.frame = static_cast<uint32_t>((uint64_t{seconds} * s.spec.loop->fps) %
-                                      s.spec.loop->frames.size());
+      s.frame = static_cast<uint32_t>((uint64_t{seconds} * s.setup.loop->fps) %
+                                      s.setup.loop->frames.size());
       s.dueMs = nowMs();
     }
   }
@@ -97,9 +97,9 @@ void RtpPump::setLoss(double share) {
 }
 
 void RtpPump::sendFrame(Stream& s, double now) {
-  const VideoLoop& loop = *s.spec.loop;
+  const VideoLoop& loop = *s.setup.loop;
   uint32_t timestamp = s.timestampBase + static_cast<uint32_t>(s.framesSent * (90000u / loop.fps));
-  auto connection = s.spec.overTcp ? s.spec.connection.lock() : nullptr;
+  auto connection = s.setup.overTcp ? s.setup.connection.lock() : nullptr;
   const auto& packets = loop.frames[s.frame];
   std::uniform_real_distribution<double> chance(0.0, 1.0);
   for (size_t i = 0; i < packets.size(); ++i) {
@@ -123,25 +123,25 @@ void RtpPump::sendFrame(Stream& s, double now) {
       f.kind = xcmplus::protocol::FRAME_RTP;
       connection->sendFrame(f, packet.data(), packet.size());
     } else {
-      ::sendto(s.spec.udpSocket, packet.data(), packet.size(), MSG_DONTWAIT,
-               reinterpret_cast<const sockaddr*>(&s.spec.destination), sizeof s.spec.destination);
+      ::sendto(s.setup.udpSocket, packet.data(), packet.size(), MSG_DONTWAIT,
+               reinterpret_cast<const sockaddr*>(&s.setup.destination), sizeof s.setup.destination);
     }
   }
   ++s.framesSent;
   s.frame = static_cast<uint32_t>((s.frame + 1) % loop.frames.size());
-  if (s.spec.replay && now - static_cast<double>(s.lastNoticeMs) >= 1000.0) {
+  if (s.setup.replay && now - static_cast<double>(s.lastNoticeMs) >= 1000.0) {
     s.lastNoticeMs = static_cast<uint64_t>(now);
-    if (auto c = s.spec.connection.lock()) {
-      uint32_t seconds = s.spec.positionSeconds + static_cast<uint32_t>(s.framesSent / loop.fps);
-      if (seconds >= s.spec.positionSeconds + RECORDING_SECONDS) {
-        seconds = s.spec.positionSeconds;
+    if (auto c = s.setup.connection.lock()) {
+      uint32_t seconds = s.setup.positionSeconds + static_cast<uint32_t>(s.framesSent / loop.fps);
+      if (seconds >= s.setup.positionSeconds + RECORDING_SECONDS) {
+        seconds = s.setup.positionSeconds;
       }
       xcmplus::XcmOutputStream notice;
       notice.writeU32(seconds).writeU32(0);
       xcmplus::Frame f;
       f.kind = xcmplus::protocol::FRAME_MESSAGE;
       f.command = MSG_SERVER_TIME;
-      f.value = s.spec.session;
+      f.value = s.setup.session;
       c->sendFrame(f, notice.data(), notice.size());
     }
   }
@@ -157,7 +157,7 @@ void RtpPump::run() {
       if (speed == 0) {
         continue;
       }
-      double interval = 1000.0 / s.spec.loop->fps * 100.0 / speed;
+      double interval = 1000.0 / s.setup.loop->fps * 100.0 / speed;
       if (s.dueMs <= now) {
         sendFrame(s, now);
         s.dueMs += interval;

@@ -22,7 +22,7 @@ class ServerConnection;
 // Runs a thread of its own; any thread may call it.
 class RtpPump {
  public:
-  struct StreamSpec {
+  struct StreamSetup {
     uint32_t session;
     std::weak_ptr<ServerConnection> connection;
     bool overTcp;
@@ -36,7 +36,7 @@ class RtpPump {
   explicit RtpPump(uint32_t seed);
   ~RtpPump();
 
-  void add(const StreamSpec& spec);
+  void add(const StreamSetup& setup);
   void remove(uint32_t session);
   void removeConnection(const ServerConnection* connection);
   void setSpeed(uint32_t session, int32_t speed);
@@ -45,7 +45,7 @@ class RtpPump {
 
  private:
   struct Stream {
-    StreamSpec spec;
+    StreamSetup setup;
     uint32_t frame = 0;
     uint64_t framesSent = 0;
     uint16_t sequence;

@@ -192,6 +192,9 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
       }
     }
     decoder_.feed(buffer + used, static_cast<size_t>(n) - used);
+    if (!ssl_ && static_cast<size_t>(n) < sizeof buffer) {
+      break;   // drained; epoll reports more
+    }
   }
   return !decoder_.failed();
 }

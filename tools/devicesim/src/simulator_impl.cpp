@@ -1,6 +1,7 @@
 #include "simulator_impl.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -130,6 +131,13 @@ bool SimulatorImpl::start(std::string* error) {
   }
   for (int fd : deviceSockets_) {
     watch(fd, EPOLLIN);
+  }
+  if (options_.encodeAtStart) {
+    for (const StreamProfile& profile : options_.profiles) {
+      if (!getVideoLoop(profile, options_.loopFrames, error)) {
+        return false;
+      }
+    }
   }
   pump_ = std::make_unique<RtpPump>(options_.seed);
   pump_->setLoss(options_.faults.rtpLoss);
@@ -303,6 +311,8 @@ void SimulatorImpl::accept(int listener) {
     if (fd < 0) {
       return;
     }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     connections_[fd] = std::make_shared<ServerConnection>(fd, listeners_[listener], peer);
     watch(fd, EPOLLIN);
   }
@@ -425,17 +435,17 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
       answer.errorCode = protocol::ERROR_REFUSED;
       return;
     }
-    RtpPump::StreamSpec spec;
-    spec.session = session;
-    spec.connection = c;
-    spec.overTcp = port == 0 || (coding & protocol::CODING_RTP_OVER_TCP);
-    spec.udpSocket = deviceSockets_[index];
-    spec.destination = c->peer();
-    spec.destination.sin_port = htons(port);
-    spec.loop = loop;
-    spec.replay = (coding & protocol::CODING_REPLAY) != 0;
-    spec.positionSeconds = static_cast<uint32_t>(std::time(nullptr)) - REPLAY_START_AGO;
-    pump_->add(spec);
+    RtpPump::StreamSetup setup;
+    setup.session = session;
+    setup.connection = c;
+    setup.overTcp = port == 0 || (coding & protocol::CODING_RTP_OVER_TCP);
+    setup.udpSocket = deviceSockets_[index];
+    setup.destination = c->peer();
+    setup.destination.sin_port = htons(port);
+    setup.loop = loop;
+    setup.replay = (coding & protocol::CODING_REPLAY) != 0;
+    setup.positionSeconds = static_cast<uint32_t>(std::time(nullptr)) - REPLAY_START_AGO;
+    pump_->add(setup);
     out.writeU8(loop->payloadType);
   }
   answer.status = 1;

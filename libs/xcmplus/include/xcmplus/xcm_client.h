@@ -57,7 +57,8 @@ class XcmClient {
 
   // One callback per request with a callback, also after this copy is gone: the reply, error 257
   // when no answer comes within the time-out (0 = the default), 263 when the connection fails.
-  // noResponse (or null) sends without a callback. Returns the request id (never 0).
+  // A payload above 1 MiB is not sent and ends with error 64. noResponse (or null) sends without
+  // a callback. Returns the request id (never 0).
   uint16_t sendRequest(uint32_t timeoutMs, uint32_t command, const XcmOutputStream& payload,
                        MessageCallback callback, void* context, uint64_t user = 0);
   uint16_t sendRequest(uint32_t timeoutMs, uint32_t command, uint32_t value, uint16_t line,

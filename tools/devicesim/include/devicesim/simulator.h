@@ -48,6 +48,7 @@ struct SimulatorOptions {
   uint16_t scanPort = 1757;
   std::vector<StreamProfile> profiles = {{Codec::H264, 320, 180, 25}, {Codec::H265, 320, 180, 25}};
   uint32_t loopFrames = 25;               // length of the encoded loop
+  bool encodeAtStart = false;             // else each profile is encoded at its first stream
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   Faults faults;
   uint32_t seed = 1;
