@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device_information.h"
 #include "xcmplus/login_proof.h"
 #include "xcmplus/xcm_output_stream.h"
 #include "xcmplus/xcm_protocol.h"
@@ -172,8 +173,11 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
       break;
     }
     default:
-      a.errorCode = xcmplus::protocol::ERROR_REFUSED;
-      return a;
+      if (!answerDeviceInformation(command, line, recorder_, s)) {
+        a.errorCode = xcmplus::protocol::ERROR_REFUSED;
+        return a;
+      }
+      break;
   }
   a.payload = bytesOf(s);
   return a;

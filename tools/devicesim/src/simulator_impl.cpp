@@ -470,6 +470,8 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
   uint32_t dropAfter;
   bool silent;
   uint32_t forcedError = 0;
+  std::vector<uint8_t> scripted;
+  bool hasScripted = false;
   {
     std::lock_guard lock(faultsMutex_);
     dropAfter = faults_.dropAfterRequests;
@@ -478,6 +480,14 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     auto it = faults_.errorCommands.find(frame.command);
     if (it != faults_.errorCommands.end()) {
       forcedError = it->second;
+    }
+    auto scriptedIt = faults_.scriptedReplies.find(frame.command);
+    if (scriptedIt != faults_.scriptedReplies.end() && !scriptedIt->second.empty()) {
+      scripted = scriptedIt->second.front();
+      hasScripted = true;
+      if (scriptedIt->second.size() > 1) {
+        scriptedIt->second.erase(scriptedIt->second.begin());
+      }
     }
   }
   if (dropAfter && ++c->requests > dropAfter) {
@@ -496,6 +506,8 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
   std::vector<uint8_t> payload;
   if (forcedError) {
     answer.errorCode = forcedError;
+  } else if (hasScripted && c->privilege != 0) {
+    payload = std::move(scripted);
   } else if (c->privilege == 0) {
     answer.errorCode = protocol::ERROR_ACCESS_DENIED;
   } else if (frame.command == protocol::CMD_VIDEO_CONNECT) {
@@ -543,6 +555,16 @@ void SimulatorImpl::onScanDatagram() {
     }
     ScanRequestView scan;
     if (decodeScanRequest(buffer, static_cast<size_t>(n), scan)) {
+      std::vector<uint8_t> extra;
+      {
+        std::lock_guard lock(faultsMutex_);
+        extra = faults_.extraScanReply;
+      }
+      if (!extra.empty() && !deviceSockets_.empty()) {
+        std::vector<uint8_t> datagram = encodeScanReply(scan.id, extra.data(), extra.size());
+        ::sendto(deviceSockets_[0], datagram.data(), datagram.size(), 0,
+                 reinterpret_cast<sockaddr*>(&from), length);
+      }
       for (size_t i = 0; i < devices_.size(); ++i) {
         const SimDevice& d = *devices_[i];
         if (scan.code == 53) {

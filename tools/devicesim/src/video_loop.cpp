@@ -239,4 +239,7 @@ std::shared_ptr<const VideoLoop> getVideoLoop(const StreamProfile& profile, uint
 
 // libx265 keeps some of its encoder's frame-filter buffers past x265_encoder_close; the leak is
 // in the library and happens once per encoded loop.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+// Weak, so that a test program that sets its own suppressions keeps them.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}

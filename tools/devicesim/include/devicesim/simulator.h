@@ -31,6 +31,9 @@ struct Faults {
   double rtpLoss = 0;                  // share of RTP packets not sent (sequence numbers still count)
   std::vector<uint32_t> silentCommands;          // never answered
   std::map<uint32_t, uint32_t> errorCommands;    // command -> error code to answer with
+  std::vector<uint8_t> extraScanReply;           // sent before the devices' scan replies
+  // command -> payloads answered in turn (the last one repeats), in place of the device's own
+  std::map<uint32_t, std::vector<std::vector<uint8_t>>> scriptedReplies;
 };
 
 struct SimulatorOptions {

@@ -1,0 +1,196 @@
+#include "video/configuration/device_discovery_manager.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device_test_site.h"
+#include "xcmplus/xcmutils.h"
+
+using namespace cfg;
+
+namespace {
+
+class DeviceDiscoveryManagerTest : public DeviceTestSite {
+ protected:
+  void TearDown() override {
+    destroyDeviceDiscoveryManager(discovery_);
+    DeviceTestSite::TearDown();
+  }
+  void scan() {
+    discovery_ = createDeviceDiscoveryManager(utils::defaultHeap(), queue_);
+    discovery_->addListener(&onScan, this);
+    discovery_->triggerScan(1);
+    ASSERT_TRUE(pumpUntil([&] { return ended_; }));
+  }
+  static void onScan(void* context, const DiscoveredDevice* records, uint32_t count, uint32_t previous) {
+    auto* self = static_cast<DeviceDiscoveryManagerTest*>(context);
+    if (!records) {
+      self->ended_ = true;
+      return;
+    }
+    EXPECT_EQ(previous, self->reported_.size());
+    for (uint32_t i = previous; i < count; ++i) self->reported_.push_back(records[i]);
+  }
+  static void onThumbnail(void* context, uint16_t id, const uint8_t* bytes, uint64_t count) {
+    auto* self = static_cast<DeviceDiscoveryManagerTest*>(context);
+    self->thumbnailId_ = id;
+    self->thumbnail_.assign(bytes, bytes + count);
+    self->thumbnailDone_ = true;
+  }
+
+  DeviceDiscoveryManager* discovery_ = nullptr;
+  std::vector<DiscoveredDevice> reported_;
+  bool ended_ = false;
+  bool thumbnailDone_ = false;
+  uint16_t thumbnailId_ = 0;
+  std::vector<uint8_t> thumbnail_;
+};
+
+TEST_F(DeviceDiscoveryManagerTest, ScanListsEveryDeviceOnceWithItsFields) {
+  startSite(3);
+  scan();
+  ASSERT_EQ(reported_.size(), 3u);
+  EXPECT_EQ(discovery_->getDeviceCount(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    devicesim::DeviceInfo info = sim_->device(i);
+    int found = 0;
+    for (const DiscoveredDevice& r : reported_) {
+      if (std::memcmp(r.mac, info.mac, 6) != 0) continue;
+      ++found;
+      EXPECT_STREQ(r.friendlyName, info.name.c_str());
+      EXPECT_EQ(r.ipv4, ipv4Of(info.address));
+      EXPECT_EQ(r.subnetMask, 0xff000000u);
+      EXPECT_EQ(r.protocolPort, info.protocolPort);
+      EXPECT_EQ(r.httpPort, info.httpPort);
+      EXPECT_EQ(r.httpsPort, info.httpsPort);
+      EXPECT_EQ(r.dhcp, 0);
+      EXPECT_EQ(r.jpegThumbnails, 1);
+      EXPECT_EQ(r.productCode, 53);
+      EXPECT_EQ(r.capabilities.videoLineCount, 1);
+    }
+    EXPECT_EQ(found, 1) << i;
+  }
+  // A lookup of a known MAC answers before it returns.
+  bool answered = false;
+  ASSERT_TRUE(discovery_->lookupDevice(sim_->device(1).mac,
+      [](void* c, const LookupEntry*, const DiscoveredDevice* r) { *static_cast<bool*>(c) = r != nullptr; },
+      &answered));
+  EXPECT_TRUE(answered);
+}
+
+TEST_F(DeviceDiscoveryManagerTest, MalformedAndOversizedRepliesAreDroppedAndTheScanGoesOn) {
+  devicesim::Faults faults;
+  std::string broken = "<root><device><friendlyName>cut";
+  faults.extraScanReply.assign(broken.begin(), broken.end());
+  faults.extraScanReply.push_back(0);
+  startSite(2, faults);
+  scan();
+  EXPECT_EQ(reported_.size(), 2u);
+
+  std::string huge = "<root><device><friendlyName>" + std::string(10 << 20, 'x') +
+                     "</friendlyName><physAddress>02-00-00-00-00-09</physAddress></device></root>";
+  DiscoveredDevice record;
+  EXPECT_FALSE(parseScanReply(reinterpret_cast<const uint8_t*>(huge.data()), huge.size(), record));
+}
+
+TEST_F(DeviceDiscoveryManagerTest, ThumbnailArrivesByMacAndDecodes) {
+  startSite(1);
+  scan();
+  discovery_->addThumbnailListener(&onThumbnail, this);
+  ThumbnailResult first{}, second{};
+  discovery_->getThumbnail(first, sim_->device(0).mac, 1, false);
+  discovery_->getThumbnail(second, sim_->device(0).mac, 1, false);   // pending: no second request
+  EXPECT_EQ(second.status, first.status);
+  ASSERT_TRUE(pumpUntil([&] { return thumbnailDone_; }));
+  EXPECT_EQ(thumbnailId_, first.status);
+  ASSERT_GT(thumbnail_.size(), 100u);
+
+  jpeg_decompress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, thumbnail_.data(), thumbnail_.size());
+  ASSERT_EQ(jpeg_read_header(&cinfo, TRUE), JPEG_HEADER_OK);
+  jpeg_start_decompress(&cinfo);
+  EXPECT_EQ(cinfo.output_width, 32u);
+  EXPECT_EQ(cinfo.output_height, 24u);
+  std::vector<uint8_t> row(cinfo.output_width * cinfo.output_components);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+
+  ThumbnailResult cached{};
+  discovery_->getThumbnail(cached, sim_->device(0).mac, 1, false);
+  EXPECT_EQ(cached.status, first.status);
+  ASSERT_EQ(cached.count, thumbnail_.size());
+  EXPECT_EQ(std::memcmp(cached.bytes, thumbnail_.data(), cached.count), 0);
+}
+
+struct ReplyCase {
+  const char* name;
+  std::string xml;
+  bool ok;
+  uint8_t productCode;
+  uint32_t ipv4;
+};
+
+TEST(ScanReplyReaderTest, ReadsOrDropsEachReply) {
+  const std::string dev = "<serialNumber>00003500003000710</serialNumber><physAddress>02-0A-0b-0C-0D-0E</physAddress>";
+  const ReplyCase cases[] = {
+      {"plain", "<root><device>" + dev + "<unitIPAddress>10.1.2.3</unitIPAddress></device></root>", true, 0x35, 0x0a010203},
+      {"names in any case and a BOM", "\xef\xbb\xbf<ROOT><Device><UNITIPADDRESS>10.0.0.1</UNITIPADDRESS></Device></ROOT>", true, 0, 0x0a000001},
+      {"serial of 16", "<root><device><serialNumber>0000350000300071</serialNumber></device></root>", true, 0, 0},
+      {"serial of 18", "<root><device><serialNumber>000035000030007100</serialNumber></device></root>", true, 0, 0},
+      {"address that does not parse", "<root><device><unitIPAddress>10.1.2</unitIPAddress></device></root>", true, 0, 0},
+      {"no device", "<root><other/></root>", false, 0, 0},
+      {"no root", "<device></device>", false, 0, 0},
+      {"unclosed", "<root><device><friendlyName>x</device>", false, 0, 0},
+      {"not xml", "\x01\x02garbage", false, 0, 0},
+      {"deep nesting", "<root><device>" + std::string(1300, '<') + "</device></root>", false, 0, 0},
+      {"entity", "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><root><device><friendlyName>&e;</friendlyName></device></root>", true, 0, 0},
+      {"too long for the reader", "<root><device><friendlyName>" + std::string(5000, 'n') + "</friendlyName></device></root>", false, 0, 0},
+  };
+  for (const ReplyCase& c : cases) {
+    DiscoveredDevice r;
+    std::vector<uint8_t> bytes(c.xml.begin(), c.xml.end());
+    bytes.push_back(0);
+    EXPECT_EQ(parseScanReply(bytes.data(), bytes.size(), r), c.ok) << c.name;
+    EXPECT_EQ(r.productCode, c.productCode) << c.name;
+    EXPECT_EQ(r.ipv4, c.ipv4) << c.name;
+  }
+  DiscoveredDevice r;
+  std::string xml = "<root><device>" + dev + "<friendlyName>" + std::string(100, 'f') +
+                    "</friendlyName><dhcp>1</dhcp><TvJpeg>2</TvJpeg></device></root>";
+  ASSERT_TRUE(parseScanReply(reinterpret_cast<const uint8_t*>(xml.c_str()), xml.size() + 1, r));
+  EXPECT_EQ(std::strlen(r.friendlyName), 63u);
+  const uint8_t mac[6] = {2, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e};
+  EXPECT_EQ(std::memcmp(r.mac, mac, 6), 0);
+  EXPECT_EQ(r.dhcp, 1);
+  EXPECT_EQ(r.jpegThumbnails, 0);
+  uint32_t version = 0;
+  xcmutils::parseVersionString("03000710", version);
+  EXPECT_EQ(r.firmwareVersion, version);
+}
+
+TEST(ScanReplyReaderTest, CapabilitiesFallBackToTheProductTable) {
+  // A non-hexadecimal character: defaults, then the product table of the serial's code.
+  std::string xml = "<root><device><serialNumber>00003500003000710</serialNumber>"
+                    "<deviceCapabilities>0G</deviceCapabilities></device></root>";
+  DiscoveredDevice r;
+  ASSERT_TRUE(parseScanReply(reinterpret_cast<const uint8_t*>(xml.c_str()), xml.size() + 1, r));
+  video::DeviceDetails expected;
+  xcmutils::getProductCapabilities(0x35, expected);
+  EXPECT_EQ(r.capabilities.deviceType, expected.deviceType);
+  EXPECT_EQ(r.capabilities.value20, expected.value20);
+  EXPECT_EQ(r.capabilities.firmwareFlagB, expected.firmwareFlagB);
+}
+
+}  // namespace

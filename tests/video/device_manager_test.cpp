@@ -1,0 +1,327 @@
+#include "video/device/device_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "device_test_site.h"
+#include "video/configuration/device_discovery_manager.h"
+#include "video/device/device.h"
+#include "video/device_details.h"
+#include "xcmplus/xcmutils.h"
+
+using namespace video;
+
+namespace {
+
+struct Seen {
+  Device* device;
+  uint32_t kind;
+  uint32_t state;
+  CertificateRequest* request;
+};
+
+class DeviceManagerTest : public DeviceTestSite {
+ protected:
+  void TearDown() override {
+    destroyDeviceManager(manager_);
+    cfg::destroyDeviceDiscoveryManager(discovery_);
+    DeviceTestSite::TearDown();
+  }
+
+  void makeManager(uint32_t reconnectMs = 200) {
+    discovery_ = cfg::createDeviceDiscoveryManager(utils::defaultHeap(), queue_);
+    manager_ = createDeviceManager(utils::defaultHeap(), queue_, discovery_, reconnectMs);
+    manager_->addListener(&DeviceManagerTest::onEvents, this);
+  }
+
+  static void onEvents(void* context, const DeviceEvent* events, uint32_t count) {
+    auto* self = static_cast<DeviceManagerTest*>(context);
+    for (uint32_t i = 0; i < count; ++i) {
+      const DeviceEvent& e = events[i];
+      self->seen_.push_back({e.device, e.kind, e.kind == DE_StateChanged ? e.payload.state : 0,
+                             e.kind == DE_CertificateRequested ? e.payload.certificate.request
+                                                               : nullptr});
+    }
+  }
+
+  Device* addSimDevice(size_t index, bool secure = false, const char* user = "live",
+                       uint32_t ipv4Override = 0) {
+    devicesim::DeviceInfo info = sim_->device(index);
+    NetworkAccess access;
+    access.init();
+    access.localIPv4 = ipv4Override ? ipv4Override : ipv4Of(info.address);
+    access.localHttpPort = info.protocolPort;
+    access.localHttpsPort = info.httpsPort;
+    std::snprintf(access.user, sizeof access.user, "%s", user);
+    std::snprintf(access.password, sizeof access.password, "%s", user);
+    DeviceDesc desc;
+    desc.deviceId.bytes[0] = static_cast<uint8_t>(index + 1);
+    desc.deviceId.bytes[15] = static_cast<uint8_t>(nextId_++);
+    desc.networkAccess = &access;
+    desc.secure = secure ? 1 : 0;
+    std::memcpy(desc.expectedMac, info.mac, 6);
+    desc.line = 1;
+    desc.expectedType = 2;
+    Device* device = manager_->createDevice(desc);
+    EXPECT_NE(device, nullptr);
+    manager_->addDevice(device);
+    return device;
+  }
+
+  bool sawState(Device* device, uint32_t state) const {
+    return std::any_of(seen_.begin(), seen_.end(), [&](const Seen& s) {
+      return s.device == device && s.kind == DE_StateChanged && s.state == state;
+    });
+  }
+  // The state changes of a device from the n-th seen event on.
+  std::vector<uint32_t> statesOf(Device* device, size_t from = 0) const {
+    std::vector<uint32_t> out;
+    for (size_t i = from; i < seen_.size(); ++i) {
+      if (seen_[i].device == device && seen_[i].kind == DE_StateChanged) out.push_back(seen_[i].state);
+    }
+    return out;
+  }
+
+  cfg::DeviceDiscoveryManager* discovery_ = nullptr;
+  DeviceManager* manager_ = nullptr;
+  std::vector<Seen> seen_;
+  uint32_t nextId_ = 1;
+};
+
+TEST_F(DeviceManagerTest, SiteOfEightReachesReadyWithTheAnnouncedDetails) {
+  startSite(8);
+  makeManager();
+  std::vector<Device*> devices;
+  for (size_t i = 0; i < 8; ++i) devices.push_back(addSimDevice(i));
+  ASSERT_EQ(manager_->getDeviceCount(), 8u);
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::all_of(devices.begin(), devices.end(), [](Device* d) { return d->getState() == DS_Ready; });
+  }));
+  uint32_t firmware = 0;
+  ASSERT_TRUE(xcmutils::parseVersionString("03000710", firmware));
+  for (size_t i = 0; i < 8; ++i) {
+    DeviceDetails d;
+    ASSERT_TRUE(devices[i]->getGatheredDetails(d));
+    EXPECT_EQ(std::memcmp(d.mac, sim_->device(i).mac, 6), 0);
+    EXPECT_EQ(d.firmwareVersion, firmware);
+    EXPECT_EQ(d.productCode, 53);
+    EXPECT_EQ(d.videoLineCount, 1);
+    EXPECT_EQ(d.replyValueA, 1);
+    EXPECT_EQ(d.replyValueB, 2);
+    EXPECT_EQ(d.installationA, 2u);
+    EXPECT_EQ(d.installationB, 3u);
+    EXPECT_EQ(d.installationC, 2u);
+    EXPECT_EQ(d.positionKind, 3u);
+    EXPECT_FLOAT_EQ(d.position.cartesian.y, 2.5f);
+    EXPECT_EQ(d.heightKind, 2u);
+    EXPECT_FLOAT_EQ(d.height, 3.5f);
+    EXPECT_EQ(d.orientationKind, 2u);
+    EXPECT_NEAR(d.orientation[0], 1.5707963f, 1e-5);
+    EXPECT_EQ(d.wideAngle, 0u);
+    EXPECT_TRUE(devices[i]->hasPermissions(0x103));   // live level
+    EXPECT_EQ(devices[i]->getConnectionRoute(nullptr), 3u);
+  }
+  // Each device went Connecting -> Connected -> Ready, and one kind-6 event each.
+  EXPECT_EQ(statesOf(devices[3]), (std::vector<uint32_t>{DS_Connecting, DS_Connected, DS_Ready}));
+  EXPECT_EQ(std::count_if(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_DeviceAdded; }), 8);
+  EXPECT_EQ(manager_->findDeviceByMac(sim_->device(5).mac, 0), devices[5]);
+  EXPECT_EQ(manager_->findDevice(*devices[2]->getId()), devices[2]);
+}
+
+TEST_F(DeviceManagerTest, KnownUuidIsRefusedAndConnectsNothing) {
+  startSite(1);
+  makeManager();
+  Device* first = addSimDevice(0);
+  NetworkAccess access;
+  access.init();
+  DeviceDesc desc;
+  desc.deviceId = *first->getId();
+  desc.networkAccess = &access;
+  EXPECT_EQ(manager_->createDevice(desc), nullptr);
+  EXPECT_EQ(manager_->getDeviceCount(), 1u);
+}
+
+TEST_F(DeviceManagerTest, DroppedDeviceIsReconnectedByTheTimer) {
+  startSite(2);
+  makeManager();
+  Device* device = addSimDevice(0);
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
+  size_t mark = seen_.size();
+  sim_->dropConnections(0);
+  ASSERT_TRUE(pumpUntil([&] {
+    std::vector<uint32_t> s = statesOf(device, mark);
+    return !s.empty() && s.back() == DS_Ready;
+  }));
+  EXPECT_EQ(statesOf(device, mark), (std::vector<uint32_t>{DS_Disconnected, DS_Connected, DS_Ready}));
+}
+
+TEST_F(DeviceManagerTest, RefusedLoginReachesTheListenerAsAccessDenied) {
+  devicesim::Faults faults;
+  faults.refuseLogin = true;
+  startSite(1, faults);
+  makeManager();
+  Device* device = addSimDevice(0);
+  ASSERT_TRUE(pumpUntil([&] { return sawState(device, DS_AccessDenied); }));
+  DeviceDetails d;
+  EXPECT_FALSE(device->getGatheredDetails(d));
+  EXPECT_FALSE(sawState(device, DS_Ready));
+}
+
+TEST_F(DeviceManagerTest, PendingCertificateWaitsForApprovalThenConnects) {
+  startSite(1);
+  makeManager();
+  Device* device = addSimDevice(0, true);
+  ASSERT_TRUE(pumpUntil([&] { return manager_->hasPendingCertificates() && sawState(device, DS_CertificatePending); }));
+  auto cert = std::find_if(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_CertificateRequested; });
+  ASSERT_NE(cert, seen_.end());
+  EXPECT_EQ(cert->device, device);
+  ASSERT_NE(cert->request, nullptr);
+  EXPECT_EQ(cert->request->port, sim_->device(0).httpsPort);
+  EXPECT_EQ(cert->request->certificate[0], 0x30);
+  // Nothing approves on its own: a reconnect period later it still waits.
+  sys::sleepMs(300);
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_EQ(device->getState(), DS_CertificatePending);
+
+  manager_->approveCertificate(cert->request);
+  EXPECT_FALSE(manager_->hasPendingCertificates());
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
+}
+
+TEST_F(DeviceManagerTest, MovedDeviceIsFollowedByMacAfterConfirmation) {
+  startSite(2);
+  makeManager();
+  // Configured at an address where nothing answers; the scan finds its MAC at 127.0.1.1.
+  Device* device = addSimDevice(0, false, "live", ipv4Of("127.0.1.200"));
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::any_of(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_AddressChanged; });
+  }));
+  EXPECT_NE(device->getState(), DS_Ready);   // plain transport: held for the user
+  ASSERT_TRUE(manager_->approveAddressChange(device));
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
+  char url[128];
+  ASSERT_TRUE(device->getUrl(url, sizeof url, false));
+  EXPECT_NE(std::strstr(url, "127.0.1.1:"), nullptr) << url;
+}
+
+// A listener destroys devices while the reconnect timer runs every 5 ms and connections drop.
+TEST_F(DeviceManagerTest, ListenerDestroyingDevicesDuringReconnectsDoesNotDeadlock) {
+  startSite(6);
+  makeManager(5);
+  // Each device is destroyed when it becomes ready the third time, so reconnects run meanwhile.
+  struct Destroyer {
+    DeviceManager* manager;
+    std::map<Device*, int> readyCount;
+    static void onEvents(void* context, const DeviceEvent* events, uint32_t count) {
+      auto* self = static_cast<Destroyer*>(context);
+      std::vector<Device*> ready;
+      for (uint32_t i = 0; i < count; ++i) {
+        if (events[i].kind == DE_StateChanged && events[i].payload.state == DS_Ready &&
+            ++self->readyCount[events[i].device] == 3 &&
+            std::find(ready.begin(), ready.end(), events[i].device) == ready.end()) {
+          ready.push_back(events[i].device);
+        }
+      }
+      for (Device* d : ready) {
+        if (self->manager->findDevice(*d->getId())) {
+          self->manager->destroyDevice(d, true);
+        }
+      }
+    }
+  } destroyer{manager_};
+  manager_->addListener(&Destroyer::onEvents, &destroyer);
+  for (size_t i = 0; i < 6; ++i) addSimDevice(i);
+  int round = 0;
+  ASSERT_TRUE(pumpUntil([&] {
+    sim_->dropConnections(static_cast<size_t>(round++ % 6));
+    return manager_->getDeviceCount() == 0;
+  }));
+}
+
+TEST_F(DeviceManagerTest, ResumeFlagsRoutesThatExpiredWhileSuspended) {
+  constexpr uint64_t SECOND = 90000;
+  struct { uint64_t validity; bool stale; } cases[] = {
+      {0, false},                 // never stamped: never expires
+      {5 * SECOND, false},        // below the 10 s margin, but a device with a manager is skipped
+      {5 * SECOND, true},
+      {3600 * SECOND, false},
+  };
+  makeManager();
+  for (size_t i = 0; i < 4; ++i) {
+    NetworkAccess access;
+    access.init();
+    access.localIPv4 = ipv4Of("127.0.1.250");
+    access.localValidity = cases[i].validity;
+    DeviceDesc desc;
+    desc.deviceId.bytes[3] = static_cast<uint8_t>(i + 1);
+    desc.networkAccess = &access;
+    if (i == 1) desc.managementInfo.type = DeviceManagementInfo::MST_Kyvo;
+    manager_->addDevice(manager_->createDevice(desc));
+  }
+  manager_->suspend();
+  manager_->resume();
+  EXPECT_TRUE(manager_->hadStaleDevicesOnResume());
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::any_of(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_RouteExpired; });
+  }));
+  for (size_t i = 0; i < 4; ++i) {
+    sys::UUID id{};
+    id.bytes[3] = static_cast<uint8_t>(i + 1);
+    Device* d = manager_->findDevice(id);
+    bool stale = std::any_of(seen_.begin(), seen_.end(), [&](const Seen& s) {
+      return s.kind == DE_RouteExpired && s.device == d;
+    });
+    EXPECT_EQ(stale, cases[i].stale) << i;
+  }
+}
+
+TEST_F(DeviceManagerTest, UnlistedDeviceGetsStateEventsButNoAddedEvent) {
+  startSite(1);
+  makeManager();
+  devicesim::DeviceInfo info = sim_->device(0);
+  NetworkAccess access;
+  access.init();
+  access.localIPv4 = ipv4Of(info.address);
+  access.localHttpPort = info.protocolPort;
+  std::snprintf(access.user, sizeof access.user, "live");
+  std::snprintf(access.password, sizeof access.password, "live");
+  DeviceDesc desc;
+  desc.deviceId.bytes[9] = 9;
+  desc.networkAccess = &access;
+  Device* device = manager_->createDevice(desc);
+  ASSERT_TRUE(pumpUntil([&] { return sawState(device, DS_Ready); }));
+  EXPECT_EQ(manager_->getDeviceCount(), 0u);
+  EXPECT_TRUE(std::none_of(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_DeviceAdded; }));
+  // Repeating the current state posts nothing.
+  size_t mark = seen_.size();
+  device->connect(false);
+  device->connect(false);
+  pumpUntil([&] { return seen_.size() > mark; });
+  EXPECT_EQ(statesOf(device, mark), (std::vector<uint32_t>{DS_Disconnected}));
+  manager_->destroyDevice(device, true);
+  EXPECT_EQ(seen_.back().kind, DE_DeviceDestroyed);
+}
+
+TEST_F(DeviceManagerTest, ListenersAreReplacedByContextAndRemovedByCallback) {
+  makeManager();
+  int calls = 0;
+  auto counting = [](void* c, const DeviceEvent*, uint32_t) { ++*static_cast<int*>(c); };
+  manager_->addListener(counting, &calls);
+  manager_->addListener(counting, &calls);        // same context: still one entry
+  NetworkAccess access;
+  access.init();
+  DeviceDesc desc;
+  desc.deviceId.bytes[0] = 1;
+  desc.networkAccess = &access;
+  manager_->addDevice(manager_->createDevice(desc));
+  EXPECT_EQ(calls, 1);                            // the added event, at once
+  manager_->removeListener(nullptr, &calls);
+  manager_->destroyAllDevices(true);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
