@@ -1,14 +1,16 @@
 #include "video/configuration/device_discovery_manager.h"
 
 #include <gtest/gtest.h>
+
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "device_test_site.h"
+#include "foundation/graphics/jpeg/jpeg_decode.h"
+#include "foundation/utils/heap.h"
 #include "xcmplus/xcmutils.h"
 
 using namespace cfg;
@@ -110,22 +112,13 @@ TEST_F(DeviceDiscoveryManagerTest, ThumbnailArrivesByMacAndDecodes) {
   EXPECT_EQ(thumbnailId_, first.status);
   ASSERT_GT(thumbnail_.size(), 100u);
 
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, thumbnail_.data(), thumbnail_.size());
-  ASSERT_EQ(jpeg_read_header(&cinfo, TRUE), JPEG_HEADER_OK);
-  jpeg_start_decompress(&cinfo);
-  EXPECT_EQ(cinfo.output_width, 32u);
-  EXPECT_EQ(cinfo.output_height, 24u);
-  std::vector<uint8_t> row(cinfo.output_width * cinfo.output_components);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  gfx::DecodedImage picture{};
+  gfx::decodeJpeg(&picture, utils::defaultHeap(), thumbnail_.data(), thumbnail_.size(), gfx::CS_BGRA,
+                  false);
+  ASSERT_EQ(picture.format, uint32_t(gfx::CS_BGRA));
+  EXPECT_EQ(picture.width, 32u);
+  EXPECT_EQ(picture.height, 24u);
+  gfx::releaseDecodedImage(&picture);
 
   ThumbnailResult cached{};
   discovery_->getThumbnail(cached, sim_->device(0).mac, 1, false);
