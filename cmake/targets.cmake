@@ -47,13 +47,14 @@ function(vireska_bench name)
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
 
-# vireska_fuzz(name LIBS ...) makes a libFuzzer target from the folder's .cpp files. Without the
+# vireska_fuzz(name LIBS ... [SOURCES ...]) makes a libFuzzer target from the folder's .cpp files
+# and the sources given (targets that share one entry point differ by their corpus). Without the
 # fuzz preset it links a small driver that runs the inputs it is given, and CTest runs it over the
 # folder's corpus/ (when present), so every target keeps building and its seeds keep passing.
 function(vireska_fuzz name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(fuzz_${name} ${sources})
+  add_executable(fuzz_${name} ${sources} ${ARG_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   if(VIRESKA_FUZZ)

@@ -1,6 +1,7 @@
-// Packets of an H.264 RTP stream through the RTP de-encapsulator. Input: a flags byte (bit 0:
-// start-code output, bit 1: mark a discontinuity after each gap), then packets, each after its
-// 16-bit big-endian length. Every frame handed out is read whole and given back.
+// Packets of an H.264 or H.265 RTP stream (told apart by payload type) through the RTP
+// de-encapsulator. Input: a flags byte (bit 0: start-code output, bit 1: mark a discontinuity
+// after each gap), then packets, each after its 16-bit big-endian length. Every frame handed out
+// is read whole and given back.
 #include <cstddef>
 #include <cstdint>
 
