@@ -14,7 +14,7 @@ constexpr uint64_t MAX_RESULT = 0x7FFFFFFF;
 // Digits after the point are capped; a longer precision prints no more.
 constexpr int MAX_FRACTION_DIGITS = 19;
 
-struct Spec {
+struct Directive {
   bool left = false;
   bool plus = false;
   bool blank = false;
@@ -55,23 +55,23 @@ class Sink {
   uint64_t count_ = 0;
 };
 
-bool isLength(const Spec& spec, const char* name) { return std::strcmp(spec.length, name) == 0; }
+bool isLength(const Directive& directive, const char* name) { return std::strcmp(directive.length, name) == 0; }
 
 // Pads body parts to the width: prefix (sign, "0x") and digits, with zeros between them when the
 // zero flag applies.
-void emitPadded(Sink& sink, const Spec& spec, const char* prefix, uint64_t prefixLength,
+void emitPadded(Sink& sink, const Directive& directive, const char* prefix, uint64_t prefixLength,
                 uint64_t leadingZeros, const char* digits, uint64_t digitCount, bool zeroPad) {
   const uint64_t body = prefixLength + leadingZeros + digitCount;
-  const uint64_t pad = spec.width > 0 && static_cast<uint64_t>(spec.width) > body ? spec.width - body : 0;
-  if (!spec.left && !zeroPad) sink.repeat(u' ', pad);
+  const uint64_t pad = directive.width > 0 && static_cast<uint64_t>(directive.width) > body ? directive.width - body : 0;
+  if (!directive.left && !zeroPad) sink.repeat(u' ', pad);
   sink.putAscii(prefix, prefixLength);
-  if (!spec.left && zeroPad) sink.repeat(u'0', pad);
+  if (!directive.left && zeroPad) sink.repeat(u'0', pad);
   sink.repeat(u'0', leadingZeros);
   sink.putAscii(digits, digitCount);
-  if (spec.left) sink.repeat(u' ', pad);
+  if (directive.left) sink.repeat(u' ', pad);
 }
 
-void emitInteger(Sink& sink, const Spec& spec, char conversion, uintmax_t magnitude, bool negative) {
+void emitInteger(Sink& sink, const Directive& directive, char conversion, uintmax_t magnitude, bool negative) {
   const bool isSigned = conversion == 'd' || conversion == 'i';
   const unsigned base = (conversion == 'o') ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
   const char* alphabet = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -85,36 +85,36 @@ void emitInteger(Sink& sink, const Spec& spec, char conversion, uintmax_t magnit
   if (isSigned) {
     if (negative) {
       prefix[prefixLength++] = '-';
-    } else if (spec.plus) {
+    } else if (directive.plus) {
       prefix[prefixLength++] = '+';
-    } else if (spec.blank) {
+    } else if (directive.blank) {
       prefix[prefixLength++] = ' ';
     }
   }
-  if (spec.alternate && base == 16 && magnitude) {
+  if (directive.alternate && base == 16 && magnitude) {
     prefix[prefixLength++] = '0';
     prefix[prefixLength++] = conversion;
   }
-  const uint64_t minimumDigits = spec.precision < 0 ? 1 : static_cast<uint64_t>(spec.precision);
+  const uint64_t minimumDigits = directive.precision < 0 ? 1 : static_cast<uint64_t>(directive.precision);
   uint64_t zeros = minimumDigits > n ? minimumDigits - n : 0;
   // "#o" makes the first digit a 0.
-  if (spec.alternate && base == 8 && zeros == 0 && (n == 0 || *first != '0')) zeros = 1;
-  emitPadded(sink, spec, prefix, prefixLength, zeros, first, n, spec.zero && spec.precision < 0);
+  if (directive.alternate && base == 8 && zeros == 0 && (n == 0 || *first != '0')) zeros = 1;
+  emitPadded(sink, directive, prefix, prefixLength, zeros, first, n, directive.zero && directive.precision < 0);
 }
 
-void emitText(Sink& sink, const Spec& spec, const char16_t* text) {
+void emitText(Sink& sink, const Directive& directive, const char16_t* text) {
   static const char16_t NULL_TEXT[] = u"(null)";
   if (!text) text = NULL_TEXT;
   uint64_t n = 0;
-  while (text[n] && (spec.precision < 0 || n < static_cast<uint64_t>(spec.precision))) ++n;
-  const uint64_t pad = spec.width > 0 && static_cast<uint64_t>(spec.width) > n ? spec.width - n : 0;
-  if (!spec.left) sink.repeat(u' ', pad);
+  while (text[n] && (directive.precision < 0 || n < static_cast<uint64_t>(directive.precision))) ++n;
+  const uint64_t pad = directive.width > 0 && static_cast<uint64_t>(directive.width) > n ? directive.width - n : 0;
+  if (!directive.left) sink.repeat(u' ', pad);
   for (uint64_t i = 0; i < n; ++i) sink.put(text[i]);
-  if (spec.left) sink.repeat(u' ', pad);
+  if (directive.left) sink.repeat(u' ', pad);
 }
 
 // False when the value cannot be printed in fixed notation.
-bool emitFloat(Sink& sink, const Spec& spec, char conversion, long double value) {
+bool emitFloat(Sink& sink, const Directive& directive, char conversion, long double value) {
   const bool upper = conversion >= 'A' && conversion <= 'Z';
   if (conversion == 'a') conversion = 'f';
   if (conversion == 'A') conversion = 'F';
@@ -123,25 +123,25 @@ bool emitFloat(Sink& sink, const Spec& spec, char conversion, long double value)
   uint64_t signLength = 0;
   if (negative && !std::isnan(value)) {
     sign[signLength++] = '-';
-  } else if (spec.plus) {
+  } else if (directive.plus) {
     sign[signLength++] = '+';
-  } else if (spec.blank) {
+  } else if (directive.blank) {
     sign[signLength++] = ' ';
   }
   if (std::isinf(value) || std::isnan(value)) {
     const char* word = std::isinf(value) ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan");
-    emitPadded(sink, spec, sign, signLength, 0, word, 3, false);
+    emitPadded(sink, directive, sign, signLength, 0, word, 3, false);
     return true;
   }
   const long double magnitude = std::fabs(value);
   if ((conversion == 'f' || conversion == 'F') && magnitude >= 18446744073709551616.0L) return false;
 
-  int precision = spec.precision < 0 ? 6 : spec.precision;
+  int precision = directive.precision < 0 ? 6 : directive.precision;
   if (precision > MAX_FRACTION_DIGITS) precision = MAX_FRACTION_DIGITS;
   char format[16];
   char* f = format;
   *f++ = '%';
-  if (spec.alternate) *f++ = '#';
+  if (directive.alternate) *f++ = '#';
   *f++ = '.';
   *f++ = '*';
   *f++ = 'L';
@@ -151,63 +151,63 @@ bool emitFloat(Sink& sink, const Spec& spec, char conversion, long double value)
   char digits[64];
   const int n = std::snprintf(digits, sizeof(digits), format, precision, magnitude);
   if (n < 0 || n >= static_cast<int>(sizeof(digits))) return false;
-  emitPadded(sink, spec, sign, signLength, 0, digits, static_cast<uint64_t>(n),
-             spec.zero && !spec.left);
+  emitPadded(sink, directive, sign, signLength, 0, digits, static_cast<uint64_t>(n),
+             directive.zero && !directive.left);
   return true;
 }
 
-void emitPointer(Sink& sink, const Spec& spec, const void* pointer) {
+void emitPointer(Sink& sink, const Directive& directive, const void* pointer) {
   if (!pointer) {
     static const char16_t NIL[] = u"(nil)";
-    Spec plain = spec;
+    Directive plain = directive;
     plain.precision = -1;
     emitText(sink, plain, NIL);
     return;
   }
-  Spec hex = spec;
+  Directive hex = directive;
   hex.alternate = true;
   emitInteger(sink, hex, 'x', reinterpret_cast<uintptr_t>(pointer), false);
 }
 
-void storeCount(const Spec& spec, va_list& args, uint64_t count) {
-  if (isLength(spec, "hh")) {
+void storeCount(const Directive& directive, va_list& args, uint64_t count) {
+  if (isLength(directive, "hh")) {
     *va_arg(args, signed char*) = static_cast<signed char>(count);
-  } else if (isLength(spec, "h")) {
+  } else if (isLength(directive, "h")) {
     *va_arg(args, short*) = static_cast<short>(count);
-  } else if (isLength(spec, "l")) {
+  } else if (isLength(directive, "l")) {
     *va_arg(args, long*) = static_cast<long>(count);
-  } else if (isLength(spec, "ll") || isLength(spec, "L")) {
+  } else if (isLength(directive, "ll") || isLength(directive, "L")) {
     *va_arg(args, long long*) = static_cast<long long>(count);
-  } else if (isLength(spec, "j")) {
+  } else if (isLength(directive, "j")) {
     *va_arg(args, intmax_t*) = static_cast<intmax_t>(count);
-  } else if (isLength(spec, "z")) {
+  } else if (isLength(directive, "z")) {
     *va_arg(args, size_t*) = static_cast<size_t>(count);
-  } else if (isLength(spec, "t")) {
+  } else if (isLength(directive, "t")) {
     *va_arg(args, ptrdiff_t*) = static_cast<ptrdiff_t>(count);
   } else {
     *va_arg(args, int*) = static_cast<int>(count);
   }
 }
 
-intmax_t signedArgument(const Spec& spec, va_list& args) {
-  if (isLength(spec, "hh")) return static_cast<signed char>(va_arg(args, int));
-  if (isLength(spec, "h")) return static_cast<short>(va_arg(args, int));
-  if (isLength(spec, "l")) return va_arg(args, long);
-  if (isLength(spec, "ll") || isLength(spec, "L")) return va_arg(args, long long);
-  if (isLength(spec, "j")) return va_arg(args, intmax_t);
-  if (isLength(spec, "z")) return static_cast<intmax_t>(va_arg(args, size_t));
-  if (isLength(spec, "t")) return va_arg(args, ptrdiff_t);
+intmax_t signedArgument(const Directive& directive, va_list& args) {
+  if (isLength(directive, "hh")) return static_cast<signed char>(va_arg(args, int));
+  if (isLength(directive, "h")) return static_cast<short>(va_arg(args, int));
+  if (isLength(directive, "l")) return va_arg(args, long);
+  if (isLength(directive, "ll") || isLength(directive, "L")) return va_arg(args, long long);
+  if (isLength(directive, "j")) return va_arg(args, intmax_t);
+  if (isLength(directive, "z")) return static_cast<intmax_t>(va_arg(args, size_t));
+  if (isLength(directive, "t")) return va_arg(args, ptrdiff_t);
   return va_arg(args, int);
 }
 
-uintmax_t unsignedArgument(const Spec& spec, va_list& args) {
-  if (isLength(spec, "hh")) return static_cast<unsigned char>(va_arg(args, unsigned));
-  if (isLength(spec, "h")) return static_cast<unsigned short>(va_arg(args, unsigned));
-  if (isLength(spec, "l")) return va_arg(args, unsigned long);
-  if (isLength(spec, "ll") || isLength(spec, "L")) return va_arg(args, unsigned long long);
-  if (isLength(spec, "j")) return va_arg(args, uintmax_t);
-  if (isLength(spec, "z")) return va_arg(args, size_t);
-  if (isLength(spec, "t")) return static_cast<uintmax_t>(va_arg(args, ptrdiff_t));
+uintmax_t unsignedArgument(const Directive& directive, va_list& args) {
+  if (isLength(directive, "hh")) return static_cast<unsigned char>(va_arg(args, unsigned));
+  if (isLength(directive, "h")) return static_cast<unsigned short>(va_arg(args, unsigned));
+  if (isLength(directive, "l")) return va_arg(args, unsigned long);
+  if (isLength(directive, "ll") || isLength(directive, "L")) return va_arg(args, unsigned long long);
+  if (isLength(directive, "j")) return va_arg(args, uintmax_t);
+  if (isLength(directive, "z")) return va_arg(args, size_t);
+  if (isLength(directive, "t")) return static_cast<uintmax_t>(va_arg(args, ptrdiff_t));
   return va_arg(args, unsigned);
 }
 
@@ -239,18 +239,18 @@ int vformatWide(char16_t* destination, uint64_t capacity, const char16_t* format
       continue;
     }
     ++p;
-    Spec spec;
+    Directive directive;
     for (;; ++p) {
       if (*p == u'-') {
-        spec.left = true;
+        directive.left = true;
       } else if (*p == u'+') {
-        spec.plus = true;
+        directive.plus = true;
       } else if (*p == u' ') {
-        spec.blank = true;
+        directive.blank = true;
       } else if (*p == u'#') {
-        spec.alternate = true;
+        directive.alternate = true;
       } else if (*p == u'0') {
-        spec.zero = true;
+        directive.zero = true;
       } else if (*p != u'\'') {  // grouping: the C locale groups nothing
         break;
       }
@@ -258,67 +258,67 @@ int vformatWide(char16_t* destination, uint64_t capacity, const char16_t* format
     if (*p == u'*') {
       ++p;
       const int width = va_arg(args, int);
-      if (width < 0) spec.left = true;
-      spec.width = width < 0 ? (width == INT32_MIN ? INT32_MAX : -width) : width;
+      if (width < 0) directive.left = true;
+      directive.width = width < 0 ? (width == INT32_MIN ? INT32_MAX : -width) : width;
     } else {
-      spec.width = readNumber(p);
+      directive.width = readNumber(p);
     }
     if (*p == u'.') {
       ++p;
       if (*p == u'*') {
         ++p;
         const int precision = va_arg(args, int);
-        spec.precision = precision < 0 ? -1 : precision;
+        directive.precision = precision < 0 ? -1 : precision;
       } else {
-        spec.precision = readNumber(p);
+        directive.precision = readNumber(p);
       }
     }
     if ((*p == u'h' || *p == u'l') && p[1] == *p) {
-      spec.length[0] = spec.length[1] = static_cast<char>(*p);
+      directive.length[0] = directive.length[1] = static_cast<char>(*p);
       p += 2;
     } else if (*p == u'h' || *p == u'l' || *p == u'j' || *p == u'z' || *p == u't' || *p == u'L') {
-      spec.length[0] = static_cast<char>(*p++);
+      directive.length[0] = static_cast<char>(*p++);
     }
-    if (sink.count() + static_cast<uint64_t>(spec.width) >= MAX_RESULT) return fail(ERANGE);
+    if (sink.count() + static_cast<uint64_t>(directive.width) >= MAX_RESULT) return fail(ERANGE);
     const char16_t conversion = *p ? *p++ : u'\0';
     switch (conversion) {
       case u'd':
       case u'i': {
-        const intmax_t value = signedArgument(spec, args);
+        const intmax_t value = signedArgument(directive, args);
         const uintmax_t magnitude = value < 0 ? uintmax_t(0) - static_cast<uintmax_t>(value)
                                               : static_cast<uintmax_t>(value);
-        emitInteger(sink, spec, static_cast<char>(conversion), magnitude, value < 0);
+        emitInteger(sink, directive, static_cast<char>(conversion), magnitude, value < 0);
         break;
       }
       case u'u':
       case u'o':
       case u'x':
       case u'X':
-        emitInteger(sink, spec, static_cast<char>(conversion), unsignedArgument(spec, args), false);
+        emitInteger(sink, directive, static_cast<char>(conversion), unsignedArgument(directive, args), false);
         break;
       case u'c': {
         const char16_t unit[2] = {static_cast<char16_t>(va_arg(args, int)), 0};
-        Spec one = spec;
+        Directive one = directive;
         one.precision = 1;
         if (unit[0] == 0) {
           // A NUL unit is output like any other.
-          const uint64_t pad = spec.width > 1 ? spec.width - 1 : 0;
-          if (!spec.left) sink.repeat(u' ', pad);
+          const uint64_t pad = directive.width > 1 ? directive.width - 1 : 0;
+          if (!directive.left) sink.repeat(u' ', pad);
           sink.put(0);
-          if (spec.left) sink.repeat(u' ', pad);
+          if (directive.left) sink.repeat(u' ', pad);
         } else {
           emitText(sink, one, unit);
         }
         break;
       }
       case u's':
-        emitText(sink, spec, va_arg(args, const char16_t*));
+        emitText(sink, directive, va_arg(args, const char16_t*));
         break;
       case u'p':
-        emitPointer(sink, spec, va_arg(args, const void*));
+        emitPointer(sink, directive, va_arg(args, const void*));
         break;
       case u'n':
-        storeCount(spec, args, sink.count());
+        storeCount(directive, args, sink.count());
         break;
       case u'f':
       case u'F':
@@ -328,9 +328,9 @@ int vformatWide(char16_t* destination, uint64_t capacity, const char16_t* format
       case u'G':
       case u'a':
       case u'A': {
-        const long double value = isLength(spec, "L") ? va_arg(args, long double)
+        const long double value = isLength(directive, "L") ? va_arg(args, long double)
                                                       : static_cast<long double>(va_arg(args, double));
-        if (!emitFloat(sink, spec, static_cast<char>(conversion), value)) return fail(EOVERFLOW);
+        if (!emitFloat(sink, directive, static_cast<char>(conversion), value)) return fail(EOVERFLOW);
         break;
       }
       case u'%':
