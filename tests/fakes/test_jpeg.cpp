@@ -7,7 +7,7 @@
 
 namespace jpegtest {
 
-std::vector<uint8_t> makeJpeg(const JpegSpec& spec) {
+std::vector<uint8_t> makeJpeg(const JpegParams& params) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr error;
   cinfo.err = jpeg_std_error(&error);
@@ -15,30 +15,30 @@ std::vector<uint8_t> makeJpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = spec.width;
-  cinfo.image_height = spec.height;
-  cinfo.input_components = spec.gray ? 1 : 3;
-  cinfo.in_color_space = spec.gray ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.image_width = params.width;
+  cinfo.image_height = params.height;
+  cinfo.input_components = params.gray ? 1 : 3;
+  cinfo.in_color_space = params.gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  cinfo.write_JFIF_header = spec.jfif ? TRUE : FALSE;
+  jpeg_set_quality(&cinfo, params.quality, TRUE);
+  cinfo.write_JFIF_header = params.jfif ? TRUE : FALSE;
   cinfo.density_unit = 1;
-  cinfo.X_density = spec.densityX;
-  cinfo.Y_density = spec.densityY;
-  if (!spec.gray) {
-    cinfo.comp_info[0].h_samp_factor = spec.hSampling;
-    cinfo.comp_info[0].v_samp_factor = spec.vSampling;
+  cinfo.X_density = params.densityX;
+  cinfo.Y_density = params.densityY;
+  if (!params.gray) {
+    cinfo.comp_info[0].h_samp_factor = params.hSampling;
+    cinfo.comp_info[0].v_samp_factor = params.vSampling;
   }
   jpeg_start_compress(&cinfo, TRUE);
-  if (!spec.app2.empty()) {
-    jpeg_write_marker(&cinfo, JPEG_APP0 + 2, spec.app2.data(), static_cast<unsigned>(spec.app2.size()));
+  if (!params.app2.empty()) {
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 2, params.app2.data(), static_cast<unsigned>(params.app2.size()));
   }
-  std::vector<uint8_t> row(spec.width * 3);
+  std::vector<uint8_t> row(params.width * 3);
   while (cinfo.next_scanline < cinfo.image_height) {
-    for (uint32_t x = 0; x < spec.width; ++x) {
+    for (uint32_t x = 0; x < params.width; ++x) {
       uint8_t rgb[3];
       patternRGB(x, cinfo.next_scanline, rgb);
-      if (spec.gray) {
+      if (params.gray) {
         row[x] = rgb[0];
       } else {
         row[x * 3] = rgb[0];

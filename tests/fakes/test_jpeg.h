@@ -5,7 +5,7 @@
 
 namespace jpegtest {
 
-struct JpegSpec {
+struct JpegParams {
   uint32_t width = 16;
   uint32_t height = 16;
   bool gray = false;
@@ -26,6 +26,6 @@ inline void patternRGB(uint32_t x, uint32_t y, uint8_t rgb[3]) {
 }
 
 // Encodes the pattern with libjpeg (pictures for the decoder and image-cache tests).
-std::vector<uint8_t> makeJpeg(const JpegSpec& spec);
+std::vector<uint8_t> makeJpeg(const JpegParams& params);
 
 }  // namespace jpegtest

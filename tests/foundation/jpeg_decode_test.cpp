@@ -11,15 +11,15 @@
 
 namespace {
 
-using jpegtest::JpegSpec;
+using jpegtest::JpegParams;
 using jpegtest::makeJpeg;
 
 TEST(JpegDecode, BGRAPixelsMatchThePattern) {
-  JpegSpec spec;
-  spec.width = 40;
-  spec.height = 24;
-  spec.quality = 100;
-  const auto bytes = makeJpeg(spec);
+  JpegParams params;
+  params.width = 40;
+  params.height = 24;
+  params.quality = 100;
+  const auto bytes = makeJpeg(params);
   gfx::DecodedImage image;
   gfx::decodeJpeg(&image, utils::defaultHeap(), bytes.data(), bytes.size(), gfx::CS_BGRA, false);
   ASSERT_EQ(image.format, gfx::CS_BGRA);
@@ -44,10 +44,10 @@ TEST(JpegDecode, BGRAPixelsMatchThePattern) {
 }
 
 TEST(JpegDecode, StrideByFormatAndAlignment) {
-  JpegSpec spec;
-  spec.width = 33;
-  spec.height = 5;
-  const auto bytes = makeJpeg(spec);
+  JpegParams params;
+  params.width = 33;
+  params.height = 5;
+  const auto bytes = makeJpeg(params);
   struct {
     uint32_t format;
     bool align;
@@ -69,10 +69,10 @@ TEST(JpegDecode, StrideByFormatAndAlignment) {
 }
 
 TEST(JpegDecode, IntoCallerBuffer) {
-  JpegSpec spec;
-  spec.width = 33;
-  spec.height = 3;
-  const auto bytes = makeJpeg(spec);
+  JpegParams params;
+  params.width = 33;
+  params.height = 3;
+  const auto bytes = makeJpeg(params);
   std::vector<uint8_t> buffer(300);  // 99 x 3 = 297, rounded up to even 298
   gfx::DecodedImage image;
   gfx::decodeJpegInto(&image, bytes.data(), bytes.size(), buffer.data(), 298, gfx::CS_RGB, false);
@@ -85,10 +85,10 @@ TEST(JpegDecode, IntoCallerBuffer) {
 }
 
 TEST(JpegDecode, TruncatedPictureDecodesToFullSize) {
-  JpegSpec spec;
-  spec.width = 64;
-  spec.height = 64;
-  const auto bytes = makeJpeg(spec);
+  JpegParams params;
+  params.width = 64;
+  params.height = 64;
+  const auto bytes = makeJpeg(params);
   for (size_t keep : {bytes.size() * 3 / 4, bytes.size() / 2, size_t(700)}) {
     gfx::DecodedImage image;
     gfx::decodeJpeg(&image, utils::defaultHeap(), bytes.data(), keep, gfx::CS_BGRA, false);
@@ -114,7 +114,7 @@ std::vector<uint8_t> withFrameSize(std::vector<uint8_t> bytes, uint16_t width, u
 }
 
 TEST(JpegDecode, BadInputFailsCleanly) {
-  const auto good = makeJpeg(JpegSpec{});
+  const auto good = makeJpeg(JpegParams{});
   const std::vector<uint8_t> garbage = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x01, 0x02, 0x03};
   const std::vector<uint8_t> notJpeg(100, 0x55);
   const std::vector<std::vector<uint8_t>> inputs = {
@@ -139,10 +139,10 @@ TEST(JpegDecode, YUV420PlanesCoverTheDecodersRows) {
     uint32_t chromaStride;
   } cases[] = {{33, 17, 40, 24}, {1366, 20, 1368, 688}, {1918, 9, 1920, 960}, {16, 16, 16, 8}};
   for (const auto& c : cases) {
-    JpegSpec spec;
-    spec.width = c.width;
-    spec.height = c.height;
-    const auto bytes = makeJpeg(spec);
+    JpegParams params;
+    params.width = c.width;
+    params.height = c.height;
+    const auto bytes = makeJpeg(params);
     gfx::DecodedImageYUV image;
     gfx::decodeJpegYUV420(&image, utils::defaultHeap(), bytes.data(), bytes.size());
     ASSERT_EQ(image.format, 1u) << c.width;
@@ -155,12 +155,12 @@ TEST(JpegDecode, YUV420PlanesCoverTheDecodersRows) {
     EXPECT_LT(image.y[0], image.y[c.width - 1]) << c.width;
     gfx::releaseDecodedImageYUV(&image);
   }
-  JpegSpec subsampled422;
+  JpegParams subsampled422;
   subsampled422.vSampling = 1;
-  JpegSpec gray;
+  JpegParams gray;
   gray.gray = true;
-  for (const JpegSpec& spec : {subsampled422, gray}) {
-    const auto bytes = makeJpeg(spec);
+  for (const JpegParams& params : {subsampled422, gray}) {
+    const auto bytes = makeJpeg(params);
     gfx::DecodedImageYUV image;
     gfx::decodeJpegYUV420(&image, utils::defaultHeap(), bytes.data(), bytes.size());
     EXPECT_EQ(image.format, 0u);
@@ -195,11 +195,11 @@ TEST(JpegDecode, MakersMetadataAndDensity) {
       {std::vector<uint8_t>{'T', 'a', 'v', 'i', 'k'}, 0},
   };
   for (const auto& c : cases) {
-    JpegSpec spec;
-    spec.app2 = c.app2;
-    spec.densityX = 72;
-    spec.densityY = 144;
-    const auto bytes = makeJpeg(spec);
+    JpegParams params;
+    params.app2 = c.app2;
+    params.densityX = 72;
+    params.densityY = 144;
+    const auto bytes = makeJpeg(params);
     gfx::DecodedImageYUV yuv;
     gfx::decodeJpegYUV420(&yuv, utils::defaultHeap(), bytes.data(), bytes.size());
     ASSERT_EQ(yuv.format, 1u);
@@ -217,7 +217,7 @@ TEST(JpegDecode, MakersMetadataAndDensity) {
     EXPECT_EQ(rgb.metadata.payloadSize, 0u);
     gfx::releaseDecodedImage(&rgb);
   }
-  JpegSpec noJfif;
+  JpegParams noJfif;
   noJfif.jfif = false;
   const auto bytes = makeJpeg(noJfif);
   gfx::DecodedImage image;

@@ -24,11 +24,11 @@ class HTTPImageCacheTest : public ::testing::Test {
     sys::setMainTaskQueue(tasks_);
     // /pic/W/H answers a JPEG of that size; /cut/W/H the first half of one.
     server_.server().Get(R"(/(pic|cut)/(\d+)/(\d+))", [](const httplib::Request& r, httplib::Response& response) {
-      jpegtest::JpegSpec spec;
-      spec.width = static_cast<uint32_t>(std::stoul(r.matches[2]));
-      spec.height = static_cast<uint32_t>(std::stoul(r.matches[3]));
-      spec.quality = 100;
-      auto bytes = jpegtest::makeJpeg(spec);
+      jpegtest::JpegParams params;
+      params.width = static_cast<uint32_t>(std::stoul(r.matches[2]));
+      params.height = static_cast<uint32_t>(std::stoul(r.matches[3]));
+      params.quality = 100;
+      auto bytes = jpegtest::makeJpeg(params);
       if (r.matches[1] == "cut") bytes.resize(bytes.size() / 2);
       response.set_content(std::string(bytes.begin(), bytes.end()), "image/jpeg");
     });
