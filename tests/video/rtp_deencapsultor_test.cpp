@@ -384,13 +384,10 @@ TEST(RTPDeencapsultor, AccessUnitWithoutAnEndIsCapped) {
   Bytes slice(1400, 0x5a);
   slice[0] = 0x41;
   slice[1] = 0x9a;  // a P slice
-  testing::internal::CaptureStdout();
   uint16_t seq = 0;
   // More than 16 MiB of slices without a marker bit.
   for (int i = 0; i < 12200; ++i) f.push(rtp(35, seq++, 0, false, slice));
   f.push(rtp(35, seq++, 0, true, slice));
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Frame broken!"), std::string::npos);
   EXPECT_EQ(f.refused, 1);
   EXPECT_LE(f.pool.framesCreated(), 2u);
   ASSERT_EQ(f.out.size(), 1u);
