@@ -29,8 +29,9 @@ struct Time {
   // In ticks of the given kHz rate.
   int64_t ToTicks(int64_t kHz) const { return ticks / 10000 * kHz + ticks % 10000 * kHz / 10000; }
   bool operator==(const Time& o) const {
-    const int64_t d = ticks > o.ticks ? ticks - o.ticks : o.ticks - ticks;
-    return d <= uncertainty + o.uncertainty;
+    const uint64_t d = ticks > o.ticks ? static_cast<uint64_t>(ticks) - static_cast<uint64_t>(o.ticks)
+                                       : static_cast<uint64_t>(o.ticks) - static_cast<uint64_t>(ticks);
+    return d <= static_cast<uint64_t>(uncertainty) + static_cast<uint64_t>(o.uncertainty);
   }
   Time operator-(const Time& o) const { return {ticks - o.ticks, uncertainty + o.uncertainty}; }
 };
