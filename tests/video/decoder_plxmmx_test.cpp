@@ -88,8 +88,8 @@ struct CollectingPool final : video::VideoFramePool {
   }
   void returnFrame(DecodedVideoFrame* f) override {
     std::lock_guard<std::mutex> lock(mutex);
-    textures->release(f->texturePlane);
-    textures->release(f->texturePlaneChroma);
+    if (f->texturePlane) textures->release(f->texturePlane);
+    if (f->texturePlaneChroma) textures->release(f->texturePlaneChroma);
     f->texturePlane = f->texturePlaneChroma = nullptr;
     free.push_back(f);
   }

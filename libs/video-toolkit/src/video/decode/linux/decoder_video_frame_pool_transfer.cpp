@@ -33,10 +33,8 @@ DecoderVideoFramePoolTransfer::DecoderVideoFramePoolTransfer(utils::IHeap* heap,
 DecoderVideoFramePoolTransfer::~DecoderVideoFramePoolTransfer() {
   {
     sys::ScopedLock lock(queueMutex_);
-    for (uint32_t i = 0; i < queueCount_; ++i) {
-      pool_->returnFrame(queue_[i].frame);
-      unref(queue_[i].staging);
-    }
+    // The frames were handed to the producer already; only the pending copies are dropped.
+    for (uint32_t i = 0; i < queueCount_; ++i) unref(queue_[i].staging);
     queueCount_ = 0;
   }
   sys::ScopedLock lock(stagingMutex_);
@@ -169,6 +167,11 @@ void DecoderVideoFramePoolTransfer::update() {
   sys::ScopedLock lock(queueMutex_);
   for (uint32_t i = 0; i < queueCount_; ++i) {
     const QueuedCopy& c = queue_[i];
+    // A frame the scheduler already gave back (evicted before its copy ran) has nothing to fill.
+    if (!c.frame->texturePlane || !c.frame->texturePlaneChroma) {
+      unref(c.staging);
+      continue;
+    }
     copyPlane(rhi::getNativeTexture(c.staging->luma), rhi::getNativeTexture(c.frame->texturePlane), c.width, c.height);
     if (c.hasChroma)
       copyPlane(rhi::getNativeTexture(c.staging->chroma), rhi::getNativeTexture(c.frame->texturePlaneChroma),
