@@ -49,8 +49,7 @@ std::vector<uint8_t> expectedH264(const streamgen::AccessUnit& unit) {
 
 }  // namespace testing_streams
 
-// libx265 keeps a few allocations of every encoder it opened until the process ends.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265\n"; }
+// The libx265 leak suppression comes with devicesim_core, which this suite links.
 
 extern "C" {
 #include <libavcodec/avcodec.h>

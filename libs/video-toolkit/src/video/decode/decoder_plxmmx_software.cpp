@@ -1,0 +1,157 @@
+#include "decoder_plxmmx_software.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/platform/counter.h"
+#include "video/decode/decoder_frame_transfer.h"
+#include "video/decode/video_frame_pool.h"
+
+namespace video {
+
+namespace {
+std::atomic<int32_t> dbg_decoderInstanceCount{0};
+}
+
+class DecoderPLXMMX_Software::EncoderControl final : public plxmm::IEncoderControl {
+ public:
+  explicit EncoderControl(std::atomic<uint8_t>* flag) : flag_(flag) {}
+  void RequestKeyFrame() override { flag_->store(1); }
+
+ private:
+  std::atomic<uint8_t>* flag_;
+};
+
+DecoderPLXMMX_Software::DecoderPLXMMX_Software(utils::IHeap* heap, rhi::Device* device, DecoderFrameTransfer* transfer,
+                                               VideoFramePool* pool, Decoder::StatusCallback callback, void* context)
+    : heap_(heap), device_(device), callback_(callback), context_(context), transfer_(transfer), pool_(pool) {
+  ++dbg_decoderInstanceCount;
+  clockBaseCounter_ = sys::performanceCounter();
+  clockBaseTime_ = plxbase::Time::SystemTime();
+  forwarder_ = mmx::CreateDecodedFramesForwarder({});
+  encoderControl_ = std::make_shared<EncoderControl>(&keyFrameRequested_);
+  mmx::RtpSourceProperties props;
+  props.encoderControl = encoderControl_;
+  rtpSource_ = mmx::CreateRtpSource(props);
+  stream_ = forwarder_->AddStream(
+      rtpSource_, mmx::CreateCursor(plxbase::Time::Max),
+      [this](const plxbase::Time& time, const plxmm::VideoFrame& picture, const plxmm::VideoFrame*,
+             const plxmm::EncodedFrameInfo& info) { transferFrame(time, picture, info); },
+      [](const plxmm::SGFrame&) {});
+}
+
+DecoderPLXMMX_Software::~DecoderPLXMMX_Software() {
+  forwarder_->RemoveStream(stream_);
+  stream_.reset();
+  rtpSource_.reset();  // joins the decode thread
+  forwarder_.reset();
+  encoderControl_.reset();
+  --dbg_decoderInstanceCount;
+}
+
+int32_t DecoderPLXMMX_Software::liveInstances() { return dbg_decoderInstanceCount.load(); }
+
+void DecoderPLXMMX_Software::pushRtpPacket(const uint8_t* packet, uint32_t length) {
+  lastPacketTime_.store(sys::performanceCounter());
+  rtpSource_->push(packet, length);
+}
+
+void DecoderPLXMMX_Software::deliverPendingFrame() {
+  if (keyFrameRequested_.exchange(0)) {
+    rtpSource_->resetClock();
+    if (callback_) callback_(Decoder::Status_KeyFrameRequested, context_);
+  }
+}
+
+void DecoderPLXMMX_Software::resetClock() { rtpSource_->resetClock(); }
+
+void DecoderPLXMMX_Software::checkClockBase(const plxbase::Time& now, uint64_t counterNow) {
+  plxbase::Time elapsed;
+  if (now == plxbase::Time::Min || now == plxbase::Time::Max) elapsed = now;
+  else if (clockBaseTime_ == plxbase::Time::Min) elapsed = plxbase::Time::Max;
+  else if (clockBaseTime_ == plxbase::Time::Max) elapsed = plxbase::Time::Min;
+  else elapsed = now - clockBaseTime_;
+  const int64_t drift = elapsed.ticks - static_cast<int64_t>(counterNow - clockBaseCounter_);
+  static const int64_t limit = static_cast<int64_t>(sys::msToCounter(33));
+  if (drift > limit || drift < -limit || elapsed == plxbase::Time::Min || elapsed == plxbase::Time::Max) {
+    clockBaseCounter_ = counterNow;
+    clockBaseTime_ = now;
+  }
+}
+
+void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxmm::VideoFrame& pic,
+                                           const plxmm::EncodedFrameInfo& info) {
+  if (pic.flags & plxmm::VideoFrame::Flag_Skip) return;
+  const uint32_t width = pic.width;
+  const uint32_t height = pic.isField ? pic.height / 2 : pic.height;
+  const uint64_t now = sys::performanceCounter();
+  lastFrameTime_ = now;
+
+  YUV420PPlanes planes;
+  planes.Y = pic.planes[0] + pic.cropX + static_cast<size_t>(pic.cropY) * pic.strides[0];
+  planes.U = pic.planes[1] + pic.cropX / 2 + static_cast<size_t>(pic.cropY / 2) * pic.strides[1];
+  planes.V = pic.planes[2] + pic.cropX / 2 + static_cast<size_t>(pic.cropY / 2) * pic.strides[2];
+  planes.strideY = pic.strides[0];
+  planes.strideU = pic.strides[1];
+  planes.strideV = pic.strides[2];
+  planes.width = width;
+  planes.height = height;
+  DecodedVideoFrame* frame = transfer_->transferFrameData(planes);
+  if (!frame) {
+    if (starving_ == 0) {
+      starving_ = 1;
+      if (callback_) callback_(Decoder::Status_Starving, context_);
+    }
+    return;
+  }
+  if (starving_ == 1 && callback_) callback_(Decoder::Status_Flowing, context_);
+  starving_ = 0;
+
+  frame->id = pic.sequence;
+  frame->flags = 0;
+  frame->aspectY = pic.sampleAspect[0] * height;
+  frame->aspectX = pic.sampleAspect[1] * width;
+  frame->width = static_cast<uint16_t>(width);
+  frame->height = static_cast<uint16_t>(height);
+  frame->time90k = static_cast<uint64_t>(pic.presentationTime.ToTicks(90));
+  frame->streamTimestamp = static_cast<uint32_t>(time.ToTicks(90));
+  frame->kind = pic.kindFlag1 ? 4 - pic.kindFlag2 : 2 - pic.kindFlag2;
+  checkClockBase(plxbase::Time::SystemTime(), now);
+  frame->displayTime = clockBaseCounter_ + static_cast<uint64_t>((time - clockBaseTime_).ticks);
+  frame->outputTime = now;
+  frame->arrivalTime = clockBaseCounter_ + static_cast<uint64_t>((pic.arrivalTime - clockBaseTime_).ticks);
+  frame->streamTime = frame->displayTime;
+  frame->flags |= DecodedVideoFrame::Flag_DisplayTimeGiven;
+
+  VideoFrameInfo::resetMetadata(frame->metadata);
+  if (pic.metadata) {
+    VideoFrameInfo::mergeMetadata(frame->metadata, *pic.metadata);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < pic.metadata->numSubViews && i < VideoFrameInfo::MAX_SUBVIEWS; ++i) {
+      if (pic.metadata->subViews[i].subviewID < 16) frame->metadata.subViews[kept++] = pic.metadata->subViews[i];
+    }
+    frame->metadata.numSubViews = kept;
+  }
+  const FrameMetadata& md = frame->metadata.metadata;
+  if (md.flags & FMD_Time)
+    frame->time90k = static_cast<uint64_t>(md.localTime90k);
+  if (md.flags & FMD_Rectangle) {
+    frame->flags |= DecodedVideoFrame::Flag_Region;
+    const float w = md.rectX1 - md.rectX0, h = md.rectY1 - md.rectY0;
+    frame->region[0] = md.rectX0 + w / 2;
+    frame->region[1] = md.rectY0 + h / 2;
+    frame->region[2] = w;
+    frame->region[3] = h;
+  } else {
+    frame->region[0] = frame->region[1] = 0.5f;
+    frame->region[2] = frame->region[3] = 1.0f;
+  }
+  if ((md.flags & FMD_Orientation) && (md.flags & FMD_Sensor)) frame->flags |= DecodedVideoFrame::Flag_Orientation;
+  if (pic.discontinuity) frame->flags |= DecodedVideoFrame::Flag_Discontinuity;
+  if (info.typeBits & 1) frame->flags |= DecodedVideoFrame::Flag_Key;
+  if (info.typeBits & 2) frame->flags |= DecodedVideoFrame::Flag_Type8;
+  if (info.typeBits & 4) frame->flags |= DecodedVideoFrame::Flag_Type16;
+  pool_->scheduleFrame(frame, VideoFramePool::Mode_AtDisplayTime);
+}
+
+}  // namespace video

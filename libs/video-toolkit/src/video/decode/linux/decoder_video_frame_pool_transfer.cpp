@@ -1,0 +1,200 @@
+#include "decoder_video_frame_pool_transfer.h"
+
+#include <cstring>
+
+#include "foundation/graphics/rhi/rhi.h"
+#include "foundation/platform/fatal_assert.h"
+#include "foundation/utils/heap.h"
+#include "video/decode/decoded_video_frame.h"
+#include "video/decode/video_frame_pool.h"
+
+namespace video {
+
+namespace {
+
+void copyPlane(const rhi::NativeTexture* from, const rhi::NativeTexture* to, uint32_t rowBytes, uint32_t rows) {
+  for (uint32_t y = 0; y < rows; ++y)
+    std::memcpy(to->data + static_cast<size_t>(y) * to->rowPitch, from->data + static_cast<size_t>(y) * from->rowPitch,
+                rowBytes);
+}
+
+}  // namespace
+
+struct DecoderVideoFramePoolTransfer::StagingPair {
+  rhi::Texture* luma = nullptr;
+  rhi::Texture* chroma = nullptr;
+  std::atomic<int> refs{1};
+};
+
+DecoderVideoFramePoolTransfer::DecoderVideoFramePoolTransfer(utils::IHeap* heap, rhi::Device* device,
+                                                             VideoFramePool* pool)
+    : heap_(heap), device_(device), pool_(pool) {}
+
+DecoderVideoFramePoolTransfer::~DecoderVideoFramePoolTransfer() {
+  {
+    sys::ScopedLock lock(queueMutex_);
+    // The frames were handed to the producer already; only the pending copies are dropped.
+    for (uint32_t i = 0; i < queueCount_; ++i) unref(queue_[i].staging);
+    queueCount_ = 0;
+  }
+  sys::ScopedLock lock(stagingMutex_);
+  releaseStaging();
+}
+
+void DecoderVideoFramePoolTransfer::unref(StagingPair* pair) {
+  if (pair->refs.fetch_sub(1) == 1) {
+    rhi::destroyTexture(pair->luma);
+    rhi::destroyTexture(pair->chroma);
+    utils::heapDelete(heap_, pair);
+  }
+}
+
+void DecoderVideoFramePoolTransfer::releaseStaging() {
+  for (StagingPair*& pair : staging_) {
+    if (pair) unref(pair);
+    pair = nullptr;
+  }
+  stagingWidth_ = stagingHeight_ = 0;
+}
+
+DecoderVideoFramePoolTransfer::StagingPair* DecoderVideoFramePoolTransfer::allocateStagingResource(uint32_t w,
+                                                                                                   uint32_t h) {
+  if (staging_[0] && (w != stagingWidth_ || h != stagingHeight_)) releaseStaging();
+  if (staging_[0]) {
+    ++stagingCounter_;
+  } else {
+    for (StagingPair*& pair : staging_) {
+      rhi::TextureDesc desc;
+      desc.width = w;
+      desc.height = h;
+      desc.format = rhi::FORMAT_R8_UNORM;
+      rhi::TextureDesc chromaDesc = desc;
+      chromaDesc.width = w / 2 ? w / 2 : 1;
+      chromaDesc.height = h / 2 ? h / 2 : 1;
+      chromaDesc.format = rhi::FORMAT_R8G8_UNORM;
+      pair = utils::heapNew<StagingPair>(heap_);
+      if (pair) {
+        pair->luma = rhi::createTexture(device_, desc);
+        pair->chroma = rhi::createTexture(device_, chromaDesc);
+      }
+      if (!pair || !pair->luma || !pair->chroma) {
+        // A partial set would hand out missing pairs later: give every pair back.
+        releaseStaging();
+        return nullptr;
+      }
+    }
+    stagingWidth_ = w;
+    stagingHeight_ = h;
+    stagingCounter_ = 0;
+  }
+  StagingPair* pair = staging_[stagingCounter_ % NUM_STAGING];
+  pair->refs.fetch_add(1);
+  return pair;
+}
+
+DecodedVideoFrame* DecoderVideoFramePoolTransfer::transferFrameData(const YUV420PPlanes& planes) {
+  {
+    // One producer per transfer: the recording side is not guarded.
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id expected{};
+    if (!producer_.compare_exchange_strong(expected, self)) FATAL_ASSERT_MSG(expected == self, "one producer");
+  }
+  DecodedVideoFrame* frame = pool_->requestFrame(static_cast<uint16_t>(planes.width), static_cast<uint16_t>(planes.height));
+  if (!frame) return nullptr;
+  if (!frame->texturePlane || !frame->texturePlaneChroma) {
+    pool_->returnFrame(frame);
+    return nullptr;
+  }
+  {
+    // Refused before converting: a full queue still reads the staging pairs it references.
+    sys::ScopedLock lock(queueMutex_);
+    if (queueCount_ == QUEUE_CAPACITY) {
+      pool_->returnFrame(frame);
+      return nullptr;
+    }
+  }
+  StagingPair* pair;
+  {
+    sys::ScopedLock lock(stagingMutex_);
+    pair = allocateStagingResource(planes.width, planes.height);
+  }
+  if (!pair) {
+    pool_->returnFrame(frame);
+    return nullptr;
+  }
+  const rhi::NativeTexture* luma = rhi::getNativeTexture(pair->luma);
+  const rhi::NativeTexture* chroma = rhi::getNativeTexture(pair->chroma);
+  convertYUV420PtoNV12(planes, luma->data, luma->rowPitch, chroma->data, chroma->rowPitch);
+
+  frame->id = frameCounter_++;
+  frame->width = static_cast<uint16_t>(planes.width);
+  frame->height = static_cast<uint16_t>(planes.height);
+  const rhi::TextureDesc texDesc = rhi::getTextureDesc(frame->texturePlane);
+  frame->lumaRect[2] = frame->chromaRect[2] = static_cast<float>(planes.width) / static_cast<float>(texDesc.width);
+  frame->lumaRect[3] = frame->chromaRect[3] = static_cast<float>(planes.height) / static_cast<float>(texDesc.height);
+
+  sys::ScopedLock lock(queueMutex_);
+  if (queueCount_ == QUEUE_CAPACITY) {
+    unref(pair);
+    pool_->returnFrame(frame);
+    return nullptr;
+  }
+  queue_[queueCount_++] = {frame, pair, planes.width, planes.height, planes.U && planes.V};
+  return frame;
+}
+
+void DecoderVideoFramePoolTransfer::transferFrame(const YUV420PPlanes& planes,
+                                                  const TransferFrameDescription& description, uint32_t mode) {
+  DecodedVideoFrame* frame = transferFrameData(planes);
+  if (!frame) return;
+  frame->flags = 0;
+  if (description.aspectX == 0 || description.aspectY == 0) {
+    frame->aspectX = frame->aspectY = 1;
+  } else {
+    frame->aspectX = description.aspectX;
+    frame->aspectY = description.aspectY;
+  }
+  frame->width = static_cast<uint16_t>(description.width);
+  frame->height = static_cast<uint16_t>(description.height);
+  frame->time90k = description.time90k;
+  frame->streamTimestamp = description.streamTimestamp;
+  if (description.flags & TransferFrameDescription::Flag_Discontinuity) frame->flags |= DecodedVideoFrame::Flag_Discontinuity;
+  std::memcpy(static_cast<void*>(&frame->metadata), &description.metadata, sizeof(VideoFrameInfo));
+  pool_->scheduleFrame(frame, mode);
+}
+
+void DecoderVideoFramePoolTransfer::update() {
+  sys::ScopedLock lock(queueMutex_);
+  for (uint32_t i = 0; i < queueCount_; ++i) {
+    const QueuedCopy& c = queue_[i];
+    // A frame the scheduler already gave back (evicted before its copy ran) has nothing to fill.
+    if (!c.frame->texturePlane || !c.frame->texturePlaneChroma) {
+      unref(c.staging);
+      continue;
+    }
+    copyPlane(rhi::getNativeTexture(c.staging->luma), rhi::getNativeTexture(c.frame->texturePlane), c.width, c.height);
+    if (c.hasChroma)
+      copyPlane(rhi::getNativeTexture(c.staging->chroma), rhi::getNativeTexture(c.frame->texturePlaneChroma),
+                c.width / 2 * 2, c.height / 2);
+    unref(c.staging);
+  }
+  queueCount_ = 0;
+}
+
+uint32_t DecoderVideoFramePoolTransfer::queuedCopies() {
+  sys::ScopedLock lock(queueMutex_);
+  return queueCount_;
+}
+
+DecoderFrameTransfer* createDecoderFrameTransfer(utils::IHeap* heap, rhi::Device* device, VideoFramePool* pool) {
+  return utils::heapNew<DecoderVideoFramePoolTransfer>(heap, heap, device, pool);
+}
+
+void destroyDecoderFrameTransfer(DecoderFrameTransfer* transfer) {
+  if (!transfer) return;
+  auto* t = static_cast<DecoderVideoFramePoolTransfer*>(transfer);
+  utils::IHeap* heap = t->heap();
+  utils::heapDelete(heap, t);
+}
+
+}  // namespace video

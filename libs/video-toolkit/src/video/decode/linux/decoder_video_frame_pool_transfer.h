@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "foundation/platform/mutex.h"
+#include "video/decode/decoder_frame_transfer.h"
+
+namespace rhi {
+struct Texture;
+}
+
+namespace video {
+
+// Copies processor-memory 4:2:0 pictures into pool frames: conversion into one of 8 staging
+// pairs on the single producer thread, the copy into the frame's textures on the main thread in
+// update (at most 8 pending). Made by createDecoderFrameTransfer; owned by its feed.
+class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
+ public:
+  static constexpr uint32_t NUM_STAGING = 8;
+  static constexpr uint32_t QUEUE_CAPACITY = 8;
+
+  DecoderVideoFramePoolTransfer(utils::IHeap* heap, rhi::Device* device, VideoFramePool* pool);
+  ~DecoderVideoFramePoolTransfer() override;
+
+  DecodedVideoFrame* transferFrameData(const YUV420PPlanes& planes) override;
+  void transferFrame(const YUV420PPlanes& planes, const TransferFrameDescription& description,
+                     uint32_t mode) override;
+  void update() override;
+
+  uint32_t queuedCopies();
+  utils::IHeap* heap() const { return heap_; }
+
+ private:
+  struct StagingPair;
+  struct QueuedCopy {
+    DecodedVideoFrame* frame;
+    StagingPair* staging;  // referenced until the copy ran
+    uint32_t width, height;
+    bool hasChroma;
+  };
+
+  StagingPair* allocateStagingResource(uint32_t w, uint32_t h);
+  void releaseStaging();
+  void unref(StagingPair* pair);
+
+  utils::IHeap* heap_;
+  rhi::Device* device_;
+  VideoFramePool* pool_;
+  sys::Mutex stagingMutex_{"DecoderVideoFramePoolTransfer: transfer"};
+  StagingPair* staging_[NUM_STAGING] = {};
+  uint32_t stagingWidth_ = 0, stagingHeight_ = 0;
+  uint32_t stagingCounter_ = 0;
+  sys::Mutex queueMutex_{"DecoderVideoFramePoolTransfer: transfer queue"};
+  QueuedCopy queue_[QUEUE_CAPACITY];
+  uint32_t queueCount_ = 0;
+  uint64_t frameCounter_ = 0;
+  std::atomic<std::thread::id> producer_{};
+};
+
+}  // namespace video

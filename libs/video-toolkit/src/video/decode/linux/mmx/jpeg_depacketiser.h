@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace mmx {
+
+// Rebuilds baseline JPEG pictures from RTP/JPEG packets (payload type 26): the main header,
+// restart markers and quantisation tables in band or from the Q factor, then a JFIF stream with
+// the standard Huffman tables. One thread at a time.
+class JpegDepacketiser {
+ public:
+  // True when the packet completed a picture, then in frame().
+  bool push(const uint8_t* packet, uint64_t length);
+  const std::vector<uint8_t>& frame() const { return frame_; }
+
+ private:
+  std::vector<uint8_t> scan_;
+  std::vector<uint8_t> frame_;
+  uint8_t qtables_[128] = {};
+  uint32_t qtableLength_ = 0;
+  uint32_t timestamp_ = 0;
+  uint32_t expectedOffset_ = 0;
+  uint8_t type_ = 0, q_ = 0, width_ = 0, height_ = 0;
+  uint16_t restartInterval_ = 0;
+  bool collecting_ = false;
+};
+
+}  // namespace mmx

@@ -1,0 +1,251 @@
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include "foundation/platform/counter.h"
+#include "foundation/platform/mutex.h"
+#include "foundation/platform/thread.h"
+#include "foundation/utils/heap.h"
+#include "jpeg_depacketiser.h"
+#include "mmx.h"
+#include "video/deencap/encoded_frame_description.h"
+#include "video/deencap/rtp_deencapsultor.h"
+
+namespace mmx {
+
+namespace {
+
+constexpr uint32_t MAX_QUEUED_UNITS = 64;
+constexpr uint32_t INFO_RING = 128;  // queue bound plus the decoder's frame delay
+constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
+
+enum class Codec : uint32_t { None, H264, H265, Jpeg };
+
+struct Unit {
+  Codec codec;
+  std::vector<uint8_t> bytes;
+  uint64_t sequence;
+};
+
+struct UnitInfo {
+  uint64_t presentationTime;
+  uint64_t arrivalTime;
+  uint32_t typeBits;
+  bool discontinuity;
+  video::VideoFrameInfo frameInfo;
+};
+
+// Assembles access units on the caller's thread and decodes them with libavcodec on a thread of
+// its own. The sink is called on that thread.
+class RtpSourceFFmpeg final : public RtpSource {
+ public:
+  explicit RtpSourceFFmpeg(const RtpSourceProperties& p) : props_(p) {
+    deencap_ = video::createRTPDeencapsultor(utils::defaultHeap(), 64, video::EncodedFrameDescription::Format_StartCodes,
+                                             nullptr);
+    info_ = std::make_unique<UnitInfo[]>(INFO_RING);
+    thread_ = sys::createThread("mmx decode", &RtpSourceFFmpeg::threadEntry, this, 0);
+  }
+
+  ~RtpSourceFFmpeg() override {
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      stop_ = true;
+    }
+    queueCv_.notify_all();
+    sys::destroyThread(thread_);
+    video::destroyRTPDeencapsultor(deencap_);
+    closeCodec();
+  }
+
+  void push(const uint8_t* packet, uint64_t length) override {
+    if (length < 12) return;
+    const uint8_t pt = packet[1] & 0x7f;
+    if (pt == 26) {
+      pushJpeg(packet, length);
+      return;
+    }
+    bool gap = false;
+    deencap_->pushRtpPacket(packet, length, &gap);
+    if (gap) {
+      deencap_->markDiscontinuity();
+      lossSeen_ = true;
+      waitingForKey_ = true;
+      lastKeyRequest_ = 0;
+    }
+    bool error = false;
+    while (video::EncodedFrameDescription* d = deencap_->getNextFrame(&error, video::RTPDeencapsultor::ALL_FRAME_TYPES)) {
+      if (d->flags & video::EncodedFrameDescription::Flag_Broken) {
+        waitingForKey_ = true;
+      } else if (!waitingForKey_ || (d->flags & video::EncodedFrameDescription::Flag_Key)) {
+        waitingForKey_ = false;
+        enqueue(d->codec == video::EncodedFrameDescription::Codec_H265 ? Codec::H265 : Codec::H264, d->data, d->size,
+                d->presentationTime, d->arrivalTime, d->flags & 7, &d->frameInfo);
+      }
+      deencap_->releaseFrame(d);
+    }
+    requestKeyFrameIfWaiting();
+  }
+
+  void resetClock() override { deencap_->reset(); }
+
+  void setSink(VideoFrameCallback callback) override {
+    std::lock_guard<std::mutex> lock(sinkMutex_);
+    sink_ = std::move(callback);
+  }
+
+ private:
+  void requestKeyFrameIfWaiting() {
+    if (!waitingForKey_ || !props_.encoderControl) return;
+    const uint64_t now = sys::performanceCounter();
+    if (lastKeyRequest_ && now - lastKeyRequest_ < sys::msToCounter(KEY_REQUEST_INTERVAL_MS)) return;
+    lastKeyRequest_ = now;
+    props_.encoderControl->RequestKeyFrame();
+  }
+
+  void pushJpeg(const uint8_t* packet, uint64_t length) {
+    if (jpeg_.push(packet, length)) {
+      const uint64_t now = sys::performanceCounter();
+      enqueue(Codec::Jpeg, jpeg_.frame().data(), jpeg_.frame().size(), now, now, 1, nullptr);
+    }
+  }
+
+  void enqueue(Codec codec, const uint8_t* data, uint64_t size, uint64_t pts, uint64_t arrival, uint32_t typeBits,
+               const video::VideoFrameInfo* info) {
+    const uint64_t seq = nextSequence_++;
+    UnitInfo& slot = info_[seq % INFO_RING];
+    slot.presentationTime = pts;
+    slot.arrivalTime = arrival;
+    slot.typeBits = typeBits;
+    slot.discontinuity = lossSeen_;
+    lossSeen_ = false;
+    if (info) std::memcpy(static_cast<void*>(&slot.frameInfo), info, sizeof(*info));
+    else video::VideoFrameInfo::init(slot.frameInfo);
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      if (queue_.size() >= MAX_QUEUED_UNITS) {
+        // The decoder fell behind: what is queued is dropped and decoding restarts at a key frame.
+        queue_.clear();
+        waitingForKey_ = true;
+        lastKeyRequest_ = 0;
+        return;
+      }
+      queue_.push_back(Unit{codec, std::vector<uint8_t>(data, data + size), seq});
+    }
+    queueCv_.notify_one();
+  }
+
+  static void threadEntry(void* self) { static_cast<RtpSourceFFmpeg*>(self)->run(); }
+
+  void run() {
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (;;) {
+      Unit unit;
+      {
+        std::unique_lock<std::mutex> lock(queueMutex_);
+        queueCv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) break;
+        unit = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      if (!openCodec(unit.codec)) continue;
+      pkt->data = unit.bytes.data();
+      pkt->size = static_cast<int>(unit.bytes.size());
+      pkt->pts = static_cast<int64_t>(unit.sequence);
+      if (avcodec_send_packet(ctx_, pkt) < 0) waitingForKey_ = true;
+      while (avcodec_receive_frame(ctx_, frame) == 0) {
+        deliver(frame);
+        av_frame_unref(frame);
+      }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+  }
+
+  bool openCodec(Codec codec) {
+    if (ctx_ && codec == codec_) return true;
+    closeCodec();
+    const AVCodecID id = codec == Codec::H264 ? AV_CODEC_ID_H264 : codec == Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_MJPEG;
+    const AVCodec* c = avcodec_find_decoder(id);
+    if (!c) return false;
+    ctx_ = avcodec_alloc_context3(c);
+    if (codec != Codec::Jpeg) {
+      const unsigned hw = std::thread::hardware_concurrency();
+      ctx_->thread_count = static_cast<int>(props_.decodeThreads ? props_.decodeThreads : std::clamp(hw, 1u, 16u));
+      ctx_->thread_type = FF_THREAD_FRAME;
+    }
+    if (avcodec_open2(ctx_, c, nullptr) < 0) {
+      avcodec_free_context(&ctx_);
+      return false;
+    }
+    codec_ = codec;
+    return true;
+  }
+
+  void closeCodec() {
+    if (ctx_) avcodec_free_context(&ctx_);
+    codec_ = Codec::None;
+  }
+
+  void deliver(const AVFrame* f) {
+    if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return;
+    const UnitInfo& info = info_[static_cast<uint64_t>(f->pts) % INFO_RING];
+    plxmm::VideoFrame pic{};
+    for (int i = 0; i < 3; ++i) {
+      pic.planes[i] = f->data[i];
+      pic.strides[i] = static_cast<uint32_t>(f->linesize[i]);
+    }
+    pic.width = static_cast<uint32_t>(f->width);
+    pic.height = static_cast<uint32_t>(f->height);
+    pic.sampleAspect[0] = f->sample_aspect_ratio.den > 0 ? static_cast<uint32_t>(f->sample_aspect_ratio.den) : 1;
+    pic.sampleAspect[1] = f->sample_aspect_ratio.num > 0 ? static_cast<uint32_t>(f->sample_aspect_ratio.num) : 1;
+    pic.presentationTime = plxbase::Time::FromCounter(info.presentationTime);
+    pic.arrivalTime = plxbase::Time::FromCounter(info.arrivalTime);
+    pic.sequence = static_cast<uint64_t>(f->pts);
+    pic.kindFlag1 = f->interlaced_frame != 0;
+    pic.kindFlag2 = f->interlaced_frame && f->top_field_first;
+    pic.discontinuity = info.discontinuity;
+    pic.metadata = &info.frameInfo;
+    const plxmm::EncodedFrameInfo encoded{info.typeBits};
+    std::lock_guard<std::mutex> lock(sinkMutex_);
+    if (sink_) sink_(pic.presentationTime, pic, nullptr, encoded);
+  }
+
+  RtpSourceProperties props_;
+  video::RTPDeencapsultor* deencap_;
+  JpegDepacketiser jpeg_;
+  std::unique_ptr<UnitInfo[]> info_;
+  uint64_t nextSequence_ = 0;
+  bool lossSeen_ = false;
+  std::atomic<bool> waitingForKey_{true};
+  uint64_t lastKeyRequest_ = 0;
+
+  std::mutex queueMutex_;
+  std::condition_variable queueCv_;
+  std::deque<Unit> queue_;
+  bool stop_ = false;
+
+  std::mutex sinkMutex_;
+  VideoFrameCallback sink_;
+
+  AVCodecContext* ctx_ = nullptr;
+  Codec codec_ = Codec::None;
+  sys::Thread* thread_;
+};
+
+}  // namespace
+
+std::shared_ptr<RtpSource> CreateRtpSource(const RtpSourceProperties& properties) {
+  return std::make_shared<RtpSourceFFmpeg>(properties);
+}
+
+}  // namespace mmx

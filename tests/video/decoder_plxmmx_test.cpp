@@ -1,0 +1,312 @@
+#include "video/decode/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "foundation/platform/thread.h"
+#include "stream_generator.h"
+#include "video/decode/decoder_frame_transfer.h"
+#include "video/decode/video_frame_pool.h"
+#include "video_test_device.h"
+
+namespace {
+
+using video::DecodedVideoFrame;
+
+struct Reference {
+  std::vector<std::vector<uint8_t>> luma;  // per access unit, tightly packed
+};
+
+// The same access units through a bare libavcodec loop.
+Reference referenceDecode(const streamgen::EncodedStream& s, streamgen::Codec codec) {
+  Reference r;
+  const AVCodec* c = avcodec_find_decoder(codec == streamgen::Codec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+  AVCodecContext* ctx = avcodec_alloc_context3(c);
+  avcodec_open2(ctx, c, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx, f) == 0) {
+      std::vector<uint8_t> y(static_cast<size_t>(f->width * f->height));
+      for (int row = 0; row < f->height; ++row)
+        std::copy(f->data[0] + row * f->linesize[0], f->data[0] + row * f->linesize[0] + f->width, y.begin() + row * f->width);
+      r.luma.push_back(std::move(y));
+    }
+  };
+  for (const streamgen::AccessUnit& au : s.accessUnits) {
+    std::vector<uint8_t> bytes;
+    for (const streamgen::Bytes& nal : au.nalUnits) {
+      bytes.insert(bytes.end(), {0, 0, 0, 1});
+      bytes.insert(bytes.end(), nal.begin(), nal.end());
+    }
+    pkt->data = bytes.data();
+    pkt->size = static_cast<int>(bytes.size());
+    avcodec_send_packet(ctx, pkt);
+    drain();
+  }
+  avcodec_send_packet(ctx, nullptr);
+  drain();
+  av_frame_free(&f);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return r;
+}
+
+// A pool that keeps what is scheduled until the test takes it; holds at most `capacity` frames.
+struct CollectingPool final : video::VideoFramePool {
+  gfx::TexturePool* textures;
+  uint32_t capacity;
+  std::mutex mutex;
+  uint32_t out = 0;
+  std::vector<DecodedVideoFrame*> scheduled;
+  std::vector<DecodedVideoFrame*> free;
+
+  CollectingPool(gfx::TexturePool* t, uint32_t cap) : textures(t), capacity(cap) {
+    for (uint32_t i = 0; i < cap; ++i) free.push_back(new DecodedVideoFrame{});
+  }
+  ~CollectingPool() override {
+    for (DecodedVideoFrame* f : free) delete f;
+  }
+  std::atomic<size_t> requests{0};
+  DecodedVideoFrame* requestFrame(uint16_t w, uint16_t h) override {
+    ++requests;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (free.empty()) return nullptr;
+    DecodedVideoFrame* f = free.back();
+    free.pop_back();
+    f->texturePlane = textures->acquire(w, h, rhi::FORMAT_R8_UNORM);
+    f->texturePlaneChroma = textures->acquire(w / 2, h / 2, rhi::FORMAT_R8G8_SNORM);
+    return f;
+  }
+  void returnFrame(DecodedVideoFrame* f) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (f->texturePlane) textures->release(f->texturePlane);
+    if (f->texturePlaneChroma) textures->release(f->texturePlaneChroma);
+    f->texturePlane = f->texturePlaneChroma = nullptr;
+    free.push_back(f);
+  }
+  void scheduleFrame(DecodedVideoFrame* f, uint32_t mode) override {
+    EXPECT_EQ(mode, 1u);
+    std::lock_guard<std::mutex> lock(mutex);
+    scheduled.push_back(f);
+  }
+  void resetScheduler(bool) override {}
+  uint32_t returnFrames(DecodedVideoFrame* const*, uint32_t) override { return 0; }
+  uint32_t invalidateExternalFrames(DecodedVideoFrame::ReleaseFunction, void*) override { return 0; }
+  void getDisplayedFrameTime(uint64_t* o) override { *o = 0; }
+  bool isDisplayedFrame(const DecodedVideoFrame*) override { return false; }
+};
+
+struct Received {
+  uint64_t id;
+  uint16_t width, height;
+  uint32_t flags;
+  std::vector<uint8_t> luma;
+};
+
+struct DecoderFixture {
+  VideoTestDevice dev{96};
+  CollectingPool pool;
+  video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), dev.device, true, nullptr);
+  video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(utils::defaultHeap(), dev.device, &pool);
+  std::vector<uint32_t> statuses;
+  std::mutex statusMutex;
+  video::Decoder* decoder = video::DecoderPLXMMX::init(manager, transfer, &pool, &DecoderFixture::onStatus, this);
+  std::vector<Received> received;
+  bool holdFrames = false;
+  std::vector<DecodedVideoFrame*> held;
+
+  explicit DecoderFixture(uint32_t poolFrames = 64) : pool(dev.pool, poolFrames) {}
+  ~DecoderFixture() {
+    video::destroyDecoder(decoder);
+    holdFrames = false;
+    drain();
+    for (DecodedVideoFrame* f : held) pool.returnFrame(f);
+    video::destroyDecoderFrameTransfer(transfer);
+    video::destroyDecoderManager(manager);
+  }
+  static void onStatus(uint32_t code, void* ctx) {
+    auto* self = static_cast<DecoderFixture*>(ctx);
+    std::lock_guard<std::mutex> lock(self->statusMutex);
+    self->statuses.push_back(code);
+  }
+  std::vector<uint32_t> statusList() {
+    std::lock_guard<std::mutex> lock(statusMutex);
+    return statuses;
+  }
+  // The main thread's part: apply the copies, then read (and, unless held, give back) the frames.
+  void drain() {
+    std::vector<DecodedVideoFrame*> ready;
+    {
+      std::lock_guard<std::mutex> lock(pool.mutex);
+      ready.swap(pool.scheduled);
+    }
+    transfer->update();
+    for (DecodedVideoFrame* f : ready) {
+      Received r{f->id, f->width, f->height, f->flags, {}};
+      const rhi::NativeTexture* t = rhi::getNativeTexture(f->texturePlane);
+      for (uint32_t row = 0; row < f->height; ++row)
+        r.luma.insert(r.luma.end(), t->data + row * t->rowPitch, t->data + row * t->rowPitch + f->width);
+      received.push_back(std::move(r));
+      if (holdFrames) held.push_back(f);
+      else pool.returnFrame(f);
+    }
+  }
+  // Pumps until the predicate holds; bounded so that a broken decoder fails instead of hanging.
+  template <typename Pred>
+  bool pumpUntil(Pred pred) {
+    for (int i = 0; i < 20000; ++i) {
+      decoder->update();
+      drain();
+      if (pred()) return true;
+      sys::sleepMs(1);
+    }
+    return false;
+  }
+  // Packets of the units [first, end) but skipUnit. Paced: after each unit that will decode, waits
+  // until the decoder has handed out all but its frame-thread delay, so that the transfer queue
+  // (8 pictures between two updates) is never outrun by a burst.
+  template <typename Decodes>
+  void feed(const std::vector<streamgen::Packet>& packets, size_t firstUnit, size_t endUnit, int skipUnit,
+            bool paced, Decodes decodes) {
+    const size_t delay = std::min<size_t>(std::thread::hardware_concurrency(), 16) + 1;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const streamgen::Packet& p = packets[i];
+      if (p.accessUnit < firstUnit || p.accessUnit >= endUnit || static_cast<int>(p.accessUnit) == skipUnit) continue;
+      EXPECT_TRUE(decoder->decodeFromRTP(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()), 0));
+      const bool lastOfUnit = i + 1 == packets.size() || packets[i + 1].accessUnit != p.accessUnit;
+      if (lastOfUnit && decodes(p.accessUnit)) ++expectedOutputs;
+      if (paced && lastOfUnit) pumpUntil([&] { return pool.requests.load() + delay >= expectedOutputs; });
+    }
+  }
+  void feed(const std::vector<streamgen::Packet>& packets, size_t firstUnit, size_t endUnit, bool paced = true) {
+    feed(packets, firstUnit, endUnit, -1, paced, [](size_t) { return true; });
+  }
+  size_t expectedOutputs = 0;
+};
+
+struct CodecCase {
+  streamgen::Codec codec;
+  uint8_t payloadType;
+};
+
+class DecoderPLXMMXCodecs : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(DecoderPLXMMXCodecs, PicturesArriveWithTheSizeAndContentOfTheStream) {
+  streamgen::EncodeOptions eo;
+  eo.codec = GetParam().codec;
+  eo.width = 64;
+  eo.height = 48;
+  eo.frames = 40;
+  eo.gop = 10;
+  const streamgen::EncodedStream s = streamgen::encode(eo);
+  const Reference ref = referenceDecode(s, eo.codec);
+  streamgen::PacketOptions po;
+  po.codec = eo.codec;
+  po.payloadType = GetParam().payloadType;
+  const auto packets = streamgen::packetise(s.accessUnits, po);
+
+  DecoderFixture fx;
+  fx.feed(packets, 0, s.accessUnits.size());
+  // The decoder keeps at most its thread count of pictures back at the end.
+  const size_t want = s.accessUnits.size() - std::min<size_t>(std::thread::hardware_concurrency(), 16);
+  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= want; })) << fx.received.size();
+  for (size_t i = 0; i < fx.received.size(); ++i) {
+    const Received& r = fx.received[i];
+    EXPECT_EQ(r.width, 64);
+    EXPECT_EQ(r.height, 48);
+    ASSERT_LT(r.id, ref.luma.size());
+    EXPECT_EQ(r.luma, ref.luma[r.id]) << "picture " << r.id;
+    if (i) EXPECT_GT(r.id, fx.received[i - 1].id);
+    EXPECT_EQ((r.flags & DecodedVideoFrame::Flag_Key) != 0, r.id % 10 == 0) << r.id;
+  }
+  // Asked for a key frame at start, and never starved.
+  const auto st = fx.statusList();
+  EXPECT_EQ(std::count(st.begin(), st.end(), 2u), 1);
+  EXPECT_EQ(std::count(st.begin(), st.end(), 3u), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DecoderPLXMMXCodecs,
+                         ::testing::Values(CodecCase{streamgen::Codec::H264, 35}, CodecCase{streamgen::Codec::H265, 102}));
+
+TEST(DecoderPLXMMX, RefusesOtherPayloadTypes) {
+  DecoderFixture fx;
+  for (uint8_t pt : {0, 8, 96, 97, 98, 127}) {
+    uint8_t packet[16] = {0x80, pt};
+    EXPECT_FALSE(fx.decoder->decodeFromRTP(packet, sizeof(packet), 0)) << int(pt);
+  }
+  uint8_t tooShort[4] = {0x80, 35};
+  EXPECT_FALSE(fx.decoder->decodeFromRTP(tooShort, sizeof(tooShort), 0));
+}
+
+TEST(DecoderPLXMMX, LossAsksForAKeyFrameAndThePictureRecoversAtTheNext) {
+  streamgen::EncodeOptions eo;
+  eo.frames = 40;
+  eo.gop = 10;
+  const streamgen::EncodedStream s = streamgen::encode(eo);
+  const Reference ref = referenceDecode(s, eo.codec);
+  const auto packets = streamgen::packetise(s.accessUnits, {});
+  DecoderFixture fx;
+  fx.feed(packets, 0, 12);
+  ASSERT_TRUE(fx.pumpUntil([&] { return fx.statusList().size() == 1; }));
+  // Unit 13 lost: the units up to the next key frame (20) are not decoded.
+  fx.feed(packets, 12, s.accessUnits.size(), 13, true, [](size_t unit) { return unit < 13 || unit >= 20; });
+  ASSERT_TRUE(fx.pumpUntil([&] { return !fx.received.empty() && fx.received.back().id >= 22; }));
+  const auto st = fx.statusList();
+  EXPECT_GE(std::count(st.begin(), st.end(), 2u), 2) << "start and loss";
+  bool sawRecoveredKey = false;
+  for (const Received& r : fx.received) {
+    if (r.id <= 12) EXPECT_EQ(r.luma, ref.luma[r.id]) << r.id;
+    // Nothing between the loss and the next key frame is shown; the units have new numbers after
+    // the gap, so compare by content against the reference's recovery point.
+    if (r.flags & DecodedVideoFrame::Flag_Discontinuity) {
+      EXPECT_TRUE(r.flags & DecodedVideoFrame::Flag_Key);
+      EXPECT_EQ(r.luma, ref.luma[20]);
+      sawRecoveredKey = true;
+    }
+  }
+  EXPECT_TRUE(sawRecoveredKey);
+}
+
+TEST(DecoderPLXMMX, HeldFramesReportStarvingOnceThenFlowingOnce) {
+  streamgen::EncodeOptions eo;
+  eo.frames = 30;
+  eo.gop = 30;
+  const streamgen::EncodedStream s = streamgen::encode(eo);
+  const auto packets = streamgen::packetise(s.accessUnits, {});
+  DecoderFixture fx(4);
+  fx.holdFrames = true;
+  fx.feed(packets, 0, 20, false);
+  ASSERT_TRUE(fx.pumpUntil([&] {
+    const auto st = fx.statusList();
+    return std::count(st.begin(), st.end(), 3u) == 1;
+  }));
+  EXPECT_EQ(fx.received.size(), 4u);
+  // The consumer lets go; later pictures flow again.
+  fx.holdFrames = false;
+  for (DecodedVideoFrame* f : fx.held) fx.pool.returnFrame(f);
+  fx.held.clear();
+  fx.feed(packets, 20, s.accessUnits.size());
+  ASSERT_TRUE(fx.pumpUntil([&] {
+    const auto st = fx.statusList();
+    return std::count(st.begin(), st.end(), 4u) >= 1;
+  }));
+  // Each episode is reported once on entry and once on leaving: the codes alternate 3, 4, 3, 4…
+  // (a later burst may start another episode).
+  std::vector<uint32_t> episodes;
+  for (uint32_t code : fx.statusList())
+    if (code == 3 || code == 4) episodes.push_back(code);
+  ASSERT_GE(episodes.size(), 2u);
+  for (size_t i = 0; i < episodes.size(); ++i) EXPECT_EQ(episodes[i], i % 2 ? 4u : 3u) << i;
+  EXPECT_GT(fx.received.size(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "video/decode/decoder_frame_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/utils/heap.h"
+#include "video/decode/video_frame_scheduler.h"
+#include "video_test_device.h"
+
+namespace {
+
+using video::DecodedVideoFrame;
+using video::YUV420PPlanes;
+
+struct Picture {
+  uint32_t w, h;
+  std::vector<uint8_t> y, u, v;
+  Picture(uint32_t w, uint32_t h, uint8_t seed) : w(w), h(h), y((w + 5) * h), u((w / 2 + 3) * (h / 2)), v(u.size()) {
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i * 7 + seed);
+    for (size_t i = 0; i < u.size(); ++i) {
+      u[i] = static_cast<uint8_t>(i * 13 + seed);
+      v[i] = static_cast<uint8_t>(255 - i * 3 - seed);
+    }
+  }
+  YUV420PPlanes planes() const {
+    return {y.data(), u.data(), v.data(), w + 5, w / 2 + 3, w / 2 + 3, w, h};
+  }
+};
+
+void expectPlanes(const Picture& p, const DecodedVideoFrame* f) {
+  const rhi::NativeTexture* luma = rhi::getNativeTexture(f->texturePlane);
+  const rhi::NativeTexture* chroma = rhi::getNativeTexture(f->texturePlaneChroma);
+  for (uint32_t r = 0; r < p.h; ++r)
+    for (uint32_t c = 0; c < p.w; ++c) ASSERT_EQ(luma->data[r * luma->rowPitch + c], p.y[r * (p.w + 5) + c]);
+  for (uint32_t r = 0; r < p.h / 2; ++r)
+    for (uint32_t c = 0; c < p.w / 2; ++c) {
+      ASSERT_EQ(chroma->data[r * chroma->rowPitch + 2 * c], static_cast<uint8_t>(p.u[r * (p.w / 2 + 3) + c] + 128));
+      ASSERT_EQ(chroma->data[r * chroma->rowPitch + 2 * c + 1], static_cast<uint8_t>(p.v[r * (p.w / 2 + 3) + c] + 128));
+    }
+}
+
+TEST(ConvertYUV420PtoNV12, VectorAndScalarWidthsGiveTheSignedChromaBytes) {
+  // width/2 of 32 takes the 8-sample path, 30 and 21 the sample path.
+  for (uint32_t w : {64u, 60u, 42u}) {
+    const Picture p(w, 8, 3);
+    std::vector<uint8_t> luma(w * 8), chroma(w * 4);
+    video::convertYUV420PtoNV12(p.planes(), luma.data(), w, chroma.data(), w / 2 * 2);
+    for (uint32_t r = 0; r < 4; ++r)
+      for (uint32_t c = 0; c < w / 2; ++c) {
+        ASSERT_EQ(chroma[r * (w / 2 * 2) + 2 * c], static_cast<uint8_t>(p.u[r * (w / 2 + 3) + c] + 128)) << w;
+        ASSERT_EQ(chroma[r * (w / 2 * 2) + 2 * c + 1], static_cast<uint8_t>(p.v[r * (w / 2 + 3) + c] + 128)) << w;
+      }
+    EXPECT_EQ(luma[w + 1], p.y[(w + 5) + 1]);
+  }
+}
+
+struct TransferFixture : ::testing::Test {
+  VideoTestDevice dev;
+  video::VideoFrameScheduler scheduler{dev.pool};
+  video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(utils::defaultHeap(), dev.device, &scheduler);
+  ~TransferFixture() override { video::destroyDecoderFrameTransfer(transfer); }
+};
+
+TEST_F(TransferFixture, CopiesReachTheFrameTexturesOnUpdateAcrossASizeChange) {
+  const Picture a(64, 48, 1), b(90, 42, 9);
+  DecodedVideoFrame* fa = transfer->transferFrameData(a.planes());
+  ASSERT_NE(fa, nullptr);
+  EXPECT_EQ(fa->width, 64);
+  const rhi::TextureDesc desc = rhi::getTextureDesc(fa->texturePlane);
+  EXPECT_FLOAT_EQ(fa->lumaRect[2], 64.0f / static_cast<float>(desc.width));
+  DecodedVideoFrame* fb = transfer->transferFrameData(b.planes());
+  ASSERT_NE(fb, nullptr);
+  EXPECT_EQ(fb->id, fa->id + 1);
+  transfer->update();
+  expectPlanes(a, fa);
+  expectPlanes(b, fb);
+  scheduler.returnFrame(fa);
+  scheduler.returnFrame(fb);
+}
+
+TEST_F(TransferFixture, NinthPictureBeforeUpdateIsRefusedAndItsFrameReturned) {
+  std::vector<Picture> pics;
+  for (uint8_t i = 0; i < 9; ++i) pics.emplace_back(64, 48, i);
+  std::vector<DecodedVideoFrame*> frames;
+  for (int i = 0; i < 8; ++i) {
+    frames.push_back(transfer->transferFrameData(pics[i].planes()));
+    ASSERT_NE(frames.back(), nullptr);
+  }
+  EXPECT_EQ(transfer->transferFrameData(pics[8].planes()), nullptr);
+  // The refused picture's frame went back: eight are out, eight free.
+  std::vector<DecodedVideoFrame*> rest;
+  while (DecodedVideoFrame* f = scheduler.requestFrame(64, 48)) rest.push_back(f);
+  EXPECT_EQ(rest.size(), 8u);
+  for (DecodedVideoFrame* f : rest) scheduler.returnFrame(f);
+  transfer->update();
+  for (int i = 0; i < 8; ++i) expectPlanes(pics[i], frames[i]);
+  for (DecodedVideoFrame* f : frames) scheduler.returnFrame(f);
+}
+
+TEST_F(TransferFixture, TransferFrameSchedulesWithDescriptionAndAspectFallback) {
+  const Picture p(64, 48, 5);
+  struct Case {
+    uint32_t aspectY, aspectX, wantY, wantX;
+  } cases[] = {{0, 7, 1, 1}, {9, 0, 1, 1}, {9, 16, 9, 16}};
+  for (const Case& c : cases) {
+    video::TransferFrameDescription d{};
+    video::VideoFrameInfo::init(d.metadata);
+    d.width = 64;
+    d.height = 48;
+    d.aspectY = c.aspectY;
+    d.aspectX = c.aspectX;
+    d.time90k = 1234;
+    d.flags = video::TransferFrameDescription::Flag_Discontinuity;
+    transfer->transferFrame(p.planes(), d, 0);
+    transfer->update();
+    const DecodedVideoFrame* shown = scheduler.getCurrentFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->aspectY, c.wantY);
+    EXPECT_EQ(shown->aspectX, c.wantX);
+    EXPECT_EQ(shown->time90k, 1234u);
+    EXPECT_TRUE(shown->flags & DecodedVideoFrame::Flag_Discontinuity);
+    expectPlanes(p, shown);
+  }
+}
+
+}  // namespace

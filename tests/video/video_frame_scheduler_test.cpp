@@ -1,0 +1,168 @@
+#include "video/decode/video_frame_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "foundation/platform/counter.h"
+#include "video_test_device.h"
+
+namespace {
+
+using video::DecodedVideoFrame;
+using video::VideoFrameScheduler;
+
+struct SchedulerFixture : ::testing::Test {
+  VideoTestDevice dev;
+  VideoFrameScheduler scheduler{dev.pool};
+
+  DecodedVideoFrame* frame(uint64_t id, uint64_t displayTime) {
+    DecodedVideoFrame* f = scheduler.requestFrame(64, 48);
+    EXPECT_NE(f, nullptr);
+    if (!f) return nullptr;
+    f->id = id;
+    f->width = 64;
+    f->height = 48;
+    f->displayTime = displayTime;
+    f->flags |= DecodedVideoFrame::Flag_DisplayTimeGiven;
+    return f;
+  }
+  uint64_t displayedId() {
+    const DecodedVideoFrame* f = scheduler.getCurrentFrame();
+    return f ? f->id : ~0ull;
+  }
+};
+
+TEST_F(SchedulerFixture, ShowsFramesInDisplayTimeOrderNewestFirstAmongEqualTimes) {
+  const uint64_t now = sys::performanceCounter();
+  const uint64_t ms = sys::msToCounter(1);
+  // Scheduled out of order; 3, 4 and 5 share one time.
+  scheduler.scheduleFrame(frame(2, now + 200 * ms), 1);
+  scheduler.scheduleFrame(frame(1, now + 100 * ms), 1);
+  scheduler.scheduleFrame(frame(3, now + 300 * ms), 1);
+  scheduler.scheduleFrame(frame(4, now + 300 * ms), 1);
+  scheduler.scheduleFrame(frame(5, now + 300 * ms), 1);
+
+  // No frame displayed: the head shows at once whatever its time.
+  EXPECT_TRUE(scheduler.advanceScheduler(now));
+  EXPECT_EQ(displayedId(), 1u);
+  // Not due yet: stays.
+  EXPECT_FALSE(scheduler.advanceScheduler(now));
+  EXPECT_EQ(displayedId(), 1u);
+  const std::vector<uint64_t> expected = {2, 5, 4, 3};
+  for (uint64_t id : expected) {
+    EXPECT_TRUE(scheduler.advanceScheduler(now + 400 * ms));
+    EXPECT_EQ(displayedId(), id);
+  }
+  EXPECT_FALSE(scheduler.advanceScheduler(now + 400 * ms));
+  DecodedVideoFrame copy;
+  ASSERT_TRUE(scheduler.getFrameInfo(&copy));
+  EXPECT_EQ(copy.id, 3u);
+}
+
+TEST_F(SchedulerFixture, FullQueueGivesTwoQueuedFramesBackToRequest) {
+  const uint64_t now = sys::performanceCounter();
+  for (uint64_t i = 0; i < VideoFrameScheduler::NUM_FRAMES; ++i) scheduler.scheduleFrame(frame(i, now + i), 1);
+  EXPECT_EQ(scheduler.queuedFrameCount(), 16u);
+  DecodedVideoFrame* f = scheduler.requestFrame(64, 48);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(scheduler.queuedFrameCount(), 14u);
+  EXPECT_NE(f->texturePlane, nullptr);
+  scheduler.returnFrame(f);
+  scheduler.advanceScheduler(now);
+  EXPECT_EQ(displayedId(), 2u);  // 0 and 1 were the oldest
+}
+
+TEST_F(SchedulerFixture, DiscontinuityEmptiesQueueAndDisplayAndResetEmptiesAll) {
+  const uint64_t now = sys::performanceCounter();
+  scheduler.scheduleFrame(frame(1, now), 1);
+  scheduler.scheduleFrame(frame(2, now + 1), 1);
+  scheduler.advanceScheduler(now);
+  ASSERT_EQ(displayedId(), 1u);
+  DecodedVideoFrame* d = frame(3, now + 2);
+  d->flags |= DecodedVideoFrame::Flag_Discontinuity;
+  scheduler.scheduleFrame(d, 1);
+  EXPECT_EQ(scheduler.getCurrentFrame(), nullptr);
+  EXPECT_EQ(scheduler.queuedFrameCount(), 1u);
+
+  scheduler.advanceScheduler(now);
+  EXPECT_EQ(displayedId(), 3u);
+  scheduler.scheduleFrame(frame(4, now + 3), 1);
+  scheduler.resetScheduler(false);
+  EXPECT_EQ(scheduler.queuedFrameCount(), 0u);
+  EXPECT_EQ(scheduler.getCurrentFrame(), nullptr);
+  EXPECT_FALSE(scheduler.advanceScheduler(now));
+  // Every frame is free again (and their textures back in the pool).
+  std::vector<DecodedVideoFrame*> all;
+  while (DecodedVideoFrame* f = scheduler.requestFrame(64, 48)) all.push_back(f);
+  EXPECT_EQ(all.size(), VideoFrameScheduler::NUM_FRAMES);
+  for (DecodedVideoFrame* f : all) scheduler.returnFrame(f);
+}
+
+TEST_F(SchedulerFixture, ModeNowShowsAtOnceAndReportsChangeOnce) {
+  scheduler.scheduleFrame(frame(7, 0), 0);
+  EXPECT_EQ(displayedId(), 7u);
+  EXPECT_TRUE(scheduler.advanceScheduler(0));
+  EXPECT_FALSE(scheduler.advanceScheduler(0));
+  scheduler.scheduleFrame(frame(8, 0), 0);
+  EXPECT_TRUE(scheduler.advanceScheduler(0));
+  EXPECT_EQ(displayedId(), 8u);
+}
+
+TEST_F(SchedulerFixture, ExternalFramesGoBackThroughTheirReleaseFunction) {
+  struct Owner {
+    int released = 0;
+    static void release(void* ctx, DecodedVideoFrame*) { ++static_cast<Owner*>(ctx)->released; }
+  } owner, other;
+  DecodedVideoFrame ext[3] = {};
+  Owner* owners[3] = {&owner, &owner, &other};
+  for (int i = 0; i < 3; ++i) {
+    ext[i].releaseFunction = &Owner::release;
+    ext[i].releaseContext = owners[i];
+    ext[i].flags = DecodedVideoFrame::Flag_DisplayTimeGiven;
+    ext[i].displayTime = static_cast<uint64_t>(i);
+    scheduler.scheduleFrame(&ext[i], 1);
+  }
+  scheduler.advanceScheduler(0);  // ext[0] displayed
+  EXPECT_EQ(scheduler.invalidateExternalFrames(nullptr, &owner), 2u);
+  EXPECT_EQ(owner.released, 2);
+  EXPECT_EQ(other.released, 0);
+  EXPECT_EQ(scheduler.queuedFrameCount(), 1u);
+  DecodedVideoFrame* mine = &ext[2];
+  EXPECT_EQ(scheduler.returnFrames(&mine, 1), 1u);
+  EXPECT_EQ(other.released, 1);
+}
+
+TEST_F(SchedulerFixture, StatisticsSnapshotOncePerDestination) {
+  for (uint32_t i = 1; i <= 4; ++i) {
+    DecodedVideoFrame* f = frame(i, 0);
+    f->streamTimestamp = 3000 * i;
+    f->time90k = 90000 + 3000ull * i;
+    scheduler.scheduleFrame(f, 1);
+  }
+  video::FrameStatistics s{}, t{};
+  EXPECT_TRUE(scheduler.getFrameStatistics(&s));
+  EXPECT_FALSE(scheduler.getFrameStatistics(&s));
+  EXPECT_TRUE(scheduler.getFrameStatistics(&t));
+  EXPECT_EQ(s.framesCounted, 3u);
+  EXPECT_EQ(s.meanStreamInterval, 3000u);
+  EXPECT_EQ(s.irregularFrames, 0u);
+  EXPECT_FLOAT_EQ(s.rateEstimate, 1.0f);
+  DecodedVideoFrame* f = frame(5, 0);
+  f->streamTimestamp = 15000;
+  f->time90k = 90000 + 15000;
+  scheduler.scheduleFrame(f, 1);
+  EXPECT_TRUE(scheduler.getFrameStatistics(&s));
+}
+
+TEST(VideoFrameSchedulerTime, WrapAwareComparison) {
+  struct Case {
+    uint64_t a, b;
+    bool before;
+  } cases[] = {
+      {1, 2, true}, {2, 1, false}, {5, 5, false}, {0x10, 0xFF00000000000001ull, false}, {0xFF00000000000001ull, 0x10, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VideoFrameScheduler::timeBefore(c.a, c.b), c.before) << c.a << " " << c.b;
+}
+
+}  // namespace
