@@ -649,25 +649,7 @@ void Connection::finish(Outcome& out) {
   }
   if (!out.failed.empty()) {
     std::unique_lock lk(Runtime::get().registry());
-    for (uint16_t id : out.failed) {
-      auto it = pending_.find(id);
-      if (it == pending_.end()) {
-        continue;
-      }
-      Pending p = it->second;
-      pending_.erase(it);
-      Runtime::get().cancel(p.timer);
-      XcmHeader header;
-      header.command = p.command;
-      header.requestId = id;
-      header.line = p.line;
-      header.sessionId = p.value;
-      header.errorCode = protocol::ERROR_CONNECTION;
-      header.user = p.user;
-      header.url = url_.c_str();
-      XcmInputStream empty;
-      Runtime::get().dispatch(lk, p.callback, p.context, header, empty);
-    }
+    for (uint16_t id : out.failed) failPendingLocked(lk, id, protocol::ERROR_CONNECTION);
     afterPendingChanged(lk);
   }
   for (uint32_t message : out.messages) {
@@ -806,9 +788,14 @@ void Connection::onRequestTimeout(uint16_t id) { failRequest(id, protocol::ERROR
 
 void Connection::failRequest(uint16_t id, uint32_t errorCode) {
   std::unique_lock lk(Runtime::get().registry());
+  if (failPendingLocked(lk, id, errorCode)) afterPendingChanged(lk);
+}
+
+bool Connection::failPendingLocked(std::unique_lock<std::mutex>& lk, uint16_t id,
+                                   uint32_t errorCode) {
   auto it = pending_.find(id);
   if (it == pending_.end()) {
-    return;
+    return false;
   }
   Pending p = it->second;
   pending_.erase(it);
@@ -823,7 +810,7 @@ void Connection::failRequest(uint16_t id, uint32_t errorCode) {
   header.url = url_.c_str();
   XcmInputStream empty;
   Runtime::get().dispatch(lk, p.callback, p.context, header, empty);
-  afterPendingChanged(lk);
+  return true;
 }
 
 void Connection::onConnectTimeout(uint64_t attempt) {

@@ -112,6 +112,8 @@ class Connection : public IoHandler,
   bool beginConnectLocked();
   void onRequestTimeout(uint16_t id);
   void failRequest(uint16_t id, uint32_t errorCode);
+  // Ends one pending request with the error; false when it is no longer pending. Registry held.
+  bool failPendingLocked(std::unique_lock<std::mutex>& lk, uint16_t id, uint32_t errorCode);
   void onConnectTimeout(uint64_t attempt);
   void onLiveCheck(uint64_t attempt);
   void afterPendingChanged(std::unique_lock<std::mutex>& lk);
