@@ -285,9 +285,11 @@ TEST(DecoderPLXMMX, HeldFramesReportStarvingOnceThenFlowingOnce) {
   DecoderFixture fx(4);
   fx.holdFrames = true;
   fx.feed(packets, 0, 20, false);
+  // Starving is reported on the decoder's thread, possibly before the main thread has taken the
+  // fourth picture over: wait for both.
   ASSERT_TRUE(fx.pumpUntil([&] {
     const auto st = fx.statusList();
-    return std::count(st.begin(), st.end(), 3u) == 1;
+    return std::count(st.begin(), st.end(), 3u) == 1 && fx.received.size() >= 4;
   }));
   EXPECT_EQ(fx.received.size(), 4u);
   // The consumer lets go; later pictures flow again.
