@@ -1,8 +1,11 @@
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
+#include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,16 +15,19 @@ extern "C" {
 
 #include "foundation/graphics/rhi/rhi.h"
 #include "foundation/graphics/texturepool/texture_pool.h"
-#include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
 #include "stream_generator.h"
 #include "video/decode/decoder.h"
 #include "video/decode/decoder_frame_transfer.h"
 #include "video/decode/video_frame_scheduler.h"
 
+// Steady-state decoding of a 1080p30 H.264 stream: the whole pipeline is set up once, the stream
+// is fed again and again with continuing RTP sequence numbers and timestamps, and both sides keep
+// their decoder open, so neither pays codec start-up or the final drain in the timed loop.
 namespace {
 
 constexpr int FRAMES = 90;
+constexpr uint32_t TICKS_PER_FRAME = 3000;
 
 const streamgen::EncodedStream& stream1080p() {
   static const streamgen::EncodedStream s = [] {
@@ -36,65 +42,147 @@ const streamgen::EncodedStream& stream1080p() {
   return s;
 }
 
-unsigned decodeThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
+// The decoder sizes its frame threads the same way: the processors this process may run on.
+unsigned decodeThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp(static_cast<unsigned>(n), 1u, 16u);
+}
 
-// RTP packets through decodeFromRTP into the frame scheduler; a second thread plays the main
-// thread (transfer update and scheduler advance).
-void BM_Decode1080p_Ours(benchmark::State& state) {
-  const auto packets = streamgen::packetise(stream1080p().accessUnits, {});
-  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), rhi::DeviceDesc{});
-  gfx::TexturePool* pool = gfx::createTexturePool(utils::defaultHeap(), device, 0);
-  const gfx::TextureBinDesc bins[] = {{1920, 1088, rhi::FORMAT_R8_UNORM, 1, 0, 24, 24},
-                                      {960, 544, rhi::FORMAT_R8G8_SNORM, 1, 0, 24, 24}};
-  pool->configureBins(bins, 2);
-  video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), device, true, nullptr);
-  uint64_t delivered = 0;
-  for (auto _ : state) {
-    video::VideoFrameScheduler scheduler(pool);
-    video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(utils::defaultHeap(), device, &scheduler);
-    std::atomic<uint64_t> starving{0};
-    video::Decoder* decoder = video::DecoderPLXMMX::init(
-        manager, transfer, &scheduler,
+// Counts the pictures that reach the scheduler.
+class CountingPool final : public video::VideoFramePool {
+ public:
+  explicit CountingPool(video::VideoFrameScheduler* s) : s_(s) {}
+  std::atomic<uint64_t> scheduled{0};
+
+  void resetScheduler(bool keep) override { s_->resetScheduler(keep); }
+  uint32_t returnFrames(video::DecodedVideoFrame* const* f, uint32_t n) override { return s_->returnFrames(f, n); }
+  uint32_t invalidateExternalFrames(video::DecodedVideoFrame::ReleaseFunction fn, void* ctx) override {
+    return s_->invalidateExternalFrames(fn, ctx);
+  }
+  video::DecodedVideoFrame* requestFrame(uint16_t w, uint16_t h) override { return s_->requestFrame(w, h); }
+  void returnFrame(video::DecodedVideoFrame* f) override { s_->returnFrame(f); }
+  void scheduleFrame(video::DecodedVideoFrame* f, uint32_t mode) override {
+    s_->scheduleFrame(f, mode);
+    scheduled.fetch_add(1);
+    scheduled.notify_all();
+  }
+  void getDisplayedFrameTime(uint64_t* out) override { s_->getDisplayedFrameTime(out); }
+  bool isDisplayedFrame(const video::DecodedVideoFrame* f) override { return s_->isDisplayedFrame(f); }
+  void withFramesLocked(void (*fn)(void*), void* ctx) override { s_->withFramesLocked(fn, ctx); }
+
+ private:
+  video::VideoFrameScheduler* s_;
+};
+
+// The pipeline of one session: scheduler, transfer and decoder, with a thread in the main
+// thread's place that applies the copies and advances the scheduler every millisecond.
+class Pipeline {
+ public:
+  Pipeline() {
+    device_ = rhi::createDevice(utils::defaultHeap(), rhi::DeviceDesc{});
+    texPool_ = gfx::createTexturePool(utils::defaultHeap(), device_, 0);
+    const gfx::TextureBinDesc bins[] = {{1920, 1088, rhi::FORMAT_R8_UNORM, 1, 0, 24, 24},
+                                        {960, 544, rhi::FORMAT_R8G8_SNORM, 1, 0, 24, 24}};
+    texPool_->configureBins(bins, 2);
+    scheduler_ = new video::VideoFrameScheduler(texPool_);
+    pool_ = new CountingPool(scheduler_);
+    manager_ = video::createDecoderManager(utils::defaultHeap(), device_, true, nullptr);
+    transfer_ = video::createDecoderFrameTransfer(utils::defaultHeap(), device_, pool_);
+    decoder_ = video::DecoderPLXMMX::init(
+        manager_, transfer_, pool_,
         [](uint32_t code, void* ctx) {
-          if (code == video::Decoder::Status_Starving) ++*static_cast<std::atomic<uint64_t>*>(ctx);
+          if (code == video::Decoder::Status_Starving) ++static_cast<Pipeline*>(ctx)->starving;
         },
-        &starving);
-    std::atomic<bool> done{false};
-    std::atomic<uint64_t> shown{0};
-    std::thread mainThread([&] {
-      while (!done.load()) {
-        transfer->update();
-        while (scheduler.advanceScheduler(~0ull >> 8)) ++shown;
-        std::this_thread::yield();
+        this);
+    mainThread_ = std::thread([this] {
+      while (!done_.load()) {
+        transfer_->update();
+        while (scheduler_->advanceScheduler(~0ull >> 8)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    // A live source cannot outrun the decoder for long: the feed keeps at most 32 units ahead of
-    // the pictures out, below the decoder's queue bound (64), past which it drops to the next key.
-    uint64_t fed = 0;
-    for (size_t i = 0; i < packets.size(); ++i) {
-      const streamgen::Packet& p = packets[i];
-      decoder->decodeFromRTP(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()), 0);
-      if (i + 1 < packets.size() && packets[i + 1].accessUnit == p.accessUnit) continue;
-      ++fed;
-      while (fed > shown.load() + scheduler.queuedFrameCount() + 32) std::this_thread::yield();
-    }
-    // The decoder keeps its frame-thread delay back; everything before it must come out.
-    const uint64_t want = FRAMES - decodeThreads() - 1;
-    // Bounded: a picture refused by a full transfer queue never comes.
-    for (int spins = 0; shown.load() + scheduler.queuedFrameCount() < want && spins < 30000; ++spins) sys::sleepMs(1);
-    done = true;
-    mainThread.join();
-    delivered += shown.load() + scheduler.queuedFrameCount();
-    state.counters["starving"] = static_cast<double>(starving.load());
-    video::destroyDecoder(decoder);
-    video::destroyDecoderFrameTransfer(transfer);
-    scheduler.resetScheduler(false);
-    scheduler.advanceScheduler(0);
+    packets_ = streamgen::packetise(stream1080p().accessUnits, {});
   }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
-  video::destroyDecoderManager(manager);
-  gfx::destroyTexturePool(pool);
-  rhi::destroyDevice(device);
+
+  ~Pipeline() {
+    done_ = true;
+    mainThread_.join();
+    video::destroyDecoder(decoder_);
+    video::destroyDecoderFrameTransfer(transfer_);
+    video::destroyDecoderManager(manager_);
+    delete pool_;
+    delete scheduler_;
+    gfx::destroyTexturePool(texPool_);
+    rhi::destroyDevice(device_);
+  }
+
+  // Feeds the stream once more and waits until every picture but the decoder's frame delay has
+  // reached the scheduler. Returns false when pictures were lost on the way.
+  bool feedOnce() {
+    const uint16_t seqStep = static_cast<uint16_t>(packets_.size());
+    const uint32_t tsStep = FRAMES * TICKS_PER_FRAME;
+    for (size_t i = 0; i < packets_.size(); ++i) {
+      streamgen::Packet& p = packets_[i];
+      if (round_) {
+        const uint16_t seq = static_cast<uint16_t>(((p.bytes[2] << 8) | p.bytes[3]) + seqStep);
+        const uint32_t ts = ((uint32_t{p.bytes[4]} << 24) | (uint32_t{p.bytes[5]} << 16) | (uint32_t{p.bytes[6]} << 8) |
+                             p.bytes[7]) + tsStep;
+        p.bytes[2] = static_cast<uint8_t>(seq >> 8);
+        p.bytes[3] = static_cast<uint8_t>(seq);
+        for (int b = 0; b < 4; ++b) p.bytes[4 + b] = static_cast<uint8_t>(ts >> (24 - 8 * b));
+      }
+      decoder_->decodeFromRTP(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()), 0);
+      if (i + 1 < packets_.size() && packets_[i + 1].accessUnit == p.accessUnit) continue;
+      ++fed_;
+      // A live source cannot outrun the decoder for long: keep at most 32 units ahead of the
+      // pictures out, below the media layer's queue bound, past which it drops to the next key.
+      for (uint64_t seen = pool_->scheduled.load(); fed_ > seen + 32; seen = pool_->scheduled.load())
+        pool_->scheduled.wait(seen);
+    }
+    ++round_;
+    const uint64_t want = fed_ - decodeThreads();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (pool_->scheduled.load() < want) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+  }
+
+  uint64_t scheduled() const { return pool_->scheduled.load(); }
+  std::atomic<uint64_t> starving{0};
+
+ private:
+  rhi::Device* device_;
+  gfx::TexturePool* texPool_;
+  video::VideoFrameScheduler* scheduler_;
+  CountingPool* pool_;
+  video::DecoderManager* manager_;
+  video::DecoderFrameTransfer* transfer_;
+  video::Decoder* decoder_;
+  std::thread mainThread_;
+  std::atomic<bool> done_{false};
+  std::vector<streamgen::Packet> packets_;
+  uint64_t fed_ = 0;
+  uint32_t round_ = 0;
+};
+
+// RTP packets through decodeFromRTP to frames in the scheduler.
+void BM_Decode1080p_Ours(benchmark::State& state) {
+  Pipeline pipeline;
+  pipeline.feedOnce();  // codec open and the frame delay filled
+  const uint64_t before = pipeline.scheduled();
+  uint64_t lost = 0;
+  for (auto _ : state) {
+    if (!pipeline.feedOnce()) ++lost;
+  }
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(pipeline.scheduled() - before), benchmark::Counter::kIsRate);
+  state.counters["starving"] = static_cast<double>(pipeline.starving.load());
+  state.counters["lost_rounds"] = static_cast<double>(lost);
 }
 
 // The same access units through a bare libavcodec loop with the same thread count.
@@ -106,35 +194,64 @@ void BM_Decode1080p_Baseline(benchmark::State& state) {
       b.insert(b.end(), {0, 0, 0, 1});
       b.insert(b.end(), nal.begin(), nal.end());
     }
+    b.resize(b.size() + AV_INPUT_BUFFER_PADDING_SIZE);
     units.push_back(std::move(b));
   }
+  const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(c);
+  ctx->thread_count = static_cast<int>(decodeThreads());
+  ctx->thread_type = FF_THREAD_FRAME;
+  avcodec_open2(ctx, c, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
   uint64_t delivered = 0;
-  for (auto _ : state) {
-    const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(c);
-    ctx->thread_count = static_cast<int>(decodeThreads());
-    ctx->thread_type = FF_THREAD_FRAME;
-    avcodec_open2(ctx, c, nullptr);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* f = av_frame_alloc();
+  auto feedOnce = [&] {
     for (auto& u : units) {
       pkt->data = u.data();
-      pkt->size = static_cast<int>(u.size());
+      pkt->size = static_cast<int>(u.size() - AV_INPUT_BUFFER_PADDING_SIZE);
       avcodec_send_packet(ctx, pkt);
       while (avcodec_receive_frame(ctx, f) == 0) ++delivered;
     }
-    avcodec_send_packet(ctx, nullptr);
-    while (avcodec_receive_frame(ctx, f) == 0) ++delivered;
-    av_frame_free(&f);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-  }
+  };
+  feedOnce();
+  delivered = 0;
+  for (auto _ : state) feedOnce();
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+  av_frame_free(&f);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
 }
 
-BENCHMARK(BM_Decode1080p_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Decode1080p_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Repeated, so that a passing load on the machine moves the medians less; the two can be
+// interleaved with --benchmark_enable_random_interleaving=true.
+BENCHMARK(BM_Decode1080p_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
+BENCHMARK(BM_Decode1080p_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Runs the benchmarks, then prints the ratio of the paired frames/s counters.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The median of the repetitions when there are several, else the one run.
+  struct RatioReporter : benchmark::ConsoleReporter {
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    double ours = 0, baseline = 0;
+    void ReportRuns(const std::vector<Run>& runs) override {
+      ConsoleReporter::ReportRuns(runs);
+      for (const Run& r : runs) {
+        const auto it = r.counters.find("frames/s");
+        if (it == r.counters.end()) continue;
+        if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+        const std::string name = r.run_name.function_name;
+        if (name.find("_Ours") != std::string::npos) ours = it->second;
+        if (name.find("_Baseline") != std::string::npos) baseline = it->second;
+      }
+    }
+  } reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.ours > 0 && reporter.baseline > 0)
+    std::printf("BM_Decode1080p_Ours / BM_Decode1080p_Baseline (frames/s): %.3f\n", reporter.ours / reporter.baseline);
+  benchmark::Shutdown();
+  return 0;
+}

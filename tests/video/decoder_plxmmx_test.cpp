@@ -9,6 +9,8 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
 }
 
 #include "foundation/platform/thread.h"
@@ -103,6 +105,10 @@ struct CollectingPool final : video::VideoFramePool {
   uint32_t invalidateExternalFrames(DecodedVideoFrame::ReleaseFunction, void*) override { return 0; }
   void getDisplayedFrameTime(uint64_t* o) override { *o = 0; }
   bool isDisplayedFrame(const DecodedVideoFrame*) override { return false; }
+  void withFramesLocked(void (*fn)(void*), void* ctx) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    fn(ctx);
+  }
 };
 
 struct Received {
@@ -110,6 +116,7 @@ struct Received {
   uint16_t width, height;
   uint32_t flags;
   std::vector<uint8_t> luma;
+  std::vector<uint8_t> chroma;  // interleaved signed U, V as the texture holds them
 };
 
 struct DecoderFixture {
@@ -151,10 +158,13 @@ struct DecoderFixture {
     }
     transfer->update();
     for (DecodedVideoFrame* f : ready) {
-      Received r{f->id, f->width, f->height, f->flags, {}};
+      Received r{f->id, f->width, f->height, f->flags, {}, {}};
       const rhi::NativeTexture* t = rhi::getNativeTexture(f->texturePlane);
       for (uint32_t row = 0; row < f->height; ++row)
         r.luma.insert(r.luma.end(), t->data + row * t->rowPitch, t->data + row * t->rowPitch + f->width);
+      const rhi::NativeTexture* c = rhi::getNativeTexture(f->texturePlaneChroma);
+      for (uint32_t row = 0; row < f->height / 2u; ++row)
+        r.chroma.insert(r.chroma.end(), c->data + row * c->rowPitch, c->data + row * c->rowPitch + f->width / 2 * 2);
       received.push_back(std::move(r));
       if (holdFrames) held.push_back(f);
       else pool.returnFrame(f);
@@ -236,6 +246,172 @@ TEST_P(DecoderPLXMMXCodecs, PicturesArriveWithTheSizeAndContentOfTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DecoderPLXMMXCodecs,
                          ::testing::Values(CodecCase{streamgen::Codec::H264, 35}, CodecCase{streamgen::Codec::H265, 102}));
+
+// Streams whose pictures are not 8-bit 4:2:0 (4:2:2 cameras, 10-bit streams): encoded here in
+// that format, decoded by a bare libavcodec loop for the expected planes.
+struct FormatCase {
+  const char* encoder;
+  AVPixelFormat format;
+  streamgen::Codec codec;
+  uint8_t payloadType;
+  uint32_t chromaRowStep;  // decoded chroma rows per 4:2:0 row
+  int shift;               // bits dropped to reach 8
+};
+
+struct FormatStream {
+  streamgen::EncodedStream stream;
+  // Expected 8-bit planes per picture in decode order: luma, then interleaved U + 128, V + 128.
+  std::vector<std::vector<uint8_t>> luma, chroma;
+};
+
+constexpr int FORMAT_W = 64, FORMAT_H = 64, FORMAT_FRAMES = 12;
+
+FormatStream encodeInFormat(const FormatCase& fc) {
+  av_log_set_level(AV_LOG_ERROR);
+  FormatStream out;
+  const AVCodec* enc = avcodec_find_encoder_by_name(fc.encoder);
+  if (!enc) return out;
+  AVCodecContext* ctx = avcodec_alloc_context3(enc);
+  ctx->width = FORMAT_W;
+  ctx->height = FORMAT_H;
+  ctx->pix_fmt = fc.format;
+  ctx->time_base = AVRational{1, 25};
+  ctx->framerate = AVRational{25, 1};
+  ctx->gop_size = 6;
+  ctx->max_b_frames = 0;
+  ctx->thread_count = 1;
+  av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+  if (fc.codec == streamgen::Codec::H265)
+    av_opt_set(ctx->priv_data, "x265-params", "log-level=error:keyint=6:min-keyint=6:scenecut=0:bframes=0:frame-threads=1:pools=none", 0);
+  else
+    av_opt_set(ctx->priv_data, "x264-params", "keyint=6:min-keyint=6:scenecut=0:bframes=0", 0);
+  if (avcodec_open2(ctx, enc, nullptr) < 0) {
+    avcodec_free_context(&ctx);
+    return out;
+  }
+  AVFrame* frame = av_frame_alloc();
+  frame->format = fc.format;
+  frame->width = FORMAT_W;
+  frame->height = FORMAT_H;
+  av_frame_get_buffer(frame, 0);
+  AVPacket* pkt = av_packet_alloc();
+  const int wide = fc.shift ? 2 : 1;
+  auto collect = [&] {
+    while (avcodec_receive_packet(ctx, pkt) == 0) {
+      streamgen::AccessUnit au;
+      au.nalUnits = streamgen::splitAnnexB(pkt->data, static_cast<size_t>(pkt->size));
+      au.pts = pkt->pts;
+      au.key = pkt->flags & AV_PKT_FLAG_KEY;
+      out.stream.accessUnits.push_back(std::move(au));
+      av_packet_unref(pkt);
+    }
+  };
+  for (int i = 0; i < FORMAT_FRAMES; ++i) {
+    av_frame_make_writable(frame);
+    // Smooth gradients that move: little coding loss, different in every plane.
+    for (int p = 0; p < 3; ++p) {
+      const int pw = p ? FORMAT_W / 2 : FORMAT_W;
+      const int ph = p && fc.chromaRowStep == 1 ? FORMAT_H / 2 : FORMAT_H;
+      for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+          const int v8 = p == 0 ? 16 + x * 2 + y + i * 3 : p == 1 ? 60 + y * 2 + i : 200 - x * 2 - i;
+          uint8_t* row = frame->data[p] + y * frame->linesize[p];
+          if (wide == 2) reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(v8 << fc.shift);
+          else row[x] = static_cast<uint8_t>(v8);
+        }
+    }
+    frame->pts = i;
+    avcodec_send_frame(ctx, frame);
+    collect();
+  }
+  avcodec_send_frame(ctx, nullptr);
+  collect();
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+
+  const AVCodec* dec = avcodec_find_decoder(fc.codec == streamgen::Codec::H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+  AVCodecContext* dctx = avcodec_alloc_context3(dec);
+  avcodec_open2(dctx, dec, nullptr);
+  AVPacket* dp = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
+  auto sample = [&](int plane, int x, int y) {
+    const uint8_t* row = f->data[plane] + y * f->linesize[plane];
+    return wide == 2 ? static_cast<uint8_t>(reinterpret_cast<const uint16_t*>(row)[x] >> fc.shift) : row[x];
+  };
+  auto drain = [&] {
+    while (avcodec_receive_frame(dctx, f) == 0) {
+      EXPECT_EQ(f->format, fc.format);
+      std::vector<uint8_t> y, c;
+      for (int row = 0; row < FORMAT_H; ++row)
+        for (int x = 0; x < FORMAT_W; ++x) y.push_back(sample(0, x, row));
+      for (int row = 0; row < FORMAT_H / 2; ++row)
+        for (int x = 0; x < FORMAT_W / 2; ++x) {
+          c.push_back(static_cast<uint8_t>(sample(1, x, row * static_cast<int>(fc.chromaRowStep)) + 128));
+          c.push_back(static_cast<uint8_t>(sample(2, x, row * static_cast<int>(fc.chromaRowStep)) + 128));
+        }
+      out.luma.push_back(std::move(y));
+      out.chroma.push_back(std::move(c));
+    }
+  };
+  for (const streamgen::AccessUnit& au : out.stream.accessUnits) {
+    std::vector<uint8_t> bytes;
+    for (const streamgen::Bytes& nal : au.nalUnits) {
+      bytes.insert(bytes.end(), {0, 0, 0, 1});
+      bytes.insert(bytes.end(), nal.begin(), nal.end());
+    }
+    dp->data = bytes.data();
+    dp->size = static_cast<int>(bytes.size());
+    avcodec_send_packet(dctx, dp);
+    drain();
+  }
+  avcodec_send_packet(dctx, nullptr);
+  drain();
+  av_frame_free(&f);
+  av_packet_free(&dp);
+  avcodec_free_context(&dctx);
+  return out;
+}
+
+// Within one step of the bare decoder's values (a conversion from 10 bits may round).
+bool near(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int tolerance) {
+  if (got.size() != want.size()) return false;
+  for (size_t i = 0; i < got.size(); ++i)
+    if (std::abs(int{got[i]} - int{want[i]}) > tolerance) return false;
+  return true;
+}
+
+class DecoderPLXMMXFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(DecoderPLXMMXFormats, PicturesReachTheFramesAsEightBit420) {
+  const FormatCase& fc = GetParam();
+  const FormatStream fs = encodeInFormat(fc);
+  ASSERT_EQ(fs.luma.size(), static_cast<size_t>(FORMAT_FRAMES)) << fc.encoder << " cannot encode this format";
+  streamgen::PacketOptions po;
+  po.codec = fc.codec;
+  po.payloadType = fc.payloadType;
+  const auto packets = streamgen::packetise(fs.stream.accessUnits, po);
+
+  DecoderFixture fx;
+  fx.feed(packets, 0, fs.stream.accessUnits.size());
+  const size_t want = fs.stream.accessUnits.size() - std::min<size_t>(std::thread::hardware_concurrency(), 16);
+  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= want; })) << fx.received.size();
+  const int tolerance = fc.shift ? 1 : 0;
+  for (const Received& r : fx.received) {
+    EXPECT_EQ(r.width, FORMAT_W);
+    EXPECT_EQ(r.height, FORMAT_H);
+    ASSERT_LT(r.id, fs.luma.size());
+    EXPECT_TRUE(near(r.luma, fs.luma[r.id], tolerance)) << "luma of picture " << r.id;
+    EXPECT_TRUE(near(r.chroma, fs.chroma[r.id], tolerance)) << "chroma of picture " << r.id;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, DecoderPLXMMXFormats,
+    ::testing::Values(FormatCase{"libx264", AV_PIX_FMT_YUV422P, streamgen::Codec::H264, 35, 2, 0},
+                      FormatCase{"libx265", AV_PIX_FMT_YUV422P, streamgen::Codec::H265, 102, 2, 0},
+                      FormatCase{"libx265", AV_PIX_FMT_YUV420P10LE, streamgen::Codec::H265, 102, 1, 2},
+                      FormatCase{"libx264", AV_PIX_FMT_YUV420P10LE, streamgen::Codec::H264, 35, 1, 2}));
 
 TEST(DecoderPLXMMX, RefusesOtherPayloadTypes) {
   DecoderFixture fx;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include "foundation/utils/heap.h"
@@ -122,6 +125,70 @@ TEST_F(TransferFixture, TransferFrameSchedulesWithDescriptionAndAspectFallback) 
     EXPECT_TRUE(shown->flags & DecodedVideoFrame::Flag_Discontinuity);
     expectPlanes(p, shown);
   }
+}
+
+TEST_F(TransferFixture, CopyForAFrameGivenBackLandsNowhereAlsoWhenTheFrameIsInUseAgain) {
+  // Two textures resting in each bin, so that a frame asked for again gets other textures.
+  DecodedVideoFrame* warm[2] = {scheduler.requestFrame(64, 48), scheduler.requestFrame(64, 48)};
+  for (DecodedVideoFrame* f : warm) scheduler.returnFrame(f);
+
+  const Picture stale(64, 48, 4);
+  DecodedVideoFrame* queued = transfer->transferFrameData(stale.planes());
+  ASSERT_NE(queued, nullptr);
+  rhi::Texture* queuedLuma = queued->texturePlane;
+  // The consumer gives it back before the main thread's update, and the record is handed out
+  // again with other textures, now holding someone else's picture.
+  scheduler.returnFrame(queued);
+  DecodedVideoFrame* again = scheduler.requestFrame(64, 48);
+  ASSERT_EQ(again, queued);
+  ASSERT_NE(again->texturePlane, queuedLuma);
+  const rhi::NativeTexture* luma = rhi::getNativeTexture(again->texturePlane);
+  std::memset(luma->data, 0xab, static_cast<size_t>(luma->rowPitch) * luma->height);
+
+  transfer->update();
+  for (uint32_t i = 0; i < static_cast<uint32_t>(luma->rowPitch) * luma->height; ++i)
+    ASSERT_EQ(luma->data[i], 0xab) << i;
+  scheduler.returnFrame(again);
+}
+
+// One decode thread feeding while the main thread applies copies, advances and resets: the
+// copies never meet a frame that has left (ASan sees a texture write after its release), no frame
+// is lost, and once quiet every displayed frame holds its own picture.
+TEST_F(TransferFixture, ProducerAgainstUpdateAdvanceAndReset) {
+  std::vector<Picture> pics;
+  for (uint8_t i = 0; i < 8; ++i) pics.emplace_back(64, 48, i);
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    for (uint64_t n = 0; n < 600; ++n) {
+      video::TransferFrameDescription d{};
+      video::VideoFrameInfo::init(d.metadata);
+      d.width = 64;
+      d.height = 48;
+      d.time90k = n;
+      transfer->transferFrame(pics[n % 8].planes(), d, 1);
+    }
+    done = true;
+  });
+  for (uint32_t tick = 0; !done.load(); ++tick) {
+    transfer->update();
+    // Some ticks leave the queue to fill, so that the producer evicts frames whose copies wait.
+    if (tick % 3) scheduler.advanceScheduler(~0ull >> 8);
+    if (tick % 17 == 0) scheduler.resetScheduler(tick % 2);
+    std::this_thread::yield();
+  }
+  producer.join();
+  transfer->update();
+  while (scheduler.advanceScheduler(~0ull >> 8)) {
+    const DecodedVideoFrame* shown = scheduler.getCurrentFrame();
+    ASSERT_NE(shown, nullptr);
+    expectPlanes(pics[shown->time90k % 8], shown);
+  }
+  scheduler.resetScheduler(false);
+  scheduler.advanceScheduler(0);
+  std::vector<DecodedVideoFrame*> all;
+  while (DecodedVideoFrame* f = scheduler.requestFrame(64, 48)) all.push_back(f);
+  EXPECT_EQ(all.size(), video::VideoFrameScheduler::NUM_FRAMES);
+  for (DecodedVideoFrame* f : all) scheduler.returnFrame(f);
 }
 
 }  // namespace

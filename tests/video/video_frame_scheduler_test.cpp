@@ -155,6 +155,101 @@ TEST_F(SchedulerFixture, StatisticsSnapshotOncePerDestination) {
   EXPECT_TRUE(scheduler.getFrameStatistics(&s));
 }
 
+TEST_F(SchedulerFixture, HeadIsDueBeforeNowPlusEightMillisecondsOnePerTick) {
+  const uint64_t ms = sys::msToCounter(1);
+  struct Case {
+    uint64_t now;
+    int64_t headOffset;  // the head's display time minus now
+    bool shown;
+  } cases[] = {
+      {1000 * ms, 8 * static_cast<int64_t>(ms) - 1, true},
+      {1000 * ms, 8 * static_cast<int64_t>(ms), false},
+      {1000 * ms, -500 * static_cast<int64_t>(ms), true},
+      // now + 8 ms past the counter's wrap still finds a head before it due.
+      {~0ull - 2 * ms, 3 * static_cast<int64_t>(ms), true},
+  };
+  for (const Case& c : cases) {
+    scheduler.resetScheduler(false);
+    scheduler.scheduleFrame(frame(1, c.now - 1000 * ms), 1);
+    ASSERT_TRUE(scheduler.advanceScheduler(c.now));
+    scheduler.scheduleFrame(frame(2, c.now + static_cast<uint64_t>(c.headOffset)), 1);
+    EXPECT_EQ(scheduler.advanceScheduler(c.now), c.shown) << c.headOffset;
+    EXPECT_EQ(displayedId(), c.shown ? 2u : 1u);
+  }
+}
+
+TEST_F(SchedulerFixture, LateFramesShowOnePerTickAndTheFullQueueDropsItsOldest) {
+  // External frames, so that more than the pool's 16 can be queued.
+  DecodedVideoFrame ext[18] = {};
+  int released[18] = {};
+  auto release = [](void* ctx, DecodedVideoFrame*) { ++*static_cast<int*>(ctx); };
+  for (uint32_t i = 0; i < 18; ++i) {
+    ext[i].id = i;
+    ext[i].width = 64;
+    ext[i].height = 48;
+    ext[i].flags = DecodedVideoFrame::Flag_DisplayTimeGiven;
+    ext[i].displayTime = 1000 + i;
+    ext[i].releaseFunction = release;
+    ext[i].releaseContext = &released[i];
+    scheduler.scheduleFrame(&ext[i], 1);
+  }
+  // 16 fit: the two oldest were given back when the 17th and 18th came.
+  EXPECT_EQ(scheduler.queuedFrameCount(), 16u);
+  EXPECT_EQ(released[0], 1);
+  EXPECT_EQ(released[1], 1);
+  EXPECT_EQ(released[2], 0);
+  // All are late; each tick shows the next one and returns the one it replaces at once.
+  for (uint64_t id = 2; id < 18; ++id) {
+    EXPECT_TRUE(scheduler.advanceScheduler(1'000'000'000));
+    EXPECT_EQ(displayedId(), id);
+    if (id > 2) EXPECT_EQ(released[id - 1], 1) << id;
+  }
+  EXPECT_FALSE(scheduler.advanceScheduler(1'000'000'000));
+  scheduler.resetScheduler(false);
+  scheduler.advanceScheduler(0);
+  for (int r : released) EXPECT_EQ(r, 1);
+}
+
+TEST_F(SchedulerFixture, FrameReplacedInModeNowKeepsItsTexturesUntilTheNextAdvance) {
+  DecodedVideoFrame* first = frame(1, 0);
+  scheduler.scheduleFrame(first, 0);
+  scheduler.scheduleFrame(frame(2, 0), 0);
+  // A view may still draw the first frame this tick.
+  EXPECT_NE(first->texturePlane, nullptr);
+  EXPECT_TRUE(scheduler.advanceScheduler(0));
+  EXPECT_EQ(first->texturePlane, nullptr);
+  EXPECT_EQ(displayedId(), 2u);
+}
+
+TEST_F(SchedulerFixture, StatisticsCountRegularIrregularAndSkippedFrames) {
+  struct Step {
+    uint32_t stamp;
+    uint64_t time90k;
+    uint32_t flags;
+  } steps[] = {
+      {3000, 93000, 0},
+      {6000, 96000, 0},
+      {9000, 99000, 0},
+      {12000, 102000, 0},
+      {15000, 190000, 0},                               // far from its expected time: irregular
+      {18000, 193000, DecodedVideoFrame::Flag_Type16},  // not counted at all
+      {21000, 196000, 0},
+  };
+  for (const Step& st : steps) {
+    DecodedVideoFrame* f = frame(st.stamp, 0);
+    f->streamTimestamp = st.stamp;
+    f->time90k = st.time90k;
+    f->flags |= st.flags;
+    scheduler.scheduleFrame(f, 1);
+  }
+  video::FrameStatistics s{};
+  ASSERT_TRUE(scheduler.getFrameStatistics(&s));
+  EXPECT_EQ(s.framesCounted, 5u);
+  EXPECT_EQ(s.irregularFrames, 1u);
+  EXPECT_EQ(s.lastTime90k, 196000u);
+  EXPECT_EQ(s.meanStreamInterval, (3000u * 4 + 6000u) / 5);
+}
+
 TEST(VideoFrameSchedulerTime, WrapAwareComparison) {
   struct Case {
     uint64_t a, b;

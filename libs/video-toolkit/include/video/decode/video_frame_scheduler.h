@@ -41,6 +41,7 @@ class VideoFrameScheduler final : public VideoFramePool {
   void scheduleFrame(DecodedVideoFrame* frame, uint32_t mode) override;
   void getDisplayedFrameTime(uint64_t* out) override;
   bool isDisplayedFrame(const DecodedVideoFrame* frame) override;
+  void withFramesLocked(void (*fn)(void* context), void* context) override;
 
   // True when another frame became displayed.
   bool advanceScheduler(uint64_t now);

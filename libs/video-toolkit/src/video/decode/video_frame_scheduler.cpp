@@ -365,8 +365,6 @@ DecodedVideoFrame* VideoFrameScheduler::requestFrame(uint16_t width, uint16_t he
     impl_->freeList.push(frame);
     return nullptr;
   }
-  FATAL_ASSERT_MSG(frame->texturePlane == nullptr, "frame->texturePlane == NULL");
-  FATAL_ASSERT_MSG(frame->texturePlaneChroma == nullptr, "frame->texturePlaneChroma == NULL");
   frame->id = 0;
   frame->flags = 0;
   frame->width = frame->height = 0;
@@ -376,6 +374,10 @@ DecodedVideoFrame* VideoFrameScheduler::requestFrame(uint16_t width, uint16_t he
   frame->planeLayout = 2;
   frame->releaseFunction = nullptr;
   frame->releaseContext = nullptr;
+  // Under the lock: a transfer's pending copy compares a frame's textures while holding it.
+  sys::ScopedLock lock(impl_->mutex);
+  FATAL_ASSERT_MSG(frame->texturePlane == nullptr, "frame->texturePlane == NULL");
+  FATAL_ASSERT_MSG(frame->texturePlaneChroma == nullptr, "frame->texturePlaneChroma == NULL");
   frame->texturePlane = luma;
   frame->texturePlaneChroma = chroma;
   return frame;
@@ -465,6 +467,11 @@ uint32_t VideoFrameScheduler::queuedFrameCount() {
 void VideoFrameScheduler::getDisplayedFrameTime(uint64_t* out) {
   sys::ScopedLock lock(impl_->mutex);
   *out = impl_->displayed ? impl_->displayed->time90k : 0;
+}
+
+void VideoFrameScheduler::withFramesLocked(void (*fn)(void* context), void* context) {
+  sys::ScopedLock lock(impl_->mutex);
+  fn(context);
 }
 
 bool VideoFrameScheduler::isDisplayedFrame(const DecodedVideoFrame* frame) {

@@ -1,5 +1,6 @@
 #include "decoder_video_frame_pool_transfer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/graphics/rhi/rhi.h"
@@ -12,7 +13,15 @@ namespace video {
 
 namespace {
 
-void copyPlane(const rhi::NativeTexture* from, const rhi::NativeTexture* to, uint32_t rowBytes, uint32_t rows) {
+// Rows of rowBytes from the staging texture, cut to what the destination holds.
+void copyPlane(const rhi::NativeTexture* from, const rhi::NativeTexture* to, uint32_t bytesPerPixel, uint32_t pixels,
+               uint32_t rows) {
+  rows = std::min(rows, to->height);
+  const uint32_t rowBytes = std::min(pixels, to->width) * bytesPerPixel;
+  if (rowBytes == from->rowPitch && rowBytes == to->rowPitch) {
+    std::memcpy(to->data, from->data, static_cast<size_t>(rowBytes) * rows);
+    return;
+  }
   for (uint32_t y = 0; y < rows; ++y)
     std::memcpy(to->data + static_cast<size_t>(y) * to->rowPitch, from->data + static_cast<size_t>(y) * from->rowPitch,
                 rowBytes);
@@ -139,7 +148,8 @@ DecodedVideoFrame* DecoderVideoFramePoolTransfer::transferFrameData(const YUV420
     pool_->returnFrame(frame);
     return nullptr;
   }
-  queue_[queueCount_++] = {frame, pair, planes.width, planes.height, planes.U && planes.V};
+  queue_[queueCount_++] = {frame, frame->texturePlane, frame->texturePlaneChroma, pair, planes.width, planes.height,
+                           planes.U && planes.V};
   return frame;
 }
 
@@ -163,21 +173,24 @@ void DecoderVideoFramePoolTransfer::transferFrame(const YUV420PPlanes& planes,
   pool_->scheduleFrame(frame, mode);
 }
 
+void DecoderVideoFramePoolTransfer::applyQueuedCopies(void* self) {
+  auto* t = static_cast<DecoderVideoFramePoolTransfer*>(self);
+  for (uint32_t i = 0; i < t->queueCount_; ++i) {
+    const QueuedCopy& c = t->queue_[i];
+    // A frame given back since (evicted, reset) no longer holds these textures: nothing to fill.
+    if (c.frame->texturePlane != c.luma || c.frame->texturePlaneChroma != c.chroma) continue;
+    copyPlane(rhi::getNativeTexture(c.staging->luma), rhi::getNativeTexture(c.luma), 1, c.width, c.height);
+    if (c.hasChroma)
+      copyPlane(rhi::getNativeTexture(c.staging->chroma), rhi::getNativeTexture(c.chroma), 2, c.width / 2,
+                c.height / 2);
+  }
+}
+
 void DecoderVideoFramePoolTransfer::update() {
   sys::ScopedLock lock(queueMutex_);
-  for (uint32_t i = 0; i < queueCount_; ++i) {
-    const QueuedCopy& c = queue_[i];
-    // A frame the scheduler already gave back (evicted before its copy ran) has nothing to fill.
-    if (!c.frame->texturePlane || !c.frame->texturePlaneChroma) {
-      unref(c.staging);
-      continue;
-    }
-    copyPlane(rhi::getNativeTexture(c.staging->luma), rhi::getNativeTexture(c.frame->texturePlane), c.width, c.height);
-    if (c.hasChroma)
-      copyPlane(rhi::getNativeTexture(c.staging->chroma), rhi::getNativeTexture(c.frame->texturePlaneChroma),
-                c.width / 2 * 2, c.height / 2);
-    unref(c.staging);
-  }
+  if (queueCount_ == 0) return;
+  pool_->withFramesLocked(&DecoderVideoFramePoolTransfer::applyQueuedCopies, this);
+  for (uint32_t i = 0; i < queueCount_; ++i) unref(queue_[i].staging);
   queueCount_ = 0;
 }
 

@@ -14,7 +14,8 @@ namespace video {
 
 // Copies processor-memory 4:2:0 pictures into pool frames: conversion into one of 8 staging
 // pairs on the single producer thread, the copy into the frame's textures on the main thread in
-// update (at most 8 pending). Made by createDecoderFrameTransfer; owned by its feed.
+// update (at most 8 pending). Made by createDecoderFrameTransfer; owned by its feed. Lock order:
+// the transfer queue, then the pool's frame lock; the staging and queue locks are never nested.
 class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
  public:
   static constexpr uint32_t NUM_STAGING = 8;
@@ -35,6 +36,10 @@ class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
   struct StagingPair;
   struct QueuedCopy {
     DecodedVideoFrame* frame;
+    // The frame's textures when the copy was queued: the copy lands only while it still holds
+    // them, checked under the pool's frame lock.
+    rhi::Texture* luma;
+    rhi::Texture* chroma;
     StagingPair* staging;  // referenced until the copy ran
     uint32_t width, height;
     bool hasChroma;
@@ -43,6 +48,7 @@ class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
   StagingPair* allocateStagingResource(uint32_t w, uint32_t h);
   void releaseStaging();
   void unref(StagingPair* pair);
+  static void applyQueuedCopies(void* self);
 
   utils::IHeap* heap_;
   rhi::Device* device_;

@@ -1,14 +1,18 @@
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <thread>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include "foundation/platform/counter.h"
@@ -30,11 +34,33 @@ constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
 
 enum class Codec : uint32_t { None, H264, H265, Jpeg };
 
+// A queued access unit; its buffer is kept and reused, padded as libavcodec reads ahead.
 struct Unit {
-  Codec codec;
-  std::vector<uint8_t> bytes;
-  uint64_t sequence;
+  Codec codec = Codec::None;
+  std::unique_ptr<uint8_t[]> bytes;
+  uint64_t capacity = 0;
+  uint64_t size = 0;
+  uint64_t sequence = 0;
+
+  void assign(const uint8_t* data, uint64_t n) {
+    if (n + AV_INPUT_BUFFER_PADDING_SIZE > capacity) {
+      capacity = std::max<uint64_t>(n + AV_INPUT_BUFFER_PADDING_SIZE, capacity * 2);
+      bytes = std::make_unique<uint8_t[]>(capacity);
+    }
+    std::memcpy(bytes.get(), data, n);
+    std::memset(bytes.get() + n, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    size = n;
+  }
 };
+
+// Frame threads for the processors this process may run on.
+int decodeThreadCount(uint32_t configured) {
+  if (configured) return static_cast<int>(configured);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp(n, 1, 16);
+}
 
 struct UnitInfo {
   uint64_t presentationTime;
@@ -64,6 +90,8 @@ class RtpSourceFFmpeg final : public RtpSource {
     sys::destroyThread(thread_);
     video::destroyRTPDeencapsultor(deencap_);
     closeCodec();
+    sws_freeContext(sws_);
+    av_frame_free(&converted_);
   }
 
   void push(const uint8_t* packet, uint64_t length) override {
@@ -129,16 +157,26 @@ class RtpSourceFFmpeg final : public RtpSource {
     lossSeen_ = false;
     if (info) std::memcpy(static_cast<void*>(&slot.frameInfo), info, sizeof(*info));
     else video::VideoFrameInfo::init(slot.frameInfo);
+    uint32_t index;
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
-      if (queue_.size() >= MAX_QUEUED_UNITS) {
+      if (queueCount_ >= MAX_QUEUED_UNITS) {
         // The decoder fell behind: what is queued is dropped and decoding restarts at a key frame.
-        queue_.clear();
+        queueCount_ = decoding_;
         waitingForKey_ = true;
         lastKeyRequest_ = 0;
         return;
       }
-      queue_.push_back(Unit{codec, std::vector<uint8_t>(data, data + size), seq});
+      index = (queueHead_ + queueCount_) % MAX_QUEUED_UNITS;
+    }
+    // The slot past the queued ones is the receive thread's own until it is counted in.
+    Unit& unit = queue_[index];
+    unit.codec = codec;
+    unit.sequence = seq;
+    unit.assign(data, size);
+    {
+      std::lock_guard<std::mutex> lock(queueMutex_);
+      ++queueCount_;
     }
     queueCv_.notify_one();
   }
@@ -149,18 +187,24 @@ class RtpSourceFFmpeg final : public RtpSource {
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     for (;;) {
-      Unit unit;
+      Unit* unit;
       {
         std::unique_lock<std::mutex> lock(queueMutex_);
-        queueCv_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (decoding_) {
+          queueHead_ = (queueHead_ + 1) % MAX_QUEUED_UNITS;
+          --queueCount_;
+          decoding_ = 0;
+        }
+        queueCv_.wait(lock, [&] { return stop_ || queueCount_ > 0; });
         if (stop_) break;
-        unit = std::move(queue_.front());
-        queue_.pop_front();
+        // The head stays counted while it is decoded, so the receive thread never refills it.
+        unit = &queue_[queueHead_];
+        decoding_ = 1;
       }
-      if (!openCodec(unit.codec)) continue;
-      pkt->data = unit.bytes.data();
-      pkt->size = static_cast<int>(unit.bytes.size());
-      pkt->pts = static_cast<int64_t>(unit.sequence);
+      if (!openCodec(unit->codec)) continue;
+      pkt->data = unit->bytes.get();
+      pkt->size = static_cast<int>(unit->size);
+      pkt->pts = static_cast<int64_t>(unit->sequence);
       if (avcodec_send_packet(ctx_, pkt) < 0) waitingForKey_ = true;
       while (avcodec_receive_frame(ctx_, frame) == 0) {
         deliver(frame);
@@ -179,8 +223,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     if (!c) return false;
     ctx_ = avcodec_alloc_context3(c);
     if (codec != Codec::Jpeg) {
-      const unsigned hw = std::thread::hardware_concurrency();
-      ctx_->thread_count = static_cast<int>(props_.decodeThreads ? props_.decodeThreads : std::clamp(hw, 1u, 16u));
+      ctx_->thread_count = decodeThreadCount(props_.decodeThreads);
       ctx_->thread_type = FF_THREAD_FRAME;
     }
     if (avcodec_open2(ctx_, c, nullptr) < 0) {
@@ -196,14 +239,55 @@ class RtpSourceFFmpeg final : public RtpSource {
     codec_ = Codec::None;
   }
 
-  void deliver(const AVFrame* f) {
-    if (f->format != AV_PIX_FMT_YUV420P && f->format != AV_PIX_FMT_YUVJ420P) return;
-    const UnitInfo& info = info_[static_cast<uint64_t>(f->pts) % INFO_RING];
-    plxmm::VideoFrame pic{};
-    for (int i = 0; i < 3; ++i) {
-      pic.planes[i] = f->data[i];
-      pic.strides[i] = static_cast<uint32_t>(f->linesize[i]);
+  // 8-bit 4:2:0 planes of the picture: 4:2:0 as it is, 4:2:2 by reading every second chroma
+  // row, anything else (10-bit, 4:4:4, grey) converted by libswscale into a buffer kept here.
+  bool planes420(const AVFrame* f, const uint8_t* planes[3], uint32_t strides[3]) {
+    switch (f->format) {
+      case AV_PIX_FMT_YUV420P:
+      case AV_PIX_FMT_YUVJ420P:
+      case AV_PIX_FMT_YUV422P:
+      case AV_PIX_FMT_YUVJ422P: {
+        const uint32_t rowStep = f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUVJ422P ? 2 : 1;
+        for (int i = 0; i < 3; ++i) {
+          planes[i] = f->data[i];
+          strides[i] = static_cast<uint32_t>(f->linesize[i]) * (i ? rowStep : 1);
+        }
+        return true;
+      }
+      default:
+        break;
     }
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL)))
+      return false;
+    sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                AV_PIX_FMT_YUV420P, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!sws_) return false;
+    if (!converted_ || converted_->width != f->width || converted_->height != f->height) {
+      av_frame_free(&converted_);
+      converted_ = av_frame_alloc();
+      if (!converted_) return false;
+      converted_->format = AV_PIX_FMT_YUV420P;
+      converted_->width = f->width;
+      converted_->height = f->height;
+      if (av_frame_get_buffer(converted_, 0) < 0) {
+        av_frame_free(&converted_);
+        return false;
+      }
+    }
+    if (sws_scale(sws_, f->data, f->linesize, 0, f->height, converted_->data, converted_->linesize) != f->height)
+      return false;
+    for (int i = 0; i < 3; ++i) {
+      planes[i] = converted_->data[i];
+      strides[i] = static_cast<uint32_t>(converted_->linesize[i]);
+    }
+    return true;
+  }
+
+  void deliver(const AVFrame* f) {
+    plxmm::VideoFrame pic{};
+    if (!planes420(f, pic.planes, pic.strides)) return;
+    const UnitInfo& info = info_[static_cast<uint64_t>(f->pts) % INFO_RING];
     pic.width = static_cast<uint32_t>(f->width);
     pic.height = static_cast<uint32_t>(f->height);
     pic.sampleAspect[0] = f->sample_aspect_ratio.den > 0 ? static_cast<uint32_t>(f->sample_aspect_ratio.den) : 1;
@@ -231,7 +315,10 @@ class RtpSourceFFmpeg final : public RtpSource {
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;
-  std::deque<Unit> queue_;
+  Unit queue_[MAX_QUEUED_UNITS];
+  uint32_t queueHead_ = 0;
+  uint32_t queueCount_ = 0;  // includes the unit being decoded
+  uint32_t decoding_ = 0;    // 1 while the head is with the decoder
   bool stop_ = false;
 
   std::mutex sinkMutex_;
@@ -239,6 +326,8 @@ class RtpSourceFFmpeg final : public RtpSource {
 
   AVCodecContext* ctx_ = nullptr;
   Codec codec_ = Codec::None;
+  SwsContext* sws_ = nullptr;
+  AVFrame* converted_ = nullptr;
   sys::Thread* thread_;
 };
 
