@@ -119,9 +119,9 @@ class Pipeline {
     rhi::destroyDevice(device_);
   }
 
-  // Feeds the stream once more and waits until every picture but the decoder's frame delay has
-  // reached the scheduler. Returns false when pictures were lost on the way.
-  bool feedOnce() {
+  // Feeds the stream once more; with drain, waits until every picture but the decoder's frame
+  // delay has reached the scheduler. Returns false when pictures were lost on the way.
+  bool feedOnce(bool drain) {
     const uint16_t seqStep = static_cast<uint16_t>(packets_.size());
     const uint32_t tsStep = FRAMES * TICKS_PER_FRAME;
     for (size_t i = 0; i < packets_.size(); ++i) {
@@ -143,6 +143,7 @@ class Pipeline {
         pool_->scheduled.wait(seen);
     }
     ++round_;
+    if (!drain) return true;
     const uint64_t want = fed_ - decodeThreads();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (pool_->scheduled.load() < want) {
@@ -173,11 +174,13 @@ class Pipeline {
 // RTP packets through decodeFromRTP to frames in the scheduler.
 void BM_Decode1080p_Ours(benchmark::State& state) {
   Pipeline pipeline;
-  pipeline.feedOnce();  // codec open and the frame delay filled
+  pipeline.feedOnce(true);  // codec open and the frame delay filled
   const uint64_t before = pipeline.scheduled();
   uint64_t lost = 0;
+  benchmark::IterationCount n = 0;
+  // Fed back to back like the baseline; only the last round waits for its pictures.
   for (auto _ : state) {
-    if (!pipeline.feedOnce()) ++lost;
+    if (!pipeline.feedOnce(++n == state.max_iterations)) ++lost;
   }
   state.counters["frames/s"] =
       benchmark::Counter(static_cast<double>(pipeline.scheduled() - before), benchmark::Counter::kIsRate);

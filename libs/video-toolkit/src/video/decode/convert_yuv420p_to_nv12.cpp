@@ -14,9 +14,12 @@ namespace video {
 
 void convertYUV420PtoNV12(const YUV420PPlanes& planes, uint8_t* luma, uint32_t lumaPitch, uint8_t* chroma,
                           uint32_t chromaPitch) {
-  for (uint32_t y = 0; y < planes.height; ++y)
-    std::memcpy(luma + static_cast<size_t>(y) * lumaPitch, planes.Y + static_cast<size_t>(y) * planes.strideY,
-                planes.width);
+  if (planes.strideY == planes.width && lumaPitch == planes.width)
+    std::memcpy(luma, planes.Y, static_cast<size_t>(planes.width) * planes.height);
+  else
+    for (uint32_t y = 0; y < planes.height; ++y)
+      std::memcpy(luma + static_cast<size_t>(y) * lumaPitch, planes.Y + static_cast<size_t>(y) * planes.strideY,
+                  planes.width);
   if (!planes.U || !planes.V) return;
   const uint32_t cw = planes.width / 2, ch = planes.height / 2;
   for (uint32_t y = 0; y < ch; ++y) {

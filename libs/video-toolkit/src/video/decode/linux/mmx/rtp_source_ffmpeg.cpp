@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -44,8 +45,8 @@ struct Unit {
 
   void assign(const uint8_t* data, uint64_t n) {
     if (n + AV_INPUT_BUFFER_PADDING_SIZE > capacity) {
-      capacity = std::max<uint64_t>(n + AV_INPUT_BUFFER_PADDING_SIZE, capacity * 2);
-      bytes = std::make_unique<uint8_t[]>(capacity);
+      capacity = std::bit_ceil(n + AV_INPUT_BUFFER_PADDING_SIZE);
+      bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
     }
     std::memcpy(bytes.get(), data, n);
     std::memset(bytes.get() + n, 0, AV_INPUT_BUFFER_PADDING_SIZE);
