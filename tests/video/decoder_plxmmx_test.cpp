@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "fakes/test_jpeg.h"
 #include "foundation/platform/thread.h"
 #include "stream_generator.h"
 #include "video/decode/decoder_frame_transfer.h"
@@ -412,6 +414,109 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"libx265", AV_PIX_FMT_YUV422P, streamgen::Codec::H265, 102, 2, 0},
                       FormatCase{"libx265", AV_PIX_FMT_YUV420P10LE, streamgen::Codec::H265, 102, 1, 2},
                       FormatCase{"libx264", AV_PIX_FMT_YUV420P10LE, streamgen::Codec::H264, 35, 1, 2}));
+
+// A 4:2:2 camera on RTP/JPEG (type 0, tables in band): baseline pictures with the standard
+// Huffman tables, cut into packets as RFC 2435 lays them out.
+struct JpegStream {
+  std::vector<streamgen::Packet> packets;
+  std::vector<std::vector<uint8_t>> luma, chroma;  // expected, as in FormatStream
+};
+
+JpegStream jpeg422Stream(int pictures) {
+  av_log_set_level(AV_LOG_ERROR);
+  JpegStream out;
+  const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
+  AVCodecContext* dctx = avcodec_alloc_context3(dec);
+  avcodec_open2(dctx, dec, nullptr);
+  AVFrame* decoded = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  uint16_t seq = 100;
+  for (int i = 0; i < pictures; ++i) {
+    jpegtest::JpegParams jp;
+    jp.width = FORMAT_W;
+    jp.height = FORMAT_H;
+    jp.hSampling = 2;
+    jp.vSampling = 1;
+    jp.quality = 60 + 7 * i;  // other tables, other pictures
+    const std::vector<uint8_t> jfif = jpegtest::makeJpeg(jp);
+    const uint8_t* d = jfif.data();
+    const size_t n = jfif.size();
+
+    // The tables and the entropy-coded scan out of the JFIF stream.
+    uint8_t tables[128] = {};
+    size_t pos = 2, scanStart = 0;
+    while (pos + 4 <= n && d[pos] == 0xff) {
+      const uint8_t marker = d[pos + 1];
+      const size_t len = (d[pos + 2] << 8) | d[pos + 3];
+      if (marker == 0xdb)
+        for (size_t t = pos + 4; t + 65 <= pos + 2 + len; t += 65) std::memcpy(tables + 64 * (d[t] & 1), d + t + 1, 64);
+      pos += 2 + len;
+      if (marker == 0xda) {
+        scanStart = pos;
+        break;
+      }
+    }
+    EXPECT_GT(scanStart, 0u);
+    const std::vector<uint8_t> scan(d + scanStart, d + n - 2);  // without the end marker
+
+    for (size_t off = 0; off < scan.size();) {
+      const size_t take = std::min<size_t>(500, scan.size() - off);
+      streamgen::Packet p;
+      const bool last = off + take == scan.size();
+      const uint32_t ts = 1000 + 3600u * static_cast<uint32_t>(i);
+      p.bytes = {0x80, static_cast<uint8_t>(26 | (last ? 0x80 : 0)), static_cast<uint8_t>(seq >> 8),
+                 static_cast<uint8_t>(seq), static_cast<uint8_t>(ts >> 24), static_cast<uint8_t>(ts >> 16),
+                 static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts), 0x12, 0x34, 0xab, 0xcd};
+      ++seq;
+      // Type 0 (4:2:2), Q 255: the tables follow in the first packet.
+      p.bytes.insert(p.bytes.end(), {0, static_cast<uint8_t>(off >> 16), static_cast<uint8_t>(off >> 8),
+                                     static_cast<uint8_t>(off), 0, 255, FORMAT_W / 8, FORMAT_H / 8});
+      if (off == 0) {
+        p.bytes.insert(p.bytes.end(), {0, 0, 0, 128});
+        p.bytes.insert(p.bytes.end(), tables, tables + 128);
+      }
+      p.bytes.insert(p.bytes.end(), scan.begin() + static_cast<long>(off), scan.begin() + static_cast<long>(off + take));
+      p.accessUnit = static_cast<size_t>(i);
+      out.packets.push_back(std::move(p));
+      off += take;
+    }
+
+    pkt->data = const_cast<uint8_t*>(d);
+    pkt->size = static_cast<int>(n);
+    avcodec_send_packet(dctx, pkt);
+    EXPECT_EQ(avcodec_receive_frame(dctx, decoded), 0);
+    EXPECT_EQ(decoded->format, AV_PIX_FMT_YUVJ422P);
+    std::vector<uint8_t> y, c;
+    for (int row = 0; row < FORMAT_H; ++row)
+      y.insert(y.end(), decoded->data[0] + row * decoded->linesize[0], decoded->data[0] + row * decoded->linesize[0] + FORMAT_W);
+    for (int row = 0; row < FORMAT_H / 2; ++row)
+      for (int x = 0; x < FORMAT_W / 2; ++x) {
+        c.push_back(static_cast<uint8_t>(decoded->data[1][2 * row * decoded->linesize[1] + x] + 128));
+        c.push_back(static_cast<uint8_t>(decoded->data[2][2 * row * decoded->linesize[2] + x] + 128));
+      }
+    out.luma.push_back(std::move(y));
+    out.chroma.push_back(std::move(c));
+    av_frame_unref(decoded);
+  }
+  av_packet_free(&pkt);
+  av_frame_free(&decoded);
+  avcodec_free_context(&dctx);
+  return out;
+}
+
+TEST(DecoderPLXMMX, Jpeg422PicturesReachTheFramesAsEightBit420) {
+  const JpegStream js = jpeg422Stream(6);
+  DecoderFixture fx;
+  fx.feed(js.packets, 0, 6);
+  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= 6; })) << fx.received.size();
+  for (size_t i = 0; i < fx.received.size(); ++i) {
+    const Received& r = fx.received[i];
+    EXPECT_EQ(r.width, FORMAT_W);
+    EXPECT_EQ(r.height, FORMAT_H);
+    EXPECT_EQ(r.luma, js.luma[i]) << "luma of picture " << i;
+    EXPECT_EQ(r.chroma, js.chroma[i]) << "chroma of picture " << i;
+  }
+}
 
 TEST(DecoderPLXMMX, RefusesOtherPayloadTypes) {
   DecoderFixture fx;
