@@ -316,6 +316,9 @@ class RtpSourceFFmpeg final : public RtpSource {
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;
+  // A ring of reused units. The indices are guarded by queueMutex_; a slot's contents belong to
+  // the receive thread while it is past the counted ones, to the decode thread while it is the
+  // head being decoded.
   Unit queue_[MAX_QUEUED_UNITS];
   uint32_t queueHead_ = 0;
   uint32_t queueCount_ = 0;  // includes the unit being decoded
@@ -323,12 +326,13 @@ class RtpSourceFFmpeg final : public RtpSource {
   bool stop_ = false;
 
   std::mutex sinkMutex_;
-  VideoFrameCallback sink_;
+  VideoFrameCallback sink_;  // guarded by sinkMutex_
 
+  // Decode thread only.
   AVCodecContext* ctx_ = nullptr;
   Codec codec_ = Codec::None;
   SwsContext* sws_ = nullptr;
-  AVFrame* converted_ = nullptr;
+  AVFrame* converted_ = nullptr;  // 4:2:0 copy of pictures in other formats
   sys::Thread* thread_;
 };
 
