@@ -1,6 +1,7 @@
 #include "video/decode/decoder.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstring>
@@ -24,6 +25,14 @@ extern "C" {
 namespace {
 
 using video::DecodedVideoFrame;
+
+// The decoder's frame threads: one per processor this process may run on.
+size_t decodeThreads() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp<size_t>(static_cast<size_t>(n), 1, 16);
+}
 
 struct Reference {
   std::vector<std::vector<uint8_t>> luma;  // per access unit, tightly packed
@@ -189,7 +198,7 @@ struct DecoderFixture {
   template <typename Decodes>
   void feed(const std::vector<streamgen::Packet>& packets, size_t firstUnit, size_t endUnit, int skipUnit,
             bool paced, Decodes decodes) {
-    const size_t delay = std::min<size_t>(std::thread::hardware_concurrency(), 16) + 1;
+    const size_t delay = decodeThreads() + 1;
     for (size_t i = 0; i < packets.size(); ++i) {
       const streamgen::Packet& p = packets[i];
       if (p.accessUnit < firstUnit || p.accessUnit >= endUnit || static_cast<int>(p.accessUnit) == skipUnit) continue;
@@ -229,7 +238,7 @@ TEST_P(DecoderPLXMMXCodecs, PicturesArriveWithTheSizeAndContentOfTheStream) {
   DecoderFixture fx;
   fx.feed(packets, 0, s.accessUnits.size());
   // The decoder keeps at most its thread count of pictures back at the end.
-  const size_t want = s.accessUnits.size() - std::min<size_t>(std::thread::hardware_concurrency(), 16);
+  const size_t want = s.accessUnits.size() - decodeThreads();
   ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= want; })) << fx.received.size();
   for (size_t i = 0; i < fx.received.size(); ++i) {
     const Received& r = fx.received[i];
@@ -375,11 +384,12 @@ FormatStream encodeInFormat(const FormatCase& fc) {
   return out;
 }
 
-// Within one step of the bare decoder's values (a conversion from 10 bits may round).
+// Within one step of the bare decoder's values (a conversion from 10 bits may round). Modulo
+// 256: the chroma bytes are stored with 128 added, so 127 and 128 are 255 and 0 there.
 bool near(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int tolerance) {
   if (got.size() != want.size()) return false;
   for (size_t i = 0; i < got.size(); ++i)
-    if (std::abs(int{got[i]} - int{want[i]}) > tolerance) return false;
+    if (std::abs(static_cast<int8_t>(got[i] - want[i])) > tolerance) return false;
   return true;
 }
 
@@ -396,7 +406,7 @@ TEST_P(DecoderPLXMMXFormats, PicturesReachTheFramesAsEightBit420) {
 
   DecoderFixture fx;
   fx.feed(packets, 0, fs.stream.accessUnits.size());
-  const size_t want = fs.stream.accessUnits.size() - std::min<size_t>(std::thread::hardware_concurrency(), 16);
+  const size_t want = fs.stream.accessUnits.size() - decodeThreads();
   ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= want; })) << fx.received.size();
   const int tolerance = fc.shift ? 1 : 0;
   for (const Received& r : fx.received) {
