@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +28,7 @@ extern "C" {
 namespace {
 
 constexpr int FRAMES = 90;
-constexpr uint32_t TICKS_PER_FRAME = 3000;
+constexpr uint32_t TICKS_PER_FRAME = 3000;  // 30 frames/s at 90 kHz
 
 const streamgen::EncodedStream& stream1080p() {
   static const streamgen::EncodedStream s = [] {
@@ -48,6 +49,13 @@ unsigned decodeThreads() {
   CPU_ZERO(&set);
   const int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
   return std::clamp(static_cast<unsigned>(n), 1u, 16u);
+}
+
+// Processor time of the whole process (every thread), in microseconds.
+double processCpuMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
 // Counts the pictures that reach the scheduler.
@@ -104,7 +112,9 @@ class Pipeline {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    packets_ = streamgen::packetise(stream1080p().accessUnits, {});
+    streamgen::PacketOptions po;
+    po.ticksPerFrame = TICKS_PER_FRAME;
+    packets_ = streamgen::packetise(stream1080p().accessUnits, po);
   }
 
   ~Pipeline() {
@@ -178,12 +188,14 @@ void BM_Decode1080p_Ours(benchmark::State& state) {
   const uint64_t before = pipeline.scheduled();
   uint64_t lost = 0;
   benchmark::IterationCount n = 0;
+  const double cpuBefore = processCpuMicros();
   // Fed back to back like the baseline; only the last round waits for its pictures.
   for (auto _ : state) {
     if (!pipeline.feedOnce(++n == state.max_iterations)) ++lost;
   }
-  state.counters["frames/s"] =
-      benchmark::Counter(static_cast<double>(pipeline.scheduled() - before), benchmark::Counter::kIsRate);
+  const double frames = static_cast<double>(pipeline.scheduled() - before);
+  state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  state.counters["cpu_us/frame"] = (processCpuMicros() - cpuBefore) / frames;
   state.counters["starving"] = static_cast<double>(pipeline.starving.load());
   state.counters["lost_rounds"] = static_cast<double>(lost);
 }
@@ -218,8 +230,10 @@ void BM_Decode1080p_Baseline(benchmark::State& state) {
   };
   feedOnce();
   delivered = 0;
+  const double cpuBefore = processCpuMicros();
   for (auto _ : state) feedOnce();
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
+  state.counters["cpu_us/frame"] = (processCpuMicros() - cpuBefore) / static_cast<double>(delivered);
   av_frame_free(&f);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
