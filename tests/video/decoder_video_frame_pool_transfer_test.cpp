@@ -54,7 +54,9 @@ TEST(ConvertYUV420PtoNV12, VectorAndScalarWidthsGiveTheSignedChromaBytes) {
         ASSERT_EQ(chroma[r * (w / 2 * 2) + 2 * c], static_cast<uint8_t>(p.u[r * (w / 2 + 3) + c] + 128)) << w;
         ASSERT_EQ(chroma[r * (w / 2 * 2) + 2 * c + 1], static_cast<uint8_t>(p.v[r * (w / 2 + 3) + c] + 128)) << w;
       }
-    EXPECT_EQ(luma[w + 1], p.y[(w + 5) + 1]);
+    // Rows of 64, 60 and 42 bytes start at every alignment: the streamed copy has its head and tail.
+    for (uint32_t r = 0; r < 8; ++r)
+      for (uint32_t c = 0; c < w; ++c) ASSERT_EQ(luma[r * w + c], p.y[r * (w + 5) + c]) << w << " " << r << " " << c;
   }
 }
 
