@@ -119,6 +119,7 @@ TEST_F(TransferFixture, TransferFrameSchedulesWithDescriptionAndAspectFallback) 
     d.flags = video::TransferFrameDescription::Flag_Discontinuity;
     transfer->transferFrame(p.planes(), d, 0);
     transfer->update();
+    EXPECT_TRUE(scheduler.advanceScheduler(0));
     const DecodedVideoFrame* shown = scheduler.getCurrentFrame();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->aspectY, c.wantY);
@@ -126,6 +127,37 @@ TEST_F(TransferFixture, TransferFrameSchedulesWithDescriptionAndAspectFallback) 
     EXPECT_EQ(shown->time90k, 1234u);
     EXPECT_TRUE(shown->flags & DecodedVideoFrame::Flag_Discontinuity);
     expectPlanes(p, shown);
+  }
+}
+
+// A frame scheduled after this tick's update (its copy still queued) is not shown before the
+// next update has put its picture in place, in either mode.
+TEST_F(TransferFixture, FrameWaitsForItsCopyBeforeItIsShown) {
+  const Picture first(64, 48, 1), second(64, 48, 2);
+  video::TransferFrameDescription d{};
+  video::VideoFrameInfo::init(d.metadata);
+  d.width = 64;
+  d.height = 48;
+  for (uint32_t mode : {1u, 0u}) {
+    SCOPED_TRACE(mode);
+    scheduler.resetScheduler(false);
+    d.time90k = 1;
+    transfer->transferFrame(first.planes(), d, mode);
+    EXPECT_FALSE(scheduler.advanceScheduler(~0ull >> 8));
+    EXPECT_EQ(scheduler.getCurrentFrame(), nullptr);
+    transfer->update();
+    EXPECT_TRUE(scheduler.advanceScheduler(~0ull >> 8));
+    ASSERT_NE(scheduler.getCurrentFrame(), nullptr);
+    expectPlanes(first, scheduler.getCurrentFrame());
+
+    d.time90k = 2;
+    transfer->transferFrame(second.planes(), d, mode);
+    EXPECT_FALSE(scheduler.advanceScheduler(~0ull >> 8));
+    EXPECT_EQ(scheduler.getCurrentFrame()->time90k, 1u);
+    transfer->update();
+    EXPECT_TRUE(scheduler.advanceScheduler(~0ull >> 8));
+    EXPECT_EQ(scheduler.getCurrentFrame()->time90k, 2u);
+    expectPlanes(second, scheduler.getCurrentFrame());
   }
 }
 
@@ -154,8 +186,8 @@ TEST_F(TransferFixture, CopyForAFrameGivenBackLandsNowhereAlsoWhenTheFrameIsInUs
 }
 
 // One decode thread feeding while the main thread applies copies, advances and resets: the
-// copies never meet a frame that has left (ASan sees a texture write after its release), no frame
-// is lost, and once quiet every displayed frame holds its own picture.
+// copies never meet a frame that has left (ASan sees a texture write after its release), every
+// frame shown holds its own picture, and no frame is lost.
 TEST_F(TransferFixture, ProducerAgainstUpdateAdvanceAndReset) {
   std::vector<Picture> pics;
   for (uint8_t i = 0; i < 8; ++i) pics.emplace_back(64, 48, i);
@@ -174,7 +206,12 @@ TEST_F(TransferFixture, ProducerAgainstUpdateAdvanceAndReset) {
   for (uint32_t tick = 0; !done.load(); ++tick) {
     transfer->update();
     // Some ticks leave the queue to fill, so that the producer evicts frames whose copies wait.
-    if (tick % 3) scheduler.advanceScheduler(~0ull >> 8);
+    // A frame that comes on screen holds its own picture, even one scheduled after the update.
+    if (tick % 3 && scheduler.advanceScheduler(~0ull >> 8)) {
+      const DecodedVideoFrame* shown = scheduler.getCurrentFrame();
+      ASSERT_NE(shown, nullptr);
+      expectPlanes(pics[shown->time90k % 8], shown);
+    }
     if (tick % 17 == 0) scheduler.resetScheduler(tick % 2);
     std::this_thread::yield();
   }

@@ -87,6 +87,8 @@ struct VideoFrameScheduler::Impl {
   DecodedVideoFrame frames[CAPACITY];
   FrameList freeList, displayQueue, returnQueue;
   DecodedVideoFrame* displayed = nullptr;
+  // Mode 0: the frame to show once its picture has landed in its textures.
+  DecodedVideoFrame* nextShown = nullptr;
   uint64_t displayedSince = 0;
   uint32_t mode = 1;
   bool changed = false;
@@ -154,6 +156,10 @@ struct VideoFrameScheduler::Impl {
 
   void reset(bool keepDisplayed) {
     while (displayQueue.count) release(displayQueue.removeAt(0));
+    if (nextShown) {
+      release(nextShown);
+      nextShown = nullptr;
+    }
     if (!keepDisplayed && displayed) {
       queueForReturn(displayed);
       displayed = nullptr;
@@ -223,6 +229,13 @@ struct VideoFrameScheduler::Impl {
     }
     displayed = f;
     displayedSince = sys::performanceCounter();
+  }
+
+  // Mode 0: the frame replaces the displayed one, which a view may still draw this tick.
+  void showNow(DecodedVideoFrame* f) {
+    if (displayed) queueForReturn(displayed);
+    makeDisplayed(f);
+    changed = true;
   }
 
   void updateStatistics(const DecodedVideoFrame* f) {
@@ -319,6 +332,11 @@ uint32_t VideoFrameScheduler::returnFrames(DecodedVideoFrame* const* frames, uin
       impl_->displayed = nullptr;
       ++returned;
     }
+    if (impl_->nextShown && impl_->nextShown == frames[i]) {
+      impl_->release(impl_->nextShown);
+      impl_->nextShown = nullptr;
+      ++returned;
+    }
   }
   return returned;
 }
@@ -342,6 +360,11 @@ uint32_t VideoFrameScheduler::invalidateExternalFrames(DecodedVideoFrame::Releas
   if (impl_->displayed && matches(impl_->displayed)) {
     impl_->release(impl_->displayed);
     impl_->displayed = nullptr;
+    ++returned;
+  }
+  if (impl_->nextShown && matches(impl_->nextShown)) {
+    impl_->release(impl_->nextShown);
+    impl_->nextShown = nullptr;
     ++returned;
   }
   return returned;
@@ -400,9 +423,17 @@ void VideoFrameScheduler::scheduleFrame(DecodedVideoFrame* frame, uint32_t mode)
   if (frame->flags & DecodedVideoFrame::Flag_Discontinuity) s.reset(false);
   if (mode == Mode_Now) {
     if (s.mode != Mode_Now) s.reset(true);
-    if (s.displayed) s.queueForReturn(s.displayed);
-    s.makeDisplayed(frame);
-    s.changed = true;
+    if (frame->pendingCopies) {
+      // Shown by the next advance after its copy: until then the displayed frame stays.
+      if (s.nextShown) s.release(s.nextShown);
+      s.nextShown = frame;
+    } else {
+      if (s.nextShown) {
+        s.release(s.nextShown);
+        s.nextShown = nullptr;
+      }
+      s.showNow(frame);
+    }
   } else if (mode == Mode_AtDisplayTime) {
     if (s.mode != Mode_AtDisplayTime) s.reset(true);
     if (s.displayQueue.full()) s.release(s.displayQueue.removeAt(0));
@@ -421,6 +452,10 @@ bool VideoFrameScheduler::advanceScheduler(uint64_t now) {
   s.drainReturnQueue();
   sys::ScopedLock lock(s.mutex);
   if (s.mode != Mode_AtDisplayTime) {
+    if (s.nextShown && !s.nextShown->pendingCopies) {
+      s.showNow(s.nextShown);
+      s.nextShown = nullptr;
+    }
     const bool changed = s.changed;
     s.changed = false;
     return changed;
@@ -431,6 +466,8 @@ bool VideoFrameScheduler::advanceScheduler(uint64_t now) {
   }
   if (!s.displayQueue.count) return false;
   DecodedVideoFrame* head = s.displayQueue.items[0];
+  // A head whose picture is still on its way waits for the transfer's next update.
+  if (head->pendingCopies) return false;
   if (s.displayed && !timeBefore(head->displayTime, now + sys::msToCounter(8))) return false;
   if (s.displayed) s.release(s.displayed);
   s.displayQueue.removeAt(0);

@@ -43,6 +43,7 @@ DecoderVideoFramePoolTransfer::~DecoderVideoFramePoolTransfer() {
   {
     sys::ScopedLock lock(queueMutex_);
     // The frames were handed to the producer already; only the pending copies are dropped.
+    if (queueCount_) pool_->withFramesLocked(&DecoderVideoFramePoolTransfer::dropQueuedCopies, this);
     for (uint32_t i = 0; i < queueCount_; ++i) unref(queue_[i].staging);
     queueCount_ = 0;
   }
@@ -150,6 +151,7 @@ DecodedVideoFrame* DecoderVideoFramePoolTransfer::transferFrameData(const YUV420
   }
   queue_[queueCount_++] = {frame, frame->texturePlane, frame->texturePlaneChroma, pair, planes.width, planes.height,
                            planes.U && planes.V};
+  pool_->withFramesLocked([](void* f) { ++static_cast<DecodedVideoFrame*>(f)->pendingCopies; }, frame);
   return frame;
 }
 
@@ -177,6 +179,7 @@ void DecoderVideoFramePoolTransfer::applyQueuedCopies(void* self) {
   auto* t = static_cast<DecoderVideoFramePoolTransfer*>(self);
   for (uint32_t i = 0; i < t->queueCount_; ++i) {
     const QueuedCopy& c = t->queue_[i];
+    --c.frame->pendingCopies;
     // A frame given back since (evicted, reset) no longer holds these textures: nothing to fill.
     if (c.frame->texturePlane != c.luma || c.frame->texturePlaneChroma != c.chroma) continue;
     copyPlane(rhi::getNativeTexture(c.staging->luma), rhi::getNativeTexture(c.luma), 1, c.width, c.height);
@@ -184,6 +187,11 @@ void DecoderVideoFramePoolTransfer::applyQueuedCopies(void* self) {
       copyPlane(rhi::getNativeTexture(c.staging->chroma), rhi::getNativeTexture(c.chroma), 2, c.width / 2,
                 c.height / 2);
   }
+}
+
+void DecoderVideoFramePoolTransfer::dropQueuedCopies(void* self) {
+  auto* t = static_cast<DecoderVideoFramePoolTransfer*>(self);
+  for (uint32_t i = 0; i < t->queueCount_; ++i) --t->queue_[i].frame->pendingCopies;
 }
 
 void DecoderVideoFramePoolTransfer::update() {

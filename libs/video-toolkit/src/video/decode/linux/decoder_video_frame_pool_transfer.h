@@ -49,6 +49,7 @@ class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
   void releaseStaging();
   void unref(StagingPair* pair);
   static void applyQueuedCopies(void* self);
+  static void dropQueuedCopies(void* self);
 
   utils::IHeap* heap_;
   rhi::Device* device_;
