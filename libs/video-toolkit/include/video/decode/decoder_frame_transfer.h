@@ -36,7 +36,8 @@ struct TransferFrameDescription {
 };
 
 // Carries processor-memory pictures into pool frames. The producer thread converts into staging
-// textures and records the copy; the main thread applies the recorded copies in update.
+// textures and records the copy; the main thread applies the recorded copies in update. A frame
+// counts its queued copies (pendingCopies) until then. Destroyed before the pool it fills.
 class DecoderFrameTransfer {
  public:
   virtual ~DecoderFrameTransfer() = default;

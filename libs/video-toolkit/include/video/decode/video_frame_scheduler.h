@@ -21,9 +21,10 @@ struct FrameStatistics {
   uint32_t irregularFrames;
 };
 
-// Owns the 16 decoded frames of one video session and picks the one on screen. Producers call
-// requestFrame, scheduleFrame and returnFrame from any thread; advanceScheduler, getFrameInfo,
-// getCurrentFrame, the statistics and the reset run on the main thread. Owned by the session.
+// Owns the 16 decoded frames of one video session and picks the one on screen; a frame whose
+// transfer copy is still queued waits for it. Producers call requestFrame, scheduleFrame and
+// returnFrame from any thread; advanceScheduler, getFrameInfo, getCurrentFrame, the statistics
+// and the reset run on the main thread. Owned by the session.
 class VideoFrameScheduler final : public VideoFramePool {
  public:
   static constexpr uint32_t NUM_FRAMES = 16;

@@ -14,8 +14,9 @@ namespace video {
 
 // Copies processor-memory 4:2:0 pictures into pool frames: conversion into one of 8 staging
 // pairs on the single producer thread, the copy into the frame's textures on the main thread in
-// update (at most 8 pending). Made by createDecoderFrameTransfer; owned by its feed. Lock order:
-// the transfer queue, then the pool's frame lock; the staging and queue locks are never nested.
+// update (at most 8 pending). Made by createDecoderFrameTransfer; owned by its feed and destroyed
+// before its pool. Lock order: the transfer queue, then the pool's frame lock; the staging and
+// queue locks are never nested.
 class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
  public:
   static constexpr uint32_t NUM_STAGING = 8;
