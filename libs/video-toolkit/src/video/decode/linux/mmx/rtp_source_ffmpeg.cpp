@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -35,22 +36,32 @@ constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
 
 enum class Codec : uint32_t { None, H264, H265, Jpeg };
 
-// A queued access unit; its buffer is kept and reused, padded as libavcodec reads ahead.
+// A queued access unit. Its buffer is reference-counted, so that libavcodec keeps a reference
+// rather than a copy, and reused once libavcodec has let go of it; padded as libavcodec reads
+// ahead. Returns false without memory.
 struct Unit {
   Codec codec = Codec::None;
-  std::unique_ptr<uint8_t[]> bytes;
-  uint64_t capacity = 0;
+  AVBufferRef* buffer = nullptr;
   uint64_t size = 0;
   uint64_t sequence = 0;
 
-  void assign(const uint8_t* data, uint64_t n) {
-    if (n + AV_INPUT_BUFFER_PADDING_SIZE > capacity) {
-      capacity = std::bit_ceil(n + AV_INPUT_BUFFER_PADDING_SIZE);
-      bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  Unit() = default;
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+  ~Unit() { av_buffer_unref(&buffer); }
+
+  bool assign(const uint8_t* data, uint64_t n) {
+    const uint64_t need = n + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!buffer || !av_buffer_is_writable(buffer) || static_cast<uint64_t>(buffer->size) < need) {
+      av_buffer_unref(&buffer);
+      if (need > static_cast<uint64_t>(INT32_MAX)) return false;
+      buffer = av_buffer_alloc(std::bit_ceil(need));
+      if (!buffer) return false;
     }
-    std::memcpy(bytes.get(), data, n);
-    std::memset(bytes.get() + n, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    std::memcpy(buffer->data, data, n);
+    std::memset(buffer->data + n, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     size = n;
+    return true;
   }
 };
 
@@ -174,7 +185,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     Unit& unit = queue_[index];
     unit.codec = codec;
     unit.sequence = seq;
-    unit.assign(data, size);
+    if (!unit.assign(data, size)) return;
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       ++queueCount_;
@@ -203,10 +214,13 @@ class RtpSourceFFmpeg final : public RtpSource {
         decoding_ = 1;
       }
       if (!openCodec(unit->codec)) continue;
-      pkt->data = unit->bytes.get();
+      pkt->buf = av_buffer_ref(unit->buffer);
+      if (!pkt->buf) continue;
+      pkt->data = unit->buffer->data;
       pkt->size = static_cast<int>(unit->size);
       pkt->pts = static_cast<int64_t>(unit->sequence);
       if (avcodec_send_packet(ctx_, pkt) < 0) waitingForKey_ = true;
+      av_packet_unref(pkt);
       while (avcodec_receive_frame(ctx_, frame) == 0) {
         deliver(frame);
         av_frame_unref(frame);
