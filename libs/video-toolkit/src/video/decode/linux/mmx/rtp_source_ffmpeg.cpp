@@ -38,7 +38,7 @@ enum class Codec : uint32_t { None, H264, H265, Jpeg };
 
 // A queued access unit. Its buffer is reference-counted, so that libavcodec keeps a reference
 // rather than a copy, and reused once libavcodec has let go of it; padded as libavcodec reads
-// ahead. Returns false without memory.
+// ahead.
 struct Unit {
   Codec codec = Codec::None;
   AVBufferRef* buffer = nullptr;
@@ -50,6 +50,7 @@ struct Unit {
   Unit& operator=(const Unit&) = delete;
   ~Unit() { av_buffer_unref(&buffer); }
 
+  // False without memory.
   bool assign(const uint8_t* data, uint64_t n) {
     const uint64_t need = n + AV_INPUT_BUFFER_PADDING_SIZE;
     if (!buffer || !av_buffer_is_writable(buffer) || static_cast<uint64_t>(buffer->size) < need) {
