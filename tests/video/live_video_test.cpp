@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "devicesim/colour_bars.h"
 #include "devicesim/simulator.h"
 #include "foundation/platform/counter.h"
 #include "foundation/platform/thread.h"
@@ -26,12 +27,20 @@ struct Completion {
   }
 };
 
+// Lossy coding moves a flat bar's samples by a few steps at most.
+constexpr int BAR_TOLERANCE = 12;
+
 // A camera of the simulator through the whole live path: client, decoder, transfer, scheduler.
-TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerAtTheirSize) {
+// The pictures arrive at their size and with their colour bars in the luma and chroma textures.
+TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
   devicesim::SimulatorOptions o;
   o.cameras = 1;
   o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
   o.loopFrames = 10;
+  // RTP/JPEG sizes are multiples of 8.
+  o.profiles = {{devicesim::Codec::H264, 320, 180, 25},
+                {devicesim::Codec::H265, 320, 180, 25},
+                {devicesim::Codec::Jpeg, 320, 176, 25}};
   devicesim::Simulator sim(o);
   std::string error;
   ASSERT_TRUE(sim.start(&error)) << error;
@@ -39,7 +48,8 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerAtTheirSize) {
   const struct {
     uint8_t stream;
     const char* codec;
-  } cases[] = {{1, "H.264"}, {2, "H.265"}};
+    uint32_t width, height;
+  } cases[] = {{1, "H.264", 320, 180}, {2, "H.265", 320, 180}, {3, "JPEG", 320, 176}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codec);
     VideoTestDevice dev(48, 320, 192);
@@ -62,20 +72,34 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerAtTheirSize) {
         transfer->update();
         scheduler.advanceScheduler(sys::performanceCounter());
         const video::DecodedVideoFrame* f = scheduler.getCurrentFrame();
-        shown = f && f->width == 320 && f->height == 180;
+        shown = f && f->width == c.width && f->height == c.height;
         if (!shown) sys::sleepMs(1);
       }
       ASSERT_TRUE(shown);
       EXPECT_EQ(done.error.load(), 0u);
       video::DecodedVideoFrame info;
       ASSERT_TRUE(scheduler.getFrameInfo(&info));
-      // A real picture, not an empty texture: luma spans a range.
       const rhi::NativeTexture* luma = rhi::getNativeTexture(info.texturePlane);
+      const rhi::NativeTexture* chroma = rhi::getNativeTexture(info.texturePlaneChroma);
+      ASSERT_TRUE(luma && chroma);
+      const devicesim::ColourBarsLayout bars = devicesim::colourBarsLayout(c.width, c.height);
+      const uint32_t y = (bars.top + c.height) / 2;
+      for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t x = (bars.edges[i] + bars.edges[i + 1]) / 2;
+        const uint8_t* uv = chroma->data + y / 2 * chroma->rowPitch + x / 2 * 2;
+        const devicesim::ColourBar& bar = devicesim::COLOUR_BARS[i];
+        EXPECT_NEAR(luma->data[y * luma->rowPitch + x], bar.y, BAR_TOLERANCE);
+        // Signed chroma: the byte is C - 128.
+        EXPECT_NEAR(static_cast<int8_t>(uv[0]) + 128, bar.cb, BAR_TOLERANCE);
+        EXPECT_NEAR(static_cast<int8_t>(uv[1]) + 128, bar.cr, BAR_TOLERANCE);
+      }
+      // Above the bars a real picture, not an empty texture: luma spans a range.
       uint8_t lo = 255, hi = 0;
-      for (uint32_t y = 0; y < 180; ++y)
-        for (uint32_t x = 0; x < 320; ++x) {
-          lo = std::min(lo, luma->data[y * luma->rowPitch + x]);
-          hi = std::max(hi, luma->data[y * luma->rowPitch + x]);
+      for (uint32_t row = 0; row < bars.top; ++row)
+        for (uint32_t col = 0; col < c.width; ++col) {
+          lo = std::min(lo, luma->data[row * luma->rowPitch + col]);
+          hi = std::max(hi, luma->data[row * luma->rowPitch + col]);
         }
       EXPECT_GT(hi - lo, 64);
       client.registerReceiverCallback(nullptr, nullptr);

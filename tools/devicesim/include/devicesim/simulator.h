@@ -14,7 +14,7 @@ struct UserAccount {
   uint32_t level;   // 1 user, 2 service, 3 live
 };
 
-enum class Codec : uint8_t { H264 = 0, H265 = 1 };
+enum class Codec : uint8_t { H264 = 0, H265 = 1, Jpeg = 2 };
 
 // One stream profile of every camera; stream number n (1-based) plays profile n.
 struct StreamProfile {

@@ -18,7 +18,7 @@ class JpegDepacketiser {
   std::vector<uint8_t> scan_;
   std::vector<uint8_t> frame_;
   uint8_t qtables_[128] = {};
-  uint32_t qtableLength_ = 0;
+  int tablesQ_ = -1;   // the Q whose tables qtables_ holds
   uint32_t timestamp_ = 0;
   uint32_t expectedOffset_ = 0;
   uint8_t type_ = 0, q_ = 0, width_ = 0, height_ = 0;
