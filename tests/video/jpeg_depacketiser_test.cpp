@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,48 +12,24 @@ extern "C" {
 }
 
 #include "devicesim/jpeg_packetiser.h"
+#include "stream_generator.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using streamgen::Bytes;
 
 constexpr int WIDTH = 96;
 constexpr int HEIGHT = 64;
 
-// A baseline JPEG of a textured picture from libjpeg: 4:2:0 (or 4:2:2), the quality's tables.
 Bytes encodeJpeg(int quality, unsigned restartInterval, bool yuv422 = false, int shift = 0) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = WIDTH;
-  cinfo.image_height = HEIGHT;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_YCbCr;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_colorspace(&cinfo, JCS_YCbCr);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.comp_info[0].v_samp_factor = yuv422 ? 1 : 2;
-  cinfo.restart_interval = restartInterval;
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<uint8_t> row(WIDTH * 3);
-  for (int y = 0; y < HEIGHT; ++y) {
-    for (int x = 0; x < WIDTH; ++x) {
-      row[x * 3] = static_cast<uint8_t>(((x + shift) * 7 ^ y * 13) + x * y / 8);
-      row[x * 3 + 1] = static_cast<uint8_t>(64 + x + shift);
-      row[x * 3 + 2] = static_cast<uint8_t>(200 - y * 2);
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  streamgen::JpegOptions o;
+  o.width = WIDTH;
+  o.height = HEIGHT;
+  o.quality = quality;
+  o.restartInterval = restartInterval;
+  o.yuv422 = yuv422;
+  o.shift = shift;
+  return streamgen::encodeJpeg(o);
 }
 
 struct Picture {
@@ -164,7 +137,9 @@ TEST(JpegDepacketiser, RebuiltPicturesDecodeLikeTheOriginals) {
     RtpOptions o;
     o.extras = c.extras;
     const std::vector<Bytes> packets = toRtp(payloadsOf(original, c.q, c.maxPayload), o);
-    if (c.maxPayload < 1000) EXPECT_GT(packets.size(), 2u);
+    if (c.maxPayload < 1000) {
+      EXPECT_GT(packets.size(), 2u);
+    }
     mmx::JpegDepacketiser d;
     const std::vector<Bytes> frames = pushAll(d, packets);
     ASSERT_EQ(frames.size(), 1u);
