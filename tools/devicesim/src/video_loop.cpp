@@ -1,5 +1,6 @@
 #include "video_loop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -14,8 +14,9 @@ namespace devicesim {
 // must then use the tables RFC 2435 derives from q.
 //
 // The picture must be 8-bit YCbCr with 4:2:2 (type 0) or 4:2:0 (type 1) sampling, tables 0 / 1 /
-// 1, the standard Huffman tables and a size in multiples of 8 up to 2040. False, with nothing
-// added, when it is not.
+// 1 and a size in multiples of 8 up to 2040; false, with nothing added, when it is not. Its
+// Huffman tables must be the standard ones, which the receiver rebuilds; they are not compared
+// (libjpeg-turbo writes them unless told to optimise its tables).
 bool packetiseJpeg(const uint8_t* jpeg, size_t size, uint8_t q, size_t maxPayload,
                    std::vector<std::vector<uint8_t>>& payloads);
 
