@@ -16,11 +16,17 @@ std::vector<Bytes> tablesOf(const Bytes& jpeg) {
   for (size_t at = 2; at + 4 <= jpeg.size() && jpeg[at + 1] != 0xda;) {
     const size_t length = static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
     if (jpeg[at + 1] == 0xdb) {
-      for (size_t t = at + 4; t + 65 <= at + 2 + length; t += 65) tables.emplace_back(jpeg.begin() + t + 1, jpeg.begin() + t + 65);
+      for (size_t t = at + 4; t + 65 <= at + 2 + length; t += 65) {
+        tables.emplace_back(jpeg.begin() + static_cast<long>(t) + 1, jpeg.begin() + static_cast<long>(t) + 65);
+      }
     }
     at += 2 + length;
   }
   return tables;
+}
+
+Bytes slice(const Bytes& b, size_t from, size_t n) {
+  return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(from + n));
 }
 
 TEST(JpegPacketiser, PayloadsCarryTheHeadersOfRfc2435) {
@@ -67,17 +73,18 @@ TEST(JpegPacketiser, PayloadsCarryTheHeadersOfRfc2435) {
         at += 4;
       }
       if (i == 0 && c.q >= 128) {
-        EXPECT_EQ(Bytes(p.begin() + static_cast<long>(at), p.begin() + static_cast<long>(at) + 4), (Bytes{0, 0, 0, 128}));
-        EXPECT_EQ(Bytes(p.begin() + static_cast<long>(at) + 4, p.begin() + static_cast<long>(at) + 68), tables[0]);
-        EXPECT_EQ(Bytes(p.begin() + static_cast<long>(at) + 68, p.begin() + static_cast<long>(at) + 132), tables[1]);
+        EXPECT_EQ(slice(p, at, 4), (Bytes{0, 0, 0, 128}));
+        EXPECT_EQ(slice(p, at + 4, 64), tables[0]);
+        EXPECT_EQ(slice(p, at + 68, 64), tables[1]);
         at += 132;
       }
-      scan.insert(scan.end(), p.begin() + static_cast<long>(at), p.end());
+      const Bytes data = slice(p, at, p.size() - at);
+      scan.insert(scan.end(), data.begin(), data.end());
       offset += static_cast<uint32_t>(p.size() - at);
     }
     // The scan data whole, without the end-of-image marker.
     ASSERT_GT(jpeg.size(), scan.size() + 2);
-    EXPECT_EQ(Bytes(jpeg.end() - 2 - static_cast<long>(scan.size()), jpeg.end() - 2), scan);
+    EXPECT_EQ(slice(jpeg, jpeg.size() - 2 - scan.size(), scan.size()), scan);
     EXPECT_EQ(jpeg[jpeg.size() - 2], 0xff);
     EXPECT_EQ(jpeg.back(), 0xd9);
   }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "devicesim/colour_bars.h"
 #include "devicesim/simulator.h"
@@ -24,6 +26,31 @@ struct Completion {
     auto* self = static_cast<Completion*>(ctx);
     self->error = h.errorCode;
     ++self->calls;
+  }
+};
+
+// The RTP headers of what a stream delivered, next to the decoder that gets the packets.
+struct Receiver {
+  struct Header {
+    uint8_t payloadType;
+    bool marker;
+    uint16_t sequence;
+    uint32_t timestamp;
+  };
+  video::Decoder* decoder;
+  std::mutex mutex;
+  std::vector<Header> headers;   // guarded by mutex
+
+  static void callback(void* ctx, const uint8_t* packet, uint32_t length) {
+    auto* self = static_cast<Receiver*>(ctx);
+    {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->headers.push_back(
+          {static_cast<uint8_t>(packet[1] & 0x7f), (packet[1] & 0x80) != 0,
+           static_cast<uint16_t>(packet[2] << 8 | packet[3]),
+           uint32_t{packet[4]} << 24 | uint32_t{packet[5]} << 16 | uint32_t{packet[6]} << 8 | packet[7]});
+    }
+    self->decoder->decodeFromRTP(packet, length, 0);
   }
 };
 
@@ -49,7 +76,8 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
     uint8_t stream;
     const char* codec;
     uint32_t width, height;
-  } cases[] = {{1, "H.264", 320, 180}, {2, "H.265", 320, 180}, {3, "JPEG", 320, 176}};
+    uint8_t payloadType;
+  } cases[] = {{1, "H.264", 320, 180, 35}, {2, "H.265", 320, 180, 102}, {3, "JPEG", 320, 176, 26}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codec);
     VideoTestDevice dev(48, 320, 192);
@@ -59,11 +87,8 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
     video::Decoder* decoder = video::DecoderPLXMMX::init(manager, transfer, &scheduler, nullptr, nullptr);
     {
       xcmplus::RtpVideoClient client(sim.url(0, "live", "live", false).c_str(), 1);
-      client.registerReceiverCallback(
-          [](void* ctx, const uint8_t* packet, uint32_t length) {
-            static_cast<video::Decoder*>(ctx)->decodeFromRTP(packet, length, 0);
-          },
-          decoder);
+      Receiver receiver{decoder, {}, {}};
+      client.registerReceiverCallback(&Receiver::callback, &receiver);
       Completion done;
       client.connectLive(0, 0x01000402, 704, 0, 0, 0, c.stream, 0, 4097, &Completion::callback, &done);
       bool shown = false;
@@ -103,6 +128,21 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
         }
       EXPECT_GT(hi - lo, 64);
       client.registerReceiverCallback(nullptr, nullptr);
+      // Every packet has the stream's payload type; a picture's packets share a timestamp, the
+      // last one has the marker, and pictures are 3600 ticks of 90 kHz apart at 25 per second
+      // (checked between packets that follow each other without loss).
+      std::lock_guard<std::mutex> lock(receiver.mutex);
+      ASSERT_GE(receiver.headers.size(), 2u);
+      for (size_t i = 0; i < receiver.headers.size(); ++i) {
+        const Receiver::Header& h = receiver.headers[i];
+        EXPECT_EQ(h.payloadType, c.payloadType) << i;
+        const bool next = i + 1 < receiver.headers.size() &&
+                          receiver.headers[i + 1].sequence == static_cast<uint16_t>(h.sequence + 1);
+        if (next) {
+          const uint32_t step = receiver.headers[i + 1].timestamp - h.timestamp;
+          EXPECT_EQ(step, h.marker ? 3600u : 0u) << i;
+        }
+      }
       client.disconnect();
     }
     video::destroyDecoder(decoder);
