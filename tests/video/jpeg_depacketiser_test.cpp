@@ -213,6 +213,8 @@ TEST(JpegDepacketiser, DamagedPacketsEmitNothing) {
       {"type of a middle packet", [](Packets& p) { p[1][16] = 1; }},
       {"size of a middle packet", [](Packets& p) { p[1][18] ^= 1; }},
       {"unsupported type", [](Packets& p) { for (Bytes& b : p) b[16] = 66; }},
+      {"reserved Q 0", [](Packets& p) { for (Bytes& b : p) b[17] = 0; }},
+      {"reserved Q 100", [](Packets& p) { for (Bytes& b : p) b[17] = 100; }},
       {"RTP version 1", [](Packets& p) { for (Bytes& b : p) b[0] = 0x40; }},
       {"table length beyond the packet", [](Packets& p) { p[0][26] = 0xff; p[0][27] = 0xff; }},
       {"table length neither 64 nor 128", [](Packets& p) { p[0][27] = 100; }},

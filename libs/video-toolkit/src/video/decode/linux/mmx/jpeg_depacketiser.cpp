@@ -44,8 +44,7 @@ constexpr uint8_t AC_CHM_SYMS[162] = {
 
 // Zig-zag ordered tables scaled by the Q factor 1..99 (RFC 2435, appendix A).
 void makeTables(uint8_t q, uint8_t* out) {
-  const int factor = std::clamp<int>(q, 1, 99);
-  const int scale = factor < 50 ? 5000 / factor : 200 - factor * 2;
+  const int scale = q < 50 ? 5000 / q : 200 - q * 2;
   for (int i = 0; i < 64; ++i) {
     out[i] = static_cast<uint8_t>(std::clamp((LUMA_Q[i] * scale + 50) / 100, 1, 255));
     out[i + 64] = static_cast<uint8_t>(std::clamp((CHROMA_Q[i] * scale + 50) / 100, 1, 255));
@@ -118,9 +117,11 @@ bool JpegDepacketiser::push(const uint8_t* p, uint64_t length) {
       } else {
         return false;
       }
-    } else {
+    } else if (q >= 1 && q <= 99) {
       makeTables(q, qtables_);
       tablesQ_ = q;
+    } else {
+      return false;   // Q 0 and 100..127 are reserved
     }
     collecting_ = true;
     expectedOffset_ = 0;
