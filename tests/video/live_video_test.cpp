@@ -104,6 +104,10 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
       EXPECT_EQ(done.error.load(), 0u);
       video::DecodedVideoFrame info;
       ASSERT_TRUE(scheduler.getFrameInfo(&info));
+      // Every JPEG picture stands alone.
+      if (c.payloadType == 26) {
+        EXPECT_TRUE(info.flags & video::DecodedVideoFrame::Flag_Key);
+      }
       const rhi::NativeTexture* luma = rhi::getNativeTexture(info.texturePlane);
       const rhi::NativeTexture* chroma = rhi::getNativeTexture(info.texturePlaneChroma);
       ASSERT_TRUE(luma && chroma);
