@@ -33,6 +33,8 @@ constexpr uint32_t CMD_SPEED = 0x09020431;
 constexpr uint32_t CMD_POSITION = 0x09050c31;
 constexpr uint32_t CMD_KEEPALIVE_A = 0xff000c30;
 constexpr uint32_t CMD_KEEPALIVE_B = 0xffc20830;
+constexpr uint32_t MSG_END_OF_RECORDING = 0x09030030;
+constexpr uint32_t MSG_TIME = 0x09050c30;
 constexpr uint32_t TIMEOUT_MS = 3000;
 constexpr uint32_t STATE_REQUESTED = static_cast<uint32_t>(-6);
 
@@ -393,17 +395,42 @@ TEST_F(RtpVideoClientSession, KeepAliveReadsFollowTheConnection) {
   }));
 }
 
-TEST_F(RtpVideoClientSession, FailedPositionReplyLosesTheConnection) {
+TEST_F(RtpVideoClientSession, FailedPositionReplyLosesTheConnectionAndStillSendsThePendingOne) {
   start();
   connectReplayAndWait();
   devicesim::Faults faults;
   faults.errorCommands[CMD_POSITION] = 144;
+  faults.replyDelayMs = 300;
   sim_->setFaults(faults);
+  const uint32_t pending = now() - 50;
   client_->requestPosition(now() - 60, 65535, nullptr);
+  client_->requestPosition(pending, 65535, nullptr);
   Events::Event lost;
   ASSERT_TRUE(events_.waitFor(RtpVideoClient::Event_ConnectionLost, &lost));
   EXPECT_EQ(lost.data, std::vector<uint32_t>{144});
   EXPECT_EQ(client_->getConnectionState(), 3u);
+  ASSERT_TRUE(waitReceived(CMD_POSITION, 2));
+  EXPECT_EQ(u32At(received(CMD_POSITION)[1].payload, 0), pending);
+}
+
+TEST_F(RtpVideoClientSession, NotificationsOfAnotherSessionAreIgnored) {
+  start();
+  connectReplayAndWait();
+  // Subscribed after the client: once this recorder has a message, the client had it before.
+  Recorder seen;
+  const uint32_t ids[] = {MSG_END_OF_RECORDING, MSG_TIME};
+  client_->subscribeMessageCallback(&Recorder::callback, &seen, ids, 2, nullptr);
+  const uint32_t foreignSeconds = 1000;
+  sim_->pushMessage(0, MSG_END_OF_RECORDING, {});
+  sim_->pushMessage(0, MSG_TIME, {0, 0, 0x03, 0xe8, 0, 0, 0, 0});
+  ASSERT_TRUE(eventually([&] {
+    for (const Recorded& r : seen.calls())
+      if (r.header.command == MSG_TIME && r.header.sessionId == 0) return true;
+    return false;
+  }));
+  EXPECT_NE(client_->getServerTime(), uint64_t{foreignSeconds} * 90000);
+  for (uint32_t code : events_.codes()) EXPECT_NE(code, RtpVideoClient::Event_Notification);
+  client_->unsubscribeMessageCallback(&Recorder::callback, &seen);
 }
 
 TEST_F(RtpVideoClientSession, DisconnectResetsAndANewConnectWorks) {
