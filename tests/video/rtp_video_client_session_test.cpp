@@ -433,6 +433,25 @@ TEST_F(RtpVideoClientSession, NotificationsOfAnotherSessionAreIgnored) {
   client_->unsubscribeMessageCallback(&Recorder::callback, &seen);
 }
 
+TEST_F(RtpVideoClientSession, RefusedReplayConnectCompletesOnceAndLeavesTheClientIdle) {
+  devicesim::SimulatorOptions o = testOptions(1);
+  o.faults.errorCommands[0xfe020c31] = 64;
+  start(o);
+  Recorder refused;
+  connectReplay(refused);
+  ASSERT_TRUE(refused.waitFor(1));
+  EXPECT_EQ(refused.calls()[0].header.errorCode, 64u);
+  sim_->setFaults({});
+  // No handshake is left running: a live session starts from the beginning.
+  Recorder video, done;
+  connectLive(video, 0);
+  ASSERT_TRUE(video.waitFor(1));
+  EXPECT_EQ(client_->connectSession(TIMEOUT_MS, 0, &Recorder::callback, &done), -6);
+  ASSERT_TRUE(done.waitFor(1));
+  EXPECT_EQ(done.calls()[0].header.errorCode, 0u);
+  EXPECT_EQ(refused.count(), 1u);
+}
+
 TEST_F(RtpVideoClientSession, DisconnectResetsAndANewConnectWorks) {
   start();
   connectReplayAndWait();

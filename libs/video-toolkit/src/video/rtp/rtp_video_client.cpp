@@ -287,6 +287,10 @@ struct RtpVideoClientPriv {
   static void onReplayConnect(void* ctx, const XcmHeader& h, XcmInputStream& in) {
     auto* p = static_cast<RtpVideoClientPriv*>(ctx);
     if (h.status != 1) {
+      {
+        sys::ScopedLock l(p->lock);
+        p->sessionState = 0;
+      }
       p->complete(h, in);
       return;
     }
