@@ -358,6 +358,7 @@ TEST_F(RtpVideoClientSession, ReconnectWithHoldWaitsForBothAnswersInEitherOrder)
     ASSERT_EQ(holds.size(), 1u);
     EXPECT_EQ(holds[0].session, client_->getSessionId());
     EXPECT_EQ(holds[0].payload, (Bytes{0, 0, 0x07, 0xd0}));
+    EXPECT_EQ(session().holdMs, c.holdFails ? 0u : 2000u);
     const auto switches = received(CMD_SWITCH);
     ASSERT_EQ(switches.size(), 1u);
     EXPECT_EQ(switches[0].payload, (Bytes{0, 0, 0, 0}));

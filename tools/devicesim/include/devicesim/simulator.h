@@ -128,6 +128,7 @@ class Simulator {
   // The device's last requests in arrival order (at most 256), and how many of a command came.
   std::vector<ReceivedCommand> receivedCommands(size_t index) const;
   uint64_t commandCount(size_t index, uint32_t command) const;
+  // The device's open video sessions.
   std::vector<VideoSessionInfo> videoSessions(size_t index) const;
 
  private:
