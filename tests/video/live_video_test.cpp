@@ -64,10 +64,11 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
   o.cameras = 1;
   o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
   o.loopFrames = 10;
-  // RTP/JPEG sizes are multiples of 8.
+  // RTP/JPEG sizes are multiples of 8; 200 x 120 ends in partial 16 x 16 blocks.
   o.profiles = {{devicesim::Codec::H264, 320, 180, 25},
                 {devicesim::Codec::H265, 320, 180, 25},
-                {devicesim::Codec::Jpeg, 320, 176, 25}};
+                {devicesim::Codec::Jpeg, 320, 176, 25},
+                {devicesim::Codec::Jpeg, 200, 120, 25}};
   devicesim::Simulator sim(o);
   std::string error;
   ASSERT_TRUE(sim.start(&error)) << error;
@@ -77,7 +78,10 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
     const char* codec;
     uint32_t width, height;
     uint8_t payloadType;
-  } cases[] = {{1, "H.264", 320, 180, 35}, {2, "H.265", 320, 180, 102}, {3, "JPEG", 320, 176, 26}};
+  } cases[] = {{1, "H.264", 320, 180, 35},
+               {2, "H.265", 320, 180, 102},
+               {3, "JPEG", 320, 176, 26},
+               {4, "JPEG, partial blocks", 200, 120, 26}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codec);
     VideoTestDevice dev(48, 320, 192);
