@@ -1,8 +1,11 @@
-// Writes seed inputs for the de-encapsulation and metadata fuzz targets into fuzz/<target>/corpus.
+// Writes seed inputs for the de-encapsulation, RTP/JPEG and metadata fuzz targets into
+// fuzz/<target>/corpus.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "devicesim/jpeg_packetiser.h"
 #include "stream_generator.h"
 
 namespace {
@@ -28,6 +31,25 @@ Bytes packetInput(const std::vector<streamgen::Packet>& packets, uint8_t flags) 
     out.insert(out.end(), p.bytes.begin(), p.bytes.end());
   }
   return out;
+}
+
+// Fuzz input of the RTP/JPEG target: one picture's packets, each after its 16-bit big-endian
+// length; without the packet at index `lost` when that is given.
+void appendJpegPackets(Bytes& out, const Bytes& jpeg, uint8_t q, uint32_t timestamp, size_t lost = SIZE_MAX) {
+  std::vector<Bytes> payloads;
+  if (!devicesim::packetiseJpeg(jpeg.data(), jpeg.size(), q, 160, payloads)) {
+    std::fprintf(stderr, "make_fuzz_seeds: JPEG picture not packetised\n");
+    return;
+  }
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    if (i == lost) continue;
+    Bytes p = {0x80, static_cast<uint8_t>((i + 1 == payloads.size() ? 0x80 : 0) | 26), 0, static_cast<uint8_t>(i)};
+    streamgen::appendBE32(p, timestamp);
+    streamgen::appendBE32(p, 0x1234abcd);
+    p.insert(p.end(), payloads[i].begin(), payloads[i].end());
+    streamgen::appendBE16(out, static_cast<uint16_t>(p.size()));
+    out.insert(out.end(), p.begin(), p.end());
+  }
 }
 
 Bytes metadataExample(bool withSubviews) {
@@ -125,6 +147,30 @@ int main(int argc, char** argv) {
       two.insert(two.end(), next.begin(), next.end());
       write(root + "h265_parser/corpus/two_units", two);
     }
+  }
+  {
+    streamgen::JpegOptions o;
+    o.width = 32;
+    o.height = 16;
+    const Bytes plain = streamgen::encodeJpeg(o);
+    o.restartInterval = 1;
+    o.shift = 3;
+    const Bytes restart = streamgen::encodeJpeg(o);
+    o.quality = 50;
+    o.yuv422 = true;
+    const Bytes factor = streamgen::encodeJpeg(o);
+    Bytes inBand, withRestart, qFactor, lost;
+    appendJpegPackets(inBand, plain, 255, 1000);
+    appendJpegPackets(withRestart, restart, 200, 1000);
+    appendJpegPackets(withRestart, restart, 200, 4600);
+    appendJpegPackets(qFactor, factor, 50, 1000);
+    appendJpegPackets(lost, plain, 255, 1000, 1);
+    appendJpegPackets(lost, restart, 255, 4600);
+    const std::string dir = root + "rtp_jpeg/corpus/";
+    write(dir + "in_band_tables", inBand);
+    write(dir + "restart_markers", withRestart);
+    write(dir + "q_factor_422", qFactor);
+    write(dir + "lost_packet", lost);
   }
   write(root + "frame_metadata/corpus/main_and_subviews", metadataExample(true));
   write(root + "frame_metadata/corpus/main_only", metadataExample(false));

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <jpeglib.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
@@ -251,6 +253,42 @@ Bytes lengthPrefixed(const AccessUnit& unit) {
     appendBE32(out, static_cast<uint32_t>(nal.size()));
     out.insert(out.end(), nal.begin(), nal.end());
   }
+  return out;
+}
+
+Bytes encodeJpeg(const JpegOptions& o) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(o.width);
+  cinfo.image_height = static_cast<JDIMENSION>(o.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+  jpeg_set_quality(&cinfo, o.quality, TRUE);
+  cinfo.comp_info[0].v_samp_factor = o.yuv422 ? 1 : 2;
+  cinfo.restart_interval = o.restartInterval;
+  if (o.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  Bytes row(static_cast<size_t>(o.width) * 3);
+  for (int y = 0; y < o.height; ++y) {
+    for (int x = 0; x < o.width; ++x) {
+      row[x * 3] = static_cast<uint8_t>(((x + o.shift) * 7 ^ y * 13) + x * y / 8);
+      row[x * 3 + 1] = static_cast<uint8_t>(64 + x + o.shift);
+      row[x * 3 + 2] = static_cast<uint8_t>(200 - y * 2);
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
   return out;
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 // Encodes a moving pattern with libx264 or libx265 and packetises the result as RTP
-// (RFC 6184 / RFC 7798), for tests, fuzz seeds and benchmarks.
+// (RFC 6184 / RFC 7798), or a still picture as JPEG, for tests, fuzz seeds and benchmarks.
 namespace streamgen {
 
 using Bytes = std::vector<uint8_t>;
@@ -79,6 +79,20 @@ void appendItem(Bytes& out, uint16_t tag, const Bytes& payload);
 void appendBE16(Bytes& out, uint16_t v);
 void appendBE32(Bytes& out, uint32_t v);
 void appendBE64(Bytes& out, uint64_t v);
+
+struct JpegOptions {
+  int width = 96;
+  int height = 64;
+  int quality = 80;
+  unsigned restartInterval = 0;  // in blocks of 16 x 16 (8 x 16 for 4:2:2); 0: none
+  bool yuv422 = false;           // else 4:2:0
+  bool progressive = false;
+  int shift = 0;                 // moves the texture sideways, for a different picture
+};
+
+// A baseline JPEG of a textured picture from libjpeg-turbo: the standard Huffman tables and the
+// quality's quantisation tables (those RFC 2435 derives from the same Q factor).
+Bytes encodeJpeg(const JpegOptions& options);
 
 // Emulation prevention for a NAL payload.
 Bytes escape(const Bytes& rbsp);

@@ -4,7 +4,6 @@
 #include <sched.h>
 
 #include <atomic>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,7 +14,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "fakes/test_jpeg.h"
+#include "devicesim/jpeg_packetiser.h"
 #include "foundation/platform/thread.h"
 #include "stream_generator.h"
 #include "video/decode/decoder_frame_transfer.h"
@@ -425,8 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"libx265", AV_PIX_FMT_YUV420P10LE, streamgen::Codec::H265, 102, 1, 2},
                       FormatCase{"libx264", AV_PIX_FMT_YUV420P10LE, streamgen::Codec::H264, 35, 1, 2}));
 
-// A 4:2:2 camera on RTP/JPEG (type 0, tables in band): baseline pictures with the standard
-// Huffman tables, cut into packets as RFC 2435 lays them out.
+// A 4:2:2 camera on RTP/JPEG (type 0, tables in band), cut by the simulator's packetiser.
 struct JpegStream {
   std::vector<streamgen::Packet> packets;
   std::vector<std::vector<uint8_t>> luma, chroma;  // expected, as in FormatStream
@@ -442,57 +440,29 @@ JpegStream jpeg422Stream(int pictures) {
   AVPacket* pkt = av_packet_alloc();
   uint16_t seq = 100;
   for (int i = 0; i < pictures; ++i) {
-    jpegtest::JpegParams jp;
-    jp.width = FORMAT_W;
-    jp.height = FORMAT_H;
-    jp.hSampling = 2;
-    jp.vSampling = 1;
-    jp.quality = 60 + 7 * i;  // other tables, other pictures
-    const std::vector<uint8_t> jfif = jpegtest::makeJpeg(jp);
-    const uint8_t* d = jfif.data();
-    const size_t n = jfif.size();
-
-    // The tables and the entropy-coded scan out of the JFIF stream.
-    uint8_t tables[128] = {};
-    size_t pos = 2, scanStart = 0;
-    while (pos + 4 <= n && d[pos] == 0xff) {
-      const uint8_t marker = d[pos + 1];
-      const size_t len = (d[pos + 2] << 8) | d[pos + 3];
-      if (marker == 0xdb)
-        for (size_t t = pos + 4; t + 65 <= pos + 2 + len; t += 65) std::memcpy(tables + 64 * (d[t] & 1), d + t + 1, 64);
-      pos += 2 + len;
-      if (marker == 0xda) {
-        scanStart = pos;
-        break;
-      }
-    }
-    EXPECT_GT(scanStart, 0u);
-    const std::vector<uint8_t> scan(d + scanStart, d + n - 2);  // without the end marker
-
-    for (size_t off = 0; off < scan.size();) {
-      const size_t take = std::min<size_t>(500, scan.size() - off);
+    streamgen::JpegOptions jo;
+    jo.width = FORMAT_W;
+    jo.height = FORMAT_H;
+    jo.yuv422 = true;
+    jo.shift = 3 * i;
+    const streamgen::Bytes jpeg = streamgen::encodeJpeg(jo);
+    std::vector<std::vector<uint8_t>> payloads;
+    EXPECT_TRUE(devicesim::packetiseJpeg(jpeg.data(), jpeg.size(), 255, 500, payloads));
+    const uint32_t ts = 1000 + 3600u * static_cast<uint32_t>(i);
+    for (size_t k = 0; k < payloads.size(); ++k) {
       streamgen::Packet p;
-      const bool last = off + take == scan.size();
-      const uint32_t ts = 1000 + 3600u * static_cast<uint32_t>(i);
+      const bool last = k + 1 == payloads.size();
       p.bytes = {0x80, static_cast<uint8_t>(26 | (last ? 0x80 : 0)), static_cast<uint8_t>(seq >> 8),
                  static_cast<uint8_t>(seq), static_cast<uint8_t>(ts >> 24), static_cast<uint8_t>(ts >> 16),
                  static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts), 0x12, 0x34, 0xab, 0xcd};
       ++seq;
-      // Type 0 (4:2:2), Q 255: the tables follow in the first packet.
-      p.bytes.insert(p.bytes.end(), {0, static_cast<uint8_t>(off >> 16), static_cast<uint8_t>(off >> 8),
-                                     static_cast<uint8_t>(off), 0, 255, FORMAT_W / 8, FORMAT_H / 8});
-      if (off == 0) {
-        p.bytes.insert(p.bytes.end(), {0, 0, 0, 128});
-        p.bytes.insert(p.bytes.end(), tables, tables + 128);
-      }
-      p.bytes.insert(p.bytes.end(), scan.begin() + static_cast<long>(off), scan.begin() + static_cast<long>(off + take));
+      p.bytes.insert(p.bytes.end(), payloads[k].begin(), payloads[k].end());
       p.accessUnit = static_cast<size_t>(i);
       out.packets.push_back(std::move(p));
-      off += take;
     }
 
-    pkt->data = const_cast<uint8_t*>(d);
-    pkt->size = static_cast<int>(n);
+    pkt->data = const_cast<uint8_t*>(jpeg.data());
+    pkt->size = static_cast<int>(jpeg.size());
     avcodec_send_packet(dctx, pkt);
     EXPECT_EQ(avcodec_receive_frame(dctx, decoded), 0);
     EXPECT_EQ(decoded->format, AV_PIX_FMT_YUVJ422P);

@@ -187,7 +187,9 @@ TEST(DeencapsulatorH264, SingleUnitPacketsAndHeaderRewrite) {
     ASSERT_EQ(r.frames.size(), 1u) << c.name;
     EXPECT_EQ(r.frames[0].size(), c.size) << c.name;
     EXPECT_EQ(r.types[0], c.type) << c.name;
-    if (c.size) EXPECT_EQ(r.frames[0][4], c.header) << c.name;
+    if (c.size) {
+      EXPECT_EQ(r.frames[0][4], c.header) << c.name;
+    }
   }
 }
 

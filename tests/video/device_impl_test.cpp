@@ -176,7 +176,9 @@ TEST_F(DeviceTest, SnapshotAndSettingsUrlsFollowTheGatheredFirmware) {
     ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
     char path[128];
     ASSERT_TRUE(device->getSnapshotUrl(nullptr, path, sizeof path, true));
-    if (!c.recorder) EXPECT_STREQ(path, c.snapshot);
+    if (!c.recorder) {
+      EXPECT_STREQ(path, c.snapshot);
+    }
     char page[256];
     bool ok = device->getSettingsPageUrl(page, sizeof page, false);
     EXPECT_EQ(ok, c.settingsTail != nullptr);

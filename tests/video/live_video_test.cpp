@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "devicesim/colour_bars.h"
 #include "devicesim/simulator.h"
 #include "foundation/platform/counter.h"
 #include "foundation/platform/thread.h"
@@ -26,12 +29,46 @@ struct Completion {
   }
 };
 
+// The RTP headers of what a stream delivered, next to the decoder that gets the packets.
+struct Receiver {
+  struct Header {
+    uint8_t payloadType;
+    bool marker;
+    uint16_t sequence;
+    uint32_t timestamp;
+  };
+  video::Decoder* decoder;
+  std::mutex mutex;
+  std::vector<Header> headers;   // guarded by mutex
+
+  static void callback(void* ctx, const uint8_t* packet, uint32_t length) {
+    auto* self = static_cast<Receiver*>(ctx);
+    {
+      std::lock_guard<std::mutex> lock(self->mutex);
+      self->headers.push_back(
+          {static_cast<uint8_t>(packet[1] & 0x7f), (packet[1] & 0x80) != 0,
+           static_cast<uint16_t>(packet[2] << 8 | packet[3]),
+           uint32_t{packet[4]} << 24 | uint32_t{packet[5]} << 16 | uint32_t{packet[6]} << 8 | packet[7]});
+    }
+    self->decoder->decodeFromRTP(packet, length, 0);
+  }
+};
+
+// Lossy coding moves a flat bar's samples by a few steps at most.
+constexpr int BAR_TOLERANCE = 12;
+
 // A camera of the simulator through the whole live path: client, decoder, transfer, scheduler.
-TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerAtTheirSize) {
+// The pictures arrive at their size and with their colour bars in the luma and chroma textures.
+TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
   devicesim::SimulatorOptions o;
   o.cameras = 1;
   o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
   o.loopFrames = 10;
+  // RTP/JPEG sizes are multiples of 8; 200 x 120 ends in partial 16 x 16 blocks.
+  o.profiles = {{devicesim::Codec::H264, 320, 180, 25},
+                {devicesim::Codec::H265, 320, 180, 25},
+                {devicesim::Codec::Jpeg, 320, 176, 25},
+                {devicesim::Codec::Jpeg, 200, 120, 25}};
   devicesim::Simulator sim(o);
   std::string error;
   ASSERT_TRUE(sim.start(&error)) << error;
@@ -39,7 +76,12 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerAtTheirSize) {
   const struct {
     uint8_t stream;
     const char* codec;
-  } cases[] = {{1, "H.264"}, {2, "H.265"}};
+    uint32_t width, height;
+    uint8_t payloadType;
+  } cases[] = {{1, "H.264", 320, 180, 35},
+               {2, "H.265", 320, 180, 102},
+               {3, "JPEG", 320, 176, 26},
+               {4, "JPEG, partial blocks", 200, 120, 26}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codec);
     VideoTestDevice dev(48, 320, 192);
@@ -49,11 +91,8 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerAtTheirSize) {
     video::Decoder* decoder = video::DecoderPLXMMX::init(manager, transfer, &scheduler, nullptr, nullptr);
     {
       xcmplus::RtpVideoClient client(sim.url(0, "live", "live", false).c_str(), 1);
-      client.registerReceiverCallback(
-          [](void* ctx, const uint8_t* packet, uint32_t length) {
-            static_cast<video::Decoder*>(ctx)->decodeFromRTP(packet, length, 0);
-          },
-          decoder);
+      Receiver receiver{decoder, {}, {}};
+      client.registerReceiverCallback(&Receiver::callback, &receiver);
       Completion done;
       client.connectLive(0, 0x01000402, 704, 0, 0, 0, c.stream, 0, 4097, &Completion::callback, &done);
       bool shown = false;
@@ -62,23 +101,56 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerAtTheirSize) {
         transfer->update();
         scheduler.advanceScheduler(sys::performanceCounter());
         const video::DecodedVideoFrame* f = scheduler.getCurrentFrame();
-        shown = f && f->width == 320 && f->height == 180;
+        shown = f && f->width == c.width && f->height == c.height;
         if (!shown) sys::sleepMs(1);
       }
       ASSERT_TRUE(shown);
       EXPECT_EQ(done.error.load(), 0u);
       video::DecodedVideoFrame info;
       ASSERT_TRUE(scheduler.getFrameInfo(&info));
-      // A real picture, not an empty texture: luma spans a range.
+      // Every JPEG picture stands alone.
+      if (c.payloadType == 26) {
+        EXPECT_TRUE(info.flags & video::DecodedVideoFrame::Flag_Key);
+      }
       const rhi::NativeTexture* luma = rhi::getNativeTexture(info.texturePlane);
+      const rhi::NativeTexture* chroma = rhi::getNativeTexture(info.texturePlaneChroma);
+      ASSERT_TRUE(luma && chroma);
+      const devicesim::ColourBarsLayout bars = devicesim::colourBarsLayout(c.width, c.height);
+      const uint32_t y = (bars.top + c.height) / 2;
+      for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t x = (bars.edges[i] + bars.edges[i + 1]) / 2;
+        const uint8_t* uv = chroma->data + y / 2 * chroma->rowPitch + x / 2 * 2;
+        const devicesim::ColourBar& bar = devicesim::COLOUR_BARS[i];
+        EXPECT_NEAR(luma->data[y * luma->rowPitch + x], bar.y, BAR_TOLERANCE);
+        // Signed chroma: the byte is C - 128.
+        EXPECT_NEAR(static_cast<int8_t>(uv[0]) + 128, bar.cb, BAR_TOLERANCE);
+        EXPECT_NEAR(static_cast<int8_t>(uv[1]) + 128, bar.cr, BAR_TOLERANCE);
+      }
+      // Above the bars a real picture, not an empty texture: luma spans a range.
       uint8_t lo = 255, hi = 0;
-      for (uint32_t y = 0; y < 180; ++y)
-        for (uint32_t x = 0; x < 320; ++x) {
-          lo = std::min(lo, luma->data[y * luma->rowPitch + x]);
-          hi = std::max(hi, luma->data[y * luma->rowPitch + x]);
+      for (uint32_t row = 0; row < bars.top; ++row)
+        for (uint32_t col = 0; col < c.width; ++col) {
+          lo = std::min(lo, luma->data[row * luma->rowPitch + col]);
+          hi = std::max(hi, luma->data[row * luma->rowPitch + col]);
         }
       EXPECT_GT(hi - lo, 64);
       client.registerReceiverCallback(nullptr, nullptr);
+      // Every packet has the stream's payload type; a picture's packets share a timestamp, the
+      // last one has the marker, and pictures are 3600 ticks of 90 kHz apart at 25 per second
+      // (checked between packets that follow each other without loss).
+      std::lock_guard<std::mutex> lock(receiver.mutex);
+      ASSERT_GE(receiver.headers.size(), 2u);
+      for (size_t i = 0; i < receiver.headers.size(); ++i) {
+        const Receiver::Header& h = receiver.headers[i];
+        EXPECT_EQ(h.payloadType, c.payloadType) << i;
+        const bool next = i + 1 < receiver.headers.size() &&
+                          receiver.headers[i + 1].sequence == static_cast<uint16_t>(h.sequence + 1);
+        if (next) {
+          const uint32_t step = receiver.headers[i + 1].timestamp - h.timestamp;
+          EXPECT_EQ(step, h.marker ? 3600u : 0u) << i;
+        }
+      }
       client.disconnect();
     }
     video::destroyDecoder(decoder);

@@ -50,12 +50,16 @@ TEST(RtpPacket, SplitsHeaderExtensionAndPayload) {
   for (const Case& c : cases) {
     const RtpPacket p(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(p.header() != nullptr, c.hasHeader) << c.name;
-    if (c.hasHeader) EXPECT_EQ(p.headerLength(), c.headerLength) << c.name;
+    if (c.hasHeader) {
+      EXPECT_EQ(p.headerLength(), c.headerLength) << c.name;
+    }
     EXPECT_EQ(p.extensionLength(), c.extensionLength) << c.name;
     EXPECT_EQ(p.extension() != nullptr, c.extensionLength != 0) << c.name;
     EXPECT_EQ(p.payloadLength(), c.payloadLength) << c.name;
     EXPECT_EQ(p.payload() != nullptr, c.payloadLength != 0) << c.name;
-    if (c.payloadLength) EXPECT_EQ(p.payload(), c.bytes.data() + c.headerLength) << c.name;
+    if (c.payloadLength) {
+      EXPECT_EQ(p.payload(), c.bytes.data() + c.headerLength) << c.name;
+    }
   }
 }
 

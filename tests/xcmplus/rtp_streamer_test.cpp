@@ -194,4 +194,50 @@ TEST_F(RtpStreamerTest, ReplayFollowsPositionWithTimestampsOfTheRecording) {
   EXPECT_TRUE(sawPosition);
 }
 
+TEST_F(RtpStreamerTest, KeyFrameRequestRestartsTheLoopWithRunningNumbers) {
+  devicesim::SimulatorOptions o = testOptions(1);
+  o.loopFrames = 50;   // the loop's own key frame is two seconds apart
+  devicesim::Simulator sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.start(&error)) << error;
+  RtpStreamer streamer(sim.url(0, "live", "live", false).c_str(), 1);
+  PacketLog log;
+  streamer.registerReceiverCallback(&PacketLog::receive, &log);
+  Recorder connected;
+  streamer.connectVideo(0, 0x01000402 | protocol::CODING_RTP_OVER_TCP, 704, 0, 0, 0, 1, 0, 4097,
+                        &Recorder::callback, &connected);
+  ASSERT_TRUE(connected.waitFor(1));
+  ASSERT_TRUE(log.waitFor(40));
+  Recorder answered;
+  streamer.sendRequest(0, 0x06050831, XcmOutputStream(), &Recorder::callback, &answered);
+  ASSERT_TRUE(answered.waitFor(1));
+  EXPECT_EQ(answered.calls()[0].header.errorCode, 0u);
+  const size_t requested = log.packets().size();
+  ASSERT_TRUE(log.waitFor(requested + 40));
+  const auto sessions = sim.videoSessions(0);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].keyFrameRequests, 1u);
+  EXPECT_EQ(sim.commandCount(0, 0x06050831), 1u);
+  streamer.disconnectVideo();
+
+  auto startsKeyFrame = [](const std::vector<uint8_t>& p) {
+    const uint8_t type = p[12] & 0x1f;
+    return type == 5 || type == 7 || (type == 28 && (p[13] & 0x80) && (p[13] & 0x1f) == 5);
+  };
+  const auto packets = log.packets();
+  size_t framesToKey = 0;
+  bool found = false;
+  for (size_t i = requested; i < packets.size() && !found; ++i) {
+    found = startsKeyFrame(packets[i]);
+    framesToKey += (packets[i][1] & 0x80) ? 1 : 0;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_LE(framesToKey, 2u);
+  for (size_t i = 1; i < packets.size(); ++i) {
+    ASSERT_EQ(sequence(packets[i]), static_cast<uint16_t>(sequence(packets[i - 1]) + 1));
+    const uint32_t step = timestamp(packets[i]) - timestamp(packets[i - 1]);
+    EXPECT_EQ(step, (packets[i - 1][1] & 0x80) ? 3600u : 0u);
+  }
+}
+
 }  // namespace

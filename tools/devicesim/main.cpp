@@ -32,7 +32,9 @@ const char USAGE[] =
     "                         replaces the default accounts user:user:1, service:service:2,\n"
     "                         live:live:3\n"
     "Video:\n"
-    "  --profile CODEC:WxH@FPS stream profile, CODEC h264 or h265; repeat for streams 1, 2, ...\n"
+    "  --profile CODEC:WxH@FPS stream profile, CODEC h264, h265 or jpeg (RTP/JPEG: at most\n"
+    "                         2040x2040, rounded down to multiples of 8); repeat for streams\n"
+    "                         1, 2, ...\n"
     "                         (default h264:320x180@25 and h265:320x180@25)\n"
     "  --loop-frames N        frames in the encoded loop (default 25)\n"
     "  --lazy-encode          encode each profile at its first stream instead of at start\n"
@@ -57,6 +59,8 @@ bool parseProfile(const char* text, devicesim::StreamProfile& p) {
     p.codec = devicesim::Codec::H264;
   } else if (std::strcmp(codec, "h265") == 0) {
     p.codec = devicesim::Codec::H265;
+  } else if (std::strcmp(codec, "jpeg") == 0 && w <= 2040 && h <= 2040) {
+    p.codec = devicesim::Codec::Jpeg;
   } else {
     return false;
   }
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--profile") {
       devicesim::StreamProfile p;
       if (!parseProfile(value(), p)) {
-        std::fprintf(stderr, "devicesim: --profile wants h264|h265:WxH@FPS\n");
+        std::fprintf(stderr, "devicesim: --profile wants h264|h265|jpeg:WxH@FPS\n");
         return 2;
       }
       if (!profilesGiven) {

@@ -215,15 +215,16 @@ void RtpChannel::onIoEvent(uint32_t events) {
     buffer_.resize(65536);
   }
   for (int i = 0; i < 256; ++i) {
-    int fd;
+    ssize_t n;
     {
+      // Under the lock, so that close() cannot free the descriptor (and the number be reused by
+      // another socket) while it is being read.
       std::lock_guard lock(mutex_);
-      fd = udp_;
+      if (udp_ < 0) {
+        return;
+      }
+      n = ::recv(udp_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     }
-    if (fd < 0) {
-      return;
-    }
-    ssize_t n = ::recv(fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     if (n < 0) {
       return;
     }

@@ -18,8 +18,13 @@ double nowMs() {
       .count();
 }
 
+double epochMs() {
+  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 constexpr uint32_t MSG_SERVER_TIME = 0x09050c30;
-constexpr uint32_t RECORDING_SECONDS = 24 * 3600;
+constexpr uint32_t MSG_END_OF_RECORDING = 0x09030030;
 
 }  // namespace
 
@@ -42,14 +47,23 @@ void RtpPump::add(const StreamSetup& setup) {
   s.setup = setup;
   s.sequence = static_cast<uint16_t>(random_());
   s.ssrc = static_cast<uint32_t>(random_());
-  s.timestampBase = setup.replay ? setup.positionSeconds * 90000u : static_cast<uint32_t>(random_());
+  s.timestampBase = static_cast<uint32_t>(random_());
   if (setup.replay) {
-    s.frame = static_cast<uint32_t>((uint64_t{setup.positionSeconds} * setup.loop->fps) %
-                                    setup.loop->frames.size());
+    jump(s, setup.positionSeconds, 0);
   }
   s.dueMs = nowMs();
   streams_.push_back(std::move(s));
   wake_.notify_all();
+}
+
+void RtpPump::jump(Stream& s, uint32_t seconds, uint16_t milliseconds) {
+  s.positionMs = seconds * 1000.0 + milliseconds;
+  s.timestampBase = seconds * 90000u + milliseconds * 90u;
+  s.framesSent = 0;
+  s.frame = static_cast<uint32_t>((uint64_t{seconds} * s.setup.loop->fps) % s.setup.loop->frames.size());
+  s.noticeDue = true;
+  s.ended = false;
+  s.dueMs = nowMs();
 }
 
 void RtpPump::remove(uint32_t session) {
@@ -76,19 +90,36 @@ void RtpPump::setSpeed(uint32_t session, int32_t speed) {
   wake_.notify_all();
 }
 
-void RtpPump::setPosition(uint32_t session, uint32_t seconds) {
+void RtpPump::setPosition(uint32_t session, uint32_t seconds, uint16_t milliseconds) {
   std::lock_guard lock(mutex_);
   for (Stream& s : streams_) {
     if (s.setup.session == session && s.setup.replay) {
-      s.setup.positionSeconds = seconds;
-      s.timestampBase = seconds * 90000u;
-      s.framesSent = 0;
-      s.frame = static_cast<uint32_t>((uint64_t{seconds} * s.setup.loop->fps) %
-                                      s.setup.loop->frames.size());
-      s.dueMs = nowMs();
+      jump(s, seconds, milliseconds);
     }
   }
   wake_.notify_all();
+}
+
+void RtpPump::setReplay(uint32_t session, bool replay) {
+  std::lock_guard lock(mutex_);
+  for (Stream& s : streams_) {
+    if (s.setup.session == session && s.setup.replay != replay) {
+      s.setup.replay = replay;
+      if (replay) {
+        jump(s, static_cast<uint32_t>(epochMs() / 1000) - REPLAY_START_AGO, 0);
+      }
+    }
+  }
+  wake_.notify_all();
+}
+
+void RtpPump::restartLoop(uint32_t session) {
+  std::lock_guard lock(mutex_);
+  for (Stream& s : streams_) {
+    if (s.setup.session == session) {
+      s.frame = 0;
+    }
+  }
 }
 
 void RtpPump::setLoss(double share) {
@@ -96,7 +127,17 @@ void RtpPump::setLoss(double share) {
   loss_ = share;
 }
 
-void RtpPump::sendFrame(Stream& s, double now) {
+void RtpPump::notify(const Stream& s, uint32_t command, const uint8_t* payload, size_t size) {
+  if (auto c = s.setup.connection.lock()) {
+    xcmplus::Frame f;
+    f.kind = xcmplus::protocol::FRAME_MESSAGE;
+    f.command = command;
+    f.value = s.setup.session;
+    c->sendFrame(f, payload, size);
+  }
+}
+
+void RtpPump::sendFrame(Stream& s) {
   const VideoLoop& loop = *s.setup.loop;
   uint32_t timestamp = s.timestampBase + static_cast<uint32_t>(s.framesSent * (90000u / loop.fps));
   auto connection = s.setup.overTcp ? s.setup.connection.lock() : nullptr;
@@ -129,21 +170,31 @@ void RtpPump::sendFrame(Stream& s, double now) {
   }
   ++s.framesSent;
   s.frame = static_cast<uint32_t>((s.frame + 1) % loop.frames.size());
-  if (s.setup.replay && now - static_cast<double>(s.lastNoticeMs) >= 1000.0) {
-    s.lastNoticeMs = static_cast<uint64_t>(now);
-    if (auto c = s.setup.connection.lock()) {
-      uint32_t seconds = s.setup.positionSeconds + static_cast<uint32_t>(s.framesSent / loop.fps);
-      if (seconds >= s.setup.positionSeconds + RECORDING_SECONDS) {
-        seconds = s.setup.positionSeconds;
-      }
-      xcmplus::XcmOutputStream notice;
-      notice.writeU32(seconds).writeU32(0);
-      xcmplus::Frame f;
-      f.kind = xcmplus::protocol::FRAME_MESSAGE;
-      f.command = MSG_SERVER_TIME;
-      f.value = s.setup.session;
-      c->sendFrame(f, notice.data(), notice.size());
+  if (s.setup.replay) {
+    s.positionMs += (s.speed < 0 ? -1000.0 : 1000.0) / loop.fps;
+  }
+}
+
+// Replay bookkeeping: the end of the recording and the position notices.
+void RtpPump::advance(Stream& s, double now) {
+  if (!s.setup.replay) {
+    return;
+  }
+  double present = epochMs();
+  if (s.positionMs >= present) {
+    s.positionMs = present;
+    if (!s.ended) {
+      s.ended = true;
+      notify(s, MSG_END_OF_RECORDING, nullptr, 0);
     }
+  }
+  if (s.noticeDue || now - s.lastNoticeMs >= 1000.0) {
+    s.noticeDue = false;
+    s.lastNoticeMs = now;
+    uint64_t ms = static_cast<uint64_t>(s.positionMs);
+    xcmplus::XcmOutputStream notice;
+    notice.writeU32(static_cast<uint32_t>(ms / 1000)).writeU32(static_cast<uint32_t>(ms % 1000));
+    notify(s, MSG_SERVER_TIME, notice.data(), notice.size());
   }
 }
 
@@ -154,18 +205,18 @@ void RtpPump::run() {
     double next = now + 100;
     for (Stream& s : streams_) {
       int32_t speed = s.speed < 0 ? -s.speed : s.speed;
-      if (speed == 0) {
-        continue;
-      }
-      double interval = 1000.0 / s.setup.loop->fps * 100.0 / speed;
-      if (s.dueMs <= now) {
-        sendFrame(s, now);
-        s.dueMs += interval;
-        if (s.dueMs < now - 1000) {
-          s.dueMs = now + interval;   // resynchronise after a stall
+      if (speed != 0) {
+        double interval = 1000.0 / s.setup.loop->fps * 100.0 / speed;
+        if (s.dueMs <= now) {
+          sendFrame(s);
+          s.dueMs += interval;
+          if (s.dueMs < now - 1000) {
+            s.dueMs = now + interval;   // resynchronise after a stall
+          }
         }
+        next = std::min(next, s.dueMs);
       }
-      next = std::min(next, s.dueMs);
+      advance(s, now);
     }
     double wait = next - nowMs();
     if (wait > 0) {

@@ -17,11 +17,15 @@ namespace devicesim {
 class ServerConnection;
 
 // Plays the video loops of every open stream at their frame rate, over UDP or inside the
-// connection, with running RTP sequence numbers and time stamps. Replay streams start at a
-// position of the recording (the loop repeated over the last 24 hours) and follow speed changes.
-// Runs a thread of its own; any thread may call it.
+// connection, with running RTP sequence numbers and time stamps. Replay streams play a recording
+// (the loop repeated) that ends at the present: they follow speed and position, tell their
+// position (0x09050c30) every second and after a jump, and tell once when they reach the present
+// (0x09030030). Runs a thread of its own; any thread may call it.
 class RtpPump {
  public:
+  static constexpr uint32_t REPLAY_START_AGO = 3600;   // seconds before now of a new replay
+
+
   struct StreamSetup {
     uint32_t session;
     std::weak_ptr<ServerConnection> connection;
@@ -40,7 +44,11 @@ class RtpPump {
   void remove(uint32_t session);
   void removeConnection(const ServerConnection* connection);
   void setSpeed(uint32_t session, int32_t speed);
-  void setPosition(uint32_t session, uint32_t seconds);
+  void setPosition(uint32_t session, uint32_t seconds, uint16_t milliseconds);
+  // A live stream switched to replay starts REPLAY_START_AGO before now.
+  void setReplay(uint32_t session, bool replay);
+  // The loop's next frame is its first, the key frame.
+  void restartLoop(uint32_t session);
   void setLoss(double share);
 
  private:
@@ -53,11 +61,17 @@ class RtpPump {
     uint32_t timestampBase;
     double dueMs;
     int32_t speed = 100;
-    uint64_t lastNoticeMs = 0;
+    double positionMs = 0;      // replay: milliseconds since the epoch
+    double lastNoticeMs = 0;
+    bool noticeDue = true;
+    bool ended = false;         // reached the present
   };
 
   void run();
-  void sendFrame(Stream& s, double nowMs);
+  void sendFrame(Stream& s);
+  void advance(Stream& s, double nowMs);
+  void jump(Stream& s, uint32_t seconds, uint16_t milliseconds);
+  void notify(const Stream& s, uint32_t command, const uint8_t* payload, size_t size);
 
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -105,6 +105,27 @@ uint8_t SimDevice::relay() const {
   return relay_;
 }
 
+void SimDevice::record(uint32_t command, uint32_t session, uint16_t line, const uint8_t* payload,
+                       size_t size) {
+  std::lock_guard lock(mutex_);
+  if (received_.size() == MAX_RECEIVED) {
+    received_.pop_front();
+  }
+  received_.push_back(ReceivedCommand{command, session, line, std::vector<uint8_t>(payload, payload + size)});
+  ++counts_[command];
+}
+
+std::vector<ReceivedCommand> SimDevice::received() const {
+  std::lock_guard lock(mutex_);
+  return std::vector<ReceivedCommand>(received_.begin(), received_.end());
+}
+
+uint64_t SimDevice::commandCount(uint32_t command) const {
+  std::lock_guard lock(mutex_);
+  auto it = counts_.find(command);
+  return it == counts_.end() ? 0 : it->second;
+}
+
 Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
                          const uint8_t* payload, size_t size) {
   ++requests;

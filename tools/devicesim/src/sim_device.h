@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,6 +52,11 @@ class SimDevice {
   uint8_t relay() const;
   std::atomic<uint64_t> requests{0};
 
+  // Every request after the login, as it arrived (the last MAX_RECEIVED kept).
+  void record(uint32_t command, uint32_t session, uint16_t line, const uint8_t* payload, size_t size);
+  std::vector<ReceivedCommand> received() const;
+  uint64_t commandCount(uint32_t command) const;
+
  private:
   std::string versionText() const;
   std::string productText() const;
@@ -70,6 +77,9 @@ class SimDevice {
   mutable std::mutex mutex_;
   uint8_t relay_ = 0;                       // guarded by mutex_
   std::vector<uint8_t> ptzState_;           // last PTZ write; guarded by mutex_
+  static constexpr size_t MAX_RECEIVED = 256;
+  std::deque<ReceivedCommand> received_;    // guarded by mutex_
+  std::map<uint32_t, uint64_t> counts_;     // per command; guarded by mutex_
 };
 
 }  // namespace devicesim

@@ -39,4 +39,16 @@ void Simulator::pushMessage(size_t index, uint32_t command, const std::vector<ui
 
 uint64_t Simulator::requestCount(size_t index) const { return impl_->requestCount(index); }
 
+std::vector<ReceivedCommand> Simulator::receivedCommands(size_t index) const {
+  return impl_->receivedCommands(index);
+}
+
+uint64_t Simulator::commandCount(size_t index, uint32_t command) const {
+  return impl_->commandCount(index, command);
+}
+
+std::vector<VideoSessionInfo> Simulator::videoSessions(size_t index) const {
+  return impl_->videoSessions(index);
+}
+
 }  // namespace devicesim

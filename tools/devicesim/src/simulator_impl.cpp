@@ -16,6 +16,7 @@
 #include "server_connection.h"
 #include "sim_device.h"
 #include "video_loop.h"
+#include "video_session_commands.h"
 #include "xcmplus/exception.h"
 #include "xcmplus/scan_datagram.h"
 #include "xcmplus/xcm_input_stream.h"
@@ -33,13 +34,17 @@ double nowMs() {
       .count();
 }
 
-constexpr uint32_t CMD_SPEED = 0x09020431;
-constexpr uint32_t CMD_POSITION = 0x09050c31;
-constexpr uint32_t CMD_TO_LIVE = 0x09630831;
 constexpr uint32_t CMD_RELAY_WRITE = 0x01c10031;
 constexpr uint32_t MSG_RELAY = 0x01c10030;
 constexpr uint32_t CODING_TALKBACK = 0x8000;
-constexpr uint32_t REPLAY_START_AGO = 3600;
+
+Frame sessionMessage(const SessionNotice& notice) {
+  Frame f;
+  f.kind = protocol::FRAME_MESSAGE;
+  f.command = notice.command;
+  f.value = notice.session;
+  return f;
+}
 
 }  // namespace
 
@@ -140,6 +145,7 @@ bool SimulatorImpl::start(std::string* error) {
     }
   }
   pump_ = std::make_unique<RtpPump>(options_.seed);
+  sessions_ = std::make_unique<VideoSessionCommands>(*pump_, options_.session);
   pump_->setLoss(options_.faults.rtpLoss);
   thread_ = std::thread([this] { loop(); });
   pthread_setname_np(thread_.native_handle(), "devicesim net");
@@ -153,6 +159,7 @@ void SimulatorImpl::stop() {
     [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
     thread_.join();
   }
+  sessions_.reset();
   pump_.reset();
   connections_.clear();
   for (auto& [fd, device] : listeners_) {
@@ -209,6 +216,18 @@ void SimulatorImpl::setFaults(const Faults& faults) {
 }
 
 uint64_t SimulatorImpl::requestCount(size_t index) const { return devices_.at(index)->requests.load(); }
+
+std::vector<ReceivedCommand> SimulatorImpl::receivedCommands(size_t index) const {
+  return devices_.at(index)->received();
+}
+
+uint64_t SimulatorImpl::commandCount(size_t index, uint32_t command) const {
+  return devices_.at(index)->commandCount(command);
+}
+
+std::vector<VideoSessionInfo> SimulatorImpl::videoSessions(size_t index) const {
+  return sessions_ ? sessions_->sessions(devices_.at(index).get()) : std::vector<VideoSessionInfo>{};
+}
 
 void SimulatorImpl::post(std::function<void()> task) {
   {
@@ -293,7 +312,9 @@ void SimulatorImpl::loop() {
       Delayed d = std::move(delayed_.begin()->second);
       delayed_.erase(delayed_.begin());
       if (auto c = d.connection.lock()) {
-        c->sendFrame(d.frame, d.payload.data(), d.payload.size());
+        for (const Outgoing& o : d.frames) {
+          c->sendFrame(o.frame, o.payload.data(), o.payload.size());
+        }
         if (connections_.count(c->fd())) {
           watch(c->fd(), EPOLLIN | (c->wantsWrite() ? uint32_t{EPOLLOUT} : 0u));
         }
@@ -328,6 +349,7 @@ void SimulatorImpl::closeConnection(int fd) {
   epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
   watched_.erase(fd);
   pump_->removeConnection(c.get());
+  sessions_->closeConnection(c.get());
   c->close();
 }
 
@@ -356,17 +378,24 @@ void SimulatorImpl::onConnection(int fd, uint32_t events) {
 }
 
 void SimulatorImpl::reply(const std::shared_ptr<ServerConnection>& c, const Frame& frame,
-                          std::vector<uint8_t> payload) {
+                          std::vector<uint8_t> payload, const std::vector<SessionNotice>& after) {
+  std::vector<Outgoing> frames;
+  frames.push_back(Outgoing{frame, std::move(payload)});
+  for (const SessionNotice& n : after) {
+    frames.push_back(Outgoing{sessionMessage(n), n.payload});
+  }
   uint32_t delay;
   {
     std::lock_guard lock(faultsMutex_);
     delay = faults_.replyDelayMs;
   }
   if (delay) {
-    delayed_.emplace(nowMs() + delay, Delayed{c, frame, std::move(payload)});
+    delayed_.emplace(nowMs() + delay, Delayed{c, std::move(frames)});
     return;
   }
-  c->sendFrame(frame, payload.data(), payload.size());
+  for (const Outgoing& o : frames) {
+    c->sendFrame(o.frame, o.payload.data(), o.payload.size());
+  }
 }
 
 void SimulatorImpl::handleLogin(const std::shared_ptr<ServerConnection>& c, const Frame& frame) {
@@ -444,8 +473,9 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     setup.destination.sin_port = htons(port);
     setup.loop = loop;
     setup.replay = (coding & protocol::CODING_REPLAY) != 0;
-    setup.positionSeconds = static_cast<uint32_t>(std::time(nullptr)) - REPLAY_START_AGO;
+    setup.positionSeconds = static_cast<uint32_t>(std::time(nullptr)) - RtpPump::REPLAY_START_AGO;
     pump_->add(setup);
+    sessions_->open(session, c->device(), c.get(), setup.replay);
     out.writeU8(loop->payloadType);
   }
   answer.status = 1;
@@ -467,6 +497,7 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
   if (frame.kind != protocol::FRAME_REQUEST) {
     return;
   }
+  c->device()->record(frame.command, frame.value, frame.line, frame.payload, frame.payloadSize);
   uint32_t dropAfter;
   bool silent;
   uint32_t forcedError = 0;
@@ -514,18 +545,15 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     handleVideoConnect(c, frame, answer, payload);
   } else if (frame.command == protocol::CMD_VIDEO_DISCONNECT) {
     pump_->remove(frame.value);
-  } else if (frame.command == CMD_SPEED && frame.payloadSize >= 4) {
-    XcmInputStream in(frame.payload, frame.payloadSize);
-    int32_t speed = in.readS32();
-    pump_->setSpeed(frame.value, speed);
-    XcmOutputStream out;
-    out.writeS32(speed);
-    payload.assign(out.data(), out.data() + out.size());
-  } else if (frame.command == CMD_POSITION && frame.payloadSize >= 4) {
-    XcmInputStream in(frame.payload, frame.payloadSize);
-    pump_->setPosition(frame.value, in.readU32());
-  } else if (frame.command == CMD_TO_LIVE) {
-    // Accepted; the stream goes on.
+    sessions_->close(frame.value);
+  } else if (VideoSessionCommands::Result r; sessions_->handle(c->device(), frame, r)) {
+    answer.errorCode = r.errorCode;
+    answer.line = r.line;
+    for (const SessionNotice& n : r.before) {
+      c->sendFrame(sessionMessage(n), n.payload.data(), n.payload.size());
+    }
+    reply(c, answer, std::move(r.payload), r.after);
+    return;
   } else {
     Answer a = c->device()->handle(frame.command, frame.line, c->privilege, frame.payload,
                                    frame.payloadSize);

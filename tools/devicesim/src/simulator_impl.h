@@ -20,6 +20,8 @@ namespace devicesim {
 class RtpPump;
 class ServerConnection;
 class SimDevice;
+class VideoSessionCommands;
+struct SessionNotice;
 
 // The simulator's insides: devices, listening sockets, the network thread (epoll) that answers
 // connections and scans, and the RTP pump. The API thread talks to the network thread through
@@ -39,15 +41,21 @@ class SimulatorImpl {
   void dropConnections(size_t index);
   void pushMessage(size_t index, uint32_t command, const std::vector<uint8_t>& payload);
   uint64_t requestCount(size_t index) const;
+  std::vector<ReceivedCommand> receivedCommands(size_t index) const;
+  uint64_t commandCount(size_t index, uint32_t command) const;
+  std::vector<VideoSessionInfo> videoSessions(size_t index) const;
 
  private:
   struct Ports {
     uint16_t protocol = 0, http = 0, https = 0;
   };
-  struct Delayed {
-    std::weak_ptr<ServerConnection> connection;
+  struct Outgoing {
     xcmplus::Frame frame;
     std::vector<uint8_t> payload;
+  };
+  struct Delayed {
+    std::weak_ptr<ServerConnection> connection;
+    std::vector<Outgoing> frames;
   };
 
   bool listen(SimDevice* device, uint16_t port, uint16_t& bound, std::string* error);
@@ -60,8 +68,9 @@ class SimulatorImpl {
   void handleLogin(const std::shared_ptr<ServerConnection>& c, const xcmplus::Frame& frame);
   void handleVideoConnect(const std::shared_ptr<ServerConnection>& c, const xcmplus::Frame& request,
                           xcmplus::Frame& reply, std::vector<uint8_t>& payload);
+  // The reply and the session notices that follow it, held back together by a reply delay.
   void reply(const std::shared_ptr<ServerConnection>& c, const xcmplus::Frame& frame,
-             std::vector<uint8_t> payload);
+             std::vector<uint8_t> payload, const std::vector<SessionNotice>& after = {});
   void pushToDevice(SimDevice* device, uint32_t command, const std::vector<uint8_t>& payload);
   void onScanDatagram();
   void drainDeviceSocket(size_t index);
@@ -79,6 +88,7 @@ class SimulatorImpl {
   int wake_ = -1;
   std::thread thread_;
   std::unique_ptr<RtpPump> pump_;
+  std::unique_ptr<VideoSessionCommands> sessions_;
   std::atomic<bool> stopping_{false};
   std::atomic<uint32_t> nextSession_{1};
 

@@ -1,5 +1,15 @@
 #include "video_loop.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include <jpeglib.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -7,69 +17,15 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include <cstring>
-#include <map>
-#include <mutex>
-#include <tuple>
+#include "devicesim/jpeg_packetiser.h"
+#include "test_pattern.h"
 
 namespace devicesim {
 
 namespace {
 
-// 3x5 digits and a colon, one row of 3 bits per entry.
-const uint8_t DIGITS[11][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
-    {0, 2, 0, 2, 0}};
-
-void drawText(AVFrame* f, const char* text, int x0, int y0, int scale) {
-  for (int c = 0; text[c]; ++c) {
-    int glyph = text[c] == ':' ? 10 : text[c] - '0';
-    if (glyph < 0 || glyph > 10) {
-      continue;
-    }
-    for (int row = 0; row < 5; ++row) {
-      for (int col = 0; col < 3; ++col) {
-        if (!(DIGITS[glyph][row] >> (2 - col) & 1)) {
-          continue;
-        }
-        for (int dy = 0; dy < scale; ++dy) {
-          for (int dx = 0; dx < scale; ++dx) {
-            int x = x0 + (c * 4 + col) * scale + dx;
-            int y = y0 + row * scale + dy;
-            if (x < f->width && y < f->height) {
-              f->data[0][y * f->linesize[0] + x] = 235;
-            }
-          }
-        }
-      }
-    }
-  }
-}
-
-void drawPattern(AVFrame* f, uint32_t index, uint32_t count, uint8_t fps) {
-  int barX = static_cast<int>(index * static_cast<uint32_t>(f->width) / (count ? count : 1));
-  int barWidth = f->width / 10 + 1;
-  for (int y = 0; y < f->height; ++y) {
-    for (int x = 0; x < f->width; ++x) {
-      bool bar = x >= barX && x < barX + barWidth;
-      f->data[0][y * f->linesize[0] + x] = bar ? 200 : static_cast<uint8_t>(16 + (x + y) % 160);
-    }
-  }
-  for (int y = 0; y < f->height / 2; ++y) {
-    for (int x = 0; x < f->width / 2; ++x) {
-      bool bar = x * 2 >= barX && x * 2 < barX + barWidth;
-      f->data[1][y * f->linesize[1] + x] = bar ? 64 : 128;
-      f->data[2][y * f->linesize[2] + x] = bar ? 192 : 128;
-    }
-  }
-  uint32_t seconds = index / fps;
-  uint32_t rest = index % fps;
-  char clock[16];
-  std::snprintf(clock, sizeof clock, "%02u:%02u:%02u", seconds / 60 % 60, seconds % 60, rest);
-  int scale = f->height >= 360 ? 4 : 2;
-  drawText(f, clock, 4, 4, scale);
-}
+constexpr size_t MAX_PAYLOAD = 1400;
+constexpr int JPEG_QUALITY = 80;
 
 struct Encoder {
   AVCodecContext* context = nullptr;
@@ -97,6 +53,99 @@ size_t findStartCode(const uint8_t* data, size_t size, size_t from, size_t& code
   }
   codeLength = 0;
   return size;
+}
+
+// Baseline JPEG of a 4:2:0 picture whose planes are padded to whole 16 x 16 blocks, with a
+// restart interval of one block row and the quality's tables.
+std::vector<uint8_t> encodeJpeg(const PicturePlanes& p, int quality) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(p.width);
+  cinfo.image_height = static_cast<JDIMENSION>(p.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.write_JFIF_header = FALSE;
+  cinfo.raw_data_in = TRUE;
+  cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 2;
+  for (int c = 1; c < 3; ++c) {
+    cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  }
+  cinfo.restart_interval = static_cast<unsigned>((p.width + 15) / 16);
+  jpeg_start_compress(&cinfo, TRUE);
+  JSAMPROW luma[16], cb[8], cr[8];
+  JSAMPARRAY planes[3] = {luma, cb, cr};
+  for (int y = 0; y < p.height; y += 16) {
+    for (int i = 0; i < 16; ++i) {
+      luma[i] = p.data[0] + (y + i) * p.stride[0];
+    }
+    for (int i = 0; i < 8; ++i) {
+      cb[i] = p.data[1] + (y / 2 + i) * p.stride[1];
+      cr[i] = p.data[2] + (y / 2 + i) * p.stride[2];
+    }
+    jpeg_write_raw_data(&cinfo, planes, 16);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<uint8_t> out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+std::shared_ptr<VideoLoop> encodeJpegLoop(const StreamProfile& profile, uint32_t frameCount,
+                                          std::string* error) {
+  // RFC 2435 gives sizes in units of 8 up to 2040.
+  const int width = profile.width & ~7;
+  const int height = profile.height & ~7;
+  if (width < 16 || height < 16 || width > 2040 || height > 2040) {
+    if (error) *error = "JPEG pictures are 16 to 2040 pixels wide and high";
+    return nullptr;
+  }
+  const int paddedWidth = (width + 15) & ~15;
+  const int paddedHeight = (height + 15) & ~15;
+  std::vector<uint8_t> planes[3] = {
+      std::vector<uint8_t>(static_cast<size_t>(paddedWidth * paddedHeight)),
+      std::vector<uint8_t>(static_cast<size_t>(paddedWidth * paddedHeight / 4)),
+      std::vector<uint8_t>(static_cast<size_t>(paddedWidth * paddedHeight / 4))};
+  PicturePlanes picture{{planes[0].data(), planes[1].data(), planes[2].data()},
+                        {paddedWidth, paddedWidth / 2, paddedWidth / 2}, width, height};
+  auto loop = std::make_shared<VideoLoop>();
+  loop->codec = Codec::Jpeg;
+  loop->payloadType = 26;
+  loop->width = static_cast<uint16_t>(width);
+  loop->height = static_cast<uint16_t>(height);
+  loop->fps = profile.fps;
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    drawTestPattern(picture, i, frameCount, profile.fps);
+    // The encoder reads whole blocks: the padding repeats the last column and row.
+    for (int c = 0; c < 3; ++c) {
+      const int w = c ? (width + 1) / 2 : width;
+      const int h = c ? (height + 1) / 2 : height;
+      const int stride = picture.stride[c];
+      const int rows = c ? paddedHeight / 2 : paddedHeight;
+      uint8_t* d = planes[c].data();
+      for (int y = 0; y < rows; ++y) {
+        uint8_t* row = d + y * stride;
+        if (y >= h) std::copy(d + (h - 1) * stride, d + h * stride, row);
+        std::fill(row + w, row + stride, row[w - 1]);
+      }
+    }
+    const std::vector<uint8_t> jpeg = encodeJpeg(picture, JPEG_QUALITY);
+    std::vector<std::vector<uint8_t>> packets;
+    if (!packetiseJpeg(jpeg.data(), jpeg.size(), 255, MAX_PAYLOAD, packets)) {
+      if (error) *error = "JPEG picture cannot be packetised";
+      return nullptr;
+    }
+    loop->frames.push_back(std::move(packets));
+  }
+  return loop;
 }
 
 std::shared_ptr<VideoLoop> encodeLoop(const StreamProfile& profile, uint32_t frameCount,
@@ -146,7 +195,7 @@ std::shared_ptr<VideoLoop> encodeLoop(const StreamProfile& profile, uint32_t fra
   auto drain = [&] {
     while (avcodec_receive_packet(e.context, e.packet) == 0) {
       std::vector<std::vector<uint8_t>> packets;
-      packetizeAccessUnit(profile.codec, e.packet->data, static_cast<size_t>(e.packet->size), 1400,
+      packetizeAccessUnit(profile.codec, e.packet->data, static_cast<size_t>(e.packet->size), MAX_PAYLOAD,
                           packets);
       loop->frames.push_back(std::move(packets));
       av_packet_unref(e.packet);
@@ -154,7 +203,10 @@ std::shared_ptr<VideoLoop> encodeLoop(const StreamProfile& profile, uint32_t fra
   };
   for (uint32_t i = 0; i < frameCount; ++i) {
     av_frame_make_writable(e.frame);
-    drawPattern(e.frame, i, frameCount, profile.fps);
+    drawTestPattern(PicturePlanes{{e.frame->data[0], e.frame->data[1], e.frame->data[2]},
+                                  {e.frame->linesize[0], e.frame->linesize[1], e.frame->linesize[2]},
+                                  e.frame->width, e.frame->height},
+                    i, frameCount, profile.fps);
     e.frame->pts = i;
     e.frame->pict_type = i == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(e.context, e.frame) < 0) {
@@ -228,7 +280,10 @@ std::shared_ptr<const VideoLoop> getVideoLoop(const StreamProfile& profile, uint
   if (it != cache.end()) {
     return it->second;
   }
-  std::shared_ptr<const VideoLoop> loop = encodeLoop(profile, frameCount ? frameCount : 1, error);
+  const uint32_t frames = frameCount ? frameCount : 1;
+  std::shared_ptr<const VideoLoop> loop = profile.codec == Codec::Jpeg
+                                              ? encodeJpegLoop(profile, frames, error)
+                                              : encodeLoop(profile, frames, error);
   if (loop) {
     cache.emplace(key, loop);
   }

@@ -9,12 +9,13 @@
 
 namespace devicesim {
 
-// A moving test pattern with a burnt-in clock, encoded once and cut into RTP payloads (RFC 6184
-// for H.264, RFC 7798 for H.265). Immutable after it is made; shared by every stream.
+// A moving test pattern with a burnt-in clock and colour bars, encoded once and cut into RTP
+// payloads (RFC 6184 for H.264, RFC 7798 for H.265, RFC 2435 for JPEG: quantisation tables in
+// band, restart intervals of one block row). Immutable after it is made; shared by every stream.
 struct VideoLoop {
   Codec codec;
-  uint8_t payloadType;   // 35 H.264, 102 H.265
-  uint16_t width;
+  uint8_t payloadType;   // 35 H.264, 102 H.265, 26 JPEG
+  uint16_t width;        // JPEG: rounded down to a multiple of 8
   uint16_t height;
   uint8_t fps;
   // Per frame, its packets' payloads; the last one of a frame carries the marker bit.

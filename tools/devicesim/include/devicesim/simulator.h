@@ -14,7 +14,7 @@ struct UserAccount {
   uint32_t level;   // 1 user, 2 service, 3 live
 };
 
-enum class Codec : uint8_t { H264 = 0, H265 = 1 };
+enum class Codec : uint8_t { H264 = 0, H265 = 1, Jpeg = 2 };
 
 // One stream profile of every camera; stream number n (1-based) plays profile n.
 struct StreamProfile {
@@ -36,6 +36,14 @@ struct Faults {
   std::map<uint32_t, std::vector<std::vector<uint8_t>>> scriptedReplies;
 };
 
+// How the devices answer the handshake of a video session.
+struct SessionOptions {
+  uint8_t liveConnectFlag = 1;      // the payload of the live connect check
+  uint32_t holdStatus = 0;          // status in the hold notification
+  bool holdNoticeFirst = false;     // the hold notification goes before the hold reply
+  uint16_t switchToken = 0x5e11;    // header value of the connect-parameter reply
+};
+
 struct SimulatorOptions {
   uint32_t cameras = 2;
   bool recorder = false;                  // one more device, a recorder, after the cameras
@@ -51,6 +59,7 @@ struct SimulatorOptions {
   bool encodeAtStart = false;             // else each profile is encoded at its first stream
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   Faults faults;
+  SessionOptions session;
   uint32_t seed = 1;
 };
 
@@ -62,6 +71,31 @@ struct DeviceInfo {
   uint16_t httpPort;
   uint16_t httpsPort;
   bool recorder;
+};
+
+// A request as a device received it.
+struct ReceivedCommand {
+  uint32_t command;
+  uint32_t session;   // the header's value
+  uint16_t line;      // the header's 16-bit value
+  std::vector<uint8_t> payload;
+};
+
+// What a device keeps of one open video session, as its commands set it.
+struct VideoSessionInfo {
+  uint32_t session;
+  bool replay;
+  bool started;              // 0x0b6d0131 with 1
+  uint32_t streamFlags;
+  uint32_t replayWindow[4];
+  uint32_t trackCount;
+  uint32_t holdMs;
+  uint16_t paramsLine;       // from the connect parameters
+  uint16_t paramsStream;
+  uint32_t positionSeconds;  // the last position request
+  uint16_t positionMs;
+  uint16_t region[4];        // x, y, w, h in 1/32768; all 0 without a region
+  uint64_t keyFrameRequests;
 };
 
 class SimulatorImpl;
@@ -91,6 +125,11 @@ class Simulator {
   // Pushes a device message to every logged-in connection of the device.
   void pushMessage(size_t index, uint32_t command, const std::vector<uint8_t>& payload);
   uint64_t requestCount(size_t index) const;
+  // The device's last requests in arrival order (at most 256), and how many of a command came.
+  std::vector<ReceivedCommand> receivedCommands(size_t index) const;
+  uint64_t commandCount(size_t index, uint32_t command) const;
+  // The device's open video sessions.
+  std::vector<VideoSessionInfo> videoSessions(size_t index) const;
 
  private:
   std::unique_ptr<SimulatorImpl> impl_;

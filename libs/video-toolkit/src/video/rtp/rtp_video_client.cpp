@@ -72,6 +72,10 @@ struct RtpVideoClientPriv {
   int32_t sessionState = 0;
   int32_t holdStatus = -1;
   uint32_t mode = 0;
+  uint32_t stepSession = 0;      // session id of the running handshake
+  bool holdFirstRequest = false;  // first-request flag of the step that asked for the hold
+  uint32_t switchMode = 0;       // mode the last live/replay switch was sent for
+  uint16_t switchParam = 0;      // header value of the connect-parameter reply
   RtpSessionParams sessionParams{};
   sys::Mutex tracksLock{"RtpVideoClientPriv: decoder sessions"};
   uint8_t tracks[RtpVideoClient::MAX_TRACKS][5] = {};
@@ -123,23 +127,31 @@ struct RtpVideoClientPriv {
     RtpVideoClient::writeTracks(out, tracks, trackCount);
     client->sendRequest(requestTimeout, CMD_TRACKS, out, &XcmClient::noResponse, nullptr);
   }
-  void sendSwitch(uint32_t value, uint16_t param) {
-    XcmOutputStream none;
-    client->sendRequest(requestTimeout, CMD_SWITCH, value, param, none, &RtpVideoClientPriv::onSwitchReply, this);
+  // value 1 live, 0 replay. Without a reply callback it is fire and forget.
+  void sendSwitch(uint32_t value, uint32_t sessionId, uint16_t param, MessageCallback reply) {
+    XcmOutputStream out;
+    out.writeU32(value);
+    switchMode = mode;
+    client->sendRequest(requestTimeout, CMD_SWITCH, sessionId, param, out, reply, this);
+  }
+  void subscribe() {
+    static const uint32_t ids[] = {MSG_STATUS, MSG_SPEED, MSG_TIME, MSG_HOLD};
+    client->subscribeMessageCallback(&RtpVideoClientPriv::onMessage, this, ids, 4, nullptr);
   }
 
   // Session step; lock held.
   void step(uint32_t sessionId, bool firstRequest) {
+    stepSession = sessionId ? sessionId : client->getSessionId();
     if (connectionState != 2 && sessionState == -1) {
       holdStatus = -1;
-      const uint32_t id = sessionId ? sessionId : client->getSessionId();
-      if (id && reconnectHold) {
+      if (stepSession && reconnectHold) {
         sessionState = -2;
         firstArrival = 0;
-        const int32_t status = -1;
-        event(RtpVideoClient::Event_HoldRequested, &status);
-        XcmOutputStream none;
-        client->sendRequest(reconnectHold + std::max<uint32_t>(requestTimeout, 3000), CMD_HOLD, reconnectHold, 0, none,
+        holdFirstRequest = firstRequest;
+        event(RtpVideoClient::Event_HoldRequested, &holdStatus);
+        XcmOutputStream hold;
+        hold.writeU32(reconnectHold);
+        client->sendRequest(reconnectHold + std::max<uint32_t>(requestTimeout, 3000), CMD_HOLD, stepSession, 0, hold,
                             &RtpVideoClientPriv::onHoldReply, this);
         return;
       }
@@ -148,14 +160,16 @@ struct RtpVideoClientPriv {
     if (sessionState != -5 && sessionState != 1) return;
     sessionState = -6;
     if (firstRequest) {
-      sendSwitch(mode == 0 ? 1 : 0, sessionParams.requestParam);
+      sendSwitch(mode == 0 ? 1 : 0, stepSession, sessionParams.requestParam, &RtpVideoClientPriv::onSwitchReply);
     } else {
       XcmOutputStream out;
       RtpVideoClient::writeConnectParams(out, sessionParams);
-      client->sendRequest(requestTimeout, CMD_CONNECT_PARAMS, out, &RtpVideoClientPriv::onConnectParamsReply, this);
+      client->sendRequest(requestTimeout, CMD_CONNECT_PARAMS, stepSession, client->getLine(), out,
+                          &RtpVideoClientPriv::onConnectParamsReply, this);
     }
   }
 
+  // Both answers of the hold request: its reply (1) and the hold notification (2), in either order.
   void holdArrived(int which) {
     if (sessionState == -2) {
       if (firstArrival == 0) {
@@ -163,13 +177,16 @@ struct RtpVideoClientPriv {
         return;
       }
       if (firstArrival == which) return;
-      sessionState = connectionState == 2 ? -4 : -5;
-      step(0, true);
+      holdDone();
     } else if (sessionState == -4) {
       sessionState = -5;
       holdStatus = 0;
-      step(0, true);
+      step(stepSession, holdFirstRequest);
     }
+  }
+  void holdDone() {
+    sessionState = connectionState == 2 ? -4 : -5;
+    step(stepSession, holdFirstRequest);
   }
 
   void connected(const XcmHeader& h, XcmInputStream& in) {
@@ -181,7 +198,6 @@ struct RtpVideoClientPriv {
       complete(h, in);
       return;
     }
-    uint32_t before;
     {
       sys::ScopedLock l(lock);
       XcmOutputStream one;
@@ -198,16 +214,18 @@ struct RtpVideoClientPriv {
         client->sendRequest(requestTimeout, CMD_REPLAY_WINDOW, window, &XcmClient::noResponse, nullptr);
       }
       connectionState = 2;
-      before = static_cast<uint32_t>(sessionState);
-      const uint32_t info[3] = {mode, before, client->getSessionId()};
+      const uint32_t info[3] = {mode, static_cast<uint32_t>(sessionState), client->getSessionId()};
       event(RtpVideoClient::Event_Connected, info);
       sendTracks();
-      if (mode == 1 && (pendingPositionTime || pendingPositionParam < 65535) && !positionInFlight) sendPosition();
+      if (mode == 1 && hasPendingPosition() && !positionInFlight) sendPosition();
+      // Connected before the completion runs, so that it may already change the session.
+      setTimer(KEEPALIVE_MS, KEEPALIVE_MS, &RtpVideoClientPriv::onKeepAlive, this);
+      sessionState = 1;
     }
     complete(h, in);
-    setTimer(KEEPALIVE_MS, KEEPALIVE_MS, &RtpVideoClientPriv::onKeepAlive, this);
-    sys::ScopedLock l(lock);
-    sessionState = 1;
+  }
+  bool hasPendingPosition() const {
+    return pendingPositionTime || pendingPositionParam < 65535 || pendingPositionRegion[2] > 0;
   }
 
   static void onKeepAlive(void* ctx, const XcmHeader&, XcmInputStream&) {
@@ -239,7 +257,7 @@ struct RtpVideoClientPriv {
       p->event(RtpVideoClient::Event_ConnectionLost, &h.errorCode);
       if (h.command == MSG_VIDEO_TIMEOUT) setTimer(KEEPALIVE_MS, KEEPALIVE_MS, &onKeepAlive, p);
     }
-    if (p->pendingPositionTime || p->pendingPositionParam < 65535 || p->pendingPositionRegion[2] > 0) p->sendPosition();
+    if (p->hasPendingPosition()) p->sendPosition();
   }
 
   static void onLiveCheck(void* ctx, const XcmHeader& h, XcmInputStream& in) {
@@ -269,11 +287,14 @@ struct RtpVideoClientPriv {
   static void onReplayConnect(void* ctx, const XcmHeader& h, XcmInputStream& in) {
     auto* p = static_cast<RtpVideoClientPriv*>(ctx);
     if (h.status != 1) {
+      {
+        sys::ScopedLock l(p->lock);
+        p->sessionState = 0;
+      }
       p->complete(h, in);
       return;
     }
-    static const uint32_t ids[] = {MSG_STATUS, MSG_SPEED, MSG_TIME, MSG_HOLD};
-    p->client->subscribeMessageCallback(&onMessage, p, ids, 4, nullptr);
+    p->subscribe();
     sys::ScopedLock l(p->lock);
     p->step(h.sessionId, false);
   }
@@ -284,27 +305,26 @@ struct RtpVideoClientPriv {
     {
       sys::ScopedLock l(p->lock);
       mode = p->mode;
-    }
-    if (mode == 0) {
-      if (h.errorCode != 0) {
-        p->complete(h, in);
+      if (mode == 0 && h.errorCode == 0) {
+        p->switchParam = static_cast<uint16_t>(h.line);
+        setTimer(500, 0, &onDelayedSwitch, p);
         return;
       }
-      p->switchParam = static_cast<uint16_t>(h.line);
-      setTimer(500, 0, &onDelayedSwitch, p);
+    }
+    if (mode == 0) {
+      p->complete(h, in);
       return;
     }
     p->connected(h, in);
   }
 
-  uint16_t switchParam = 0;
-
   static void onDelayedSwitch(void* ctx, const XcmHeader&, XcmInputStream&) {
     auto* p = static_cast<RtpVideoClientPriv*>(ctx);
-    setTimer(0, 0, &onDelayedSwitch, p);
     sys::ScopedLock l(p->lock);
-    p->sendSwitch(1, p->switchParam);
+    p->sendSwitch(1, p->client->getSessionId(), p->switchParam, &onSwitchReply);
   }
+
+  static const void* modeData(uint32_t mode) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(mode)); }
 
   static void onSwitchReply(void* ctx, const XcmHeader& h, XcmInputStream& in) {
     auto* p = static_cast<RtpVideoClientPriv*>(ctx);
@@ -312,14 +332,20 @@ struct RtpVideoClientPriv {
       sys::ScopedLock l(p->lock);
       if (h.errorCode != 0) {
         p->sessionState = 0;
-        p->event(RtpVideoClient::Event_SwitchRefused, reinterpret_cast<const void*>(static_cast<uintptr_t>(p->mode)));
+        p->event(RtpVideoClient::Event_SwitchRefused, modeData(p->switchMode));
+      } else {
+        p->event(RtpVideoClient::Event_SwitchAccepted, modeData(p->switchMode));
+        if (p->mode != p->switchMode) {
+          p->sessionState = -5;
+          p->step(p->stepSession, true);
+          return;
+        }
       }
     }
     if (h.errorCode != 0) {
       p->complete(h, in);
       return;
     }
-    p->event(RtpVideoClient::Event_SwitchAccepted, reinterpret_cast<const void*>(static_cast<uintptr_t>(p->mode)));
     p->connected(h, in);
   }
 
@@ -329,10 +355,7 @@ struct RtpVideoClientPriv {
     if (h.errorCode != 0) {
       p->reconnectHold = 0;
       p->holdStatus = 0;
-      if (p->sessionState == -2) {
-        p->sessionState = p->connectionState == 2 ? -4 : -5;
-        p->step(0, true);
-      }
+      if (p->sessionState == -2) p->holdDone();
       return;
     }
     p->holdArrived(1);
@@ -438,6 +461,8 @@ int32_t RtpVideoClient::connectSession(uint32_t timeout, uint32_t mode, MessageC
   priv_->event(Event_Reset, nullptr);
   priv_->completion = completion;
   priv_->completionContext = context;
+  // A live session has no replay connect to subscribe its notifications (the hold one above all).
+  priv_->subscribe();
   if (priv_->sessionState < 0) return priv_->sessionState;
   if (priv_->sessionState == 0) priv_->sessionState = -1;
   priv_->step(0, true);
@@ -459,6 +484,8 @@ void RtpVideoClient::disconnect() {
   priv_->connectionState = 0;
   priv_->event(Event_Reset, nullptr);
   std::memset(priv_->pendingPositionRegion, 0, sizeof(priv_->pendingPositionRegion));
+  // Its reply callback is gone with the connection: a new connection must be free to send one.
+  priv_->positionInFlight = false;
   priv_->connectFlag = 0;
   priv_->completion = nullptr;
   priv_->completionContext = nullptr;
@@ -484,7 +511,7 @@ void RtpVideoClient::setSpeed(int32_t speed) {
 void RtpVideoClient::requestPosition(uint32_t time, uint16_t param, const float* region) {
   sys::ScopedLock l(priv_->lock);
   if (time == 0 && param == 0 && !region) {
-    priv_->sendSwitch(1, priv_->sessionParams.requestParam);
+    priv_->sendSwitch(1, getSessionId(), priv_->sessionParams.requestParam, &XcmClient::noResponse);
     return;
   }
   priv_->pendingPositionTime = time;

@@ -44,8 +44,7 @@ constexpr uint8_t AC_CHM_SYMS[162] = {
 
 // Zig-zag ordered tables scaled by the Q factor 1..99 (RFC 2435, appendix A).
 void makeTables(uint8_t q, uint8_t* out) {
-  const int factor = std::clamp<int>(q, 1, 99);
-  const int scale = factor < 50 ? 5000 / factor : 200 - factor * 2;
+  const int scale = q < 50 ? 5000 / q : 200 - q * 2;
   for (int i = 0; i < 64; ++i) {
     out[i] = static_cast<uint8_t>(std::clamp((LUMA_Q[i] * scale + 50) / 100, 1, 255));
     out[i + 64] = static_cast<uint8_t>(std::clamp((CHROMA_Q[i] * scale + 50) / 100, 1, 255));
@@ -68,7 +67,7 @@ void huffman(std::vector<uint8_t>& o, const uint8_t* codes, const uint8_t* syms,
 }  // namespace
 
 bool JpegDepacketiser::push(const uint8_t* p, uint64_t length) {
-  if (length < 12) return false;
+  if (length < 12 || p[0] >> 6 != 2) return false;
   uint64_t header = 12 + 4 * static_cast<uint64_t>(p[0] & 0x0f);
   if (p[0] & 0x10) {
     if (length < header + 4) return false;
@@ -86,38 +85,53 @@ bool JpegDepacketiser::push(const uint8_t* p, uint64_t length) {
   const uint32_t offset = (j[1] << 16) | (j[2] << 8) | j[3];
   const uint8_t type = j[4], q = j[5], w = j[6], h = j[7];
   uint64_t pos = header + 8;
+  // Every packet of a picture with restart intervals carries the restart marker header.
+  const bool restart = type >= 64 && type < 128;
+  if (restart) {
+    if (length < pos + 4) return collecting_ = false;
+    pos += 4;
+  }
   if (offset == 0) {
     scan_.clear();
-    collecting_ = true;
+    collecting_ = false;
     timestamp_ = ts;
     type_ = type;
     q_ = q;
     width_ = w;
     height_ = h;
-    restartInterval_ = 0;
-    if (type >= 64 && type < 128) {
-      if (length < pos + 4) return collecting_ = false;
-      restartInterval_ = static_cast<uint16_t>((p[pos] << 8) | p[pos + 1]);
-      pos += 4;
-    }
+    restartInterval_ = restart ? static_cast<uint16_t>((p[pos - 4] << 8) | p[pos - 3]) : 0;
     if (q >= 128) {
-      if (length < pos + 4) return collecting_ = false;
+      if (length < pos + 4) return false;
+      const uint8_t precision = p[pos + 1];
       const uint32_t qlen = (p[pos + 2] << 8) | p[pos + 3];
       pos += 4;
-      if (qlen > sizeof(qtables_) || length < pos + qlen || (qlen != 64 && qlen != 128)) return collecting_ = false;
-      std::copy(p + pos, p + pos + qlen, qtables_);
-      if (qlen == 64) std::copy(p + pos, p + pos + 64, qtables_ + 64);
-      qtableLength_ = qlen;
-      pos += qlen;
-    } else {
+      if (precision != 0 || length < pos + qlen) return false;
+      if (qlen == 0) {
+        // Q 128..254 may leave out tables that an earlier picture with the same Q carried.
+        if (q == 255 || tablesQ_ != q) return false;
+      } else if (qlen == 64 || qlen == 128) {
+        std::copy(p + pos, p + pos + qlen, qtables_);
+        if (qlen == 64) std::copy(p + pos, p + pos + 64, qtables_ + 64);
+        tablesQ_ = q;
+        pos += qlen;
+      } else {
+        return false;
+      }
+    } else if (q >= 1 && q <= 99) {
       makeTables(q, qtables_);
+      tablesQ_ = q;
+    } else {
+      return false;   // Q 0 and 100..127 are reserved
     }
+    collecting_ = true;
     expectedOffset_ = 0;
   }
-  if (!collecting_ || ts != timestamp_ || offset != expectedOffset_) {
+  if (!collecting_ || ts != timestamp_ || offset != expectedOffset_ || type != type_ || q != q_ ||
+      w != width_ || h != height_) {
     collecting_ = false;
     return false;
   }
+  // Offsets are 24 bits wide, which bounds a picture's scan data.
   scan_.insert(scan_.end(), p + pos, p + length);
   expectedOffset_ += static_cast<uint32_t>(length - pos);
   if (!marker) return false;
@@ -153,7 +167,9 @@ bool JpegDepacketiser::push(const uint8_t* p, uint64_t length) {
   put16(o, 12);
   o.insert(o.end(), {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
   o.insert(o.end(), scan_.begin(), scan_.end());
-  o.insert(o.end(), {0xff, 0xd9});
+  if (scan_.size() < 2 || scan_[scan_.size() - 2] != 0xff || scan_.back() != 0xd9) {
+    o.insert(o.end(), {0xff, 0xd9});
+  }
   return true;
 }
 

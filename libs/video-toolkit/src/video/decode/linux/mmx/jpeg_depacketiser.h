@@ -5,9 +5,11 @@
 
 namespace mmx {
 
-// Rebuilds baseline JPEG pictures from RTP/JPEG packets (payload type 26): the main header,
-// restart markers and quantisation tables in band or from the Q factor, then a JFIF stream with
-// the standard Huffman tables. One thread at a time.
+// Rebuilds baseline JPEG pictures from RTP/JPEG packets (payload type 26, RFC 2435): the main
+// header, the restart marker header of every packet, quantisation tables in band (kept per Q for
+// Q 128..254) or from the Q factor, then a JFIF stream with the standard Huffman tables. A
+// picture with a missing fragment, or fragments that disagree on type, Q or size, is dropped.
+// Owned by the RTP source; one thread at a time (the receive thread).
 class JpegDepacketiser {
  public:
   // True when the packet completed a picture, then in frame().
@@ -18,7 +20,7 @@ class JpegDepacketiser {
   std::vector<uint8_t> scan_;
   std::vector<uint8_t> frame_;
   uint8_t qtables_[128] = {};
-  uint32_t qtableLength_ = 0;
+  int tablesQ_ = -1;   // the Q whose tables qtables_ holds
   uint32_t timestamp_ = 0;
   uint32_t expectedOffset_ = 0;
   uint8_t type_ = 0, q_ = 0, width_ = 0, height_ = 0;
