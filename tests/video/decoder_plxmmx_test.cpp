@@ -245,7 +245,9 @@ TEST_P(DecoderPLXMMXCodecs, PicturesArriveWithTheSizeAndContentOfTheStream) {
     EXPECT_EQ(r.height, 48);
     ASSERT_LT(r.id, ref.luma.size());
     EXPECT_EQ(r.luma, ref.luma[r.id]) << "picture " << r.id;
-    if (i) EXPECT_GT(r.id, fx.received[i - 1].id);
+    if (i) {
+      EXPECT_GT(r.id, fx.received[i - 1].id);
+    }
     EXPECT_EQ((r.flags & DecodedVideoFrame::Flag_Key) != 0, r.id % 10 == 0) << r.id;
   }
   // Asked for a key frame at start, and never starved.
@@ -525,7 +527,9 @@ TEST(DecoderPLXMMX, LossAsksForAKeyFrameAndThePictureRecoversAtTheNext) {
   EXPECT_GE(std::count(st.begin(), st.end(), 2u), 2) << "start and loss";
   bool sawRecoveredKey = false;
   for (const Received& r : fx.received) {
-    if (r.id <= 12) EXPECT_EQ(r.luma, ref.luma[r.id]) << r.id;
+    if (r.id <= 12) {
+      EXPECT_EQ(r.luma, ref.luma[r.id]) << r.id;
+    }
     // Nothing between the loss and the next key frame is shown; the units have new numbers after
     // the gap, so compare by content against the reference's recovery point.
     if (r.flags & DecodedVideoFrame::Flag_Discontinuity) {

@@ -202,7 +202,9 @@ TEST_F(SchedulerFixture, LateFramesShowOnePerTickAndTheFullQueueDropsItsOldest) 
   for (uint64_t id = 2; id < 18; ++id) {
     EXPECT_TRUE(scheduler.advanceScheduler(1'000'000'000));
     EXPECT_EQ(displayedId(), id);
-    if (id > 2) EXPECT_EQ(released[id - 1], 1) << id;
+    if (id > 2) {
+      EXPECT_EQ(released[id - 1], 1) << id;
+    }
   }
   EXPECT_FALSE(scheduler.advanceScheduler(1'000'000'000));
   scheduler.resetScheduler(false);
