@@ -125,6 +125,7 @@ struct Received {
   uint64_t id;
   uint16_t width, height;
   uint32_t flags;
+  uint32_t streamTimestamp;  // 90 kHz
   std::vector<uint8_t> luma;
   std::vector<uint8_t> chroma;  // interleaved signed U, V as the texture holds them
 };
@@ -168,7 +169,7 @@ struct DecoderFixture {
     }
     transfer->update();
     for (DecodedVideoFrame* f : ready) {
-      Received r{f->id, f->width, f->height, f->flags, {}, {}};
+      Received r{f->id, f->width, f->height, f->flags, f->streamTimestamp, {}, {}};
       const rhi::NativeTexture* t = rhi::getNativeTexture(f->texturePlane);
       for (uint32_t row = 0; row < f->height; ++row)
         r.luma.insert(r.luma.end(), t->data + row * t->rowPitch, t->data + row * t->rowPitch + f->width);
@@ -497,6 +498,10 @@ TEST(DecoderPLXMMX, Jpeg422PicturesReachTheFramesAsEightBit420) {
     EXPECT_EQ(r.height, FORMAT_H);
     EXPECT_EQ(r.luma, js.luma[i]) << "luma of picture " << i;
     EXPECT_EQ(r.chroma, js.chroma[i]) << "chroma of picture " << i;
+    // Times follow the RTP timestamps (3600 ticks apart), not the moments the pictures arrived.
+    if (i) {
+      EXPECT_NEAR(static_cast<int32_t>(r.streamTimestamp - fx.received[i - 1].streamTimestamp), 3600, 2) << i;
+    }
   }
 }
 

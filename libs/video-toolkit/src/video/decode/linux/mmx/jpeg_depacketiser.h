@@ -15,6 +15,8 @@ class JpegDepacketiser {
   // True when the packet completed a picture, then in frame().
   bool push(const uint8_t* packet, uint64_t length);
   const std::vector<uint8_t>& frame() const { return frame_; }
+  // RTP timestamp of the picture in frame().
+  uint32_t timestamp() const { return timestamp_; }
 
  private:
   std::vector<uint8_t> scan_;

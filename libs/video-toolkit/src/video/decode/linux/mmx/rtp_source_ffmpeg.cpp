@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "foundation/platform/counter.h"
+#include "foundation/platform/media_clock.h"
 #include "foundation/platform/mutex.h"
 #include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
@@ -30,6 +31,7 @@ namespace mmx {
 
 namespace {
 
+constexpr uint32_t JPEG_CLOCK_JUMP_TICKS = 90000;  // a second: the stream restarted or jumped
 constexpr uint32_t MAX_QUEUED_UNITS = 64;
 constexpr uint32_t INFO_RING = 128;  // queue bound plus the decoder's frame delay
 constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
@@ -136,7 +138,10 @@ class RtpSourceFFmpeg final : public RtpSource {
     requestKeyFrameIfWaiting();
   }
 
-  void resetClock() override { deencap_->reset(); }
+  void resetClock() override {
+    deencap_->reset();
+    jpegClockReset_ = true;
+  }
 
   void setSink(VideoFrameCallback callback) override {
     std::lock_guard<std::mutex> lock(sinkMutex_);
@@ -153,10 +158,16 @@ class RtpSourceFFmpeg final : public RtpSource {
   }
 
   void pushJpeg(const uint8_t* packet, uint64_t length) {
-    if (jpeg_.push(packet, length)) {
-      const uint64_t now = sys::performanceCounter();
-      enqueue(Codec::Jpeg, jpeg_.frame().data(), jpeg_.frame().size(), now, now, 1, nullptr);
-    }
+    if (!jpeg_.push(packet, length)) return;
+    // Presentation times from the RTP timestamps, as the de-encapsulator gives them for H.264/H.265,
+    // so that replay speeds and the playout clock see the stream's own pacing.
+    const uint32_t t = jpeg_.timestamp();
+    const uint32_t forward = t - jpegPreviousTimestamp_, backward = jpegPreviousTimestamp_ - t;
+    if (jpegClockReset_.exchange(false) || std::min(forward, backward) > JPEG_CLOCK_JUMP_TICKS) jpegClock_.reset();
+    jpegPreviousTimestamp_ = t;
+    const uint64_t now = sys::performanceCounter();
+    enqueue(Codec::Jpeg, jpeg_.frame().data(), jpeg_.frame().size(), jpegClock_.toPerformanceCounter(t), now, 1,
+            nullptr);
   }
 
   void enqueue(Codec codec, const uint8_t* data, uint64_t size, uint64_t pts, uint64_t arrival, uint32_t typeBits,
@@ -323,6 +334,9 @@ class RtpSourceFFmpeg final : public RtpSource {
   RtpSourceProperties props_;
   video::RTPDeencapsultor* deencap_;
   JpegDepacketiser jpeg_;
+  sys::MediaClock jpegClock_;
+  uint32_t jpegPreviousTimestamp_ = 0;
+  std::atomic<bool> jpegClockReset_{true};
   std::unique_ptr<UnitInfo[]> info_;
   uint64_t nextSequence_ = 0;
   bool lossSeen_ = false;
