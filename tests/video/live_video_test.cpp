@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "video/rtp/rtp_video_client.h"
 #include "video_test_device.h"
 #include "xcmplus/xcm_input_stream.h"
+#include "xcmplus/xcm_output_stream.h"
 
 namespace {
 
@@ -54,6 +56,45 @@ struct Receiver {
   }
 };
 
+// Decoder, transfer and scheduler of one stream; the test plays the main thread. Asks the
+// camera for a key frame when the decoder wants one, as the video feed does.
+struct Pipeline {
+  VideoTestDevice dev{48, 320, 192};
+  video::VideoFrameScheduler scheduler{dev.pool};
+  video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), dev.device, true, nullptr);
+  video::DecoderFrameTransfer* transfer =
+      video::createDecoderFrameTransfer(utils::defaultHeap(), dev.device, &scheduler);
+  std::atomic<xcmplus::RtpVideoClient*> client{nullptr};
+  video::Decoder* decoder = video::DecoderPLXMMX::init(manager, transfer, &scheduler, &Pipeline::onStatus, this);
+
+  ~Pipeline() {
+    video::destroyDecoder(decoder);
+    scheduler.resetScheduler(false);
+    scheduler.advanceScheduler(0);
+    video::destroyDecoderFrameTransfer(transfer);
+    video::destroyDecoderManager(manager);
+  }
+  static void onStatus(uint32_t code, void* ctx) {
+    xcmplus::RtpVideoClient* c = static_cast<Pipeline*>(ctx)->client.load();
+    if (code == video::Decoder::Status_KeyFrameRequested && c) {
+      c->sendRequest(0, 0x06050831, xcmplus::XcmOutputStream(), &xcmplus::XcmClient::noResponse, nullptr);
+    }
+  }
+  // Runs the main thread's part until the shown frame satisfies the predicate; bounded.
+  template <typename Pred>
+  const video::DecodedVideoFrame* showUntil(Pred pred) {
+    for (int i = 0; i < 20000; ++i) {
+      decoder->update();
+      transfer->update();
+      scheduler.advanceScheduler(sys::performanceCounter());
+      const video::DecodedVideoFrame* f = scheduler.getCurrentFrame();
+      if (f && pred(*f)) return f;
+      sys::sleepMs(1);
+    }
+    return nullptr;
+  }
+};
+
 // Lossy coding moves a flat bar's samples by a few steps at most.
 constexpr int BAR_TOLERANCE = 12;
 
@@ -84,30 +125,19 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
                {4, "JPEG, partial blocks", 200, 120, 26}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codec);
-    VideoTestDevice dev(48, 320, 192);
-    video::VideoFrameScheduler scheduler(dev.pool);
-    video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), dev.device, true, nullptr);
-    video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(utils::defaultHeap(), dev.device, &scheduler);
-    video::Decoder* decoder = video::DecoderPLXMMX::init(manager, transfer, &scheduler, nullptr, nullptr);
+    Pipeline pipe;
     {
       xcmplus::RtpVideoClient client(sim.url(0, "live", "live", false).c_str(), 1);
-      Receiver receiver{decoder, {}, {}};
+      Receiver receiver{pipe.decoder, {}, {}};
       client.registerReceiverCallback(&Receiver::callback, &receiver);
       Completion done;
       client.connectLive(0, 0x01000402, 704, 0, 0, 0, c.stream, 0, 4097, &Completion::callback, &done);
-      bool shown = false;
-      for (int i = 0; i < 20000 && !shown; ++i) {
-        decoder->update();
-        transfer->update();
-        scheduler.advanceScheduler(sys::performanceCounter());
-        const video::DecodedVideoFrame* f = scheduler.getCurrentFrame();
-        shown = f && f->width == c.width && f->height == c.height;
-        if (!shown) sys::sleepMs(1);
-      }
-      ASSERT_TRUE(shown);
+      ASSERT_TRUE(pipe.showUntil([&](const video::DecodedVideoFrame& f) {
+        return f.width == c.width && f.height == c.height;
+      }));
       EXPECT_EQ(done.error.load(), 0u);
       video::DecodedVideoFrame info;
-      ASSERT_TRUE(scheduler.getFrameInfo(&info));
+      ASSERT_TRUE(pipe.scheduler.getFrameInfo(&info));
       // Every JPEG picture stands alone.
       if (c.payloadType == 26) {
         EXPECT_TRUE(info.flags & video::DecodedVideoFrame::Flag_Key);
@@ -153,11 +183,55 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
       }
       client.disconnect();
     }
-    video::destroyDecoder(decoder);
-    scheduler.resetScheduler(false);
-    scheduler.advanceScheduler(0);
-    video::destroyDecoderFrameTransfer(transfer);
-    video::destroyDecoderManager(manager);
+  }
+  sim.stop();
+}
+
+// Packets lost on the way make the decoder ask the camera for a key frame; the camera starts its
+// loop again at one, and the picture comes back long before the loop's own next key frame.
+TEST(LiveVideo, LossAsksTheCameraForAKeyFrameAndThePictureRecovers) {
+  constexpr uint32_t LOOP = 250;  // ten seconds between the loop's own key frames
+  devicesim::SimulatorOptions o;
+  o.cameras = 1;
+  o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
+  o.loopFrames = LOOP;
+  o.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
+  devicesim::Simulator sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.start(&error)) << error;
+  Pipeline pipe;
+  {
+    xcmplus::RtpVideoClient client(sim.url(0, "live", "live", false).c_str(), 1);
+    pipe.client = &client;
+    client.registerReceiverCallback(
+        [](void* ctx, const uint8_t* packet, uint32_t length) {
+          static_cast<video::Decoder*>(ctx)->decodeFromRTP(packet, length, 0);
+        },
+        pipe.decoder);
+    Completion done;
+    client.connectLive(0, 0x01000402, 704, 0, 0, 0, 1, 0, 4097, &Completion::callback, &done);
+    const video::DecodedVideoFrame* first = pipe.showUntil([](const video::DecodedVideoFrame&) { return true; });
+    ASSERT_TRUE(first);
+    const uint32_t before = first->streamTimestamp;
+    const uint64_t requestsBefore = sim.commandCount(0, 0x06050831);
+
+    devicesim::Faults faults;
+    faults.rtpLoss = 1.0;
+    sim.setFaults(faults);
+    sys::sleepMs(300);
+    sim.setFaults(devicesim::Faults{});
+
+    // A picture from after the loss, within a fraction of the loop: only the requested key frame
+    // can have started it.
+    const video::DecodedVideoFrame* recovered = pipe.showUntil([&](const video::DecodedVideoFrame& f) {
+      return f.streamTimestamp - before > 20 * 3600u;
+    });
+    ASSERT_TRUE(recovered);
+    EXPECT_LT(recovered->streamTimestamp - before, LOOP / 2 * 3600u);
+    EXPECT_GT(sim.commandCount(0, 0x06050831), requestsBefore);
+    client.registerReceiverCallback(nullptr, nullptr);
+    pipe.client = nullptr;
+    client.disconnect();
   }
   sim.stop();
 }
