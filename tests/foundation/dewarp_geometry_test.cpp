@@ -194,7 +194,9 @@ TEST(DewarpGeometry, ViewFisheyeRoundTrips) {
             dewarp::screenToAngles(back, camera, &c, &a2);
             SCOPED_TRACE(::testing::Message() << mount.name << " " << model.name << " off " << off << " p " << p[0] << "," << p[1]);
             EXPECT_NEAR(a2.tilt, a1.tilt, 1e-4);
-            if (a1.tilt > 1e-3) EXPECT_NEAR(wrapped(a2.pan - a1.pan), 0, 1e-4);
+            if (a1.tilt > 1e-3) {
+              EXPECT_NEAR(wrapped(a2.pan - a1.pan), 0, 1e-4);
+            }
           }
       }
     }

@@ -105,7 +105,9 @@ TEST_F(DrawFixture, ShadowFrameIsEightGradientsAndACentreWhenOffsetOrSpread) {
     for (size_t i = 0; i < 8; ++i) {
       EXPECT_EQ(fills[i].paint.kind, i < 4 ? UIPaint::PK_LinearGradient : UIPaint::PK_RadialGradient);
     }
-    if (c.fills == 9) EXPECT_EQ(fills[8].paint.kind, UIPaint::PK_Solid);
+    if (c.fills == 9) {
+      EXPECT_EQ(fills[8].paint.kind, UIPaint::PK_Solid);
+    }
   }
   // Offset (0, 2), blur 4: the frame spans {10, 12} to {10 + 20 + 8, 12 + 10 + 8}.
   ctx.clear();

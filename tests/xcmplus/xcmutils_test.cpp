@@ -20,8 +20,9 @@ bool sameBytes(const video::DeviceDetails& a, const video::DeviceDetails& b) {
 }
 
 video::DeviceDetails cleared() {
+  // Padding bytes zeroed too, so that sameBytes compares only the fields.
   video::DeviceDetails d;
-  std::memset(&d, 0, sizeof d);
+  std::memset(static_cast<void*>(&d), 0, sizeof d);
   d = video::DeviceDetails();
   return d;
 }
