@@ -16,6 +16,7 @@ extern "C" {
 
 #include "devicesim/jpeg_packetiser.h"
 #include "foundation/platform/thread.h"
+#include "foundation/platform/wall_clock.h"
 #include "stream_generator.h"
 #include "video/decode/decoder_frame_transfer.h"
 #include "video/decode/video_frame_pool.h"
@@ -128,6 +129,8 @@ struct Received {
   uint32_t streamTimestamp;  // 90 kHz
   std::vector<uint8_t> luma;
   std::vector<uint8_t> chroma;  // interleaved signed U, V as the texture holds them
+  uint64_t time90k = 0;
+  std::vector<uint16_t> subviewIds;
 };
 
 struct DecoderFixture {
@@ -176,6 +179,8 @@ struct DecoderFixture {
       const rhi::NativeTexture* c = rhi::getNativeTexture(f->texturePlaneChroma);
       for (uint32_t row = 0; row < f->height / 2u; ++row)
         r.chroma.insert(r.chroma.end(), c->data + row * c->rowPitch, c->data + row * c->rowPitch + f->width / 2 * 2);
+      r.time90k = f->time90k;
+      for (int32_t i = 0; i < f->metadata.numSubViews; ++i) r.subviewIds.push_back(f->metadata.subViews[i].subviewID);
       received.push_back(std::move(r));
       if (holdFrames) held.push_back(f);
       else pool.returnFrame(f);
@@ -502,6 +507,42 @@ TEST(DecoderPLXMMX, Jpeg422PicturesReachTheFramesAsEightBit420) {
     if (i) {
       EXPECT_NEAR(static_cast<int32_t>(r.streamTimestamp - fx.received[i - 1].streamTimestamp), 3600, 2) << i;
     }
+  }
+}
+
+TEST(DecoderPLXMMX, MetadataTimeGivesThePictureTimeAndSubviewsComeAlong) {
+  streamgen::EncodeOptions eo;
+  eo.frames = 12;
+  eo.gop = 12;
+  streamgen::EncodedStream s = streamgen::encode(eo);
+  // Each unit its own NTP second (half a second in), in a zone 4 quarter-hours east, and a complete
+  // list of three subviews.
+  auto ntpOf = [](size_t unit) { return (uint64_t{0xe8000000u} + unit) << 32 | 0x80000000u; };
+  for (size_t u = 0; u < s.accessUnits.size(); ++u) {
+    streamgen::Bytes payload;
+    streamgen::Bytes time;
+    streamgen::appendBE64(time, ntpOf(u));
+    time.push_back(4);
+    streamgen::appendItem(payload, 132, time);
+    for (uint16_t id : {0, 1, 2}) {
+      streamgen::Bytes sub;
+      streamgen::appendBE16(sub, id);
+      streamgen::appendItem(sub, 133, {0, 0, 0, 0, 0x40, 0, 0x40, 0});
+      streamgen::appendItem(payload, 137, sub);
+    }
+    streamgen::appendItem(payload, 255, {});
+    std::vector<streamgen::AccessUnit> one{s.accessUnits[u]};
+    streamgen::addMetadata(one, payload);
+    s.accessUnits[u] = one[0];
+  }
+  const auto packets = streamgen::packetise(s.accessUnits, {});
+  DecoderFixture fx;
+  fx.feed(packets, 0, s.accessUnits.size());
+  const size_t want = s.accessUnits.size() - decodeThreads();
+  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= want; })) << fx.received.size();
+  for (const Received& r : fx.received) {
+    EXPECT_EQ(r.time90k, sys::ntpToTicks(ntpOf(r.id)) + 3600ull * 90000) << r.id;
+    EXPECT_EQ(r.subviewIds, (std::vector<uint16_t>{0, 1, 2})) << r.id;
   }
 }
 

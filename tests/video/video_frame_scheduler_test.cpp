@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "foundation/platform/counter.h"
@@ -25,6 +27,16 @@ struct SchedulerFixture : ::testing::Test {
     f->height = 48;
     f->displayTime = displayTime;
     f->flags |= DecodedVideoFrame::Flag_DisplayTimeGiven;
+    return f;
+  }
+  // A frame whose display time the playout clock gives, from its stream time and delays.
+  DecodedVideoFrame* clocked(uint64_t id, uint64_t streamTime, int64_t arrivalDelay, int64_t outputDelay) {
+    DecodedVideoFrame* f = frame(id, 0);
+    if (!f) return nullptr;
+    f->flags = 0;
+    f->streamTime = streamTime;
+    f->arrivalTime = streamTime + static_cast<uint64_t>(arrivalDelay);
+    f->outputTime = streamTime + static_cast<uint64_t>(outputDelay);
     return f;
   }
   uint64_t displayedId() {
@@ -250,6 +262,130 @@ TEST_F(SchedulerFixture, StatisticsCountRegularIrregularAndSkippedFrames) {
   EXPECT_EQ(s.irregularFrames, 1u);
   EXPECT_EQ(s.lastTime90k, 196000u);
   EXPECT_EQ(s.meanStreamInterval, (3000u * 4 + 6000u) / 5);
+}
+
+TEST_F(SchedulerFixture, PlayoutClockAnchorsBehindTheArrivalsThenFollowsTheOutputDelay) {
+  const int64_t ms = static_cast<int64_t>(sys::msToCounter(1));
+  const uint64_t second = sys::PERFORMANCE_FREQUENCY;
+  const int64_t arrival = 40 * ms;
+  // With every arrival 40 ms after its stream time the anchored clock runs 140 ms behind; the
+  // largest output delay against that gives the rate.
+  struct Case {
+    int64_t outputDelay;
+    double rate;
+  } cases[] = {
+      {640 * ms, 0.95},  // 500 ms late: clamped
+      {150 * ms, 0.99},
+      {130 * ms, 1.0},   // up to 20 ms early counts as on time
+      {110 * ms, 1.01},  // beyond that, 20 ms less
+      {0, 1.05},         // clamped
+  };
+  for (const Case& c : cases) {
+    scheduler.resetScheduler(false);
+    const uint64_t t = sys::performanceCounter();
+    DecodedVideoFrame* f[3];
+    for (uint64_t i = 0; i < 3; ++i) {
+      f[i] = clocked(i, t + i * second, arrival, c.outputDelay);
+      ASSERT_NE(f[i], nullptr);
+      scheduler.scheduleFrame(f[i], 1);
+      // The second frame anchors the clock (a reset clock's offset 0 is far from any stream time):
+      // shown 100 ms after the middle of the arrival delays.
+      if (i == 1) {
+        EXPECT_EQ(f[1]->displayTime, f[1]->streamTime + static_cast<uint64_t>(arrival + 100 * ms));
+      }
+    }
+    // The advance recomputes the queued frames from the clock the third frame left.
+    scheduler.advanceScheduler(t);
+    const double spacing = static_cast<double>(static_cast<int64_t>(f[2]->displayTime - f[1]->displayTime));
+    EXPECT_NEAR(spacing, static_cast<double>(second) / c.rate, 2.0) << c.outputDelay;
+  }
+}
+
+TEST_F(SchedulerFixture, ExtremeStreamTimesWrapAroundTheCounter) {
+  const uint64_t delay = sys::msToCounter(100);
+  // 0: frames from the transfer carry no stream time; the anchored offset then lies near now, so
+  // the display time falls before the base: just after counter zero, and the frame is late.
+  const uint64_t streamTimes[] = {0, (uint64_t{1} << 63) + 5, ~0ull - delay / 2};
+  for (uint64_t st : streamTimes) {
+    scheduler.resetScheduler(false);
+    DecodedVideoFrame* first = clocked(1, st, 0, 0);
+    DecodedVideoFrame* second = clocked(2, st, 0, 0);
+    ASSERT_NE(second, nullptr);
+    scheduler.scheduleFrame(first, 1);
+    scheduler.scheduleFrame(second, 1);
+    // Shown 100 ms after its stream time, modulo 2^64 (to the double's precision at 2^63).
+    const int64_t off = static_cast<int64_t>(second->displayTime - (st + delay));
+    EXPECT_LE(std::abs(off), 4096) << st;
+    if (st == 0) {
+      EXPECT_EQ(second->displayTime, delay);
+      // Both late: the second is due on the tick after the first is shown.
+      ASSERT_TRUE(scheduler.advanceScheduler(sys::performanceCounter()));
+      EXPECT_TRUE(scheduler.advanceScheduler(sys::performanceCounter()));
+      EXPECT_EQ(scheduler.queuedFrameCount(), 0u);
+    }
+  }
+}
+
+TEST_F(SchedulerFixture, StatisticsStayRightForHugeDifferences) {
+  const int64_t d = (int64_t{1} << 31) - 1;  // the largest time90k step accepted
+  struct Case {
+    int64_t timeStep[2];  // alternating time90k differences
+    uint32_t stampStep[2];
+  } cases[] = {
+      {{d, -d}, {3000, 3000}},
+      {{3000, 3000}, {0x1FFFFFFF, 0x1000}},
+  };
+  for (const Case& c : cases) {
+    VideoFrameScheduler fresh{dev.pool};
+    uint64_t time90k = uint64_t{1} << 40;
+    uint32_t stamp = 3000;
+    for (uint32_t i = 0; i < 20; ++i) {
+      DecodedVideoFrame* f = fresh.requestFrame(16, 16);
+      ASSERT_NE(f, nullptr);
+      f->flags = DecodedVideoFrame::Flag_DisplayTimeGiven;
+      f->time90k = time90k;
+      f->streamTimestamp = stamp;
+      fresh.scheduleFrame(f, 1);
+      time90k += static_cast<uint64_t>(c.timeStep[i % 2]);
+      stamp += c.stampStep[i % 2];
+    }
+    video::FrameStatistics s{};
+    ASSERT_TRUE(fresh.getFrameStatistics(&s));
+    EXPECT_EQ(s.framesCounted, 19u);
+    // Steps within three deviations of the window: none is irregular.
+    EXPECT_EQ(s.irregularFrames, 0u) << c.timeStep[0];
+    // The window holds eight of each step.
+    const double a = c.stampStep[0], b = c.stampStep[1];
+    EXPECT_EQ(s.meanStreamInterval, static_cast<uint32_t>((a + b) / 2));
+    EXPECT_NEAR(s.streamIntervalDeviation, std::abs(a - b) / 2 * std::sqrt(16.0 / 15.0), 1.0);
+  }
+}
+
+TEST_F(SchedulerFixture, OtherModesCountTheFrameBeforeGivingItBack) {
+  struct Owner {
+    int released = 0;
+    // Reuses the frame at once, as a producer's pool may.
+    static void release(void* ctx, DecodedVideoFrame* f) {
+      ++static_cast<Owner*>(ctx)->released;
+      std::memset(static_cast<void*>(f), 0, sizeof(*f));
+    }
+  } owner;
+  DecodedVideoFrame ext[4] = {};
+  for (uint32_t i = 0; i < 4; ++i) {
+    ext[i].releaseFunction = &Owner::release;
+    ext[i].releaseContext = &owner;
+    ext[i].flags = DecodedVideoFrame::Flag_DisplayTimeGiven;
+    ext[i].streamTimestamp = 3000 * (i + 1);
+    ext[i].time90k = 90000 + 3000ull * (i + 1);
+    scheduler.scheduleFrame(&ext[i], 2);
+  }
+  EXPECT_EQ(owner.released, 4);
+  EXPECT_EQ(scheduler.queuedFrameCount(), 0u);
+  EXPECT_EQ(scheduler.getCurrentFrame(), nullptr);
+  video::FrameStatistics s{};
+  ASSERT_TRUE(scheduler.getFrameStatistics(&s));
+  EXPECT_EQ(s.framesCounted, 3u);
+  EXPECT_EQ(s.lastTime90k, 90000u + 12000u);
 }
 
 TEST(VideoFrameSchedulerTime, WrapAwareComparison) {

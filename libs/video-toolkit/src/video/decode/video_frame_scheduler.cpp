@@ -16,6 +16,16 @@ namespace {
 
 constexpr uint32_t CAPACITY = VideoFrameScheduler::NUM_FRAMES;
 
+// Sums of squares of outside-set differences, and sums of counter values, exceed 64 bits.
+using Wide = __int128;
+
+// Counter ticks from a scaled difference, saturated to what a signed counter difference holds.
+int64_t counterTicks(double ticks) {
+  if (ticks >= 0x1p63) return INT64_MAX;
+  if (ticks < -0x1p63) return INT64_MIN;
+  return static_cast<int64_t>(ticks);
+}
+
 // A bounded list of frame references in order.
 struct FrameList {
   DecodedVideoFrame* items[CAPACITY];
@@ -67,13 +77,14 @@ struct IntWindow16 {
   }
   int64_t deviation() const {
     if (count < 2) return 0;
-    int64_t s = 0, s2 = 0;
+    // Entries are within ±2^31: n·Σx² and (Σx)² stay below 2^71.
+    Wide s = 0, s2 = 0;
     for (uint32_t i = 0; i < count; ++i) {
       s += values[i];
-      s2 += values[i] * values[i];
+      s2 += Wide{values[i]} * values[i];
     }
-    int64_t n = count;
-    int64_t v = (n * s2 - s * s) / ((n - 1) * n);
+    const Wide n = count;
+    const Wide v = (n * s2 - s * s) / ((n - 1) * n);
     return v > 0 ? static_cast<int64_t>(std::sqrt(static_cast<double>(v))) : 0;
   }
 };
@@ -93,8 +104,9 @@ struct VideoFrameScheduler::Impl {
   uint32_t mode = 1;
   bool changed = false;
 
+  // Counter values wrap: offsets and positions are kept modulo 2^64.
   uint64_t clockBase = 0;
-  int64_t clockOffset = 0;
+  uint64_t clockOffset = 0;
   double clockRate = 1.0;
   Window<100> arrivalDelay;
   Window<300> outputDelay;
@@ -141,9 +153,9 @@ struct VideoFrameScheduler::Impl {
     if (!returnQueue.push(frame)) release(frame);
   }
 
-  int64_t position(uint64_t now) const {
-    return static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(now - clockBase)) * clockRate) +
-           clockOffset;
+  uint64_t position(uint64_t now) const {
+    const double elapsed = static_cast<double>(static_cast<int64_t>(now - clockBase)) * clockRate;
+    return clockOffset + static_cast<uint64_t>(counterTicks(elapsed));
   }
 
   void resetClock() {
@@ -180,15 +192,15 @@ struct VideoFrameScheduler::Impl {
       lo = std::min(lo, arrivalDelay.values[i]);
       hi = std::max(hi, arrivalDelay.values[i]);
     }
-    const int64_t mid = (lo + hi) / 2, half = (hi - lo) / 2;
-    const int64_t second = static_cast<int64_t>(sys::PERFORMANCE_FREQUENCY);
-    const int64_t newOffset = static_cast<int64_t>(now) - mid - static_cast<int64_t>(sys::msToCounter(100));
-    const int64_t current = static_cast<int64_t>(now) - position(now);
+    const Wide mid = (Wide{lo} + hi) / 2, half = (Wide{hi} - lo) / 2;
+    const Wide second = sys::PERFORMANCE_FREQUENCY;
+    const uint64_t newOffset = now - static_cast<uint64_t>(static_cast<int64_t>(mid)) - sys::msToCounter(100);
+    const Wide current = static_cast<int64_t>(now - position(now));
     bool reanchor = displayQueue.full();
     double newRate = clockRate;
     if (current >= mid - second - half && current <= mid + second + half) {
-      int64_t error = percentile - current;
-      const int64_t ms20 = static_cast<int64_t>(sys::msToCounter(20));
+      Wide error = percentile - current;
+      const Wide ms20 = sys::msToCounter(20);
       if (error < -ms20) error += ms20;
       else if (error < 0) error = 0;
       newRate = std::clamp(1.0 - static_cast<double>(error) / static_cast<double>(second), 0.95, 1.05);
@@ -205,9 +217,10 @@ struct VideoFrameScheduler::Impl {
     }
   }
 
+  // A stream time before the offset gives a display time before the base, modulo the counter.
   uint64_t displayTimeFor(const DecodedVideoFrame* f) const {
-    return clockBase + static_cast<uint64_t>(static_cast<double>(static_cast<int64_t>(f->streamTime) - clockOffset) /
-                                             clockRate);
+    const double ahead = static_cast<double>(static_cast<int64_t>(f->streamTime - clockOffset)) / clockRate;
+    return clockBase + static_cast<uint64_t>(counterTicks(ahead));
   }
 
   void makeDisplayed(DecodedVideoFrame* f) {
@@ -440,10 +453,10 @@ void VideoFrameScheduler::scheduleFrame(DecodedVideoFrame* frame, uint32_t mode)
     uint32_t at = 0;
     while (at < s.displayQueue.count && timeBefore(s.displayQueue.items[at]->displayTime, frame->displayTime)) ++at;
     s.displayQueue.insertAt(at, frame);
-  } else {
-    s.release(frame);
   }
   s.updateStatistics(frame);
+  // Released last: its owner may reuse it at once.
+  if (mode != Mode_Now && mode != Mode_AtDisplayTime) s.release(frame);
   s.mode = mode;
 }
 
