@@ -231,3 +231,65 @@ TEST_F(TransferFixture, ProducerAgainstUpdateAdvanceAndReset) {
 }
 
 }  // namespace
+
+// Counts the blocks it holds; the allocation numbered failAt (from 1) fails.
+struct CountingHeap final : utils::IHeap {
+  std::atomic<int64_t> live{0};
+  std::atomic<uint64_t> allocations{0};
+  uint64_t failAt = 0;
+  void* allocate(uint64_t size, uint64_t alignment) override {
+    if (++allocations == failAt) return nullptr;
+    void* p = utils::defaultHeap()->allocate(size, alignment);
+    if (p) ++live;
+    return p;
+  }
+  void deallocate(void* block) override {
+    if (block) --live;
+    utils::defaultHeap()->deallocate(block);
+  }
+};
+
+TEST(DecoderVideoFramePoolTransfer, StagingFailureGivesEveryPairBackAndTheNextPictureRetries) {
+  // The transfer object is allocation 1; the eight staging pairs are 2 to 9.
+  for (uint64_t failAt : {2u, 5u, 9u}) {
+    SCOPED_TRACE(failAt);
+    CountingHeap deviceHeap, transferHeap;
+    rhi::Device* device = rhi::createDevice(&deviceHeap, rhi::DeviceDesc{});
+    gfx::TexturePool* textures = gfx::createTexturePool(utils::defaultHeap(), device, 0);
+    const gfx::TextureBinDesc bins[] = {
+        {64, 48, rhi::FORMAT_R8_UNORM, rhi::BIND_SHADER_RESOURCE, 0, 4, 0},
+        {32, 24, rhi::FORMAT_R8G8_SNORM, rhi::BIND_SHADER_RESOURCE, 0, 4, 0},
+    };
+    textures->configureBins(bins, 2);
+    {
+      video::VideoFrameScheduler scheduler{textures};
+      // The frame's textures stay in the pool once made: count the device's blocks after that.
+      scheduler.returnFrame(scheduler.requestFrame(64, 48));
+      const int64_t deviceBlocks = deviceHeap.live;
+
+      transferHeap.failAt = failAt;
+      video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(&transferHeap, device, &scheduler);
+      ASSERT_NE(transfer, nullptr);
+      const Picture p(64, 48, 6);
+      EXPECT_EQ(transfer->transferFrameData(p.planes()), nullptr);
+      // No pair kept, no staging texture left, the frame back in the pool.
+      EXPECT_EQ(transferHeap.live, 1);
+      EXPECT_EQ(deviceHeap.live, deviceBlocks);
+      std::vector<DecodedVideoFrame*> all;
+      while (DecodedVideoFrame* f = scheduler.requestFrame(64, 48)) all.push_back(f);
+      EXPECT_EQ(all.size(), 4u);  // as many as the bins hold
+      for (DecodedVideoFrame* f : all) scheduler.returnFrame(f);
+
+      DecodedVideoFrame* f = transfer->transferFrameData(p.planes());
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(transferHeap.live, 1 + 8);
+      transfer->update();
+      expectPlanes(p, f);
+      scheduler.returnFrame(f);
+      video::destroyDecoderFrameTransfer(transfer);
+      EXPECT_EQ(transferHeap.live, 0);
+    }
+    gfx::destroyTexturePool(textures);
+    rhi::destroyDevice(device);
+  }
+}
