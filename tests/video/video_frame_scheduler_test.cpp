@@ -269,7 +269,8 @@ TEST_F(SchedulerFixture, PlayoutClockAnchorsBehindTheArrivalsThenFollowsTheOutpu
   const uint64_t second = sys::PERFORMANCE_FREQUENCY;
   const int64_t arrival = 40 * ms;
   // With every arrival 40 ms after its stream time the anchored clock runs 140 ms behind; the
-  // largest output delay against that gives the rate.
+  // largest output delay (the first frame's, the later ones leave 30 ms earlier) against that
+  // gives the rate.
   struct Case {
     int64_t outputDelay;
     double rate;
@@ -285,7 +286,7 @@ TEST_F(SchedulerFixture, PlayoutClockAnchorsBehindTheArrivalsThenFollowsTheOutpu
     const uint64_t t = sys::performanceCounter();
     DecodedVideoFrame* f[3];
     for (uint64_t i = 0; i < 3; ++i) {
-      f[i] = clocked(i, t + i * second, arrival, c.outputDelay);
+      f[i] = clocked(i, t + i * second, arrival, c.outputDelay - (i ? 30 * ms : 0));
       ASSERT_NE(f[i], nullptr);
       scheduler.scheduleFrame(f[i], 1);
       // The second frame anchors the clock (a reset clock's offset 0 is far from any stream time):
@@ -299,6 +300,37 @@ TEST_F(SchedulerFixture, PlayoutClockAnchorsBehindTheArrivalsThenFollowsTheOutpu
     const double spacing = static_cast<double>(static_cast<int64_t>(f[2]->displayTime - f[1]->displayTime));
     EXPECT_NEAR(spacing, static_cast<double>(second) / c.rate, 2.0) << c.outputDelay;
   }
+}
+
+TEST_F(SchedulerFixture, FullQueueReanchorsAClockThatWouldKeepItsPosition) {
+  const int64_t ms = static_cast<int64_t>(sys::msToCounter(1));
+  int released = 0;
+  auto release = [](void* ctx, DecodedVideoFrame*) { ++*static_cast<int*>(ctx); };
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full);
+    scheduler.resetScheduler(false);
+    // Anchored 140 ms behind at rate 1 (the output delay is within 20 ms of that).
+    const uint64_t t = sys::performanceCounter();
+    for (uint64_t i = 0; i < 3; ++i) scheduler.scheduleFrame(clocked(i, t + i, 40 * ms, 130 * ms), 1);
+    DecodedVideoFrame ext[13] = {};
+    if (full) {
+      for (DecodedVideoFrame& e : ext) {
+        e.flags = DecodedVideoFrame::Flag_DisplayTimeGiven;
+        e.displayTime = t;
+        e.releaseFunction = release;
+        e.releaseContext = &released;
+        scheduler.scheduleFrame(&e, 1);
+      }
+      ASSERT_EQ(scheduler.queuedFrameCount(), 16u);
+    }
+    // A later arrival moves the middle of the delays to 240 ms, still in range of the clock: it
+    // keeps its position unless the queue is full, which anchors it 240 + 100 ms behind.
+    DecodedVideoFrame* late = clocked(3, t + 3, 440 * ms, 130 * ms);
+    scheduler.scheduleFrame(late, 1);
+    EXPECT_EQ(late->displayTime, late->streamTime + static_cast<uint64_t>((full ? 340 : 140) * ms));
+    scheduler.resetScheduler(false);
+  }
+  EXPECT_EQ(released, 13);
 }
 
 TEST_F(SchedulerFixture, ExtremeStreamTimesWrapAroundTheCounter) {
