@@ -183,6 +183,7 @@ class RtpSourceFFmpeg final : public RtpSource {
       if (queueCount_ >= MAX_QUEUED_UNITS) {
         // The decoder fell behind: what is queued is dropped and decoding restarts at a key frame.
         queueCount_ = decoding_;
+        lossSeen_ = true;
         waitingForKey_ = true;
         lastKeyRequest_ = 0;
         return;
