@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -127,6 +128,7 @@ struct Received {
   uint16_t width, height;
   uint32_t flags;
   uint32_t streamTimestamp;  // 90 kHz
+  int64_t ageOfTime90k;      // local wall clock at receipt minus the frame's time90k, 90 kHz
   std::vector<uint8_t> luma;
   std::vector<uint8_t> chroma;  // interleaved signed U, V as the texture holds them
   uint64_t time90k = 0;
@@ -172,7 +174,8 @@ struct DecoderFixture {
     }
     transfer->update();
     for (DecodedVideoFrame* f : ready) {
-      Received r{f->id, f->width, f->height, f->flags, f->streamTimestamp, {}, {}};
+      Received r{f->id, f->width, f->height, f->flags, f->streamTimestamp,
+                 static_cast<int64_t>(sys::localTimeNow() - f->time90k), {}, {}};
       const rhi::NativeTexture* t = rhi::getNativeTexture(f->texturePlane);
       for (uint32_t row = 0; row < f->height; ++row)
         r.luma.insert(r.luma.end(), t->data + row * t->rowPitch, t->data + row * t->rowPitch + f->width);
@@ -255,6 +258,9 @@ TEST_P(DecoderPLXMMXCodecs, PicturesArriveWithTheSizeAndContentOfTheStream) {
       EXPECT_GT(r.id, fx.received[i - 1].id);
     }
     EXPECT_EQ((r.flags & DecodedVideoFrame::Flag_Key) != 0, r.id % 10 == 0) << r.id;
+    // Picture times are local wall-clock time, as the system's 90 kHz ticks count it (ahead of
+    // the clock here: the stream is fed faster than it plays).
+    EXPECT_LT(std::abs(r.ageOfTime90k), 10 * 90000) << r.id;
   }
   // Asked for a key frame at start, and never starved.
   const auto st = fx.statusList();

@@ -84,6 +84,21 @@ TEST_F(TransferFixture, CopiesReachTheFrameTexturesOnUpdateAcrossASizeChange) {
   scheduler.returnFrame(fb);
 }
 
+// A decoder made again feeds the same transfer from a thread of its own.
+TEST_F(TransferFixture, ProducersOneAfterAnotherOnOtherThreads) {
+  const Picture a(64, 48, 1), b(64, 48, 2);
+  DecodedVideoFrame* fa = nullptr;
+  DecodedVideoFrame* fb = nullptr;
+  std::thread([&] { fa = transfer->transferFrameData(a.planes()); }).join();
+  std::thread([&] { fb = transfer->transferFrameData(b.planes()); }).join();
+  ASSERT_TRUE(fa && fb);
+  transfer->update();
+  expectPlanes(a, fa);
+  expectPlanes(b, fb);
+  scheduler.returnFrame(fa);
+  scheduler.returnFrame(fb);
+}
+
 TEST_F(TransferFixture, NinthPictureBeforeUpdateIsRefusedAndItsFrameReturned) {
   std::vector<Picture> pics;
   for (uint8_t i = 0; i < 9; ++i) pics.emplace_back(64, 48, i);

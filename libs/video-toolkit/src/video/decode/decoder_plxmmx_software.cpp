@@ -71,9 +71,10 @@ void DecoderPLXMMX_Software::checkClockBase(const plxbase::Time& now, uint64_t c
   else if (clockBaseTime_ == plxbase::Time::Min) elapsed = plxbase::Time::Max;
   else if (clockBaseTime_ == plxbase::Time::Max) elapsed = plxbase::Time::Min;
   else elapsed = now - clockBaseTime_;
-  const int64_t drift = elapsed.ticks - static_cast<int64_t>(counterNow - clockBaseCounter_);
   static const int64_t limit = static_cast<int64_t>(sys::msToCounter(33));
-  if (drift > limit || drift < -limit || elapsed == plxbase::Time::Min || elapsed == plxbase::Time::Max) {
+  const bool unbounded = elapsed == plxbase::Time::Min || elapsed == plxbase::Time::Max;
+  const int64_t drift = unbounded ? 0 : elapsed.ticks - static_cast<int64_t>(counterNow - clockBaseCounter_);
+  if (unbounded || drift > limit || drift < -limit) {
     clockBaseCounter_ = counterNow;
     clockBaseTime_ = now;
   }

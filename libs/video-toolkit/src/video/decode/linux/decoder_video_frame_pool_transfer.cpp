@@ -103,12 +103,13 @@ DecoderVideoFramePoolTransfer::StagingPair* DecoderVideoFramePoolTransfer::alloc
 }
 
 DecodedVideoFrame* DecoderVideoFramePoolTransfer::transferFrameData(const YUV420PPlanes& planes) {
-  {
-    // One producer per transfer: the recording side is not guarded.
-    const std::thread::id self = std::this_thread::get_id();
-    std::thread::id expected{};
-    if (!producer_.compare_exchange_strong(expected, self)) FATAL_ASSERT_MSG(expected == self, "one producer");
-  }
+  // One producer at a time (a decoder made again may feed from another thread): the recording
+  // side is not guarded.
+  FATAL_ASSERT_MSG(!producing_.exchange(true, std::memory_order_acquire), "one producer");
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag.store(false, std::memory_order_release); }
+  } done{producing_};
   DecodedVideoFrame* frame = pool_->requestFrame(static_cast<uint16_t>(planes.width), static_cast<uint16_t>(planes.height));
   if (!frame) return nullptr;
   if (!frame->texturePlane || !frame->texturePlaneChroma) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <thread>
 
 #include "foundation/platform/mutex.h"
 #include "video/decode/decoder_frame_transfer.h"
@@ -63,7 +62,7 @@ class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
   QueuedCopy queue_[QUEUE_CAPACITY];
   uint32_t queueCount_ = 0;
   uint64_t frameCounter_ = 0;
-  std::atomic<std::thread::id> producer_{};
+  std::atomic<bool> producing_{false};  // a producer is inside transferFrameData
 };
 
 }  // namespace video

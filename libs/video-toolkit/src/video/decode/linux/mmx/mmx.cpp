@@ -1,8 +1,8 @@
 #include "mmx.h"
 
+#include <ctime>
 #include <limits>
 
-#include "foundation/platform/counter.h"
 #include "foundation/platform/fatal_assert.h"
 
 namespace plxbase {
@@ -10,7 +10,16 @@ namespace plxbase {
 const Time Time::Min{std::numeric_limits<int64_t>::min(), 0};
 const Time Time::Max{std::numeric_limits<int64_t>::max(), 0};
 
-Time Time::SystemTime() { return FromCounter(sys::performanceCounter()); }
+// Local wall time since 2000-01-01, as the system's 90 kHz wall-clock ticks count it.
+Time Time::SystemTime() {
+  constexpr int64_t UNIX_SECONDS_AT_2000 = 946684800;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local;
+  localtime_r(&now.tv_sec, &local);
+  const int64_t seconds = static_cast<int64_t>(now.tv_sec) + local.tm_gmtoff - UNIX_SECONDS_AT_2000;
+  return {seconds * 10000000 + now.tv_nsec / 100, 0};
+}
 
 }  // namespace plxbase
 

@@ -16,8 +16,8 @@ struct Device;
 
 namespace plxbase {
 
-// A time in 100 ns ticks of the monotonic clock with an uncertainty; two times are equal when
-// their intervals overlap.
+// A time in 100 ns ticks of the local wall clock since 2000 with an uncertainty; two times are
+// equal when their intervals overlap.
 struct Time {
   int64_t ticks = 0;
   int64_t uncertainty = 0;
@@ -25,7 +25,6 @@ struct Time {
   static const Time Min;
   static const Time Max;
   static Time SystemTime();
-  static Time FromCounter(uint64_t counter) { return {static_cast<int64_t>(counter), 0}; }
   // In ticks of the given kHz rate.
   int64_t ToTicks(int64_t kHz) const { return ticks / 10000 * kHz + ticks % 10000 * kHz / 10000; }
   bool operator==(const Time& o) const {

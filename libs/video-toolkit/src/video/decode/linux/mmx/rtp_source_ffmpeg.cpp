@@ -33,10 +33,20 @@ namespace {
 
 constexpr uint32_t JPEG_CLOCK_JUMP_TICKS = 90000;  // a second: the stream restarted or jumped
 constexpr uint32_t MAX_QUEUED_UNITS = 64;
-constexpr uint32_t INFO_RING = 128;  // queue bound plus the decoder's frame delay
+constexpr uint32_t INFO_RING = 64;  // above the decoder's frame delay (at most 16 threads)
 constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
 
 enum class Codec : uint32_t { None, H264, H265, Jpeg };
+
+// What a picture needs of the access unit it was decoded from.
+struct UnitInfo {
+  uint64_t sequence;
+  uint64_t presentationTime;  // performance counter
+  uint64_t arrivalTime;       // performance counter
+  uint32_t typeBits;
+  bool discontinuity;
+  video::VideoFrameInfo frameInfo;
+};
 
 // A queued access unit. Its buffer is reference-counted, so that libavcodec keeps a reference
 // rather than a copy, and reused once libavcodec has let go of it; padded as libavcodec reads
@@ -45,7 +55,7 @@ struct Unit {
   Codec codec = Codec::None;
   AVBufferRef* buffer = nullptr;
   uint64_t size = 0;
-  uint64_t sequence = 0;
+  UnitInfo info;
 
   Unit() = default;
   Unit(const Unit&) = delete;
@@ -77,14 +87,6 @@ int decodeThreadCount(uint32_t configured) {
   return std::clamp(n, 1, 16);
 }
 
-struct UnitInfo {
-  uint64_t presentationTime;
-  uint64_t arrivalTime;
-  uint32_t typeBits;
-  bool discontinuity;
-  video::VideoFrameInfo frameInfo;
-};
-
 // Assembles access units on the caller's thread and decodes them with libavcodec on a thread of
 // its own. The sink is called on that thread.
 class RtpSourceFFmpeg final : public RtpSource {
@@ -93,6 +95,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     deencap_ = video::createRTPDeencapsultor(utils::defaultHeap(), 64, video::EncodedFrameDescription::Format_StartCodes,
                                              nullptr);
     info_ = std::make_unique<UnitInfo[]>(INFO_RING);
+    for (uint32_t i = 0; i < INFO_RING; ++i) info_[i].sequence = ~0ull;
     thread_ = sys::createThread("mmx decode", &RtpSourceFFmpeg::threadEntry, this, 0);
   }
 
@@ -111,6 +114,10 @@ class RtpSourceFFmpeg final : public RtpSource {
 
   void push(const uint8_t* packet, uint64_t length) override {
     if (length < 12) return;
+    if (clockReset_.exchange(false)) {
+      deencap_->reset();
+      jpegClock_.reset();
+    }
     const uint8_t pt = packet[1] & 0x7f;
     if (pt == 26) {
       pushJpeg(packet, length);
@@ -138,10 +145,8 @@ class RtpSourceFFmpeg final : public RtpSource {
     requestKeyFrameIfWaiting();
   }
 
-  void resetClock() override {
-    deencap_->reset();
-    jpegClockReset_ = true;
-  }
+  // Any thread; applied by the receive thread, which alone drives the de-encapsulator.
+  void resetClock() override { clockReset_ = true; }
 
   void setSink(VideoFrameCallback callback) override {
     std::lock_guard<std::mutex> lock(sinkMutex_);
@@ -163,7 +168,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     // so that replay speeds and the playout clock see the stream's own pacing.
     const uint32_t t = jpeg_.timestamp();
     const uint32_t forward = t - jpegPreviousTimestamp_, backward = jpegPreviousTimestamp_ - t;
-    if (jpegClockReset_.exchange(false) || std::min(forward, backward) > JPEG_CLOCK_JUMP_TICKS) jpegClock_.reset();
+    if (std::min(forward, backward) > JPEG_CLOCK_JUMP_TICKS) jpegClock_.reset();
     jpegPreviousTimestamp_ = t;
     const uint64_t now = sys::performanceCounter();
     enqueue(Codec::Jpeg, jpeg_.frame().data(), jpeg_.frame().size(), jpegClock_.toPerformanceCounter(t), now, 1,
@@ -172,21 +177,13 @@ class RtpSourceFFmpeg final : public RtpSource {
 
   void enqueue(Codec codec, const uint8_t* data, uint64_t size, uint64_t pts, uint64_t arrival, uint32_t typeBits,
                const video::VideoFrameInfo* info) {
-    const uint64_t seq = nextSequence_++;
-    UnitInfo& slot = info_[seq % INFO_RING];
-    slot.presentationTime = pts;
-    slot.arrivalTime = arrival;
-    slot.typeBits = typeBits;
-    slot.discontinuity = lossSeen_;
-    lossSeen_ = false;
-    if (info) std::memcpy(static_cast<void*>(&slot.frameInfo), info, sizeof(*info));
-    else video::VideoFrameInfo::init(slot.frameInfo);
     uint32_t index;
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       if (queueCount_ >= MAX_QUEUED_UNITS) {
         // The decoder fell behind: what is queued is dropped and decoding restarts at a key frame.
         queueCount_ = decoding_;
+        lossSeen_ = true;
         waitingForKey_ = true;
         lastKeyRequest_ = 0;
         return;
@@ -195,9 +192,17 @@ class RtpSourceFFmpeg final : public RtpSource {
     }
     // The slot past the queued ones is the receive thread's own until it is counted in.
     Unit& unit = queue_[index];
-    unit.codec = codec;
-    unit.sequence = seq;
     if (!unit.assign(data, size)) return;
+    unit.codec = codec;
+    UnitInfo& u = unit.info;
+    u.sequence = nextSequence_++;
+    u.presentationTime = pts;
+    u.arrivalTime = arrival;
+    u.typeBits = typeBits;
+    u.discontinuity = lossSeen_;
+    lossSeen_ = false;
+    if (info) std::memcpy(static_cast<void*>(&u.frameInfo), info, sizeof(*info));
+    else video::VideoFrameInfo::init(u.frameInfo);
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       ++queueCount_;
@@ -230,7 +235,8 @@ class RtpSourceFFmpeg final : public RtpSource {
       if (!pkt->buf) continue;
       pkt->data = unit->buffer->data;
       pkt->size = static_cast<int>(unit->size);
-      pkt->pts = static_cast<int64_t>(unit->sequence);
+      pkt->pts = static_cast<int64_t>(unit->info.sequence);
+      std::memcpy(static_cast<void*>(&info_[unit->info.sequence % INFO_RING]), &unit->info, sizeof(UnitInfo));
       if (avcodec_send_packet(ctx_, pkt) < 0) waitingForKey_ = true;
       av_packet_unref(pkt);
       while (avcodec_receive_frame(ctx_, frame) == 0) {
@@ -315,12 +321,18 @@ class RtpSourceFFmpeg final : public RtpSource {
     plxmm::VideoFrame pic{};
     if (!planes420(f, pic.planes, pic.strides)) return;
     const UnitInfo& info = info_[static_cast<uint64_t>(f->pts) % INFO_RING];
+    // A picture whose unit has left the ring (the decoder held it past INFO_RING units) has no
+    // times to show it by.
+    if (info.sequence != static_cast<uint64_t>(f->pts)) return;
     pic.width = static_cast<uint32_t>(f->width);
     pic.height = static_cast<uint32_t>(f->height);
     pic.sampleAspect[0] = f->sample_aspect_ratio.den > 0 ? static_cast<uint32_t>(f->sample_aspect_ratio.den) : 1;
     pic.sampleAspect[1] = f->sample_aspect_ratio.num > 0 ? static_cast<uint32_t>(f->sample_aspect_ratio.num) : 1;
-    pic.presentationTime = plxbase::Time::FromCounter(info.presentationTime);
-    pic.arrivalTime = plxbase::Time::FromCounter(info.arrivalTime);
+    // Counter times onto the wall clock, as the media library's times are.
+    const plxbase::Time wallNow = plxbase::Time::SystemTime();
+    const uint64_t counterNow = sys::performanceCounter();
+    pic.presentationTime = {wallNow.ticks - static_cast<int64_t>(counterNow - info.presentationTime), 0};
+    pic.arrivalTime = {wallNow.ticks - static_cast<int64_t>(counterNow - info.arrivalTime), 0};
     pic.sequence = static_cast<uint64_t>(f->pts);
     pic.kindFlag1 = f->interlaced_frame != 0;
     pic.kindFlag2 = f->interlaced_frame && f->top_field_first;
@@ -336,8 +348,7 @@ class RtpSourceFFmpeg final : public RtpSource {
   JpegDepacketiser jpeg_;
   sys::MediaClock jpegClock_;
   uint32_t jpegPreviousTimestamp_ = 0;
-  std::atomic<bool> jpegClockReset_{true};
-  std::unique_ptr<UnitInfo[]> info_;
+  std::atomic<bool> clockReset_{false};
   uint64_t nextSequence_ = 0;
   bool lossSeen_ = false;
   std::atomic<bool> waitingForKey_{true};
@@ -358,6 +369,7 @@ class RtpSourceFFmpeg final : public RtpSource {
   VideoFrameCallback sink_;  // guarded by sinkMutex_
 
   // Decode thread only.
+  std::unique_ptr<UnitInfo[]> info_;  // by sequence, of the units sent to libavcodec
   AVCodecContext* ctx_ = nullptr;
   Codec codec_ = Codec::None;
   SwsContext* sws_ = nullptr;
