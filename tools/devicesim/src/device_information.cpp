@@ -1,11 +1,8 @@
 #include "device_information.h"
 
-#include <cstdio>
-#include <jpeglib.h>
-
-#include <cstdlib>
 #include <mutex>
 
+#include "jpeg_memory_writer.h"
 #include "xcmplus/xcm_output_stream.h"
 
 namespace devicesim {
@@ -16,13 +13,8 @@ constexpr uint32_t CMD_THUMBNAIL = 0x099e0c30;
 
 std::vector<uint8_t> encodeThumbnail() {
   constexpr int WIDTH = 32, HEIGHT = 24;
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  JpegMemoryWriter writer;
+  jpeg_compress_struct& cinfo = writer.info();
   cinfo.image_width = WIDTH;
   cinfo.image_height = HEIGHT;
   cinfo.input_components = 1;
@@ -38,11 +30,7 @@ std::vector<uint8_t> encodeThumbnail() {
     JSAMPROW rows[1] = {row};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  std::vector<uint8_t> bytes(buffer, buffer + size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(buffer);
-  return bytes;
+  return writer.finish();
 }
 
 int32_t fixed16(double value) { return static_cast<int32_t>(value * 65536.0); }

@@ -1,14 +1,10 @@
 #include "video_loop.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
-
-#include <jpeglib.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +14,7 @@ extern "C" {
 }
 
 #include "devicesim/jpeg_packetiser.h"
+#include "jpeg_memory_writer.h"
 #include "test_pattern.h"
 
 namespace devicesim {
@@ -58,13 +55,8 @@ size_t findStartCode(const uint8_t* data, size_t size, size_t from, size_t& code
 // Baseline JPEG of a 4:2:0 picture whose planes are padded to whole 16 x 16 blocks, with a
 // restart interval of one block row and the quality's tables.
 std::vector<uint8_t> encodeJpeg(const PicturePlanes& p, int quality) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
+  JpegMemoryWriter writer;
+  jpeg_compress_struct& cinfo = writer.info();
   cinfo.image_width = static_cast<JDIMENSION>(p.width);
   cinfo.image_height = static_cast<JDIMENSION>(p.height);
   cinfo.input_components = 3;
@@ -92,11 +84,7 @@ std::vector<uint8_t> encodeJpeg(const PicturePlanes& p, int quality) {
     }
     jpeg_write_raw_data(&cinfo, planes, 16);
   }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  return writer.finish();
 }
 
 std::shared_ptr<VideoLoop> encodeJpegLoop(const StreamProfile& profile, uint32_t frameCount,
