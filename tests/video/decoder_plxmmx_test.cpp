@@ -136,7 +136,7 @@ struct Received {
 };
 
 struct DecoderFixture {
-  VideoTestDevice dev{96};
+  VideoTestDevice dev{96, 128, 128};
   CollectingPool pool;
   video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), dev.device, true, nullptr);
   video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(utils::defaultHeap(), dev.device, &pool);
@@ -444,7 +444,14 @@ struct JpegStream {
   std::vector<std::vector<uint8_t>> luma, chroma;  // expected, as in FormatStream
 };
 
-JpegStream jpeg422Stream(int pictures) {
+struct JpegPicture {
+  bool yuv422;
+  uint8_t field;  // type-specific value of the RTP/JPEG main header
+};
+
+// RTP/JPEG packets of the pictures (3600 ticks apart) and, per picture, its planes as libavcodec
+// decodes the JPEG alone, chroma rows of 4:2:2 taken every second one.
+JpegStream jpegStream(const std::vector<JpegPicture>& pictures) {
   av_log_set_level(AV_LOG_ERROR);
   JpegStream out;
   const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
@@ -453,15 +460,16 @@ JpegStream jpeg422Stream(int pictures) {
   AVFrame* decoded = av_frame_alloc();
   AVPacket* pkt = av_packet_alloc();
   uint16_t seq = 100;
-  for (int i = 0; i < pictures; ++i) {
+  for (size_t i = 0; i < pictures.size(); ++i) {
     streamgen::JpegOptions jo;
     jo.width = FORMAT_W;
     jo.height = FORMAT_H;
-    jo.yuv422 = true;
-    jo.shift = 3 * i;
+    jo.yuv422 = pictures[i].yuv422;
+    jo.shift = 3 * static_cast<int>(i);
     const streamgen::Bytes jpeg = streamgen::encodeJpeg(jo);
     std::vector<std::vector<uint8_t>> payloads;
     EXPECT_TRUE(devicesim::packetiseJpeg(jpeg.data(), jpeg.size(), 255, 500, payloads));
+    for (std::vector<uint8_t>& payload : payloads) payload[0] = pictures[i].field;
     const uint32_t ts = 1000 + 3600u * static_cast<uint32_t>(i);
     for (size_t k = 0; k < payloads.size(); ++k) {
       streamgen::Packet p;
@@ -471,7 +479,7 @@ JpegStream jpeg422Stream(int pictures) {
                  static_cast<uint8_t>(ts >> 8), static_cast<uint8_t>(ts), 0x12, 0x34, 0xab, 0xcd};
       ++seq;
       p.bytes.insert(p.bytes.end(), payloads[k].begin(), payloads[k].end());
-      p.accessUnit = static_cast<size_t>(i);
+      p.accessUnit = i;
       out.packets.push_back(std::move(p));
     }
 
@@ -479,14 +487,15 @@ JpegStream jpeg422Stream(int pictures) {
     pkt->size = static_cast<int>(jpeg.size());
     avcodec_send_packet(dctx, pkt);
     EXPECT_EQ(avcodec_receive_frame(dctx, decoded), 0);
-    EXPECT_EQ(decoded->format, AV_PIX_FMT_YUVJ422P);
+    EXPECT_EQ(decoded->format, pictures[i].yuv422 ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUVJ420P);
+    const int chromaStep = pictures[i].yuv422 ? 2 : 1;
     std::vector<uint8_t> y, c;
     for (int row = 0; row < FORMAT_H; ++row)
       y.insert(y.end(), decoded->data[0] + row * decoded->linesize[0], decoded->data[0] + row * decoded->linesize[0] + FORMAT_W);
     for (int row = 0; row < FORMAT_H / 2; ++row)
       for (int x = 0; x < FORMAT_W / 2; ++x) {
-        c.push_back(static_cast<uint8_t>(decoded->data[1][2 * row * decoded->linesize[1] + x] + 128));
-        c.push_back(static_cast<uint8_t>(decoded->data[2][2 * row * decoded->linesize[2] + x] + 128));
+        c.push_back(static_cast<uint8_t>(decoded->data[1][chromaStep * row * decoded->linesize[1] + x] + 128));
+        c.push_back(static_cast<uint8_t>(decoded->data[2][chromaStep * row * decoded->linesize[2] + x] + 128));
       }
     out.luma.push_back(std::move(y));
     out.chroma.push_back(std::move(c));
@@ -499,7 +508,7 @@ JpegStream jpeg422Stream(int pictures) {
 }
 
 TEST(DecoderPLXMMX, Jpeg422PicturesReachTheFramesAsEightBit420) {
-  const JpegStream js = jpeg422Stream(6);
+  const JpegStream js = jpegStream(std::vector<JpegPicture>(6, JpegPicture{true, 0}));
   DecoderFixture fx;
   fx.feed(js.packets, 0, 6);
   ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= 6; })) << fx.received.size();
@@ -550,6 +559,42 @@ TEST(DecoderPLXMMX, MetadataTimeGivesThePictureTimeAndSubviewsComeAlong) {
     EXPECT_EQ(r.time90k, sys::ntpToTicks(ntpOf(r.id)) + 3600ull * 90000) << r.id;
     EXPECT_EQ(r.subviewIds, (std::vector<uint16_t>{0, 1, 2})) << r.id;
   }
+}
+
+// The rows of two pictures of one size (`bytes` to a row), taken in turn.
+std::vector<uint8_t> interleaveRows(const std::vector<uint8_t>& even, const std::vector<uint8_t>& odd, size_t bytes) {
+  std::vector<uint8_t> out;
+  for (size_t r = 0; r < even.size() / bytes; ++r) {
+    out.insert(out.end(), even.begin() + r * bytes, even.begin() + (r + 1) * bytes);
+    out.insert(out.end(), odd.begin() + r * bytes, odd.begin() + (r + 1) * bytes);
+  }
+  return out;
+}
+
+// Interlaced RTP/JPEG: an odd field and the even one that follows make one frame of twice the
+// height, its rows taken in turn; a single field is line-doubled; an even field without its odd
+// one shows nothing.
+TEST(DecoderPLXMMX, JpegFieldsAreWovenIntoFrames) {
+  const JpegStream js = jpegStream({{false, 2}, {false, 1}, {false, 2}, {false, 3}});
+  DecoderFixture fx;
+  fx.feed(js.packets, 0, 4, -1, true, [](size_t unit) { return unit == 2 || unit == 3; });
+  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= 2; })) << fx.received.size();
+  sys::sleepMs(50);
+  fx.drain();
+  ASSERT_EQ(fx.received.size(), 2u);
+  const struct {
+    size_t even, odd;
+  } want[] = {{1, 2}, {3, 3}};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const Received& r = fx.received[i];
+    EXPECT_EQ(r.width, FORMAT_W);
+    EXPECT_EQ(r.height, 2 * FORMAT_H);
+    EXPECT_EQ(r.luma, interleaveRows(js.luma[want[i].even], js.luma[want[i].odd], FORMAT_W));
+    EXPECT_EQ(r.chroma, interleaveRows(js.chroma[want[i].even], js.chroma[want[i].odd], FORMAT_W / 2 * 2));
+  }
+  // The woven frame takes its first field's time.
+  EXPECT_NEAR(static_cast<int32_t>(fx.received[1].streamTimestamp - fx.received[0].streamTimestamp), 2 * 3600, 2);
 }
 
 TEST(DecoderPLXMMX, RefusesOtherPayloadTypes) {

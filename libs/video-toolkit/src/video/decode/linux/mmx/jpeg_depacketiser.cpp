@@ -83,7 +83,7 @@ bool JpegDepacketiser::push(const uint8_t* p, uint64_t length) {
   const uint32_t ts = (uint32_t{p[4]} << 24) | (p[5] << 16) | (p[6] << 8) | p[7];
   const uint8_t* j = p + header;
   const uint32_t offset = (j[1] << 16) | (j[2] << 8) | j[3];
-  const uint8_t type = j[4], q = j[5], w = j[6], h = j[7];
+  const uint8_t field = j[0], type = j[4], q = j[5], w = j[6], h = j[7];
   uint64_t pos = header + 8;
   // Every packet of a picture with restart intervals carries the restart marker header.
   const bool restart = type >= 64 && type < 128;
@@ -95,6 +95,7 @@ bool JpegDepacketiser::push(const uint8_t* p, uint64_t length) {
     scan_.clear();
     collecting_ = false;
     timestamp_ = ts;
+    field_ = field;
     type_ = type;
     q_ = q;
     width_ = w;
@@ -126,8 +127,8 @@ bool JpegDepacketiser::push(const uint8_t* p, uint64_t length) {
     collecting_ = true;
     expectedOffset_ = 0;
   }
-  if (!collecting_ || ts != timestamp_ || offset != expectedOffset_ || type != type_ || q != q_ ||
-      w != width_ || h != height_) {
+  if (!collecting_ || ts != timestamp_ || offset != expectedOffset_ || field != field_ || type != type_ ||
+      q != q_ || w != width_ || h != height_) {
     collecting_ = false;
     return false;
   }
@@ -136,7 +137,7 @@ bool JpegDepacketiser::push(const uint8_t* p, uint64_t length) {
   expectedOffset_ += static_cast<uint32_t>(length - pos);
   if (!marker) return false;
   collecting_ = false;
-  if ((type_ & 0x3f) > 1 || width_ == 0 || height_ == 0) return false;
+  if ((type_ & 0x3f) > 1 || field_ > FIELD_DOUBLED || width_ == 0 || height_ == 0) return false;
 
   std::vector<uint8_t>& o = frame_;
   o.clear();

@@ -45,6 +45,7 @@ struct UnitInfo {
   uint64_t arrivalTime;       // performance counter
   uint32_t typeBits;
   bool discontinuity;
+  uint8_t field;  // JpegDepacketiser::FIELD_*; FIELD_NONE for H.264/H.265
   video::VideoFrameInfo frameInfo;
 };
 
@@ -172,11 +173,11 @@ class RtpSourceFFmpeg final : public RtpSource {
     jpegPreviousTimestamp_ = t;
     const uint64_t now = sys::performanceCounter();
     enqueue(Codec::Jpeg, jpeg_.frame().data(), jpeg_.frame().size(), jpegClock_.toPerformanceCounter(t), now, 1,
-            nullptr);
+            nullptr, jpeg_.field());
   }
 
   void enqueue(Codec codec, const uint8_t* data, uint64_t size, uint64_t pts, uint64_t arrival, uint32_t typeBits,
-               const video::VideoFrameInfo* info) {
+               const video::VideoFrameInfo* info, uint8_t field = JpegDepacketiser::FIELD_NONE) {
     uint32_t index;
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
@@ -199,6 +200,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     u.presentationTime = pts;
     u.arrivalTime = arrival;
     u.typeBits = typeBits;
+    u.field = field;
     u.discontinuity = lossSeen_;
     lossSeen_ = false;
     if (info) std::memcpy(static_cast<void*>(&u.frameInfo), info, sizeof(*info));
@@ -317,15 +319,61 @@ class RtpSourceFFmpeg final : public RtpSource {
     return true;
   }
 
+  // Fields of interlaced RTP/JPEG into frames: the odd (top) field waits for the even one of its
+  // size, which completes the frame; a single field is line-doubled. True with the frame's planes.
+  bool weave(uint8_t field, uint32_t w, uint32_t h, const uint8_t* planes[3], uint32_t strides[3]) {
+    if (field == JpegDepacketiser::FIELD_EVEN) {
+      const bool pairs = fieldPending_ && w == wovenWidth_ && 2 * h == wovenHeight_;
+      fieldPending_ = false;
+      if (!pairs) return false;
+    } else {
+      wovenWidth_ = w;
+      wovenHeight_ = 2 * h;
+      for (int i = 0; i < 3; ++i) woven_[i].resize(size_t{planeWidth(i, w)} * planeRows(i, 2 * h));
+    }
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t cols = planeWidth(i, w);
+      for (uint32_t r = 0; r < planeRows(i, h); ++r) {
+        const uint8_t* src = planes[i] + size_t{r} * strides[i];
+        if (field != JpegDepacketiser::FIELD_EVEN) std::memcpy(&woven_[i][size_t{2 * r} * cols], src, cols);
+        if (field != JpegDepacketiser::FIELD_ODD) std::memcpy(&woven_[i][size_t{2 * r + 1} * cols], src, cols);
+      }
+    }
+    if (field == JpegDepacketiser::FIELD_ODD) {
+      fieldPending_ = true;
+      return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+      planes[i] = woven_[i].data();
+      strides[i] = planeWidth(i, w);
+    }
+    return true;
+  }
+  static uint32_t planeWidth(int plane, uint32_t w) { return plane ? (w + 1) / 2 : w; }
+  static uint32_t planeRows(int plane, uint32_t h) { return plane ? (h + 1) / 2 : h; }
+
   void deliver(const AVFrame* f) {
     plxmm::VideoFrame pic{};
     if (!planes420(f, pic.planes, pic.strides)) return;
-    const UnitInfo& info = info_[static_cast<uint64_t>(f->pts) % INFO_RING];
+    const UnitInfo* slot = &info_[static_cast<uint64_t>(f->pts) % INFO_RING];
     // A picture whose unit has left the ring (the decoder held it past INFO_RING units) has no
     // times to show it by.
-    if (info.sequence != static_cast<uint64_t>(f->pts)) return;
+    if (slot->sequence != static_cast<uint64_t>(f->pts)) return;
     pic.width = static_cast<uint32_t>(f->width);
     pic.height = static_cast<uint32_t>(f->height);
+    bool interlaced = f->interlaced_frame != 0, topFirst = f->interlaced_frame && f->top_field_first;
+    if (slot->field != JpegDepacketiser::FIELD_NONE) {
+      // A woven frame takes the times of its first field.
+      if (slot->field == JpegDepacketiser::FIELD_ODD) std::memcpy(static_cast<void*>(&firstField_), slot, sizeof(UnitInfo));
+      if (!weave(slot->field, pic.width, pic.height, pic.planes, pic.strides)) return;
+      if (slot->field == JpegDepacketiser::FIELD_EVEN) slot = &firstField_;
+      pic.height *= 2;
+      interlaced = slot->field != JpegDepacketiser::FIELD_DOUBLED;
+      topFirst = interlaced;
+    } else {
+      fieldPending_ = false;
+    }
+    const UnitInfo& info = *slot;
     pic.sampleAspect[0] = f->sample_aspect_ratio.den > 0 ? static_cast<uint32_t>(f->sample_aspect_ratio.den) : 1;
     pic.sampleAspect[1] = f->sample_aspect_ratio.num > 0 ? static_cast<uint32_t>(f->sample_aspect_ratio.num) : 1;
     // Counter times onto the wall clock, as the media library's times are.
@@ -333,9 +381,9 @@ class RtpSourceFFmpeg final : public RtpSource {
     const uint64_t counterNow = sys::performanceCounter();
     pic.presentationTime = {wallNow.ticks - static_cast<int64_t>(counterNow - info.presentationTime), 0};
     pic.arrivalTime = {wallNow.ticks - static_cast<int64_t>(counterNow - info.arrivalTime), 0};
-    pic.sequence = static_cast<uint64_t>(f->pts);
-    pic.kindFlag1 = f->interlaced_frame != 0;
-    pic.kindFlag2 = f->interlaced_frame && f->top_field_first;
+    pic.sequence = info.sequence;
+    pic.kindFlag1 = interlaced;
+    pic.kindFlag2 = topFirst;
     pic.discontinuity = info.discontinuity;
     pic.metadata = &info.frameInfo;
     const plxmm::EncodedFrameInfo encoded{info.typeBits};
@@ -374,6 +422,10 @@ class RtpSourceFFmpeg final : public RtpSource {
   Codec codec_ = Codec::None;
   SwsContext* sws_ = nullptr;
   AVFrame* converted_ = nullptr;  // 4:2:0 copy of pictures in other formats
+  std::vector<uint8_t> woven_[3];  // Y, U, V of a frame woven from RTP/JPEG fields
+  uint32_t wovenWidth_ = 0, wovenHeight_ = 0;
+  bool fieldPending_ = false;      // woven_ holds an odd field waiting for its even one
+  UnitInfo firstField_;            // the times of that odd field
   sys::Thread* thread_;
 };
 
