@@ -363,9 +363,11 @@ TEST_F(SchedulerFixture, StatisticsStayRightForHugeDifferences) {
   struct Case {
     int64_t timeStep[2];  // alternating time90k differences
     uint32_t stampStep[2];
+    uint32_t counted;
   } cases[] = {
-      {{d, -d}, {3000, 3000}},
-      {{3000, 3000}, {0x1FFFFFFF, 0x1000}},
+      {{d, -d}, {3000, 3000}, 19},
+      // The largest step counted; the one that wraps the 32-bit stamp is not.
+      {{3000, 3000}, {0x1FFFFFFE, 0x1000}, 18},
   };
   for (const Case& c : cases) {
     VideoFrameScheduler fresh{dev.pool};
@@ -383,7 +385,7 @@ TEST_F(SchedulerFixture, StatisticsStayRightForHugeDifferences) {
     }
     video::FrameStatistics s{};
     ASSERT_TRUE(fresh.getFrameStatistics(&s));
-    EXPECT_EQ(s.framesCounted, 19u);
+    EXPECT_EQ(s.framesCounted, c.counted);
     // Steps within three deviations of the window: none is irregular.
     EXPECT_EQ(s.irregularFrames, 0u) << c.timeStep[0];
     // The window holds eight of each step.

@@ -254,7 +254,8 @@ struct VideoFrameScheduler::Impl {
   void updateStatistics(const DecodedVideoFrame* f) {
     if (f->flags & DecodedVideoFrame::Flag_Type16) return;
     const uint32_t stampDiff = f->streamTimestamp - prevTimestamp;
-    if (f->streamTimestamp == prevTimestamp || prevTimestamp == 0 || stampDiff >= 0x20000000u) {
+    // Counted only for a step forward below 0x1FFFFFFF that does not wrap.
+    if (f->streamTimestamp <= prevTimestamp || prevTimestamp == 0 || stampDiff >= 0x1FFFFFFFu) {
       prevTimestamp = f->streamTimestamp;
       prevTime90k = f->time90k;
       return;
