@@ -7,6 +7,7 @@
 
 #include "server_connection.h"
 #include "xcmplus/xcm_output_stream.h"
+#include "xcmplus/video_session_commands.h"
 #include "xcmplus/xcm_protocol.h"
 
 namespace devicesim {
@@ -23,8 +24,6 @@ double epochMs() {
       .count();
 }
 
-constexpr uint32_t MSG_SERVER_TIME = 0x09050c30;
-constexpr uint32_t MSG_END_OF_RECORDING = 0x09030030;
 
 }  // namespace
 
@@ -185,7 +184,7 @@ void RtpPump::advance(Stream& s, double now) {
     s.positionMs = present;
     if (!s.ended) {
       s.ended = true;
-      notify(s, MSG_END_OF_RECORDING, nullptr, 0);
+      notify(s, xcmplus::session::MSG_STATUS, nullptr, 0);
     }
   }
   if (s.noticeDue || now - s.lastNoticeMs >= 1000.0) {
@@ -194,7 +193,7 @@ void RtpPump::advance(Stream& s, double now) {
     uint64_t ms = static_cast<uint64_t>(s.positionMs);
     xcmplus::XcmOutputStream notice;
     notice.writeU32(static_cast<uint32_t>(ms / 1000)).writeU32(static_cast<uint32_t>(ms % 1000));
-    notify(s, MSG_SERVER_TIME, notice.data(), notice.size());
+    notify(s, xcmplus::session::MSG_TIME, notice.data(), notice.size());
   }
 }
 

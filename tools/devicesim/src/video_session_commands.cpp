@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rtp_pump.h"
+#include "xcmplus/video_session_commands.h"
 #include "xcmplus/exception.h"
 #include "xcmplus/frame_decoder.h"
 #include "xcmplus/xcm_input_stream.h"
@@ -13,21 +14,7 @@ namespace devicesim {
 
 namespace {
 
-constexpr uint32_t CMD_LIVE_CHECK = 0x0ba00030;
-constexpr uint32_t CMD_KEEPALIVE_A = 0xff000c30;
-constexpr uint32_t CMD_KEEPALIVE_B = 0xffc20830;
-constexpr uint32_t CMD_CONNECT_PARAMS = 0xff130c31;
-constexpr uint32_t CMD_SWITCH = 0x09630831;
-constexpr uint32_t CMD_HOLD = 0x0b640831;
-constexpr uint32_t CMD_START = 0x0b6d0131;
-constexpr uint32_t CMD_STREAM_FLAGS = 0xff140831;
-constexpr uint32_t CMD_REPLAY_WINDOW = 0x0b560c31;
-constexpr uint32_t CMD_TRACKS = 0x09a20c31;
-constexpr uint32_t CMD_SPEED = 0x09020431;
-constexpr uint32_t CMD_POSITION = 0x09050c31;
-constexpr uint32_t CMD_KEY_FRAME = 0x06050831;
-constexpr uint32_t MSG_HOLD = 0x0b660c30;
-constexpr uint32_t MSG_SPEED = 0x09020430;
+using namespace xcmplus::session;
 
 constexpr size_t TEXT1_CAPACITY = 128;
 constexpr size_t TEXT2_CAPACITY = 64;

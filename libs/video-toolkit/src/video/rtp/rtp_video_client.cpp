@@ -8,30 +8,16 @@
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/mutex.h"
 #include "xcmplus/system.h"
+#include "xcmplus/video_session_commands.h"
 #include "xcmplus/xcm_input_stream.h"
 #include "xcmplus/xcm_output_stream.h"
+#include "xcmplus/xcm_protocol.h"
 
 namespace xcmplus {
 
 namespace {
 
-constexpr uint32_t CMD_SWITCH = 0x09630831;
-constexpr uint32_t CMD_SPEED = 0x09020431;
-constexpr uint32_t CMD_POSITION = 0x09050c31;
-constexpr uint32_t CMD_STREAM_FLAGS = 0xff140831;
-constexpr uint32_t CMD_TRACKS = 0x09a20c31;
-constexpr uint32_t CMD_CONNECT_PARAMS = 0xff130c31;
-constexpr uint32_t CMD_LIVE_CHECK = 0x0ba00030;
-constexpr uint32_t CMD_HOLD = 0x0b640831;
-constexpr uint32_t CMD_START = 0x0b6d0131;
-constexpr uint32_t CMD_REPLAY_WINDOW = 0x0b560c31;
-constexpr uint32_t CMD_KEEPALIVE_A = 0xff000c30;
-constexpr uint32_t CMD_KEEPALIVE_B = 0xffc20830;
-constexpr uint32_t MSG_STATUS = 0x09030030;
-constexpr uint32_t MSG_SPEED = 0x09020430;
-constexpr uint32_t MSG_TIME = 0x09050c30;
-constexpr uint32_t MSG_HOLD = 0x0b660c30;
-constexpr uint32_t MSG_VIDEO_TIMEOUT = 0x00400020;
+using namespace session;
 constexpr int32_t NO_SPEED = 0x7fffffff;
 constexpr uint32_t KEEPALIVE_MS = 5000;
 
@@ -252,10 +238,10 @@ struct RtpVideoClientPriv {
     auto* p = static_cast<RtpVideoClientPriv*>(ctx);
     sys::ScopedLock l(p->lock);
     p->positionInFlight = false;
-    if (h.errorCode != 0 || h.command == MSG_VIDEO_TIMEOUT) {
+    if (h.errorCode != 0 || h.command == protocol::MSG_VIDEO_LOST) {
       p->connectionState = 3;
       p->event(RtpVideoClient::Event_ConnectionLost, &h.errorCode);
-      if (h.command == MSG_VIDEO_TIMEOUT) setTimer(KEEPALIVE_MS, KEEPALIVE_MS, &onKeepAlive, p);
+      if (h.command == protocol::MSG_VIDEO_LOST) setTimer(KEEPALIVE_MS, KEEPALIVE_MS, &onKeepAlive, p);
     }
     if (p->hasPendingPosition()) p->sendPosition();
   }
