@@ -63,6 +63,8 @@ class LobbyBackendLocalImpl final : public LobbyBackendLocal {
   bool scanLobbyFiles() override {
     const char* folder = ioManager_->folderPath(io::FID_ApplicationData);
     if (!folder || !folder[0]) return true;
+    // Temporaries of saves that a crash cut short hold old site content; they go first.
+    io::removeStaleTemporariesInFolder(folder);
     io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder);
     if (!entries) return true;
     while (entries->next()) {

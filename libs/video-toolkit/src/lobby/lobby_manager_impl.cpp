@@ -4,6 +4,7 @@
 #include "foundation/net/net_address.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/keychain.h"
+#include "lobby/lobby_account_passwords.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/callback_list.h"
 #include "foundation/utils/heap.h"
@@ -61,7 +62,10 @@ class LobbyManagerImpl final : public LobbyManager {
     if (!local_) return false;
     local_->scanLobbyFiles();
     // Without a keychain no password could be found, so no account is loaded.
-    if (keychain_) loadLobbyAccounts(ioManager_, &LobbyManagerImpl::addStoredAccount, this);
+    if (keychain_ && loadLobbyAccounts(ioManager_, &LobbyManagerImpl::addStoredAccount, this)) {
+      removeOrphanedAccountPasswords(keychain_, accounts_.data(),
+                                     static_cast<uint32_t>(accounts_.size()));
+    }
     loadLobbyAccountsIndex(&index_);
     return true;
   }
@@ -109,11 +113,13 @@ class LobbyManagerImpl final : public LobbyManager {
     if (!sys::createUUID(&id)) return nullptr;
     LobbyAccount* account = takeAccountSlot(type, id, user, password, serverUrl);
     if (!account) return nullptr;
+    // The list first: a crash before the password is sealed leaves a listed account whose logon
+    // asks for it, never a sealed password of an unlisted account.
+    saveLobbyAccounts(ioManager_, accounts_.data(), static_cast<uint32_t>(accounts_.size()));
     if (keychain_) {
       keychain_->set(account->accountId.bytes, 16, account->password,
                      static_cast<uint32_t>(std::strlen(account->password) + 1), nullptr);
     }
-    saveLobbyAccounts(ioManager_, accounts_.data(), static_cast<uint32_t>(accounts_.size()));
     return account;
   }
 
@@ -123,12 +129,15 @@ class LobbyManagerImpl final : public LobbyManager {
       if (accounts_[i] == account) position = i;
     }
     if (position == accounts_.size()) return;
-    if (keychain_) keychain_->remove(account->accountId.bytes, 16);
     removeIndexEntries(account->accountId, false);
     saveLobbyAccountsIndex(index_);
+    const sys::UUID id = account->accountId;
     accounts_.erase(position);
     account->reset();
+    // The list first: a crash before the password goes leaves an orphan that the next load
+    // removes, never a listed account without its password.
     saveLobbyAccounts(ioManager_, accounts_.data(), static_cast<uint32_t>(accounts_.size()));
+    if (keychain_) keychain_->remove(id.bytes, 16);
   }
 
   LobbyAccount* getLobbyAccount(const sys::UUID& siteId) override {
