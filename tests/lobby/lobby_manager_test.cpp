@@ -41,6 +41,7 @@ struct Calls {
   std::vector<std::string> seen;
   lby::LobbyManager* manager = nullptr;
   void* removeDuring = nullptr;
+  void* addDuring = nullptr;  // added with listenerB after the removal
 };
 
 struct Listener {
@@ -48,10 +49,13 @@ struct Listener {
   Calls* calls;
 };
 
+void listenerB(void* context, lby::LobbyManager*, const lby::LobbyEvent&);
+
 void listenerA(void* context, lby::LobbyManager* manager, const lby::LobbyEvent&) {
   auto* l = static_cast<Listener*>(context);
   l->calls->seen.push_back(std::string(l->name) + ":A");
   if (l->calls->removeDuring) manager->removeListener(nullptr, l->calls->removeDuring);
+  if (l->calls->addDuring) manager->addListener(&listenerB, l->calls->addDuring);
 }
 
 void listenerB(void* context, lby::LobbyManager*, const lby::LobbyEvent&) {
@@ -87,6 +91,28 @@ TEST_F(LobbyManagerTest, ListenersAreReplacedByContextAndRemovalsWaitForTheDispa
   EXPECT_FALSE(manager_->addListener(&listenerB, &extra));
   for (Listener& l : many) manager_->removeListener(nullptr, &l);
   EXPECT_TRUE(manager_->addListener(&listenerB, &extra));
+}
+
+TEST_F(LobbyManagerTest, AListenerAddedDuringADispatchIsFirstCalledByTheNext) {
+  startManager();
+  Calls calls;
+  Listener one{"one", &calls};
+  Listener two{"two", &calls};
+  Listener three{"three", &calls};
+  ASSERT_TRUE(manager_->addListener(&listenerA, &one));
+  ASSERT_TRUE(manager_->addListener(&listenerB, &two));
+  // "three" takes the place that the removal of "two" frees in the same dispatch.
+  calls.removeDuring = &two;
+  calls.addDuring = &three;
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_TimedOut, nullptr));
+  drain();
+  EXPECT_EQ(calls.seen, (std::vector<std::string>{"one:A"}));
+
+  calls.seen.clear();
+  calls.removeDuring = calls.addDuring = nullptr;
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_TimedOut, nullptr));
+  drain();
+  EXPECT_EQ(calls.seen, (std::vector<std::string>{"one:A", "three:B"}));
 }
 
 TEST_F(LobbyManagerTest, EventsFromOtherThreadsArriveOnTheMainQueueInOrder) {

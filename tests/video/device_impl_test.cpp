@@ -11,6 +11,7 @@
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
 #include "video/device_details.h"
+#include "xcmplus/system.h"
 
 using namespace video;
 
@@ -154,6 +155,15 @@ TEST_F(DeviceTest, GatheringRunsEndInTheirStates) {
     manager_ = nullptr;
     sim_.reset();
   }
+}
+
+TEST_F(DeviceTest, ALineNameCutOffByItsReplyIsDroppedAndCounted) {
+  devicesim::Faults faults;
+  faults.scriptedReplies[0x00191430] = {{0, 'C', 0, 'a', 0}};  // no 0 character, an odd byte
+  const uint64_t droppedBefore = xcmplus::System::droppedCount();
+  Device* device = connectOne(faults);
+  EXPECT_TRUE(settlesIn(device, DS_Ready)) << "state " << device->getState();
+  EXPECT_GT(xcmplus::System::droppedCount(), droppedBefore);
 }
 
 TEST_F(DeviceTest, SnapshotAndSettingsUrlsFollowTheGatheredFirmware) {

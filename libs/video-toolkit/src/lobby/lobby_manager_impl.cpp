@@ -1,4 +1,5 @@
 #include <cstring>
+#include <new>
 
 #include "foundation/io/io_manager.h"
 #include "foundation/net/net_address.h"
@@ -74,6 +75,8 @@ class LobbyManagerImpl final : public LobbyManager {
     // are destroyed now.
     sys::cancelTasksMatching(queue_, this, &LobbyManagerImpl::destroyLobbyTask,
                              &LobbyManagerImpl::destroyLobbyTask);
+    sys::cancelTasksMatching(queue_, this, &LobbyManagerImpl::handleSitesAddedTask,
+                             &LobbyManagerImpl::releaseSitesAddedTask);
     sys::cancelTasks(queue_, this, nullptr);
     destroyLobbyBackendLocal(local_);
     for (AccountSite* site : accountSites_) utils::heapDelete(heap_, site);
@@ -277,6 +280,10 @@ class LobbyManagerImpl final : public LobbyManager {
   }
 
   void postEvent(const LobbyEvent& event) override {
+    if (event.kind == LEK_SitesAdded && event.payload.sitesAdded.count) {
+      postSitesAdded(event);
+      return;
+    }
     sys::postTask(queue_, &LobbyManagerImpl::handleEventTask, this, &event, sizeof(event));
   }
 
@@ -298,6 +305,46 @@ class LobbyManagerImpl final : public LobbyManager {
     LobbyEvent event;
     std::memcpy(&event, payload, sizeof(event));
     static_cast<LobbyManagerImpl*>(context)->handleEvent(event);
+  }
+
+  // A site list travels with its event: the task's block holds the event and copies of the
+  // records, so the poster's list may go at once and two lists never share memory.
+  static constexpr uint64_t SITES_OFFSET =
+      (sizeof(LobbyEvent) + alignof(LobbyInfo) - 1) / alignof(LobbyInfo) * alignof(LobbyInfo);
+
+  void postSitesAdded(const LobbyEvent& event) {
+    const uint32_t count = event.payload.sitesAdded.count;
+    void* block = nullptr;
+    const uint32_t handle = sys::allocTaskPayload(
+        queue_, SITES_OFFSET + uint64_t(count) * sizeof(LobbyInfo), alignof(LobbyInfo), &block);
+    if (!handle) return;
+    auto* bytes = static_cast<uint8_t*>(block);
+    std::memcpy(bytes, &event, sizeof(event));
+    auto* sites = reinterpret_cast<LobbyInfo*>(bytes + SITES_OFFSET);
+    for (uint32_t i = 0; i < count; ++i) new (&sites[i]) LobbyInfo(event.payload.sitesAdded.sites[i]);
+    sys::postTaskWithPayload(queue_, &LobbyManagerImpl::handleSitesAddedTask, this, handle);
+  }
+
+  // The event of a block made by postSitesAdded, pointing at the block's records.
+  static LobbyEvent sitesAddedEvent(void* payload, uint64_t size) {
+    LobbyEvent event;
+    FATAL_ASSERT(size >= SITES_OFFSET);
+    std::memcpy(&event, payload, sizeof(event));
+    FATAL_ASSERT(size == SITES_OFFSET + uint64_t(event.payload.sitesAdded.count) * sizeof(LobbyInfo));
+    event.payload.sitesAdded.sites =
+        reinterpret_cast<LobbyInfo*>(static_cast<uint8_t*>(payload) + SITES_OFFSET);
+    return event;
+  }
+
+  static void releaseSitesAddedTask(void*, void* payload, uint64_t size) {
+    const LobbyEvent event = sitesAddedEvent(payload, size);
+    auto* sites = const_cast<LobbyInfo*>(event.payload.sitesAdded.sites);
+    for (uint32_t i = 0; i < event.payload.sitesAdded.count; ++i) sites[i].~LobbyInfo();
+  }
+
+  static void handleSitesAddedTask(void* context, void* payload, uint64_t size) {
+    static_cast<LobbyManagerImpl*>(context)->handleEvent(sitesAddedEvent(payload, size));
+    releaseSitesAddedTask(context, payload, size);
   }
 
   static void destroyLobbyTask(void* context, void* payload, uint64_t size) {

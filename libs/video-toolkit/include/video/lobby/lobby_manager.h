@@ -87,7 +87,8 @@ class LobbyManager {
   virtual int setLobbyFlags(const sys::UUID& siteId, uint32_t flags) = 0;
   virtual int setLobbyColorIndex(const sys::UUID& siteId, int32_t colorIndex) = 0;
 
-  // Copies the event into a task of the main task queue; any thread.
+  // Copies the event into a task of the main task queue, with the site list of event 12, so the
+  // poster's buffers may go at once; any thread.
   virtual void postEvent(const LobbyEvent& event) = 0;
 };
 
