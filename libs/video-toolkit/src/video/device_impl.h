@@ -16,6 +16,11 @@ class XcmOutputStream;
 
 namespace video {
 
+// Bytes of a device's URL text: "https://", a 63-character user and a 43-character password each
+// percent-encoded (3 bytes a character), ":", "@", a 127-character host (with IPv6 brackets), a
+// port and "/", with room to spare.
+constexpr size_t DEVICE_URL_BYTES = 512;
+
 class DeviceManagerImpl;
 
 // The gathering record of one connection run.
@@ -130,7 +135,9 @@ class DeviceImpl final : public Device, public utils::intrusive_list_node {
 
   DeviceManagerImpl* const manager_;
   std::shared_ptr<xcmplus::XcmClient> client_;   // swapped atomically on the main thread
-  char url_[128];                                // guarded by mutex_
+  // Room for every URL an address record gives (host, port and percent-encoded credentials at
+  // their limits); a URL that does not fit is never cut but left empty, so the connection fails.
+  char url_[DEVICE_URL_BYTES];                   // guarded by mutex_
   char pathPrefix_[256] = {};
   uint32_t secure_;
   uint32_t mode_;

@@ -415,9 +415,11 @@ Device* DeviceManagerImpl::createDevice(const DeviceDesc& desc) {
     sys::ScopedLock lock(devicesMutex_);
     uint32_t mode = networkMode_.load();
     net::NetAddress address;
-    char url[512] = {};
-    if (DeviceImpl::urlRecord(*desc.networkAccess, desc.secure, mode, address)) {
-      address.toURL(url, sizeof url, true);
+    // An address that has no URL of its own fails the connection rather than reaching another.
+    char url[DEVICE_URL_BYTES] = {};
+    if (!DeviceImpl::urlRecord(*desc.networkAccess, desc.secure, mode, address) ||
+        !address.toURL(url, sizeof url, true)) {
+      url[0] = 0;
     }
     device = utils::heapNew<DeviceImpl>(heap_, this, url, mode, desc);
     device->setVerification(verification_);
