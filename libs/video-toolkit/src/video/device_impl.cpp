@@ -74,6 +74,12 @@ DeviceImpl::DeviceImpl(DeviceManagerImpl* manager, const char* url, uint32_t mod
 
 DeviceImpl::~DeviceImpl() { xcmplus::System::unregisterCallback(nullptr, this); }
 
+uint16_t DeviceImpl::httpsPort() const {
+  sys::ScopedLock lock(mutex_);
+  if (mode_ == 0) return access_.localHttpsPort;
+  return mode_ == 1 ? access_.remoteHttpsPort : 0;
+}
+
 void DeviceImpl::subscribeMessages() {
   client()->subscribeMessageCallback(&onMessage, this, MESSAGE_IDS,
                                      sizeof MESSAGE_IDS / sizeof MESSAGE_IDS[0], nullptr);

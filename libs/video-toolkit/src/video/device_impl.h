@@ -98,6 +98,8 @@ class DeviceImpl final : public Device, public utils::intrusive_list_node {
   bool isGathered() const { return gathered_.load() != 0; }
   uint32_t flags() const { return flags_; }
   uint32_t secure() const { return secure_; }
+  // The port of the device's web server over HTTPS in its network mode (0: none).
+  uint16_t httpsPort() const;
   NetworkAccess accessSnapshot() const;
   // Moves the device to the addresses a scan reported and connects there. Main thread.
   void followAddress(uint32_t ipv4, const uint8_t ipv6[16]);
