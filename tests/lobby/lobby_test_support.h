@@ -127,9 +127,10 @@ class LobbyEnvironment : public testing::Test {
     fs::remove_all(root_, error);
   }
 
-  lby::LobbyManager* startManager(bool withKeychain = true) {
+  lby::LobbyManager* startManager(bool withKeychain = true,
+                                  cfg::DeviceDiscoveryManager* discovery = nullptr) {
     stopManager();
-    manager_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr,
+    manager_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, discovery,
                                        withKeychain ? keychain_ : nullptr);
     manager_->addListener(&LobbyEnvironment::record, this);
     return manager_;

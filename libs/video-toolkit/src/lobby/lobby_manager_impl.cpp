@@ -5,11 +5,13 @@
 #include "foundation/net/net_address.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/keychain.h"
+#include "foundation/platform/mutex.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/callback_list.h"
 #include "foundation/utils/heap.h"
 #include "foundation/utils/inline_vector.h"
 #include "lobby/lobby_accounts_files.h"
+#include "video/configuration/device_discovery_manager.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_account.h"
 #include "video/lobby/lobby_backend_local.h"
@@ -51,7 +53,9 @@ class LobbyManagerImpl final : public LobbyManager {
         accountSites_(heap),
         discovery_(discovery),
         keychain_(keychain),
-        index_(heap, ioManager) {
+        index_(heap, ioManager),
+        pendingDiscoveries_(heap) {
+    remoteLoginAddress_.init();
     for (ListenerSlot& slot : listenerSlots_) slot = ListenerSlot{nullptr, nullptr, this, false};
     for (LobbyAccount& slot : accountSlots_) slot.reset();
   }
@@ -71,6 +75,7 @@ class LobbyManagerImpl final : public LobbyManager {
 
   ~LobbyManagerImpl() override {
     saveLobbyAccountsIndex(index_);
+    if (discovery_) discovery_->cancelLookups(&LobbyManagerImpl::onHostFound, this);
     // Queued work must not run against a manager that is gone; lobbies waiting for destruction
     // are destroyed now.
     sys::cancelTasksMatching(queue_, this, &LobbyManagerImpl::destroyLobbyTask,
@@ -277,6 +282,56 @@ class LobbyManagerImpl final : public LobbyManager {
 
   int setLobbyColorIndex(const sys::UUID& siteId, int32_t colorIndex) override {
     return local_->setColorIndex(siteId, colorIndex);
+  }
+
+  // The remote back-ends (transcoder sites, management systems, cloud portal) and the probes of
+  // the zone detection plug into the operations below; until they exist, each takes the path
+  // that an installation without remote sites takes.
+
+  void setRemoteSiteCheck(bool check) override {
+    // Given, inverted, to the transcoder-site back-end.
+    capabilityCheck_ = !check;
+  }
+
+  void* findAccountData(uint32_t, const char*, const char*) override {
+    // Only the cloud portal back-end attaches data to an account.
+    return nullptr;
+  }
+
+  int openRemoteSite(const char* address, const char* user, const char* password,
+                     uint32_t typeCode) override {
+    remoteLoginAddress_.init();
+    remoteLoginAddress_.parseURL(address ? address : "");
+    remoteLoginAddress_.setCredentials(user, password, remoteLoginAddress_.isSecure());
+    if (!typeCode) postEvent(makeLobbyEvent(LEK_DeterminingType, nullptr));
+    // No back-end takes the address: the outcome of probes that none answers.
+    postEvent(makeLobbyEvent(LEK_TimedOut, nullptr));
+    return 0;
+  }
+
+  void cancelRemoteLogins() override {
+    // No probe, remote logon or zone probe outlives the call that started it yet.
+  }
+
+  void detectZone(Lobby* lobby) override {
+    FATAL_ASSERT(lobby);
+    const LobbyInfo& info = lobby->getInfo();
+    LobbyEvent selected = makeLobbyEvent(LEK_ZoneSelected, lobby);
+    if (lobby->getDeviceCount() == 0) {
+      selected.payload.zoneSelected.zone = LZ_Local;
+    } else if (info.hasRemoteAccess && info.remoteAccess.presetZone != LZ_None) {
+      selected.payload.zoneSelected.zone =
+          (info.flags & LOBBY_FLAG_INTERNET_ZONE) ? LZ_Internet : info.remoteAccess.presetZone;
+    } else {
+      // Without device probes no device can answer: the zone stays undecided.
+      postEvent(makeLobbyEvent(LEK_ZoneDetectionStarted, lobby));
+      selected.payload.zoneSelected.zone = LZ_None;
+    }
+    postEvent(selected);
+  }
+
+  void refreshCloudAccounts() override {
+    // The cloud portal back-end asks its accounts; without it no account has a site list.
   }
 
   void postEvent(const LobbyEvent& event) override {
@@ -502,10 +557,80 @@ class LobbyManagerImpl final : public LobbyManager {
     local_->setRemoteAccess(answer.siteId, updated);
   }
 
+  // Looks for the site's host on the local network by its MAC address (events 18 and 19).
+  void startHostSearch(const Lobby* lobby) {
+    if (!discovery_) return;
+    const LobbyInfo& info = lobby->getInfo();
+    discovery_->cancelLookups(&LobbyManagerImpl::onHostFound, this);
+    PendingDiscovery pending;
+    std::memcpy(pending.mac, info.remoteAccess.mac, 6);
+    pending.siteId = info.siteId;
+    {
+      sys::ScopedLock lock(pendingMutex_);
+      pendingDiscoveries_.clear();
+      pendingDiscoveries_.push_back(pending);
+    }
+    LobbyEvent started = makeLobbyEvent(LEK_HostSearchStarted, nullptr);
+    started.payload.hostSearchStarted.siteId = pending.siteId;
+    std::memcpy(started.payload.hostSearchStarted.mac, pending.mac, 6);
+    postEvent(started);
+    discovery_->lookupDevice(pending.mac, &LobbyManagerImpl::onHostFound, this);
+  }
+
+  // The discovery manager's answer, on the main thread or a protocol-library thread.
+  static void onHostFound(void* context, const cfg::LookupEntry* entry,
+                          const cfg::DiscoveredDevice* record) {
+    auto* self = static_cast<LobbyManagerImpl*>(context);
+    LobbyEvent answer = makeLobbyEvent(LEK_HostSearchAnswered, nullptr);
+    sys::ScopedLock lock(self->pendingMutex_);
+    for (size_t i = 0; entry && i < self->pendingDiscoveries_.size(); ++i) {
+      const PendingDiscovery& pending = self->pendingDiscoveries_[i];
+      if (std::memcmp(pending.mac, entry->mac, 6) != 0) continue;
+      if (record) {
+        answer.payload.hostSearchAnswered.siteId = pending.siteId;
+        const uint8_t ipv4[4] = {static_cast<uint8_t>(record->ipv4 >> 24),
+                                 static_cast<uint8_t>(record->ipv4 >> 16),
+                                 static_cast<uint8_t>(record->ipv4 >> 8),
+                                 static_cast<uint8_t>(record->ipv4)};
+        std::memcpy(answer.payload.hostSearchAnswered.ipv4, ipv4, 4);
+        std::memcpy(answer.payload.hostSearchAnswered.ipv6, record->ipv6, 16);
+        self->pendingDiscoveries_.eraseUnordered(i);
+      }
+      break;
+    }
+    self->postEvent(answer);
+  }
+
+  // In the local zone a device reached through the site's own login address needs no external
+  // address: it is the local one.
+  void onLocalZone(Lobby* lobby) {
+    if (!lobby->isRemoteAccess() || lobby->getInfo().type != LOBBY_TYPE_DEVICES) return;
+    uint8_t host[4];
+    if (!net::isIPv4Address(remoteLoginAddress_.hostname, host, net::IPV4_RefuseBoth)) return;
+    char text[16];
+    net::ipv4ToString(host, text, sizeof(text));
+    for (int i = 0; i < lobby->getDeviceCount(); ++i) {
+      LobbyDeviceEntry& device = lobby->getDevice(i);
+      if (std::memcmp(device.localIpv4, host, 4) != 0 || std::strcmp(device.externalHost, text) != 0) {
+        continue;
+      }
+      device.externalHost[0] = 0;
+      device.externalHttpPort = 0;
+      device.externalHttpsPort = 0;
+    }
+  }
+
   void handleEvent(const LobbyEvent& event) {
     switch (event.kind) {
       case LEK_Loaded:
         if (event.object) onLoaded(event.object);
+        break;
+      case LEK_TimedOut:
+      case LEK_StoredDataCorrupt:
+        if (event.object) startHostSearch(event.object);
+        break;
+      case LEK_ZoneSelected:
+        if (event.object && event.payload.zoneSelected.zone == LZ_Local) onLocalZone(event.object);
         break;
       case LEK_SitesAdded:
         onSitesAdded(event);
@@ -548,10 +673,19 @@ class LobbyManagerImpl final : public LobbyManager {
   LobbyAccount accountSlots_[LOBBY_ACCOUNT_SLOTS];
   utils::InlineVector<LobbyAccount*, LOBBY_ACCOUNT_SLOTS> accounts_;
   utils::InlineVector<AccountSite*, 16> accountSites_;
-  // Kept for the local search of a site's host; may be null.
-  [[maybe_unused]] cfg::DeviceDiscoveryManager* discovery_;
+  // For the local search of a site's host; may be null.
+  cfg::DeviceDiscoveryManager* discovery_;
   sys::Keychain* keychain_;
   LobbyAccountsIndex index_;
+  struct PendingDiscovery {
+    uint8_t mac[6];
+    sys::UUID siteId;
+  };
+  sys::Mutex pendingMutex_{"LobbyManager: pending discovery"};
+  utils::InlineVector<PendingDiscovery, 32> pendingDiscoveries_;  // guarded by pendingMutex_
+  // The address of the last remote open, for the back-ends and the local-zone rule.
+  net::NetAddress remoteLoginAddress_{};
+  bool capabilityCheck_ = true;
 };
 
 LobbyManager* createLobbyManager(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
