@@ -327,14 +327,18 @@ TEST_F(LobbyManagerTest, ZoneOfASiteThatNeedsNoProbe) {
       {"preset local", 1, 1, lby::LZ_Local, 0, {lby::LEK_ZoneSelected}, lby::LZ_Local},
       {"preset local, internet flag", 1, 1, lby::LZ_Local, lby::LOBBY_FLAG_INTERNET_ZONE,
        {lby::LEK_ZoneSelected}, lby::LZ_Internet},
-      {"preset without remote access", 1, 0, lby::LZ_Local, 0,
+      {"preset without remote access, no local address", 1, 0, lby::LZ_Local, 0,
        {lby::LEK_ZoneDetectionStarted, lby::LEK_ZoneSelected}, lby::LZ_None},
   };
   startManager();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
-    for (int i = 0; i < c.devices; ++i) lobbytest::fillDevice(lobby->addDevice(), i);
+    for (int i = 0; i < c.devices; ++i) {
+      lby::LobbyDeviceEntry* device = lobby->addDevice();
+      lobbytest::fillDevice(device, i);
+      std::memset(device->localIpv4, 0, 4);  // nothing to probe
+    }
     lobby->getInfo().hasRemoteAccess = c.hasRemoteAccess;
     lobby->getInfo().remoteAccess.presetZone = c.presetZone;
     lobby->getInfo().flags = c.flags;

@@ -20,6 +20,7 @@
 #include "video/lobby/lobby_file.h"
 #include "video/lobby/lobby_info.h"
 #include "video/lobby/lobby_manager.h"
+#include "video/lobby/lobby_zone_detection.h"
 
 namespace lby {
 
@@ -54,7 +55,9 @@ class LobbyManagerImpl final : public LobbyManager {
         discovery_(discovery),
         keychain_(keychain),
         index_(heap, ioManager),
-        pendingDiscoveries_(heap) {
+        pendingDiscoveries_(heap),
+        zoneDetection_(createLobbyZoneDetection(heap, this)) {
+    FATAL_ASSERT(zoneDetection_);
     remoteLoginAddress_.init();
     for (ListenerSlot& slot : listenerSlots_) slot = ListenerSlot{nullptr, nullptr, this, false};
     for (LobbyAccount& slot : accountSlots_) slot.reset();
@@ -76,6 +79,7 @@ class LobbyManagerImpl final : public LobbyManager {
   ~LobbyManagerImpl() override {
     saveLobbyAccountsIndex(index_);
     if (discovery_) discovery_->cancelLookups(&LobbyManagerImpl::onHostFound, this);
+    destroyLobbyZoneDetection(zoneDetection_);
     // Queued work must not run against a manager that is gone; lobbies waiting for destruction
     // are destroyed now.
     sys::cancelTasksMatching(queue_, this, &LobbyManagerImpl::destroyLobbyTask,
@@ -310,24 +314,13 @@ class LobbyManagerImpl final : public LobbyManager {
   }
 
   void cancelRemoteLogins() override {
-    // No probe, remote logon or zone probe outlives the call that started it yet.
+    // The probe barrier and the remote logons come with their back-ends.
+    zoneDetection_->cancel();
   }
 
   void detectZone(Lobby* lobby) override {
     FATAL_ASSERT(lobby);
-    const LobbyInfo& info = lobby->getInfo();
-    LobbyEvent selected = makeLobbyEvent(LEK_ZoneSelected, lobby);
-    if (lobby->getDeviceCount() == 0) {
-      selected.payload.zoneSelected.zone = LZ_Local;
-    } else if (info.hasRemoteAccess && info.remoteAccess.presetZone != LZ_None) {
-      selected.payload.zoneSelected.zone =
-          (info.flags & LOBBY_FLAG_INTERNET_ZONE) ? LZ_Internet : info.remoteAccess.presetZone;
-    } else {
-      // Without device probes no device can answer: the zone stays undecided.
-      postEvent(makeLobbyEvent(LEK_ZoneDetectionStarted, lobby));
-      selected.payload.zoneSelected.zone = LZ_None;
-    }
-    postEvent(selected);
+    zoneDetection_->detectZone(lobby);
   }
 
   void refreshCloudAccounts() override {
@@ -686,6 +679,7 @@ class LobbyManagerImpl final : public LobbyManager {
   // The address of the last remote open, for the back-ends and the local-zone rule.
   net::NetAddress remoteLoginAddress_{};
   bool capabilityCheck_ = true;
+  LobbyZoneDetection* zoneDetection_;
 };
 
 LobbyManager* createLobbyManager(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
