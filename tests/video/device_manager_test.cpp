@@ -210,10 +210,9 @@ nettest::Outcome fetchSnapshot(const devicesim::DeviceInfo& info) {
   };
   desc.context1 = reinterpret_cast<uint64_t>(&waiter);
   desc.timeout = 5000;
-  net::HTTPRequest* request = connection->createRequest("/snap.jpg?JpegCam=1", &desc);
-  EXPECT_NE(request, nullptr);
+  // A completed request is the HTTP layer's to free.
+  EXPECT_NE(connection->createRequest("/snap.jpg?JpegCam=1", &desc), nullptr);
   EXPECT_TRUE(waiter.waitFor(1));
-  net::HTTPRequest::release(request);
   net::destroyHTTPConnection(connection);
   const auto outcomes = waiter.outcomes();
   return outcomes.empty() ? nettest::Outcome{} : outcomes[0];
