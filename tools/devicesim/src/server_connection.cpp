@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "http_snapshot.h"
 #include "xcmplus/socket_bio.h"
 
 namespace devicesim {
@@ -155,6 +156,8 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
       state_ = State::Tls;
     } else if (first == static_cast<uint8_t>(protocol::PREFACE[0])) {
       state_ = State::Preface;
+    } else if (first == 'G') {
+      state_ = State::Http;
     } else {
       static const char refusal[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
       ::send(fd_, refusal, sizeof refusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -180,6 +183,20 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
       break;
     }
     size_t used = 0;
+    // The web server's requests come over the same ports, in the clear or after TLS.
+    if (state_ == State::Preface && preface_.empty() && buffer[0] == 'G') state_ = State::Http;
+    if (state_ == State::Http) {
+      http_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+      if (httpRequestComplete(http_)) {
+        const std::string response = answerHttpRequest(http_);
+        http_.clear();
+        if (!writeLocked(reinterpret_cast<const uint8_t*>(response.data()), response.size())) {
+          return false;
+        }
+      }
+      if (!ssl_ && static_cast<size_t>(n) < sizeof buffer) break;
+      continue;
+    }
     if (state_ == State::Preface) {
       while (used < static_cast<size_t>(n) && preface_.size() < sizeof protocol::PREFACE) {
         preface_.push_back(buffer[used++]);

@@ -22,7 +22,7 @@ class SimDevice;
 // there and from the RTP pump, so every socket and TLS call is made under mutex_.
 class ServerConnection {
  public:
-  enum class State { Sniff, Tls, Preface, Login, Open, Closed };
+  enum class State { Sniff, Tls, Preface, Login, Open, Closed, Http };
 
   ServerConnection(int fd, SimDevice* device, const sockaddr_in& peer);
   ~ServerConnection();
@@ -67,6 +67,7 @@ class ServerConnection {
   xcmplus::FrameDecoder decoder_; // network thread only
   std::vector<uint8_t> out_;      // guarded by mutex_
   std::vector<uint8_t> preface_;  // network thread only
+  std::string http_;              // network thread only: an HTTP request being received
   uint8_t nonce_[xcmplus::protocol::NONCE_SIZE];
 };
 
