@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/platform/fatal_assert.h"
+#include "ui/core/event/ui_event_recognizer.h"
 #include "ui/core/view/i_ui_view_hierarchy_listener.h"
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_view_manager.h"
@@ -25,6 +26,10 @@ IUIViewManager* UIViewManager::instance() { return g_viewManager; }
 UIView::UIView(UIPoint origin, UISize size) : position_(origin), size_(size) {}
 
 UIView::~UIView() {
+  if (recognizers_) {
+    recognizers_->detach();
+    recognizers_.reset();
+  }
   for (UISubviewEntry& entry : subviews_) {
     if (entry.sort_index >= 0) entry.view->parent_ = nullptr;
   }
@@ -184,8 +189,6 @@ void UIView::setEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
   onEnabledChanged(enabled);
-  // A disabled view draws at half opacity, so the frame must be painted again.
-  setNeedsDisplay(false);
 }
 
 void UIView::setAlpha(float alpha) {
@@ -196,7 +199,8 @@ void UIView::setAlpha(float alpha) {
   } else {
     alpha_ = alpha;
   }
-  if (cacheMode_ == 0 || !(old != 0.0f && (drawFlags_ & DRF_OwnLayer))) setNeedsDisplay(false);
+  // Only a cached surface holds the old alpha; a view on its own layer is composited at the new one.
+  if (cacheMode_ != 0 && !(old != 0.0f && (drawFlags_ & DRF_OwnLayer))) setNeedsDisplay(false);
 }
 
 void UIView::setBackgroundColor(const UIColor& color) {

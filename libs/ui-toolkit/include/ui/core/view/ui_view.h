@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/utils/callback.h"
 #include "ui/core/animation/animatable.h"
 #include "ui/core/ui_color.h"
 #include "ui/core/ui_point.h"
@@ -15,7 +16,12 @@
 
 class IUIViewHierarchyListener;
 class UIDrawContext;
+class UIEventHandler;
+class UIEventRecognizer;
+struct UIDragAndDropData;
+struct UIEvent;
 struct UIInputEvent;
+struct UIToolTipRequest;
 
 // The base of every visible element: a node of the view tree with its geometry, drawing
 // properties and place in the responder chain. Always made with std::make_shared and held by
@@ -43,6 +49,16 @@ class UIView : public std::enable_shared_from_this<UIView> {
   static constexpr uint32_t CRM_SurfaceMask = 0xfe0000;
   // onHierarchyChanged kinds.
   enum : int { HC_Added = 0, HC_Removed = 1 };
+  // Interaction modes beyond the bits (1 handles events itself, 4 gets events while disabled).
+  enum : uint8_t { UI_Self = 1, UI_WhileDisabled = 4, UI_Swallow = 3, UI_Ignore = 16 };
+  // dispatchEvent answers.
+  enum : int { DR_NotHandled = 0, DR_Handled = 1, DR_Swallowed = 2 };
+  // cancelEvent flags.
+  enum : uint32_t { CF_SkipAncestors = 1, CF_Subviews = 2 };
+  // Returns true when the view takes the drop.
+  using DropHandler = utils::Callback<bool(UIDragAndDropData*)>;
+  // Returns non-zero when it supplied a text; mode is UIToolTipRequest::TM_ToolTip or TM_Help.
+  using ToolTipProvider = utils::Callback<int(UIToolTipRequest*, uint32_t mode)>;
 
   UIView(UIPoint origin, UISize size);
   virtual ~UIView();
@@ -68,6 +84,8 @@ class UIView : public std::enable_shared_from_this<UIView> {
   virtual bool onCharacter(const UIInputEvent* form) { return false; }
   virtual bool onKeyDown(const UIInputEvent* form) { return false; }
   virtual bool onKeyUp(const UIInputEvent* form) { return false; }
+  // Base: true while a drop handler is set and the event's position lies in the window frame.
+  virtual bool onDragAndDrop(const UIInputEvent* form);
   virtual void onEnabledChanged(bool enabled) {}
   // Subclasses drop device-dependent resources (text layouts, bitmaps).
   virtual void releaseResources() {}
@@ -178,6 +196,27 @@ class UIView : public std::enable_shared_from_this<UIView> {
   static bool updateSurfaceCache(UIView* view, UIDrawContext* ctx, const UIPoint* offset, bool createLayer);
   void releaseCachedResources(bool recursive);
 
+  // Events.
+  // 0 not handled, 1 handled, 2 swallowed.
+  int dispatchEvent(UIEvent& e, bool descend);
+  // System events (type UET_InputDeviceChanged and above).
+  bool handleSystemEvent(const UIInputEvent* evt);
+  // Ends the view's pointer sequence (CF_ flags).
+  static void cancelEvent(UIView* view, const UIInputEvent* form, uint32_t flags);
+  // False for a hidden or transparent view; else whether the touch lies within the target size.
+  bool isTouchInside(const UIInputEvent& form, UIPoint* local, int touchIndex) const;
+  bool convertEventToLocal(const UIInputEvent& event, UIInputEvent* out) const;
+  void setEventHandler(UIEventHandler* handler);
+  UIEventHandler* getEventHandler() const { return eventHandler_; }
+  void addGestureRecognizer(std::shared_ptr<UIEventRecognizer> recognizer);
+  void removeGestureRecognizer(std::shared_ptr<UIEventRecognizer>& recognizer);
+  void removeAllGestureRecognizers();
+  const std::shared_ptr<UIEventRecognizer>& getGestureRecognizers() const { return recognizers_; }
+  void setDropHandler(const DropHandler& handler) { dropHandler_ = handler; }
+  const DropHandler& getDropHandler() const { return dropHandler_; }
+  void setToolTipProvider(const ToolTipProvider& provider) { toolTipProvider_ = provider; }
+  const ToolTipProvider& getToolTipProvider() const { return toolTipProvider_; }
+
   // Responder chain.
   bool becomeFirstResponder();
   void resignFirstResponder();
@@ -193,7 +232,13 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void reorderedBy(UIView* view, int delta);
   static void notifyHierarchy(UIView* view, int change, UIView* argument, bool resign);
 
+  // Whether the first position of a pointer-down, hover or wheel form lies inside the view; other
+  // types always pass.
+  bool positionPasses(const UIInputEvent* form) const;
+
   const char* debugName_ = nullptr;
+  DropHandler dropHandler_;
+  ToolTipProvider toolTipProvider_;
   bool enabled_ = true;
   bool hidden_ = false;
   bool clipsToBounds_ = false;
@@ -228,5 +273,7 @@ class UIView : public std::enable_shared_from_this<UIView> {
   UIVector3D anchorPoint_;
   animatable<UIVector3D> rotation_;
   std::weak_ptr<UIView> nextFirstResponder_;
+  std::shared_ptr<UIEventRecognizer> recognizers_;
+  UIEventHandler* eventHandler_ = nullptr;  // not owned
   IUIViewHierarchyListener* hierarchyListener_ = nullptr;
 };
