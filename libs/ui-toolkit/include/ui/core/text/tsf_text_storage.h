@@ -7,7 +7,8 @@ namespace utils {
 class IHeap;
 }  // namespace utils
 
-// Makes and destroys the storage of a text field; defined by the platform's text input.
+// Makes and destroys the storage of a text field. Both are defined by the platform's text input,
+// whose storage class implements IUITextFieldStorage.
 class TSFTextStorage {
  public:
   TSFTextStorage() = delete;
