@@ -93,6 +93,10 @@ bool UIView::removeSubview(std::shared_ptr<UIView>& view, bool) {
   if (hierarchyListener_) hierarchyListener_->subviewRemoved(removed.get());
   notifyHierarchy(removed.get(), HC_Removed, removed.get(), true);
   removed->parent_ = nullptr;
+  // The removed view's pixels were part of this view's surface.
+  if (isDisplayCache() && removed->isDisplayCache() && !(removed->drawFlags_ & DRF_OwnLayer) &&
+      needsImmediateRedraw_ != IRM_Self)
+    setNeedsDisplay(false);
   return true;
 }
 
@@ -277,6 +281,8 @@ void UIView::setShadow(const UIPoint& offset, float radius, float spread, const 
   shadowRadius_ = std::fabs(radius);
   shadowColor_ = color;
   shadowKind_ = 0;
+  float previousOutsets[4];
+  std::copy(shadowOutsets_, shadowOutsets_ + 4, previousOutsets);
   std::fill(shadowOutsets_, shadowOutsets_ + 4, 0.0f);
   const float r = std::fabs(radius) + spread;
   const float reach[4] = {std::max(0.0f, r - offset.x), std::max(0.0f, r - offset.y), std::max(0.0f, r + offset.x),
@@ -292,6 +298,8 @@ void UIView::setShadow(const UIPoint& offset, float radius, float spread, const 
       decorationFlags_ &= ~DF_InnerShadow;
     }
   }
+  // A surface holds the shadow's reach: another reach needs another surface.
+  if (!std::equal(shadowOutsets_, shadowOutsets_ + 4, previousOutsets)) dropSurface();
   setNeedsDisplay(false);
 }
 
@@ -315,6 +323,7 @@ bool UIView::isVisibleInHierarchy(bool checkAncestors) const {
 }
 
 void UIView::releaseCachedResources(bool recursive) {
+  dropSurface();
   releaseResources();
   if (!recursive) return;
   for (size_t i = 0; i < subviews_.size(); ++i) {

@@ -11,6 +11,7 @@
 #include "ui/core/ui_rect.h"
 #include "ui/core/ui_size.h"
 #include "ui/core/ui_vector3d.h"
+#include "ui/core/view/ui_draw_surface_cache.h"
 #include "ui/core/view/ui_layout_change.h"
 #include "ui/core/view/ui_subview_entry.h"
 
@@ -44,9 +45,16 @@ class UIView : public std::enable_shared_from_this<UIView> {
   enum : uint8_t { DF_PixelBorder = 1, DF_InsetBorder = 2, DF_InnerShadow = 4, DF_GradientBorder = 8 };
   // Draw flags.
   enum : uint8_t { DRF_Opaque = 1, DRF_OwnLayer = 2 };
-  // Surface kinds of the cache mode (bits 16-23).
+  // Surface kinds of the cache mode (bits 16-23); the low 16 bits place a surface whose view
+  // changed size (CP_ placements).
   static constexpr uint32_t CRM_ModeMask = 0xff0000;
   static constexpr uint32_t CRM_SurfaceMask = 0xfe0000;
+  static constexpr uint32_t CRM_PlacementMask = 0xffff;
+  // The kind that is aspect-fitted while its size differs and re-rendered once it has settled.
+  static constexpr uint32_t CRM_ResizeKind = 0x40000;
+  enum : uint32_t { CP_Stretch = 10, CP_AspectFit = 11, CP_AspectFill = 12 };
+  // setDrawFlags modes.
+  enum : uint32_t { DFM_Self = 0, DFM_Descendants = 1, DFM_SelfAndDescendants = 2 };
   // onHierarchyChanged kinds.
   enum : int { HC_Added = 0, HC_Removed = 1 };
   // Interaction modes beyond the bits (1 handles events itself, 4 gets events while disabled).
@@ -145,7 +153,16 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void setAnchorPoint(const UIVector3D& anchor) { anchorPoint_ = anchor; }
   const UIVector3D& getAnchorPoint() const { return anchorPoint_; }
   uint8_t getDrawFlags() const { return drawFlags_; }
+  void setDrawFlags(uint8_t mask, bool set, uint32_t mode);
+  // Switches caching on or off; kind or placement changes while it stays on keep the mode.
+  void setCacheMode(uint32_t mode);
   uint32_t getCacheMode() const { return cacheMode_; }
+  const UIDrawSurfaceCache& getDrawSurfaceCache() const { return drawSurfaceCache_; }
+  // The perspective matrix (4 x 4, row vectors) of a rotation about the anchor of a view of size.
+  static void perspectiveMatrix(float out[16], const UIVector3D& rotation, const UIVector3D& anchor,
+                                const UISize& size);
+  // The destination of a surface of content size c inside a (the size grown by the shadow).
+  static UIRect placeSurface(uint32_t placement, const UISize& c, const UISize& a);
   bool isDisplayCache() const { return (cacheMode_ & CRM_SurfaceMask) != 0; }
   // Not hidden, with a current alpha, width and height above 0.
   bool isVisible() const;
@@ -235,6 +252,14 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // Whether the first position of a pointer-down, hover or wheel form lies inside the view; other
   // types always pass.
   bool positionPasses(const UIInputEvent* form) const;
+  void dropSurface() { drawSurfaceCache_.renderTarget.reset(); }
+  bool hasShadowOutsets() const;
+  UISize fullSize(const UISize& size) const;
+  // Renders the view (state 1, cached) into its own surface or, without createLayer, into the
+  // ancestor's being rendered; false when something in it asked to be drawn again.
+  bool renderSurface(UIDrawContext* ctx, const UIPoint* offset, bool createLayer);
+  // Draws the cached surface; false when the context failed.
+  bool drawCachedSurface(UIDrawContext* ctx, const UIPoint& origin, const UISize& size);
 
   const char* debugName_ = nullptr;
   DropHandler dropHandler_;
@@ -270,6 +295,7 @@ class UIView : public std::enable_shared_from_this<UIView> {
   animatable<unsigned int, UIEasing::LockMinimumTargetValue> layoutChanges_{3u};
   uint32_t needsImmediateRedraw_ = IRM_None;
   uint32_t cacheMode_ = 0;
+  UIDrawSurfaceCache drawSurfaceCache_;
   UIVector3D anchorPoint_;
   animatable<UIVector3D> rotation_;
   std::weak_ptr<UIView> nextFirstResponder_;
