@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "kit/frame_driver.h"
@@ -36,9 +38,10 @@ struct SurfaceCacheFixture : ::testing::Test {
     UIAnimation::manager()->cancelAll();
     UIAnimation::manager()->advance(0.0f);
   }
-  bool frame() {
+  bool frame() { return frameOf(root.get()); }
+  bool frameOf(UIView* top) {
     ctx.clear();
-    return uitest::runFrame(root.get(), &ctx, 800, 600, 1.0f);
+    return uitest::runFrame(top, &ctx, 800, 600, 1.0f);
   }
   std::vector<RecordingDrawContext::Call> bitmapDraws() const {
     std::vector<RecordingDrawContext::Call> out;
@@ -74,6 +77,65 @@ TEST_F(SurfaceCacheFixture, SetCacheModeTransitions) {
     EXPECT_EQ(v->getCacheMode(), c.stored) << std::hex << c.from << " -> " << c.to;
   }
   EXPECT_DEATH(view({}, {10, 10})->setCacheMode(UIView::CRM_ModeMask), "mode != CRM_ModeMask");
+}
+
+TEST_F(SurfaceCacheFixture, WhatMarksACachedViewForRedraw) {
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    bool ownLayer;
+    float startAlpha;
+    std::function<void(UIView&, std::shared_ptr<UIView>&)> change;
+    uint32_t state;
+  };
+  const Case cases[] = {
+      {"alpha without a cache mode", 0, false, 1.0f, [](UIView&, std::shared_ptr<UIView>& v) { v->setAlpha(0.5f); },
+       UIView::IRM_None},
+      {"alpha of a cached view", 0x30000, false, 1.0f,
+       [](UIView&, std::shared_ptr<UIView>& v) { v->setAlpha(0.5f); }, UIView::IRM_Self},
+      {"alpha of an own layer", 0x30000, true, 1.0f, [](UIView&, std::shared_ptr<UIView>& v) { v->setAlpha(0.5f); },
+       UIView::IRM_None},
+      {"an own layer coming out of alpha 0", 0x30000, true, 0.0f,
+       [](UIView&, std::shared_ptr<UIView>& v) { v->setAlpha(0.5f); }, UIView::IRM_Self},
+      {"enabling", 0x30000, false, 1.0f, [](UIView&, std::shared_ptr<UIView>& v) { v->setEnabled(false); },
+       UIView::IRM_None},
+      {"the opaque draw flag", 0x30000, false, 1.0f,
+       [](UIView&, std::shared_ptr<UIView>& v) { v->setDrawFlags(UIView::DRF_Opaque, true, UIView::DFM_Self); },
+       UIView::IRM_Self},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parent = view({0, 0}, {100, 100});
+    std::shared_ptr<UIView> v = view({0, 0}, {50, 50});
+    parent->addSubview(v);
+    v->setCacheMode(c.mode);
+    if (c.ownLayer) v->setDrawFlags(UIView::DRF_OwnLayer, true, UIView::DFM_Self);
+    v->setAlpha(c.startAlpha);
+    frameOf(parent.get());
+    ASSERT_EQ(v->getRedrawState(), UIView::IRM_None);
+    c.change(*parent, v);
+    EXPECT_EQ(v->getRedrawState(), c.state);
+  }
+}
+
+TEST_F(SurfaceCacheFixture, RemovingAViewOfTheSurfaceMarksTheCachedParent) {
+  struct Case {
+    bool ownLayer;
+    uint32_t state;
+  };
+  const Case cases[] = {{false, UIView::IRM_Self}, {true, UIView::IRM_None}};
+  for (const Case& c : cases) {
+    auto parent = view({0, 0}, {100, 100});
+    auto inner = view({0, 0}, {5, 5});
+    parent->addSubview(inner);
+    parent->setCacheMode(0x30000);
+    inner->setCacheMode(0x30000);
+    if (c.ownLayer) inner->setDrawFlags(UIView::DRF_OwnLayer, true, UIView::DFM_Self);
+    frameOf(parent.get());
+    ASSERT_EQ(parent->getRedrawState(), UIView::IRM_None);
+    inner->removeFromParent(false);
+    EXPECT_EQ(parent->getRedrawState(), c.state) << c.ownLayer;
+  }
 }
 
 TEST_F(SurfaceCacheFixture, PlacementTable) {
