@@ -45,6 +45,10 @@ TEST_F(NavigationFixture, TwoUnanimatedPushesQueuedWhileInactive) {
   auto b = make("B");
   navigation.pushViewController(a, NTA_None, nullptr, false);
   navigation.pushViewController(b, NTA_None, nullptr, false);
+  std::vector<std::pair<uint32_t, uint32_t>> starts;  // (requested kind, the record's kind)
+  navigation.onTransitionWillStart = [&starts](UINavigation*, UINavigationTransition* record, uint32_t kind) {
+    starts.push_back({kind, record->kind});
+  };
   EXPECT_TRUE(navigation.getStack().empty());
   EXPECT_EQ(navigation.getPendingCount(), 2u);
   EXPECT_EQ(a->getNavigation(), &navigation);
@@ -53,6 +57,7 @@ TEST_F(NavigationFixture, TwoUnanimatedPushesQueuedWhileInactive) {
   EXPECT_EQ(appearance(), (Log{"A load view", "A will appear", "A did appear", "finished", "A will disappear", "B load view",
                       "B will appear", "A did disappear", "B did appear", "finished"}));
   EXPECT_EQ(navigation.getTopViewController(), b);
+  EXPECT_EQ(starts, (std::vector<std::pair<uint32_t, uint32_t>>{{NT_Push, NT_Running}, {NT_Push, NT_Running}}));
   EXPECT_TRUE(navigation.getTransitionQueue().empty());
   EXPECT_EQ(viewOf(a)->getParentView(), nullptr);
   EXPECT_EQ(viewOf(b)->getParentView(), container.get());

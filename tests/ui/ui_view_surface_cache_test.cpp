@@ -138,6 +138,28 @@ TEST_F(SurfaceCacheFixture, RemovingAViewOfTheSurfaceMarksTheCachedParent) {
   }
 }
 
+TEST_F(SurfaceCacheFixture, DrawFlagModes) {
+  struct Case {
+    uint32_t mode;
+    uint8_t parentFlags;
+    uint8_t childFlags;
+  };
+  const Case cases[] = {{UIView::DFM_Self, 1, 0}, {UIView::DFM_Descendants, 0, 1}, {UIView::DFM_SelfAndDescendants, 1, 1}};
+  for (const Case& c : cases) {
+    auto parent = view({0, 0}, {10, 10});
+    auto child = view({0, 0}, {5, 5});
+    auto grandchild = view({0, 0}, {5, 5});
+    parent->addSubview(child);
+    child->addSubview(grandchild);
+    parent->setDrawFlags(UIView::DRF_Opaque, true, c.mode);
+    EXPECT_EQ(parent->getDrawFlags(), c.parentFlags) << c.mode;
+    EXPECT_EQ(child->getDrawFlags(), c.childFlags) << c.mode;
+    EXPECT_EQ(grandchild->getDrawFlags(), c.childFlags) << c.mode;
+    parent->setDrawFlags(UIView::DRF_Opaque, false, UIView::DFM_SelfAndDescendants);
+    EXPECT_EQ(grandchild->getDrawFlags(), 0);
+  }
+}
+
 TEST_F(SurfaceCacheFixture, PlacementTable) {
   const UISize c{100, 100};
   const UISize a{200, 100};
@@ -179,6 +201,9 @@ TEST_F(SurfaceCacheFixture, AResizedSurfaceIsPlacedByItsModeUntilRedrawn) {
     frame();
     countRenders();
     EXPECT_EQ(renders, 1u);
+    ASSERT_EQ(bitmapDraws().size(), 1u);
+    EXPECT_EQ(bitmapDraws()[0].interpolation, 0);  // at its rendered size: nearest
+    EXPECT_EQ(bitmapDraws()[0].rect2, (UIRect{0, 0, 100, 100}));
     animateSize(v.get(), c.to, 1.0f);
     clock.advance(0.5f);
     frame();

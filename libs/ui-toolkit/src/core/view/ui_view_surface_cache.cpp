@@ -109,9 +109,11 @@ UIRect UIView::placeSurface(uint32_t placement, const UISize& c, const UISize& a
   const float left[3] = {0.0f, (a.width - c.width) / 2.0f, a.width - c.width};
   const float top[3] = {0.0f, (a.height - c.height) / 2.0f, a.height - c.height};
   if (placement >= 2 && placement <= 9) {
-    const int column = static_cast<int>(placement - 1) % 3;  // 2, 5, 8 centre; 3, 6, 9 right
-    const int row = static_cast<int>(placement - 1) / 3;     // 2, 3 top; 4 to 6 centre; 7 to 9 bottom
-    const float x = placement == 4 || placement == 7 ? 0.0f : left[column];
+    // Placements 2 to 9 read as a 3 x 3 grid without its top-left cell: 4 and 7 left, 2, 5 and 8
+    // centre, 3, 6 and 9 right; 2 and 3 top, 4 to 6 centre, 7 to 9 bottom.
+    const int column = static_cast<int>(placement - 1) % 3;
+    const int row = static_cast<int>(placement - 1) / 3;
+    const float x = left[column];
     const float y = top[row];
     return {x, y, x + c.width, y + c.height};
   }
