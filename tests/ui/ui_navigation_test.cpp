@@ -141,6 +141,22 @@ TEST_F(NavigationFixture, ASlideMovesByTheContainersWidthPlusItsX) {
   EXPECT_EQ(viewOf(a)->getParentView(), nullptr);
 }
 
+TEST(Navigation, ControllersOutlivingTheNavigationForgetIt) {
+  Log log;
+  auto stacked = std::make_shared<LoggingController>("A", &log);
+  auto queued = std::make_shared<LoggingController>("B", &log);
+  {
+    UINavigation navigation;
+    navigation.setContainerView(std::make_shared<UIView>(UIPoint{0, 0}, UISize{100, 100}));
+    navigation.setActive(true);
+    navigation.pushViewController(stacked, NTA_None, nullptr, false);
+    navigation.setActive(false);
+    navigation.pushViewController(queued, NTA_None, nullptr, false);
+  }
+  EXPECT_EQ(stacked->getNavigation(), nullptr);
+  EXPECT_EQ(queued->getNavigation(), nullptr);
+}
+
 TEST(NavigationDeathTest, BrokenInvariants) {
   UINavigation first;
   UINavigation second;

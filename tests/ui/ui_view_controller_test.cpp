@@ -93,6 +93,21 @@ TEST(ViewController, ThePresentedViewAndItsResize) {
   EXPECT_EQ(log, (Log{"a resize 640x480 from 800x600"}));
 }
 
+TEST(ViewController, ARootViewAndAChildOutlivingTheControllerForgetIt) {
+  Log log;
+  auto parent = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 600});
+  std::shared_ptr<UIViewController> child = std::make_shared<LoggingController>("c", &log);
+  {
+    auto a = std::make_shared<LoggingController>("a", &log);
+    a->presentInView(parent, nullptr);
+    a->addChildViewController(child);
+  }
+  log.clear();
+  parent->getSubviews()[0].view->setSize({640, 480});  // no call into the gone controller
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(child->getParentController(), nullptr);
+}
+
 TEST(ViewController, TheSameTitleCallsNothing) {
   Log log;
   auto a = std::make_shared<LoggingController>("a", &log);

@@ -6,6 +6,14 @@
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_view_manager.h"
 
+UIViewController::~UIViewController() {
+  if (auto* root = dynamic_cast<UIViewControllerRootView*>(view_.get()); root && root->getOwner() == this)
+    root->clearOwner();
+  for (const std::shared_ptr<UIViewController>& child : childControllers_) {
+    if (child->parentController_ == this) child->parentController_ = nullptr;
+  }
+}
+
 void UIViewController::loadViewIfNeeded(std::shared_ptr<UIView>* out) {
   if (!viewLoaded_) {
     viewLoaded_ = true;

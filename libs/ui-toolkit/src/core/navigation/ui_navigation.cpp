@@ -16,6 +16,12 @@ constexpr uint32_t SLIDE_OPTIONS = UIAnimation::AO_Retarget | UIAnimation::AO_Co
 UINavigation::~UINavigation() {
   for (const std::shared_ptr<UIViewController>& controller : stack_) controller->setNavigation(nullptr);
   UIAnimation::manager()->stopAnimationsOf(this);
+  // Queued controllers point here too, and the stopped completions may have stacked more: none of
+  // them may keep pointing at a navigation that is gone.
+  for (const UINavigationTransition& record : transitionQueue_) {
+    if (record.controller && record.controller->getNavigation() == this) record.controller->setNavigation(nullptr);
+  }
+  for (const std::shared_ptr<UIViewController>& controller : stack_) controller->setNavigation(nullptr);
 }
 
 bool UINavigation::isInNavigationStack(const UIViewController* controller) const {

@@ -20,7 +20,9 @@ class UIViewController : public std::enable_shared_from_this<UIViewController> {
   enum : uint32_t { AS_DidDisappear = 0, AS_WillAppear = 1, AS_DidAppear = 2, AS_WillDisappear = 3 };
 
   UIViewController() = default;
-  virtual ~UIViewController() = default;
+  // Runs no appearance step; the root view and the children may outlive the controller, so they
+  // forget it.
+  virtual ~UIViewController();
   UIViewController(const UIViewController&) = delete;
   UIViewController& operator=(const UIViewController&) = delete;
 

@@ -13,6 +13,9 @@ class UIViewControllerRootView : public UIView {
   void layoutSubviews(const UILayoutChange& change) override;
   // viewDidResize without the autoresizing.
   void notifyResize(const UILayoutChange& change);
+  UIViewController* getOwner() const { return owner_; }
+  // The owner is going away.
+  void clearOwner() { owner_ = nullptr; }
 
  private:
   UIViewController* owner_;  // not owned
