@@ -146,15 +146,13 @@ TEST(DeencapsulatorH264, LostFragmentDropsThatFrameAndTheNextKeyFrameRecovers) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("Frame broken!"), std::string::npos);
   EXPECT_EQ(r.gaps, 1);
-  // Frame 0 whole; frame 1 emptied; frame 2 rebuilt after the next frame start but marked broken;
-  // the next key frame (3) and after it are whole again.
+  // Frame 0 whole; frame 1 emptied; frame 2, whose first packet follows in order, and every
+  // frame after it whole again.
   ASSERT_EQ(r.frames.size(), stream.accessUnits.size());
   EXPECT_EQ(r.frames[0], testing_streams::expectedH264(stream.accessUnits[0]));
   EXPECT_TRUE(r.broken[1]);
   EXPECT_TRUE(r.frames[1].empty());
-  EXPECT_EQ(r.frames[2], testing_streams::expectedH264(stream.accessUnits[2]));
-  EXPECT_TRUE(r.broken[2]);
-  for (size_t i = 3; i < r.frames.size(); ++i) {
+  for (size_t i = 2; i < r.frames.size(); ++i) {
     EXPECT_EQ(r.frames[i], testing_streams::expectedH264(stream.accessUnits[i])) << i;
     EXPECT_FALSE(r.broken[i]);
   }
@@ -172,7 +170,8 @@ TEST(DeencapsulatorH264, SingleUnitPacketsAndHeaderRewrite) {
   } cases[] = {
       {"idr nri 3 becomes 1", {0x65, 0x88, 0x84, 0x21, 0xa0}, true, 9, 0x25, 1},
       {"slice nri 0 stays 0", {0x01, 0x9a, 0x02, 0x03, 0x04}, true, 9, 0x01, 2},
-      {"filler fails", {0x0c, 0xff, 0xff}, false, 0, 0, 0},
+      {"filler accepted, not written", {0x0c, 0xff, 0xff}, true, 0, 0, 0},
+      {"subset sps accepted, not written", {0x0f, 0x64, 0x00}, true, 0, 0, 0},
       {"data partition fails", {0x02, 0x80, 0x80}, false, 0, 0, 0},
       {"end of stream writes nothing", {0x0b, 0x00}, true, 0, 0, 0},
       {"reserved type 30 fails", {0x1e, 0x00, 0x00}, false, 0, 0, 0},
@@ -308,7 +307,7 @@ TEST(DeencapsulatorH264, BrokenFrameKeepsTheTypeItsSlicesSet) {
   CountingFactory factory;
   DeencapsulatorH264 d(&factory);
   testing::internal::CaptureStdout();
-  Result r = run(d, {rtp(1, 0, false, {0x65, 0x88, 0x80}), rtp(2, 0, true, {0x0c, 0xff})});
+  Result r = run(d, {rtp(1, 0, false, {0x65, 0x88, 0x80}), rtp(2, 0, true, {0x02, 0xff})});
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(r.frames.size(), 1u);
   EXPECT_EQ(r.types[0], 1u);
