@@ -328,4 +328,71 @@ TEST(DeencapsulatorH264, GapForgetsTheParameterSets) {
   EXPECT_EQ(d.ppsLength(), 0u);
 }
 
+// The reader's size limits and look-ahead points: the value at each limit and one past it.
+TEST(DeencapsulatorH264, LimitsAndOnePast) {
+  const Bytes idr{0x65, 0x88, 0x80};
+  const Bytes metadata(100, 0x11);
+  // A metadata SEI grown with bytes after its message to a NAL payload of the given size.
+  const auto seiOf = [&](size_t payloadBytes) {
+    Bytes nal = streamgen::makeMetadataSei(metadata);
+    nal.resize(1 + payloadBytes, 0x80);
+    return nal;
+  };
+  const auto spsOf = [](size_t payloadBytes) {
+    Bytes nal{0x67, 0x42, 0x00, 0x1e, 0xab};  // Baseline, level 3: SPS id 0 and onwards
+    nal.resize(1 + payloadBytes, 0xaa);
+    return nal;
+  };
+  Bytes shortOfUuid = streamgen::makeMetadataSei({});
+  shortOfUuid.resize(3 + 15);  // header, type, size and 15 of the 16 UUID bytes
+  Bytes stapPadded{0x18, 0x00, 0x03};
+  stapPadded.insert(stapPadded.end(), idr.begin(), idr.end());
+  Bytes stapThreeLeft = stapPadded;
+  stapPadded.insert(stapPadded.end(), {0x00, 0x00});
+  stapThreeLeft.insert(stapThreeLeft.end(), {0x00, 0x00, 0x00});
+  const Bytes idrUnit{0, 0, 0, 3, 0x25, 0x88, 0x80};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> payloads;  // the last one carries the marker
+    bool discontinuity;           // waiting for a frame start before the first packet
+    uint64_t metadataLength;
+    uint32_t spsLength;
+    int failures;
+    bool broken;
+  } cases[] = {
+      {"SEI of 1152 bytes", {seiOf(1152), idr}, false, metadata.size(), 0, 0, false},
+      {"SEI of 1153 bytes", {seiOf(1153), idr}, false, 0, 0, 0, false},
+      {"SEI one byte short of its UUID", {shortOfUuid, idr}, false, 0, 0, 0, false},
+      {"SPS of 127 payload bytes", {spsOf(127), idr}, false, 0, 128, 0, false},
+      {"SPS of 128 payload bytes", {spsOf(128), idr}, false, 0, 0, 0, false},
+      {"STAP-A with 2 padding bytes", {stapPadded}, false, 0, 0, 0, false},
+      {"STAP-A with 3 bytes left", {stapThreeLeft}, false, 0, 0, 1, true},
+      {"FU-A with S and E while waiting", {{0x7c, 0xc5, 0x88}, idr}, true, 0, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    CountingFactory factory;
+    DeencapsulatorH264 d(&factory);
+    if (c.discontinuity) d.markDiscontinuity();
+    std::vector<Bytes> packets;
+    for (size_t i = 0; i < c.payloads.size(); ++i)
+      packets.push_back(rtp(static_cast<uint16_t>(i + 1), 0, i + 1 == c.payloads.size(), c.payloads[i]));
+    testing::internal::CaptureStdout();
+    Result r = run(d, packets);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r.frames.size(), 1u) << c.name;
+    EXPECT_EQ(r.failures, c.failures) << c.name;
+    EXPECT_EQ(r.broken[0], c.broken) << c.name;
+    EXPECT_EQ(r.metadataLengths[0], c.metadataLength) << c.name;
+    EXPECT_EQ(d.spsLength(), c.spsLength) << c.name;
+    if (c.metadataLength) {
+      EXPECT_EQ(Bytes(r.raw[0]->metadata, r.raw[0]->metadata + metadata.size()), metadata) << c.name;
+    }
+    // The IDR slice ends every frame that was not broken off, as the last unit.
+    if (!c.broken || c.discontinuity) {
+      ASSERT_GE(r.frames[0].size(), idrUnit.size()) << c.name;
+      EXPECT_EQ(Bytes(r.frames[0].end() - static_cast<long>(idrUnit.size()), r.frames[0].end()), idrUnit) << c.name;
+    }
+  }
+}
+
 }  // namespace
