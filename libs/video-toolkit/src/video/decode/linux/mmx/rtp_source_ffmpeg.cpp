@@ -83,15 +83,30 @@ struct Unit {
 // Sources open in the process: the processors are spread across them.
 std::atomic<int> g_openSources{0};
 
-// Slice threads for one source: its share of the processors this process may run on. Live
-// pictures leave the decoder as soon as they are decoded, so no frame threads, which hold one
-// picture back per thread; a stream of one slice per picture decodes on one thread.
-int decodeThreadCount(uint32_t configured) {
+// Slices (VCL NAL units) of an Annex B access unit.
+uint32_t sliceCount(Codec codec, const uint8_t* data, uint64_t size) {
+  uint32_t slices = 0;
+  for (uint64_t i = 0; i + 3 < size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const uint8_t header = data[i + 3];
+    const uint32_t type = codec == Codec::H264 ? header & 0x1fu : (header >> 1) & 0x3fu;
+    if (codec == Codec::H264 ? type >= 1 && type <= 5 : type < 32) ++slices;
+    i += 3;
+  }
+  return slices;
+}
+
+// Decode threads for one source. Live pictures leave the decoder as soon as they are decoded,
+// so no frame threads, which hold one picture back per thread: a picture of several slices
+// decodes on slice threads, the source's share of the processors this process may run on; a
+// picture of one slice on one thread, the processors being spread across the sources.
+int decodeThreadCount(uint32_t configured, uint32_t slices) {
   if (configured) return static_cast<int>(configured);
+  if (slices < 2) return 1;
   cpu_set_t set;
   CPU_ZERO(&set);
   const int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-  return std::clamp(n / std::max(g_openSources.load(), 1), 1, 16);
+  return std::clamp(std::min(n / std::max(g_openSources.load(), 1), static_cast<int>(slices)), 1, 16);
 }
 
 // Assembles access units on the caller's thread and decodes them with libavcodec on a thread of
@@ -255,7 +270,7 @@ class RtpSourceFFmpeg final : public RtpSource {
         unit = &queue_[queueHead_];
         decoding_ = 1;
       }
-      if (!openCodec(unit->codec)) continue;
+      if (!openCodec(*unit)) continue;
       pkt->buf = av_buffer_ref(unit->buffer);
       if (!pkt->buf) continue;
       pkt->data = unit->buffer->data;
@@ -273,7 +288,9 @@ class RtpSourceFFmpeg final : public RtpSource {
     av_packet_free(&pkt);
   }
 
-  bool openCodec(Codec codec) {
+  // For the codec of the unit, whose slices size the decode threads.
+  bool openCodec(const Unit& unit) {
+    const Codec codec = unit.codec;
     if (ctx_ && codec == codec_) return true;
     closeCodec();
     const AVCodecID id = codec == Codec::H264 ? AV_CODEC_ID_H264 : codec == Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_MJPEG;
@@ -281,7 +298,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     if (!c) return false;
     ctx_ = avcodec_alloc_context3(c);
     if (codec != Codec::Jpeg) {
-      ctx_->thread_count = decodeThreadCount(props_.decodeThreads);
+      ctx_->thread_count = decodeThreadCount(props_.decodeThreads, sliceCount(codec, unit.buffer->data, unit.size));
       ctx_->thread_type = FF_THREAD_SLICE;
       // libavcodec still waits where the stream declares reordering (B pictures).
       ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
