@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "vca_metadata_stream.h"
 #include "video_loop.h"
 
 namespace devicesim {
@@ -65,6 +66,7 @@ class RtpPump {
     double lastNoticeMs = 0;
     bool noticeDue = true;
     bool ended = false;         // reached the present
+    VcaMetadataStream vca{0};
   };
 
   void run();
