@@ -102,11 +102,26 @@ void RtpVcaFrameHandler::onRtpPacket(const uint8_t* packet, uint32_t length) {
     return;
   }
   sys::ScopedLock lock(mutex_);
+  const uint32_t errorsBefore = decoder_->errorBits();
   decoder_->decode(packet, length);
+  const uint16_t sequence = static_cast<uint16_t>(length >= 4 ? packet[2] << 8 | packet[3] : 0);
+  if (length < 12 || sequence != decoder_->lastSequence()) {
+    filling_ = false;   // a malformed packet header: the packet was not taken
+    return;
+  }
+  // Lost or damaged metadata drops the list being filled: it would lack objects.
+  if (decoder_->lastGap() || decoder_->errorBits() != errorsBefore) {
+    filling_ = false;
+  }
   if (decoder_->layer() == 0) {
     decodeBlocks();
   }
   if (decoder_->lastMarker()) {
+    // The frame's metadata must end with its last block.
+    if (!decoder_->idle()) {
+      filling_ = false;
+      decoder_->reset();
+    }
     publish();
   }
 }
@@ -158,6 +173,7 @@ void RtpVcaFrameHandler::addObject() {
   }
   vca::C_VCDObjectDecoder object;
   if (!object.init(decoder_->blockData())) {
+    filling_ = false;
     return;
   }
   VcaObject& record = back_->objects[back_->objectCount];
@@ -191,6 +207,10 @@ void RtpVcaFrameHandler::addObject() {
       default:
         break;
     }
+  }
+  if (object.errorBits() != 0) {
+    filling_ = false;
+    return;
   }
   ++back_->objectCount;
 }

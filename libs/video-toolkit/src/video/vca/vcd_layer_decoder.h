@@ -29,6 +29,8 @@ class C_VCDLayerDecoder : public C_VCDLayerDecoder_RTP_Base {
   uint32_t blockLength() const override { return block_.position(); }
   const uint8_t* blockPointer() const override { return block_.data(); }
   uint32_t errorBits() const override { return errors_; }
+  // Every assembled byte parsed and no block waiting for further fragments.
+  bool idle() const { return parse_.position() == parse_.size() && !partial_; }
 
   // Typed readers of the current block; false when its tag is another or the block is short.
   bool readStreamInfo(VcdStreamInfo& out) const;           // tag 58

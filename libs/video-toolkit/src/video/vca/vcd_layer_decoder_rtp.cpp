@@ -35,6 +35,7 @@ bool C_VCDLayerDecoder_RTP::decodeRtpPacket(VcdBitReader r) {
   lastSequence_ = sequence;
   lastTimestamp_ = timestamp;
   lastMarker_ = marker != 0;
+  lastGap_ = gap;
   return append(r.currentPointer(), length, gap);
 }
 

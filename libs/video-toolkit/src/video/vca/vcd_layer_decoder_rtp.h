@@ -20,11 +20,14 @@ class C_VCDLayerDecoder_RTP final : public C_VCDLayerDecoder {
   uint32_t lastTimestamp() const override { return lastTimestamp_; }
   // The marker bit of the last packet taken: the last packet of a frame's metadata.
   bool lastMarker() const { return lastMarker_; }
+  // The last packet taken followed a sequence gap.
+  bool lastGap() const { return lastGap_; }
 
  private:
   uint16_t lastSequence_ = 0;
   uint32_t lastTimestamp_ = 0;
   bool lastMarker_ = false;
+  bool lastGap_ = false;
 };
 
 }  // namespace video::vca
