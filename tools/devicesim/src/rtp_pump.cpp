@@ -168,8 +168,10 @@ void RtpPump::sendFrame(Stream& s) {
                reinterpret_cast<const sockaddr*>(&s.setup.destination), sizeof s.setup.destination);
     }
   }
-  s.vca.sendFrame(loop, s.frame, timestamp, static_cast<uint64_t>(s.setup.replay ? s.positionMs : epochMs()),
-                  connection, s.setup.udpSocket, s.setup.destination);
+  if (s.setup.vcaMetadata) {
+    s.vca.sendFrame(loop, s.frame, timestamp, static_cast<uint64_t>(s.setup.replay ? s.positionMs : epochMs()),
+                    connection, s.setup.udpSocket, s.setup.destination);
+  }
   ++s.framesSent;
   s.frame = static_cast<uint32_t>((s.frame + 1) % loop.frames.size());
   if (s.setup.replay) {

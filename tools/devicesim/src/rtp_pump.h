@@ -36,6 +36,7 @@ class RtpPump {
     std::shared_ptr<const VideoLoop> loop;
     bool replay;
     uint32_t positionSeconds; // replay: seconds since the epoch
+    bool vcaMetadata = false; // analytics metadata beside the video
   };
 
   explicit RtpPump(uint32_t seed);
