@@ -3,14 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bit_writer.h"
 #include "devicesim/vca_metadata_encoder.h"
+#include "devicesim/simulator.h"
 #include "devicesim/vca_scene.h"
+#include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
 #include "vca_test_packets.h"
+#include "video/rtp/rtp_video_client.h"
+#include "xcmplus/xcm_input_stream.h"
 
 namespace {
 
@@ -284,6 +290,46 @@ TEST_F(RtpVcaFrameHandlerTest, MainThreadNeverSeesAHalfWrittenList) {
   const VcaShapeList* list = handler->takeFrame();
   ASSERT_GT(list->objectCount, 0u);
   EXPECT_EQ(list->objects[0].id / 100, FRAMES);
+}
+
+// A simulated camera streams its analytics metadata beside the video; the handler's lists are
+// the scene at one of the loop's frames, lined up with the picture's moving bar.
+TEST_F(RtpVcaFrameHandlerTest, SimulatedCameraMetadataFollowsTheTestPattern) {
+  devicesim::SimulatorOptions o;
+  o.cameras = 1;
+  o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
+  o.loopFrames = 10;
+  o.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
+  o.vcaMetadata = true;
+  devicesim::Simulator sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.start(&error)) << error;
+  {
+    xcmplus::RtpVideoClient client(sim.url(0, "live", "live", false).c_str(), 1);
+    client.registerReceiverCallback(
+        [](void* context, const uint8_t* packet, uint32_t length) {
+          static_cast<RtpVcaFrameHandler*>(context)->onRtpPacket(packet, length);
+        },
+        handler);
+    client.connectLive(0, 0x01000402, 704, 0, 0, 0, 1, 0, 4097, &xcmplus::XcmClient::noResponse, nullptr);
+    uint32_t checked = 0, lastFrame = 0;
+    for (int i = 0; i < 20000 && checked < 5; ++i) {
+      const VcaShapeList* list = handler->takeFrame();
+      if (list->objectCount > 0 && list->frameNumber != lastFrame) {
+        lastFrame = list->frameNumber;
+        // The bar's box tells the loop's frame; the visitor comes and goes with the time.
+        const uint32_t index = static_cast<uint32_t>(std::lround(list->objects[0].x0 * 320)) / 32;
+        const bool visitor = list->objectCount == 3;
+        expectScene(*list, devicesim::VcaScene::frame(320, 180, index, 10, visitor ? 0 : 5000), "streamed");
+        ++checked;
+      }
+      sys::sleepMs(1);
+    }
+    EXPECT_EQ(checked, 5u);
+    client.registerReceiverCallback(nullptr, nullptr);
+    client.disconnect();
+  }
+  sim.stop();
 }
 
 }  // namespace
