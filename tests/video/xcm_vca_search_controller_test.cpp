@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "devicesim/forensic_search.h"
+#include "devicesim/simulator.h"
 #include "devicesim/vca_scene.h"
 #include "foundation/platform/task_queue.h"
+#include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
 #include "video/vca/vca_search_client.h"
 #include "xcmplus/xcm_input_stream.h"
+#include "xcmplus/rtp_streamer.h"
 #include "xcmplus/xcm_output_stream.h"
 
 namespace {
@@ -326,6 +330,82 @@ TEST_F(XcmVcaSearchControllerTest, DestructionDropsQueuedReportsAndCallbacks) {
   controller = XcmVcaSearchController::create(utils::defaultHeap(), queue, &client);
   run();
   EXPECT_TRUE(seen.empty());
+}
+
+// The search adapter over a protocol client with a video session of a simulated camera.
+class StreamerSearchClient : public video::IVcaSearchClient {
+ public:
+  explicit StreamerSearchClient(xcmplus::RtpStreamer& streamer) : streamer_(streamer) {}
+  uint16_t sendSessionRequest(uint32_t timeoutMs, uint32_t command, const xcmplus::XcmOutputStream& payload,
+                              xcmplus::MessageCallback callback, void* context, uint64_t user) override {
+    return streamer_.sendRequest(timeoutMs, command, streamer_.getSessionId(), streamer_.getLine(), payload,
+                                 callback ? callback : &xcmplus::XcmClient::noResponse, context, user);
+  }
+  void unregisterCallback(xcmplus::MessageCallback callback, void* context) override {
+    streamer_.unregisterCallback(callback, context);
+  }
+  bool subscribeMessages(xcmplus::MessageCallback callback, void* context, const uint32_t* ids,
+                         uint32_t count) override {
+    streamer_.subscribeMessageCallback(callback, context, ids, count, nullptr);
+    return true;
+  }
+  void unsubscribeMessages(void* context) override { streamer_.unregisterCallback(nullptr, context); }
+  uint32_t getSessionId() const override { return streamer_.getSessionId(); }
+
+ private:
+  xcmplus::RtpStreamer& streamer_;
+};
+
+TEST(XcmVcaSearchControllerDeviceTest, SearchAgainstASimulatedCamera) {
+  devicesim::SimulatorOptions o;
+  o.cameras = 1;
+  o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
+  o.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
+  devicesim::Simulator sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.start(&error)) << error;
+  sys::TaskQueueManaged* queue = sys::createTaskQueueManaged(utils::defaultHeap(), 1 << 20, 128, utils::defaultHeap());
+  std::vector<Seen> seen;
+  {
+    xcmplus::RtpStreamer streamer(sim.url(0, "live", "live", false).c_str(), 1);
+    std::atomic<int> connected{0};
+    streamer.connectVideo(0, 0x01000402, 704, 0, 0, 0, 1, 0, 4097,
+                          [](void* c, const xcmplus::XcmHeader&, xcmplus::XcmInputStream&) {
+                            ++*static_cast<std::atomic<int>*>(c);
+                          },
+                          &connected);
+    for (int i = 0; i < 5000 && !connected; ++i) sys::sleepMs(1);
+    ASSERT_TRUE(connected);
+    StreamerSearchClient client(streamer);
+    XcmVcaSearchController* controller = XcmVcaSearchController::create(utils::defaultHeap(), queue, &client);
+    controller->setResultCallback(
+        [](void* context, const ForensicSearchEventReport& r) {
+          static_cast<std::vector<Seen>*>(context)->push_back(
+              {r, std::vector<ForensicSearchResult>(r.results, r.results + r.resultCount)});
+        },
+        &seen);
+    controller->onSessionStateChanged(1, 0);
+    const uint32_t start = 1800000003;
+    controller->startSearch(start, start + 400, "person");   // waits for the connection
+    controller->onSessionStateChanged(1, 1);
+    for (int i = 0; i < 5000 && controller->getResultCount() > 0; ++i) {
+      sys::processTasks(queue, sys::UNLIMITED_BUDGET);
+      sys::sleepMs(1);
+    }
+    EXPECT_EQ(controller->getResultCount(), 0u);
+    XcmVcaSearchController::destroy(controller);
+    streamer.disconnectVideo();
+  }
+  sys::destroyTaskQueueManaged(queue);
+  sim.stop();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().report.type, ForensicSearchEventReport::TYPE_ACCEPTED);
+  EXPECT_EQ(seen.back().report.type, ForensicSearchEventReport::TYPE_LAST_RESULTS);
+  EXPECT_FLOAT_EQ(seen.back().report.progress, 1.0f);
+  size_t results = 0;
+  for (const Seen& s : seen) results += s.results.size();
+  // A stay of the visitor in every 10 seconds: 1800000003..004, then 40 more up to ..403.
+  EXPECT_EQ(results, 41u);
 }
 
 }  // namespace
