@@ -88,6 +88,7 @@ bool parseUser(const char* text, devicesim::UserAccount& u) {
 int main(int argc, char** argv) {
   devicesim::SimulatorOptions options;
   options.encodeAtStart = true;
+  options.vcaMetadata = true;
   bool profilesGiven = false;
   bool usersGiven = false;
   for (int i = 1; i < argc; ++i) {

@@ -1,84 +1,152 @@
 #include "xcmplus/vcd_bit_reader.h"
 
+#include <cstring>
+
 void VcdBitReader::reset(const uint8_t* data, size_t size) {
-  data_ = data;
-  size_ = data ? size : 0;
-  bitPosition_ = 0;
+  // The one cursor type serves the read-only parsers and the reassembly writers.
+  data_ = const_cast<uint8_t*>(data);
+  size_ = !data ? 0 : size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+  bytePos_ = 0;
 }
 
-bool VcdBitReader::readBits(unsigned count, uint64_t& out) {
-  if (count > size_ * 8 - bitPosition_) {
+size_t VcdBitReader::bytesLeft() const {
+  uint64_t used = uint64_t{bytePos_} + (bitPos_ != 0);
+  return used < size_ ? static_cast<size_t>(size_ - used) : 0;
+}
+
+bool VcdBitReader::readBits(uint32_t& out, unsigned count) {
+  if (count > 32 || (uint64_t{bitPos_} + count + 7) / 8 + bytePos_ > size_) {
     return false;
   }
   uint64_t value = 0;
-  for (unsigned i = 0; i < count; ++i) {
-    size_t bit = bitPosition_ + i;
-    value = value << 1 | ((data_[bit >> 3] >> (7 - (bit & 7))) & 1);
+  uint32_t bit = bitPos_;
+  for (unsigned i = 0; i < count; ++i, ++bit) {
+    value = value << 1 | ((data_[bytePos_ + (bit >> 3)] >> (7 - (bit & 7))) & 1);
   }
-  bitPosition_ += count;
-  out = value;
+  bytePos_ += bit >> 3;
+  bitPos_ = bit & 7;
+  out = static_cast<uint32_t>(value);
   return true;
 }
 
-bool VcdBitReader::readU8(uint8_t& out) {
-  uint64_t v;
-  if (!readBits(8, v)) {
+bool VcdBitReader::readSigned(int32_t& out, unsigned count) {
+  uint32_t v;
+  if (!readBits(v, count)) {
     return false;
   }
-  out = static_cast<uint8_t>(v);
+  int64_t value = v;
+  if (count > 0 && (v >> (count - 1)) & 1) {
+    value -= int64_t{1} << count;
+  }
+  out = static_cast<int32_t>(value);
   return true;
 }
 
 bool VcdBitReader::readBool(bool& out) {
-  uint64_t v;
-  if (!readBits(1, v)) {
+  uint32_t v;
+  if (!readBits(v, 1)) {
     return false;
   }
   out = v != 0;
   return true;
 }
 
-bool VcdBitReader::readU16BE(uint16_t& out) {
-  uint64_t v;
-  if (!readBits(16, v)) {
+bool VcdBitReader::readU8(uint8_t& out) {
+  if (bytePos_ >= size_) {
     return false;
   }
-  out = static_cast<uint16_t>(v);
+  out = data_[bytePos_++];
+  return true;
+}
+
+namespace {
+
+uint64_t readBigEndian(const uint8_t* p, unsigned bytes) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < bytes; ++i) {
+    v = v << 8 | p[i];
+  }
+  return v;
+}
+
+}  // namespace
+
+bool VcdBitReader::readU16BE(uint16_t& out) {
+  if (bytesLeft() < 2) {
+    return false;
+  }
+  out = static_cast<uint16_t>(readBigEndian(data_ + bytePos_, 2));
+  bytePos_ += 2;
   return true;
 }
 
 bool VcdBitReader::readU32BE(uint32_t& out) {
-  uint64_t v;
-  if (!readBits(32, v)) {
+  if (bytesLeft() < 4) {
     return false;
   }
-  out = static_cast<uint32_t>(v);
+  out = static_cast<uint32_t>(readBigEndian(data_ + bytePos_, 4));
+  bytePos_ += 4;
   return true;
 }
 
 bool VcdBitReader::readU64BE(uint64_t& out) {
-  uint64_t v;
-  if (!readBits(64, v)) {
+  if (bytesLeft() < 8) {
     return false;
   }
-  out = v;
+  out = readBigEndian(data_ + bytePos_, 8);
+  bytePos_ += 8;
   return true;
 }
 
-void VcdBitReader::alignToByte() { bitPosition_ = (bitPosition_ + 7) & ~size_t{7}; }
+bool VcdBitReader::readBytes(uint8_t* destination, uint32_t count) {
+  if (!destination || bytesLeft() < count) {
+    return false;
+  }
+  if (count) {
+    std::memcpy(destination, data_ + bytePos_, count);
+  }
+  bytePos_ += count;
+  return true;
+}
 
-size_t VcdBitReader::bytesLeft() const {
-  size_t byte = (bitPosition_ + 7) >> 3;
-  return byte < size_ ? size_ - byte : 0;
+bool VcdBitReader::writeBytes(const uint8_t* source, uint32_t count) {
+  if (!source || uint64_t{bytePos_} + count > size_) {
+    return false;
+  }
+  if (count) {
+    std::memmove(data_ + bytePos_, source, count);
+  }
+  bytePos_ += count;
+  return true;
+}
+
+void VcdBitReader::alignToByte() {
+  if (bitPos_ != 0) {
+    ++bytePos_;
+    bitPos_ = 0;
+  }
+}
+
+bool VcdBitReader::skipBits(uint32_t count) {
+  if (bitsLeft() < count) {
+    return false;
+  }
+  uint64_t bits = uint64_t{bitPos_} + count;
+  bytePos_ += static_cast<uint32_t>(bits / 8);
+  bitPos_ = static_cast<uint32_t>(bits % 8);
+  return true;
 }
 
 bool VcdBitReader::skipBytes(size_t count) {
-  if (count > bytesLeft()) {
+  if (bytesLeft() < count) {
     return false;
   }
-  alignToByte();
-  bitPosition_ += count * 8;
+  bytePos_ += static_cast<uint32_t>(count);
   return true;
 }
 
-const uint8_t* VcdBitReader::currentPointer() const { return data_ + ((bitPosition_ + 7) >> 3); }
+void VcdBitReader::consume() {
+  data_ += bytePos_;
+  size_ -= bytePos_;
+  bytePos_ = 0;
+}

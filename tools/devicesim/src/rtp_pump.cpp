@@ -47,6 +47,7 @@ void RtpPump::add(const StreamSetup& setup) {
   s.sequence = static_cast<uint16_t>(random_());
   s.ssrc = static_cast<uint32_t>(random_());
   s.timestampBase = static_cast<uint32_t>(random_());
+  s.vca = VcaMetadataStream(s.ssrc ^ s.timestampBase);
   if (setup.replay) {
     jump(s, setup.positionSeconds, 0);
   }
@@ -166,6 +167,10 @@ void RtpPump::sendFrame(Stream& s) {
       ::sendto(s.setup.udpSocket, packet.data(), packet.size(), MSG_DONTWAIT,
                reinterpret_cast<const sockaddr*>(&s.setup.destination), sizeof s.setup.destination);
     }
+  }
+  if (s.setup.vcaMetadata) {
+    s.vca.sendFrame(loop, s.frame, timestamp, static_cast<uint64_t>(s.setup.replay ? s.positionMs : epochMs()),
+                    connection, s.setup.udpSocket, s.setup.destination);
   }
   ++s.framesSent;
   s.frame = static_cast<uint32_t>((s.frame + 1) % loop.frames.size());

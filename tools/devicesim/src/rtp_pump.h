@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "vca_metadata_stream.h"
 #include "video_loop.h"
 
 namespace devicesim {
@@ -35,6 +36,7 @@ class RtpPump {
     std::shared_ptr<const VideoLoop> loop;
     bool replay;
     uint32_t positionSeconds; // replay: seconds since the epoch
+    bool vcaMetadata = false; // analytics metadata beside the video
   };
 
   explicit RtpPump(uint32_t seed);
@@ -65,6 +67,7 @@ class RtpPump {
     double lastNoticeMs = 0;
     bool noticeDue = true;
     bool ended = false;         // reached the present
+    VcaMetadataStream vca{0};
   };
 
   void run();

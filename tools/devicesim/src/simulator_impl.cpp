@@ -472,6 +472,7 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     setup.destination = c->peer();
     setup.destination.sin_port = htons(port);
     setup.loop = loop;
+    setup.vcaMetadata = options_.vcaMetadata;
     setup.replay = (coding & protocol::CODING_REPLAY) != 0;
     setup.positionSeconds = static_cast<uint32_t>(std::time(nullptr)) - RtpPump::REPLAY_START_AGO;
     pump_->add(setup);
@@ -553,6 +554,13 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
       c->sendFrame(sessionMessage(n), n.payload.data(), n.payload.size());
     }
     reply(c, answer, std::move(r.payload), r.after);
+    return;
+  } else if (ForensicSearch::handles(frame.command)) {
+    std::vector<std::vector<uint8_t>> notices;
+    answer.errorCode = forensic_.handle(frame.command, frame.payload, frame.payloadSize, payload, notices);
+    std::vector<SessionNotice> after;
+    for (auto& n : notices) after.push_back({ForensicSearch::MSG_RESULTS, frame.value, std::move(n)});
+    reply(c, answer, std::move(payload), after);
     return;
   } else {
     Answer a = c->device()->handle(frame.command, frame.line, c->privilege, frame.payload,

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "devicesim/forensic_search.h"
 #include "devicesim/simulator.h"
 #include "xcmplus/frame_decoder.h"
 
@@ -89,6 +90,7 @@ class SimulatorImpl {
   std::thread thread_;
   std::unique_ptr<RtpPump> pump_;
   std::unique_ptr<VideoSessionCommands> sessions_;
+  ForensicSearch forensic_;
   std::atomic<bool> stopping_{false};
   std::atomic<uint32_t> nextSession_{1};
 

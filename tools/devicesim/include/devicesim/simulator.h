@@ -57,6 +57,7 @@ struct SimulatorOptions {
   std::vector<StreamProfile> profiles = {{Codec::H264, 320, 180, 25}, {Codec::H265, 320, 180, 25}};
   uint32_t loopFrames = 25;               // length of the encoded loop
   bool encodeAtStart = false;             // else each profile is encoded at its first stream
+  bool vcaMetadata = false;               // video streams come with analytics metadata (type 98)
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   Faults faults;
   SessionOptions session;

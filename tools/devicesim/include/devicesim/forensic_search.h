@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace devicesim {
+
+// The device's forensic search over its recording's analytics metadata: the intervals in which
+// the scene's visitor stood in the picture (see VcaScene). A search request gets the search id
+// as its reply and then the notifications of the search: a progress notice, the results in
+// notifications of at most MAX_ENTRIES entries (start in seconds and milliseconds, duration in
+// milliseconds), the last one marked final. Any thread.
+class ForensicSearch {
+ public:
+  static constexpr uint32_t CMD_SEARCH = 0x0B0A0C31;
+  static constexpr uint32_t CMD_STOP = 0x0B500831;
+  static constexpr uint32_t MSG_RESULTS = 0x0B0B0C30;
+  static constexpr uint32_t MAX_ENTRIES = 32;
+  static constexpr uint32_t MAX_RESULTS = 4096;   // entries of one search
+  static constexpr uint8_t PROGRESS_STARTED = 1;
+
+  static bool handles(uint32_t command) { return command == CMD_SEARCH || command == CMD_STOP; }
+
+  // The error code of the reply (0 on success), its payload and the notifications to send after.
+  uint32_t handle(uint32_t command, const uint8_t* payload, size_t size, std::vector<uint8_t>& reply,
+                  std::vector<std::vector<uint8_t>>& notices);
+
+ private:
+  std::atomic<uint32_t> nextId_{1};
+};
+
+}  // namespace devicesim
