@@ -244,6 +244,23 @@ TEST_F(GraphicsContextTest, NamedImagesAreSharedAndCounted) {
   EXPECT_EQ(graphics_->liveBitmapCount(), 0u);
 }
 
+TEST_F(GraphicsContextTest, DestructionReleasesEachCachedImageOnce) {
+  writeFile(fs::path(io_->folderPath(io::FID_ApplicationData)) / "held.png", pngBytes(4, 4, 0xFF0000FFu));
+  // One holder: the cache's release is the last one and nothing is left.
+  ASSERT_NE(graphics_->acquireImage(u"held.png", 0, io::FID_ApplicationData), nullptr);
+  graphics_.reset();
+  // Two holders: one is still there, so the pixels are not freed under it and the count says so.
+  EXPECT_DEATH(
+      {
+        std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(nullptr, nullptr);
+        graphics->setIOManager(io_);
+        graphics->acquireImage(u"held.png", 0, io::FID_ApplicationData);
+        graphics->acquireImage(u"held.png", 0, io::FID_ApplicationData);
+        graphics.reset();
+      },
+      "_cnt == 0");
+}
+
 TEST_F(GraphicsContextTest, ScaleSelectsTheSuffixAndReloadsScalableImages) {
   const struct {
     float scale;
@@ -297,6 +314,34 @@ TEST_F(GraphicsContextTest, TextureIsDrawnFromItsOwnMemory) {
   memory[2] = memory[6] = 0xFF00FF00u;
   graphics_->drawTexture(texture, 4, 2, &rightHalf, 1.0f, &destination, true, context_);
   EXPECT_EQ(pixel(1, 1), 0xFF00FF00u);
+  rhi::destroyTexture(texture);
+  rhi::destroyDevice(device);
+}
+
+TEST_F(GraphicsContextTest, TextureGoesToTheRenderSystemNotTheCurrentTarget) {
+  start(8, 4, 1.0f);
+  std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&render_, nullptr);
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), {});
+  ASSERT_NE(device, nullptr);
+  std::vector<uint32_t> memory(4 * 2, 0xFFFF0000u);
+  rhi::NativeTexture native;
+  native.data = reinterpret_cast<uint8_t*>(memory.data());
+  native.rowPitch = 16;
+  native.format = rhi::FORMAT_B8G8R8A8_UNORM;
+  native.width = 4;
+  native.height = 2;
+  rhi::Texture* texture = rhi::createTextureFromD3D(device, &native);
+  ASSERT_NE(texture, nullptr);
+  // Drawn while a surface cache's target is current: the frame gets the picture.
+  UINativeRenderTarget* offscreen = context_->createBitmapRenderTarget({8.0f, 4.0f});
+  ASSERT_NE(offscreen, nullptr);
+  const UIColor clear{0.0f, 0.0f, 0.0f, 0.0f};
+  context_->beginDrawToBitmapRenderTarget(offscreen, &clear);
+  const UIRect destination{0, 0, 8, 4};
+  graphics->drawTexture(texture, 4, 2, nullptr, 1.0f, &destination, true, context_);
+  context_->endDrawToBitmapRenderTarget();
+  EXPECT_EQ(pixel(3, 2), 0xFFFF0000u);
+  context_->releaseRenderTarget(offscreen);
   rhi::destroyTexture(texture);
   rhi::destroyDevice(device);
 }

@@ -95,13 +95,23 @@ TEST_F(TextContextTest, FormatsPerClassAndSize) {
   } sizes[] = {{0, 24}, {2, 11}, {3, 16}, {4, 16}, {5, 200}, {6, 48}, {7, 32}, {8, 20}, {9, 20}, {10, 13}};
   for (const auto& c : sizes) EXPECT_EQ(text_->getFontSize(text_->getTextFormat(c.fontClass, 0)), c.size);
 
-  // More sizes than the twelve a fixed table would hold: every record stays valid.
+  // The sized table holds twelve records; the least recently used one is remade for a new size.
   std::vector<UITextFormat*> many;
-  for (int i = 0; i < 20; ++i) many.push_back(text_->getTextFormat(2, 30.0f + static_cast<float>(i)));
-  for (int i = 0; i < 20; ++i) {
-    EXPECT_EQ(text_->getTextFormat(2, 30.0f + static_cast<float>(i)), many[i]);
-    EXPECT_EQ(text_->getFontSize(many[i]), 30.0f + static_cast<float>(i));
-  }
+  for (int i = 0; i < 12; ++i) many.push_back(text_->getTextFormat(2, 30.0f + static_cast<float>(i)));
+  EXPECT_EQ(text_->sizedFormatCount(), 12u);
+  EXPECT_EQ(text_->getTextFormat(2, 30.0f), many[0]);  // now the most recent; 31 is the oldest
+  UITextFormat* extra = text_->getTextFormat(2, 50.0f);
+  EXPECT_EQ(text_->sizedFormatCount(), 12u);
+  EXPECT_NE(extra, many[0]);
+  EXPECT_EQ(text_->getFontSize(extra), 50.0f);
+  EXPECT_EQ(text_->getFontSize(many[0]), 30.0f);
+  for (int i = 2; i < 12; ++i) EXPECT_EQ(text_->getTextFormat(2, 30.0f + static_cast<float>(i)), many[i]);
+  UITextLayoutParams params;
+  params.maxWidth = params.maxHeight = 1000.0f;
+  UINativeTextLayout* layout = text_->createTextLayout(u"50", 2, extra, &params);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_GT(text_->getTextMetrics(layout).height, 40.0f);
+  text_->releaseTextLayout(layout);
 
   EXPECT_EQ(text_->getTextFormat(12, 0), nullptr);
   const uint32_t classes[] = {12, 13};

@@ -25,6 +25,7 @@ class UITextContextImpl : public UITextContext {
  public:
   static constexpr uint32_t CLASS_COUNT = 11;
   static constexpr uint32_t CUSTOM_COUNT = CustomEnd - CustomStart;
+  static constexpr uint32_t MAX_SIZED_FORMATS = 12;
   static constexpr uint32_t MAX_FONT_FILES = 64;
 
   // extraFontFiles: a null-terminated list of names in the data folder, or null.
@@ -69,7 +70,8 @@ class UITextContextImpl : public UITextContext {
   PangoContext* context_ = nullptr;
   UITextFormat* classFormats_[CLASS_COUNT] = {};
   UITextFormat* customFormats_[CUSTOM_COUNT] = {};
-  // Records are handed out by pointer and kept by views, so they are never freed singly: the list
-  // grows instead of dropping one that a view may still use.
+  // At most MAX_SIZED_FORMATS records; when full, the least recently used one is remade in place
+  // for the new class and size (records are kept by views, so none is freed before the context).
   std::vector<UITextFormat*> sizedFormats_;
+  uint64_t sizedUses_ = 0;
 };

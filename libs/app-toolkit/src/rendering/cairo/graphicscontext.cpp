@@ -79,12 +79,14 @@ UIGraphicsContextImpl::UIGraphicsContextImpl(RenderSystem* renderSystem, UITextC
     : renderSystem_(renderSystem), textContext_(textContext) {}
 
 UIGraphicsContextImpl::~UIGraphicsContextImpl() {
-  // Each cached name holds one reference of its own.
-  while (!imageEntries_.empty()) {
-    UINativeBitmap* handle = imageEntries_.back().handle;
-    handle->references = 1;
-    releaseBitmap(handle);
-  }
+  // Every cached entry is released once; an image a bitmap still holds stays alive, and the
+  // live count below reports it instead of freeing pixels under that bitmap.
+  std::vector<UINativeBitmap*> cached;
+  cached.reserve(imageEntries_.size());
+  for (const auto& entry : imageEntries_) cached.push_back(entry.handle);
+  for (UINativeBitmap* handle : cached) releaseBitmap(handle);
+  imageNames_.clear();
+  imageEntries_.clear();
   scalableImages_.clear();
   const uint32_t _cnt = liveBitmaps_;
   FATAL_ASSERT(_cnt == 0);
@@ -314,7 +316,8 @@ void UIGraphicsContextImpl::drawBitmapAtOrigin(const std::shared_ptr<UIBitmap>& 
 void UIGraphicsContextImpl::drawBitmapRegion(UINativeBitmap* handle, const UIRect* destination, float opacity,
                                              const UIRect* source, bool exact, UIDrawContext* drawContext) {
   if (!handle || !handle->surface || !drawContext || !destination) return;
-  auto* cr = static_cast<cairo_t*>(drawContext->getNativeContext());
+  // The render system's own context, never the current render target of a surface cache.
+  auto* cr = renderSystem_ ? renderSystem_->getCairo() : static_cast<cairo_t*>(drawContext->getNativeContext());
   if (!cr) return;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -331,7 +334,8 @@ void UIGraphicsContextImpl::drawTexture(const rhi::Texture* texture, uint32_t pi
   const rhi::NativeTexture* native = rhi::getNativeTexture(texture);
   if (!native || !native->data || native->format != rhi::FORMAT_B8G8R8A8_UNORM || !destination || !drawContext)
     return;
-  auto* cr = static_cast<cairo_t*>(drawContext->getNativeContext());
+  // The render system's own context, never the current render target of a surface cache.
+  auto* cr = renderSystem_ ? renderSystem_->getCairo() : static_cast<cairo_t*>(drawContext->getNativeContext());
   if (!cr || native->rowPitch % 4 != 0 || native->width > MAX_IMAGE_SIDE || native->height > MAX_IMAGE_SIDE) return;
   // The texture's own memory, read as opaque pixels; nothing is copied.
   cairo_surface_t* surface = cairo_image_surface_create_for_data(

@@ -23,6 +23,7 @@ struct UITextFormat {
   uint16_t first = 0;
   uint16_t last = 0;
   float scale = 1.0f;
+  uint64_t lastUse = 0;  // sized records: the lookup that last returned it
 };
 
 // A Pango layout with the UTF-8 text it holds and the map of UTF-16 positions to its bytes.
@@ -199,16 +200,34 @@ UITextFormat* UITextContextImpl::getTextFormat(uint32_t fontClass, float size) {
   if (fontClass >= CLASS_COUNT) return nullptr;
   UITextFormat* base = classFormats_[fontClass];
   if (size == 0.0f || size == base->size) return base;
-  for (UITextFormat* sized : sizedFormats_)
-    if (sized->fontClass == fontClass && sized->size == size) return sized;
+  ++sizedUses_;
+  for (UITextFormat* sized : sizedFormats_) {
+    if (sized->fontClass == fontClass && sized->size == size) {
+      sized->lastUse = sizedUses_;
+      return sized;
+    }
+  }
   FontClassEntry entry = kFontClasses[fontClass];
   entry.size = size;
-  UITextFormat* sized = newFormat(fonts_, entry);
+  UITextFormat* sized = nullptr;
+  if (sizedFormats_.size() < MAX_SIZED_FORMATS) {
+    sized = newFormat(fonts_, entry);
+    sizedFormats_.push_back(sized);
+  } else {
+    // The least recently used record takes the new size in place: views keep record pointers,
+    // so a record is never freed while the context lives.
+    sized = *std::min_element(sizedFormats_.begin(), sizedFormats_.end(),
+                              [](const UITextFormat* a, const UITextFormat* b) { return a->lastUse < b->lastUse; });
+    pango_font_description_free(sized->description);
+    sized->description = fonts_->createTextFormat(entry);
+    sized->fontClass = entry.fontClass;
+    sized->size = entry.size;
+  }
   sized->fallback = base->fallback;
   sized->first = base->first;
   sized->last = base->last;
   sized->scale = base->scale;
-  sizedFormats_.push_back(sized);
+  sized->lastUse = sizedUses_;
   return sized;
 }
 
