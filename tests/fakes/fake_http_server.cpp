@@ -1,6 +1,7 @@
 #include "fakes/fake_http_server.h"
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
@@ -90,6 +91,13 @@ TestCertificate::TestCertificate() {
   X509_sign(certificate, key, EVP_sha256());
   unsigned int length = 0;
   X509_digest(certificate, EVP_sha256(), fingerprint, &length);
+}
+
+bool TestCertificate::writePem(const std::string& path) const {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = PEM_write_X509(file, certificate) == 1;
+  return std::fclose(file) == 0 && written;
 }
 
 TestCertificate::~TestCertificate() {

@@ -21,6 +21,9 @@ struct TestCertificate {
   TestCertificate(const TestCertificate&) = delete;
   TestCertificate& operator=(const TestCertificate&) = delete;
 
+  // Writes the certificate as PEM, for a client that trusts it as its authority.
+  bool writePem(const std::string& path) const;
+
   X509* certificate = nullptr;
   EVP_PKEY* key = nullptr;
   uint8_t fingerprint[32] = {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -9,6 +11,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "foundation/net/certificate_approvals.h"
+#include "foundation/net/trusted_certificates.h"
 #include "foundation/utils/heap.h"
 #include "support/http_waiter.h"
 
@@ -392,6 +395,33 @@ TEST_F(HTTPSConnectionTest, OnlyTheApprovedCertificateIsAccepted) {
     EXPECT_EQ(waiter.outcomes()[0].status, c.status) << c.label;
     net::destroyHTTPConnection(connection);
   }
+}
+
+TEST_F(HTTPSConnectionTest, VerifiedRequestsTrustTheConfiguredAuthority) {
+  const std::string pem = "/tmp/vireska_trust_" + std::to_string(::getpid()) + ".pem";
+  ASSERT_TRUE(server_.certificate()->writePem(pem));
+  const struct {
+    const char* label;
+    const char* trusted;  // null: the system's store
+    net::HTTPResult result;
+  } cases[] = {
+      {"system store", nullptr, net::HR_Failed},
+      {"the server's own authority", pem.c_str(), net::HR_Success},
+      {"a file that is not there", "/nonexistent/ca.pem", net::HR_Failed},
+  };
+  for (const auto& c : cases) {
+    net::setTrustedCertificateFile(c.trusted);
+    net::HTTPConnection* connection = net::createHTTPConnection(
+        utils::defaultHeap(), server_.baseURL().c_str(), nullptr, nullptr);
+    Waiter waiter;
+    net::HTTPRequestDesc desc = descFor(&waiter, net::HV_Get, net::HRF_VerifyCertificate);
+    ASSERT_NE(connection->createRequest("/status/200", &desc), nullptr);
+    ASSERT_TRUE(waiter.waitFor(1));
+    EXPECT_EQ(waiter.outcomes()[0].result, c.result) << c.label;
+    net::destroyHTTPConnection(connection);
+  }
+  net::setTrustedCertificateFile(nullptr);
+  ::unlink(pem.c_str());
 }
 
 TEST(CertificateApprovals, ListOperations) {

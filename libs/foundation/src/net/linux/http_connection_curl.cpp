@@ -10,6 +10,7 @@
 #include "foundation/net/certificate_approvals.h"
 #include "foundation/net/http_connection.h"
 #include "foundation/net/net_address.h"
+#include "foundation/net/trusted_certificates.h"
 #include "foundation/platform/counter.h"
 #include "foundation/platform/fatal_assert.h"
 #include "net/linux/curl_engine.h"
@@ -343,7 +344,10 @@ HTTPRequest* HTTPConnection::createRequest(const char* path, const HTTPRequestDe
 
   if (secure) {
     curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    if (!(requestDesc.flags & HRF_VerifyCertificate)) {
+    if (requestDesc.flags & HRF_VerifyCertificate) {
+      const std::string trusted = trustedCertificateFile();
+      if (!trusted.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, trusted.c_str());  // curl copies it
+    } else {
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
       curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);  // every handshake is checked
