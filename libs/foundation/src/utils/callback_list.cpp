@@ -10,7 +10,7 @@ bool CallbackList::add(Function function, void* context) {
       return true;
     }
   }
-  if (entries_.size() >= CAPACITY) return false;
+  if (entries_.size() >= capacity_) return false;
   return entries_.push_back(Entry{context, function, 0});
 }
 
