@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include <unistd.h>
+
 #include "audio/capture_stream.h"
 #include "audio/mu_law.h"
 #include "audio/wasapi_audio_recorder.h"
@@ -242,6 +244,51 @@ TEST(AudioManager, RefusesFormatsItCannotDeliver) {
   EXPECT_EQ(manager->createRecorder(audio::SF_Signed16, 8000, 1, 16), nullptr);
   EXPECT_EQ(manager->createRecorder(audio::SF_MuLaw, 0, 160, 16), nullptr);
   audio::destroyAudioManager(manager);
+}
+
+}  // namespace
+
+namespace {
+
+// SDL's disk driver reads the capture from a file: the whole path from the device to the blocks.
+TEST(AudioManager, RecordsFromSdlsCaptureDevice) {
+  char pattern[] = "/tmp/audio_capture_XXXXXX";
+  int fd = mkstemp(pattern);
+  ASSERT_GE(fd, 0);
+  std::vector<int16_t> samples(8000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(i * 4 - 16000);
+  ASSERT_EQ(write(fd, samples.data(), samples.size() * 2), ssize_t(samples.size() * 2));
+  close(fd);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILEIN", pattern, 1);
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+
+  audio::IAudioManager* manager = audio::createAudioManager(utils::defaultHeap(), 0);
+  EXPECT_TRUE(manager->hasCaptureDevice());
+  audio::IAudioRecorder* recorder = manager->createRecorder(audio::SF_MuLaw, 8000, 160, 16);
+  ASSERT_NE(recorder, nullptr);
+  Delivery delivery;
+  ASSERT_TRUE(recorder->start(onBlock, &delivery));
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(delivery.mutex);
+      if (delivery.blocks.size() >= 3) break;
+    }
+    ASSERT_TRUE(delivery.arrived.wait(10000));
+  }
+  recorder->stop();
+  {
+    std::lock_guard<std::mutex> lock(delivery.mutex);
+    for (const auto& block : delivery.blocks) EXPECT_LE(block.size(), 160u);
+    EXPECT_EQ(delivery.blocks[0][0], audio::encodeMuLaw(samples[0]));
+    EXPECT_EQ(delivery.blocks[0][1], audio::encodeMuLaw(samples[1]));
+  }
+  manager->destroyRecorder(recorder);
+  audio::destroyAudioManager(manager);
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILEIN");
+  unsetenv("SDL_DISKAUDIODELAY");
+  unlink(pattern);
 }
 
 }  // namespace
