@@ -32,7 +32,7 @@ void collect(void* context, int32_t index, const Point& site, uint32_t number, c
 class CountingHeap final : public utils::IHeap {
  public:
   void* allocate(uint64_t size, uint64_t alignment) override {
-    ++live;
+    if (++live > peak) peak = live;
     return utils::defaultHeap()->allocate(size, alignment);
   }
   void deallocate(void* block) override {
@@ -40,6 +40,7 @@ class CountingHeap final : public utils::IHeap {
     utils::defaultHeap()->deallocate(block);
   }
   int live = 0;
+  int peak = 0;
 };
 
 std::vector<Segment> cells(const std::vector<Point>& points, const Box& box, CountingHeap* heap) {
@@ -119,10 +120,13 @@ TEST(VoronoiDiagram, EmptyRepeatedAndOutsidePoints) {
     diagram.forEachCellEdge(collect, &segments);
     EXPECT_TRUE(segments.empty());
 
-    int before = heap.live;
     const Point points[] = {{10, 10}, {10, 10}, {150, 20}, {100, 30}};
     diagram.compute(points, 4, BOX);
-    EXPECT_GE(heap.live, before);  // the empty diagram went back first; the new one is held
+    int held = heap.live;
+    heap.peak = 0;
+    diagram.compute(points, 4, BOX);  // the first diagram goes back before the second is made
+    EXPECT_EQ(heap.peak, held);
+    EXPECT_EQ(heap.live, held);
     diagram.forEachCellEdge(collect, &segments);
     int cellsOfRepeated = 0;
     for (const Segment& s : segments) {
