@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -255,8 +256,8 @@ TEST(AudioManager, RecordsFromSdlsCaptureDevice) {
   char pattern[] = "/tmp/audio_capture_XXXXXX";
   int fd = mkstemp(pattern);
   ASSERT_GE(fd, 0);
-  std::vector<int16_t> samples(8000);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(i * 4 - 16000);
+  // A steady level: SDL may resample, and a resampler's first output is still settling.
+  std::vector<int16_t> samples(8000, 1000);
   ASSERT_EQ(write(fd, samples.data(), samples.size() * 2), ssize_t(samples.size() * 2));
   close(fd);
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -279,9 +280,14 @@ TEST(AudioManager, RecordsFromSdlsCaptureDevice) {
   recorder->stop();
   {
     std::lock_guard<std::mutex> lock(delivery.mutex);
-    for (const auto& block : delivery.blocks) EXPECT_LE(block.size(), 160u);
-    EXPECT_EQ(delivery.blocks[0][0], audio::encodeMuLaw(samples[0]));
-    EXPECT_EQ(delivery.blocks[0][1], audio::encodeMuLaw(samples[1]));
+    size_t total = 0;
+    size_t level = 0;
+    for (const auto& block : delivery.blocks) {
+      EXPECT_LE(block.size(), 160u);
+      total += block.size();
+      level += size_t(std::count(block.begin(), block.end(), audio::encodeMuLaw(1000)));
+    }
+    EXPECT_GT(level, total / 2);
   }
   manager->destroyRecorder(recorder);
   audio::destroyAudioManager(manager);
