@@ -21,7 +21,7 @@ bool CallbackList::add(Function function, void* context) {
       return true;
     }
   }
-  if (entries_.size() >= CAPACITY) return false;
+  if (entries_.size() >= capacity_) return false;
   if (dispatching_) dirty_ = 1;
   return entries_.push_back(Entry{context, function, state});
 }

@@ -8,10 +8,12 @@ namespace utils {
 
 // Listener list of {function, context} entries that tolerates changes during dispatch: removals
 // are marked and take effect when the dispatch ends; entries added meanwhile are first called by
-// the next dispatch. Never grows past its 16 entries. Not locked.
+// the next dispatch. Never grows past its capacity (16 entries unless given). Not locked.
 class CallbackList {
  public:
   static constexpr size_t CAPACITY = 16;
+
+  explicit CallbackList(size_t capacity = CAPACITY) : capacity_(capacity) {}
 
   struct Entry;
   using Function = void (*)(void* context, const void* event, const Entry& entry);
@@ -33,6 +35,7 @@ class CallbackList {
  private:
   void eraseRemoved();
 
+  size_t capacity_;
   uint8_t dispatching_ = 0;
   uint8_t dirty_ = 0;
   InlineVector<Entry, CAPACITY> entries_;
