@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "recording_timeline.h"
 #include "video_loop.h"
 
 namespace devicesim {
@@ -24,6 +25,8 @@ class ServerConnection;
 class RtpPump {
  public:
   static constexpr uint32_t REPLAY_START_AGO = 3600;   // seconds before now of a new replay
+  // Speeds above this send frames at this rate and skip through the recording.
+  static constexpr int32_t MAX_PLAY_RATE = 400;
 
 
   struct StreamSetup {
@@ -49,6 +52,9 @@ class RtpPump {
   void setReplay(uint32_t session, bool replay);
   // The loop's next frame is its first, the key frame.
   void restartLoop(uint32_t session);
+  // Replay: one frame forward (direction above 0) or back, also while still.
+  void step(uint32_t session, int32_t direction);
+  const RecordingTimeline& timeline() const { return timeline_; }
   void setLoss(double share);
 
  private:
@@ -65,6 +71,7 @@ class RtpPump {
     double lastNoticeMs = 0;
     bool noticeDue = true;
     bool ended = false;         // reached the present
+    int32_t stepDirection = 0;  // a single step waits
   };
 
   void run();
@@ -73,6 +80,7 @@ class RtpPump {
   void jump(Stream& s, uint32_t seconds, uint16_t milliseconds);
   void notify(const Stream& s, uint32_t command, const uint8_t* payload, size_t size);
 
+  const RecordingTimeline timeline_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<Stream> streams_;   // guarded by mutex_

@@ -1,6 +1,7 @@
 #include "xcm_playback_controller.h"
 
 #include "foundation/utils/heap.h"
+#include "xcmplus/video_session_commands.h"
 #include "xcmplus/xcm_output_stream.h"
 
 namespace video {
@@ -52,7 +53,7 @@ void XcmPlaybackController::setSpeed(int32_t speed) {
 void XcmPlaybackController::step(int32_t direction) {
   xcmplus::XcmOutputStream out;
   out.writeS32(direction < 1 ? -1 : 1);
-  client_->sendSessionRequest(0, CMD_STEP, out, nullptr, nullptr, 0);
+  client_->sendSessionRequest(0, xcmplus::session::CMD_STEP, out, nullptr, nullptr, 0);
   notifyListeners(PlaybackEvent::Kind_Step, direction, 0);
 }
 

@@ -17,8 +17,6 @@ namespace video {
 // createXcmSessionControllers and destroyed through its heap.
 class XcmPlaybackController final : public IPlaybackController {
  public:
-  static constexpr uint32_t CMD_STEP = 0x09070431;
-
   XcmPlaybackController(utils::IHeap* heap, IXcmClient* client);
   ~XcmPlaybackController() override;
 
