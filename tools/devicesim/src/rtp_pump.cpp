@@ -60,6 +60,7 @@ void RtpPump::jump(Stream& s, uint32_t seconds, uint16_t milliseconds) {
   s.positionMs = timeline_.recorded(seconds * 1000.0 + milliseconds, s.speed < 0);
   s.timestampBase = seconds * 90000u + milliseconds * 90u;
   s.framesSent = 0;
+  s.rtpTicks = 0;
   s.frame = static_cast<uint32_t>((uint64_t{seconds} * s.setup.loop->fps) % s.setup.loop->frames.size());
   s.noticeDue = true;
   s.ended = false;
@@ -149,7 +150,7 @@ void RtpPump::notify(const Stream& s, uint32_t command, const uint8_t* payload, 
 
 void RtpPump::sendFrame(Stream& s) {
   const VideoLoop& loop = *s.setup.loop;
-  uint32_t timestamp = s.timestampBase + static_cast<uint32_t>(s.framesSent * (90000u / loop.fps));
+  uint32_t timestamp = s.timestampBase + s.rtpTicks;
   auto connection = s.setup.overTcp ? s.setup.connection.lock() : nullptr;
   std::uniform_real_distribution<double> chance(0.0, 1.0);
   auto sendPacket = [&](const std::vector<uint8_t>& payload, bool marker) {
@@ -186,9 +187,12 @@ void RtpPump::sendFrame(Stream& s) {
   }
   ++s.framesSent;
   s.frame = static_cast<uint32_t>((s.frame + 1) % loop.frames.size());
+  const int32_t speed = s.stepDirection ? s.stepDirection * 100 : s.speed;
+  const int32_t magnitude = speed < 0 ? -speed : speed;
+  // Time stamps follow the pace of sending, so that a player shows faster replay faster.
+  const int32_t pace = s.setup.replay ? std::clamp(magnitude, 1, static_cast<int32_t>(MAX_PLAY_RATE)) : 100;
+  s.rtpTicks += 90000u / loop.fps * 100u / static_cast<uint32_t>(pace);
   if (s.setup.replay) {
-    const int32_t speed = s.stepDirection ? s.stepDirection * 100 : s.speed;
-    const int32_t magnitude = speed < 0 ? -speed : speed;
     const double frameMs = 1000.0 / loop.fps;
     const double stepMs = magnitude > MAX_PLAY_RATE ? frameMs * magnitude / MAX_PLAY_RATE : frameMs;
     s.positionMs = timeline_.recorded(s.positionMs + (speed < 0 ? -stepMs : stepMs), speed < 0);

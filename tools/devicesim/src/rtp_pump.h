@@ -72,6 +72,7 @@ class RtpPump {
     bool noticeDue = true;
     bool ended = false;         // reached the present
     int32_t stepDirection = 0;  // a single step waits
+    uint32_t rtpTicks = 0;      // RTP time since the base: the pace frames are sent at
   };
 
   void run();

@@ -769,7 +769,10 @@ void MirtVideoSession::saveState(IVideoConnectionState& state) {
     mode.setFlag(StreamMode::Flag_2, false);
     mode.tweakParam = 0;
   }
-  r.mode = mode;
+  // Field by field, so that the record's padding stays zero.
+  r.mode.mode = mode.mode;
+  r.mode.tweakParam = mode.tweakParam;
+  r.mode.flags = mode.flags;
   r.accountCount = 0;   // device-side export accounts join here once the export controller exists
   io::TaggedArchiver archiver(&stream);
   archiver.writeData(SESSION_KEY, &r, sizeof r, io::ADT_Raw);
