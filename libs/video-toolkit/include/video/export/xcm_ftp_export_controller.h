@@ -12,14 +12,9 @@ class IHeap;
 
 namespace video {
 
-// Event kinds this controller posts to its session.
-enum : uint32_t {
-  VSE_ExportAccounts = 14,       // values: u64 pointer to the records, u32 total count
-  VSE_ExportAccountState = 15,   // values: u32 slot number + 1, i32 state
-};
-
 // Reads the export accounts of the serving device and their states over that device's own
-// client. Main thread; replies on the protocol library's threads, guarded by the mutex.
+// client and posts them to its session: event 14 {u64 pointer to the records, u32 total count},
+// event 15 {u32 slot number + 1, i32 state}. Main thread; replies on the protocol library's threads, guarded by the mutex.
 // Made by the playback controller's factory and destroyed through its heap.
 class XcmFtpExportController final : public IExportController {
  public:
@@ -37,7 +32,7 @@ class XcmFtpExportController final : public IExportController {
   explicit XcmFtpExportController(utils::IHeap* heap);
   ~XcmFtpExportController() override;
 
-  void onSessionStarted(const VideoStreamSetting* setting, IVideoSession* session) override;
+  void onSessionStarted(const StreamSetting& setting, IVideoSession* session) override;
   void onSessionStopped() override;
   void onSessionStateChanged(const VideoSessionInfo& info, uint32_t connectionFlag) override;
   uint32_t startExport(DeviceExportManager* exporter, uint32_t timeA, uint32_t timeB,
@@ -74,7 +69,7 @@ class XcmFtpExportController final : public IExportController {
   bool accountsKnown_ = false;
   mutable sys::Mutex mutex_{"XcmFtpExportController"};
   VideoSessionInfo info_;
-  uint32_t streamState_ = VSS_Stopped;
+  uint32_t streamState_ = 2;
   uint64_t ignoredReplies_ = 0;
 };
 

@@ -36,7 +36,7 @@ class XcmPtzController final : public IPtzController {
   XcmPtzController(const XcmPtzController&) = delete;
   XcmPtzController& operator=(const XcmPtzController&) = delete;
 
-  void onSessionStarted(const VideoStreamSetting* setting, IVideoSession* session) override;
+  void onSessionStarted(const StreamSetting& setting, IVideoSession* session) override;
   void onSessionStopped() override;
   void onSessionStateChanged(const VideoSessionInfo& info, uint32_t connectionFlag) override;
   void update(uint64_t now) override;

@@ -14,11 +14,8 @@ class IHeap;
 
 namespace video {
 
+class IPlaybackController;
 class IXcmClient;
-
-// Starts replay at a position (90 kHz) with the playback controller's current speed, when the
-// controller holds no start position of its own. Main thread.
-using ReplayStartCallback = void (*)(void* context, uint64_t position);
 
 // Binds a recording information provider to a session: follows its start, stop and state, and
 // hands slices to the timeline through main-task-queue tasks that it owns. Made by the playback
@@ -30,16 +27,14 @@ class XcmRecordingInformationProvider final : public IVideoEventInfoProvider {
   static XcmRecordingInformationProvider* create(utils::IHeap* heap,
                                                  sys::TaskQueueManaged* mainQueue,
                                                  IXcmClient* adapter,
-                                                 ReplayStartCallback replayStart,
-                                                 void* replayStartContext);
+                                                 IPlaybackController* playback);
   static void destroy(XcmRecordingInformationProvider* provider);
 
   XcmRecordingInformationProvider(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
-                                  IXcmClient* adapter, ReplayStartCallback replayStart,
-                                  void* replayStartContext);
+                                  IXcmClient* adapter, IPlaybackController* playback);
   ~XcmRecordingInformationProvider() override;
 
-  void onSessionStarted(const VideoStreamSetting* setting, IVideoSession* session) override;
+  void onSessionStarted(const StreamSetting& setting, IVideoSession* session) override;
   void onSessionStopped() override;
   void onSessionStateChanged(const VideoSessionInfo& info, uint32_t connectionFlag) override;
   void setCallback(VideoSliceCallback sliceCallback, VideoEventCallback eventCallback,
@@ -67,12 +62,11 @@ class XcmRecordingInformationProvider final : public IVideoEventInfoProvider {
   utils::IHeap* heap_;
   sys::TaskQueueManaged* mainQueue_;
   IXcmClient* adapter_;
-  ReplayStartCallback replayStart_;
-  void* replayStartContext_;
+  IPlaybackController* playback_;   // starts replay before the first recording when unset
   VideoSliceCallback sliceCallback_ = nullptr;   // set on the main thread before updates run
   VideoEventCallback eventCallback_ = nullptr;
   void* user_ = nullptr;
-  uint32_t streamState_ = VSS_Stopped;
+  uint32_t streamState_ = 2;
   RecordingInformationProvider provider_;
 };
 

@@ -27,7 +27,7 @@ class XcmRegionOfInterestController final : public IRegionOfInterestController {
   XcmRegionOfInterestController(utils::IHeap* heap, IXcmClient* adapter);
   ~XcmRegionOfInterestController() override;
 
-  void onSessionStarted(const VideoStreamSetting* setting, IVideoSession* session) override;
+  void onSessionStarted(const StreamSetting& setting, IVideoSession* session) override;
   void onSessionStopped() override;
   void onSessionStateChanged(const VideoSessionInfo& info, uint32_t connectionFlag) override;
   RegionOfInterest getRegion(uint32_t index) const override;
@@ -58,7 +58,7 @@ class XcmRegionOfInterestController final : public IRegionOfInterestController {
   IVideoSession* session_ = nullptr;         // set while started
   IXcmClient* adapter_;
   VideoSessionInfo info_;
-  uint32_t connectionFlag_ = VCF_Stopped;
+  uint32_t connectionFlag_ = SC_Stopped;
 };
 
 }  // namespace video

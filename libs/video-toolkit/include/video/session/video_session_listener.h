@@ -6,44 +6,29 @@ namespace video {
 
 class Device;
 class IVideoSession;
+struct StreamSetting;
 
-// Stream states of a session.
-enum VideoStreamState : uint32_t {
-  VSS_Live = 0,
-  VSS_Replay = 1,
-  VSS_Stopped = 2,
-};
-
-// Connection flags handed with a state change.
-enum VideoConnectionFlag : uint32_t {
-  VCF_Connecting = 0,
-  VCF_Connected = 1,
-  VCF_Stopped = 2,
-};
-
-// What the video object asks of a session.
-struct VideoStreamSetting {
-  uint32_t flags = 0;          // bit 0 selects the alternative connection words
-  uint32_t streamFlags = 0;
-  Device* camera = nullptr;
-  uint64_t streamNumber = 0;   // 0: chosen by the device's network mode
-};
-
-// Handed to the parts on every state or connection change.
+// What a session's parts hear of its stream.
 struct VideoSessionInfo {
-  Device* servingDevice = nullptr;   // the managing recorder when there is one, else the camera
+  Device* serving = nullptr;   // the managing recorder when the camera has one, else the camera
   Device* camera = nullptr;
-  uint32_t streamState = VSS_Stopped;
+  uint32_t state = 2;          // 0 live, 1 replay, 2 stopped
 };
 
-// The base of every part of a session. The session calls it on the main thread.
+// Connection flag handed with a state change.
+enum SessionConnection : uint32_t {
+  SC_Connecting = 0,
+  SC_Connected = 1,
+  SC_Stopped = 2,
+};
+
+// A part of a video session (feed, controllers). Called on the main thread by the session.
 class IVideoSessionListener {
  public:
-  // The session got its stream setting; the part starts its requests.
-  virtual void onSessionStarted(const VideoStreamSetting* setting, IVideoSession* session) = 0;
-  // Forget the session, unregister callbacks.
+  // The session got its stream setting; the part takes the session's protocol adapter.
+  virtual void onSessionStarted(const StreamSetting& setting, IVideoSession* session) = 0;
   virtual void onSessionStopped() = 0;
-  virtual void onSessionStateChanged(const VideoSessionInfo& info, uint32_t connectionFlag) = 0;
+  virtual void onSessionStateChanged(const VideoSessionInfo& info, uint32_t connection) = 0;
   virtual ~IVideoSessionListener() = default;
 };
 
