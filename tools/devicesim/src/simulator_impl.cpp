@@ -643,8 +643,9 @@ void SimulatorImpl::onScanDatagram() {
 
 void SimulatorImpl::drainDeviceSocket(size_t index) {
   uint8_t buffer[65536];
-  while (::recv(deviceSockets_[index], buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
+  for (ssize_t n; (n = ::recv(deviceSockets_[index], buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;) {
     talkbackPackets_.fetch_add(1, std::memory_order_relaxed);
+    devices_[index]->talkback().receive(buffer, static_cast<size_t>(n));
   }
 }
 

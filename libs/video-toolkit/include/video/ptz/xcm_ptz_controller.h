@@ -64,6 +64,10 @@ class XcmPtzController final : public IPtzController {
   const uint8_t* queuedPayload() const { return buffer_; }
   uint32_t queuedPayloadSize() const { return writePosition_; }
   bool isOrientationSet() const { return orientation_.load(std::memory_order_acquire); }
+  // The orientation reply: the camera reports pan and tilt the other way round.
+  void setOrientation() { orientation_.store(true, std::memory_order_release); }
+  // Main thread: hands the preset records to the preset callback, then the end mark.
+  void deliverPresets();
 
   // The preset records, written by the query replies.
   struct PresetTable {
