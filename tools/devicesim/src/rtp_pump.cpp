@@ -28,7 +28,7 @@ double epochMs() {
 
 }  // namespace
 
-RtpPump::RtpPump(uint32_t seed) : timeline_(epochMs()), random_(seed), thread_([this] { run(); }) {
+RtpPump::RtpPump(uint32_t seed) : random_(seed), thread_([this] { run(); }) {
   pthread_setname_np(thread_.native_handle(), "devicesim rtp");
 }
 
@@ -57,7 +57,7 @@ void RtpPump::add(const StreamSetup& setup) {
 }
 
 void RtpPump::jump(Stream& s, uint32_t seconds, uint16_t milliseconds) {
-  s.positionMs = timeline_.recorded(seconds * 1000.0 + milliseconds, s.speed < 0);
+  s.positionMs = recorded(s, seconds * 1000.0 + milliseconds, s.speed < 0);
   s.timestampBase = seconds * 90000u + milliseconds * 90u;
   s.framesSent = 0;
   s.rtpTicks = 0;
@@ -65,6 +65,31 @@ void RtpPump::jump(Stream& s, uint32_t seconds, uint16_t milliseconds) {
   s.noticeDue = true;
   s.ended = false;
   s.dueMs = nowMs();
+}
+
+double RtpPump::recorded(const Stream& s, double positionMs, bool reverse) {
+  if (!s.setup.recording) {
+    return positionMs;
+  }
+  const double present = epochMs();
+  const std::vector<RecordedSegment> segments = s.setup.recording->segments(static_cast<uint32_t>(present / 1000));
+  if (segments.empty()) {
+    return positionMs;
+  }
+  if (positionMs < segments.front().start * 1000.0) {
+    return segments.front().start * 1000.0;
+  }
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const double start = segments[i].start * 1000.0;
+    const double end = i + 1 == segments.size() ? present : (segments[i].end + 1) * 1000.0;
+    if (positionMs >= start && positionMs < end) {
+      return positionMs;
+    }
+    if (i + 1 < segments.size() && positionMs >= end && positionMs < segments[i + 1].start * 1000.0) {
+      return reverse ? end - 1 : segments[i + 1].start * 1000.0;
+    }
+  }
+  return positionMs;
 }
 
 void RtpPump::remove(uint32_t session) {
@@ -195,7 +220,7 @@ void RtpPump::sendFrame(Stream& s) {
   if (s.setup.replay) {
     const double frameMs = 1000.0 / loop.fps;
     const double stepMs = magnitude > MAX_PLAY_RATE ? frameMs * magnitude / MAX_PLAY_RATE : frameMs;
-    s.positionMs = timeline_.recorded(s.positionMs + (speed < 0 ? -stepMs : stepMs), speed < 0);
+    s.positionMs = recorded(s, s.positionMs + (speed < 0 ? -stepMs : stepMs), speed < 0);
   }
   s.stepDirection = 0;
 }

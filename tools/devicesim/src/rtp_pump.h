@@ -38,6 +38,7 @@ class RtpPump {
     std::shared_ptr<const VideoLoop> loop;
     bool replay;
     uint32_t positionSeconds; // replay: seconds since the epoch
+    const RecordingTimeline* recording = nullptr;   // the camera's; outlives the stream
   };
 
   explicit RtpPump(uint32_t seed);
@@ -54,7 +55,7 @@ class RtpPump {
   void restartLoop(uint32_t session);
   // Replay: one frame forward (direction above 0) or back, also while still.
   void step(uint32_t session, int32_t direction);
-  const RecordingTimeline& timeline() const { return timeline_; }
+
   void setLoss(double share);
 
  private:
@@ -79,9 +80,11 @@ class RtpPump {
   void sendFrame(Stream& s);
   void advance(Stream& s, double nowMs);
   void jump(Stream& s, uint32_t seconds, uint16_t milliseconds);
+  // A position moved out of the recording's gaps (forward to the next segment, or back to the
+  // previous one in reverse) and not before its beginning.
+  static double recorded(const Stream& s, double positionMs, bool reverse);
   void notify(const Stream& s, uint32_t command, const uint8_t* payload, size_t size);
 
-  const RecordingTimeline timeline_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<Stream> streams_;   // guarded by mutex_

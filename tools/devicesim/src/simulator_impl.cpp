@@ -474,6 +474,7 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     setup.loop = loop;
     setup.replay = (coding & protocol::CODING_REPLAY) != 0;
     setup.positionSeconds = static_cast<uint32_t>(std::time(nullptr)) - RtpPump::REPLAY_START_AGO;
+    setup.recording = &c->device()->recording();
     pump_->add(setup);
     sessions_->open(session, c->device(), c.get(), setup.replay);
     out.writeU8(loop->payloadType);
@@ -643,8 +644,9 @@ void SimulatorImpl::onScanDatagram() {
 
 void SimulatorImpl::drainDeviceSocket(size_t index) {
   uint8_t buffer[65536];
-  while (::recv(deviceSockets_[index], buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
+  for (ssize_t n; (n = ::recv(deviceSockets_[index], buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;) {
     talkbackPackets_.fetch_add(1, std::memory_order_relaxed);
+    devices_[index]->talkback().receive(buffer, static_cast<size_t>(n));
   }
 }
 

@@ -35,6 +35,7 @@ class SimulatorImpl {
   void stop();
 
   size_t deviceCount() const { return devices_.size(); }
+  SimDevice& simDevice(size_t index) const { return *devices_.at(index); }
   DeviceInfo device(size_t index) const;
   uint16_t scanPort() const { return scanPort_; }
   void setFaults(const Faults& faults);
