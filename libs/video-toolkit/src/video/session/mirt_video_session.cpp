@@ -13,6 +13,8 @@
 #include "foundation/utils/heap.h"
 #include "video/device/device.h"
 #include "video/device_details.h"
+#include "video/ptz/xcm_ptz_controller.h"
+#include "video/region/xcm_region_of_interest_controller.h"
 #include "video/rtp/rtp_video_client.h"
 #include "video/session/video_connection_state.h"
 #include "video/video_manager/track_layout.h"
@@ -29,7 +31,9 @@ namespace {
 
 constexpr uint32_t RIGHT_LIVE = 1;
 constexpr uint32_t RIGHT_REPLAY = 4;
+constexpr uint32_t CAPABILITY_PTZ = 1;
 constexpr uint32_t CAPABILITY_DIRECT = 4;
+constexpr uint32_t ROUTE_THROUGH_MANAGER = 2;
 constexpr uint32_t CAPABILITY_RECORDER_FEATURE = 128;
 constexpr uint32_t FIRMWARE_MANAGED = 0x033C0000;
 constexpr uint32_t FIRMWARE_OTHER = 0x061E0000;
@@ -66,6 +70,24 @@ MirtVideoSession::MirtVideoSession(const VideoManagerServices& services, const S
   connectionState_ = createVideoConnectionState(heap_);
   info_.camera = setting_.camera;
   info_.serving = servingDevice(setting_.camera);
+  if (Device* camera = setting_.camera) {
+    Device* recorder = managingRecorder(camera);
+    const DeviceManagementInfo* management = camera->getManagementInfo();
+    xcmplus::XcmClient* ptzClient = nullptr;
+    uint16_t ptzLine = 0;
+    if (camera->hasCapabilities(CAPABILITY_PTZ)) {
+      ptzClient = camera->getClient();
+      ptzLine = camera->getLine();
+    } else if (camera->getConnectionRoute(nullptr) == ROUTE_THROUGH_MANAGER && recorder && management &&
+               management->type == DeviceManagementInfo::MST_Kyvo) {
+      ptzClient = recorder->getClient();
+      ptzLine = static_cast<uint16_t>(management->cameraNumber & 0xff);
+    }
+    if (ptzClient) ptz_ = XcmPtzController::create(heap_, queue_, *ptzClient, ptzLine);
+    if (ptz_) addPart(ptz_);
+  }
+  roi_ = XcmRegionOfInterestController::create(heap_, &protocol_);
+  if (roi_) addPart(roi_);
   playback_ = createXcmSessionControllers(heap_, &protocol_);
   if (playback_) {
     playbackHandle_ = playback_->addListener(&MirtVideoSession::onPlayback, this);
@@ -87,6 +109,16 @@ MirtVideoSession::~MirtVideoSession() {
     playback_->removeListener(playbackHandle_);
     destroyXcmSessionControllers(playback_);
     playback_ = nullptr;
+  }
+  if (roi_) {
+    removePart(roi_);
+    XcmRegionOfInterestController::destroy(roi_);
+    roi_ = nullptr;
+  }
+  if (ptz_) {
+    removePart(ptz_);
+    XcmPtzController::destroy(ptz_);
+    ptz_ = nullptr;
   }
   if (dispatching_) {
     for (uint32_t i = 0; i < listenerCount_; ++i) listeners_[i].removed = 1;
@@ -217,8 +249,8 @@ void MirtVideoSession::fillConnectionRecord() {
   record_.stream = static_cast<uint16_t>(setting_.streamNumber);
   const DeviceManagementInfo* management = camera->getManagementInfo();
   if (management && management->type == DeviceManagementInfo::MST_Kyvo) {
+    // The management record has no stream byte of its own: the setting's stream stays.
     record_.line = static_cast<uint16_t>(management->cameraNumber & 0xff);
-    record_.stream = static_cast<uint16_t>(management->reserved & 0xff);
     record_.hostValueA = 0;
     record_.hostValueB = 0;
   }
@@ -588,6 +620,10 @@ void MirtVideoSession::onPlayback(void* context, IPlaybackController*, const Pla
 
 IPlaybackController* MirtVideoSession::getPlaybackController() { return playback_; }
 
+IRegionOfInterestController* MirtVideoSession::getRegionOfInterestController() { return roi_; }
+
+IPtzController* MirtVideoSession::getPtzController() { return ptz_; }
+
 IVcaFrameHandler* MirtVideoSession::getVcaFrameHandler() { return feed_ ? feed_->getVcaFrameHandler() : nullptr; }
 
 // --- status events and the timer --------------------------------------------------------------
@@ -678,6 +714,7 @@ void MirtVideoSession::update(utils::IHeap* frameHeap, uint64_t now) {
   if (rtp_) rtp_->update(now);
   if (playback_) playback_->update(now);
   if (feed_) feed_->update(frameHeap, now);
+  if (ptz_) ptz_->update(now);
   scheduler_.advanceScheduler(now);
 }
 

@@ -18,6 +18,8 @@ namespace video {
 
 class IVideoConnectionState;
 class XcmPlaybackController;
+class XcmPtzController;
+class XcmRegionOfInterestController;
 
 // The live or recorded stream of one camera, straight from it (path 1) or through its managing
 // recorder (path 2). Main thread; protocol replies, messages and the timer run on the library's
@@ -56,8 +58,8 @@ class MirtVideoSession final : public IVideoSession {
   uint32_t getState(StreamMode* mode) const override;
   IPlaybackController* getPlaybackController() override;
   IVcaFrameHandler* getVcaFrameHandler() override;
-  IRegionOfInterestController* getRegionOfInterestController() override { return nullptr; }
-  IPtzController* getPtzController() override { return nullptr; }
+  IRegionOfInterestController* getRegionOfInterestController() override;
+  IPtzController* getPtzController() override;
   bool restoreState(IVideoConnectionState& state, bool apply) override;
   void saveState(IVideoConnectionState& state) override;
   void setStreamFlag(uint8_t flag) override;
@@ -132,6 +134,8 @@ class MirtVideoSession final : public IVideoSession {
   std::atomic<uint8_t> connecting_{0};
   IVideoConnectionState* connectionState_ = nullptr;
   IMIRTVideoFeed* feed_ = nullptr;
+  XcmPtzController* ptz_ = nullptr;
+  XcmRegionOfInterestController* roi_ = nullptr;
   XcmPlaybackController* playback_ = nullptr;
   IPlaybackController::ListenerHandle playbackHandle_ = nullptr;
   StreamMode lastMode_;
