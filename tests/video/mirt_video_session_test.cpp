@@ -5,7 +5,6 @@
 #include <functional>
 #include <vector>
 
-#include "device_test_site.h"
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/tagged_unarchiver.h"
 #include "foundation/net/net_address.h"
@@ -17,7 +16,7 @@
 #include "video/session/mirt_video_session.h"
 #include "video/session/playback_controller.h"
 #include "video/session/video_connection_state.h"
-#include "video_test_device.h"
+#include "session_test_site.h"
 #include "xcmplus/xcm_protocol.h"
 
 using namespace video;
@@ -41,12 +40,8 @@ struct EventLog {
   bool has(uint32_t kind) const { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
 };
 
-class SessionTest : public DeviceTestSite {
+class SessionTest : public SessionTestSite {
  protected:
-  void SetUp() override {
-    DeviceTestSite::SetUp();
-    sys::setMainTaskQueue(queue_);
-  }
   void TearDown() override {
     if (session_) {
       session_->stop();
@@ -54,39 +49,14 @@ class SessionTest : public DeviceTestSite {
       MirtVideoSession::destroy(session_);
     }
     if (decoders_) destroyDecoderManager(decoders_);
-    if (manager_) destroyDeviceManager(manager_);
-    sys::setMainTaskQueue(nullptr);
-    DeviceTestSite::TearDown();
+    SessionTestSite::TearDown();
   }
 
   void startCamera(const devicesim::Faults& faults = {}) {
-    devicesim::SimulatorOptions o;
-    o.cameras = 1;
-    o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
-    o.loopFrames = 25;
-    o.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
-    o.faults = faults;
-    sim_ = std::make_unique<devicesim::Simulator>(o);
-    std::string error;
-    ASSERT_TRUE(sim_->start(&error)) << error;
-    manager_ = createDeviceManager(utils::defaultHeap(), queue_, nullptr, 200);
-    devicesim::DeviceInfo info = sim_->device(0);
-    NetworkAccess access;
-    access.init();
-    access.localIPv4 = ipv4Of(info.address);
-    access.localHttpPort = info.protocolPort;
-    std::snprintf(access.user, sizeof access.user, "live");
-    std::snprintf(access.password, sizeof access.password, "live");
-    DeviceDesc desc;
-    desc.deviceId.bytes[7] = 1;
-    desc.networkAccess = &access;
-    std::memcpy(desc.expectedMac, info.mac, 6);
-    desc.line = 1;
-    desc.expectedType = 1;
-    camera_ = manager_->createDevice(desc);
+    startSimulator(faults);
+    camera_ = addCamera();
     manager_->addDevice(camera_);
     ASSERT_TRUE(pumpUntil([&] { return camera_->getState() == DS_Ready; }));
-    camera_->setPermissions(~0u, ~0u);
     decoders_ = createDecoderManager(utils::defaultHeap(), dev_.device, true, nullptr);
     services_.heap = utils::defaultHeap();
     services_.device = dev_.device;
@@ -123,8 +93,6 @@ class SessionTest : public DeviceTestSite {
     return shown;
   }
 
-  VideoTestDevice dev_{48, 320, 192};
-  DeviceManager* manager_ = nullptr;
   DecoderManager* decoders_ = nullptr;
   Device* camera_ = nullptr;
   VideoManagerServices services_;

@@ -6,7 +6,7 @@
 
 namespace video {
 
-class IRecordingInformationProvider;
+class IVideoEventInfoProvider;
 class IExportController;
 class IVcaSearchController;
 class IPlaybackController;
@@ -57,7 +57,7 @@ class IPlaybackController : public IVideoSessionListener {
   virtual bool hasPosition() const = 0;
   virtual void setSeekOptions(uint16_t mask) = 0;
   virtual void update(uint64_t now) {}
-  virtual IRecordingInformationProvider* getRecordingInformationProvider() { return nullptr; }
+  virtual IVideoEventInfoProvider* getRecordingInformationProvider() { return nullptr; }
   virtual IExportController* getExportController() { return nullptr; }
   virtual IVcaSearchController* getVcaSearchController() { return nullptr; }
 

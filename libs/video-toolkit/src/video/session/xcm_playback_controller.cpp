@@ -1,6 +1,7 @@
 #include "xcm_playback_controller.h"
 
 #include "foundation/utils/heap.h"
+#include "video/recording/i_video_event_info_provider.h"
 #include "xcmplus/video_session_commands.h"
 #include "xcmplus/xcm_output_stream.h"
 
@@ -42,6 +43,7 @@ void XcmPlaybackController::seek(uint64_t t, const SeekOptions* options) {
   const uint16_t ms = milliseconds ? static_cast<uint16_t>(t / 90 - seconds * 1000) : NO_MILLISECONDS;
   client_->requestPosition(static_cast<uint32_t>(seconds), ms, region);
   notifyListeners(PlaybackEvent::Kind_Seek, static_cast<int64_t>(t), 0);
+  if (recordings_) recordings_->setSeekTime(static_cast<uint32_t>(seconds));
 }
 
 void XcmPlaybackController::setSpeed(int32_t speed) {
@@ -82,7 +84,9 @@ void XcmPlaybackController::startPlayback(uint64_t position, int32_t speed) {
   startState_ = -1;
 }
 
-void XcmPlaybackController::update(uint64_t) {}
+void XcmPlaybackController::update(uint64_t now) {
+  if (recordings_) recordings_->requestRecordings(now);
+}
 
 void XcmPlaybackController::onStatus(void* context, const ReplayStatus& status) {
   auto* self = static_cast<XcmPlaybackController*>(context);

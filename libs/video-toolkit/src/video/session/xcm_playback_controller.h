@@ -33,7 +33,7 @@ class XcmPlaybackController final : public IPlaybackController {
   bool hasPosition() const override { return startPosition_.load() != 0; }
   void setSeekOptions(uint16_t mask) override { seekOptionMask_ = mask; }
   void update(uint64_t now) override;
-  IRecordingInformationProvider* getRecordingInformationProvider() override { return recordings_; }
+  IVideoEventInfoProvider* getRecordingInformationProvider() override { return recordings_; }
   IExportController* getExportController() override { return export_; }
   IVcaSearchController* getVcaSearchController() override { return vcaSearch_; }
 
@@ -44,7 +44,7 @@ class XcmPlaybackController final : public IPlaybackController {
  private:
   void applyStart(uint64_t position);
 
-  IRecordingInformationProvider* recordings_ = nullptr;   // made by the recording information Part
+  IVideoEventInfoProvider* recordings_ = nullptr;   // null until the recording information provider is made here
   IExportController* export_ = nullptr;                   // made by the export Part
   IVcaSearchController* vcaSearch_ = nullptr;             // made by the analytics Part
   std::atomic<int32_t> speed_{100};
