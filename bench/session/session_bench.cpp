@@ -129,7 +129,16 @@ void BM_SessionStreams_Ours(benchmark::State& state) {
   }
   std::vector<uint64_t> lastId(STREAMS, ~0ull);
   std::vector<double> latencyMs;
-  uint64_t shown = 0;
+  // Pictures through the schedulers: their own count of forward steps.
+  auto scheduled = [&] {
+    uint64_t n = 0;
+    for (video::MirtVideoSession* s : sessions) {
+      video::FrameStatistics stats{};
+      s->scheduler().getFrameStatistics(&stats);
+      n += stats.framesCounted;
+    }
+    return n;
+  };
   // One main-loop pass: tasks, every session's update, then what each now shows.
   auto pass = [&](bool count) {
     sys::processTasks(queue, sys::UNLIMITED_BUDGET);
@@ -140,7 +149,6 @@ void BM_SessionStreams_Ours(benchmark::State& state) {
       if (!f || f->id == lastId[i]) continue;
       lastId[i] = f->id;
       if (!count) continue;
-      ++shown;
       if (f->displayTime > f->arrivalTime) {
         latencyMs.push_back(static_cast<double>(f->displayTime - f->arrivalTime) * 1000.0 /
                             static_cast<double>(sys::performanceFrequency()));
@@ -154,6 +162,7 @@ void BM_SessionStreams_Ours(benchmark::State& state) {
     pass(false);
     sys::sleepMs(1);
   }
+  const uint64_t before = scheduled();
   for (auto _ : state) {
     const uint64_t end = sys::performanceCounter() + sys::msToCounter(RUN_MS);
     while (sys::performanceCounter() < end) {
@@ -161,7 +170,7 @@ void BM_SessionStreams_Ours(benchmark::State& state) {
       sys::sleepMs(1);
     }
   }
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(shown), benchmark::Counter::kIsRate);
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(scheduled() - before), benchmark::Counter::kIsRate);
   state.counters["latency_median_ms"] = percentile(latencyMs, 0.5);
   state.counters["latency_p99_ms"] = percentile(latencyMs, 0.99);
   for (video::MirtVideoSession* s : sessions) {

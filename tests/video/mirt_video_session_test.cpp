@@ -17,6 +17,7 @@
 #include "video/session/playback_controller.h"
 #include "video/session/video_connection_state.h"
 #include "session_test_site.h"
+#include "xcmplus/xcm_output_stream.h"
 #include "xcmplus/xcm_protocol.h"
 
 using namespace video;
@@ -308,6 +309,38 @@ TEST_F(SessionTest, ListenersRemovedDuringADispatchGoAfterIt) {
   EXPECT_TRUE(session_->addListener(&EventLog::callback, &after));
   session_->removeListener(nullptr, &after);
   for (int& c : contexts) session_->removeListener(nullptr, &c);
+}
+
+}  // namespace
+
+namespace {
+
+// The adapter holds 128 reply slots: the 129th request with a callback is not sent; a new client
+// takes none of the old one's.
+TEST_F(SessionTest, TheAdapterSendsNoRequestWithoutAFreeReplySlot) {
+  constexpr uint32_t SILENT = 0x0b7f0831;
+  devicesim::Faults faults;
+  faults.silentCommands = {SILENT};
+  startCamera(faults);
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  MIRTSessionXcmProtocol& adapter = session_->protocol();
+  const xcmplus::MessageCallback ignore = [](void*, const xcmplus::XcmHeader&, xcmplus::XcmInputStream&) {};
+  // The session's own parts may hold a slot or two of their own.
+  uint32_t sent = 0;
+  while (sent <= MIRTSessionXcmProtocol::REPLY_SLOTS &&
+         adapter.sendSessionRequest(60000, SILENT, xcmplus::XcmOutputStream(), ignore, this, sent) != 0) {
+    ++sent;
+  }
+  EXPECT_GT(sent, MIRTSessionXcmProtocol::REPLY_SLOTS - 4);
+  EXPECT_LE(sent, MIRTSessionXcmProtocol::REPLY_SLOTS);
+  EXPECT_EQ(adapter.claimedSlots(), MIRTSessionXcmProtocol::REPLY_SLOTS);
+  // Without a callback nothing is claimed.
+  EXPECT_NE(adapter.sendSessionRequest(0, SILENT, xcmplus::XcmOutputStream(), nullptr, nullptr, 0), 0);
+  adapter.unregisterCallback(nullptr, this);
+  EXPECT_EQ(adapter.claimedSlots(), MIRTSessionXcmProtocol::REPLY_SLOTS - sent);
+  ASSERT_TRUE(runUntil([&] { return sim_->commandCount(0, SILENT) == sent + 1; }));
 }
 
 }  // namespace

@@ -501,29 +501,12 @@ void MirtVideoSession::connectReplay(bool keep, bool direct, uint32_t path) {
   }
 }
 
-// Library thread: the outcome goes to the main thread.
+// Library thread: the outcome goes to the main thread, which turns it into events.
 void MirtVideoSession::reply(const xcmplus::XcmHeader& header, uint32_t state) {
   connecting_ = 0;
-  switch (header.errorCode) {
-    case 0:
-      if (sys::postTask(queue_, &MirtVideoSession::onConnectedTask, this, &state, sizeof state) != 0) {
-        ++droppedEvents_;
-      }
-      break;
-    case xcmplus::protocol::ERROR_MODE_REFUSED: {
-      const uint32_t modes = supportedModes(state);
-      postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Busy)
-                   .put<uint32_t>(0, state)
-                   .put<uint16_t>(4, static_cast<uint16_t>(modes))
-                   .put<uint16_t>(6, static_cast<uint16_t>(modes >> 16)));
-      break;
-    }
-    case xcmplus::protocol::ERROR_ACCESS_DENIED:
-      postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_LoginRefused));
-      break;
-    default:
-      postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_ConnectFailed));
-      break;
+  const uint32_t outcome[2] = {state, header.errorCode};
+  if (sys::postTask(queue_, &MirtVideoSession::onConnectedTask, this, outcome, sizeof outcome) != 0) {
+    ++droppedEvents_;
   }
 }
 
@@ -537,10 +520,29 @@ void MirtVideoSession::onReplayReply(void* context, const xcmplus::XcmHeader& he
 
 void MirtVideoSession::onConnectedTask(void* context, void* payload, uint64_t size) {
   auto* self = static_cast<MirtVideoSession*>(context);
-  uint32_t state;
-  FATAL_ASSERT(size == sizeof state);
-  std::memcpy(&state, payload, sizeof state);
-  if (self->state_.load() == state) self->connected(state);
+  uint32_t outcome[2];
+  FATAL_ASSERT(size == sizeof outcome);
+  std::memcpy(outcome, payload, sizeof outcome);
+  const uint32_t state = outcome[0];
+  switch (outcome[1]) {
+    case 0:
+      if (self->state_.load() == state) self->connected(state);
+      break;
+    case xcmplus::protocol::ERROR_MODE_REFUSED: {
+      const uint32_t modes = self->supportedModes(state);
+      self->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Busy)
+                         .put<uint32_t>(0, state)
+                         .put<uint16_t>(4, static_cast<uint16_t>(modes))
+                         .put<uint16_t>(6, static_cast<uint16_t>(modes >> 16)));
+      break;
+    }
+    case xcmplus::protocol::ERROR_ACCESS_DENIED:
+      self->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_LoginRefused));
+      break;
+    default:
+      self->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_ConnectFailed));
+      break;
+  }
 }
 
 uint32_t MirtVideoSession::supportedModes(uint32_t state) const {
