@@ -344,3 +344,23 @@ TEST_F(SessionTest, TheAdapterSendsNoRequestWithoutAFreeReplySlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// JPEG snapshots need no RTP connect: the state is live at once and the connected event follows.
+TEST_F(SessionTest, AJpegStreamConnectsWithoutAnRtpConnect) {
+  startCamera();
+  const StreamMode jpeg{StreamMode::Mode_Jpeg, 0.5f, 0};
+  makeSession(jpeg);
+  ASSERT_TRUE(session_->changeStreamSetting(0, jpeg));
+  EXPECT_EQ(session_->getState(nullptr), 0u);
+  EXPECT_TRUE(session_->isFlagSet());
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_Connecting));
+  EXPECT_EQ(sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT), 0u);
+  ASSERT_NE(session_->feed(), nullptr);
+  EXPECT_TRUE(session_->feed()->acceptsMode(StreamMode::Mode_Jpeg));
+  EXPECT_FALSE(session_->feed()->acceptsMode(StreamMode::Mode_2));
+}
+
+}  // namespace
