@@ -483,6 +483,7 @@ TEST_F(RecordingInfoSite, FollowsTheSimulatedRecording) {
     provider.requestRecordings(tick += Provider::POLL_SPACING + 1);
     return provider.provider().isLiveTracking();
   }));
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
   std::vector<video::DeliveredSlice> segments = listed();
   ASSERT_EQ(segments.size(), recording.size());
   for (size_t i = 0; i < recording.size(); ++i) {
@@ -491,6 +492,16 @@ TEST_F(RecordingInfoSite, FollowsTheSimulatedRecording) {
   }
   EXPECT_EQ(segments[0].end, recording[0].end);
   EXPECT_GE(segments[1].end, recording[1].end);
+  // The detail query's track slices cover the same segments.
+  bool oldSegment = false, runningSegment = false;
+  for (const video::DeliveredSlice& s : delivered.slices) {
+    if (!(s.flags & 0x200)) {
+      oldSegment |= s.start == recording[0].start && s.end == recording[0].end;
+      runningSegment |= s.start == recording[1].start && s.end >= recording[1].end;
+    }
+  }
+  EXPECT_TRUE(oldSegment);
+  EXPECT_TRUE(runningSegment);
   // Replay starts 30 s before the end of the first segment.
   ASSERT_EQ(playback.starts.size(), 1u);
   EXPECT_EQ(playback.starts[0].first, (recording[0].end - 30) * 90000ull);
