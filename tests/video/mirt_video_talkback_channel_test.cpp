@@ -101,18 +101,23 @@ TEST_F(TalkbackSite, ToneArrivesAtTheCamerasLoudspeaker) {
   ASSERT_TRUE(pumpUntil([&] { return recorder.running(); }));
 
   const std::vector<uint8_t> a440 = tone(440, 8000 + 1000);
+  // Until the camera has answered the connect, packets cannot go out.
+  ASSERT_TRUE(pumpUntil([&] { return channel->isConnected(); }));
+  const uint64_t before = sim_->talkback(0).packets;
+  EXPECT_EQ(before, 0u);
+
   recorder.deliver(std::vector<uint8_t>(a440.begin(), a440.begin() + 1000));
-  ASSERT_TRUE(pumpUntil([&] { return sim_->talkback(0).packets == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return sim_->talkback(0).packets == before + 1; }));
   EXPECT_EQ(channel->bufferedBytes(), 360u);
 
   // One second more in 160-byte blocks, as the capture delivers it.
   for (size_t at = 1000; at + 160 <= a440.size(); at += 160) {
     recorder.deliver(std::vector<uint8_t>(a440.begin() + at, a440.begin() + at + 160));
   }
-  ASSERT_TRUE(pumpUntil([&] { return sim_->talkback(0).packets == 9000 / 640; }));
+  ASSERT_TRUE(pumpUntil([&] { return sim_->talkback(0).packets == before + 9000 / 640; }));
   const devicesim::TalkbackReport report = sim_->talkback(0);
   EXPECT_EQ(report.badPackets, 0u);
-  EXPECT_EQ(report.audioBytes, 14u * 640);
+  EXPECT_EQ(report.audioBytes, report.packets * 640);
   EXPECT_NEAR(report.frequency, 440.0, 5.0);
   EXPECT_EQ(channel->bufferedBytes(), 9000u - 14 * 640);
 
@@ -147,8 +152,11 @@ TEST_F(TalkbackSite, RouteThroughTheRecorderNeedsItsFirmware) {
     ASSERT_NE(channel, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return recorder.running(); }));
     const uint64_t before = sim_->talkback(c.device).packets;
+    const uint64_t otherBefore = sim_->talkback(1 - c.device).packets;
+    ASSERT_TRUE(pumpUntil([&] { return channel->isConnected(); }));
     recorder.deliver(tone(300, 640));
     ASSERT_TRUE(pumpUntil([&] { return sim_->talkback(c.device).packets == before + 1; }));
+    EXPECT_EQ(sim_->talkback(1 - c.device).packets, otherBefore);
     video::MIRTVideoTalkbackChannel::close(channel);
   }
 }

@@ -121,6 +121,10 @@ uint32_t MIRTVideoTalkbackChannel::bufferedBytes() const {
   return fill_;
 }
 
+bool MIRTVideoTalkbackChannel::isConnected() const {
+  return streamer_ && streamer_->isVideoConnected();
+}
+
 void MIRTVideoTalkbackChannel::onRecorderData(void* context, const void* data, uint32_t size,
                                               uint32_t sampleFormat, uint32_t sampleRate) {
   static_cast<MIRTVideoTalkbackChannel*>(context)->onAudioData(data, size, sampleFormat, sampleRate);
