@@ -567,6 +567,9 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
       std::vector<uint8_t> state{c->device()->relay()};
       pushToDevice(c->device(), MSG_RELAY, state);
     }
+    if (frame.command == PtzHead::COMMAND && a.errorCode == 0) {
+      showPtzView(c->device());
+    }
   }
   reply(c, answer, std::move(payload));
 }

@@ -73,6 +73,8 @@ class SimulatorImpl {
   void reply(const std::shared_ptr<ServerConnection>& c, const xcmplus::Frame& frame,
              std::vector<uint8_t> payload, const std::vector<SessionNotice>& after = {});
   void pushToDevice(SimDevice* device, uint32_t command, const std::vector<uint8_t>& payload);
+  // The device's streams show what its PTZ head sees (ptz_streams.cpp).
+  void showPtzView(SimDevice* device);
   void onScanDatagram();
   void drainDeviceSocket(size_t index);
   void watch(int fd, uint32_t events);
