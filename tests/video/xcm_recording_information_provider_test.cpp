@@ -442,14 +442,27 @@ class ClientAdapter final : public video::IXcmClient {
   xcmplus::XcmClient client_;
 };
 
-class RecordingInfoSite : public DeviceTestSite {};
+class RecordingInfoSite : public DeviceTestSite {
+ protected:
+  // A site whose cameras tell how far they recorded every 100 ms.
+  void startRecordingSite() {
+    devicesim::SimulatorOptions o;
+    o.cameras = 1;
+    o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
+    o.loopFrames = 4;
+    o.recordingMessageMs = 100;
+    sim_ = std::make_unique<devicesim::Simulator>(o);
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+  }
+};
 
 }  // namespace
 
 // Against the simulated recorder: the timeline gets exactly its segments, then the segment that
 // ends while it records.
 TEST_F(RecordingInfoSite, FollowsTheSimulatedRecording) {
-  startSite(1);
+  startRecordingSite();
   ClientAdapter adapter(sim_->url(0, "user", "user", false));
   FakeSessionDevice camera(0);
   video::StreamSetting setting;
@@ -506,14 +519,23 @@ TEST_F(RecordingInfoSite, FollowsTheSimulatedRecording) {
   ASSERT_EQ(playback.starts.size(), 1u);
   EXPECT_EQ(playback.starts[0].first, (recording[0].end - 30) * 90000ull);
 
-  // The running segment ends and the next begins: the live messages report the ended one's
-  // last range up to its end.
+  // While it records, the camera reports how far: the running segment's start and the time.
+  ASSERT_TRUE(pumpUntil([&] {
+    size_t reports = 0;
+    for (const video::VideoEventReport& e : delivered.events) {
+      reports += e.kind == 256 && e.start >= recording[1].start && e.end >= recording[1].end;
+    }
+    return reports >= 2;
+  }));
+
+  // The running segment ends and the next begins: the first message of the new one reports the
+  // ended one's last range.
   sim_->splitRecording(0);
   const std::vector<devicesim::RecordedSegment> after = sim_->recording(0);
   ASSERT_EQ(after.size(), 3u);
   EXPECT_TRUE(pumpUntil([&] {
     for (const video::DeliveredSlice& s : listed()) {
-      if (s.end == after[1].end && s.value == after[2].sequence) {
+      if (s.value == after[2].sequence && s.start >= after[1].start && s.end <= after[1].end) {
         return true;
       }
     }
