@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "device_test_site.h"
@@ -58,9 +59,16 @@ class FakePlayback final : public video::IPlaybackController {
   void setSeekOptions(uint16_t) override {}
 };
 
+// Slices arrive on the main thread; event reports on the protocol library's threads.
 struct Delivered {
   std::vector<video::DeliveredSlice> slices;
-  std::vector<video::VideoEventReport> events;
+  std::mutex eventsMutex;
+  std::vector<video::VideoEventReport> eventList;   // guarded by eventsMutex
+
+  std::vector<video::VideoEventReport> events() {
+    std::lock_guard lock(eventsMutex);
+    return eventList;
+  }
 };
 
 bool collectSlices(void* user, video::IVideoEventInfoProvider*, const video::DeliveredSlice* slices, uint32_t count,
@@ -70,7 +78,9 @@ bool collectSlices(void* user, video::IVideoEventInfoProvider*, const video::Del
   return true;
 }
 void collectEvent(void* user, video::IVideoEventInfoProvider*, const video::VideoEventReport& report) {
-  static_cast<Delivered*>(user)->events.push_back(report);
+  auto* d = static_cast<Delivered*>(user);
+  std::lock_guard lock(d->eventsMutex);
+  d->eventList.push_back(report);
 }
 
 class RecordingInfoTest : public ::testing::Test {
@@ -296,7 +306,7 @@ TEST_F(RecordingInfoTest, LiveMessagesReportRangesAndTrackSlices) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t slices = delivered_.slices.size();
-    const size_t events = delivered_.events.size();
+    const size_t events = delivered_.events().size();
     adapter_.message(Provider::LIVE_MESSAGE, words({c.message[0], c.message[1], c.message[2], c.message[3]}));
     runTasks();
     std::vector<video::DeliveredSlice> added(delivered_.slices.begin() + slices, delivered_.slices.end());
@@ -309,19 +319,19 @@ TEST_F(RecordingInfoTest, LiveMessagesReportRangesAndTrackSlices) {
       EXPECT_EQ(slice.end, want[1]);
     }
     if (c.range.empty()) {
-      ASSERT_EQ(delivered_.events.size(), events + 1);
-      EXPECT_EQ(delivered_.events.back().kind, 256u);
-      EXPECT_EQ(delivered_.events.back().start, c.message[0]);
-      EXPECT_EQ(delivered_.events.back().end, c.message[1]);
+      ASSERT_EQ(delivered_.events().size(), events + 1);
+      EXPECT_EQ(delivered_.events().back().kind, 256u);
+      EXPECT_EQ(delivered_.events().back().start, c.message[0]);
+      EXPECT_EQ(delivered_.events().back().end, c.message[1]);
     } else {
-      EXPECT_EQ(delivered_.events.size(), events);
+      EXPECT_EQ(delivered_.events().size(), events);
     }
   }
   EXPECT_EQ(core().cacheB().latestEnd, 5040u);
   // All zero is no message.
-  const size_t events = delivered_.events.size();
+  const size_t events = delivered_.events().size();
   adapter_.message(Provider::LIVE_MESSAGE, words({0, 0, 0, 0}));
-  EXPECT_EQ(delivered_.events.size(), events);
+  EXPECT_EQ(delivered_.events().size(), events);
   adapter_.message(Provider::LIVE_END_MESSAGE, {});
   EXPECT_FALSE(core().isLiveTracking());
 }
@@ -522,7 +532,7 @@ TEST_F(RecordingInfoSite, FollowsTheSimulatedRecording) {
   // While it records, the camera reports how far: the running segment's start and the time.
   ASSERT_TRUE(pumpUntil([&] {
     size_t reports = 0;
-    for (const video::VideoEventReport& e : delivered.events) {
+    for (const video::VideoEventReport& e : delivered.events()) {
       reports += e.kind == 256 && e.start >= recording[1].start && e.end >= recording[1].end;
     }
     return reports >= 2;
