@@ -29,6 +29,7 @@ class FakeSessionDevice final : public video::Device {
   video::Device* manager_ = nullptr;
   bool detailsKnown_ = false;
   uint32_t firmware_ = 0;
+  uint32_t features_ = 0;
 
   const sys::UUID* getId() const override { return &id_; }
   void connect(bool) override {}
@@ -39,6 +40,7 @@ class FakeSessionDevice final : public video::Device {
     }
     out = video::DeviceDetails{};
     out.firmwareVersion = firmware_;
+    out.firmwareFeatures = features_;
     return true;
   }
   uint16_t getLine() const override { return 0; }

@@ -10,6 +10,8 @@
 #include "device_test_site.h"
 #include "fake_session_device.h"
 #include "video/session/stream_setting.h"
+#include "video/rtp/rtp_video_client.h"
+#include "xcmplus/xcm_input_stream.h"
 
 namespace {
 
@@ -274,4 +276,83 @@ TEST_F(XcmPtzControllerSite, OrientationReplySetsTheFlag) {
       EXPECT_TRUE(pumpUntil([&] { return ptz_->isOrientationSet(); }));
     }
   }
+}
+
+namespace {
+
+// The coded key-frame slices of a live stream (H.264 NAL type 5, whole or in FU-A fragments):
+// equal bytes are the same picture.
+struct KeyFrames {
+  std::mutex mutex;
+  std::vector<Bytes> frames;   // guarded by mutex
+  Bytes current;
+
+  static void callback(void* context, const uint8_t* packet, uint32_t length) {
+    auto* self = static_cast<KeyFrames*>(context);
+    if (length <= 14) {
+      return;
+    }
+    const uint8_t* payload = packet + 12;
+    const uint8_t type = payload[0] & 0x1F;
+    std::lock_guard lock(self->mutex);
+    if (type == 5) {
+      self->current.insert(self->current.end(), payload, packet + length);
+    } else if (type == 28 && (payload[1] & 0x1F) == 5) {
+      self->current.insert(self->current.end(), payload + 2, packet + length);
+    }
+    if ((packet[1] & 0x80) && !self->current.empty()) {
+      self->frames.push_back(std::move(self->current));
+      self->current.clear();
+    }
+  }
+  size_t count() {
+    std::lock_guard lock(mutex);
+    return frames.size();
+  }
+  Bytes last() {
+    std::lock_guard lock(mutex);
+    return frames.empty() ? Bytes{} : frames.back();
+  }
+};
+
+void ignoreReply(void*, const xcmplus::XcmHeader&, xcmplus::XcmInputStream&) {}
+
+}  // namespace
+
+// The camera's picture follows its head: moved, the key frames change; recalled to the preset
+// stored at rest, they are the original pictures again.
+TEST_F(XcmPtzControllerSite, ThePictureFollowsTheHead) {
+  start();
+  KeyFrames keyFrames;
+  xcmplus::RtpVideoClient stream(sim_->url(0, "live", "live", false).c_str(), 1);
+  stream.registerReceiverCallback(&KeyFrames::callback, &keyFrames);
+  stream.connectLive(0, 0x01000402, 704, 0, 0, 0, 1, 0, 4097, ignoreReply, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return keyFrames.count() >= 2; }));
+  const Bytes original = keyFrames.last();
+  ASSERT_FALSE(original.empty());
+
+  ptz_->setOrientation();
+  ptz_->moveToPosition(0, 0, 1.0f, 0, false, false);
+  ptz_->update(now_);
+  ASSERT_TRUE(positionIs(0, 9000, 100));
+  ptz_->storePreset(2);
+  const struct {
+    const char* name;
+    float pan, tilt, zoom;
+    devicesim::PtzPosition held;
+  } moves[] = {{"pan", 3.14159265f / 2, 0, 1.0f, {9000, 9000, 100}},
+               {"tilt", 0, 0.5f, 1.0f, {0, 11864, 100}},
+               {"zoom", 0, 0, 2.5f, {0, 9000, 250}}};
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.name);
+    ptz_->moveToPosition(m.pan, m.tilt, m.zoom, 0, false, false);
+    ptz_->update(now_ += 100);
+    ASSERT_TRUE(positionIs(m.held.pan, m.held.tilt, m.held.zoom));
+    EXPECT_TRUE(pumpUntil([&] { return !keyFrames.last().empty() && keyFrames.last() != original; }));
+    ptz_->recallPreset(2);
+    ASSERT_TRUE(positionIs(0, 9000, 100));
+    EXPECT_TRUE(pumpUntil([&] { return keyFrames.last() == original; }));
+  }
+  stream.registerReceiverCallback(nullptr, nullptr);
+  stream.disconnect();
 }

@@ -105,6 +105,26 @@ void RtpPump::removeConnection(const ServerConnection* connection) {
   });
 }
 
+std::shared_ptr<const VideoLoop> RtpPump::loopOf(uint32_t session) {
+  std::lock_guard lock(mutex_);
+  for (const Stream& s : streams_) {
+    if (s.setup.session == session) {
+      return s.setup.loop;
+    }
+  }
+  return nullptr;
+}
+
+void RtpPump::setLoop(uint32_t session, std::shared_ptr<const VideoLoop> loop) {
+  std::lock_guard lock(mutex_);
+  for (Stream& s : streams_) {
+    if (s.setup.session == session && s.setup.loop != loop) {
+      s.setup.loop = loop;
+      s.frame = 0;
+    }
+  }
+}
+
 void RtpPump::setSpeed(uint32_t session, int32_t speed) {
   std::lock_guard lock(mutex_);
   for (Stream& s : streams_) {

@@ -47,6 +47,10 @@ class RtpPump {
   void add(const StreamSetup& setup);
   void remove(uint32_t session);
   void removeConnection(const ServerConnection* connection);
+  // The stream's loop (null for an unknown session), and a new one for it that starts with its
+  // key frame.
+  std::shared_ptr<const VideoLoop> loopOf(uint32_t session);
+  void setLoop(uint32_t session, std::shared_ptr<const VideoLoop> loop);
   void setSpeed(uint32_t session, int32_t speed);
   void setPosition(uint32_t session, uint32_t seconds, uint16_t milliseconds);
   // A live stream switched to replay starts REPLAY_START_AGO before now.

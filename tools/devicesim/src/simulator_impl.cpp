@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "recording_clock.h"
 #include "rtp_pump.h"
 #include "server_connection.h"
 #include "sim_device.h"
@@ -149,10 +150,12 @@ bool SimulatorImpl::start(std::string* error) {
   pump_->setLoss(options_.faults.rtpLoss);
   thread_ = std::thread([this] { loop(); });
   pthread_setname_np(thread_.native_handle(), "devicesim net");
+  startRecordingMessages();
   return true;
 }
 
 void SimulatorImpl::stop() {
+  recordingClock_.reset();
   if (thread_.joinable()) {
     stopping_ = true;
     uint64_t one = 1;
@@ -567,6 +570,9 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     if (frame.command == CMD_RELAY_WRITE && a.errorCode == 0) {
       std::vector<uint8_t> state{c->device()->relay()};
       pushToDevice(c->device(), MSG_RELAY, state);
+    }
+    if (frame.command == PtzHead::COMMAND && a.errorCode == 0) {
+      showPtzView(c->device());
     }
   }
   reply(c, answer, std::move(payload));

@@ -60,6 +60,8 @@ struct SimulatorOptions {
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   Faults faults;
   SessionOptions session;
+  // Cameras send the live recording message (0x091d0c30) this often; 0: only on splitRecording.
+  uint32_t recordingMessageMs = 0;
   uint32_t seed = 1;
 };
 

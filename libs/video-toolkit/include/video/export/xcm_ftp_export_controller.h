@@ -6,6 +6,10 @@
 #include "video/export/i_export_controller.h"
 #include "xcmplus/xcm_header.h"
 
+namespace xcmplus {
+class XcmClient;
+}
+
 namespace utils {
 class IHeap;
 }
@@ -56,6 +60,8 @@ class XcmFtpExportController final : public IExportController {
                             xcmplus::XcmInputStream& payload);
   static void onStateReplyB(void* context, const xcmplus::XcmHeader& header,
                             xcmplus::XcmInputStream& payload);
+  // The serving device's own client; null without one.
+  xcmplus::XcmClient* client() const;
   void requestState(uint32_t index);
   void storeState(uint32_t index, int32_t state);
   void postAccounts();

@@ -135,10 +135,8 @@ class RecordingInformationProvider final : public IRecordingInformationProvider 
   void sendDetailQuery(RecordingCache& cache);
   // True when the cache finished (went idle).
   bool deliverPending(RecordingCache& cache);
-  void handleListReply(RecordingCache& cache, const xcmplus::XcmHeader& header,
-                       xcmplus::XcmInputStream& payload);
-  void handleDetailReply(RecordingCache& cache, const xcmplus::XcmHeader& header,
-                         xcmplus::XcmInputStream& payload);
+  void handleListReply(RecordingCache& cache, xcmplus::XcmInputStream& payload);
+  void handleDetailReply(RecordingCache& cache, xcmplus::XcmInputStream& payload);
   void handleLiveMessage(xcmplus::XcmInputStream& payload);
   RecordingCache* cacheFor(uint64_t user);
 
@@ -152,6 +150,7 @@ class RecordingInformationProvider final : public IRecordingInformationProvider 
   uint8_t liveTracking_ = 0;
   uint8_t option_ = 0;
   bool firstCall_ = true;            // the next batch is the provider's first
+  bool liveSeen_ = false;            // a live message came since live tracking began
   RecordingSegmentCallback callback_ = nullptr;
   void* callbackContext_ = nullptr;
   IXcmClient* client_ = nullptr;

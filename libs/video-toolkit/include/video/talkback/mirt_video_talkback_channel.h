@@ -49,6 +49,8 @@ class MIRTVideoTalkbackChannel final : public IVideoTalkbackChannel {
 
   // Bytes waiting to be sent.
   uint32_t bufferedBytes() const;
+  // The camera answered the talkback connect; before that, packets cannot go out.
+  bool isConnected() const;
 
   MIRTVideoTalkbackChannel(utils::IHeap* heap, audio::IAudioRecorder* recorder);
   ~MIRTVideoTalkbackChannel() override;
