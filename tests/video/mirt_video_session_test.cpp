@@ -228,9 +228,12 @@ TEST_F(SessionTest, SavedStateHasItsFixedLayout) {
                             0x9c, 0xff, 0xff, 0xff,                        // speed -100
                             1, 5, 0, 0,                                    // valid, flag byte
                             4, 0, 0, 0, 0x00, 0x00, 0x80, 0x3e, 2, 0, 0, 0, // mode 4, 0.25, flags 2
-                            0, 0, 0, 0};                                   // no accounts
+                            1, 0, 0, 0};                                   // the local account only
   EXPECT_EQ(std::vector<uint8_t>(record, record + 36), std::vector<uint8_t>(head, head + 36));
-  EXPECT_EQ(std::vector<uint8_t>(record + 36, record + 1440), std::vector<uint8_t>(1404, 0));
+  // The local account: no type, state unknown, no texts; the other four are zero.
+  std::vector<uint8_t> accounts(1404, 0);
+  accounts[4] = accounts[5] = accounts[6] = accounts[7] = 0xff;
+  EXPECT_EQ(std::vector<uint8_t>(record + 36, record + 1440), accounts);
   destroyVideoConnectionState(state);
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "fake_xcm_client.h"
+#include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 #include "video/session/stream_setting.h"
 #include "video/session/xcm_playback_controller.h"
@@ -21,18 +22,25 @@ struct Heard {
 class PlaybackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    controller = createXcmSessionControllers(utils::defaultHeap(), &client);
+    queue = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE, sys::MAIN_TASK_INLINE_PAYLOAD,
+                                        utils::defaultHeap());
+    controller = createXcmSessionControllers(utils::defaultHeap(), queue, &client);
     ASSERT_NE(controller, nullptr);
     ASSERT_EQ(client.status, &XcmPlaybackController::onStatus);
     controller->onSessionStarted(StreamSetting{}, nullptr);
     controller->addListener(&Heard::callback, &heard);
   }
-  void TearDown() override { destroyXcmSessionControllers(controller); }
+  void TearDown() override {
+    controller->onSessionStopped();
+    destroyXcmSessionControllers(controller);
+    sys::destroyTaskQueueManaged(queue);
+  }
   void status(uint32_t kind, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0) {
     client.status(client.statusContext, ReplayStatus{kind, {a, b, c}});
   }
 
   FakeXcmClient client;
+  sys::TaskQueueManaged* queue = nullptr;
   XcmPlaybackController* controller = nullptr;
   Heard heard;
 };

@@ -13,6 +13,8 @@
 #include "foundation/utils/heap.h"
 #include "video/device/device.h"
 #include "video/device_details.h"
+#include "video/export/i_export_controller.h"
+#include "video/recording/i_video_event_info_provider.h"
 #include "video/ptz/xcm_ptz_controller.h"
 #include "video/region/xcm_region_of_interest_controller.h"
 #include "video/rtp/rtp_video_client.h"
@@ -88,7 +90,7 @@ MirtVideoSession::MirtVideoSession(const VideoManagerServices& services, const S
   }
   roi_ = XcmRegionOfInterestController::create(heap_, &protocol_);
   if (roi_) addPart(roi_);
-  playback_ = createXcmSessionControllers(heap_, &protocol_);
+  playback_ = createXcmSessionControllers(heap_, queue_, &protocol_);
   if (playback_) {
     playbackHandle_ = playback_->addListener(&MirtVideoSession::onPlayback, this);
     addPart(playback_);
@@ -812,9 +814,18 @@ void MirtVideoSession::saveState(IVideoConnectionState& state) {
   r.mode.mode = mode.mode;
   r.mode.tweakParam = mode.tweakParam;
   r.mode.flags = mode.flags;
-  r.accountCount = 0;   // device-side export accounts join here once the export controller exists
+  if (IExportController* exporter = playback_ ? playback_->getExportController() : nullptr) {
+    DeviceAccount accounts[SessionRecord::MAX_EXPORT_ACCOUNTS];
+    uint32_t count = 0;
+    exporter->getAccounts(accounts, &count);
+    r.accountCount = std::min<uint32_t>(count, SessionRecord::MAX_EXPORT_ACCOUNTS);
+    std::memcpy(r.accounts, accounts, r.accountCount * sizeof(DeviceAccount));
+  }
   io::TaggedArchiver archiver(&stream);
   archiver.writeData(SESSION_KEY, &r, sizeof r, io::ADT_Raw);
+  if (IVideoEventInfoProvider* recordings = playback_ ? playback_->getRecordingInformationProvider() : nullptr) {
+    recordings->saveState(&archiver);
+  }
 }
 
 bool MirtVideoSession::restoreState(IVideoConnectionState& state, bool apply) {
@@ -827,6 +838,17 @@ bool MirtVideoSession::restoreState(IVideoConnectionState& state, bool apply) {
   uint64_t size = 0;
   if (!unarchiver.readData(SESSION_KEY, &r, sizeof r, &size) || size != sizeof r || r.valid == 0) return false;
   if (r.state == 1 && playback_) playback_->startPlayback(r.position90k, r.speed);
+  if (feed_ && playback_) {
+    if (IVideoEventInfoProvider* recordings = playback_->getRecordingInformationProvider()) {
+      recordings->restoreState(&unarchiver);
+    }
+    if (IExportController* exporter = playback_->getExportController()) {
+      DeviceAccount accounts[SessionRecord::MAX_EXPORT_ACCOUNTS];
+      const uint32_t count = std::min<uint32_t>(r.accountCount, SessionRecord::MAX_EXPORT_ACCOUNTS);
+      std::memcpy(accounts, r.accounts, count * sizeof(DeviceAccount));
+      exporter->setAccounts(accounts, count);
+    }
+  }
   if (apply) {
     changeStreamSetting(r.state, r.mode);
     setStreamFlag(r.streamFlag);

@@ -1,7 +1,8 @@
 #include "xcm_playback_controller.h"
 
 #include "foundation/utils/heap.h"
-#include "video/recording/i_video_event_info_provider.h"
+#include "video/export/xcm_ftp_export_controller.h"
+#include "video/recording/xcm_recording_information_provider.h"
 #include "xcmplus/video_session_commands.h"
 #include "xcmplus/xcm_output_stream.h"
 
@@ -18,15 +19,24 @@ XcmPlaybackController::XcmPlaybackController(utils::IHeap* heap, IXcmClient* cli
 
 XcmPlaybackController::~XcmPlaybackController() { client_->setStatusCallback(nullptr, nullptr); }
 
-void XcmPlaybackController::onSessionStarted(const StreamSetting&, IVideoSession*) {
+void XcmPlaybackController::onSessionStarted(const StreamSetting& setting, IVideoSession* session) {
   speed_ = 100;
   startPosition_ = 0;
   startState_ = 0;
+  if (export_) export_->onSessionStarted(setting, session);
+  if (recordings_) recordings_->onSessionStarted(setting, session);
 }
 
-void XcmPlaybackController::onSessionStopped() { startPosition_ = 0; }
+void XcmPlaybackController::onSessionStopped() {
+  startPosition_ = 0;
+  if (recordings_) recordings_->onSessionStopped();
+  if (export_) export_->onSessionStopped();
+}
 
-void XcmPlaybackController::onSessionStateChanged(const VideoSessionInfo&, uint32_t) {}
+void XcmPlaybackController::onSessionStateChanged(const VideoSessionInfo& info, uint32_t connection) {
+  if (export_) export_->onSessionStateChanged(info, connection);
+  if (recordings_) recordings_->onSessionStateChanged(info, connection);
+}
 
 void XcmPlaybackController::seek(uint64_t t, const SeekOptions* options) {
   lastPosition_ = t;
@@ -128,14 +138,24 @@ void XcmPlaybackController::onStatus(void* context, const ReplayStatus& status) 
   }
 }
 
-XcmPlaybackController* createXcmSessionControllers(utils::IHeap* heap, IXcmClient* client) {
+XcmPlaybackController* createXcmSessionControllers(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
+                                                   IXcmClient* client) {
   auto* controller = utils::heapNew<XcmPlaybackController>(heap, heap, client);
-  if (controller) client->setStatusCallback(&XcmPlaybackController::onStatus, controller);
+  if (!controller) return nullptr;
+  controller->export_ = XcmFtpExportController::create(heap);
+  controller->recordings_ = XcmRecordingInformationProvider::create(heap, mainQueue, client, controller);
+  client->setStatusCallback(&XcmPlaybackController::onStatus, controller);
   return controller;
 }
 
 void destroyXcmSessionControllers(XcmPlaybackController* controller) {
-  if (controller) utils::heapDelete(controller->heap(), controller);
+  if (!controller) return;
+  controller->client_->setStatusCallback(nullptr, nullptr);
+  XcmFtpExportController::destroy(static_cast<XcmFtpExportController*>(controller->export_));
+  XcmRecordingInformationProvider::destroy(static_cast<XcmRecordingInformationProvider*>(controller->recordings_));
+  controller->export_ = nullptr;
+  controller->recordings_ = nullptr;
+  utils::heapDelete(controller->heap(), controller);
 }
 
 }  // namespace video

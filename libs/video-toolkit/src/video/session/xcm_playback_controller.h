@@ -6,6 +6,9 @@
 #include "video/session/playback_controller.h"
 #include "video/session/xcm_client_adapter.h"
 
+namespace sys {
+struct TaskQueueManaged;
+}
 namespace utils {
 class IHeap;
 }
@@ -44,9 +47,12 @@ class XcmPlaybackController final : public IPlaybackController {
  private:
   void applyStart(uint64_t position);
 
-  IVideoEventInfoProvider* recordings_ = nullptr;   // null until the recording information provider is made here
-  IExportController* export_ = nullptr;                   // made by the export Part
-  IVcaSearchController* vcaSearch_ = nullptr;             // made by the analytics Part
+  friend XcmPlaybackController* createXcmSessionControllers(utils::IHeap*, sys::TaskQueueManaged*, IXcmClient*);
+  friend void destroyXcmSessionControllers(XcmPlaybackController*);
+
+  IVideoEventInfoProvider* recordings_ = nullptr;
+  IExportController* export_ = nullptr;
+  IVcaSearchController* vcaSearch_ = nullptr;   // none until the analytics search controller joins
   std::atomic<int32_t> speed_{100};
   utils::IHeap* heap_;
   std::atomic<int32_t> startState_{0};   // 0 idle, 1 device ready, 2 started, -1 start pending
@@ -60,7 +66,8 @@ class XcmPlaybackController final : public IPlaybackController {
 
 // The playback controller of a session with its sub-controllers, installed as the adapter's
 // status callback. Destroyed with destroyXcmSessionControllers.
-XcmPlaybackController* createXcmSessionControllers(utils::IHeap* heap, IXcmClient* client);
+XcmPlaybackController* createXcmSessionControllers(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
+                                                   IXcmClient* client);
 void destroyXcmSessionControllers(XcmPlaybackController* controller);
 
 }  // namespace video
