@@ -192,6 +192,8 @@ TEST_F(RtpStreamerTest, ReplayFollowsPositionWithTimestampsOfTheRecording) {
     sawPosition = sawPosition || offset < 90000u * 5;
   }
   EXPECT_TRUE(sawPosition);
+  // The log goes before the streamer: no packet may reach it after that.
+  streamer.registerReceiverCallback(nullptr, nullptr);
 }
 
 TEST_F(RtpStreamerTest, KeyFrameRequestRestartsTheLoopWithRunningNumbers) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "frame_time_sei.h"
 #include "server_connection.h"
 #include "xcmplus/xcm_output_stream.h"
 #include "xcmplus/video_session_commands.h"
@@ -57,13 +58,39 @@ void RtpPump::add(const StreamSetup& setup) {
 }
 
 void RtpPump::jump(Stream& s, uint32_t seconds, uint16_t milliseconds) {
-  s.positionMs = seconds * 1000.0 + milliseconds;
+  s.positionMs = recorded(s, seconds * 1000.0 + milliseconds, s.speed < 0);
   s.timestampBase = seconds * 90000u + milliseconds * 90u;
   s.framesSent = 0;
+  s.rtpTicks = 0;
   s.frame = static_cast<uint32_t>((uint64_t{seconds} * s.setup.loop->fps) % s.setup.loop->frames.size());
   s.noticeDue = true;
   s.ended = false;
   s.dueMs = nowMs();
+}
+
+double RtpPump::recorded(const Stream& s, double positionMs, bool reverse) {
+  if (!s.setup.recording) {
+    return positionMs;
+  }
+  const double present = epochMs();
+  const std::vector<RecordedSegment> segments = s.setup.recording->segments(static_cast<uint32_t>(present / 1000));
+  if (segments.empty()) {
+    return positionMs;
+  }
+  if (positionMs < segments.front().start * 1000.0) {
+    return segments.front().start * 1000.0;
+  }
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const double start = segments[i].start * 1000.0;
+    const double end = i + 1 == segments.size() ? present : (segments[i].end + 1) * 1000.0;
+    if (positionMs >= start && positionMs < end) {
+      return positionMs;
+    }
+    if (i + 1 < segments.size() && positionMs >= end && positionMs < segments[i + 1].start * 1000.0) {
+      return reverse ? end - 1 : segments[i + 1].start * 1000.0;
+    }
+  }
+  return positionMs;
 }
 
 void RtpPump::remove(uint32_t session) {
@@ -77,6 +104,26 @@ void RtpPump::removeConnection(const ServerConnection* connection) {
     auto c = s.setup.connection.lock();
     return !c || c.get() == connection;
   });
+}
+
+std::shared_ptr<const VideoLoop> RtpPump::loopOf(uint32_t session) {
+  std::lock_guard lock(mutex_);
+  for (const Stream& s : streams_) {
+    if (s.setup.session == session) {
+      return s.setup.loop;
+    }
+  }
+  return nullptr;
+}
+
+void RtpPump::setLoop(uint32_t session, std::shared_ptr<const VideoLoop> loop) {
+  std::lock_guard lock(mutex_);
+  for (Stream& s : streams_) {
+    if (s.setup.session == session && s.setup.loop != loop) {
+      s.setup.loop = loop;
+      s.frame = 0;
+    }
+  }
 }
 
 void RtpPump::setSpeed(uint32_t session, int32_t speed) {
@@ -122,6 +169,16 @@ void RtpPump::restartLoop(uint32_t session) {
   }
 }
 
+void RtpPump::step(uint32_t session, int32_t direction) {
+  std::lock_guard lock(mutex_);
+  for (Stream& s : streams_) {
+    if (s.setup.session == session && s.setup.replay) {
+      s.stepDirection = direction > 0 ? 1 : -1;
+    }
+  }
+  wake_.notify_all();
+}
+
 void RtpPump::setLoss(double share) {
   std::lock_guard lock(mutex_);
   loss_ = share;
@@ -139,19 +196,17 @@ void RtpPump::notify(const Stream& s, uint32_t command, const uint8_t* payload, 
 
 void RtpPump::sendFrame(Stream& s) {
   const VideoLoop& loop = *s.setup.loop;
-  uint32_t timestamp = s.timestampBase + static_cast<uint32_t>(s.framesSent * (90000u / loop.fps));
+  uint32_t timestamp = s.timestampBase + s.rtpTicks;
   auto connection = s.setup.overTcp ? s.setup.connection.lock() : nullptr;
-  const auto& packets = loop.frames[s.frame];
   std::uniform_real_distribution<double> chance(0.0, 1.0);
-  for (size_t i = 0; i < packets.size(); ++i) {
-    const std::vector<uint8_t>& payload = packets[i];
+  auto sendPacket = [&](const std::vector<uint8_t>& payload, bool marker) {
     uint16_t seq = s.sequence++;
     if (loss_ > 0 && chance(random_) < loss_) {
-      continue;
+      return;
     }
     std::vector<uint8_t> packet(12 + payload.size());
     packet[0] = 0x80;
-    packet[1] = static_cast<uint8_t>((i + 1 == packets.size() ? 0x80 : 0) | loop.payloadType);
+    packet[1] = static_cast<uint8_t>((marker ? 0x80 : 0) | loop.payloadType);
     packet[2] = static_cast<uint8_t>(seq >> 8);
     packet[3] = static_cast<uint8_t>(seq);
     for (int b = 0; b < 4; ++b) {
@@ -167,6 +222,14 @@ void RtpPump::sendFrame(Stream& s) {
       ::sendto(s.setup.udpSocket, packet.data(), packet.size(), MSG_DONTWAIT,
                reinterpret_cast<const sockaddr*>(&s.setup.destination), sizeof s.setup.destination);
     }
+  };
+  // H.264 pictures carry their recording time, as the device family's cameras do.
+  if (loop.codec == Codec::H264) {
+    sendPacket(frameTimeSei(s.setup.replay ? s.positionMs : epochMs()), false);
+  }
+  const auto& packets = loop.frames[s.frame];
+  for (size_t i = 0; i < packets.size(); ++i) {
+    sendPacket(packets[i], i + 1 == packets.size());
   }
   if (s.setup.vcaMetadata) {
     s.vca.sendFrame(loop, s.frame, timestamp, static_cast<uint64_t>(s.setup.replay ? s.positionMs : epochMs()),
@@ -174,9 +237,17 @@ void RtpPump::sendFrame(Stream& s) {
   }
   ++s.framesSent;
   s.frame = static_cast<uint32_t>((s.frame + 1) % loop.frames.size());
+  const int32_t speed = s.stepDirection ? s.stepDirection * 100 : s.speed;
+  const int32_t magnitude = speed < 0 ? -speed : speed;
+  // Time stamps follow the pace of sending, so that a player shows faster replay faster.
+  const int32_t pace = s.setup.replay ? std::clamp(magnitude, 1, static_cast<int32_t>(MAX_PLAY_RATE)) : 100;
+  s.rtpTicks += 90000u / loop.fps * 100u / static_cast<uint32_t>(pace);
   if (s.setup.replay) {
-    s.positionMs += (s.speed < 0 ? -1000.0 : 1000.0) / loop.fps;
+    const double frameMs = 1000.0 / loop.fps;
+    const double stepMs = magnitude > MAX_PLAY_RATE ? frameMs * magnitude / MAX_PLAY_RATE : frameMs;
+    s.positionMs = recorded(s, s.positionMs + (speed < 0 ? -stepMs : stepMs), speed < 0);
   }
+  s.stepDirection = 0;
 }
 
 // Replay bookkeeping: the end of the recording and the position notices.
@@ -208,8 +279,10 @@ void RtpPump::run() {
     double now = nowMs();
     double next = now + 100;
     for (Stream& s : streams_) {
-      int32_t speed = s.speed < 0 ? -s.speed : s.speed;
-      if (speed != 0) {
+      int32_t speed = std::min(s.speed < 0 ? -s.speed : s.speed, MAX_PLAY_RATE);
+      if (s.stepDirection != 0 && speed == 0) {
+        sendFrame(s);
+      } else if (speed != 0) {
         double interval = 1000.0 / s.setup.loop->fps * 100.0 / speed;
         if (s.dueMs <= now) {
           sendFrame(s);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vca_metadata_stream.h"
+#include "recording_timeline.h"
 #include "video_loop.h"
 
 namespace devicesim {
@@ -25,6 +26,8 @@ class ServerConnection;
 class RtpPump {
  public:
   static constexpr uint32_t REPLAY_START_AGO = 3600;   // seconds before now of a new replay
+  // Speeds above this send frames at this rate and skip through the recording.
+  static constexpr int32_t MAX_PLAY_RATE = 400;
 
 
   struct StreamSetup {
@@ -37,6 +40,7 @@ class RtpPump {
     bool replay;
     uint32_t positionSeconds; // replay: seconds since the epoch
     bool vcaMetadata = false; // analytics metadata beside the video
+    const RecordingTimeline* recording = nullptr;   // the camera's; outlives the stream
   };
 
   explicit RtpPump(uint32_t seed);
@@ -45,12 +49,19 @@ class RtpPump {
   void add(const StreamSetup& setup);
   void remove(uint32_t session);
   void removeConnection(const ServerConnection* connection);
+  // The stream's loop (null for an unknown session), and a new one for it that starts with its
+  // key frame.
+  std::shared_ptr<const VideoLoop> loopOf(uint32_t session);
+  void setLoop(uint32_t session, std::shared_ptr<const VideoLoop> loop);
   void setSpeed(uint32_t session, int32_t speed);
   void setPosition(uint32_t session, uint32_t seconds, uint16_t milliseconds);
   // A live stream switched to replay starts REPLAY_START_AGO before now.
   void setReplay(uint32_t session, bool replay);
   // The loop's next frame is its first, the key frame.
   void restartLoop(uint32_t session);
+  // Replay: one frame forward (direction above 0) or back, also while still.
+  void step(uint32_t session, int32_t direction);
+
   void setLoss(double share);
 
  private:
@@ -68,12 +79,17 @@ class RtpPump {
     bool noticeDue = true;
     bool ended = false;         // reached the present
     VcaMetadataStream vca{0};
+    int32_t stepDirection = 0;  // a single step waits
+    uint32_t rtpTicks = 0;      // RTP time since the base: the pace frames are sent at
   };
 
   void run();
   void sendFrame(Stream& s);
   void advance(Stream& s, double nowMs);
   void jump(Stream& s, uint32_t seconds, uint16_t milliseconds);
+  // A position moved out of the recording's gaps (forward to the next segment, or back to the
+  // previous one in reverse) and not before its beginning.
+  static double recorded(const Stream& s, double positionMs, bool reverse);
   void notify(const Stream& s, uint32_t command, const uint8_t* payload, size_t size);
 
   std::mutex mutex_;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "device_information.h"
 #include "xcmplus/login_proof.h"
@@ -38,7 +39,11 @@ constexpr uint32_t READINESS_READY = 100;
 }  // namespace
 
 SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& options)
-    : index_(index), recorder_(recorder), users_(options.users), profiles_(options.profiles) {
+    : index_(index),
+      recorder_(recorder),
+      users_(options.users),
+      profiles_(options.profiles),
+      recording_(static_cast<uint32_t>(std::time(nullptr))) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s %zu", recorder ? "Recorder" : "Camera", index + 1);
   name_ = buffer;
@@ -188,12 +193,26 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
         relay_ = payload[0] != 0;
       }
       break;
-    case 0x09a50c31: {
-      std::lock_guard lock(mutex_);
-      ptzState_.assign(payload, payload + size);
-      break;
+    case PtzHead::COMMAND:
+      if (!ptz_.handle(payload, size, a.payload)) {
+        a.errorCode = xcmplus::protocol::ERROR_REFUSED;
+      }
+      return a;
+    case RecordingTimeline::LIST_COMMAND:
+    case RecordingTimeline::DETAIL_COMMAND: {
+      const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+      const bool ok = command == RecordingTimeline::LIST_COMMAND
+                          ? recording_.list(payload, size, now, a.payload)
+                          : recording_.details(payload, size, now, a.payload);
+      if (!ok) {
+        a.errorCode = xcmplus::protocol::ERROR_REFUSED;
+      }
+      return a;
     }
     default:
+      if (exportAccounts_.handle(command, line, payload, size, a.payload, a.errorCode)) {
+        return a;
+      }
       if (!answerDeviceInformation(command, line, recorder_, s)) {
         a.errorCode = xcmplus::protocol::ERROR_REFUSED;
         return a;

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "devicesim/simulator.h"
+#include "export_accounts.h"
+#include "ptz_head.h"
+#include "recording_timeline.h"
+#include "talkback_receiver.h"
 #include "tls_identity.h"
 
 namespace devicesim {
@@ -50,6 +54,9 @@ class SimDevice {
   std::vector<uint8_t> capabilityList() const;
 
   uint8_t relay() const;
+  PtzHead& ptz() { return ptz_; }
+  RecordingTimeline& recording() { return recording_; }
+  TalkbackReceiver& talkback() { return talkback_; }
   std::atomic<uint64_t> requests{0};
 
   // Every request after the login, as it arrived (the last MAX_RECEIVED kept).
@@ -76,7 +83,10 @@ class SimDevice {
 
   mutable std::mutex mutex_;
   uint8_t relay_ = 0;                       // guarded by mutex_
-  std::vector<uint8_t> ptzState_;           // last PTZ write; guarded by mutex_
+  PtzHead ptz_;
+  RecordingTimeline recording_;
+  ExportAccounts exportAccounts_;
+  TalkbackReceiver talkback_;
   static constexpr size_t MAX_RECEIVED = 256;
   std::deque<ReceivedCommand> received_;    // guarded by mutex_
   std::map<uint32_t, uint64_t> counts_;     // per command; guarded by mutex_

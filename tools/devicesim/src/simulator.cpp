@@ -1,5 +1,8 @@
 #include "devicesim/simulator.h"
 
+#include <ctime>
+
+#include "sim_device.h"
 #include "simulator_impl.h"
 
 namespace devicesim {
@@ -49,6 +52,24 @@ uint64_t Simulator::commandCount(size_t index, uint32_t command) const {
 
 std::vector<VideoSessionInfo> Simulator::videoSessions(size_t index) const {
   return impl_->videoSessions(index);
+}
+
+PtzPosition Simulator::ptzPosition(size_t index) const { return impl_->simDevice(index).ptz().position(); }
+
+TalkbackReport Simulator::talkback(size_t index) const {
+  return impl_->simDevice(index).talkback().report();
+}
+
+std::vector<RecordedSegment> Simulator::recording(size_t index) const {
+  return impl_->simDevice(index).recording().segments(static_cast<uint32_t>(std::time(nullptr)));
+}
+
+void Simulator::splitRecording(size_t index) {
+  RecordingTimeline& recording = impl_->simDevice(index).recording();
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  impl_->pushMessage(index, RecordingTimeline::LIVE_MESSAGE, recording.liveMessage(now));
+  recording.split(now);
+  impl_->pushMessage(index, RecordingTimeline::LIVE_MESSAGE, recording.liveMessage(now));
 }
 
 }  // namespace devicesim

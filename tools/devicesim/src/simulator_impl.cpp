@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "recording_clock.h"
 #include "rtp_pump.h"
 #include "server_connection.h"
 #include "sim_device.h"
@@ -149,10 +150,12 @@ bool SimulatorImpl::start(std::string* error) {
   pump_->setLoss(options_.faults.rtpLoss);
   thread_ = std::thread([this] { loop(); });
   pthread_setname_np(thread_.native_handle(), "devicesim net");
+  startRecordingMessages();
   return true;
 }
 
 void SimulatorImpl::stop() {
+  recordingClock_.reset();
   if (thread_.joinable()) {
     stopping_ = true;
     uint64_t one = 1;
@@ -475,6 +478,7 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     setup.vcaMetadata = options_.vcaMetadata;
     setup.replay = (coding & protocol::CODING_REPLAY) != 0;
     setup.positionSeconds = static_cast<uint32_t>(std::time(nullptr)) - RtpPump::REPLAY_START_AGO;
+    setup.recording = &c->device()->recording();
     pump_->add(setup);
     sessions_->open(session, c->device(), c.get(), setup.replay);
     out.writeU8(loop->payloadType);
@@ -575,6 +579,9 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
       std::vector<uint8_t> state{c->device()->relay()};
       pushToDevice(c->device(), MSG_RELAY, state);
     }
+    if (frame.command == PtzHead::COMMAND && a.errorCode == 0) {
+      showPtzView(c->device());
+    }
   }
   reply(c, answer, std::move(payload));
 }
@@ -651,8 +658,9 @@ void SimulatorImpl::onScanDatagram() {
 
 void SimulatorImpl::drainDeviceSocket(size_t index) {
   uint8_t buffer[65536];
-  while (::recv(deviceSockets_[index], buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
+  for (ssize_t n; (n = ::recv(deviceSockets_[index], buffer, sizeof buffer, MSG_DONTWAIT)) >= 0;) {
     talkbackPackets_.fetch_add(1, std::memory_order_relaxed);
+    devices_[index]->talkback().receive(buffer, static_cast<size_t>(n));
   }
 }
 

@@ -18,6 +18,7 @@
 
 namespace devicesim {
 
+class RecordingClock;
 class RtpPump;
 class ServerConnection;
 class SimDevice;
@@ -36,6 +37,7 @@ class SimulatorImpl {
   void stop();
 
   size_t deviceCount() const { return devices_.size(); }
+  SimDevice& simDevice(size_t index) const { return *devices_.at(index); }
   DeviceInfo device(size_t index) const;
   uint16_t scanPort() const { return scanPort_; }
   void setFaults(const Faults& faults);
@@ -73,6 +75,11 @@ class SimulatorImpl {
   void reply(const std::shared_ptr<ServerConnection>& c, const xcmplus::Frame& frame,
              std::vector<uint8_t> payload, const std::vector<SessionNotice>& after = {});
   void pushToDevice(SimDevice* device, uint32_t command, const std::vector<uint8_t>& payload);
+  // The device's streams show what its PTZ head sees (ptz_streams.cpp).
+  void showPtzView(SimDevice* device);
+  // Every recordingMessageMs, the cameras tell their connections how far they recorded
+  // (recording_clock.cpp).
+  void startRecordingMessages();
   void onScanDatagram();
   void drainDeviceSocket(size_t index);
   void watch(int fd, uint32_t events);
@@ -91,6 +98,7 @@ class SimulatorImpl {
   std::unique_ptr<RtpPump> pump_;
   std::unique_ptr<VideoSessionCommands> sessions_;
   ForensicSearch forensic_;
+  std::unique_ptr<RecordingClock> recordingClock_;
   std::atomic<bool> stopping_{false};
   std::atomic<uint32_t> nextSession_{1};
 

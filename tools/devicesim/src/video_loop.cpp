@@ -15,6 +15,7 @@ extern "C" {
 
 #include "devicesim/jpeg_packetiser.h"
 #include "jpeg_memory_writer.h"
+#include "ptz_view.h"
 #include "test_pattern.h"
 
 namespace devicesim {
@@ -88,7 +89,7 @@ std::vector<uint8_t> encodeJpeg(const PicturePlanes& p, int quality) {
 }
 
 std::shared_ptr<VideoLoop> encodeJpegLoop(const StreamProfile& profile, uint32_t frameCount,
-                                          std::string* error) {
+                                          const PtzPosition& view, std::string* error) {
   // RFC 2435 gives sizes in units of 8 up to 2040.
   const int width = profile.width & ~7;
   const int height = profile.height & ~7;
@@ -112,6 +113,7 @@ std::shared_ptr<VideoLoop> encodeJpegLoop(const StreamProfile& profile, uint32_t
   loop->fps = profile.fps;
   for (uint32_t i = 0; i < frameCount; ++i) {
     drawTestPattern(picture, i, frameCount, profile.fps);
+    applyPtzView(picture, view);
     // The encoder reads whole blocks: the padding repeats the last column and row.
     for (int c = 0; c < 3; ++c) {
       const int w = c ? (width + 1) / 2 : width;
@@ -137,6 +139,7 @@ std::shared_ptr<VideoLoop> encodeJpegLoop(const StreamProfile& profile, uint32_t
 }
 
 std::shared_ptr<VideoLoop> encodeLoop(const StreamProfile& profile, uint32_t frameCount,
+                                      const PtzPosition& view,
                                       std::string* error) {
   av_log_set_level(AV_LOG_QUIET);
   const char* name = profile.codec == Codec::H264 ? "libx264" : "libx265";
@@ -191,10 +194,11 @@ std::shared_ptr<VideoLoop> encodeLoop(const StreamProfile& profile, uint32_t fra
   };
   for (uint32_t i = 0; i < frameCount; ++i) {
     av_frame_make_writable(e.frame);
-    drawTestPattern(PicturePlanes{{e.frame->data[0], e.frame->data[1], e.frame->data[2]},
-                                  {e.frame->linesize[0], e.frame->linesize[1], e.frame->linesize[2]},
-                                  e.frame->width, e.frame->height},
-                    i, frameCount, profile.fps);
+    const PicturePlanes picture{{e.frame->data[0], e.frame->data[1], e.frame->data[2]},
+                                {e.frame->linesize[0], e.frame->linesize[1], e.frame->linesize[2]},
+                                e.frame->width, e.frame->height};
+    drawTestPattern(picture, i, frameCount, profile.fps);
+    applyPtzView(picture, view);
     e.frame->pts = i;
     e.frame->pict_type = i == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(e.context, e.frame) < 0) {
@@ -258,20 +262,22 @@ void packetizeAccessUnit(Codec codec, const uint8_t* data, size_t size, size_t m
 }
 
 std::shared_ptr<const VideoLoop> getVideoLoop(const StreamProfile& profile, uint32_t frameCount,
-                                              std::string* error) {
+                                              std::string* error, const PtzPosition* requestedView) {
   static std::mutex mutex;
-  static std::map<std::tuple<int, int, int, int, uint32_t>, std::shared_ptr<const VideoLoop>> cache;
+  static std::map<std::tuple<int, int, int, int, uint32_t, uint64_t>, std::shared_ptr<const VideoLoop>> cache;
   std::lock_guard lock(mutex);
+  const PtzPosition view = requestedView && !isPtzRest(*requestedView) ? *requestedView : PtzPosition{0, 9000, 100};
+  const uint64_t viewKey = uint64_t{view.pan} << 32 | uint64_t{view.tilt} << 16 | view.zoom;
   auto key = std::make_tuple(static_cast<int>(profile.codec), int{profile.width}, int{profile.height},
-                             int{profile.fps}, frameCount);
+                             int{profile.fps}, frameCount, viewKey);
   auto it = cache.find(key);
   if (it != cache.end()) {
     return it->second;
   }
   const uint32_t frames = frameCount ? frameCount : 1;
   std::shared_ptr<const VideoLoop> loop = profile.codec == Codec::Jpeg
-                                              ? encodeJpegLoop(profile, frames, error)
-                                              : encodeLoop(profile, frames, error);
+                                              ? encodeJpegLoop(profile, frames, view, error)
+                                              : encodeLoop(profile, frames, view, error);
   if (loop) {
     cache.emplace(key, loop);
   }

@@ -22,10 +22,11 @@ struct VideoLoop {
   std::vector<std::vector<std::vector<uint8_t>>> frames;
 };
 
-// Made on first use for each profile and kept for the process. Null with the reason when the
-// encoder cannot be had.
+// Made on first use for each profile (and PTZ view: null or the head's rest position is the
+// pattern as drawn) and kept for the process. Null with the reason when the encoder cannot be
+// had.
 std::shared_ptr<const VideoLoop> getVideoLoop(const StreamProfile& profile, uint32_t frameCount,
-                                              std::string* error);
+                                              std::string* error, const PtzPosition* view = nullptr);
 
 // Cuts one Annex-B access unit into RTP payloads of at most maxPayload bytes.
 void packetizeAccessUnit(Codec codec, const uint8_t* data, size_t size, size_t maxPayload,

@@ -92,6 +92,7 @@ bool VideoSessionCommands::handle(const SimDevice* device, const xcmplus::Frame&
     case CMD_SPEED:
     case CMD_POSITION:
     case CMD_KEY_FRAME:
+    case CMD_STEP:
       break;
     default:
       return false;
@@ -203,6 +204,9 @@ uint32_t VideoSessionCommands::apply(Session& s, const xcmplus::Frame& request, 
       pump_.setPosition(info.session, seconds, milliseconds);
       return 0;
     }
+    case CMD_STEP:
+      pump_.step(info.session, in.readS32());
+      return 0;
     case CMD_KEY_FRAME:
       ++info.keyFrameRequests;
       pump_.restartLoop(info.session);

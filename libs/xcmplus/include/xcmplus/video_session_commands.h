@@ -17,6 +17,7 @@ constexpr uint32_t CMD_TRACKS = 0x09a20c31;
 constexpr uint32_t CMD_SPEED = 0x09020431;           // i32, 100 normal
 constexpr uint32_t CMD_POSITION = 0x09050c31;
 constexpr uint32_t CMD_KEY_FRAME = 0x06050831;
+constexpr uint32_t CMD_STEP = 0x09070431;            // i32: 1 one frame forward, -1 back
 constexpr uint32_t CMD_KEEPALIVE_A = 0xff000c30;
 constexpr uint32_t CMD_KEEPALIVE_B = 0xffc20830;
 

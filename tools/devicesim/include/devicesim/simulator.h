@@ -61,6 +61,8 @@ struct SimulatorOptions {
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   Faults faults;
   SessionOptions session;
+  // Cameras send the live recording message (0x091d0c30) this often; 0: only on splitRecording.
+  uint32_t recordingMessageMs = 0;
   uint32_t seed = 1;
 };
 
@@ -99,6 +101,31 @@ struct VideoSessionInfo {
   uint64_t keyFrameRequests;
 };
 
+// A camera's PTZ head: pan in hundredths of a degree (below 36000), tilt + 90 degrees in
+// hundredths (0 to 18000), zoom x 100.
+struct PtzPosition {
+  uint16_t pan;
+  uint16_t tilt;
+  uint16_t zoom;
+};
+
+// What a camera's loudspeaker received: every talkback packet, the malformed ones, the audio
+// bytes of the good ones and the frequency of that audio (Hz, from its zero crossings).
+struct TalkbackReport {
+  uint64_t packets;
+  uint64_t badPackets;
+  uint64_t audioBytes;
+  double frequency;
+};
+
+// One segment of a camera's recording, in seconds since the epoch.
+struct RecordedSegment {
+  uint32_t start;
+  uint32_t end;
+  uint32_t flags;
+  uint32_t sequence;
+};
+
 class SimulatorImpl;
 
 // A whole installation of simulated devices on loopback, served by two threads of its own (the
@@ -131,6 +158,13 @@ class Simulator {
   uint64_t commandCount(size_t index, uint32_t command) const;
   // The device's open video sessions.
   std::vector<VideoSessionInfo> videoSessions(size_t index) const;
+  PtzPosition ptzPosition(size_t index) const;
+  TalkbackReport talkback(size_t index) const;
+  // The device's recording, oldest first; the running segment ends now.
+  std::vector<RecordedSegment> recording(size_t index) const;
+  // Ends the running segment and starts the next; the device's connections hear the live
+  // recording message (0x091d0c30) before and after.
+  void splitRecording(size_t index);
 
  private:
   std::unique_ptr<SimulatorImpl> impl_;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "base_xcm_video_feed_controller.h"
+#include "video/session/video_manager_services.h"
+
+namespace video {
+
+class Decoder;
+class DecoderFrameTransfer;
+
+// Hands the RTP packets a session receives to the decoder (payload types 26, 35, 102) and to the
+// analytics frame handler (98). The receive path and the decoder's status run on library
+// threads and reach the session only through posted status events. Made by the session.
+class RtpVideoFeed final : public BaseXcmVideoFeedController {
+ public:
+  static constexpr uint32_t CMD_KEY_FRAME = 0x06050831;
+
+  RtpVideoFeed(const VideoManagerServices& services, VideoFrameScheduler* scheduler, IXcmClient* client);
+  ~RtpVideoFeed() override;
+
+  void onSessionStarted(const StreamSetting& setting, IVideoSession* session) override;
+  void onSessionStopped() override;
+  bool acceptsMode(uint16_t mode) const override { return mode != StreamMode::Mode_Jpeg; }
+  void update(utils::IHeap* heap, uint64_t now) override;
+  void setSpeed(int32_t speed) override;
+  IVcaFrameHandler* getVcaFrameHandler() override { return vca_; }
+  bool getStatistics(FeedStatistics* out) override;
+  void setDecoderFlag(uint8_t flag) override;
+
+  // Receive thread: one packet, or null while the stream has gone quiet.
+  void receive(const uint8_t* packet, uint32_t length);
+  bool hasDecoder() const { return decoder_ != nullptr; }
+
+ private:
+  static void onPacket(void* context, const uint8_t* packet, uint32_t length);
+  static void onDecoderStatus(uint32_t code, void* context);
+  void post(uint32_t kind);
+
+  VcaFrameHandlerHooks hooks_;
+  DecoderFrameTransfer* transfer_ = nullptr;
+  IVcaFrameHandler* vca_ = nullptr;
+  Decoder* decoder_ = nullptr;
+  Device* serving_ = nullptr;
+  std::atomic<uint64_t> bytes_{0};
+  std::atomic<uint64_t> packets_{0};
+  std::atomic<uint64_t> gapSumMs_{0};
+  std::atomic<uint64_t> lastPacketMs_{0};
+  std::atomic<uint8_t> videoSeen_{1};
+  uint32_t clockBase_ = 0;      // receive thread only
+  bool clockBaseSet_ = false;   // receive thread only
+};
+
+}  // namespace video

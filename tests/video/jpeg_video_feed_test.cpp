@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_http_server.h"
+#include "fake_snapshot_camera.h"
+#include "fake_xcm_client.h"
+#include "foundation/platform/counter.h"
+#include "foundation/platform/thread.h"
+#include "foundation/utils/heap.h"
+#include "fakes/test_jpeg.h"
+#include "video/decode/decoded_video_frame.h"
+#include "video/decode/video_frame_scheduler.h"
+#include "video/feed/jpeg_video_feed.h"
+#include "video/session/stream_setting.h"
+#include "video_test_device.h"
+
+using namespace video;
+
+namespace {
+
+// The snapshot routes: "/snap.jpg" (and "/snapN.jpg") serve a 16 x 16 picture, "/gone.jpg" answers 404; both note
+// their query parameters.
+class JpegFeedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    picture_ = jpegtest::makeJpeg(jpegtest::JpegParams{});
+    http_.server().Get(R"(/snap\d?\.jpg)", [this](const httplib::Request& req, httplib::Response& res) {
+      note(req);
+      res.set_content(std::string(picture_.begin(), picture_.end()), "image/jpeg");
+    });
+    http_.server().Get("/gone.jpg", [this](const httplib::Request& req, httplib::Response& res) {
+      note(req);
+      res.status = 404;
+    });
+    ASSERT_TRUE(http_.start());
+  }
+  void TearDown() override {
+    if (feed_) {
+      feed_->onSessionStopped();
+      delete feed_;
+    }
+    http_.stop();
+  }
+  void note(const httplib::Request& req) {
+    std::lock_guard lock(mutex_);
+    std::string q = req.path + "?JpegSize=" + req.get_param_value("JpegSize");
+    if (req.has_param("sessionid")) q += "&sessionid=" + req.get_param_value("sessionid");
+    if (req.has_param("sec")) q += "&sec=" + req.get_param_value("sec");
+    queries_.push_back(q);
+  }
+  std::vector<std::string> queries() {
+    std::lock_guard lock(mutex_);
+    return queries_;
+  }
+  void start(const std::string& live, const std::string& replay, uint32_t state, float tweak, uint32_t flags = 0) {
+    camera_ = std::make_unique<FakeSnapshotCamera>(http_.port(), live, replay);
+    services_.heap = utils::defaultHeap();
+    services_.device = dev_.device;
+    services_.texturePool = dev_.pool;
+    feed_ = new JpegVideoFeed(services_, &scheduler_, &client_);
+    StreamSetting setting;
+    setting.camera = camera_.get();
+    feed_->onSessionStarted(setting, nullptr);
+    feed_->onSessionStateChanged(VideoSessionInfo{camera_.get(), camera_.get(), state}, SC_Connecting);
+    feed_->requestStreamMode(StreamMode{StreamMode::Mode_Jpeg, tweak, flags}, nullptr, nullptr);
+  }
+  bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      feed_->update(nullptr, 0);
+      scheduler_.advanceScheduler(sys::performanceCounter());
+      if (done()) return true;
+      sys::sleepMs(5);
+    }
+    return false;
+  }
+
+  fakes::FakeHTTPServer http_;
+  std::vector<uint8_t> picture_;
+  std::mutex mutex_;
+  std::vector<std::string> queries_;   // guarded by mutex_
+  VideoTestDevice dev_;
+  VideoFrameScheduler scheduler_{dev_.pool};
+  FakeXcmClient client_;
+  VideoManagerServices services_;
+  std::unique_ptr<FakeSnapshotCamera> camera_;
+  JpegVideoFeed* feed_ = nullptr;
+};
+
+TEST_F(JpegFeedTest, LivePollingAsksForTheSizeOfTheParameterAndShowsThePictures) {
+  const struct {
+    float tweak;
+    const char* path;
+    const char* expected;
+  } cases[] = {{0.2f, "/snap1.jpg", "/snap1.jpg?JpegSize=S"},
+               {0.5f, "/snap2.jpg", "/snap2.jpg?JpegSize=M"},
+               {0.9f, "/snap3.jpg", "/snap3.jpg?JpegSize=L"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    start(std::string(c.path) + "?JpegCam=1", "", 0, c.tweak);
+    ASSERT_TRUE(feed_->isPolling());
+    auto mine = [&] {
+      std::vector<std::string> out;
+      for (const std::string& q : queries()) {
+        if (q.rfind(c.path, 0) == 0) out.push_back(q);
+      }
+      return out;
+    };
+    ASSERT_TRUE(waitFor([&] {
+      const DecodedVideoFrame* f = scheduler_.getCurrentFrame();
+      return f && f->width == 16 && mine().size() >= 3;
+    }));
+    for (const std::string& q : mine()) EXPECT_EQ(q, c.expected);
+    feed_->onSessionStopped();
+    delete feed_;
+    feed_ = nullptr;
+  }
+}
+
+TEST_F(JpegFeedTest, ThreeFailedPicturesStopThePolling) {
+  start("/gone.jpg?JpegCam=1", "", 0, 0.5f);
+  ASSERT_TRUE(waitFor([&] { return !feed_->isPolling(); }));
+  sys::sleepMs(200);
+  EXPECT_EQ(queries().size(), 3u);
+  EXPECT_EQ(feed_->failures(), 3u);
+  EXPECT_EQ(scheduler_.getCurrentFrame(), nullptr);
+}
+
+TEST_F(JpegFeedTest, ReplayByTimeAsksOncePerSecondOfPosition) {
+  start("", "/snap.jpg", 1, 0.5f, StreamMode::Flag_4);
+  feed_->setSessionId(42);
+  feed_->setSpeed(100);
+  feed_->setPosition(90000ull * 1000);
+  ASSERT_TRUE(waitFor([&] { return !feed_->isPolling() && !queries().empty(); }));
+  feed_->setPosition(90000ull * 1000 + 45000);   // the same second: nothing new
+  sys::sleepMs(100);
+  feed_->setPosition(90000ull * 1001);
+  ASSERT_TRUE(waitFor([&] { return queries().size() >= 2 && !feed_->isPolling(); }));
+  const std::vector<std::string> expected = {"/snap.jpg?JpegSize=M&sessionid=42&sec=1000",
+                                             "/snap.jpg?JpegSize=M&sessionid=42&sec=1001"};
+  EXPECT_EQ(queries(), expected);
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+#include "foundation/io/buffer_rw_stream.h"
+#include "foundation/io/tagged_unarchiver.h"
+#include "foundation/net/net_address.h"
+#include "foundation/platform/counter.h"
+#include "video/decode/decoded_video_frame.h"
+#include "video/decode/decoder.h"
+#include "video/device/device.h"
+#include "video/device/device_manager.h"
+#include "video/session/mirt_video_session.h"
+#include "video/session/playback_controller.h"
+#include "video/session/video_connection_state.h"
+#include "session_test_site.h"
+#include "xcmplus/xcm_output_stream.h"
+#include "xcmplus/xcm_protocol.h"
+
+using namespace video;
+
+namespace {
+
+// The device counts positions in seconds since 1970, pictures carry 90 kHz times since 2000.
+constexpr uint64_t UNIX_TO_2000 = 946684800;
+
+uint64_t deviceTicks(uint64_t unixSeconds) { return unixSeconds * 90000; }
+double frameUnixSeconds(const DecodedVideoFrame& f) { return f.time90k / 90000.0 + UNIX_TO_2000; }
+
+struct EventLog {
+  std::vector<uint32_t> kinds;
+  std::vector<VideoStatusEvent> events;
+  static void callback(void* context, IVideoSession*, const VideoStatusEvent& e, StatusListenerEntry*) {
+    auto* self = static_cast<EventLog*>(context);
+    self->kinds.push_back(e.kind);
+    self->events.push_back(e);
+  }
+  bool has(uint32_t kind) const { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
+};
+
+class SessionTest : public SessionTestSite {
+ protected:
+  void TearDown() override {
+    if (session_) {
+      session_->stop();
+      session_->removeListener(nullptr, &log_);
+      MirtVideoSession::destroy(session_);
+    }
+    if (decoders_) destroyDecoderManager(decoders_);
+    SessionTestSite::TearDown();
+  }
+
+  void startCamera(const devicesim::Faults& faults = {}) {
+    startSimulator(faults);
+    camera_ = addCamera();
+    manager_->addDevice(camera_);
+    ASSERT_TRUE(pumpUntil([&] { return camera_->getState() == DS_Ready; }));
+    decoders_ = createDecoderManager(utils::defaultHeap(), dev_.device, true, nullptr);
+    services_.heap = utils::defaultHeap();
+    services_.device = dev_.device;
+    services_.texturePool = dev_.pool;
+    services_.decoderManager = decoders_;
+    services_.deviceManager = manager_;
+  }
+
+  void makeSession(const StreamMode& mode) {
+    setting_.camera = camera_;
+    session_ = MirtVideoSession::create(services_, setting_, mode);
+    ASSERT_NE(session_, nullptr);
+    ASSERT_TRUE(session_->addListener(&EventLog::callback, &log_));
+    session_->setStreamSetting(&setting_);
+  }
+
+  // The main loop's part: tasks, then the session's frame update, until the predicate holds.
+  bool runUntil(const std::function<bool()>& done, int passes = 4000) {
+    for (int i = 0; i < passes; ++i) {
+      sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+      session_->update(nullptr, sys::performanceCounter());
+      if (done()) return true;
+      sys::sleepMs(5);
+    }
+    return false;
+  }
+  const DecodedVideoFrame* frameWhere(const std::function<bool(const DecodedVideoFrame&)>& pred) {
+    const DecodedVideoFrame* shown = nullptr;
+    runUntil([&] {
+      const DecodedVideoFrame* f = session_->getCurrentFrame();
+      if (f && f->width == 320 && pred(*f)) shown = f;
+      return shown != nullptr;
+    });
+    return shown;
+  }
+
+  DecoderManager* decoders_ = nullptr;
+  Device* camera_ = nullptr;
+  VideoManagerServices services_;
+  StreamSetting setting_;
+  MirtVideoSession* session_ = nullptr;
+  EventLog log_;
+};
+
+const StreamMode MODE_2{StreamMode::Mode_2, 1.0f, 0};
+
+TEST_F(SessionTest, LiveConnectBringsFramesToTheScheduler) {
+  startCamera();
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  EXPECT_EQ(session_->path(), 1u);
+  const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+  const DecodedVideoFrame* f = frameWhere([](const DecodedVideoFrame&) { return true; });
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->height, 180);
+  EXPECT_NEAR(frameUnixSeconds(*f), static_cast<double>(now), 5.0);
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  EXPECT_TRUE(log_.has(VideoStatusEvent::Kind_Connecting));
+  EXPECT_TRUE(session_->isFlagSet());
+  EXPECT_NE(session_->getSessionId(), 0u);
+  DecodedVideoFrame info;
+  EXPECT_TRUE(session_->getFrameInfo(&info));
+  FeedStatistics stats;
+  ASSERT_TRUE(session_->getFeedStatistics(&stats));
+  EXPECT_GT(stats.packets, 0u);
+  EXPECT_GT(stats.bytes, stats.packets * 12);
+}
+
+TEST_F(SessionTest, ReplayFromAPositionShowsThatTimeAndFollowsTheSpeed) {
+  startCamera();
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(1, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  const uint64_t target = static_cast<uint64_t>(std::time(nullptr)) - 600;
+  IPlaybackController* playback = session_->getPlaybackController();
+  ASSERT_NE(playback, nullptr);
+  playback->seek(deviceTicks(target), nullptr);
+  const DecodedVideoFrame* f = frameWhere([&](const DecodedVideoFrame& fr) {
+    const double t = frameUnixSeconds(fr);
+    return t >= target && t < target + 3.0;
+  });
+  ASSERT_NE(f, nullptr);
+
+  // Twice the speed: the shown time goes forward, and the device's speed report comes back.
+  playback->setSpeed(200);
+  double last = frameUnixSeconds(*f);
+  ASSERT_NE(frameWhere([&](const DecodedVideoFrame& fr) { return frameUnixSeconds(fr) > last + 2.0; }), nullptr);
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Speed); }));
+  // Reverse: it goes back.
+  playback->setSpeed(-100);
+  last = frameUnixSeconds(*session_->getCurrentFrame());
+  ASSERT_NE(frameWhere([&](const DecodedVideoFrame& fr) { return frameUnixSeconds(fr) < last - 1.0; }), nullptr);
+  EXPECT_EQ(playback->getSpeed(), -100);
+}
+
+TEST_F(SessionTest, ADroppedConnectionReconnectsAndVideoResumes) {
+  startCamera();
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  const DecodedVideoFrame* before = frameWhere([](const DecodedVideoFrame&) { return true; });
+  ASSERT_NE(before, nullptr);
+  const uint64_t connects = sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT);
+  sim_->dropConnections(0);
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_ConnectionLost); }));
+  const double dropped = static_cast<double>(std::time(nullptr));
+  ASSERT_NE(frameWhere([&](const DecodedVideoFrame& fr) { return frameUnixSeconds(fr) > dropped + 1.0; }), nullptr);
+  EXPECT_GT(sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT), connects);
+  EXPECT_EQ(session_->getState(nullptr), 0u);
+}
+
+TEST_F(SessionTest, ConnectErrorsBecomeTheirEventsAndOnlySomeReconnect) {
+  const struct {
+    uint32_t error;
+    uint32_t event;
+    bool reconnects;
+  } cases[] = {{112, VideoStatusEvent::Kind_Busy, true}, {160, VideoStatusEvent::Kind_LoginRefused, false}};
+  startCamera();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    devicesim::Faults faults;
+    faults.errorCommands[xcmplus::protocol::CMD_VIDEO_CONNECT] = c.error;
+    sim_->setFaults(faults);
+    log_ = EventLog{};
+    makeSession(MODE_2);
+    ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+    ASSERT_TRUE(runUntil([&] { return log_.has(c.event); }));
+    const uint64_t connects = sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT);
+    // The reconnect comes 5 s after the event; wait a little longer than that.
+    runUntil([] { return false; }, 1300);
+    EXPECT_EQ(sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT) > connects, c.reconnects);
+    session_->stop();
+    session_->removeListener(nullptr, &log_);
+    MirtVideoSession::destroy(session_);
+    session_ = nullptr;
+  }
+}
+
+TEST_F(SessionTest, DeniedRightStopsTheStream) {
+  startCamera();
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  camera_->setPermissions(~4u, ~4u);
+  log_ = EventLog{};
+  EXPECT_FALSE(session_->changeStreamSetting(1, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.kinds.size() >= 2; }));
+  EXPECT_EQ(log_.kinds, (std::vector<uint32_t>{VideoStatusEvent::Kind_StreamLeft, VideoStatusEvent::Kind_AccessDenied}));
+  EXPECT_EQ(session_->getState(nullptr), 2u);
+}
+
+// The saved record, byte for byte, of a session that has not connected.
+TEST_F(SessionTest, SavedStateHasItsFixedLayout) {
+  startCamera();
+  makeSession(StreamMode{StreamMode::Mode_4, 0.25f, 2});
+  session_->getPlaybackController()->seek(0x1122334455ull, nullptr);
+  session_->getPlaybackController()->setSpeed(-100);
+  session_->setStreamFlag(5);
+  IVideoConnectionState* state = createVideoConnectionState(utils::defaultHeap());
+  session_->saveState(*state);
+  io::BufferRWStream reader(static_cast<const void*>(state->stream().data()), state->stream().size());
+  io::TaggedUnarchiver unarchiver(&reader);
+  uint8_t record[1500] = {};
+  uint64_t size = 0;
+  ASSERT_TRUE(unarchiver.readData(io::fourCC("sess"), record, sizeof record, &size));
+  ASSERT_EQ(size, 1440u);
+  const uint8_t head[36] = {0x55, 0x44, 0x33, 0x22, 0x11, 0, 0, 0,        // position
+                            2, 0, 0, 0,                                    // state
+                            0x9c, 0xff, 0xff, 0xff,                        // speed -100
+                            1, 5, 0, 0,                                    // valid, flag byte
+                            4, 0, 0, 0, 0x00, 0x00, 0x80, 0x3e, 2, 0, 0, 0, // mode 4, 0.25, flags 2
+                            1, 0, 0, 0};                                   // the local account only
+  EXPECT_EQ(std::vector<uint8_t>(record, record + 36), std::vector<uint8_t>(head, head + 36));
+  // The local account: no type, state unknown, no texts; the other four are zero.
+  std::vector<uint8_t> accounts(1404, 0);
+  accounts[4] = accounts[5] = accounts[6] = accounts[7] = 0xff;
+  EXPECT_EQ(std::vector<uint8_t>(record + 36, record + 1440), accounts);
+  destroyVideoConnectionState(state);
+}
+
+TEST_F(SessionTest, SaveThenRestoreOnAFreshSessionReproducesTheState) {
+  startCamera();
+  makeSession(MODE_2);
+  const StreamMode mode{StreamMode::Mode_2, 0.5f, 0};
+  ASSERT_TRUE(session_->changeStreamSetting(1, mode));
+  session_->getPlaybackController()->startPlayback(deviceTicks(std::time(nullptr) - 900), 200);
+  session_->setStreamFlag(3);
+  IVideoConnectionState* saved = createVideoConnectionState(utils::defaultHeap());
+  session_->saveState(*saved);
+  const std::vector<uint8_t> original(saved->stream().data(), saved->stream().data() + saved->stream().size());
+  session_->stop();
+  session_->removeListener(nullptr, &log_);
+  MirtVideoSession::destroy(session_);
+
+  makeSession(StreamMode{StreamMode::Mode_2, 1.0f, 0});
+  ASSERT_TRUE(session_->restoreState(*saved, true));
+  StreamMode restored;
+  EXPECT_EQ(session_->getState(&restored), 1u);
+  EXPECT_EQ(restored.mode, mode.mode);
+  EXPECT_FLOAT_EQ(restored.tweakParam, 0.5f);
+  EXPECT_EQ(session_->getPlaybackController()->getSpeed(), 200);
+  EXPECT_EQ(session_->getPlaybackController()->getPosition(), deviceTicks(std::time(nullptr) - 900));
+  IVideoConnectionState* again = createVideoConnectionState(utils::defaultHeap());
+  session_->saveState(*again);
+  EXPECT_EQ(std::vector<uint8_t>(again->stream().data(), again->stream().data() + again->stream().size()), original);
+  // No record, or one marked invalid, changes nothing.
+  IVideoConnectionState* empty = createVideoConnectionState(utils::defaultHeap());
+  EXPECT_FALSE(session_->restoreState(*empty, true));
+  destroyVideoConnectionState(empty);
+  destroyVideoConnectionState(again);
+  destroyVideoConnectionState(saved);
+}
+
+// A device that floods the session with status cannot exhaust the main task queue: events past
+// the bound are dropped and counted.
+TEST_F(SessionTest, FloodedStatusEventsAreDroppedAndCounted) {
+  startCamera();
+  makeSession(MODE_2);
+  for (int i = 0; i < 5000; ++i) session_->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Speed));
+  EXPECT_EQ(session_->droppedEvents(), 5000u - MirtVideoSession::MAX_QUEUED_EVENTS);
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_EQ(log_.kinds.size(), MirtVideoSession::MAX_QUEUED_EVENTS);
+  // Once run, events flow again.
+  session_->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Speed));
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_EQ(log_.kinds.size(), MirtVideoSession::MAX_QUEUED_EVENTS + 1);
+}
+
+TEST_F(SessionTest, ListenersRemovedDuringADispatchGoAfterIt) {
+  startCamera();
+  makeSession(MODE_2);
+  struct SelfRemover {
+    int calls = 0;
+    static void callback(void* context, IVideoSession* session, const VideoStatusEvent&, StatusListenerEntry*) {
+      auto* self = static_cast<SelfRemover*>(context);
+      ++self->calls;
+      session->removeListener(nullptr, self);
+    }
+  } remover;
+  EventLog after;
+  ASSERT_TRUE(session_->addListener(&SelfRemover::callback, &remover));
+  ASSERT_TRUE(session_->addListener(&EventLog::callback, &after));
+  session_->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Speed));
+  session_->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Speed));
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_EQ(remover.calls, 1);
+  EXPECT_EQ(after.kinds.size(), 2u);
+  // 64 at most; a known context is refreshed instead of added.
+  int contexts[64];
+  uint32_t added = 2;   // log_ and after
+  for (int& c : contexts) added += session_->addListener(&EventLog::callback, &c) ? 1 : 0;
+  EXPECT_EQ(added, IVideoSession::MAX_STATUS_LISTENERS);
+  EXPECT_TRUE(session_->addListener(&EventLog::callback, &after));
+  session_->removeListener(nullptr, &after);
+  for (int& c : contexts) session_->removeListener(nullptr, &c);
+}
+
+}  // namespace
+
+namespace {
+
+// The adapter holds 128 reply slots: the 129th request with a callback is not sent; a new client
+// takes none of the old one's.
+TEST_F(SessionTest, TheAdapterSendsNoRequestWithoutAFreeReplySlot) {
+  constexpr uint32_t SILENT = 0x0b7f0831;
+  devicesim::Faults faults;
+  faults.silentCommands = {SILENT};
+  startCamera(faults);
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  MIRTSessionXcmProtocol& adapter = session_->protocol();
+  const xcmplus::MessageCallback ignore = [](void*, const xcmplus::XcmHeader&, xcmplus::XcmInputStream&) {};
+  // The session's own parts may hold a slot or two of their own.
+  uint32_t sent = 0;
+  while (sent <= MIRTSessionXcmProtocol::REPLY_SLOTS &&
+         adapter.sendSessionRequest(60000, SILENT, xcmplus::XcmOutputStream(), ignore, this, sent) != 0) {
+    ++sent;
+  }
+  EXPECT_GT(sent, MIRTSessionXcmProtocol::REPLY_SLOTS - 4);
+  EXPECT_LE(sent, MIRTSessionXcmProtocol::REPLY_SLOTS);
+  EXPECT_EQ(adapter.claimedSlots(), MIRTSessionXcmProtocol::REPLY_SLOTS);
+  // Without a callback nothing is claimed.
+  EXPECT_NE(adapter.sendSessionRequest(0, SILENT, xcmplus::XcmOutputStream(), nullptr, nullptr, 0), 0);
+  adapter.unregisterCallback(nullptr, this);
+  EXPECT_EQ(adapter.claimedSlots(), MIRTSessionXcmProtocol::REPLY_SLOTS - sent);
+  ASSERT_TRUE(runUntil([&] { return sim_->commandCount(0, SILENT) == sent + 1; }));
+}
+
+}  // namespace
+
+namespace {
+
+// JPEG snapshots need no RTP connect: the state is live at once and the connected event follows.
+TEST_F(SessionTest, AJpegStreamConnectsWithoutAnRtpConnect) {
+  startCamera();
+  const StreamMode jpeg{StreamMode::Mode_Jpeg, 0.5f, 0};
+  makeSession(jpeg);
+  ASSERT_TRUE(session_->changeStreamSetting(0, jpeg));
+  EXPECT_EQ(session_->getState(nullptr), 0u);
+  EXPECT_TRUE(session_->isFlagSet());
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_Connecting));
+  EXPECT_EQ(sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT), 0u);
+  ASSERT_NE(session_->feed(), nullptr);
+  EXPECT_TRUE(session_->feed()->acceptsMode(StreamMode::Mode_Jpeg));
+  EXPECT_FALSE(session_->feed()->acceptsMode(StreamMode::Mode_2));
+}
+
+}  // namespace
