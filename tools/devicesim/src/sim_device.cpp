@@ -194,6 +194,9 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
       break;
     }
     default:
+      if (recorder_ && answerRecorder(command, privilege, recorderCameras_, unitName_, s)) {
+        break;
+      }
       if (!answerDeviceInformation(command, line, recorder_, s)) {
         a.errorCode = xcmplus::protocol::ERROR_REFUSED;
         return a;

@@ -6,9 +6,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devicesim/simulator.h"
+#include "recorder_answers.h"
 #include "tls_identity.h"
 
 namespace devicesim {
@@ -49,6 +51,9 @@ class SimDevice {
   std::string scanXml(uint16_t protocolPort, uint16_t httpPort, uint16_t httpsPort) const;
   std::vector<uint8_t> capabilityList() const;
 
+  // A recorder lists these cameras; set before the network thread starts.
+  void setRecorderCameras(std::vector<RecorderCamera> cameras) { recorderCameras_ = std::move(cameras); }
+
   uint8_t relay() const;
   std::atomic<uint64_t> requests{0};
 
@@ -73,6 +78,7 @@ class SimDevice {
   std::vector<UserAccount> users_;
   std::vector<StreamProfile> profiles_;
   TlsIdentity tls_;
+  std::vector<RecorderCamera> recorderCameras_;
 
   mutable std::mutex mutex_;
   uint8_t relay_ = 0;                       // guarded by mutex_

@@ -92,6 +92,13 @@ bool SimulatorImpl::start(std::string* error) {
     devices_.push_back(std::make_unique<SimDevice>(i, i == options_.cameras, options_));
   }
   ports_.resize(devices_.size());
+  if (options_.recorder) {
+    std::vector<RecorderCamera> cameras;
+    for (uint32_t i = 0; i < options_.cameras; ++i) {
+      cameras.push_back(recorderCamera(i, devices_[i]->name(), devices_[i]->address(), devices_[i]->mac()));
+    }
+    devices_.back()->setRecorderCameras(std::move(cameras));
+  }
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   for (size_t i = 0; i < devices_.size(); ++i) {

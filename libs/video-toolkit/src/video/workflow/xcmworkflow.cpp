@@ -9,6 +9,7 @@
 #include "foundation/platform/mutex.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
+#include "xcmplus/exception.h"
 #include "xcmplus/network_scanner.h"
 #include "xcmplus/system.h"
 #include "xcmplus/xcm_client.h"
@@ -296,7 +297,12 @@ void onItemReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmIn
   --target->repliesPending;
   StepResult result = target->lastResult;
   if (target->status == 0 && item->handler) {
-    result = item->handler(item, target, header, payload, target->repliesPending);
+    try {
+      result = item->handler(item, target, header, payload, target->repliesPending);
+    } catch (const xcmplus::Exception&) {
+      result = StepResult{};   // a reply shorter than its reader expects
+      result.action = XWA_Fail;
+    }
     target->lastResult = result;
   }
   if (result.action == XWA_Fail && target->status == 0) {
