@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devicesim/simulator.h"
+#include "network_settings.h"
 #include "recorder_answers.h"
 #include "tls_identity.h"
 
@@ -22,6 +23,7 @@ struct Answer {
   uint32_t status = 0;
   uint32_t value = 0;
   std::vector<uint8_t> payload;
+  bool restart = false;   // apply the written network settings (no reply)
 };
 
 // One simulated device: identity, users, capability list and state (relays, PTZ, presets).
@@ -35,7 +37,16 @@ class SimDevice {
   SSL_CTX* tlsContext() const { return tls_.context(); }
 
   const std::string& name() const { return name_; }
-  const std::string& address() const { return address_; }
+  std::string address() const {
+    std::lock_guard lock(mutex_);
+    return address_;
+  }
+  // The address it moves to after a network reconfiguration.
+  void setAddress(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    address_ = address;
+  }
+  NetworkSettings& network() { return network_; }
   const uint8_t* mac() const { return mac_; }
   bool recorder() const { return recorder_; }
   uint32_t lineCount() const { return lineCount_; }
@@ -70,7 +81,7 @@ class SimDevice {
   const bool recorder_;
   std::string name_;
   std::string unitName_;
-  std::string address_;
+  std::string address_;     // guarded by mutex_
   uint8_t mac_[6];
   uint32_t lineCount_;
   uint8_t productCode_;
@@ -79,6 +90,7 @@ class SimDevice {
   std::vector<StreamProfile> profiles_;
   TlsIdentity tls_;
   std::vector<RecorderCamera> recorderCameras_;
+  NetworkSettings network_;   // network thread only
 
   mutable std::mutex mutex_;
   uint8_t relay_ = 0;                       // guarded by mutex_

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -108,6 +109,7 @@ bool SimulatorImpl::start(std::string* error) {
         !listen(d, options_.httpsPort, ports_[i].https, error)) {
       return false;
     }
+    d->network().setPorts(ports_[i].http, ports_[i].https);
     int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -564,6 +566,11 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
   } else {
     Answer a = c->device()->handle(frame.command, frame.line, c->privilege, frame.payload,
                                    frame.payloadSize);
+    if (a.restart) {
+      moveDevice(indexOf(c->device()), c->device()->network().dhcp() ? c->device()->address()
+                                                                     : c->device()->network().pendingAddress());
+      return;
+    }
     if (a.silent) {
       return;
     }
@@ -643,6 +650,11 @@ void SimulatorImpl::onScanDatagram() {
         std::vector<uint8_t> datagram = encodeByMac(answer, body.data(), body.size());
         ::sendto(deviceSockets_[i], datagram.data(), datagram.size(), 0,
                  reinterpret_cast<sockaddr*>(&from), length);
+      }
+      if (request.command == protocol::CMD_SET_IP_ADDRESS && answer.value == 0 && payload[12] == 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", payload[0], payload[1], payload[2], payload[3]);
+        moveDevice(i, text);
       }
     }
   }

@@ -76,6 +76,8 @@ class SimulatorImpl {
   void drainDeviceSocket(size_t index);
   void watch(int fd, uint32_t events);
   size_t indexOf(const SimDevice* device) const;
+  // Network thread: the device ends its connections and listens at the new address (loopback only).
+  void moveDevice(size_t index, const std::string& address);
 
   SimulatorOptions options_;
   std::vector<std::unique_ptr<SimDevice>> devices_;

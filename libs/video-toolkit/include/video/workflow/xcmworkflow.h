@@ -86,6 +86,7 @@ enum WorkflowEventKind : uint32_t {
   XWE_User = 1000,            // and above: posted by step functions
 };
 
+// XWE_TargetFailed and XWE_TargetDone carry the target's status as their code.
 struct WorkflowEvent {
   uint32_t kind = 0;
   ItemGroup* group = nullptr;

@@ -350,7 +350,7 @@ void onItemReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmIn
       break;
   }
   if (failed) {
-    post(wf, XWE_TargetFailed, group, item, target);
+    post(wf, XWE_TargetFailed, group, item, target, static_cast<uint32_t>(target->status));
     next = nullptr;
   }
   if (next) {
@@ -375,7 +375,7 @@ void onItemReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmIn
     return;
   }
   target->currentItemInWorkflow = nullptr;
-  post(wf, XWE_TargetDone, group, nullptr, target);
+  post(wf, XWE_TargetDone, group, nullptr, target, static_cast<uint32_t>(target->status));
   releaseGroup(wf, target, group);
 }
 
