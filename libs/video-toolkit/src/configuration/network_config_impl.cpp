@@ -551,10 +551,10 @@ class NetworkConfigImpl final : public NetworkConfig {
   utils::IHeap* heap() const { return heap_; }
 
  private:
-  static Item* makeItem(ItemGroup* group, RequestBuilder b, ReplyHandler h, CompletionStep c,
-                        const char* name, uint32_t retries) {
+  Item* makeItem(ItemGroup* group, RequestBuilder b, ReplyHandler h, CompletionStep c,
+                 const char* name, uint32_t retries) {
     Item* item = createItem(group);
-    initItem(item, b, h, c, nullptr, name, retries);
+    initItem(item, b, h, c, &items_, name, retries);
     return item;
   }
 
