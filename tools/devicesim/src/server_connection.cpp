@@ -30,8 +30,10 @@ ServerConnection::~ServerConnection() {
 void ServerConnection::close() {
   std::lock_guard lock(mutex_);
   if (state_ != State::Closed) {
+    if (state_ != State::Http) {   // an HTTP socket lives on in the HTTP side's copy
+      ::shutdown(fd_, SHUT_RDWR);
+    }
     state_ = State::Closed;
-    ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
   }
 }
@@ -156,8 +158,7 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
     } else if (first == static_cast<uint8_t>(protocol::PREFACE[0])) {
       state_ = State::Preface;
     } else {
-      static const char refusal[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-      ::send(fd_, refusal, sizeof refusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      state_ = State::Http;   // the simulator's HTTP side answers it
       return false;
     }
   }

@@ -22,7 +22,7 @@ class SimDevice;
 // there and from the RTP pump, so every socket and TLS call is made under mutex_.
 class ServerConnection {
  public:
-  enum class State { Sniff, Tls, Preface, Login, Open, Closed };
+  enum class State { Sniff, Tls, Preface, Login, Open, Http, Closed };   // Http: handed on
 
   ServerConnection(int fd, SimDevice* device, const sockaddr_in& peer);
   ~ServerConnection();

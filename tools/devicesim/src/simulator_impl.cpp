@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "http_server.h"
 #include "rtp_pump.h"
 #include "server_connection.h"
 #include "sim_device.h"
@@ -153,6 +154,7 @@ bool SimulatorImpl::start(std::string* error) {
       }
     }
   }
+  http_ = std::make_unique<HttpServer>(devices_.size());
   pump_ = std::make_unique<RtpPump>(options_.seed);
   sessions_ = std::make_unique<VideoSessionCommands>(*pump_, options_.session);
   pump_->setLoss(options_.faults.rtpLoss);
@@ -167,6 +169,9 @@ void SimulatorImpl::stop() {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
     thread_.join();
+  }
+  if (http_) {
+    http_->stop();
   }
   sessions_.reset();
   pump_.reset();
@@ -222,6 +227,10 @@ void SimulatorImpl::setFaults(const Faults& faults) {
   if (pump_) {
     pump_->setLoss(faults.rtpLoss);
   }
+}
+
+HttpStats SimulatorImpl::httpStats(size_t index) const {
+  return http_ ? http_->stats(index) : HttpStats{};
 }
 
 uint64_t SimulatorImpl::requestCount(size_t index) const { return devices_.at(index)->requests.load(); }
@@ -377,6 +386,10 @@ void SimulatorImpl::onConnection(int fd, uint32_t events) {
       handleFrame(c, frame);
     }
     if (!alive) {
+      if (c->state() == ServerConnection::State::Http) {
+        std::lock_guard lock(faultsMutex_);
+        http_->serve(::dup(fd), indexOf(c->device()), faults_.replyDelayMs);
+      }
       closeConnection(fd);
       return;
     }

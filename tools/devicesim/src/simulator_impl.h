@@ -17,6 +17,7 @@
 
 namespace devicesim {
 
+class HttpServer;
 class RtpPump;
 class ServerConnection;
 class SimDevice;
@@ -44,6 +45,7 @@ class SimulatorImpl {
   std::vector<ReceivedCommand> receivedCommands(size_t index) const;
   uint64_t commandCount(size_t index, uint32_t command) const;
   std::vector<VideoSessionInfo> videoSessions(size_t index) const;
+  HttpStats httpStats(size_t index) const;
 
  private:
   struct Ports {
@@ -89,6 +91,7 @@ class SimulatorImpl {
   int epoll_ = -1;
   int wake_ = -1;
   std::thread thread_;
+  std::unique_ptr<HttpServer> http_;
   std::unique_ptr<RtpPump> pump_;
   std::unique_ptr<VideoSessionCommands> sessions_;
   std::atomic<bool> stopping_{false};

@@ -98,6 +98,13 @@ struct VideoSessionInfo {
   uint64_t keyFrameRequests;
 };
 
+// What a device's HTTP side served.
+struct HttpStats {
+  uint64_t requests = 0;
+  uint32_t maxInFlight = 0;   // most requests answered at the same time
+  std::string lastTarget;     // path and query of the last request
+};
+
 class SimulatorImpl;
 
 // A whole installation of simulated devices on loopback, served by two threads of its own (the
@@ -130,6 +137,7 @@ class Simulator {
   uint64_t commandCount(size_t index, uint32_t command) const;
   // The device's open video sessions.
   std::vector<VideoSessionInfo> videoSessions(size_t index) const;
+  HttpStats httpStats(size_t index) const;
 
  private:
   std::unique_ptr<SimulatorImpl> impl_;

@@ -1,0 +1,126 @@
+#include "http_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "replay_snapshot.h"
+
+namespace devicesim {
+
+namespace {
+
+constexpr size_t MAX_REQUEST = 8192;
+constexpr int READ_TIMEOUT_MS = 5000;
+
+// The value of a query parameter, or fallback.
+uint32_t parameter(const std::string& query, const char* name, uint32_t fallback) {
+  const std::string key = std::string(name) + "=";
+  size_t at = 0;
+  while ((at = query.find(key, at)) != std::string::npos) {
+    if (at == 0 || query[at - 1] == '&' || query[at - 1] == '?') {
+      return static_cast<uint32_t>(std::strtoul(query.c_str() + at + key.size(), nullptr, 10));
+    }
+    at += key.size();
+  }
+  return fallback;
+}
+
+void sendAll(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void HttpServer::serve(int fd, size_t device, uint32_t replyDelayMs) {
+  std::lock_guard lock(mutex_);
+  if (stopping_ || fd < 0 || device >= stats_.size()) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  threads_.emplace_back([this, fd, device, replyDelayMs] { answer(fd, device, replyDelayMs); });
+}
+
+void HttpServer::stop() {
+  stopping_ = true;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+}
+
+HttpStats HttpServer::stats(size_t device) const {
+  std::lock_guard lock(mutex_);
+  return device < stats_.size() ? stats_[device] : HttpStats{};
+}
+
+void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::string request;
+  char buffer[2048];
+  while (request.find("\r\n\r\n") == std::string::npos && request.size() < MAX_REQUEST && !stopping_) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, READ_TIMEOUT_MS) <= 0) break;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    request.append(buffer, static_cast<size_t>(n));
+  }
+  const size_t lineEnd = request.find("\r\n");
+  const std::string line = request.substr(0, lineEnd == std::string::npos ? 0 : lineEnd);
+  const size_t pathStart = line.find(' ');
+  const size_t pathEnd = line.find(' ', pathStart + 1);
+  const std::string target = pathStart == std::string::npos || pathEnd == std::string::npos
+                                 ? std::string()
+                                 : line.substr(pathStart + 1, pathEnd - pathStart - 1);
+  const size_t question = target.find('?');
+  const std::string path = target.substr(0, question);
+  const std::string query = question == std::string::npos ? std::string() : target.substr(question + 1);
+  {
+    std::lock_guard lock(mutex_);
+    HttpStats& s = stats_[device];
+    ++s.requests;
+    uint32_t now = ++inFlight_[device];
+    if (now > s.maxInFlight) s.maxInFlight = now;
+    s.lastTarget = target;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyDelayMs);
+  while (!stopping_ && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::string head;
+  std::vector<uint8_t> body;
+  if (line.rfind("GET ", 0) == 0 && path == "/replay.jpg" && parameter(query, "sessionid", 0) != 0) {
+    body = replaySnapshot(parameter(query, "sec", 0), parameter(query, "ms", 0), parameter(query, "height", 120));
+    head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n";
+  } else {
+    head = "HTTP/1.1 404 Not Found\r\n";
+  }
+  head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  {
+    // Counted out before the bytes go, so that a client that starts its next request at once
+    // never sees this one still running.
+    std::lock_guard lock(mutex_);
+    --inFlight_[device];
+  }
+  sendAll(fd, head.data(), head.size());
+  sendAll(fd, body.data(), body.size());
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
+}
+
+}  // namespace devicesim
