@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -38,9 +39,11 @@ class NetworkConfigTest : public DeviceTestSite {
     DeviceTestSite::TearDown();
   }
 
-  void startSiteWith(uint32_t cameras, std::vector<devicesim::UserAccount> extraUsers = {}) {
+  void startSiteWith(uint32_t cameras, std::vector<devicesim::UserAccount> extraUsers = {},
+                     uint32_t transcoderLines = 0) {
     devicesim::SimulatorOptions o;
     o.cameras = cameras;
+    o.transcoderLines = transcoderLines;
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
     o.loopFrames = 4;
     for (auto& u : extraUsers) o.users.insert(o.users.begin(), u);
@@ -130,6 +133,27 @@ TEST_F(NetworkConfigTest, VerificationReadsTheDevicesAndReportsEachDone) {
   }
   EXPECT_EQ(sim_->commandCount(0, CMD_LINE_NAME), 0u);
   EXPECT_EQ(codes_.back(), std::make_pair(0u, uint32_t{NCC_AllDone}));
+}
+
+TEST_F(NetworkConfigTest, ATranscoderGetsTheNamesOfItsLines) {
+  startSiteWith(0, {}, 3);
+  add(0);
+  NetworkConfigOptions o;
+  o.verifyOnly = 1;
+  start(o);
+  ASSERT_TRUE(pumpUntil([&] { return allDone(); }));
+  ASSERT_EQ(codesOf(0), (std::vector<uint32_t>{NCC_Started, NCC_Done}));
+  const DeviceConfigRecord* r = data_->getRecord(0);
+  EXPECT_STREQ(r->discovered.unitName, "Transcoder 1");
+  ASSERT_EQ(r->lineNames.size(), 3u);
+  std::vector<uint32_t> lines;
+  for (uint32_t i = 0; i < 3; ++i) {
+    lines.push_back(r->lineNames[i].line);
+    std::u16string name(r->lineNames[i].name);
+    EXPECT_EQ(name, u"Transcoder 1 line " + std::u16string(1, char16_t(u'0' + r->lineNames[i].line)));
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<uint32_t>{1, 2, 3}));
 }
 
 TEST_F(NetworkConfigTest, AUserBelowItsLevelWaitsForCredentials) {

@@ -58,6 +58,12 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
   firmware_ = recorder ? "00000603" : "03000710";   // recorder 3.6.0, cameras 7.10.3
 }
 
+void SimDevice::makeTranscoder(uint32_t lines) {
+  lineCount_ = lines;
+  name_ = "Transcoder " + std::to_string(index_ + 1);
+  unitName_ = "TC-" + std::to_string(index_ + 1);
+}
+
 std::string SimDevice::versionText() const { return firmware_; }
 
 std::string SimDevice::productText() const {

@@ -62,6 +62,8 @@ class SimDevice {
   std::string scanXml(uint16_t protocolPort, uint16_t httpPort, uint16_t httpsPort) const;
   std::vector<uint8_t> capabilityList() const;
 
+  // A transcoder: more video lines and its own name; set before the network thread starts.
+  void makeTranscoder(uint32_t lines);
   // A recorder lists these cameras; set before the network thread starts.
   void setRecorderCameras(std::vector<RecorderCamera> cameras) { recorderCameras_ = std::move(cameras); }
 

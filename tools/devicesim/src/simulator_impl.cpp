@@ -93,13 +93,17 @@ bool SimulatorImpl::start(std::string* error) {
   for (uint32_t i = 0; i < total; ++i) {
     devices_.push_back(std::make_unique<SimDevice>(i, i == options_.cameras, options_));
   }
+  if (options_.transcoderLines) {
+    devices_.push_back(std::make_unique<SimDevice>(total, false, options_));
+    devices_.back()->makeTranscoder(options_.transcoderLines);
+  }
   ports_.resize(devices_.size());
   if (options_.recorder) {
     std::vector<RecorderCamera> cameras;
     for (uint32_t i = 0; i < options_.cameras; ++i) {
       cameras.push_back(recorderCamera(i, devices_[i]->name(), devices_[i]->address(), devices_[i]->mac()));
     }
-    devices_.back()->setRecorderCameras(std::move(cameras));
+    devices_[options_.cameras]->setRecorderCameras(std::move(cameras));
   }
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);

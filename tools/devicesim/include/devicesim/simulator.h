@@ -47,6 +47,7 @@ struct SessionOptions {
 struct SimulatorOptions {
   uint32_t cameras = 2;
   bool recorder = false;                  // one more device, a recorder, after the cameras
+  uint32_t transcoderLines = 0;           // not 0: a transcoder with that many lines comes last
   std::string addressPrefix = "127.0.1."; // device n listens on prefix + n (1-based)
   // Ports of every device; 0 picks a free port per device (tests). The scan responder listens
   // on every address at scanPort (0: a free one).

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lby {
 class Lobby;
 struct LobbyDeviceEntry;
+struct RemoteHostRecord;
 }  // namespace lby
 
 namespace xcmworkflow {
@@ -25,6 +27,12 @@ constexpr uint32_t KYVO_MAX_CAMERAS = 127;
 // and groups. Step functions run on the protocol library's threads; the lobby must not be used
 // elsewhere while the workflow runs.
 bool addKyvoLoginItems(Item* item, lby::Lobby* lobby, uint32_t knownVersion);
+
+// Reads one reply of the login into the lobby and the record (MAC, name, capabilities, rights,
+// camera list, identities, details, per-camera rights) as the login step does, for the privilege
+// rank 0..3. False for another command or a reply shorter than its fields.
+bool readKyvoReply(uint32_t command, const uint8_t* payload, size_t size, lby::Lobby* lobby,
+                   lby::RemoteHostRecord& record, uint32_t rank);
 
 // Where a recorder's camera keeps what the login learns of it in its lobby device entry.
 uint32_t kyvoCameraNumber(const lby::LobbyDeviceEntry& entry);   // host number

@@ -13,6 +13,7 @@
 #include "video/lobby/lobby_entries.h"
 #include "video/lobby/remote_host_record.h"
 #include "video/workflow/xcmworkflow.h"
+#include "xcmplus/exception.h"
 #include "xcmplus/xcm_config_reader.h"
 #include "xcmplus/xcm_header.h"
 #include "xcmplus/xcm_input_stream.h"
@@ -235,9 +236,7 @@ void applyUrl(const lby::RemoteHostRecord& record, lby::LobbyDeviceEntry& device
   lby::copyText(device.password, 44, record.host.password);
 }
 
-void readCameraList(Item* item, Target* target, xcmplus::XcmInputStream& in) {
-  lby::RemoteHostRecord* record = recordOf(target);
-  lby::Lobby* lobby = lobbyOf(item);
+void readCameraList(lby::Lobby* lobby, lby::RemoteHostRecord* record, xcmplus::XcmInputStream& in) {
   std::vector<bool> seen(65536, false);
   uint32_t added = 0;
   while (in.unread() > 0) {
@@ -282,8 +281,7 @@ void readCameraList(Item* item, Target* target, xcmplus::XcmInputStream& in) {
   }
 }
 
-void readIdentities(Item* item, Target* target, xcmplus::XcmInputStream& in) {
-  lby::RemoteHostRecord* record = recordOf(target);
+void readIdentities(lby::Lobby* lobby, lby::RemoteHostRecord* record, xcmplus::XcmInputStream& in) {
   XcmConfigReader reader;
   if (!reader.open(in)) {
     return;
@@ -306,7 +304,7 @@ void readIdentities(Item* item, Target* target, xcmplus::XcmInputStream& in) {
         flag = data[0];
       }
     }
-    lby::LobbyDeviceEntry* device = hasCamera ? findCamera(lobbyOf(item), record->host.mac, camera) : nullptr;
+    lby::LobbyDeviceEntry* device = hasCamera ? findCamera(lobby, record->host.mac, camera) : nullptr;
     if (!device) {
       continue;
     }
@@ -319,9 +317,7 @@ void readIdentities(Item* item, Target* target, xcmplus::XcmInputStream& in) {
   }
 }
 
-void readDetails(Item* item, Target* target, xcmplus::XcmInputStream& in) {
-  lby::RemoteHostRecord* record = recordOf(target);
-  lby::Lobby* lobby = lobbyOf(item);
+void readDetails(lby::Lobby* lobby, lby::RemoteHostRecord* record, xcmplus::XcmInputStream& in) {
   XcmConfigReader reader;
   if (!reader.open(in)) {
     return;
@@ -373,14 +369,13 @@ void readDetails(Item* item, Target* target, xcmplus::XcmInputStream& in) {
   }
 }
 
-void readCameraRights(Item* item, Target* target, xcmplus::XcmInputStream& in) {
-  lby::RemoteHostRecord* record = recordOf(target);
-  const uint32_t rank = getTargetPrivilege(target);
+void readCameraRights(lby::Lobby* lobby, lby::RemoteHostRecord* record, uint32_t rank,
+                      xcmplus::XcmInputStream& in) {
   if (in.unread() >= 6) {
     while (in.unread() >= 6) {
       uint16_t camera = in.readU16();
       uint32_t rights = in.readU32();
-      if (lby::LobbyDeviceEntry* device = findCamera(lobbyOf(item), record->host.mac, camera)) {
+      if (lby::LobbyDeviceEntry* device = findCamera(lobby, record->host.mac, camera)) {
         device->reserved2 = xcmutils::mapRecorderRights(rights, rank);
       }
     }
@@ -388,26 +383,19 @@ void readCameraRights(Item* item, Target* target, xcmplus::XcmInputStream& in) {
   record->flags |= lby::RHF_CameraRights;
 }
 
-StepResult onLoginReply(Item* item, Target* target, const xcmplus::XcmHeader& header,
-                        xcmplus::XcmInputStream& in, int32_t) {
-  lby::RemoteHostRecord* record = recordOf(target);
-  lby::Lobby* lobby = lobbyOf(item);
-  const uint32_t command = header.command;
-  if (header.errorCode) {
-    const bool optional = command == CMD_DETAILS || command == CMD_IDENTITIES ||
-                          command == CMD_CAMERA_RIGHTS || command == CMD_HOST_NAME;
-    return optional ? action(XWA_Next) : fail(item, target, header.errorCode);
-  }
+// The lobby-filling replies of the login; false for another command or a reply too short.
+bool readFields(uint32_t command, xcmplus::XcmInputStream& in, lby::Lobby* lobby,
+                lby::RemoteHostRecord* record, uint32_t rank) {
   switch (command) {
     case CMD_MAC:
       if (in.unread() < 6) {
-        return action(XWA_Fail);
+        return false;
       }
       in.readBytes(record->host.mac, 6);
       if (isZero(lobby->getInfo().siteId.bytes, 16)) {
         lobby->getInfo().siteId = lby::DeviceKey(record->host.mac).id;
       }
-      break;
+      return true;
     case CMD_NAME:
       if (in.unread() >= 2) {
         xcmutils::readString(in, record->host.name, lby::LOBBY_LABEL_UNITS);
@@ -415,45 +403,55 @@ StepResult onLoginReply(Item* item, Target* target, const xcmplus::XcmHeader& he
       if (lobby->getInfo().label[0] == 0) {
         lobby->getInfo().setLabel(record->host.name);
       }
-      break;
-    case CMD_HOST_NAME: {
-      char text[129];
-      in.readString(text, sizeof text);
-      if (text[0]) {
-        writeStorageString(target, KYVO_KEY_HOST_NAME, text);
-      }
-      break;
-    }
+      return true;
     case CMD_CAPABILITIES:
       xcmutils::parseCapabilityList(in, record->details, 0);
-      break;
+      return true;
     case CMD_RIGHTS: {
       if (in.unread() < 4) {
-        break;
+        return true;
       }
-      const uint32_t rank = getTargetPrivilege(target);
       uint32_t rights = xcmutils::mapRecorderRights(in.readU32(), rank);
       if (record->firmwareVersion < V3_80) rights |= 0x30000;
       if (rank >= 2 && record->firmwareVersion >= V3_61) rights |= 0x80000;
       lobby->setSiteRights(rights);
-      break;
+      return true;
     }
     case CMD_CAMERA_RIGHTS:
-      readCameraRights(item, target, in);
-      break;
+      readCameraRights(lobby, record, rank, in);
+      return true;
     case CMD_CAMERAS:
-      readCameraList(item, target, in);
-      break;
+      readCameraList(lobby, record, in);
+      return true;
     case CMD_IDENTITIES:
-      readIdentities(item, target, in);
-      break;
+      readIdentities(lobby, record, in);
+      return true;
     case CMD_DETAILS:
-      readDetails(item, target, in);
-      break;
+      readDetails(lobby, record, in);
+      return true;
     default:
-      return action(XWA_Fail);
+      return false;
   }
-  return action(XWA_Next);
+}
+
+StepResult onLoginReply(Item* item, Target* target, const xcmplus::XcmHeader& header,
+                        xcmplus::XcmInputStream& in, int32_t) {
+  const uint32_t command = header.command;
+  if (header.errorCode) {
+    const bool optional = command == CMD_DETAILS || command == CMD_IDENTITIES ||
+                          command == CMD_CAMERA_RIGHTS || command == CMD_HOST_NAME;
+    return optional ? action(XWA_Next) : fail(item, target, header.errorCode);
+  }
+  if (command == CMD_HOST_NAME) {
+    char text[129];
+    in.readString(text, sizeof text);
+    if (text[0]) {
+      writeStorageString(target, KYVO_KEY_HOST_NAME, text);
+    }
+    return action(XWA_Next);
+  }
+  const bool read = readFields(command, in, lobbyOf(item), recordOf(target), getTargetPrivilege(target));
+  return action(read ? XWA_Next : XWA_Fail);
 }
 
 void completeLogin(Item* item, Target* target, StepResult&) {
@@ -492,6 +490,16 @@ bool addKyvoLoginItems(Item* item, lby::Lobby* lobby, uint32_t knownVersion) {
   }
   initItem(login, &buildLoginRequests, &onLoginReply, &completeLogin, lobby, "Workflow_LoginKyvo", 1);
   return true;
+}
+
+bool readKyvoReply(uint32_t command, const uint8_t* payload, size_t size, lby::Lobby* lobby,
+                   lby::RemoteHostRecord& record, uint32_t rank) {
+  xcmplus::XcmInputStream in(payload, size);
+  try {
+    return readFields(command, in, lobby, &record, rank);
+  } catch (const xcmplus::Exception&) {
+    return false;
+  }
 }
 
 uint32_t kyvoCameraNumber(const lby::LobbyDeviceEntry& entry) { return entry.hostNumber; }
