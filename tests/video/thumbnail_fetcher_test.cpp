@@ -122,22 +122,23 @@ TEST_F(ThumbnailFetcherTest, PicturesOfDevicesimShowTheirMomentsWithFourDownload
   devicesim::DeviceInfo d = sim_->device(0);
   create(d.address, d.httpPort);
 
-  request(7, {3 * SECOND + SECOND / 4});
-  ASSERT_TRUE(pumpUntil([&] { return recordCount() == 1; }));
-  EXPECT_EQ(sim_->httpStats(0).lastTarget, "/replay.jpg?sessionid=7&sec=3&height=120&quality=0&ms=250");
-
-  // Moments of one to two minutes in, 1.32 s apart: the first of a call's requests runs alone.
-  std::vector<uint64_t> times;
+  // The first of five moments runs alone; then four run at once, and later ones keep four busy.
+  std::vector<uint64_t> times = {3 * SECOND + SECOND / 4};
   for (int i = 0; i < 9; ++i) times.push_back(60 * SECOND + i * (SECOND + SECOND * 32 / 100));
-  request(7, times, 1);
+  request(7, {times.begin(), times.begin() + 5});
+  request(7, {times.begin() + 5, times.end()}, 5);
   ASSERT_TRUE(pumpUntil([&] { return recordCount() == 10; }));
   devicesim::HttpStats stats = sim_->httpStats(0);
   EXPECT_EQ(stats.requests, 10u);
+  ASSERT_EQ(stats.targets.size(), 10u);
+  EXPECT_EQ(stats.targets[0], "/replay.jpg?sessionid=7&sec=3&height=120&quality=0&ms=250");
+  EXPECT_EQ(stats.inFlightAtArrival[0], 1u);
+  EXPECT_EQ(stats.inFlightAtArrival[1], 1u);   // the first had ended before the others started
   EXPECT_LE(stats.maxInFlight, 4u);
   EXPECT_GE(stats.maxInFlight, 2u);
 
   std::vector<Record> all = records();
-  EXPECT_EQ(all[1].data.userWord, 1u);   // the second call's first request finished alone
+  EXPECT_EQ(all[0].data.userWord, 0u);
   std::map<uint64_t, int> seen;
   for (const Record& r : all) {
     SCOPED_TRACE(r.data.userWord);

@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t MAX_REQUEST = 8192;
 constexpr int READ_TIMEOUT_MS = 5000;
+constexpr size_t MAX_RECORDED = 256;
 
 // The value of a query parameter, or fallback.
 uint32_t parameter(const std::string& query, const char* name, uint32_t fallback) {
@@ -96,7 +97,10 @@ void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs) {
     ++s.requests;
     uint32_t now = ++inFlight_[device];
     if (now > s.maxInFlight) s.maxInFlight = now;
-    s.lastTarget = target;
+    if (s.targets.size() < MAX_RECORDED) {
+      s.targets.push_back(target);
+      s.inFlightAtArrival.push_back(now);
+    }
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyDelayMs);
   while (!stopping_ && std::chrono::steady_clock::now() < until) {

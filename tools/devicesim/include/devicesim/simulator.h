@@ -103,7 +103,10 @@ struct VideoSessionInfo {
 struct HttpStats {
   uint64_t requests = 0;
   uint32_t maxInFlight = 0;   // most requests answered at the same time
-  std::string lastTarget;     // path and query of the last request
+  // Per request in arrival order (the first 256): path and query, and the requests being
+  // answered at its arrival, itself included.
+  std::vector<std::string> targets;
+  std::vector<uint32_t> inFlightAtArrival;
 };
 
 class SimulatorImpl;
