@@ -17,23 +17,12 @@ void SimulatorImpl::moveDevice(size_t index, const std::string& address) {
     return;
   }
   SimDevice* device = devices_.at(index).get();
-  std::vector<int> open;
-  for (auto& [fd, c] : connections_) {
-    if (c->device() == device) open.push_back(fd);
+  std::vector<int> oldListeners;
+  for (auto& [fd, owner] : listeners_) {
+    if (owner == device) oldListeners.push_back(fd);
   }
-  for (int fd : open) {
-    closeConnection(fd);
-  }
-  for (auto it = listeners_.begin(); it != listeners_.end();) {
-    if (it->second != device) {
-      ++it;
-      continue;
-    }
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
-    watched_.erase(it->first);
-    ::close(it->first);
-    it = listeners_.erase(it);
-  }
+  // The new address listens before the old connections end, so that a client that reconnects
+  // at once finds it.
   device->setAddress(address);
   Ports& ports = ports_[index];
   for (uint16_t port : {ports.protocol, ports.http, ports.https}) {
@@ -42,6 +31,19 @@ void SimulatorImpl::moveDevice(size_t index, const std::string& address) {
   }
   for (auto& [fd, owner] : listeners_) {
     if (owner == device) watch(fd, EPOLLIN);
+  }
+  for (int fd : oldListeners) {
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    watched_.erase(fd);
+    listeners_.erase(fd);
+    ::close(fd);
+  }
+  std::vector<int> open;
+  for (auto& [fd, c] : connections_) {
+    if (c->device() == device) open.push_back(fd);
+  }
+  for (int fd : open) {
+    closeConnection(fd);
   }
 }
 
