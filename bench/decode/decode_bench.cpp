@@ -43,7 +43,8 @@ const streamgen::EncodedStream& stream1080p() {
   return s;
 }
 
-// The decoder sizes its frame threads the same way: the processors this process may run on.
+// The decoder sizes its slice threads the same way for one stream: the processors this process
+// may run on.
 unsigned decodeThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -129,21 +130,24 @@ class Pipeline {
     rhi::destroyDevice(device_);
   }
 
-  // Feeds the stream once more; with drain, waits until every picture but the decoder's frame
-  // delay has reached the scheduler. Returns false when pictures were lost on the way.
-  bool feedOnce(bool drain) {
+  // Feeds the stream once more; with drain, waits until every picture has reached the scheduler.
+  // Returns false when pictures were lost on the way.
+  // Sequence numbers and timestamps of a pass continue from the previous one.
+  void renumber(streamgen::Packet& p) const {
     const uint16_t seqStep = static_cast<uint16_t>(packets_.size());
     const uint32_t tsStep = FRAMES * TICKS_PER_FRAME;
+    const uint16_t seq = static_cast<uint16_t>(((p.bytes[2] << 8) | p.bytes[3]) + seqStep);
+    const uint32_t ts =
+        ((uint32_t{p.bytes[4]} << 24) | (uint32_t{p.bytes[5]} << 16) | (uint32_t{p.bytes[6]} << 8) | p.bytes[7]) + tsStep;
+    p.bytes[2] = static_cast<uint8_t>(seq >> 8);
+    p.bytes[3] = static_cast<uint8_t>(seq);
+    for (int b = 0; b < 4; ++b) p.bytes[4 + b] = static_cast<uint8_t>(ts >> (24 - 8 * b));
+  }
+
+  bool feedOnce(bool drain) {
     for (size_t i = 0; i < packets_.size(); ++i) {
       streamgen::Packet& p = packets_[i];
-      if (round_) {
-        const uint16_t seq = static_cast<uint16_t>(((p.bytes[2] << 8) | p.bytes[3]) + seqStep);
-        const uint32_t ts = ((uint32_t{p.bytes[4]} << 24) | (uint32_t{p.bytes[5]} << 16) | (uint32_t{p.bytes[6]} << 8) |
-                             p.bytes[7]) + tsStep;
-        p.bytes[2] = static_cast<uint8_t>(seq >> 8);
-        p.bytes[3] = static_cast<uint8_t>(seq);
-        for (int b = 0; b < 4; ++b) p.bytes[4 + b] = static_cast<uint8_t>(ts >> (24 - 8 * b));
-      }
+      if (round_) renumber(p);
       decoder_->decodeFromRTP(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()), 0);
       if (i + 1 < packets_.size() && packets_[i + 1].accessUnit == p.accessUnit) continue;
       ++fed_;
@@ -154,7 +158,7 @@ class Pipeline {
     }
     ++round_;
     if (!drain) return true;
-    const uint64_t want = fed_ - decodeThreads();
+    const uint64_t want = fed_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (pool_->scheduled.load() < want) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -164,6 +168,27 @@ class Pipeline {
   }
 
   uint64_t scheduled() const { return pool_->scheduled.load(); }
+
+  // Median time from a unit's last packet to its picture in the scheduler, in milliseconds, over
+  // one pass fed a unit at a time.
+  double medianLatencyMs() {
+    std::vector<double> ms;
+    for (size_t i = 0; i < packets_.size(); ++i) {
+      const bool last = i + 1 == packets_.size() || packets_[i + 1].accessUnit != packets_[i].accessUnit;
+      renumber(packets_[i]);
+      const uint64_t seen = pool_->scheduled.load();
+      const auto start = std::chrono::steady_clock::now();
+      decoder_->decodeFromRTP(packets_[i].bytes.data(), static_cast<uint32_t>(packets_[i].bytes.size()), 0);
+      if (!last) continue;
+      ++fed_;
+      const auto deadline = start + std::chrono::seconds(1);
+      while (pool_->scheduled.load() == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    ++round_;
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0 : ms[ms.size() / 2];
+  }
   std::atomic<uint64_t> starving{0};
 
  private:
@@ -198,9 +223,10 @@ void BM_Decode1080p_Ours(benchmark::State& state) {
   state.counters["cpu_us/frame"] = (processCpuMicros() - cpuBefore) / frames;
   state.counters["starving"] = static_cast<double>(pipeline.starving.load());
   state.counters["lost_rounds"] = static_cast<double>(lost);
+  state.counters["latency_ms"] = pipeline.medianLatencyMs();
 }
 
-// The same access units through a bare libavcodec loop with the same thread count.
+// The same access units through a bare libavcodec loop with the same thread settings.
 void BM_Decode1080p_Baseline(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> units;
   for (const streamgen::AccessUnit& au : stream1080p().accessUnits) {
@@ -215,7 +241,8 @@ void BM_Decode1080p_Baseline(benchmark::State& state) {
   const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(c);
   ctx->thread_count = static_cast<int>(decodeThreads());
-  ctx->thread_type = FF_THREAD_FRAME;
+  ctx->thread_type = FF_THREAD_SLICE;
+  ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   avcodec_open2(ctx, c, nullptr);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* f = av_frame_alloc();
@@ -234,6 +261,19 @@ void BM_Decode1080p_Baseline(benchmark::State& state) {
   for (auto _ : state) feedOnce();
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
   state.counters["cpu_us/frame"] = (processCpuMicros() - cpuBefore) / static_cast<double>(delivered);
+  // One unit in, its picture out.
+  std::vector<double> ms;
+  for (auto& u : units) {
+    const auto start = std::chrono::steady_clock::now();
+    pkt->data = u.data();
+    pkt->size = static_cast<int>(u.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+    avcodec_send_packet(ctx, pkt);
+    while (avcodec_receive_frame(ctx, f) == 0) {
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  state.counters["latency_ms"] = ms[ms.size() / 2];
   av_frame_free(&f);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);

@@ -1,5 +1,6 @@
-// Text layout through the text context against the same work in bare Pango calls, and a full
-// window frame of labels and rectangles through the Cairo draw context.
+// Text layout through the text context against the same work in bare Pango calls, a full window
+// frame of labels and rectangles through the Cairo draw context, and a painted frame of a view
+// tree whose unchanging part sits in a surface cache against the same tree drawn every frame.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -12,6 +13,7 @@
 #include "app/rendering/ui_draw_context_impl.h"
 #include "app/rendering/ui_text_context_impl.h"
 #include "foundation/utils/heap.h"
+#include "ui/core/view/ui_view.h"
 
 namespace {
 
@@ -134,5 +136,47 @@ void BM_Frame_500Labels200Rects(benchmark::State& state) {
 BENCHMARK(BM_Frame_500Labels200Rects)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A 1024 x 600 root holding a container of 2,000 bordered 40 x 20 views that never change, and
+// one 40 x 20 view whose background changes every frame. With cached set, the container and its
+// views (mode 0x30000) render into the container's surface once, and each frame draws one bitmap.
+void cachedFrame(benchmark::State& state, bool cached) {
+  static Scene scene(1024, 600);
+  auto root = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 600});
+  auto container = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 560});
+  root->addSubview(container);
+  for (int i = 0; i < 2000; ++i) {
+    const float x = static_cast<float>(i % 25) * 40.0f + static_cast<float>(i / 1000) * 20.0f;
+    const float y = static_cast<float>((i / 25) % 40) * 14.0f;
+    auto cell = std::make_shared<UIView>(UIPoint{x, y}, UISize{40, 20});
+    cell->setBackgroundColor({0.2f, 0.3f, 0.4f, 1.0f});
+    cell->setBorder(15, {0.8f, 0.8f, 0.8f, 1.0f}, 1.0f);
+    if (cached) cell->setCacheMode(0x30000);
+    container->addSubview(cell);
+  }
+  if (cached) container->setCacheMode(0x30000);
+  auto ticker = std::make_shared<UIView>(UIPoint{0, 570}, UISize{40, 20});
+  root->addSubview(ticker);
+  int frame = 0;
+  const UIPoint zero{};
+  for (auto _ : state) {
+    ticker->setBackgroundColor({static_cast<float>(frame++ % 256) / 255.0f, 0.5f, 0.5f, 1.0f});
+    root->updateLayout(false);
+    scene.beginFrame();
+    root->updateSurfaceCaches(scene.draw);
+    scene.draw->beginDisplay(UIRect::none());
+    root->display(scene.draw, &zero);
+    scene.draw->endDraw();
+    scene.render.endDraw();
+  }
+  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  root->removeAllSubviews(true);
+}
+
+void BM_CachedFrame_Ours(benchmark::State& state) { cachedFrame(state, true); }
+BENCHMARK(BM_CachedFrame_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_CachedFrame_Baseline(benchmark::State& state) { cachedFrame(state, false); }
+BENCHMARK(BM_CachedFrame_Baseline)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

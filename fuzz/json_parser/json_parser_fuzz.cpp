@@ -1,4 +1,5 @@
 // Parses outside bytes as JSON and walks the tree it gives.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,8 @@ size_t walk(const json::Node* node) {
   for (const json::Node* child = node->firstChild; child; child = child->nextSibling) {
     if (child->parent != node) __builtin_trap();
     if (child->type == json::JT_String && std::strlen(child->value.string) > (1u << 24)) __builtin_trap();
+    // Numbers are decimal: never a NaN or an infinity.
+    if (child->type == json::JT_Float && !std::isfinite(child->value.number)) __builtin_trap();
     if (child->name) json::findChild(node, child->name, json::JT_Any);
     count += 1 + walk(child);
   }
@@ -38,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (errorLine < 1) __builtin_trap();
   }
   double value;
-  json::parseDouble(text.data(), text.data() + text.size(), &value);
+  const char* end = json::parseDouble(text.data(), text.data() + text.size(), &value);
+  if (end < text.data() || end > text.data() + text.size() || std::isnan(value)) __builtin_trap();
   return 0;
 }

@@ -64,6 +64,9 @@ class GraphicsContextTest : public ::testing::Test, public SurfaceFixture {
     fs::remove_all(root_, error);
     if (!programImages_.empty()) fs::remove_all(programImages_, error);
   }
+  cairo_surface_t* cairoOf(UINativeBitmap* handle) {
+    return UIGraphicsContextImpl::cairoSurface(graphics_->getNativeBitmap(handle));
+  }
   UINativeBitmap* load(const fs::path& path, const uint32_t* maximum = nullptr) {
     return graphics_->loadImage(wide(path.string()).c_str(), maximum);
   }
@@ -89,7 +92,7 @@ TEST_F(GraphicsContextTest, PngRoundTripKeepsPremultipliedPixels) {
   ASSERT_TRUE(graphics_->saveImage(bitmap, &stream, 1));
   UINativeBitmap* loaded = graphics_->loadImageFromMemory(stream.data(), static_cast<uint32_t>(stream.size()), 0);
   ASSERT_NE(loaded, nullptr);
-  cairo_surface_t* surface = graphics_->getNativeBitmap(loaded);
+  cairo_surface_t* surface = cairoOf(loaded);
   const uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   // Alpha is ignored at creation: every pixel comes back opaque.
@@ -105,7 +108,7 @@ TEST_F(GraphicsContextTest, PngRoundTripKeepsPremultipliedPixels) {
   const std::vector<uint8_t> half = pngBytes(1, 1, 0xFF000080u);
   UINativeBitmap* translucent = graphics_->loadImageFromMemory(half.data(), static_cast<uint32_t>(half.size()), 1);
   ASSERT_NE(translucent, nullptr);
-  EXPECT_EQ(*reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(graphics_->getNativeBitmap(translucent))),
+  EXPECT_EQ(*reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(cairoOf(translucent))),
             0x80800000u);
   graphics_->releaseBitmap(translucent);
 }
@@ -124,7 +127,7 @@ TEST_F(GraphicsContextTest, JpegRoundTripAndTheFileNameDecidesTheDecoder) {
   UINativeBitmap* loaded = graphics_->loadImageFromMemory(jpeg.data(), static_cast<uint32_t>(jpeg.size()), 2);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(size(loaded), std::make_pair(16u, 16u));
-  const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(graphics_->getNativeBitmap(loaded)))[17];
+  const uint32_t p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(cairoOf(loaded)))[17];
   EXPECT_EQ(p >> 24, 0xFFu);
   EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 0x33, 3);
   EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 0x66, 3);
@@ -198,7 +201,7 @@ TEST_F(GraphicsContextTest, MaximumSizeShrinksKeepingTheAspect) {
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(size(handle), std::make_pair(c.expectedWidth, c.expectedHeight));
     // Averaging keeps the colour.
-    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(graphics_->getNativeBitmap(handle))),
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(cairoOf(handle))),
               0xFF336699u);
     graphics_->releaseBitmap(handle);
   }
@@ -299,3 +302,25 @@ TEST_F(GraphicsContextTest, TextureIsDrawnFromItsOwnMemory) {
 }
 
 }  // namespace
+
+TEST(GraphicsContextNativeAccess, WrapAndUnwrapThroughTheInterface) {
+  std::shared_ptr<UIGraphicsContextImpl> impl = UIGraphicsContextImpl::create(nullptr, nullptr);
+  UIGraphicsContext* graphics = impl.get();
+  EXPECT_EQ(graphics->wrapNativeBitmap(nullptr), nullptr);
+  EXPECT_EQ(graphics->getNativeBitmap(nullptr), nullptr);
+  EXPECT_EQ(graphics->getD2DDeviceContext(), nullptr);  // no render system
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 4);
+  UINativeBitmap* handle = graphics->wrapNativeBitmap(UIGraphicsContextImpl::nativeSurface(surface));
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(impl->liveBitmapCount(), 1u);
+  EXPECT_EQ(UIGraphicsContextImpl::cairoSurface(graphics->getNativeBitmap(handle)), surface);
+  uint32_t w = 0, h = 0;
+  graphics->getPixelSize(handle, &w, &h);
+  EXPECT_EQ(w, 8u);
+  EXPECT_EQ(h, 4u);
+  // The handle holds its own reference: the surface outlives the caller's.
+  cairo_surface_destroy(surface);
+  EXPECT_EQ(cairo_image_surface_get_width(UIGraphicsContextImpl::cairoSurface(graphics->getNativeBitmap(handle))), 8);
+  graphics->releaseBitmap(handle);
+  EXPECT_EQ(impl->liveBitmapCount(), 0u);
+}

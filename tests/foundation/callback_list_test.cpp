@@ -101,4 +101,33 @@ TEST(CallbackList, EntryAddedDuringDispatchIsFirstCalledByTheNext) {
   EXPECT_EQ(log, (std::vector<std::string>{"a1", "a2", "late2"}));
 }
 
+TEST(CallbackList, EntryRevivedDuringDispatchWaitsForTheNext) {
+  struct Case {
+    const char* what;
+    bool removeFirst;  // a removes c before adding it again
+    std::vector<std::string> first;
+  };
+  const Case cases[] = {
+      {"removed and added again", true, {"a1", "b1"}},
+      {"only replaced", false, {"a1", "b1", "c1"}},
+  };
+  for (const Case& c : cases) {
+    utils::CallbackList list;
+    std::vector<std::string> log;
+    Listener a{&log, "a", &list}, b{&log, "b", &list}, late{&log, "c", &list};
+    if (c.removeFirst) a.removes = &late;
+    a.adds = &late;
+    list.add(onEvent, &a);
+    list.add(onEvent, &b);
+    list.add(onEvent, &late);
+    std::string one = "1", two = "2";
+    list.dispatch(&one);
+    EXPECT_EQ(log, c.first) << c.what;
+    a.removes = a.adds = nullptr;
+    log.clear();
+    EXPECT_EQ(list.dispatch(&two), 3u) << c.what;
+    EXPECT_EQ(log, (std::vector<std::string>{"a2", "b2", "c2"})) << c.what;
+  }
+}
+
 }  // namespace

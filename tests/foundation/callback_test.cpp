@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+
 namespace {
 
 // Counts what happens to callables of its type.
@@ -82,6 +85,25 @@ TEST(Callback, CopyAssignmentKeepsBothAndCapturesUpTo64Bytes) {
 TEST(CallbackDeathTest, CallingAnEmptyCallbackIsFatal) {
   utils::Callback<void()> empty;
   EXPECT_DEATH(empty(), "invoker_");
+}
+
+TEST(Callback, MakeValueHandsOutACopyOfItsRecordEachCall) {
+  struct HelpRecord {
+    const char16_t* title;
+    const char16_t* text;
+    uint32_t words[2];
+  };
+  HelpRecord record{u"Title", nullptr, {1, 2}};
+  utils::Callback<HelpRecord()> help = utils::Callback<HelpRecord()>::makeValue(record);
+  record.words[0] = 9;  // captured by value
+  utils::Callback<HelpRecord()> copy = help;
+  for (const auto* callback : {&help, &copy}) {
+    const HelpRecord first = (*callback)();
+    EXPECT_EQ(std::u16string(first.title), u"Title");
+    EXPECT_EQ(first.text, nullptr);
+    EXPECT_EQ(first.words[0], 1u);
+    EXPECT_EQ((*callback)().words[1], 2u);
+  }
 }
 
 }  // namespace

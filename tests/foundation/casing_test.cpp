@@ -88,4 +88,22 @@ TEST(Casing, LocaleNames) {
   EXPECT_FALSE(utils::localeNameEquals("tr", "tr_tr"));
 }
 
+TEST(Casing, LocaleFromTheCharacterSet) {
+  struct {
+    const char* name;
+    utils::CasingLocale expected;
+  } cases[] = {
+      {"tr_TR.UTF-8", utils::CL_Turkish}, {"az_AZ", utils::CL_Turkish},
+      {"TR", utils::CL_Turkish},          {"lt_LT.UTF-8", utils::CL_Lithuanian},
+      {"lv_LV", utils::CL_Lithuanian},    {"et_EE.ISO-8859-15", utils::CL_Lithuanian},
+      {"de_DE.UTF-8", utils::CL_Default}, {"C", utils::CL_Default},
+      {"POSIX", utils::CL_Default},       {"tru_XX", utils::CL_Default},
+      {"", utils::CL_Default},            {"et@euro", utils::CL_Lithuanian},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utils::casingLocaleFromCodePage(c.name), c.expected) << c.name;
+  }
+  EXPECT_EQ(utils::casingLocaleFromCodePage(), utils::CL_Default);  // the "C" locale of a test
+}
+
 }  // namespace

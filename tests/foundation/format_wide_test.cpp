@@ -106,6 +106,24 @@ TEST(FormatWide, TruncationKeepsCountingAndTerminates) {
   EXPECT_EQ(utils::formatWide(nullptr, 0, u"%d", 12345), 5);
 }
 
+TEST(FormatWide, SnwprintfIntoTheViewsSixteenUnits) {
+  struct {
+    int value;
+    const char16_t* width;
+    int length;
+    std::u16string shown;
+  } cases[] = {
+      {-2147483647 - 1, u"%d", 11, u"-2147483648"},
+      {7, u"%15d", 15, u"              7"},
+      {7, u"%16d", 16, u"               "},  // cut: the result says how long it would be
+  };
+  for (const auto& c : cases) {
+    char16_t out[16];
+    EXPECT_EQ(utils::snwprintf(out, 16, c.width, c.value), c.length) << c.value;
+    EXPECT_EQ(std::u16string(out), c.shown) << c.value;
+  }
+}
+
 TEST(FormatWide, Failures) {
   char16_t out[64];
   errno = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/io/file_functions.h"
 #include "foundation/platform/open_url.h"
 #include "foundation/utils/heap.h"
 
@@ -108,6 +110,7 @@ TEST_F(IOManagerTest, FoldersFollowHomeAndXdgVariables) {
     io::IOManager* manager = make();
     for (uint32_t id = 0; id < 4; ++id) EXPECT_EQ(manager->folderPath(id), c.expected[id]) << id;
     EXPECT_TRUE(fs::is_directory(c.expected[0]));
+    EXPECT_EQ(fs::status(c.expected[0]).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_TRUE(fs::is_directory(c.expected[1]));
     EXPECT_TRUE(fs::is_directory(c.expected[2]));
     EXPECT_FALSE(fs::exists(c.expected[3]));
@@ -391,6 +394,39 @@ TEST_F(IOManagerTest, WriteFileAtomically) {
   size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(root_)) entries += entry.path() != path;
   EXPECT_EQ(entries, 0u);
+}
+
+TEST_F(IOManagerTest, StaleTemporariesOfDeadWritersAreRemoved) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string deadMark = ".vtmp" + std::to_string(dead) + "-";
+  const std::string liveMark = ".vtmp" + std::to_string(::getpid()) + "-";
+  const fs::path file = root_ / "user.keychain";
+  writeText(file, "whole");
+  struct {
+    std::string name;
+    bool goesWithFile;    // removeStaleTemporaries(file)
+    bool goesWithFolder;  // removeStaleTemporariesInFolder(root)
+  } cases[] = {
+      {"user.keychain" + deadMark + "a1B2c3", true, true},
+      {"user.keychain" + liveMark + "a1B2c3", false, false},  // its writer still runs
+      {"other.lobby" + deadMark + "zzzzzz", false, true},
+      {"user.keychain.key" + deadMark + "zzzzzz", false, true},
+      {"user.keychain" + deadMark + "short", false, false},
+      {"user.keychain.vtmp-a1B2c3", false, false},
+      {"user.keychain.XXXXXX", false, false},
+      {deadMark + "a1B2c3", false, false},
+  };
+  for (const auto& c : cases) writeText(root_ / c.name, "stale");
+  EXPECT_EQ(io::removeStaleTemporaries(file.c_str()), 1u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(root_ / c.name), !c.goesWithFile) << c.name;
+  for (const auto& c : cases) writeText(root_ / c.name, "stale");
+  EXPECT_EQ(io::removeStaleTemporariesInFolder(root_.c_str()), 3u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(root_ / c.name), !c.goesWithFolder) << c.name;
+  EXPECT_EQ(readText(file), "whole");
+  EXPECT_EQ(io::removeStaleTemporaries((root_ / "missing/x").c_str()), 0u);
 }
 
 TEST_F(IOManagerTest, OpenUrlPassesTheAddressAsOneArgument) {

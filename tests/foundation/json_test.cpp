@@ -2,21 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/utils/linear_heap.h"
 
 namespace {
 
-// Parses a copy of the text; keeps text and nodes alive for the test's checks.
+// Parses a copy of the first length bytes of the text, in a buffer of exactly that size so that
+// a read past the length is caught; keeps text and nodes alive for the test's checks.
 struct Parsed {
   explicit Parsed(const std::string& source, uint64_t length = ~uint64_t(0))
-      : text(source), heap(utils::defaultHeap(), 4096, 4096) {
-    root = json::parse(text.data(), &errorPosition, &errorText, &errorLine, &heap,
-                       length == ~uint64_t(0) ? text.size() : length);
+      : text(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(
+                                                  std::min<uint64_t>(length, source.size()))),
+        heap(utils::defaultHeap(), 4096, 4096) {
+    root = json::parse(text.data(), &errorPosition, &errorText, &errorLine, &heap, text.size());
   }
-  std::string text;
+  std::vector<char> text;
   utils::LinearHeap heap;
   json::Node* root = nullptr;
   char* errorPosition = nullptr;
@@ -61,6 +65,13 @@ TEST(Json, ValidDocuments) {
       {R"(["a\ud83db"])", json::JT_String, "a\xEF\xBF\xBD" "b", 0, 0},     // lone surrogate
       {R"(["a\u0000b"])", json::JT_String, "a\xEF\xBF\xBD" "b", 0, 0},     // NUL kept out
       {R"(["\u20AC"])", json::JT_String, "\xE2\x82\xAC", 0, 0},
+      // The first code point of each UTF-8 length and the last of the planes above.
+      {R"(["\u007f\u0080"])", json::JT_String, "\x7F\xC2\x80", 0, 0},
+      {R"(["\u00ff"])", json::JT_String, "\xC3\xBF", 0, 0},
+      {R"(["\u07FF\u0800"])", json::JT_String, "\xDF\xBF\xE0\xA0\x80", 0, 0},
+      {R"(["\uD83D\uDFFF"])", json::JT_String, "\xF0\x9F\x9F\xBF", 0, 0},
+      {R"(["\uDBFF\uDFFF"])", json::JT_String, "\xF4\x8F\xBF\xBF", 0, 0},
+      {"[\"\x20\x7F\"]", json::JT_String, " \x7F", 0, 0},
       {"[2147483647]", json::JT_Integer, nullptr, 2147483647, 0},
       {"[2147483648]", json::JT_Integer, nullptr, 2147483648LL, 0},
       {"[-9223372036854775808]", json::JT_Integer, nullptr, INT64_MIN, 0},
@@ -72,6 +83,8 @@ TEST(Json, ValidDocuments) {
       {"[-2.5E-3]", json::JT_Float, nullptr, 0, -0.0025},
       {"[0.1]", json::JT_Float, nullptr, 0, 0.1},
       {"[1e-400]", json::JT_Float, nullptr, 0, 0.0},
+      {"[0e+1]", json::JT_Float, nullptr, 0, 0.0},
+      {"[-0.5e-0]", json::JT_Float, nullptr, 0, -0.5},
       {"[ 7 ,\n\t8 ]", json::JT_Integer, nullptr, 7, 0},
       {R"({"a" "b"})", json::JT_String, "b", 0, 0},
       {"[[[]]]", json::JT_Array, nullptr, 0, 0},
@@ -116,6 +129,21 @@ TEST(Json, InvalidDocuments) {
       {"[-]", "Bad integer number", 1, 1},
       {"[1.2.3]", "Bad double number", 1, 1},
       {"[1e999]", "Bad double number", 1, 1},
+      // Numbers are decimal, as RFC 8259 writes them.
+      {"[-nan(e)]", "Bad double number", 1, 1},
+      {"[-NAN(E1)]", "Bad double number", 1, 1},
+      {"{\"a\":-nan(0xE)}", "Bad double number", 5, 1},
+      {"[-infinity]", "Bad integer number", 1, 1},
+      {"[-inf]", "Bad integer number", 1, 1},
+      {"[0x1E]", "Bad double number", 1, 1},
+      {"[01]", "Bad integer number", 1, 1},
+      {"[-01.5]", "Bad double number", 1, 1},
+      {"[1.]", "Bad double number", 1, 1},
+      {"[1.e5]", "Bad double number", 1, 1},
+      {"[1e]", "Bad double number", 1, 1},
+      {"[1e+]", "Bad double number", 1, 1},
+      {"[-.5]", "Bad double number", 1, 1},
+      {"[\"a\x1F\"]", "Control characters not allowed in strings", 1, 1},
       {"[nul]", "Unknown identifier", 1, 1},
       {"[truth]", "Unknown identifier", 1, 1},
       {"1", "Unexpected character", 0, 1},
@@ -149,6 +177,62 @@ TEST(Json, LengthBoundsTheParse) {
   EXPECT_EQ(empty.errorText, nullptr);
   Parsed nul(std::string("[1]\0garbage", 11));
   EXPECT_NE(nul.root, nullptr);
+
+  // Cut at each point where the reader looks ahead: the length ends the read, not a NUL.
+  struct {
+    const char* text;
+    uint64_t length;
+    const char* error;
+  } cuts[] = {
+      {R"(["a\n"])", 4, "Not all objects/arrays have been properly closed"},  // after "\"
+      {R"(["\u1234"])", 7, "Bad unicode codepoint"},                           // after "\u123"
+      {R"(["\u1234"])", 3, "Not all objects/arrays have been properly closed"},
+      {R"(["\ud83d\ude00"])", 9, "Not all objects/arrays have been properly closed"},
+      {R"(["\ud83d\ude00"])", 13, "Bad unicode codepoint"},
+      {"[true]", 4, "Unknown identifier"},
+      {"[false]", 5, "Unknown identifier"},
+      {"[null]", 2, "Unknown identifier"},
+      {"[12345]", 3, "Not all objects/arrays have been properly closed"},
+      {"[1.5e3]", 4, "Not all objects/arrays have been properly closed"},
+      {"[1.5e3]", 5, "Bad double number"},
+  };
+  for (const auto& c : cuts) {
+    Parsed p(c.text, c.length);
+    EXPECT_EQ(p.root, nullptr) << c.text << " cut at " << c.length;
+    EXPECT_STREQ(p.errorText, c.error) << c.text << " cut at " << c.length;
+  }
+}
+
+TEST(Json, NestingLimit) {
+  const std::string deepest = std::string(json::MAX_NESTING_DEPTH, '[') +
+                              std::string(json::MAX_NESTING_DEPTH, ']');
+  EXPECT_NE(Parsed(deepest).root, nullptr);
+  const std::string tooDeep = std::string(json::MAX_NESTING_DEPTH + 1, '[') +
+                              std::string(json::MAX_NESTING_DEPTH + 1, ']');
+  Parsed refused(tooDeep);
+  EXPECT_EQ(refused.root, nullptr);
+  EXPECT_STREQ(refused.errorText, "Nesting too deep");
+  EXPECT_EQ(refused.errorOffset(), json::MAX_NESTING_DEPTH);
+
+  // Closed containers give their depth back: 600 empty arrays in a row, then the deepest again.
+  std::string sequence = "[";
+  for (int i = 0; i < 600; ++i) sequence += "[],";
+  sequence += std::string(json::MAX_NESTING_DEPTH - 1, '[') +
+              std::string(json::MAX_NESTING_DEPTH, ']');
+  Parsed flat(sequence);
+  ASSERT_NE(flat.root, nullptr) << (flat.errorText ? flat.errorText : "");
+}
+
+TEST(Json, NameWithoutValueStaysInItsObject) {
+  Parsed p(R"({"a":{"k"},"b":1})");
+  ASSERT_NE(p.root, nullptr);
+  const json::Node* a = json::findChild(p.root, "a", json::JT_Object);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->firstChild, nullptr);
+  const json::Node* b = json::findChild(p.root, "b", json::JT_Integer);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->value.integer, 1);
+  EXPECT_EQ(a->nextSibling, b);
 }
 
 TEST(Json, Lookups) {
@@ -176,7 +260,12 @@ TEST(Json, ParseDouble) {
     double value;
     size_t used;
   } cases[] = {{"12.5x", 12.5, 4}, {"+3e2", 300.0, 4}, {"-1e-2]", -0.01, 5}, {"x", 0.0, 0},
-               {"1e999999999", 0.0, 11}};
+               {"1e999999999", 0.0, 11},
+               // Never a NaN or an infinity: only decimal forms scan.
+               {"nan", 0.0, 0}, {"inf", 0.0, 0}, {"-infinity", 0.0, 0}, {"+nan(1)", 0.0, 0},
+               {"-", 0.0, 0}, {"+", 0.0, 0}, {".", 0.0, 0}, {"", 0.0, 0},
+               {"2e", 2.0, 1}, {"2e+x", 2.0, 1}, {".5", 0.5, 2}, {"-7.", -7.0, 3},
+               {"0x10", 0.0, 1}, {"1E3", 1000.0, 3}};
   for (const auto& c : cases) {
     double value = -1;
     const char* end = c.text + std::strlen(c.text);
@@ -184,6 +273,9 @@ TEST(Json, ParseDouble) {
     EXPECT_EQ(static_cast<size_t>(after - c.text), c.used) << c.text;
     if (c.used && c.value != 0.0) {
       EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+    if (c.used == 0) {
+      EXPECT_EQ(value, 0.0) << c.text;
     }
   }
 }

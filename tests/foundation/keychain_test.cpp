@@ -1,8 +1,12 @@
 #include "foundation/platform/keychain.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +37,49 @@ void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 
 uint32_t u32At(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+void putU32(std::vector<uint8_t>& b, uint32_t value) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// The entries of a keychain file as stored, to rearrange them.
+struct RawEntry {
+  uint32_t hash;
+  std::string key;
+  std::vector<uint8_t> value;
+};
+
+std::vector<RawEntry> rawEntries(const std::vector<uint8_t>& file) {
+  std::vector<RawEntry> entries;
+  size_t at = 16;
+  for (uint32_t i = 0; i < u32At(file, 8); ++i) {
+    RawEntry entry;
+    entry.hash = u32At(file, at);
+    const uint32_t keyLength = u32At(file, at + 4);
+    entry.key.assign(file.begin() + at + 8, file.begin() + at + 8 + keyLength);
+    at += 8 + keyLength;
+    const uint32_t valueLength = u32At(file, at);
+    entry.value.assign(file.begin() + at + 4, file.begin() + at + 4 + valueLength);
+    at += 4 + valueLength;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+std::vector<uint8_t> keychainFile(const std::vector<RawEntry>& entries) {
+  std::vector<uint8_t> file = {'v', 'r', 'k', 'c'};
+  putU32(file, 1);
+  putU32(file, static_cast<uint32_t>(entries.size()));
+  putU32(file, 16);
+  for (const RawEntry& entry : entries) {
+    putU32(file, entry.hash);
+    putU32(file, static_cast<uint32_t>(entry.key.size()));
+    file.insert(file.end(), entry.key.begin(), entry.key.end());
+    putU32(file, static_cast<uint32_t>(entry.value.size()));
+    file.insert(file.end(), entry.value.begin(), entry.value.end());
+  }
+  return file;
 }
 
 class KeychainTest : public ::testing::Test {
@@ -311,6 +358,122 @@ TEST_F(KeychainTest, AFailedSaveReportsFailureAndKeepsTheOldState) {
   EXPECT_FALSE(k->remove("kept", 4));
   EXPECT_EQ(value(k, "kept"), "old");
   EXPECT_EQ(value(k, "added"), "(not found)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeychainTest, StoredHashesAndKeysMustBothMatch) {
+  sys::Keychain* k = openAt(dir());
+  ASSERT_TRUE(put(k, "ab", "short"));
+  ASSERT_TRUE(put(k, "abc", "long"));
+  ASSERT_TRUE(put(k, "one", "1"));
+  close(k);
+  const fs::path file = dir() / "user.keychain";
+  std::vector<RawEntry> entries = rawEntries(readBytes(file));
+  ASSERT_EQ(entries.size(), 3u);
+  // "abc" first and under the hash of "ab"; "one" under a hash that is not its own.
+  const uint32_t hashAb = utils::spookyHash32("ab", 2, 0);
+  ASSERT_EQ(entries[0].hash, hashAb);
+  entries[1].hash = hashAb;
+  std::swap(entries[0], entries[1]);
+  entries[2].hash ^= 1;
+  writeBytes(file, keychainFile(entries));
+  k = openAt(dir());
+  EXPECT_EQ(value(k, "ab"), "short");
+  EXPECT_EQ(value(k, "abc"), "(not found)");
+  EXPECT_EQ(value(k, "one"), "(not found)");
+  EXPECT_EQ(value(k, "a"), "(not found)");
+
+  std::vector<std::string> keys;
+  k->visitKeys(
+      [](void* context, const void* key, uint32_t length) {
+        static_cast<std::vector<std::string>*>(context)->emplace_back(
+            static_cast<const char*>(key), length);
+      },
+      &keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"abc", "ab", "one"}));
+}
+
+TEST_F(KeychainTest, EntryLimitsInTheFile) {
+  sys::Keychain* k = openAt(dir());
+  ASSERT_TRUE(put(k, "first", "1"));
+  ASSERT_TRUE(put(k, "second", "2"));
+  ASSERT_TRUE(put(k, "third", "3"));
+  close(k);
+  const fs::path file = dir() / "user.keychain";
+  const std::vector<RawEntry> good = rawEntries(readBytes(file));
+  ASSERT_EQ(good.size(), 3u);
+  // The second entry stretched to each limit and one past it: at the limit loading goes on to the
+  // third entry, past it loading stops there.
+  struct {
+    const char* label;
+    size_t keyLength;
+    size_t valueLength;
+    bool thirdFound;
+  } cases[] = {
+      {"key at the limit", sys::MAX_KEY_LENGTH, 0, true},
+      {"key one past", sys::MAX_KEY_LENGTH + 1, 0, false},
+      {"value at the limit", 0, sys::MAX_ENCRYTPED_DATA_SIZE, true},
+      {"value one past", 0, sys::MAX_ENCRYTPED_DATA_SIZE + 1, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<RawEntry> entries = good;
+    if (c.keyLength) entries[1].key.assign(c.keyLength, 'k');
+    if (c.valueLength) entries[1].value.resize(c.valueLength, 0);
+    entries[1].hash = utils::spookyHash32(entries[1].key.data(), entries[1].key.size(), 0);
+    writeBytes(file, keychainFile(entries));
+    k = openAt(dir());
+    EXPECT_EQ(value(k, "first"), "1") << c.label;
+    EXPECT_EQ(value(k, "third"), c.thirdFound ? "3" : "(not found)") << c.label;
+    close(k);
+  }
+  // Every cut of the file keeps the entries before the cut and reads nothing past it.
+  const std::vector<uint8_t> bytes = keychainFile(good);
+  const size_t firstEnd = 16 + 8 + 5 + 4 + good[0].value.size();
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    writeBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+    k = openAt(dir());
+    EXPECT_EQ(value(k, "first"), cut >= firstEnd ? "1" : "(not found)") << cut;
+    EXPECT_EQ(value(k, "third"), "(not found)") << cut;
+    close(k);
+  }
+}
+
+// A child saves without pause and is killed at a different moment each round; the file then
+// holds a whole earlier or later state, and no temporary of the killed save is left once the
+// keychain has been opened again.
+TEST_F(KeychainTest, AKillWhileSavingLeavesOldOrNewContentAndNoTemporary) {
+  const fs::path path = dir() / "user.keychain";
+  sys::Keychain* k = openAt(dir());
+  ASSERT_TRUE(put(k, "stable", "kept"));
+  close(k);
+  for (int round = 0; round < 24; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      sys::Keychain* writer = sys::createKeychain(utils::defaultHeap(), path.c_str());
+      for (uint32_t i = 0;; ++i) {
+        const std::string v = "value-" + std::to_string(i);
+        writer->set("counter", 7, v.data(), static_cast<uint32_t>(v.size()), nullptr);
+        if (i % 3 == 0) writer->remove("counter", 7);
+      }
+    }
+    ::usleep(static_cast<useconds_t>(2000 + 700 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    k = openAt(dir());
+    EXPECT_EQ(value(k, "stable"), "kept") << round;
+    const std::string counter = value(k, "counter");
+    EXPECT_TRUE(counter == "(not found)" || counter.rfind("value-", 0) == 0) << counter;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"user.keychain", "user.keychain.key"})) << round;
+    close(k);
+  }
 }
 
 }  // namespace

@@ -203,6 +203,10 @@ TEST(Base64, Decode) {
       {"TWFu", 3, "Man"},        {"TWE=", 3, "Ma"},         {"TQ==", 3, "M"},
       {"TWFuTWE=", 6, "ManMa"},  {"TWFuT", 6, ""},          {"", 3, ""},
       {"TWFu", 2, ""},           {"+/+/", 3, "\xfb\xff\xbf"},
+      // Absent characters are padding at the end only; no byte comes from the marker value.
+      {"=AAA", 3, ""},           {"A=AA", 3, ""},           {"AA=A", 3, ""},
+      {"Zm9v\r\nYmFy==", 9, ""}, {"TQ==TWFu", 6, ""},       {"TQ.=", 3, "M"},
+      {"====", 3, ""},           {"TWE=", 2, ""},
   };
   for (const auto& c : cases) {
     uint8_t out[8] = {};

@@ -4,6 +4,7 @@
 #include <lz4.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -234,6 +235,107 @@ TEST(TaggedUnarchiver, LyingLengthsFailWithoutReadingOutside) {
     EXPECT_FALSE(r.readArray(fourCC("data"), buffer, sizeof(buffer), &size, &count)) << c.name;
     EXPECT_EQ(r.mapData(fourCC("data"), nullptr, nullptr, nullptr) != nullptr, c.maps) << c.name;
   }
+}
+
+// Each reader at its size limit and one past it, over archives in blocks of their exact size.
+TEST(TaggedUnarchiver, SizeLimits) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::function<bool(io::TaggedUnarchiver&)> read;
+    bool ok;
+  };
+  uint32_t count = 0;
+  uint64_t size = 0;
+  uint8_t buffer[8];
+  const Case cases[] = {
+      {"counted of length 4", tag("cntd", 4, 0x81, {2, 0, 0, 0}),
+       [&](io::TaggedUnarchiver& r) {
+         return r.readArray(fourCC("cntd"), buffer, 8, &size, &count) && size == 0 && count == 2;
+       },
+       true},
+      {"counted of length 3", tag("cntd", 3, 0x81, {2, 0, 0}),
+       [&](io::TaggedUnarchiver& r) {
+         return r.readArray(fourCC("cntd"), buffer, 8, &size, &count) ||
+                r.findTag(fourCC("cntd"), nullptr, nullptr, &count);
+       },
+       false},
+      {"string8 one shorter than the buffer", tag("path", 3, 0x08, {'/', 'a', 'b'}),
+       [&](io::TaggedUnarchiver& r) {
+         char text[4];
+         return r.readString8(fourCC("path"), text, 4) && std::string(text) == "/ab";
+       },
+       true},
+      {"string8 as long as the buffer", tag("path", 4, 0x08, {'/', 'a', 'b', 'c'}),
+       [&](io::TaggedUnarchiver& r) {
+         char text[4];
+         return r.readString8(fourCC("path"), text, 4);
+       },
+       false},
+      {"array as large as the buffer", tag("arry", 12, 0x81, Bytes(12, 1)),
+       [&](io::TaggedUnarchiver& r) { return r.readArray(fourCC("arry"), buffer, 8, &size, &count); },
+       true},
+      {"array one past the buffer", tag("arry", 13, 0x81, Bytes(13, 1)),
+       [&](io::TaggedUnarchiver& r) { return r.readArray(fourCC("arry"), buffer, 8, &size, &count); },
+       false},
+      {"data as large as the buffer", tag("data", 8, 0x01, Bytes(8, 1)),
+       [&](io::TaggedUnarchiver& r) { return r.readData(fourCC("data"), buffer, 8, &size); },
+       true},
+      {"data one past the buffer", tag("data", 9, 0x01, Bytes(9, 1)),
+       [&](io::TaggedUnarchiver& r) { return r.readData(fourCC("data"), buffer, 8, &size); },
+       false},
+      {"empty tag ending the archive", tag("last", 0, 0x01),
+       [&](io::TaggedUnarchiver& r) { return r.findTag(fourCC("last"), nullptr, nullptr, nullptr); },
+       true},
+      {"header one byte short", Bytes{'l', 'a', 's', 't', 0, 0, 0, 0},
+       [&](io::TaggedUnarchiver& r) { return r.findTag(fourCC("last"), nullptr, nullptr, nullptr); },
+       false},
+  };
+  for (const Case& c : cases) {
+    auto exact = std::make_unique<uint8_t[]>(c.bytes.size());
+    std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+    io::BufferRWStream stream(static_cast<const void*>(exact.get()), c.bytes.size());
+    io::TaggedUnarchiver r(&stream);
+    EXPECT_EQ(c.read(r), c.ok) << c.name;
+  }
+}
+
+TEST(TaggedUnarchiver, WideTextCutBetweenThePairHalvesOnly) {
+  struct {
+    char16_t second;
+    char16_t third;
+    std::u16string expected;  // read into 3 units: room for two and the terminator
+  } cases[] = {
+      {0xDBFF, 0xDFFF, u"a"},  // the last high half
+      {0xD800, 0xDC00, u"a"},  // the first high half
+      {0xD7FF, u'x', std::u16string(u"a") + char16_t(0xD7FF)},
+      {0xDC00, u'x', std::u16string(u"a") + char16_t(0xDC00)},  // a low half is not held back
+  };
+  for (const auto& c : cases) {
+    const Bytes bytes = tag("wide", 6, 0x04,
+                            {'a', 0, static_cast<uint8_t>(c.second), static_cast<uint8_t>(c.second >> 8),
+                             static_cast<uint8_t>(c.third), static_cast<uint8_t>(c.third >> 8)});
+    io::BufferRWStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+    io::TaggedUnarchiver r(&stream);
+    char16_t wide[3];
+    ASSERT_TRUE(r.readWString(fourCC("wide"), wide, 3));
+    EXPECT_EQ(std::u16string(wide), c.expected) << std::hex << static_cast<int>(c.second);
+  }
+}
+
+TEST(TaggedUnarchiver, TypedReadTakesExactlyItsSize) {
+  const Bytes bytes = concat({tag("four", 4, 0x07, {1, 2, 0, 0}), tag("thre", 3, 0x07, {1, 2, 3}),
+                              tag("five", 5, 0x07, {1, 2, 3, 4, 5})});
+  io::BufferRWStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+  io::TaggedUnarchiver r(&stream);
+  uint32_t value = 7;
+  EXPECT_TRUE(r.read(fourCC("four"), &value));
+  EXPECT_EQ(value, 0x0201u);
+  value = 7;
+  EXPECT_FALSE(r.read(fourCC("thre"), &value));
+  EXPECT_FALSE(r.read(fourCC("five"), &value));
+  EXPECT_FALSE(r.read(fourCC("none"), &value));
+  EXPECT_EQ(value, 7u);
 }
 
 TEST(TaggedUnarchiver, NestedLengthPastItsParentStaysInside) {

@@ -42,6 +42,55 @@ TEST(ParseURI, Refusals) {
   EXPECT_TRUE(net::parseURI("s://h/1/2/3/4/5/6/7/8/9/10", &uri));
 }
 
+// Each field at its limit and one past it, and the faults of the delimiter and character rules.
+TEST(ParseURI, Limits) {
+  const std::string a30(30, 'a');
+  const std::string a31(31, 'a');
+  const std::string a255(255, 'a');
+  const std::string a256(256, 'a');
+  struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {a30 + "://h", true},
+      {a31 + "://h", false},
+      {"s://" + a255, true},
+      {"s://" + a256, false},
+      {"s://h#" + a255, true},
+      {"s://h#" + a256, false},
+      {"s://h/" + a30, true},
+      {"s://h?" + a30 + "=" + a30, true},
+      {"s://h?" + a31 + "=v", false},
+      {"s://h?k=" + a31, false},
+      {"s://h?1=1&2=2&3=3&4=4&5=5&6=6&7=7&8=8&9=9&10=10", true},
+      // The fragment is everything after "#", slashes included.
+      {"s://h/a#f/g?x", true},
+      {"s://h?k=v#f/g", true},
+      // "%" comes with two hexadecimal digits.
+      {"s://h/%zz", false},
+      {"s://h/a%2", false},
+      {"s://h/a%", false},
+      {"s://h/%2F", true},
+      {"s://h%4?k=v", false},
+      {"s://h?k=%4", false},
+      {"s://h?k%=v", false},
+      {"s://h?k=%aB", true},
+      // A scheme starts with a letter.
+      {"1s://h", false},
+      {"-s://h", false},
+      {"s1://h", true},
+  };
+  for (const auto& c : cases) {
+    net::URIComponents uri{};
+    EXPECT_EQ(net::parseURI(c.text.c_str(), &uri), c.accepted) << c.text.substr(0, 40);
+  }
+  net::URIComponents uri{};
+  ASSERT_TRUE(net::parseURI("s://h/a#f/g?x", &uri));
+  ASSERT_EQ(uri.numPathSegments, 1u);
+  EXPECT_STREQ(uri.pathSegments[0], "a");
+  EXPECT_STREQ(uri.fragment, "f/g?x");
+}
+
 TEST(URIText, CharacterChecks) {
   EXPECT_TRUE(net::isValidURIText("a-b._~:/?#[]@$&'()*+,;=%"));
   EXPECT_FALSE(net::isValidURIText("a!b"));
@@ -78,6 +127,10 @@ TEST(PercentCoding, DecodeAndEncode) {
   EXPECT_TRUE(net::percentEncode("a b@", encoded, sizeof(encoded)));
   EXPECT_STREQ(encoded, "a%20b%40");
   EXPECT_FALSE(net::percentEncode("@@@@@", encoded, 8));
+  EXPECT_STREQ(encoded, "%40%40");
+  EXPECT_FALSE(net::percentEncode("@@", encoded, 6));
+  EXPECT_STREQ(encoded, "%40");
+  EXPECT_TRUE(net::percentEncode("@@", encoded, 7));
   EXPECT_STREQ(encoded, "%40%40");
 }
 

@@ -68,4 +68,20 @@ TEST(UUID, CreatedIdentifiersAreVersion4AndRoundTrip) {
   EXPECT_EQ(seen.size(), 64u);
 }
 
+TEST(UUID, EqualityAndValidity) {
+  struct {
+    int changedByte;  // -1: none
+    bool valid;
+  } cases[] = {{-1, false}, {0, true}, {7, true}, {8, true}, {15, true}};
+  for (const auto& c : cases) {
+    sys::UUID id{};
+    if (c.changedByte >= 0) id.bytes[c.changedByte] = 0x80;
+    EXPECT_EQ(sys::isValidUUID(id), c.valid) << c.changedByte;
+    sys::UUID other = id;
+    EXPECT_TRUE(sys::uuidEquals(id, other));
+    other.bytes[15] ^= 1;
+    EXPECT_FALSE(sys::uuidEquals(id, other));
+  }
+}
+
 }  // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/tagged_archiver.h"
@@ -12,6 +18,7 @@
 namespace {
 
 using lobbytest::LobbyEnvironment;
+namespace fs = std::filesystem;
 
 class LobbyAccounts : public LobbyEnvironment {
  protected:
@@ -36,7 +43,110 @@ class LobbyAccounts : public LobbyEnvironment {
     ar->writeString(io::fourCC("user"), user);
     if (withUrl) ar->writeString(io::fourCC("surl"), "");
   }
+
+  void reopenKeychain() {
+    sys::destroyKeychain(keychain_);
+    keychain_ = sys::createKeychain(utils::defaultHeap(), (appData_ / "user.keychain").c_str());
+  }
+
+  // The 16-byte keys of the keychain whose value has the account password form.
+  std::vector<sys::UUID> accountPasswordKeys() {
+    std::vector<sys::UUID> keys;
+    keychain_->visitKeys(
+        [](void* context, const void* key, uint32_t length) {
+          if (length != 16) return;
+          sys::UUID id;
+          std::memcpy(id.bytes, key, 16);
+          static_cast<std::vector<sys::UUID>*>(context)->push_back(id);
+        },
+        &keys);
+    std::erase_if(keys, [&](const sys::UUID& id) {
+      char value[64];
+      const sys::KeychainResult r = keychain_->get(id.bytes, 16, value, sizeof(value), nullptr, 0);
+      return !r.found || r.valueSize == 0 || value[r.valueSize - 1] != 0 ||
+             std::memchr(value, 0, r.valueSize - 1) != nullptr;
+    });
+    return keys;
+  }
 };
+
+TEST_F(LobbyAccounts, PasswordsOfUnlistedAccountsGoWhenTheAccountsLoad) {
+  startManager();
+  lby::LobbyAccount* listed = manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "me", "mine", nullptr);
+  ASSERT_NE(listed, nullptr);
+  const sys::UUID listedId = listed->accountId;
+  stopManager();
+  uint8_t orphan[16], site[16], siteNoUser[16];
+  std::memset(orphan, 0xA1, 16);
+  std::memset(site, 0xB2, 16);
+  std::memset(siteNoUser, 0xC3, 16);
+  const char16_t sitePassword[] = u"pw";
+  ASSERT_TRUE(keychain_->set(orphan, 16, "left over", 10, nullptr));
+  ASSERT_TRUE(keychain_->set(site, 16, sitePassword, sizeof(sitePassword), u"admin"));
+  ASSERT_TRUE(keychain_->set(siteNoUser, 16, sitePassword, sizeof(sitePassword), nullptr));
+  ASSERT_TRUE(keychain_->set("not an id", 9, "text", 5, nullptr));
+  // A damaged accounts file removes nothing: which accounts exist is not known then.
+  const std::string accounts = accountsFile();
+  lobbytest::writeFile(appData_ / "user.lobbyaccounts", "lbyx");
+  startManager();
+  char out[32];
+  EXPECT_EQ(keychain_->get(orphan, 16, out, sizeof(out), nullptr, 0).found, 1u);
+  stopManager();
+  lobbytest::writeFile(appData_ / "user.lobbyaccounts", accounts);
+
+  startManager();
+  ASSERT_EQ(manager_->getAccountCount(), 1);
+  EXPECT_STREQ(manager_->getAccount(0)->password, "mine");
+  EXPECT_EQ(keychain_->get(orphan, 16, out, sizeof(out), nullptr, 0).found, 0u);
+  EXPECT_EQ(keychain_->get(site, 16, out, sizeof(out), nullptr, 0).found, 1u);
+  EXPECT_EQ(keychain_->get(siteNoUser, 16, out, sizeof(out), nullptr, 0).found, 1u);
+  EXPECT_EQ(keychain_->get("not an id", 9, out, sizeof(out), nullptr, 0).found, 1u);
+  EXPECT_EQ(keychain_->get(listedId.bytes, 16, out, sizeof(out), nullptr, 0).found, 1u);
+}
+
+// A child adds and removes accounts without pause and is killed at a different moment each
+// round. Reopened, every sealed account password belongs to a listed account (a listed account
+// may lack its password) and no temporary of a killed save is left.
+TEST_F(LobbyAccounts, AKillWhileSavingLeavesNoOrphanedPasswordNorTemporary) {
+  startManager();
+  ASSERT_NE(manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "first", "pw-first", nullptr), nullptr);
+  stopManager();
+  for (int round = 0; round < 16; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      reopenKeychain();
+      lby::LobbyManager* writer =
+          lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, keychain_);
+      for (uint32_t i = 0;; ++i) {
+        if (writer->getAccountCount() == 5) writer->removeAccount(writer->getAccount(i % 5));
+        const std::string user = "user-" + std::to_string(i);
+        writer->addAccount(lby::LOBBY_ACCOUNT_CLOUD, user.c_str(), ("pw-" + user).c_str(), nullptr);
+      }
+    }
+    ::usleep(static_cast<useconds_t>(5000 + 1500 * round));
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+
+    reopenKeychain();
+    startManager();
+    std::vector<sys::UUID> listed;
+    for (int i = 0; i < manager_->getAccountCount(); ++i) {
+      lby::LobbyAccount* account = manager_->getAccount(i);
+      listed.push_back(account->accountId);
+      if (account->password[0]) {
+        EXPECT_EQ(std::string(account->password), "pw-" + std::string(account->user)) << round;
+      }
+    }
+    for (const sys::UUID& key : accountPasswordKeys()) {
+      EXPECT_NE(std::find(listed.begin(), listed.end(), key), listed.end()) << round;
+    }
+    stopManager();
+    for (const auto& entry : fs::directory_iterator(appData_)) {
+      EXPECT_FALSE(lobbytest::contains(entry.path().filename(), ".vtmp")) << entry.path();
+    }
+  }
+}
 
 TEST_F(LobbyAccounts, AccountsSurviveARestartWithThePasswordOnlyInTheKeychain) {
   startManager();

@@ -107,10 +107,16 @@ TEST_F(LobbyBackendLocal, FailedLoadsReportAndTheManagerDestroysTheLobbyAfterwar
   EXPECT_EQ(status, lby::LS_WrongPassword);
   EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_Loading, lby::LEK_AuthenticationFailed}));
   EXPECT_EQ(events_[1].object, events_[0].object);
+  // Listeners of the failure saw the site's own record (checked in the record of the dispatch).
+  ASSERT_EQ(failedRecords_.size(), 1u);
+  EXPECT_EQ(failedRecords_[0].siteId, id);
+  EXPECT_EQ(failedRecords_[0].label, u"Main gate");
 
   EXPECT_EQ(open(damagedId, nullptr, &status), nullptr);
   EXPECT_EQ(status, lby::LS_Damaged);
   EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_Loading, lby::LEK_InternalError}));
+  ASSERT_EQ(failedRecords_.size(), 2u);
+  EXPECT_EQ(failedRecords_[1].siteId, damagedId);
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0], "Site database file corrupted");
 
@@ -135,9 +141,29 @@ TEST_F(LobbyBackendLocal, ImportRefusesAPresentSiteUnlessOverwriting) {
   ASSERT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_SitesAdded, lby::LEK_SitesAdded}));
   EXPECT_EQ(events_[0].payload.sitesAdded.account, nullptr);
   EXPECT_EQ(events_[0].payload.sitesAdded.count, 1u);
-  EXPECT_EQ(events_[0].payload.sitesAdded.sites->siteId, lobby->getInfo().siteId);
+  ASSERT_EQ(addedSites_.size(), 2u);
+  EXPECT_EQ(addedSites_[0].siteId, lobby->getInfo().siteId);
   // An imported site is persistent: it is not an account site.
   EXPECT_EQ(manager_->getLobbyAccount(lobby->getInfo().siteId), nullptr);
+}
+
+TEST_F(LobbyBackendLocal, EachImportReportsItsOwnSite) {
+  ScopedLobby first, second;
+  lobbytest::fillLobby(first.lobby, 0, 1);
+  lobbytest::fillLobby(second.lobby, 0, 1);
+  second->getInfo().setLabel(u"Back door");
+  const std::string a = lobbytest::siteFileBytes(*first.lobby, nullptr);
+  const std::string b = lobbytest::siteFileBytes(*second.lobby, nullptr);
+  startManager();
+  // Both are queued before either is dispatched.
+  ASSERT_EQ(manager_->importLobbyFile(a.data(), a.size(), false), lby::LS_Success);
+  ASSERT_EQ(manager_->importLobbyFile(b.data(), b.size(), false), lby::LS_Success);
+  drain();
+  ASSERT_EQ(addedSites_.size(), 2u);
+  EXPECT_EQ(addedSites_[0].siteId, first->getInfo().siteId);
+  EXPECT_EQ(std::u16string(addedSites_[0].label), u"Main gate");
+  EXPECT_EQ(addedSites_[1].siteId, second->getInfo().siteId);
+  EXPECT_EQ(std::u16string(addedSites_[1].label), u"Back door");
 }
 
 TEST_F(LobbyBackendLocal, RenameDeleteAndFieldUpdatesOnTheFolderTree) {

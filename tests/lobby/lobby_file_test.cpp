@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/tagged_archiver.h"
 #include "foundation/platform/crypto.h"
+#include "foundation/platform/envelope.h"
 #include "foundation/platform/hmac_sha1.h"
 #include "lobby_test_support.h"
 #include "video/lobby/lobby_content_archive.h"
@@ -26,8 +29,9 @@ class LobbyFile : public testing::Test {
 };
 
 // A protection-1 file: the content encrypted with the passphrase directly, with its digest
-// unless digest is null.
-std::string directFile(const lby::Lobby& lobby, const char* passphrase, const char* digestKey) {
+// unless digest is null, of digestSize bytes (the digest's first bytes, then zeros).
+std::string directFile(const lby::Lobby& lobby, const char* passphrase, const char* digestKey,
+                       uint32_t digestSize = 20) {
   io::DynamicBufferRWStream content(nullptr, 0, 4096);
   io::TaggedArchiver contentAr(&content);
   EXPECT_TRUE(lobby.archive(&contentAr));
@@ -47,7 +51,9 @@ std::string directFile(const lby::Lobby& lobby, const char* passphrase, const ch
   if (digestKey) {
     sys::Digest digest;
     sys::computeHmac(digestKey, std::strlen(digestKey), content.data(), plainSize, &digest);
-    ar.writeData(io::fourCC("lhms"), digest.bytes, 20, io::ADT_Raw);
+    std::string stored(digestSize, '\0');
+    std::memcpy(stored.data(), digest.bytes, std::min<uint32_t>(digestSize, 20));
+    ar.writeData(io::fourCC("lhms"), stored.data(), digestSize, io::ADT_Raw);
   }
   return std::string(reinterpret_cast<const char*>(out.data()), out.tell());
 }
@@ -84,14 +90,15 @@ TEST_F(LobbyFile, ReadsBackWithThePasswordItWasWrittenWith) {
     ScopedLobby read(true);
     const sys::UUID before = read->getInfo().siteId;
     EXPECT_EQ(readSiteFile(bytes, read.lobby, c.read), c.status);
+    // The record is the file's also when the password is wrong (listeners of event 3 show it).
+    EXPECT_NE(read->getInfo().siteId, before);
+    EXPECT_EQ(read->getInfo().siteId, lobby->getInfo().siteId);
+    EXPECT_EQ(std::u16string(read->getInfo().label), u"Main gate");
     if (c.status == lby::LS_Success) {
-      EXPECT_EQ(read->getInfo().siteId, lobby->getInfo().siteId);
-      EXPECT_EQ(std::u16string(read->getInfo().label), u"Main gate");
       EXPECT_EQ(read->getDeviceCount(), 4);
       EXPECT_EQ(read->getGroupCount(), 2);
       EXPECT_STREQ(read->getDevice(3).password, "devpass-3");
     } else {
-      EXPECT_EQ(read->getInfo().siteId, before);
       EXPECT_EQ(read->getDeviceCount(), 0);
       EXPECT_EQ(read->getGroupCount(), 0);
     }
@@ -121,33 +128,83 @@ TEST_F(LobbyFile, DamagedFilesReadAsStatus1WithNothingApplied) {
   lobbytest::fillLobby(lobby.lobby, 2, 3);
   const std::string good = siteFileBytes(*lobby.lobby, nullptr);
   const size_t lbby = good.find("lbby", 12);
+  // The record's object, rewritten with an entry count.
+  const auto recordCount = [&lobby](uint32_t count) {
+    io::DynamicBufferRWStream out(nullptr, 0, 4096);
+    const uint8_t header[12] = {'l', 'b', 'b', 'y', 1, 0, 2, 0, 12, 0, 0, 0};
+    out.write(header, 12);
+    io::TaggedArchiver ar(&out);
+    ar.beginObject(io::fourCC("linf"), count);
+    lby::archiveLobbyContent(lobby->getInfo(), &ar);
+    ar.endObject();
+    return std::string(reinterpret_cast<const char*>(out.data()), out.tell());
+  };
+  // A file whose envelope opens but holds no content archive.
+  const auto garbageContent = [&lobby](std::string) {
+    io::DynamicBufferRWStream out(nullptr, 0, 4096);
+    const uint8_t header[12] = {'l', 'b', 'b', 'y', 1, 0, 2, 0, 12, 0, 0, 0};
+    out.write(header, 12);
+    io::TaggedArchiver ar(&out);
+    ar.beginObject(io::fourCC("linf"), 1);
+    lby::archiveLobbyContent(lobby->getInfo(), &ar);
+    ar.endObject();
+    const std::string plain = "devs but not an archive";
+    const char* passphrase = lby::defaultLobbyPassphrase();
+    std::string sealed(sys::encryptedSize(sys::CA_AES128, plain.size()), '\0');
+    const sys::CryptResult r = sys::encryptEnvelope(sys::CA_AES128, passphrase,
+                                                    std::strlen(passphrase), plain.data(),
+                                                    plain.size(), sealed.data(), sealed.size());
+    EXPECT_EQ(r.status, sys::CS_Success);
+    ar.writeData(io::fourCC("lbby"), sealed.data(), r.length, io::ADT_Raw);
+    return std::string(reinterpret_cast<const char*>(out.data()), out.tell());
+  };
   struct Case {
     const char* name;
     std::function<std::string(std::string)> damage;
+    bool recordRead;  // the damage lies behind the site record
   };
   const Case cases[] = {
-      {"empty", [](std::string) { return std::string(); }},
-      {"header only", [](std::string b) { return b.substr(0, 12); }},
-      {"eleven bytes", [](std::string b) { return b.substr(0, 11); }},
-      {"foreign magic", [](std::string b) { b[0] = 'x'; return b; }},
-      {"version 2", [](std::string b) { b[4] = 2; return b; }},
-      {"protection 0", [](std::string b) { b[6] = 0; return b; }},
-      {"protection 3", [](std::string b) { b[6] = 3; return b; }},
-      {"data offset inside the header", [](std::string b) { b[8] = 4; return b; }},
-      {"data offset past the end", [](std::string b) { b[10] = 0x70; return b; }},
-      {"cut inside the envelope", [](std::string b) { return b.substr(0, b.size() - 20); }},
-      {"envelope length past the end", [lbby](std::string b) { b[lbby + 7] = 0x7F; return b; }},
-      {"no content tag", [lbby](std::string b) { b[lbby] = 'X'; return b; }},
-      {"record object length past the end", [](std::string b) { b[12 + 7] = 0x7F; return b; }},
+      {"empty", [](std::string) { return std::string(); }, false},
+      {"header only", [](std::string b) { return b.substr(0, 12); }, false},
+      {"eleven bytes", [](std::string b) { return b.substr(0, 11); }, false},
+      {"foreign magic", [](std::string b) { b[0] = 'x'; return b; }, false},
+      {"version 2", [](std::string b) { b[4] = 2; return b; }, false},
+      {"protection 0", [](std::string b) { b[6] = 0; return b; }, false},
+      {"protection 3", [](std::string b) { b[6] = 3; return b; }, false},
+      {"data offset inside the header", [](std::string b) { b[8] = 4; return b; }, false},
+      {"data offset 8", [](std::string b) { b[8] = 8; return b; }, false},
+      {"data offset 11", [](std::string b) { b[8] = 11; return b; }, false},
+      {"data offset past the end", [](std::string b) { b[10] = 0x70; return b; }, false},
+      {"record object with 2 entries", [&](std::string) { return recordCount(2); }, false},
+      {"cut inside the envelope", [](std::string b) { return b.substr(0, b.size() - 20); }, true},
+      {"envelope length past the end", [lbby](std::string b) { b[lbby + 7] = 0x7F; return b; },
+       true},
+      {"envelope length one past the end", [lbby](std::string b) {
+         const uint32_t length = static_cast<uint32_t>(b.size() - lbby - 9) + 1;
+         std::memcpy(&b[lbby + 4], &length, 4);
+         return b;
+       }, true},
+      {"no content tag", [lbby](std::string b) { b[lbby] = 'X'; return b; }, true},
+      {"content that is not an archive", garbageContent, true},
+      {"record object length past the end", [](std::string b) { b[12 + 7] = 0x7F; return b; },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedLobby read(true);
     const sys::UUID before = read->getInfo().siteId;
+    const int32_t countBefore = read->getInfo().deviceCount;
     EXPECT_EQ(readSiteFile(c.damage(good), read.lobby, nullptr), lby::LS_Damaged);
-    EXPECT_EQ(read->getInfo().siteId, before);
+    EXPECT_EQ(read->getInfo().siteId, c.recordRead ? lobby->getInfo().siteId : before);
+    // The record's device count stays the stored one; no device entry is applied.
+    EXPECT_EQ(read->getInfo().deviceCount, c.recordRead ? 3 : countBefore);
     EXPECT_EQ(read->getDeviceCount(), 0);
+    EXPECT_EQ(read->getGroupCount(), 0);
   }
+  // Offset 12 is where the data of a written file starts; a record object of one entry is read.
+  ScopedLobby read(true);
+  EXPECT_EQ(readSiteFile(recordCount(1), read.lobby, nullptr), lby::LS_Damaged);
+  EXPECT_EQ(read->getInfo().siteId, lobby->getInfo().siteId);
 }
 
 TEST_F(LobbyFile, ARemoteSiteKeepsOnlyItsRecord) {
@@ -177,6 +234,7 @@ TEST_F(LobbyFile, DirectProtectionNeedsAMatchingDigest) {
     const char* digestKey;
     const char* readPassword;
     int status;
+    uint32_t digestSize = 20;
   };
   const Case cases[] = {
       {"matching digest", "legacy-pass", "legacy-pass", "legacy-pass", lby::LS_Success},
@@ -185,13 +243,59 @@ TEST_F(LobbyFile, DirectProtectionNeedsAMatchingDigest) {
       {"digest of another key", "legacy-pass", "other", "legacy-pass", lby::LS_WrongPassword},
       {"wrong password", "legacy-pass", "legacy-pass", "nope", lby::LS_WrongPassword},
       {"no digest", "legacy-pass", nullptr, "legacy-pass", lby::LS_Damaged},
+      {"19-byte digest", "legacy-pass", "legacy-pass", "legacy-pass", lby::LS_WrongPassword, 19},
+      {"21-byte digest", "legacy-pass", "legacy-pass", "legacy-pass", lby::LS_WrongPassword, 21},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = directFile(*lobby.lobby, c.encryptKey, c.digestKey);
+    const std::string bytes = directFile(*lobby.lobby, c.encryptKey, c.digestKey, c.digestSize);
     ScopedLobby read(false);
     EXPECT_EQ(readSiteFile(bytes, read.lobby, c.readPassword), c.status);
     EXPECT_EQ(read->getDeviceCount(), c.status == lby::LS_Success ? 2 : 0);
+  }
+}
+
+// Remembers each block's size and checks, when it is freed, whether it was all zero.
+class ZeroCheckingHeap final : public utils::IHeap {
+ public:
+  void* allocate(uint64_t size, uint64_t alignment) override {
+    void* block = utils::defaultHeap()->allocate(size, alignment);
+    if (block) sizes_[block] = size;
+    return block;
+  }
+  void deallocate(void* block) override {
+    if (!block) return;
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    const uint64_t size = sizes_[block];
+    largestFreed_ = std::max(largestFreed_, size);
+    for (uint64_t i = 0; i < size; ++i) {
+      if (bytes[i]) {
+        ++nonZeroFreed_;
+        break;
+      }
+    }
+    sizes_.erase(block);
+    utils::defaultHeap()->deallocate(block);
+  }
+  int nonZeroFreed_ = 0;
+  uint64_t largestFreed_ = 0;
+
+ private:
+  std::map<void*, uint64_t> sizes_;
+};
+
+TEST_F(LobbyFile, TheDecryptedContentIsZeroedBeforeItIsFreed) {
+  ScopedLobby lobby;
+  lobbytest::fillLobby(lobby.lobby, 2, 20);
+  const std::string bytes = siteFileBytes(*lobby.lobby, "pw");
+  for (const char* password : {"pw", "wrong"}) {
+    SCOPED_TRACE(password);
+    ZeroCheckingHeap heap;
+    ScopedLobby read(false);
+    io::BufferRWStream in(static_cast<const void*>(bytes.data()), bytes.size());
+    lby::readLobbyFile(&heap, read.lobby, &in, password);
+    EXPECT_GT(heap.largestFreed_, 1000u);  // the content buffer went through this heap
+    EXPECT_EQ(heap.nonZeroFreed_, 0);
   }
 }
 
@@ -247,9 +351,23 @@ TEST_F(LobbyFileOnDisk, RewritingRefusesDamageAndLeavesTheDestination) {
   noRecord[12] = 'X';
   std::string badHeader = good;
   badHeader[4] = 2;
+  std::string offsetPastEnd = good;
+  const uint32_t pastEndOffset = static_cast<uint32_t>(good.size()) + 1;
+  std::memcpy(&offsetPastEnd[8], &pastEndOffset, 4);
+  std::string offsetAtEnd = good;
+  const uint32_t endOffset = static_cast<uint32_t>(good.size());
+  std::memcpy(&offsetAtEnd[8], &endOffset, 4);
+  std::string lengthOnePast = good;
+  const uint32_t onePast = static_cast<uint32_t>(good.size() - lbby - 9) + 1;
+  std::memcpy(&lengthOnePast[lbby + 4], &onePast, 4);
   const Case cases[] = {{"payload past the end", pastEnd},
+                        {"payload one byte past the end", lengthOnePast},
                         {"no record", noRecord},
-                        {"refused header", badHeader}};
+                        {"refused header", badHeader},
+                        {"five bytes", good.substr(0, 5)},
+                        {"header only", good.substr(0, 12)},
+                        {"data offset past the end", offsetPastEnd},
+                        {"data offset at the end", offsetAtEnd}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string source = (dir_ / "source.lobby").string();

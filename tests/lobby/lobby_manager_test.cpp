@@ -9,6 +9,7 @@
 
 #include "foundation/platform/thread.h"
 #include "lobby_test_support.h"
+#include "video/configuration/device_discovery_manager.h"
 #include "video/lobby/lobby_account.h"
 
 namespace {
@@ -41,6 +42,7 @@ struct Calls {
   std::vector<std::string> seen;
   lby::LobbyManager* manager = nullptr;
   void* removeDuring = nullptr;
+  void* addDuring = nullptr;  // added with listenerB after the removal
 };
 
 struct Listener {
@@ -48,10 +50,13 @@ struct Listener {
   Calls* calls;
 };
 
+void listenerB(void* context, lby::LobbyManager*, const lby::LobbyEvent&);
+
 void listenerA(void* context, lby::LobbyManager* manager, const lby::LobbyEvent&) {
   auto* l = static_cast<Listener*>(context);
   l->calls->seen.push_back(std::string(l->name) + ":A");
   if (l->calls->removeDuring) manager->removeListener(nullptr, l->calls->removeDuring);
+  if (l->calls->addDuring) manager->addListener(&listenerB, l->calls->addDuring);
 }
 
 void listenerB(void* context, lby::LobbyManager*, const lby::LobbyEvent&) {
@@ -87,6 +92,28 @@ TEST_F(LobbyManagerTest, ListenersAreReplacedByContextAndRemovalsWaitForTheDispa
   EXPECT_FALSE(manager_->addListener(&listenerB, &extra));
   for (Listener& l : many) manager_->removeListener(nullptr, &l);
   EXPECT_TRUE(manager_->addListener(&listenerB, &extra));
+}
+
+TEST_F(LobbyManagerTest, AListenerAddedDuringADispatchIsFirstCalledByTheNext) {
+  startManager();
+  Calls calls;
+  Listener one{"one", &calls};
+  Listener two{"two", &calls};
+  Listener three{"three", &calls};
+  ASSERT_TRUE(manager_->addListener(&listenerA, &one));
+  ASSERT_TRUE(manager_->addListener(&listenerB, &two));
+  // "three" takes the place that the removal of "two" frees in the same dispatch.
+  calls.removeDuring = &two;
+  calls.addDuring = &three;
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_TimedOut, nullptr));
+  drain();
+  EXPECT_EQ(calls.seen, (std::vector<std::string>{"one:A"}));
+
+  calls.seen.clear();
+  calls.removeDuring = calls.addDuring = nullptr;
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_TimedOut, nullptr));
+  drain();
+  EXPECT_EQ(calls.seen, (std::vector<std::string>{"one:A", "three:B"}));
 }
 
 TEST_F(LobbyManagerTest, EventsFromOtherThreadsArriveOnTheMainQueueInOrder) {
@@ -257,6 +284,185 @@ TEST_F(LobbyManagerTest, UnknownSitesAreNotAvailable) {
   EXPECT_EQ(manager_->getLobbyFilePath(unknown), nullptr);
   EXPECT_EQ(manager_->openLobby(unknown, nullptr, nullptr), lby::LS_NotFound);
   EXPECT_EQ(manager_->setLobbyDeviceCount(unknown, 1), lby::LS_NotFound);
+}
+
+TEST_F(LobbyManagerTest, OpeningByAddressWithoutABackEndTimesOut) {
+  struct Case {
+    uint32_t typeCode;
+    std::vector<uint32_t> kinds;
+  };
+  const Case cases[] = {
+      {0, {lby::LEK_DeterminingType, lby::LEK_TimedOut}},
+      {lby::LOBBY_TYPE_DEVICES, {lby::LEK_TimedOut}},
+  };
+  startManager();
+  for (const Case& c : cases) {
+    events_.clear();
+    EXPECT_EQ(manager_->openRemoteSite("https://10.0.0.5:8443/", "u", "p", c.typeCode), 0);
+    drain();
+    EXPECT_EQ(kinds(), c.kinds) << c.typeCode;
+    EXPECT_EQ(events_.back().object, nullptr);
+  }
+  events_.clear();
+  manager_->cancelRemoteLogins();
+  manager_->refreshCloudAccounts();
+  manager_->setRemoteSiteCheck(false);
+  EXPECT_EQ(manager_->findAccountData(lby::LOBBY_ACCOUNT_CLOUD, "u", nullptr), nullptr);
+  drain();
+  EXPECT_TRUE(events_.empty());  // none of these reports anything
+}
+
+TEST_F(LobbyManagerTest, ZoneOfASiteThatNeedsNoProbe) {
+  struct Case {
+    const char* name;
+    int devices;
+    uint8_t hasRemoteAccess;
+    uint32_t presetZone;
+    uint32_t flags;
+    std::vector<uint32_t> kinds;
+    uint32_t zone;
+  };
+  const Case cases[] = {
+      {"no devices", 0, 1, lby::LZ_Internet, 0, {lby::LEK_ZoneSelected}, lby::LZ_Local},
+      {"preset local", 1, 1, lby::LZ_Local, 0, {lby::LEK_ZoneSelected}, lby::LZ_Local},
+      {"preset local, internet flag", 1, 1, lby::LZ_Local, lby::LOBBY_FLAG_INTERNET_ZONE,
+       {lby::LEK_ZoneSelected}, lby::LZ_Internet},
+      {"preset without remote access, no local address", 1, 0, lby::LZ_Local, 0,
+       {lby::LEK_ZoneDetectionStarted, lby::LEK_ZoneSelected}, lby::LZ_None},
+  };
+  startManager();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
+    for (int i = 0; i < c.devices; ++i) {
+      lby::LobbyDeviceEntry* device = lobby->addDevice();
+      lobbytest::fillDevice(device, i);
+      std::memset(device->localIpv4, 0, 4);  // nothing to probe
+    }
+    lobby->getInfo().hasRemoteAccess = c.hasRemoteAccess;
+    lobby->getInfo().remoteAccess.presetZone = c.presetZone;
+    lobby->getInfo().flags = c.flags;
+    events_.clear();
+    manager_->detectZone(lobby);
+    drain();
+    EXPECT_EQ(kinds(), c.kinds);
+    EXPECT_EQ(events_.back().object, lobby);
+    EXPECT_EQ(events_.back().payload.zoneSelected.zone, c.zone);
+    manager_->destroyLobby(lobby);
+  }
+}
+
+TEST_F(LobbyManagerTest, TheLocalZoneClearsExternalAddressesThatAreTheLoginAddress) {
+  startManager();
+  manager_->openRemoteSite("http://10.0.0.5:8080/", "u", "p", lby::LOBBY_TYPE_DEVICES);
+  drain();
+  struct Case {
+    uint8_t lastOctet;
+    const char* externalHost;
+    bool cleared;
+  };
+  const Case cases[] = {{5, "10.0.0.5", true}, {5, "cam.example.test", false}, {6, "10.0.0.5", false}};
+  for (uint32_t zone : {lby::LZ_Internet, lby::LZ_Local}) {
+    for (bool remote : {false, true}) {
+      SCOPED_TRACE(std::to_string(zone) + (remote ? " remote" : " local"));
+      lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
+      lobby->getInfo().type = lby::LOBBY_TYPE_DEVICES;
+      lobby->setRemoteAccess(remote);
+      for (const Case& c : cases) {
+        lby::LobbyDeviceEntry* device = lobby->addDevice();
+        lobbytest::fillDevice(device, 0);
+        device->localIpv4[3] = c.lastOctet;
+        std::snprintf(device->externalHost, sizeof(device->externalHost), "%s", c.externalHost);
+      }
+      lby::LobbyEvent selected = lby::makeLobbyEvent(lby::LEK_ZoneSelected, lobby);
+      selected.payload.zoneSelected.zone = zone;
+      manager_->postEvent(selected);
+      drain();
+      for (int i = 0; i < 3; ++i) {
+        const bool cleared = cases[i].cleared && remote && zone == lby::LZ_Local;
+        const lby::LobbyDeviceEntry& device = lobby->getDevice(i);
+        EXPECT_EQ(device.externalHost[0] == 0, cleared) << i;
+        EXPECT_EQ(device.externalHttpPort == 0 && device.externalHttpsPort == 0, cleared) << i;
+      }
+      manager_->destroyLobby(lobby);
+    }
+  }
+}
+
+// Answers lookups only when the test says so, from the thread the test chooses.
+class FakeDiscovery final : public cfg::DeviceDiscoveryManager {
+ public:
+  void triggerScan(uint32_t) override {}
+  void addListener(cfg::ScanCallback, void*) override {}
+  void removeListener(cfg::ScanCallback, void*) override {}
+  void addThumbnailListener(cfg::ThumbnailCallback, void*) override {}
+  void removeThumbnailListener(cfg::ThumbnailCallback, void*) override {}
+  uint32_t getDeviceCount() const override { return 0; }
+  bool getDevice(uint32_t, cfg::DiscoveredDevice&) const override { return false; }
+  bool findDevice(const uint8_t*, cfg::DiscoveredDevice&) const override { return false; }
+  bool removeDevice(const uint8_t*) override { return false; }
+  bool findDevicesByAddress(uint32_t, std::vector<cfg::DiscoveredDevice>&) const override {
+    return false;
+  }
+  void getThumbnail(cfg::ThumbnailResult&, const uint8_t*, uint16_t, bool) override {}
+  bool lookupDevice(const uint8_t mac[6], cfg::LookupCallback callback, void* context) override {
+    cfg::LookupEntry entry{};
+    std::memcpy(entry.mac, mac, 6);
+    entry.callback = callback;
+    entry.context = context;
+    lookups.push_back(entry);
+    return true;
+  }
+  void cancelLookups(cfg::LookupCallback, void* context) override {
+    ++cancels;
+    std::erase_if(lookups, [&](const cfg::LookupEntry& e) { return e.context == context; });
+  }
+  std::vector<cfg::LookupEntry> lookups;
+  int cancels = 0;
+};
+
+TEST_F(LobbyManagerTest, ATimedOutSiteIsLookedForOnTheLocalNetwork) {
+  FakeDiscovery discovery;
+  startManager(true, &discovery);
+  // A stored remote site whose host had a local address.
+  lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
+  lby::LobbyInfo& info = lobby->getInfo();
+  info.type = lby::LOBBY_TYPE_DEVICES;
+  info.hasRemoteAccess = 1;
+  const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+  std::memcpy(info.remoteAccess.mac, mac, 6);
+  const uint8_t oldIp[4] = {10, 0, 0, 1};
+  std::memcpy(info.remoteAccess.localIpv4, oldIp, 4);
+  manager_->saveLobby(lobby);
+  const int cancelsBefore = discovery.cancels;
+
+  events_.clear();
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_TimedOut, lobby));
+  drain();
+  ASSERT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_TimedOut, lby::LEK_HostSearchStarted}));
+  EXPECT_EQ(events_[1].payload.hostSearchStarted.siteId, info.siteId);
+  EXPECT_EQ(std::memcmp(events_[1].payload.hostSearchStarted.mac, mac, 6), 0);
+  EXPECT_GT(discovery.cancels, cancelsBefore);
+  ASSERT_EQ(discovery.lookups.size(), 1u);
+
+  // The answer comes on another thread.
+  cfg::DiscoveredDevice found{};
+  std::memcpy(found.mac, mac, 6);
+  found.ipv4 = 10u << 24 | 99;
+  const cfg::LookupEntry entry = discovery.lookups[0];
+  std::thread([&] { entry.callback(entry.context, &entry, &found); }).join();
+  // A second answer for the same MAC finds no pending search and carries nothing.
+  std::thread([&] { entry.callback(entry.context, &entry, &found); }).join();
+  drain();
+  ASSERT_EQ(events_.size(), 4u);
+  EXPECT_EQ(events_[2].kind, lby::LEK_HostSearchAnswered);
+  EXPECT_EQ(events_[2].payload.hostSearchAnswered.siteId, info.siteId);
+  const uint8_t newIp[4] = {10, 0, 0, 99};
+  EXPECT_EQ(std::memcmp(events_[2].payload.hostSearchAnswered.ipv4, newIp, 4), 0);
+  EXPECT_EQ(events_[3].payload.hostSearchAnswered.siteId, sys::UUID{});
+  EXPECT_EQ(std::memcmp(manager_->findLobbyInfo(info.siteId)->remoteAccess.localIpv4, newIp, 4), 0);
+  manager_->destroyLobby(lobby);
+  stopManager();  // cancels its lookups while the fake still exists
 }
 
 }  // namespace

@@ -127,9 +127,10 @@ class LobbyEnvironment : public testing::Test {
     fs::remove_all(root_, error);
   }
 
-  lby::LobbyManager* startManager(bool withKeychain = true) {
+  lby::LobbyManager* startManager(bool withKeychain = true,
+                                  cfg::DeviceDiscoveryManager* discovery = nullptr) {
     stopManager();
-    manager_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr,
+    manager_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, discovery,
                                        withKeychain ? keychain_ : nullptr);
     manager_->addListener(&LobbyEnvironment::record, this);
     return manager_;
@@ -170,6 +171,18 @@ class LobbyEnvironment : public testing::Test {
   static void record(void* context, lby::LobbyManager*, const lby::LobbyEvent& event) {
     auto* self = static_cast<LobbyEnvironment*>(context);
     self->events_.push_back(event);
+    // A site list lives only as long as its dispatch.
+    if (event.kind == lby::LEK_SitesAdded) {
+      for (uint32_t i = 0; i < event.payload.sitesAdded.count; ++i) {
+        self->addedSites_.push_back(event.payload.sitesAdded.sites[i]);
+      }
+      self->events_.back().payload.sitesAdded.sites = nullptr;
+    }
+    if ((event.kind == lby::LEK_AuthenticationFailed || event.kind == lby::LEK_InternalError) &&
+        event.object) {
+      const lby::LobbyInfo& info = event.object->getInfo();
+      self->failedRecords_.push_back(FailedRecord{info.siteId, std::u16string(info.label)});
+    }
     if (event.kind == lby::LEK_InternalError && event.payload.internalError.message) {
       self->messages_.push_back(event.payload.internalError.message);
     }
@@ -183,6 +196,13 @@ class LobbyEnvironment : public testing::Test {
   lby::LobbyManager* manager_ = nullptr;
   std::vector<lby::LobbyEvent> events_;
   std::vector<std::string> messages_;
+  std::vector<lby::LobbyInfo> addedSites_;  // the records of every event 12, in order
+  // The lobby's record as listeners of events 3 and 8 saw it.
+  struct FailedRecord {
+    sys::UUID siteId;
+    std::u16string label;
+  };
+  std::vector<FailedRecord> failedRecords_;
 };
 
 }  // namespace lobbytest

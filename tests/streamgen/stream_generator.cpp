@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -130,13 +131,13 @@ EncodedStream encode(const EncodeOptions& o) {
   if (h264) {
     std::snprintf(params, sizeof(params), "keyint=%d:min-keyint=%d:scenecut=0:bframes=%d:b-adapt=0:8x8dct=1%s", o.gop,
                   o.gop, o.bFrames, o.interlaced ? ":interlaced=1:tff=1" : "");
-    av_opt_set(ctx->priv_data, "x264-params", params, 0);
   } else {
     std::snprintf(params, sizeof(params),
                   "log-level=error:keyint=%d:min-keyint=%d:scenecut=0:bframes=%d:b-adapt=0:frame-threads=1:pools=none",
                   o.gop, o.gop, o.bFrames);
-    av_opt_set(ctx->priv_data, "x265-params", params, 0);
   }
+  const std::string all = o.encoderParams.empty() ? std::string(params) : params + (":" + o.encoderParams);
+  av_opt_set(ctx->priv_data, h264 ? "x264-params" : "x265-params", all.c_str(), 0);
   if (avcodec_open2(ctx, codec, nullptr) < 0) fail("encoder did not open");
 
   EncodedStream stream;

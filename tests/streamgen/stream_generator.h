@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Encodes a moving pattern with libx264 or libx265 and packetises the result as RTP
@@ -22,6 +23,7 @@ struct EncodeOptions {
   bool interlaced = false;  // H.264 only (MBAFF)
   bool globalHeader = false;
   int noise = 0;  // 0..255: random texture, for larger frames
+  std::string encoderParams;  // more x264/x265 parameters ("key=value:key=value")
 };
 
 struct AccessUnit {

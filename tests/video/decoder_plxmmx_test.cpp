@@ -1,7 +1,6 @@
 #include "video/decode/decoder.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +15,7 @@ extern "C" {
 }
 
 #include "devicesim/jpeg_packetiser.h"
+#include "foundation/platform/counter.h"
 #include "foundation/platform/thread.h"
 #include "foundation/platform/wall_clock.h"
 #include "stream_generator.h"
@@ -27,13 +27,8 @@ namespace {
 
 using video::DecodedVideoFrame;
 
-// The decoder's frame threads: one per processor this process may run on.
-size_t decodeThreads() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-  return std::clamp<size_t>(static_cast<size_t>(n), 1, 16);
-}
+// Pictures the decoder holds back: none, live streams decode without frame threads.
+constexpr size_t DECODER_DELAY = 0;
 
 struct Reference {
   std::vector<std::vector<uint8_t>> luma;  // per access unit, tightly packed
@@ -133,6 +128,23 @@ struct Received {
   std::vector<uint8_t> chroma;  // interleaved signed U, V as the texture holds them
   uint64_t time90k = 0;
   std::vector<uint16_t> subviewIds;
+  uint64_t arrivalTime = 0;  // performance counter
+};
+
+// The feed's transfer, with a copy that takes delayMs on the decoder's thread (a loaded machine).
+struct SlowTransfer final : video::DecoderFrameTransfer {
+  video::DecoderFrameTransfer* inner;
+  uint32_t delayMs = 0;
+  explicit SlowTransfer(video::DecoderFrameTransfer* t) : inner(t) {}
+  DecodedVideoFrame* transferFrameData(const video::YUV420PPlanes& planes) override {
+    if (delayMs) sys::sleepMs(delayMs);
+    return inner->transferFrameData(planes);
+  }
+  void transferFrame(const video::YUV420PPlanes& planes, const video::TransferFrameDescription& d,
+                     uint32_t mode) override {
+    inner->transferFrame(planes, d, mode);
+  }
+  void update() override { inner->update(); }
 };
 
 struct DecoderFixture {
@@ -140,9 +152,10 @@ struct DecoderFixture {
   CollectingPool pool;
   video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), dev.device, true, nullptr);
   video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(utils::defaultHeap(), dev.device, &pool);
+  SlowTransfer feedTransfer{transfer};
   std::vector<uint32_t> statuses;
   std::mutex statusMutex;
-  video::Decoder* decoder = video::DecoderPLXMMX::init(manager, transfer, &pool, &DecoderFixture::onStatus, this);
+  video::Decoder* decoder = video::DecoderPLXMMX::init(manager, &feedTransfer, &pool, &DecoderFixture::onStatus, this);
   std::vector<Received> received;
   bool holdFrames = false;
   std::vector<DecodedVideoFrame*> held;
@@ -183,6 +196,7 @@ struct DecoderFixture {
       for (uint32_t row = 0; row < f->height / 2u; ++row)
         r.chroma.insert(r.chroma.end(), c->data + row * c->rowPitch, c->data + row * c->rowPitch + f->width / 2 * 2);
       r.time90k = f->time90k;
+      r.arrivalTime = f->arrivalTime;
       for (int32_t i = 0; i < f->metadata.numSubViews; ++i) r.subviewIds.push_back(f->metadata.subViews[i].subviewID);
       received.push_back(std::move(r));
       if (holdFrames) held.push_back(f);
@@ -201,12 +215,12 @@ struct DecoderFixture {
     return false;
   }
   // Packets of the units [first, end) but skipUnit. Paced: after each unit that will decode, waits
-  // until the decoder has handed out all but its frame-thread delay, so that the transfer queue
+  // until the decoder has handed out all but its delay, so that the transfer queue
   // (8 pictures between two updates) is never outrun by a burst.
   template <typename Decodes>
   void feed(const std::vector<streamgen::Packet>& packets, size_t firstUnit, size_t endUnit, int skipUnit,
             bool paced, Decodes decodes) {
-    const size_t delay = decodeThreads() + 1;
+    const size_t delay = DECODER_DELAY + 1;
     for (size_t i = 0; i < packets.size(); ++i) {
       const streamgen::Packet& p = packets[i];
       if (p.accessUnit < firstUnit || p.accessUnit >= endUnit || static_cast<int>(p.accessUnit) == skipUnit) continue;
@@ -245,8 +259,8 @@ TEST_P(DecoderPLXMMXCodecs, PicturesArriveWithTheSizeAndContentOfTheStream) {
 
   DecoderFixture fx;
   fx.feed(packets, 0, s.accessUnits.size());
-  // The decoder keeps at most its thread count of pictures back at the end.
-  const size_t want = s.accessUnits.size() - decodeThreads();
+  // Every picture comes out: none is held back at the end.
+  const size_t want = s.accessUnits.size() - DECODER_DELAY;
   ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= want; })) << fx.received.size();
   for (size_t i = 0; i < fx.received.size(); ++i) {
     const Received& r = fx.received[i];
@@ -419,7 +433,7 @@ TEST_P(DecoderPLXMMXFormats, PicturesReachTheFramesAsEightBit420) {
 
   DecoderFixture fx;
   fx.feed(packets, 0, fs.stream.accessUnits.size());
-  const size_t want = fs.stream.accessUnits.size() - decodeThreads();
+  const size_t want = fs.stream.accessUnits.size() - DECODER_DELAY;
   ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= want; })) << fx.received.size();
   const int tolerance = fc.shift ? 1 : 0;
   for (const Received& r : fx.received) {
@@ -553,7 +567,7 @@ TEST(DecoderPLXMMX, MetadataTimeGivesThePictureTimeAndSubviewsComeAlong) {
   const auto packets = streamgen::packetise(s.accessUnits, {});
   DecoderFixture fx;
   fx.feed(packets, 0, s.accessUnits.size());
-  const size_t want = s.accessUnits.size() - decodeThreads();
+  const size_t want = s.accessUnits.size() - DECODER_DELAY;
   ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= want; })) << fx.received.size();
   for (const Received& r : fx.received) {
     EXPECT_EQ(r.time90k, sys::ntpToTicks(ntpOf(r.id)) + 3600ull * 90000) << r.id;
@@ -671,6 +685,46 @@ TEST(DecoderPLXMMX, HeldFramesReportStarvingOnceThenFlowingOnce) {
   ASSERT_GE(episodes.size(), 2u);
   for (size_t i = 0; i < episodes.size(); ++i) EXPECT_EQ(episodes[i], i % 2 ? 4u : 3u) << i;
   EXPECT_GT(fx.received.size(), 4u);
+}
+
+// Live pictures are not held back: each leaves the decoder before the next one's packets come.
+TEST_P(DecoderPLXMMXCodecs, EachPictureIsDeliveredBeforeTheNextIsPushed) {
+  streamgen::EncodeOptions eo;
+  eo.codec = GetParam().codec;
+  eo.frames = 12;
+  eo.gop = 6;
+  const streamgen::EncodedStream s = streamgen::encode(eo);
+  streamgen::PacketOptions po;
+  po.codec = eo.codec;
+  po.payloadType = GetParam().payloadType;
+  const auto packets = streamgen::packetise(s.accessUnits, po);
+  DecoderFixture fx;
+  for (size_t unit = 0; unit < s.accessUnits.size(); ++unit) {
+    fx.feed(packets, unit, unit + 1, false);
+    ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() == unit + 1; })) << "picture " << unit;
+    EXPECT_EQ(fx.received.back().id, unit);
+  }
+}
+
+// The arrival time a frame carries is the time its last packet came, also when the copy into
+// the frame takes long (the counter and the wall clock are read together).
+TEST(DecoderPLXMMX, ArrivalTimeStaysTrueWhenTheCopyIsSlow) {
+  streamgen::EncodeOptions eo;
+  eo.frames = 5;
+  const streamgen::EncodedStream s = streamgen::encode(eo);
+  const auto packets = streamgen::packetise(s.accessUnits, {});
+  DecoderFixture fx;
+  fx.feedTransfer.delayMs = 200;
+  const uint64_t slack = sys::msToCounter(50);  // well below the copy's delay
+  for (size_t unit = 0; unit < s.accessUnits.size(); ++unit) {
+    const uint64_t before = sys::performanceCounter();
+    fx.feed(packets, unit, unit + 1, false);
+    const uint64_t after = sys::performanceCounter();
+    ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() == unit + 1; })) << "picture " << unit;
+    const uint64_t arrival = fx.received.back().arrivalTime;
+    EXPECT_GE(arrival + slack, before) << unit;
+    EXPECT_LE(arrival, after + slack) << unit;
+  }
 }
 
 }  // namespace

@@ -264,9 +264,12 @@ struct CountingHeap final : utils::IHeap {
   }
 };
 
-TEST(DecoderVideoFramePoolTransfer, StagingFailureGivesEveryPairBackAndTheNextPictureRetries) {
-  // The transfer object is allocation 1; the eight staging pairs are 2 to 9.
-  for (uint64_t failAt : {2u, 5u, 9u}) {
+// Staging pairs are made as pending copies need them: each picture queued before an update
+// needs one more, a picture after the update uses a pair again. A pair that cannot be made
+// refuses only its picture; the pairs made before stay, and the next picture retries.
+TEST(DecoderVideoFramePoolTransfer, StagingGrowsWithPendingCopiesAndAFailedPairRefusesOnlyItsPicture) {
+  // The transfer object is allocation 1; each new staging pair is one more.
+  for (uint64_t failAt : {2u, 3u, 4u}) {
     SCOPED_TRACE(failAt);
     CountingHeap deviceHeap, transferHeap;
     rhi::Device* device = rhi::createDevice(&deviceHeap, rhi::DeviceDesc{});
@@ -278,29 +281,37 @@ TEST(DecoderVideoFramePoolTransfer, StagingFailureGivesEveryPairBackAndTheNextPi
     textures->configureBins(bins, 2);
     {
       video::VideoFrameScheduler scheduler{textures};
-      // The frame's textures stay in the pool once made: count the device's blocks after that.
-      scheduler.returnFrame(scheduler.requestFrame(64, 48));
-      const int64_t deviceBlocks = deviceHeap.live;
-
       transferHeap.failAt = failAt;
       video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(&transferHeap, device, &scheduler);
       ASSERT_NE(transfer, nullptr);
-      const Picture p(64, 48, 6);
-      EXPECT_EQ(transfer->transferFrameData(p.planes()), nullptr);
-      // No pair kept, no staging texture left, the frame back in the pool.
-      EXPECT_EQ(transferHeap.live, 1);
-      EXPECT_EQ(deviceHeap.live, deviceBlocks);
-      std::vector<DecodedVideoFrame*> all;
-      while (DecodedVideoFrame* f = scheduler.requestFrame(64, 48)) all.push_back(f);
-      EXPECT_EQ(all.size(), 4u);  // as many as the bins hold
-      for (DecodedVideoFrame* f : all) scheduler.returnFrame(f);
-
-      DecodedVideoFrame* f = transfer->transferFrameData(p.planes());
-      ASSERT_NE(f, nullptr);
-      EXPECT_EQ(transferHeap.live, 1 + 8);
+      std::vector<Picture> pics;
+      for (uint8_t i = 0; i < 4; ++i) pics.emplace_back(64, 48, i);
+      std::vector<std::pair<DecodedVideoFrame*, const Picture*>> pending;
+      const uint64_t made = failAt - 2;  // pairs made before the one that fails
+      for (uint64_t i = 0; i < made; ++i) {
+        DecodedVideoFrame* f = transfer->transferFrameData(pics[i].planes());
+        ASSERT_NE(f, nullptr);
+        pending.emplace_back(f, &pics[i]);
+        EXPECT_EQ(transferHeap.live, static_cast<int64_t>(2 + i));
+      }
+      EXPECT_EQ(transfer->transferFrameData(pics[made].planes()), nullptr);
+      EXPECT_EQ(transferHeap.live, static_cast<int64_t>(1 + made)) << "the pairs made before stay";
+      DecodedVideoFrame* retried = transfer->transferFrameData(pics[made].planes());
+      ASSERT_NE(retried, nullptr);
+      pending.emplace_back(retried, &pics[made]);
+      EXPECT_EQ(transferHeap.live, static_cast<int64_t>(2 + made));
       transfer->update();
-      expectPlanes(p, f);
-      scheduler.returnFrame(f);
+      for (const auto& [frame, pic] : pending) {
+        expectPlanes(*pic, frame);
+        scheduler.returnFrame(frame);
+      }
+      // Every copy ran: the next picture uses a pair again.
+      DecodedVideoFrame* again = transfer->transferFrameData(pics[3].planes());
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(transferHeap.live, static_cast<int64_t>(2 + made));
+      transfer->update();
+      expectPlanes(pics[3], again);
+      scheduler.returnFrame(again);
       video::destroyDecoderFrameTransfer(transfer);
       EXPECT_EQ(transferHeap.live, 0);
     }

@@ -144,9 +144,9 @@ TEST(DeencapsulatorBase, DiscontinuityIgnoresPayloadsUntilAFrameStart) {
   ASSERT_EQ(h.frames.size(), 3u);
   EXPECT_EQ(h.frames[1]->size, 0u);
   EXPECT_TRUE(h.frames[1]->broken);
-  // Assembly resumes at the frame start, with the frame marked as following lost data.
+  // Assembly resumes at the frame start; a unit whose first packet follows in order is whole.
   EXPECT_EQ(h.frames[2]->size, P_SLICE.size() + 4);
-  EXPECT_TRUE(h.frames[2]->broken);
+  EXPECT_FALSE(h.frames[2]->broken);
 }
 
 }  // namespace

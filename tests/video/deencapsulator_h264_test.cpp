@@ -146,15 +146,13 @@ TEST(DeencapsulatorH264, LostFragmentDropsThatFrameAndTheNextKeyFrameRecovers) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("Frame broken!"), std::string::npos);
   EXPECT_EQ(r.gaps, 1);
-  // Frame 0 whole; frame 1 emptied; frame 2 rebuilt after the next frame start but marked broken;
-  // the next key frame (3) and after it are whole again.
+  // Frame 0 whole; frame 1 emptied; frame 2, whose first packet follows in order, and every
+  // frame after it whole again.
   ASSERT_EQ(r.frames.size(), stream.accessUnits.size());
   EXPECT_EQ(r.frames[0], testing_streams::expectedH264(stream.accessUnits[0]));
   EXPECT_TRUE(r.broken[1]);
   EXPECT_TRUE(r.frames[1].empty());
-  EXPECT_EQ(r.frames[2], testing_streams::expectedH264(stream.accessUnits[2]));
-  EXPECT_TRUE(r.broken[2]);
-  for (size_t i = 3; i < r.frames.size(); ++i) {
+  for (size_t i = 2; i < r.frames.size(); ++i) {
     EXPECT_EQ(r.frames[i], testing_streams::expectedH264(stream.accessUnits[i])) << i;
     EXPECT_FALSE(r.broken[i]);
   }
@@ -172,7 +170,8 @@ TEST(DeencapsulatorH264, SingleUnitPacketsAndHeaderRewrite) {
   } cases[] = {
       {"idr nri 3 becomes 1", {0x65, 0x88, 0x84, 0x21, 0xa0}, true, 9, 0x25, 1},
       {"slice nri 0 stays 0", {0x01, 0x9a, 0x02, 0x03, 0x04}, true, 9, 0x01, 2},
-      {"filler fails", {0x0c, 0xff, 0xff}, false, 0, 0, 0},
+      {"filler accepted, not written", {0x0c, 0xff, 0xff}, true, 0, 0, 0},
+      {"subset sps accepted, not written", {0x0f, 0x64, 0x00}, true, 0, 0, 0},
       {"data partition fails", {0x02, 0x80, 0x80}, false, 0, 0, 0},
       {"end of stream writes nothing", {0x0b, 0x00}, true, 0, 0, 0},
       {"reserved type 30 fails", {0x1e, 0x00, 0x00}, false, 0, 0, 0},
@@ -308,7 +307,7 @@ TEST(DeencapsulatorH264, BrokenFrameKeepsTheTypeItsSlicesSet) {
   CountingFactory factory;
   DeencapsulatorH264 d(&factory);
   testing::internal::CaptureStdout();
-  Result r = run(d, {rtp(1, 0, false, {0x65, 0x88, 0x80}), rtp(2, 0, true, {0x0c, 0xff})});
+  Result r = run(d, {rtp(1, 0, false, {0x65, 0x88, 0x80}), rtp(2, 0, true, {0x02, 0xff})});
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(r.frames.size(), 1u);
   EXPECT_EQ(r.types[0], 1u);
@@ -327,6 +326,73 @@ TEST(DeencapsulatorH264, GapForgetsTheParameterSets) {
   run(d, {skipped});
   EXPECT_EQ(d.spsLength(), 0u);
   EXPECT_EQ(d.ppsLength(), 0u);
+}
+
+// The reader's size limits and look-ahead points: the value at each limit and one past it.
+TEST(DeencapsulatorH264, LimitsAndOnePast) {
+  const Bytes idr{0x65, 0x88, 0x80};
+  const Bytes metadata(100, 0x11);
+  // A metadata SEI grown with bytes after its message to a NAL payload of the given size.
+  const auto seiOf = [&](size_t payloadBytes) {
+    Bytes nal = streamgen::makeMetadataSei(metadata);
+    nal.resize(1 + payloadBytes, 0x80);
+    return nal;
+  };
+  const auto spsOf = [](size_t payloadBytes) {
+    Bytes nal{0x67, 0x42, 0x00, 0x1e, 0xab};  // Baseline, level 3: SPS id 0 and onwards
+    nal.resize(1 + payloadBytes, 0xaa);
+    return nal;
+  };
+  Bytes shortOfUuid = streamgen::makeMetadataSei({});
+  shortOfUuid.resize(3 + 15);  // header, type, size and 15 of the 16 UUID bytes
+  Bytes stapPadded{0x18, 0x00, 0x03};
+  stapPadded.insert(stapPadded.end(), idr.begin(), idr.end());
+  Bytes stapThreeLeft = stapPadded;
+  stapPadded.insert(stapPadded.end(), {0x00, 0x00});
+  stapThreeLeft.insert(stapThreeLeft.end(), {0x00, 0x00, 0x00});
+  const Bytes idrUnit{0, 0, 0, 3, 0x25, 0x88, 0x80};
+  struct Case {
+    const char* name;
+    std::vector<Bytes> payloads;  // the last one carries the marker
+    bool discontinuity;           // waiting for a frame start before the first packet
+    uint64_t metadataLength;
+    uint32_t spsLength;
+    int failures;
+    bool broken;
+  } cases[] = {
+      {"SEI of 1152 bytes", {seiOf(1152), idr}, false, metadata.size(), 0, 0, false},
+      {"SEI of 1153 bytes", {seiOf(1153), idr}, false, 0, 0, 0, false},
+      {"SEI one byte short of its UUID", {shortOfUuid, idr}, false, 0, 0, 0, false},
+      {"SPS of 127 payload bytes", {spsOf(127), idr}, false, 0, 128, 0, false},
+      {"SPS of 128 payload bytes", {spsOf(128), idr}, false, 0, 0, 0, false},
+      {"STAP-A with 2 padding bytes", {stapPadded}, false, 0, 0, 0, false},
+      {"STAP-A with 3 bytes left", {stapThreeLeft}, false, 0, 0, 1, true},
+      {"FU-A with S and E while waiting", {{0x7c, 0xc5, 0x88}, idr}, true, 0, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    CountingFactory factory;
+    DeencapsulatorH264 d(&factory);
+    if (c.discontinuity) d.markDiscontinuity();
+    std::vector<Bytes> packets;
+    for (size_t i = 0; i < c.payloads.size(); ++i)
+      packets.push_back(rtp(static_cast<uint16_t>(i + 1), 0, i + 1 == c.payloads.size(), c.payloads[i]));
+    testing::internal::CaptureStdout();
+    Result r = run(d, packets);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r.frames.size(), 1u) << c.name;
+    EXPECT_EQ(r.failures, c.failures) << c.name;
+    EXPECT_EQ(r.broken[0], c.broken) << c.name;
+    EXPECT_EQ(r.metadataLengths[0], c.metadataLength) << c.name;
+    EXPECT_EQ(d.spsLength(), c.spsLength) << c.name;
+    if (c.metadataLength) {
+      EXPECT_EQ(Bytes(r.raw[0]->metadata, r.raw[0]->metadata + metadata.size()), metadata) << c.name;
+    }
+    // The IDR slice ends every frame that was not broken off, as the last unit.
+    if (!c.broken || c.discontinuity) {
+      ASSERT_GE(r.frames[0].size(), idrUnit.size()) << c.name;
+      EXPECT_EQ(Bytes(r.frames[0].end() - static_cast<long>(idrUnit.size()), r.frames[0].end()), idrUnit) << c.name;
+    }
+  }
 }
 
 }  // namespace

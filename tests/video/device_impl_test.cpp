@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "video/device_impl.h"
 #include "device_test_site.h"
 #include "foundation/net/net_address.h"
 #include "video/configuration/device_discovery_manager.h"
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
 #include "video/device_details.h"
+#include "xcmplus/system.h"
+#include "xcmplus/xcm_client.h"
 
 using namespace video;
 
@@ -153,6 +156,63 @@ TEST_F(DeviceTest, GatheringRunsEndInTheirStates) {
     destroyDeviceManager(manager_);
     manager_ = nullptr;
     sim_.reset();
+  }
+}
+
+TEST_F(DeviceTest, ALineNameCutOffByItsReplyIsDroppedAndCounted) {
+  devicesim::Faults faults;
+  faults.scriptedReplies[0x00191430] = {{0, 'C', 0, 'a', 0}};  // no 0 character, an odd byte
+  const uint64_t droppedBefore = xcmplus::System::droppedCount();
+  Device* device = connectOne(faults);
+  EXPECT_TRUE(settlesIn(device, DS_Ready)) << "state " << device->getState();
+  EXPECT_GT(xcmplus::System::droppedCount(), droppedBefore);
+}
+
+TEST_F(DeviceTest, TheClientGetsTheWholeUrlOrNone) {
+  struct Case {
+    const char* name;
+    uint32_t mode;
+    std::string remoteHost;
+    bool hasUrl;
+  };
+  const std::string longHost = std::string(120, 'h') + ".test";  // 125 characters
+  const Case cases[] = {
+      {"local address, credentials encoded past 128 characters", 0, "", true},
+      {"127-character remote host with encoded credentials", 1, longHost + "xy", true},
+      {"128-character remote host", 1, longHost + "xyz", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager_ = createDeviceManager(utils::defaultHeap(), queue_, nullptr, 200);
+    manager_->setNetworkMode(c.mode);
+    NetworkAccess access;
+    access.init();
+    access.localIPv4 = ipv4Of("127.0.0.1");
+    access.localHttpPort = 1;  // nothing listens: the connection fails at once
+    access.remoteHttpPort = 1;
+    std::snprintf(access.remoteHost, sizeof access.remoteHost, "%s", c.remoteHost.c_str());
+    std::snprintf(access.user, sizeof access.user, "%s", std::string(19, '@').c_str());
+    std::snprintf(access.password, sizeof access.password, "%s", std::string(43, '%').c_str());
+    DeviceDesc desc;
+    desc.deviceId.bytes[7] = 1;
+    desc.networkAccess = &access;
+    desc.line = 1;
+    Device* device = manager_->createDevice(desc);
+    ASSERT_NE(device, nullptr);
+    manager_->addDevice(device);
+    net::NetAddress expected;
+    const bool recorded = device->getUrlRecord(expected);
+    EXPECT_EQ(recorded, c.hasUrl);
+    char url[DEVICE_URL_BYTES] = {};
+    if (recorded) ASSERT_TRUE(expected.toURL(url, sizeof url, true));
+    if (c.hasUrl) EXPECT_GT(std::strlen(url), 200u);
+    const std::string given = static_cast<DeviceImpl*>(device)->client()->getUrl();
+    EXPECT_EQ(given, url);
+    // Never a cut host, port or password: the connection fails instead.
+    EXPECT_TRUE(pumpUntil([&] { return device->getState() == DS_Disconnected; }))
+        << "state " << device->getState();
+    destroyDeviceManager(manager_);
+    manager_ = nullptr;
   }
 }
 

@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
+#include "../foundation/support/http_waiter.h"
 #include "device_test_site.h"
+#include "foundation/net/certificate_approvals.h"
+#include "foundation/net/http_connection.h"
 #include "video/configuration/device_discovery_manager.h"
 #include "video/device/device.h"
 #include "video/device_details.h"
@@ -190,6 +194,54 @@ TEST_F(DeviceManagerTest, PendingCertificateWaitsForApprovalThenConnects) {
   manager_->approveCertificate(cert->request);
   EXPECT_FALSE(manager_->hasPendingCertificates());
   ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
+}
+
+// One snapshot request with flags 0 to the device's HTTPS port; its outcome.
+nettest::Outcome fetchSnapshot(const devicesim::DeviceInfo& info) {
+  const std::string url = "https://" + info.address + ":" + std::to_string(info.httpsPort);
+  net::HTTPConnection* connection =
+      net::createHTTPConnection(utils::defaultHeap(), url.c_str(), nullptr, nullptr);
+  EXPECT_NE(connection, nullptr);
+  nettest::Waiter waiter;
+  net::HTTPRequestDesc desc{};
+  desc.verb = net::HV_Get;
+  desc.completion = [](net::HTTPRequest*, net::HTTPResult result, net::HTTPResponseInfo* info) {
+    reinterpret_cast<nettest::Waiter*>(info->context1)->add(nettest::Waiter::fromInfo(result, info));
+  };
+  desc.context1 = reinterpret_cast<uint64_t>(&waiter);
+  desc.timeout = 5000;
+  // A completed request is the HTTP layer's to free.
+  EXPECT_NE(connection->createRequest("/snap.jpg?JpegCam=1", &desc), nullptr);
+  EXPECT_TRUE(waiter.waitFor(1));
+  net::destroyHTTPConnection(connection);
+  const auto outcomes = waiter.outcomes();
+  return outcomes.empty() ? nettest::Outcome{} : outcomes[0];
+}
+
+TEST_F(DeviceManagerTest, AnHttpsSnapshotNeedsTheCertificateApprovedForTheDevice) {
+  net::clearApprovedCertificates();
+  startSite(1);
+  makeManager();
+  Device* device = addSimDevice(0, true);
+  ASSERT_TRUE(pumpUntil([&] { return manager_->hasPendingCertificates(); }));
+  auto cert = std::find_if(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_CertificateRequested; });
+  ASSERT_NE(cert, seen_.end());
+  const devicesim::DeviceInfo info = sim_->device(0);
+  EXPECT_NE(fetchSnapshot(info).result, net::HR_Success);
+
+  manager_->approveCertificate(cert->request);
+  const nettest::Outcome approved = fetchSnapshot(info);
+  EXPECT_EQ(approved.result, net::HR_Success);
+  EXPECT_EQ(approved.status, 200);
+  ASSERT_GE(approved.body.size(), 2u);
+  EXPECT_EQ(static_cast<uint8_t>(approved.body[0]), 0xFF);  // a JPEG's start of image
+  EXPECT_EQ(static_cast<uint8_t>(approved.body[1]), 0xD8);
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
+
+  // The device goes: its certificate is asked for again.
+  manager_->destroyDevice(device, true);
+  EXPECT_NE(fetchSnapshot(info).result, net::HR_Success);
+  net::clearApprovedCertificates();
 }
 
 TEST_F(DeviceManagerTest, MovedDeviceIsFollowedByMacAfterConfirmation) {

@@ -22,6 +22,11 @@ struct SpsFields {
   bool mbaff = false;
   uint32_t cropBottom = 4;
   uint32_t chromaFormat = 1;
+  uint32_t bitDepthMinus8 = 0;  // luma and chroma
+  uint32_t log2MaxFrameNumMinus4 = 0;
+  uint32_t pocType = 2;
+  uint32_t pocCycle = 0;  // pic_order_cnt_type 1
+  uint32_t cropRight = 0;
 };
 
 // An SPS payload (no header byte) with the fields that matter here.
@@ -31,7 +36,7 @@ Bytes makeSps(const SpsFields& f) {
   if (f.profile == 100) {
     w.ue(f.chromaFormat);
     if (f.chromaFormat == 3) w.u(1, 0);  // separate_colour_plane_flag
-    w.ue(0).ue(0).u(1, 0).u(1, f.scalingLists);
+    w.ue(f.bitDepthMinus8).ue(f.bitDepthMinus8).u(1, 0).u(1, f.scalingLists);
     if (f.scalingLists) {
       for (int i = 0; i < 8; ++i) {
         w.u(1, i % 2 == 0);  // lists 0, 2, 4, 6 present
@@ -42,15 +47,20 @@ Bytes makeSps(const SpsFields& f) {
       }
     }
   }
-  w.ue(0);     // log2_max_frame_num_minus4
-  w.ue(2);     // pic_order_cnt_type
+  w.ue(f.log2MaxFrameNumMinus4);
+  w.ue(f.pocType);
+  if (f.pocType == 0) w.ue(0);  // log2_max_pic_order_cnt_lsb_minus4
+  if (f.pocType == 1) {
+    w.u(1, 0).se(0).se(0).ue(f.pocCycle);
+    for (uint32_t i = 0; i < f.pocCycle; ++i) w.se(1);
+  }
   w.ue(1);     // max_num_ref_frames
   w.u(1, 0);   // gaps
   w.ue(f.widthMbs - 1).ue(f.heightMapUnits - 1).u(1, f.frameMbsOnly);
   if (!f.frameMbsOnly) w.u(1, f.mbaff);
   w.u(1, 1);  // direct_8x8_inference_flag
-  w.u(1, f.cropBottom != 0);
-  if (f.cropBottom) w.ue(0).ue(0).ue(0).ue(f.cropBottom);
+  w.u(1, f.cropBottom != 0 || f.cropRight != 0);
+  if (f.cropBottom || f.cropRight) w.ue(0).ue(f.cropRight).ue(0).ue(f.cropBottom);
   w.u(1, 0);  // no VUI
   return w.finish();
 }
@@ -186,6 +196,59 @@ TEST(H264Parser, AvccHoldsTheEncodersParameterSetsWithTheHighProfileExtension) {
   EXPECT_EQ(Bytes(p + 3, p + 3 + pps.size()), pps);
   // 4:2:0, 8-bit luma and chroma, no SPS extensions.
   EXPECT_EQ(Bytes(p + 3 + pps.size(), static_cast<const uint8_t*>(out) + length), (Bytes{0xfd, 0xf8, 0xf8, 0x00}));
+}
+
+// Each limit of the SPS reader: the value at the limit is read, one past it refused.
+TEST(H264Parser, SpsLimitsAndOnePast) {
+  Bytes exactlyWorkBuffer = makeSps({});
+  exactlyWorkBuffer.resize(256, 0xaa);  // what follows the fields is not read
+  Bytes pastWorkBuffer = exactlyWorkBuffer;
+  pastWorkBuffer.push_back(0xaa);
+  struct Case {
+    const char* name;
+    Bytes sps;
+    bool ok;
+  } cases[] = {
+      {"256 bytes", exactlyWorkBuffer, true},
+      {"257 bytes", pastWorkBuffer, false},
+      {"bit depth 14, monochrome", makeSps({.profile = 100, .chromaFormat = 0, .bitDepthMinus8 = 6}), true},
+      {"bit depth 15, monochrome", makeSps({.profile = 100, .chromaFormat = 0, .bitDepthMinus8 = 7}), false},
+      {"log2_max_frame_num_minus4 12", makeSps({.log2MaxFrameNumMinus4 = 12}), true},
+      {"log2_max_frame_num_minus4 13", makeSps({.log2MaxFrameNumMinus4 = 13}), false},
+      {"poc cycle 255", makeSps({.pocType = 1, .pocCycle = 255}), true},
+      {"poc cycle 256", makeSps({.pocType = 1, .pocCycle = 256}), false},
+      {"poc type 2", makeSps({.pocType = 2}), true},
+      {"poc type 3", makeSps({.pocType = 3}), false},
+      {"crop to 2 pixels wide", makeSps({.widthMbs = 2, .cropRight = 15}), true},
+      {"crop to zero width", makeSps({.widthMbs = 2, .cropRight = 16}), false},
+  };
+  for (const Case& c : cases) {
+    H264SequenceParameterSet parsed;
+    EXPECT_EQ(video::h264::parseSPS(c.sps.data(), c.sps.size(), &parsed), c.ok) << c.name;
+  }
+}
+
+TEST(H264Parser, AvccLimitsAndOnePast) {
+  const Bytes pps{0x68, 0xce, 0x3c, 0x80};
+  const Bytes sps4{0x67, 0x42, 0xc0, 0x1e};
+  const Bytes sps3(sps4.begin(), sps4.begin() + 3);
+  uint8_t out[64];
+  const uint64_t need = 11 + sps4.size() + pps.size();
+  struct Case {
+    const char* name;
+    const Bytes* sps;
+    uint64_t outSize;
+    uint64_t length;
+  } cases[] = {
+      {"4-byte sps", &sps4, sizeof(out), need},
+      {"3-byte sps", &sps3, sizeof(out), 0},
+      {"output exactly the record", &sps4, need, need},
+      {"output one byte short", &sps4, need - 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(video::h264::writeAvccExtraData(c.sps->data(), c.sps->size(), pps.data(), pps.size(), out, c.outSize), c.length)
+        << c.name;
+  }
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(RTPDeencapsultor, DescriptionsOfWholeStreams) {
       {"h264 odd", &s.h264Odd(), streamgen::Codec::H264, 90, 42, 96, 48, false},
       {"h264 interlaced", &s.h264Interlaced(), streamgen::Codec::H264, 64, 64, 64, 64, true},
       {"h265", &s.h265(), streamgen::Codec::H265, 64, 48, 64, 48, false},
-      {"h265 odd", &s.h265Odd(), streamgen::Codec::H265, 90, 42, 90, 42, false},
+      {"h265 odd", &s.h265Odd(), streamgen::Codec::H265, 90, 42, 96, 48, false},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -410,7 +410,7 @@ TEST(RTPDeencapsultor, ParameterSetsTooLongForTheRecordAreLeftOut) {
   const EncodedFrameDescription& key = *f.out[0];
   EXPECT_TRUE(key.flags & EncodedFrameDescription::Flag_Key);
   EXPECT_EQ(key.width, 64u);
-  EXPECT_EQ(key.extraDataLength, 0u) << "an hvcC record of over 128 bytes is not written";
+  EXPECT_EQ(key.extraDataLength, 0u) << "no hvcC record holds a parameter set of over 128 bytes";
   EXPECT_EQ(key.spsLength, 0u);
   EXPECT_GT(key.ppsLength, 0u);
   EXPECT_GT(key.vpsLength, 0u);

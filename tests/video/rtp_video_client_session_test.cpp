@@ -239,6 +239,30 @@ TEST_F(RtpVideoClientSession, LiveThroughConnectParametersSwitchesWithTheDevices
   EXPECT_FALSE(session().replay);
 }
 
+TEST_F(RtpVideoClientSession, LiveAskedForDuringTheReplayHandshakeSwitchesOverAtOnce) {
+  devicesim::SimulatorOptions o = testOptions(1);
+  o.session.switchToken = 0x1234;
+  o.faults.replyDelayMs = 300;  // room to change the mode while the parameters are on their way
+  start(o);
+  Recorder replay;
+  connectReplay(replay, 1);
+  ASSERT_TRUE(waitReceived(CMD_CONNECT_PARAMS, 1));
+  Recorder live;
+  EXPECT_EQ(client_->connectSession(TIMEOUT_MS, 0, &Recorder::callback, &live), -6);
+  ASSERT_TRUE(live.waitFor(1));
+  EXPECT_EQ(live.calls()[0].header.errorCode, 0u);
+  // The switch of the session step, not the delayed one of the live parameters path.
+  const auto switches = received(CMD_SWITCH);
+  ASSERT_EQ(switches.size(), 1u);
+  EXPECT_EQ(switches[0].line, 0);
+  EXPECT_EQ(switches[0].payload, (Bytes{0, 0, 0, 1}));
+  Events::Event connected;
+  ASSERT_TRUE(events_.waitFor(RtpVideoClient::Event_Connected, &connected));
+  EXPECT_EQ(connected.data[0], 0u);
+  EXPECT_TRUE(received(CMD_REPLAY_WINDOW).empty());
+  EXPECT_EQ(client_->getConnectionState(), 2u);
+}
+
 TEST_F(RtpVideoClientSession, LiveConnectCheckSetsTheFlagAndTakesErrorSixtyFourAsSuccess) {
   const struct {
     const char* name;

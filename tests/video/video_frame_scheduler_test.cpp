@@ -158,7 +158,7 @@ TEST_F(SchedulerFixture, StatisticsSnapshotOncePerDestination) {
   EXPECT_TRUE(scheduler.getFrameStatistics(&t));
   EXPECT_EQ(s.framesCounted, 3u);
   EXPECT_EQ(s.meanStreamInterval, 3000u);
-  EXPECT_EQ(s.irregularFrames, 0u);
+  EXPECT_EQ(s.irregularFrames, 1u) << "the first step, checked against an empty window";
   EXPECT_FLOAT_EQ(s.rateEstimate, 1.0f);
   DecodedVideoFrame* f = frame(5, 0);
   f->streamTimestamp = 15000;
@@ -242,7 +242,7 @@ TEST_F(SchedulerFixture, StatisticsCountRegularIrregularAndSkippedFrames) {
     uint32_t flags;
   } steps[] = {
       {3000, 93000, 0},
-      {6000, 96000, 0},
+      {6000, 96000, 0},                                 // first step, window empty: irregular
       {9000, 99000, 0},
       {12000, 102000, 0},
       {15000, 190000, 0},                               // far from its expected time: irregular
@@ -259,7 +259,7 @@ TEST_F(SchedulerFixture, StatisticsCountRegularIrregularAndSkippedFrames) {
   video::FrameStatistics s{};
   ASSERT_TRUE(scheduler.getFrameStatistics(&s));
   EXPECT_EQ(s.framesCounted, 5u);
-  EXPECT_EQ(s.irregularFrames, 1u);
+  EXPECT_EQ(s.irregularFrames, 2u);
   EXPECT_EQ(s.lastTime90k, 196000u);
   EXPECT_EQ(s.meanStreamInterval, (3000u * 4 + 6000u) / 5);
 }
@@ -386,8 +386,9 @@ TEST_F(SchedulerFixture, StatisticsStayRightForHugeDifferences) {
     video::FrameStatistics s{};
     ASSERT_TRUE(fresh.getFrameStatistics(&s));
     EXPECT_EQ(s.framesCounted, c.counted);
-    // Steps within three deviations of the window: none is irregular.
-    EXPECT_EQ(s.irregularFrames, 0u) << c.timeStep[0];
+    // Steps within three deviations of the window: only the first, met by an empty window, is
+    // irregular.
+    EXPECT_EQ(s.irregularFrames, 1u) << c.timeStep[0];
     // The window holds eight of each step.
     const double a = c.stampStep[0], b = c.stampStep[1];
     EXPECT_EQ(s.meanStreamInterval, static_cast<uint32_t>((a + b) / 2));

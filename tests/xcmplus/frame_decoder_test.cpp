@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,63 @@ TEST(FrameDecoderTest, ImpossibleLengthBreaksTheStream) {
     EXPECT_FALSE(decoder.next(f));
     EXPECT_TRUE(decoder.failed());
   }
+}
+
+TEST(FrameDecoderTest, LengthLimitsAndCutOffPoints) {
+  Frame header;
+  header.command = 0x00bc0c30;
+  struct Case {
+    const char* name;
+    uint32_t payloadSize;
+    size_t firstPart;  // bytes fed before the rest
+  };
+  const Case cases[] = {
+      {"empty payload, cut in the length", 0, 3},
+      {"empty payload, cut after the length", 0, 4},
+      {"empty payload, cut one byte before the end", 0, 4 + 23},
+      {"one byte, cut before it", 1, 4 + 24},
+      {"largest payload, whole", xcmplus::FRAME_MAX_PAYLOAD, 4 + 24 + xcmplus::FRAME_MAX_PAYLOAD},
+      {"largest payload, cut one byte before the end", xcmplus::FRAME_MAX_PAYLOAD,
+       4 + 24 + xcmplus::FRAME_MAX_PAYLOAD - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string payload(c.payloadSize, '\0');
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+    const std::vector<uint8_t> stream = encode(header, payload);
+    FrameDecoder decoder;
+    Frame f;
+    decoder.feed(stream.data(), c.firstPart);
+    if (c.firstPart < stream.size()) {
+      EXPECT_FALSE(decoder.next(f));
+      EXPECT_FALSE(decoder.failed());
+      decoder.feed(stream.data() + c.firstPart, stream.size() - c.firstPart);
+    }
+    ASSERT_TRUE(decoder.next(f));
+    EXPECT_EQ(f.command, 0x00bc0c30u);
+    ASSERT_EQ(f.payloadSize, c.payloadSize);
+    EXPECT_EQ(std::memcmp(f.payload, payload.data(), payload.size()), 0);
+    EXPECT_FALSE(decoder.next(f));
+    EXPECT_FALSE(decoder.failed());
+  }
+}
+
+TEST(FrameDecoderTest, ResetAfterABrokenStreamDecodesAgain) {
+  FrameDecoder decoder;
+  const uint8_t broken[8] = {0, 0, 0, 23};  // one byte short of a header
+  decoder.feed(broken, sizeof broken);
+  Frame f;
+  EXPECT_FALSE(decoder.next(f));
+  EXPECT_TRUE(decoder.failed());
+  decoder.reset();
+  EXPECT_FALSE(decoder.failed());
+  Frame header;
+  header.command = 0x01c10030;
+  const std::vector<uint8_t> stream = encode(header, "ok");
+  decoder.feed(stream.data(), stream.size());
+  ASSERT_TRUE(decoder.next(f));
+  EXPECT_EQ(f.command, 0x01c10030u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.payload), f.payloadSize), "ok");
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "video/device_details.h"
+#include "xcmplus/exception.h"
 #include "xcmplus/vcd_bit_reader.h"
 #include "xcmplus/xcm_input_stream.h"
 #include "xcmplus/xcm_output_stream.h"
@@ -210,10 +212,12 @@ TEST(XcmutilsTest, Utf16StringsAreCutAndTerminated) {
   XcmInputStream cut(bytes, sizeof bytes);
   EXPECT_EQ(xcmutils::readString(cut, out, 2), 4u);
   EXPECT_EQ(std::u16string(out), u"a");
-  const uint8_t odd[] = {0, 'q', 0};
-  XcmInputStream unterminated(odd, sizeof odd);
-  EXPECT_EQ(xcmutils::readString(unterminated, out, 8), 1u);
-  EXPECT_EQ(std::u16string(out), u"q");
+  // A text that the reply's end cuts off breaks the reply: device input never aborts.
+  const std::vector<uint8_t> cutOff[] = {{0, 'q', 0}, {0, 'q'}, {}, {0}};
+  for (const std::vector<uint8_t>& bytes : cutOff) {
+    XcmInputStream unterminated(bytes.data(), bytes.size());
+    EXPECT_THROW(xcmutils::readString(unterminated, out, 8), xcmplus::Exception) << bytes.size();
+  }
 }
 
 std::vector<uint8_t> lensRecord(uint16_t firstA, bool shortCentre = false) {

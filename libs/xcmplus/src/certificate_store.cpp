@@ -64,6 +64,12 @@ CertificateStore::Verdict CertificateStore::check(const std::shared_ptr<Connecti
   return Verdict::AskUser;
 }
 
+void CertificateStore::revoke(const std::string& key) {
+  std::lock_guard lock(Runtime::get().registry());
+  auto it = entries_.find(key);
+  if (it != entries_.end()) it->second.approved.clear();
+}
+
 void CertificateStore::approve(const std::string& key) {
   std::vector<std::shared_ptr<Connection>> resume;
   {

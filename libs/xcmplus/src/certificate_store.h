@@ -28,6 +28,7 @@ class CertificateStore : public CallbackOwner {
                 const std::string& url, const std::vector<uint8_t>& der, bool systemTrusted);
   // Approves the certificate last presented for that address and resumes waiting connections.
   void approve(const std::string& key);
+  void revoke(const std::string& key);
   void forgetWaiting(const Connection* connection);
 
   void removeCallbacks(uintptr_t callback, void* context) override;

@@ -35,4 +35,6 @@ void System::setScanWindow(uint32_t milliseconds) { ScanService::get().setWindow
 
 uint64_t System::droppedCount() { return Runtime::get().dropped(); }
 
+void System::countDroppedReply() { Runtime::get().countDropped(); }
+
 }  // namespace xcmplus

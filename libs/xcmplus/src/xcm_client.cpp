@@ -66,6 +66,12 @@ void XcmClient::approved() {
   }
 }
 
+void XcmClient::revokeApproval() {
+  if (connection_->parsed().valid) {
+    CertificateStore::get().revoke(connection_->parsed().safe);
+  }
+}
+
 const char* XcmClient::getUrl() const { return connection_->url().c_str(); }
 
 uint32_t XcmClient::getPrivilegeLevel() const { return connection_->privilege(); }

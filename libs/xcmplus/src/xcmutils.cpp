@@ -267,7 +267,12 @@ uint32_t readString(xcmplus::XcmInputStream& in, char16_t* string, uint32_t capa
   }
   uint32_t read = 0;
   uint32_t kept = 0;
-  while (in.unread() >= 2) {
+  for (;;) {
+    if (in.unread() < 2) {
+      // The reply ends inside the text: it is broken, and the callback boundary drops it.
+      string[kept] = 0;
+      throw xcmplus::Exception("string cut off by the end of the reply");
+    }
     char16_t c = static_cast<char16_t>(in.readU16());
     ++read;
     if (c == 0) {

@@ -104,6 +104,14 @@ UINativeBitmap* FakeGraphicsContext::loadImage(const char16_t* path, const uint3
   return toHandle(newBitmap(width, height, file->dpi, file->dpi));
 }
 
+UINativeBitmap* FakeGraphicsContext::wrapNativeBitmap(UINativeSurface* surface) {
+  if (!surface) return nullptr;
+  const Bitmap* source = reinterpret_cast<const Bitmap*>(surface);
+  Bitmap* bitmap = newBitmap(source->width, source->height, source->dpiX, source->dpiY);
+  bitmap->pixels = source->pixels;
+  return toHandle(bitmap);
+}
+
 UINativeBitmap* FakeGraphicsContext::createBitmapFromRenderTarget(UINativeRenderTarget* renderTarget) {
   if (!renderTarget || targetWidth_ == 0 || targetHeight_ == 0) return nullptr;
   return toHandle(newBitmap(targetWidth_, targetHeight_, 96.0f, 96.0f));

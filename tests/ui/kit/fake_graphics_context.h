@@ -36,6 +36,16 @@ class FakeGraphicsContext : public UIGraphicsContext {
 
   static Bitmap* bitmapOf(UINativeBitmap* handle) { return reinterpret_cast<Bitmap*>(handle); }
 
+  // The fake's native surface is its Bitmap record; it has no factory, device context or device.
+  UINativeFactory* getD2DFactory() override { return nullptr; }
+  UINativeDeviceContext* getD2DDeviceContext() override { return nullptr; }
+  UINativeSurface* getNativeBitmap(UINativeBitmap* handle) override {
+    return reinterpret_cast<UINativeSurface*>(handle);
+  }
+  // A new handle with a copy of the surface's pixels.
+  UINativeBitmap* wrapNativeBitmap(UINativeSurface* surface) override;
+  UINativeDevice* getD3DDevice() override { return nullptr; }
+  UINativeDeviceImmediateContext* getD3DDeviceContext() override { return nullptr; }
   void setIOManager(io::IOManager* ioManager) override { ioManager_ = ioManager; }
   UITextContext* getTextContext() override { return nullptr; }
   UINativeBitmap* acquireImage(const char16_t* name, uint32_t flags, uint32_t folderId) override;

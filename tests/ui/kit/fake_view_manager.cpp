@@ -22,4 +22,38 @@ void FakeViewManager::resignFirstResponder(std::shared_ptr<UIView>& view) {
 
 bool FakeViewManager::isFirstResponder(UIView* view) { return view && firstResponder_.lock().get() == view; }
 
+bool FakeViewManager::setWindowState(uint32_t state) {
+  if (state > 2) return false;
+  windowState_ = state;
+  return true;
+}
+
+void FakeViewManager::presentModal(std::shared_ptr<UIViewController>& controller, UIViewController* presenting,
+                                   UIModalMode mode, AnyData* data) {
+  modalRequests.push_back({controller, presenting, mode, data});
+  modals_.push_back(controller.get());
+}
+
+bool FakeViewManager::dismissModal(uint32_t mode) {
+  modalRequests.push_back({nullptr, nullptr, mode, nullptr});
+  if (modals_.empty()) return false;
+  modals_.pop_back();
+  return true;
+}
+
+bool FakeViewManager::isTopModal(UIViewController* controller) {
+  return controller && !modals_.empty() && modals_.back() == controller;
+}
+
+void FakeViewManager::dismissAllModals() {
+  while (!modals_.empty()) dismissModal(0);
+}
+
+bool FakeViewManager::beginDragAndDrop(std::shared_ptr<UIDragAndDropData>& data, const UIInputEvent*) {
+  dragRequests.push_back(data);
+  return data != nullptr;
+}
+
+void FakeViewManager::endDragAndDrop(bool animateBack) { dragEnds.push_back(animateBack); }
+
 }  // namespace uitest

@@ -1,35 +1,76 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "ui/core/runloop/ui_run_loop.h"
 #include "ui/core/view/i_ui_view_manager.h"
 
 namespace uitest {
 
-// A view manager that only keeps the first responder and the layers, and logs the resign
-// requests. Registers itself as the process-wide instance for its lifetime. Main thread; owned
-// by the test.
+// A view manager that keeps the first responder and the layers, has a run loop of its own, logs
+// resign, modal and drag requests, and answers the window's questions with settable values.
+// Registers itself as the process-wide instance for its lifetime. Main thread; owned by the test.
 class FakeViewManager : public IUIViewManager {
  public:
+  struct ModalRequest {
+    std::shared_ptr<UIViewController> controller;  // empty for a dismissal
+    UIViewController* presenting;
+    uint32_t mode;  // the presentation mode, or the dismissal's mode
+    AnyData* data;
+  };
+
   FakeViewManager();
   ~FakeViewManager() override;
 
   UIGraphicsContext* getGraphicsContext() override { return graphicsContext; }
   bool becomeFirstResponder(std::shared_ptr<UIView>& view) override;
+  bool showFirstResponderPopup(std::shared_ptr<IFirstResponderPopupView>&, std::shared_ptr<UIView>&) override {
+    return false;
+  }
+  bool hideFirstResponderPopup(std::shared_ptr<IFirstResponderPopupView>&) override { return false; }
   void resignFirstResponder(std::shared_ptr<UIView>& view) override;
   bool isFirstResponder(UIView* view) override;
   UIView* getFirstResponder() override { return firstResponder_.lock().get(); }
+  UIPoint clientToScreen(UIPoint point) override { return point; }
+  void createScreenshot(std::shared_ptr<UIBitmap>& out, std::shared_ptr<UIView>&, uint32_t) override { out.reset(); }
+  float getWindowScale() override { return windowScale; }
   std::shared_ptr<UIView> getRootView() override { return rootView; }
   std::shared_ptr<UIView> getContentLayer() override { return contentLayer; }
+  UINavigationController* getRootNavigationController() override { return nullptr; }
+  UIWindow* getWindow() override { return nullptr; }
+  bool setWindowState(uint32_t state) override;
+  uint32_t getWindowState() override { return windowState_; }
+  UINotificationCenter* getNotificationCenter() override { return nullptr; }
+  void showHelpOverlay(std::shared_ptr<UIView>&) override {}
+  void hideHelpOverlay() override {}
+  UIRunLoop* getRunLoop() override { return &runLoop; }
+  void presentModal(std::shared_ptr<UIViewController>& controller, UIViewController* presenting, UIModalMode mode,
+                    AnyData* data) override;
+  bool dismissModal(uint32_t mode) override;
+  bool hasModal() override { return !modals_.empty(); }
+  bool isTopModal(UIViewController* controller) override;
+  void dismissAllModals() override;
+  bool beginDragAndDrop(std::shared_ptr<UIDragAndDropData>& data, const UIInputEvent* pointerRecord) override;
+  void endDragAndDrop(bool animateBack) override;
+  uint32_t getPointerMode() override { return pointerMode; }
 
   UIGraphicsContext* graphicsContext = nullptr;
   std::shared_ptr<UIView> rootView;
   std::shared_ptr<UIView> contentLayer;
   std::vector<const UIView*> resigned;
+  UIRunLoop runLoop;
+  float windowScale = 1.0f;
+  uint32_t pointerMode = PM_Mouse;
+  std::vector<ModalRequest> modalRequests;  // presentations and dismissals in order
+  std::vector<std::shared_ptr<UIDragAndDropData>> dragRequests;
+  std::vector<bool> dragEnds;  // the animateBack argument of each endDragAndDrop
 
  private:
   std::weak_ptr<UIView> firstResponder_;
+  std::vector<UIViewController*> modals_;
+  uint32_t windowState_ = 0;
 };
 
 }  // namespace uitest

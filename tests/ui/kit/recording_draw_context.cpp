@@ -158,6 +158,8 @@ void RecordingDrawContext::beginDrawToBitmapRenderTarget(UINativeRenderTarget* r
   Call& call = record(Op_BeginDrawToTarget);
   call.handle = renderTarget;
   if (clearColor) call.paint = UIPaint::solid(*clearColor, 0.0f);
+  // As the real context: drawing into a target starts at its top-left corner.
+  if (renderTarget) origin_ = {};
 }
 
 void RecordingDrawContext::endDrawToBitmapRenderTarget() {

@@ -1,7 +1,6 @@
 #include "http_server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,8 +14,6 @@ namespace devicesim {
 
 namespace {
 
-constexpr size_t MAX_REQUEST = 8192;
-constexpr int READ_TIMEOUT_MS = 5000;
 constexpr size_t MAX_RECORDED = 256;
 
 // The value of a query parameter, or fallback.
@@ -44,13 +41,15 @@ void sendAll(int fd, const void* data, size_t size) {
 
 }  // namespace
 
-void HttpServer::serve(int fd, size_t device, uint32_t replyDelayMs) {
+bool isReplayRequest(const std::string& request) { return request.rfind("GET /replay.jpg", 0) == 0; }
+
+void HttpServer::serve(int fd, size_t device, uint32_t replyDelayMs, const std::string& request) {
   std::lock_guard lock(mutex_);
   if (stopping_ || fd < 0 || device >= stats_.size()) {
     if (fd >= 0) ::close(fd);
     return;
   }
-  threads_.emplace_back([this, fd, device, replyDelayMs] { answer(fd, device, replyDelayMs); });
+  threads_.emplace_back([this, fd, device, replyDelayMs, request] { answer(fd, device, replyDelayMs, request); });
 }
 
 void HttpServer::stop() {
@@ -70,17 +69,8 @@ HttpStats HttpServer::stats(size_t device) const {
   return device < stats_.size() ? stats_[device] : HttpStats{};
 }
 
-void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs) {
+void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs, const std::string& request) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::string request;
-  char buffer[2048];
-  while (request.find("\r\n\r\n") == std::string::npos && request.size() < MAX_REQUEST && !stopping_) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, READ_TIMEOUT_MS) <= 0) break;
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    request.append(buffer, static_cast<size_t>(n));
-  }
   const size_t lineEnd = request.find("\r\n");
   const std::string line = request.substr(0, lineEnd == std::string::npos ? 0 : lineEnd);
   const size_t pathStart = line.find(' ');

@@ -12,9 +12,12 @@
 
 namespace devicesim {
 
-// The devices' HTTP side: each connection that the sniffer finds to be HTTP is answered on a
-// thread of its own, so that requests of one client overlap as they do on a camera; "/replay.jpg"
-// gives the recording's picture of the asked moment, anything else 404. Any thread; owned by the
+// True for a request text that asks for a replay snapshot ("GET /replay.jpg").
+bool isReplayRequest(const std::string& request);
+
+// The devices' replay snapshots: each request is answered on a thread of its own, so that
+// requests of one client overlap as they do on a camera; "/replay.jpg" with a session id gives
+// the recording's picture of the asked moment, anything else 404. Any thread; owned by the
 // simulator, which stops it before the devices go.
 class HttpServer {
  public:
@@ -23,13 +26,13 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Takes the socket (blocking reads and writes from here on).
-  void serve(int fd, size_t device, uint32_t replyDelayMs);
+  // Takes the socket (blocking writes from here on) and answers the request, then closes it.
+  void serve(int fd, size_t device, uint32_t replyDelayMs, const std::string& request);
   void stop();
   HttpStats stats(size_t device) const;
 
  private:
-  void answer(int fd, size_t device, uint32_t replyDelayMs);
+  void answer(int fd, size_t device, uint32_t replyDelayMs, const std::string& request);
 
   mutable std::mutex mutex_;
   std::vector<HttpStats> stats_;       // guarded by mutex_

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "http_server.h"
+#include "http_snapshot.h"
 #include "xcmplus/socket_bio.h"
 
 namespace devicesim {
@@ -30,7 +32,7 @@ ServerConnection::~ServerConnection() {
 void ServerConnection::close() {
   std::lock_guard lock(mutex_);
   if (state_ != State::Closed) {
-    if (state_ != State::Http) {   // an HTTP socket lives on in the HTTP side's copy
+    if (!handedOff_) {   // a handed-off socket lives on in the HTTP side's copy
       ::shutdown(fd_, SHUT_RDWR);
     }
     state_ = State::Closed;
@@ -157,8 +159,11 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
       state_ = State::Tls;
     } else if (first == static_cast<uint8_t>(protocol::PREFACE[0])) {
       state_ = State::Preface;
+    } else if (first == 'G') {
+      state_ = State::Http;
     } else {
-      state_ = State::Http;   // the simulator's HTTP side answers it
+      static const char refusal[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+      ::send(fd_, refusal, sizeof refusal - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
       return false;
     }
   }
@@ -181,6 +186,24 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
       break;
     }
     size_t used = 0;
+    // The web server's requests come over the same ports, in the clear or after TLS.
+    if (state_ == State::Preface && preface_.empty() && buffer[0] == 'G') state_ = State::Http;
+    if (state_ == State::Http) {
+      http_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+      if (httpRequestComplete(http_)) {
+        if (!ssl_ && isReplayRequest(http_)) {
+          handedOff_ = true;
+          return false;
+        }
+        const std::string response = answerHttpRequest(http_);
+        http_.clear();
+        if (!writeLocked(reinterpret_cast<const uint8_t*>(response.data()), response.size())) {
+          return false;
+        }
+      }
+      if (!ssl_ && static_cast<size_t>(n) < sizeof buffer) break;
+      continue;
+    }
     if (state_ == State::Preface) {
       while (used < static_cast<size_t>(n) && preface_.size() < sizeof protocol::PREFACE) {
         preface_.push_back(buffer[used++]);

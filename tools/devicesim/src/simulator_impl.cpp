@@ -390,9 +390,9 @@ void SimulatorImpl::onConnection(int fd, uint32_t events) {
       handleFrame(c, frame);
     }
     if (!alive) {
-      if (c->state() == ServerConnection::State::Http) {
+      if (c->handedOff()) {
         std::lock_guard lock(faultsMutex_);
-        http_->serve(::dup(fd), indexOf(c->device()), faults_.replyDelayMs);
+        http_->serve(::dup(fd), indexOf(c->device()), faults_.replyDelayMs, c->httpRequest());
       }
       closeConnection(fd);
       return;

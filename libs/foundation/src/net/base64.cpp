@@ -25,7 +25,14 @@ uint32_t base64Decode(const char* text, uint32_t length, uint8_t* output, uint32
     const uint8_t b = value(text[i + 1]);
     const uint8_t c = value(text[i + 2]);
     const uint8_t d = value(text[i + 3]);
-    if (b != ABSENT) output[written++] = static_cast<uint8_t>(a << 2 | (b >> 4 & 3));
+    // An absent character is padding: only the last one or two of the last group may be absent,
+    // so no byte is ever built from the marker value (RFC 4648, 3.3).
+    const bool last = i + 4 == length;
+    if (a == ABSENT || b == ABSENT || (c == ABSENT && d != ABSENT) ||
+        (d == ABSENT && !last)) {
+      return 0;
+    }
+    output[written++] = static_cast<uint8_t>(a << 2 | (b >> 4 & 3));
     if (c != ABSENT) output[written++] = static_cast<uint8_t>(b << 4 | (c >> 2 & 15));
     if (d != ABSENT) output[written++] = static_cast<uint8_t>(c << 6 | (d & 63));
   }

@@ -60,6 +60,35 @@ char* writeUtf8(char* w, uint32_t cp) {
   return w;
 }
 
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+const char* skipDigits(const char* p, const char* end) {
+  while (p < end && isDigit(*p)) ++p;
+  return p;
+}
+
+// The end of the number at p by the grammar of RFC 8259: -? (0 | [1-9][0-9]*) (.[0-9]+)?
+// ([eE][+-]?[0-9]+)?; null when none starts there. Keeps "nan", "inf" and hexadecimal forms,
+// which std::from_chars would take, out of the tree.
+const char* scanNumber(const char* p, const char* end) {
+  if (p < end && *p == '-') ++p;
+  if (p == end || !isDigit(*p)) return nullptr;
+  p = *p == '0' ? p + 1 : skipDigits(p, end);
+  if (p < end && *p == '.') {
+    const char* fraction = skipDigits(p + 1, end);
+    if (fraction == p + 1) return nullptr;
+    p = fraction;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* exponent = skipDigits(p, end);
+    if (exponent == p) return nullptr;
+    p = exponent;
+  }
+  return p;
+}
+
 inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 inline bool endsNumber(char c) {
@@ -215,6 +244,7 @@ char* Parser::parseNumber(char* p) {
     if (*q == '.' || *q == 'e' || *q == 'E') isFloat = true;
     ++q;
   }
+  if (scanNumber(p, q) != q) return (fail(p, isFloat ? ERR_DOUBLE : ERR_INTEGER), nullptr);
   Node* node = newNode(JT_Integer);
   if (!node) return (fail(p, ERR_MEMORY), nullptr);
   if (!isFloat) {
@@ -375,10 +405,22 @@ const Node* findPath(const Node* node, const char* const* names, int32_t type) {
 
 const char* parseDouble(const char* begin, const char* end, double* out) {
   *out = 0;
-  const char* p = begin;
-  if (p < end && *p == '+') ++p;
+  // std::from_chars takes no "+" but would take "nan", "inf" and "infinity": only the decimal
+  // span, without a "+", goes in.
+  const char* from = begin < end && *begin == '+' ? begin + 1 : begin;
+  const char* mantissa = from < end && *from == '-' ? from + 1 : from;
+  const char* integer = skipDigits(mantissa, end);
+  const char* q = integer;
+  if (q < end && *q == '.') q = skipDigits(q + 1, end);
+  if (integer == mantissa && q - mantissa <= 1) return begin;
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    const char* exponent = q + 1;
+    if (exponent < end && (*exponent == '+' || *exponent == '-')) ++exponent;
+    const char* afterExponent = skipDigits(exponent, end);
+    if (afterExponent != exponent) q = afterExponent;
+  }
   double value = 0;
-  const auto result = std::from_chars(p, end, value);
+  const auto result = std::from_chars(from, q, value);
   if (result.ec == std::errc::invalid_argument) return begin;
   *out = value;
   return result.ptr;

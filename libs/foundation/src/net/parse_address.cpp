@@ -1,3 +1,6 @@
+#include <arpa/inet.h>
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,8 +16,55 @@ namespace {
 constexpr size_t MAX_ENCODED_USER = 57;
 constexpr size_t MAX_ENCODED_PASSWORD = 129;
 
+// Schemes are case-insensitive (RFC 3986, 3.1).
 bool startsWith(const char* text, const char* prefix) {
-  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+  return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// What may follow a host or a port: the end of the authority.
+bool isDelimiter(char c) { return c == 0 || c == '/' || c == '?' || c == '#'; }
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool isUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// The length of the bracketed IPv6 literal at p ("[" to "]" included, with an RFC 6874 zone
+// "%25" and unreserved or percent-encoded characters), or 0 when it is unclosed, empty or not an
+// IPv6 address.
+size_t bracketedLength(const char* p) {
+  const char* close = std::strchr(p, ']');
+  const size_t authority = std::strcspn(p, "/?#");
+  if (!close || static_cast<size_t>(close - p) > authority) return 0;
+  const char* zone = std::strstr(p, "%25");
+  const char* addressEnd = zone && zone < close ? zone : close;
+  const size_t addressLength = static_cast<size_t>(addressEnd - p - 1);
+  char address[INET6_ADDRSTRLEN];
+  if (addressLength == 0 || addressLength >= sizeof(address)) return 0;
+  std::memcpy(address, p + 1, addressLength);
+  address[addressLength] = 0;
+  in6_addr parsed;
+  if (inet_pton(AF_INET6, address, &parsed) != 1) return 0;
+  if (addressEnd == zone) {
+    const char* z = zone + 3;
+    if (z == close) return 0;
+    while (z < close) {
+      if (*z == '%') {
+        if (!isHexDigit(z[1]) || !isHexDigit(z[2])) return 0;
+        z += 3;
+      } else if (isUnreserved(*z)) {
+        ++z;
+      } else {
+        return 0;
+      }
+    }
+    if (z != close) return 0;
+  }
+  return static_cast<size_t>(close - p) + 1;
 }
 
 // Decodes [begin, begin + length) into out; false when it does not fit within maximum characters
@@ -83,15 +133,17 @@ const char* parseAddress(const char* url, char* hostname, uint16_t* port, char* 
     return url + std::strlen(url);
   };
 
-  // User information belongs to the authority: an "@" in the path or query is not one.
+  // User information belongs to the authority: an "@" in the path or query is not one. It ends
+  // at the last "@" of the authority, so the host never holds one.
   const size_t authorityLength = std::strcspn(p, "/?#");
-  const char* at = static_cast<const char*>(std::memchr(p, '@', authorityLength));
+  const char* at = static_cast<const char*>(memrchr(p, '@', authorityLength));
   if (at) {
     found |= NAF_UserInfo;
     if (readCredentials) {
       FATAL_ASSERT(userSize >= net::MAX_USERNAME_STRING_LENGTH_FW &&
                    passwordSize >= net::MAX_PASSWORD_STRING_LENGTH);
-      const size_t userLength = std::strcspn(p, ":@");
+      const char* colon = static_cast<const char*>(std::memchr(p, ':', static_cast<size_t>(at - p)));
+      const size_t userLength = static_cast<size_t>((colon ? colon : at) - p);
       if (userLength > MAX_ENCODED_USER) return refuse();
       const uint32_t userMaximum = userSize - 1 < MAX_USERNAME_STRING_LENGTH_FW
                                        ? userSize - 1 : MAX_USERNAME_STRING_LENGTH_FW;
@@ -113,16 +165,15 @@ const char* parseAddress(const char* url, char* hostname, uint16_t* port, char* 
   unsigned quad[4];
   const char* afterQuad = nullptr;
   if (*p == '[') {
-    const size_t run = std::strspn(p + 1, "0123456789abcdef:");
-    if (run + 2 > MAX_HOSTNAME_LENGTH) return refuse();
-    hostname[0] = '[';
-    std::memcpy(hostname + 1, p + 1, run);
-    hostname[run + 1] = ']';
-    hostname[run + 2] = 0;
+    const size_t length = bracketedLength(p);
+    if (length == 0 || length > MAX_HOSTNAME_LENGTH) return refuse();
+    if (!isDelimiter(p[length]) && p[length] != ':') return refuse();
+    std::memcpy(hostname, p, length);
+    hostname[length] = 0;
     found |= NAF_IPv6;
-    p += 1 + run;
-    if (*p) ++p;
-  } else if ((afterQuad = readDottedQuad(p, quad)) != nullptr) {
+    p += length;
+  } else if ((afterQuad = readDottedQuad(p, quad)) != nullptr &&
+             (isDelimiter(*afterQuad) || *afterQuad == ':')) {
     std::snprintf(hostname, MAX_HOSTNAME_LENGTH + 1, "%u.%u.%u.%u", quad[0], quad[1], quad[2],
                   quad[3]);
     found |= NAF_IPv4;
@@ -146,6 +197,7 @@ const char* parseAddress(const char* url, char* hostname, uint16_t* port, char* 
         if (value > 65535) return refuse();
         ++p;
       }
+      if (!isDelimiter(*p)) return refuse();
       *port = static_cast<uint16_t>(value);
     }
   }

@@ -1,7 +1,6 @@
 #include "foundation/net/uri.h"
 
 #include <cstring>
-#include <initializer_list>
 
 namespace net {
 
@@ -21,13 +20,27 @@ int hexValue(char c) {
   return -1;
 }
 
-// The first "/" of the text, else the first "?", else the first "#", else its end.
-const char* delimiterSearch(const char* text) {
-  for (char delimiter : {'/', '?', '#'}) {
-    if (const char* found = std::strchr(text, delimiter)) return found;
+// The first "/", "?" or "#" of the text, else its end: a "/" in the query or fragment ends
+// nothing before it.
+const char* delimiterSearch(const char* text) { return text + std::strcspn(text, "/?#"); }
+
+// Every "%" of the run is followed by two hexadecimal digits inside it (RFC 3986, 2.1).
+bool hasWholePercentTriplets(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] != '%') continue;
+    if (i + 2 >= length || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) return false;
+    i += 2;
   }
-  return text + std::strlen(text);
+  return true;
 }
+
+// A component of a split URI: unreserved characters and whole percent triplets.
+bool isComponentText(const char* text, size_t length, uint32_t maximum) {
+  return isUnreservedURIText(text, static_cast<uint32_t>(length), maximum) &&
+         hasWholePercentTriplets(text, length);
+}
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 void copyRun(char* destination, const char* begin, size_t length) {
   std::memcpy(destination, begin, length);
@@ -58,7 +71,8 @@ bool parseURI(const char* text, URIComponents* out) {
   const char* colon = std::strchr(text, ':');
   if (!colon || colon[1] != '/' || colon[2] != '/') return false;
   const size_t schemeLength = static_cast<size_t>(colon - text);
-  if (!isUnreservedURIText(text, static_cast<uint32_t>(schemeLength), URI_MAX_SCHEME)) return false;
+  // A scheme starts with a letter (RFC 3986, 3.1).
+  if (!isLetter(text[0]) || !isComponentText(text, schemeLength, URI_MAX_SCHEME)) return false;
   copyRun(out->scheme, text, schemeLength);
 
   const char* authority = colon + 3;
@@ -69,6 +83,7 @@ bool parseURI(const char* text, URIComponents* out) {
     const char c = authority[i];
     if (!isUnreserved(c) && c != '%' && c != ':' && c != '@') return false;
   }
+  if (!hasWholePercentTriplets(authority, authorityLength)) return false;
   copyRun(out->authority, authority, authorityLength);
 
   while (*delimiter == '/') {
@@ -77,7 +92,7 @@ bool parseURI(const char* text, URIComponents* out) {
     const size_t length = static_cast<size_t>(delimiter - segment);
     if (length == 0) continue;
     if (out->numPathSegments == URI_MAX_SEGMENTS) return false;
-    if (!isUnreservedURIText(segment, static_cast<uint32_t>(length), URI_MAX_SEGMENT)) return false;
+    if (!isComponentText(segment, length, URI_MAX_SEGMENT)) return false;
     copyRun(out->pathSegments[out->numPathSegments++], segment, length);
   }
 
@@ -90,8 +105,8 @@ bool parseURI(const char* text, URIComponents* out) {
       const size_t keyLength = static_cast<size_t>(equals - param);
       const size_t valueLength = length - keyLength - 1;
       if (out->numQueryParams == URI_MAX_PARAMS) return false;
-      if (!isUnreservedURIText(param, static_cast<uint32_t>(keyLength), URI_MAX_PARAM) ||
-          !isUnreservedURIText(equals + 1, static_cast<uint32_t>(valueLength), URI_MAX_PARAM)) {
+      if (!isComponentText(param, keyLength, URI_MAX_PARAM) ||
+          !isComponentText(equals + 1, valueLength, URI_MAX_PARAM)) {
         return false;
       }
       URIQueryParam& target = out->queryParams[out->numQueryParams++];

@@ -118,13 +118,13 @@ struct CacheEntry {
 
 // The cache is keyed by the locale and clock too, so a change in the settings never hands out a
 // pattern made for the old ones.
-struct PatternCache {
+struct DatePatternCache {
   Mutex mutex{"DatePatternCache"};
   std::unordered_map<CacheKey, CacheEntry, CacheKeyHash> entries;  // guarded by mutex
 };
 
-PatternCache& cache() {
-  static PatternCache instance;
+DatePatternCache& cache() {
+  static DatePatternCache instance;
   return instance;
 }
 
@@ -194,7 +194,7 @@ bool bestDatePattern(const char16_t* skeleton, uint32_t length, char16_t* destin
 
 const char16_t* localizedDatePattern(const char16_t* skeleton) {
   if (!skeleton) return nullptr;
-  PatternCache& c = cache();
+  DatePatternCache& c = cache();
   CacheKey key{skeleton, dateLocaleIndex(), uses24HourClock()};
   ScopedLock lock(c.mutex);
   auto found = c.entries.find(key);
@@ -212,7 +212,7 @@ const char16_t* localizedDatePattern(const char16_t* skeleton) {
 
 void releaseDatePattern(const char16_t* pattern) {
   if (!pattern) return;
-  PatternCache& c = cache();
+  DatePatternCache& c = cache();
   ScopedLock lock(c.mutex);
   for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
     if (it->second.text == pattern) {
@@ -223,7 +223,7 @@ void releaseDatePattern(const char16_t* pattern) {
 }
 
 uint32_t datePatternCacheSize() {
-  PatternCache& c = cache();
+  DatePatternCache& c = cache();
   ScopedLock lock(c.mutex);
   return static_cast<uint32_t>(c.entries.size());
 }

@@ -100,7 +100,13 @@ bool KeychainImpl::remove(const void* key, uint32_t keyLength) {
   return false;
 }
 
+void KeychainImpl::visitKeys(KeyVisitor visit, void* context) {
+  for (const KeychainEntry& entry : entries_) visit(context, entry.key, entry.keyLength);
+}
+
 void KeychainImpl::load() {
+  // A temporary of a killed save can hold values that later saves replaced or removed.
+  io::removeStaleTemporaries(path_.c_str());
   FILE* file = io::openFile(path_.c_str(), "rb");
   if (!file) return;
   std::vector<uint8_t> bytes;
@@ -113,6 +119,7 @@ void KeychainImpl::load() {
 
 bool KeychainImpl::save() const {
   const std::vector<uint8_t> bytes = serializeKeychainFile(entries_);
+  io::removeStaleTemporaries(path_.c_str());
   return io::writeFileAtomically(path_.c_str(), bytes.data(), bytes.size());
 }
 

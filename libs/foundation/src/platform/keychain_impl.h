@@ -26,6 +26,7 @@ class KeychainImpl final : public Keychain {
                      uint32_t destinationCapacity, char16_t* description,
                      uint32_t descriptionCapacity) override;
   bool remove(const void* key, uint32_t keyLength) override;
+  void visitKeys(KeyVisitor visit, void* context) override;
 
   utils::IHeap* heap() const { return heap_; }
 

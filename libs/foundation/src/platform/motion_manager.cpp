@@ -18,4 +18,15 @@ void destroyMotionManager(MotionManager* manager) {
 
 int getDeviceMotion(MotionManager* manager, DeviceMotion* motion) { return 0; }
 
+void addLocationListener(MotionManager* manager, LocationListener listener, void* context) {}
+
+void addLocationStatusListener(MotionManager* manager, LocationStatusListener listener,
+                               void* context) {}
+
+void removeLocationListeners(MotionManager* manager, void* context) {}
+
+bool getLastLocation(MotionManager* manager, LocationPosition* position) { return false; }
+
+uint32_t getLocationStatus(MotionManager* manager) { return LOC_None; }
+
 }  // namespace sys

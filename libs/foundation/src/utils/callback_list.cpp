@@ -2,22 +2,34 @@
 
 namespace utils {
 
+namespace {
+
+// Values of Entry::removed. An entry added during a dispatch, also one that revives an entry
+// removed in it, waits until that dispatch ends.
+constexpr uint32_t ENTRY_ACTIVE = 0;
+constexpr uint32_t ENTRY_REMOVED = 1;
+constexpr uint32_t ENTRY_WAITING = 2;
+
+}  // namespace
+
 bool CallbackList::add(Function function, void* context) {
+  const uint32_t state = dispatching_ ? ENTRY_WAITING : ENTRY_ACTIVE;
   for (Entry& entry : entries_) {
     if (entry.context == context) {
       entry.function = function;
-      entry.removed = 0;
+      if (entry.removed == ENTRY_REMOVED) entry.removed = state;
       return true;
     }
   }
   if (entries_.size() >= CAPACITY) return false;
-  return entries_.push_back(Entry{context, function, 0});
+  if (dispatching_) dirty_ = 1;
+  return entries_.push_back(Entry{context, function, state});
 }
 
 void CallbackList::remove(Function function, void* context) {
   for (Entry& entry : entries_) {
     if (entry.context == context && (function == nullptr || entry.function == function)) {
-      entry.removed = 1;
+      entry.removed = ENTRY_REMOVED;
       dirty_ = 1;
     }
   }
@@ -28,11 +40,10 @@ uint32_t CallbackList::dispatch(const void* event) {
   // A nested dispatch from inside a listener must not erase entries the outer one is walking.
   uint8_t outer = dispatching_;
   dispatching_ = 1;
-  size_t count = entries_.size();
   uint32_t calls = 0;
-  for (size_t i = 0; i < count && i < entries_.size(); ++i) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
     Entry entry = entries_[i];
-    if (entry.removed) continue;
+    if (entry.removed != ENTRY_ACTIVE) continue;
     entry.function(entry.context, event, entry);
     ++calls;
   }
@@ -41,11 +52,14 @@ uint32_t CallbackList::dispatch(const void* event) {
   return calls;
 }
 
+// Drops the removed entries and lets the waiting ones take part from the next dispatch on.
 void CallbackList::eraseRemoved() {
   if (!dirty_) return;
   size_t kept = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (!entries_[i].removed) entries_[kept++] = entries_[i];
+    if (entries_[i].removed == ENTRY_REMOVED) continue;
+    entries_[kept] = entries_[i];
+    entries_[kept++].removed = ENTRY_ACTIVE;
   }
   while (entries_.size() > kept) entries_.pop_back();
   dirty_ = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <clocale>
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/utils/heap.h"
 #include "foundation/utils/text_conversion.h"
@@ -159,6 +160,27 @@ CasingLocale casingLocaleFromName(const char* localeName) {
   if (localeNameEquals(localeName, "lt_lt")) return CL_Lithuanian;
   if (localeNameEquals(localeName, "tr_tr") || localeNameEquals(localeName, "az_az")) {
     return CL_Turkish;
+  }
+  return CL_Default;
+}
+
+CasingLocale casingLocaleFromCodePage(const char* ctypeName) {
+  if (!ctypeName) ctypeName = std::setlocale(LC_CTYPE, nullptr);
+  if (!ctypeName) return CL_Default;
+  // The language is the name's first letters ("tr" of "tr_TR.UTF-8").
+  size_t length = 0;
+  while ((ctypeName[length] >= 'a' && ctypeName[length] <= 'z') ||
+         (ctypeName[length] >= 'A' && ctypeName[length] <= 'Z')) {
+    ++length;
+  }
+  if (length != 2) return CL_Default;
+  const char language[3] = {static_cast<char>(ctypeName[0] | 0x20),
+                            static_cast<char>(ctypeName[1] | 0x20), 0};
+  for (const char* turkic : {"tr", "az"}) {
+    if (std::strcmp(language, turkic) == 0) return CL_Turkish;
+  }
+  for (const char* baltic : {"lt", "lv", "et"}) {
+    if (std::strcmp(language, baltic) == 0) return CL_Lithuanian;
   }
   return CL_Default;
 }

@@ -358,4 +358,12 @@ int formatWide(char16_t* destination, uint64_t capacity, const char16_t* format,
   return result;
 }
 
+int snwprintf(char16_t* destination, uint64_t count, const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int result = vformatWide(destination, count, format, args);
+  va_end(args);
+  return result;
+}
+
 }  // namespace utils

@@ -15,6 +15,13 @@ int hexValue(char c) {
 
 }  // namespace
 
+bool isValidUUID(const UUID& uuid) {
+  for (uint8_t byte : uuid.bytes) {
+    if (byte) return true;
+  }
+  return false;
+}
+
 bool createUUID(UUID* out) {
   UUID made;
   if (!randomBytes(made.bytes, sizeof(made.bytes))) return false;

@@ -41,6 +41,7 @@ void putU32(uint8_t* out, uint32_t value) {
 uint8_t* readFolderFile(io::IOManager* ioManager, const char* name, uint64_t* size) {
   char path[io::MAX_PATH_CHARS + 1];
   if (!ioManager->buildPath(io::FID_ApplicationData, name, path, sizeof(path))) return nullptr;
+  io::removeStaleTemporaries(path);
   FILE* file = io::openFile(path, "rb");
   if (!file) return nullptr;
   int64_t length = -1;
@@ -61,8 +62,9 @@ uint8_t* readFolderFile(io::IOManager* ioManager, const char* name, uint64_t* si
 
 bool writeFolderFile(io::IOManager* ioManager, const char* name, const io::DynamicBufferRWStream& out) {
   char path[io::MAX_PATH_CHARS + 1];
-  return ioManager->buildPath(io::FID_ApplicationData, name, path, sizeof(path)) &&
-         io::writeFileAtomically(path, out.data(), out.tell());
+  if (!ioManager->buildPath(io::FID_ApplicationData, name, path, sizeof(path))) return false;
+  io::removeStaleTemporaries(path);
+  return io::writeFileAtomically(path, out.data(), out.tell());
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ class LobbyBackendLocalImpl final : public LobbyBackendLocal {
   bool scanLobbyFiles() override {
     const char* folder = ioManager_->folderPath(io::FID_ApplicationData);
     if (!folder || !folder[0]) return true;
+    // Temporaries of saves that a crash cut short hold old site content; they go first.
+    io::removeStaleTemporariesInFolder(folder);
     io::IOPathEnumerator* entries = ioManager_->createPathEnumerator(folder);
     if (!entries) return true;
     while (entries->next()) {
@@ -153,10 +155,9 @@ class LobbyBackendLocalImpl final : public LobbyBackendLocal {
     LocalRecord* record = findOrAdd(info.siteId, path);
     if (!record) return LS_Damaged;
     record->info = info;
-    // The event points at a copy of its own: the records may move before it is dispatched.
-    importedInfo_ = info;
+    // The manager copies the record into the event.
     LobbyEvent event = makeLobbyEvent(LEK_SitesAdded, nullptr);
-    event.payload.sitesAdded.sites = &importedInfo_;
+    event.payload.sitesAdded.sites = &info;
     event.payload.sitesAdded.count = 1;
     manager_->postEvent(event);
     return LS_Success;
@@ -335,7 +336,6 @@ class LobbyBackendLocalImpl final : public LobbyBackendLocal {
   io::IOManager* ioManager_;
   LobbyManager* manager_;
   utils::InlineVector<LocalRecord*, 16> records_;
-  LobbyInfo importedInfo_;
 };
 
 LobbyBackendLocal* createLobbyBackendLocal(utils::IHeap* heap, io::IOManager* ioManager,

@@ -81,9 +81,14 @@ int decryptContent(io::Unarchiver* un, uint16_t protection, const char* passphra
   // Direct encryption carries no check of its own: without its digest a wrong passphrase could not
   // be told from damage, and damaged bytes would be taken as content.
   sys::Digest stored;
-  uint64_t digestSize = 0;
-  if (!un->readData(K_LHMS, stored.bytes, sizeof(stored.bytes), &digestSize)) return LS_Damaged;
-  if (digestSize != sys::SHA1_DIGEST_SIZE) return LS_WrongPassword;
+  uint32_t digestSize = 0;
+  uint8_t digestType = 0;
+  if (!un->findTag(K_LHMS, &digestSize, &digestType, nullptr)) return LS_Damaged;
+  // A digest of another size cannot match the computed one.
+  if (digestSize != sys::SHA1_DIGEST_SIZE || (digestType & io::ADT_Compressed)) {
+    return LS_WrongPassword;
+  }
+  if (!un->readRaw(stored.bytes, sizeof(stored.bytes), 0)) return LS_Damaged;
   const sys::CryptResult result =
       sys::decrypt(sys::CA_AES128, passphrase, keyLength, nullptr, 0, source, size, data, size);
   if (result.status != sys::CS_Success) return LS_WrongPassword;
@@ -106,6 +111,8 @@ int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, con
   io::TaggedUnarchiver un(stream);
   LobbyInfo info = lobby->getInfo();
   if (!readInfoObject(&un, &info)) return LS_Damaged;
+  // Listeners of a failed load (wrong password, damaged content) see the site's own record.
+  lobby->getInfo() = info;
 
   // The payload is decrypted straight out of the stream's memory when the stream can map it.
   uint32_t length = 0;
@@ -128,9 +135,7 @@ int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, con
   if (status == LS_Success) {
     io::BufferRWStream content(static_cast<const void*>(data), plainSize);
     io::TaggedUnarchiver contentUn(&content);
-    if (lobby->unarchive(&contentUn)) {
-      lobby->getInfo() = info;
-    } else {
+    if (!lobby->unarchive(&contentUn)) {
       const int32_t deviceCount = lobby->getInfo().deviceCount;
       lobby->clear();
       lobby->getInfo().deviceCount = deviceCount;

@@ -1,14 +1,18 @@
 #include <cstring>
+#include <new>
 
 #include "foundation/io/io_manager.h"
 #include "foundation/net/net_address.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/keychain.h"
+#include "lobby/lobby_account_passwords.h"
 #include "foundation/platform/task_queue.h"
+#include "foundation/platform/mutex.h"
 #include "foundation/utils/callback_list.h"
 #include "foundation/utils/heap.h"
 #include "foundation/utils/inline_vector.h"
 #include "lobby/lobby_accounts_files.h"
+#include "video/configuration/device_discovery_manager.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_account.h"
 #include "video/lobby/lobby_backend_local.h"
@@ -17,6 +21,7 @@
 #include "video/lobby/lobby_file.h"
 #include "video/lobby/lobby_info.h"
 #include "video/lobby/lobby_manager.h"
+#include "video/lobby/lobby_zone_detection.h"
 
 namespace lby {
 
@@ -50,7 +55,11 @@ class LobbyManagerImpl final : public LobbyManager {
         accountSites_(heap),
         discovery_(discovery),
         keychain_(keychain),
-        index_(heap, ioManager) {
+        index_(heap, ioManager),
+        pendingDiscoveries_(heap),
+        zoneDetection_(createLobbyZoneDetection(heap, this)) {
+    FATAL_ASSERT(zoneDetection_);
+    remoteLoginAddress_.init();
     for (ListenerSlot& slot : listenerSlots_) slot = ListenerSlot{nullptr, nullptr, this, false};
     for (LobbyAccount& slot : accountSlots_) slot.reset();
   }
@@ -61,7 +70,10 @@ class LobbyManagerImpl final : public LobbyManager {
     if (!local_) return false;
     local_->scanLobbyFiles();
     // Without a keychain no password could be found, so no account is loaded.
-    if (keychain_) loadLobbyAccounts(ioManager_, &LobbyManagerImpl::addStoredAccount, this);
+    if (keychain_ && loadLobbyAccounts(ioManager_, &LobbyManagerImpl::addStoredAccount, this)) {
+      removeOrphanedAccountPasswords(keychain_, accounts_.data(),
+                                     static_cast<uint32_t>(accounts_.size()));
+    }
     loadLobbyAccountsIndex(&index_);
     return true;
   }
@@ -70,10 +82,14 @@ class LobbyManagerImpl final : public LobbyManager {
 
   ~LobbyManagerImpl() override {
     saveLobbyAccountsIndex(index_);
+    if (discovery_) discovery_->cancelLookups(&LobbyManagerImpl::onHostFound, this);
+    destroyLobbyZoneDetection(zoneDetection_);
     // Queued work must not run against a manager that is gone; lobbies waiting for destruction
     // are destroyed now.
     sys::cancelTasksMatching(queue_, this, &LobbyManagerImpl::destroyLobbyTask,
                              &LobbyManagerImpl::destroyLobbyTask);
+    sys::cancelTasksMatching(queue_, this, &LobbyManagerImpl::handleSitesAddedTask,
+                             &LobbyManagerImpl::releaseSitesAddedTask);
     sys::cancelTasks(queue_, this, nullptr);
     destroyLobbyBackendLocal(local_);
     for (AccountSite* site : accountSites_) utils::heapDelete(heap_, site);
@@ -109,11 +125,13 @@ class LobbyManagerImpl final : public LobbyManager {
     if (!sys::createUUID(&id)) return nullptr;
     LobbyAccount* account = takeAccountSlot(type, id, user, password, serverUrl);
     if (!account) return nullptr;
+    // The list first: a crash before the password is sealed leaves a listed account whose logon
+    // asks for it, never a sealed password of an unlisted account.
+    saveLobbyAccounts(ioManager_, accounts_.data(), static_cast<uint32_t>(accounts_.size()));
     if (keychain_) {
       keychain_->set(account->accountId.bytes, 16, account->password,
                      static_cast<uint32_t>(std::strlen(account->password) + 1), nullptr);
     }
-    saveLobbyAccounts(ioManager_, accounts_.data(), static_cast<uint32_t>(accounts_.size()));
     return account;
   }
 
@@ -123,12 +141,15 @@ class LobbyManagerImpl final : public LobbyManager {
       if (accounts_[i] == account) position = i;
     }
     if (position == accounts_.size()) return;
-    if (keychain_) keychain_->remove(account->accountId.bytes, 16);
     removeIndexEntries(account->accountId, false);
     saveLobbyAccountsIndex(index_);
+    const sys::UUID id = account->accountId;
     accounts_.erase(position);
     account->reset();
+    // The list first: a crash before the password goes leaves an orphan that the next load
+    // removes, never a listed account without its password.
     saveLobbyAccounts(ioManager_, accounts_.data(), static_cast<uint32_t>(accounts_.size()));
+    if (keychain_) keychain_->remove(id.bytes, 16);
   }
 
   LobbyAccount* getLobbyAccount(const sys::UUID& siteId) override {
@@ -276,7 +297,50 @@ class LobbyManagerImpl final : public LobbyManager {
     return local_->setColorIndex(siteId, colorIndex);
   }
 
+  // The remote back-ends (transcoder sites, management systems, cloud portal) and the probes of
+  // the zone detection plug into the operations below; until they exist, each takes the path
+  // that an installation without remote sites takes.
+
+  void setRemoteSiteCheck(bool check) override {
+    // Given, inverted, to the transcoder-site back-end.
+    capabilityCheck_ = !check;
+  }
+
+  void* findAccountData(uint32_t, const char*, const char*) override {
+    // Only the cloud portal back-end attaches data to an account.
+    return nullptr;
+  }
+
+  int openRemoteSite(const char* address, const char* user, const char* password,
+                     uint32_t typeCode) override {
+    remoteLoginAddress_.init();
+    remoteLoginAddress_.parseURL(address ? address : "");
+    remoteLoginAddress_.setCredentials(user, password, remoteLoginAddress_.isSecure());
+    if (!typeCode) postEvent(makeLobbyEvent(LEK_DeterminingType, nullptr));
+    // No back-end takes the address: the outcome of probes that none answers.
+    postEvent(makeLobbyEvent(LEK_TimedOut, nullptr));
+    return 0;
+  }
+
+  void cancelRemoteLogins() override {
+    // The probe barrier and the remote logons come with their back-ends.
+    zoneDetection_->cancel();
+  }
+
+  void detectZone(Lobby* lobby) override {
+    FATAL_ASSERT(lobby);
+    zoneDetection_->detectZone(lobby);
+  }
+
+  void refreshCloudAccounts() override {
+    // The cloud portal back-end asks its accounts; without it no account has a site list.
+  }
+
   void postEvent(const LobbyEvent& event) override {
+    if (event.kind == LEK_SitesAdded && event.payload.sitesAdded.count) {
+      postSitesAdded(event);
+      return;
+    }
     sys::postTask(queue_, &LobbyManagerImpl::handleEventTask, this, &event, sizeof(event));
   }
 
@@ -298,6 +362,46 @@ class LobbyManagerImpl final : public LobbyManager {
     LobbyEvent event;
     std::memcpy(&event, payload, sizeof(event));
     static_cast<LobbyManagerImpl*>(context)->handleEvent(event);
+  }
+
+  // A site list travels with its event: the task's block holds the event and copies of the
+  // records, so the poster's list may go at once and two lists never share memory.
+  static constexpr uint64_t SITES_OFFSET =
+      (sizeof(LobbyEvent) + alignof(LobbyInfo) - 1) / alignof(LobbyInfo) * alignof(LobbyInfo);
+
+  void postSitesAdded(const LobbyEvent& event) {
+    const uint32_t count = event.payload.sitesAdded.count;
+    void* block = nullptr;
+    const uint32_t handle = sys::allocTaskPayload(
+        queue_, SITES_OFFSET + uint64_t(count) * sizeof(LobbyInfo), alignof(LobbyInfo), &block);
+    if (!handle) return;
+    auto* bytes = static_cast<uint8_t*>(block);
+    std::memcpy(bytes, &event, sizeof(event));
+    auto* sites = reinterpret_cast<LobbyInfo*>(bytes + SITES_OFFSET);
+    for (uint32_t i = 0; i < count; ++i) new (&sites[i]) LobbyInfo(event.payload.sitesAdded.sites[i]);
+    sys::postTaskWithPayload(queue_, &LobbyManagerImpl::handleSitesAddedTask, this, handle);
+  }
+
+  // The event of a block made by postSitesAdded, pointing at the block's records.
+  static LobbyEvent sitesAddedEvent(void* payload, uint64_t size) {
+    LobbyEvent event;
+    FATAL_ASSERT(size >= SITES_OFFSET);
+    std::memcpy(&event, payload, sizeof(event));
+    FATAL_ASSERT(size == SITES_OFFSET + uint64_t(event.payload.sitesAdded.count) * sizeof(LobbyInfo));
+    event.payload.sitesAdded.sites =
+        reinterpret_cast<LobbyInfo*>(static_cast<uint8_t*>(payload) + SITES_OFFSET);
+    return event;
+  }
+
+  static void releaseSitesAddedTask(void*, void* payload, uint64_t size) {
+    const LobbyEvent event = sitesAddedEvent(payload, size);
+    auto* sites = const_cast<LobbyInfo*>(event.payload.sitesAdded.sites);
+    for (uint32_t i = 0; i < event.payload.sitesAdded.count; ++i) sites[i].~LobbyInfo();
+  }
+
+  static void handleSitesAddedTask(void* context, void* payload, uint64_t size) {
+    static_cast<LobbyManagerImpl*>(context)->handleEvent(sitesAddedEvent(payload, size));
+    releaseSitesAddedTask(context, payload, size);
   }
 
   static void destroyLobbyTask(void* context, void* payload, uint64_t size) {
@@ -455,10 +559,80 @@ class LobbyManagerImpl final : public LobbyManager {
     local_->setRemoteAccess(answer.siteId, updated);
   }
 
+  // Looks for the site's host on the local network by its MAC address (events 18 and 19).
+  void startHostSearch(const Lobby* lobby) {
+    if (!discovery_) return;
+    const LobbyInfo& info = lobby->getInfo();
+    discovery_->cancelLookups(&LobbyManagerImpl::onHostFound, this);
+    PendingDiscovery pending;
+    std::memcpy(pending.mac, info.remoteAccess.mac, 6);
+    pending.siteId = info.siteId;
+    {
+      sys::ScopedLock lock(pendingMutex_);
+      pendingDiscoveries_.clear();
+      pendingDiscoveries_.push_back(pending);
+    }
+    LobbyEvent started = makeLobbyEvent(LEK_HostSearchStarted, nullptr);
+    started.payload.hostSearchStarted.siteId = pending.siteId;
+    std::memcpy(started.payload.hostSearchStarted.mac, pending.mac, 6);
+    postEvent(started);
+    discovery_->lookupDevice(pending.mac, &LobbyManagerImpl::onHostFound, this);
+  }
+
+  // The discovery manager's answer, on the main thread or a protocol-library thread.
+  static void onHostFound(void* context, const cfg::LookupEntry* entry,
+                          const cfg::DiscoveredDevice* record) {
+    auto* self = static_cast<LobbyManagerImpl*>(context);
+    LobbyEvent answer = makeLobbyEvent(LEK_HostSearchAnswered, nullptr);
+    sys::ScopedLock lock(self->pendingMutex_);
+    for (size_t i = 0; entry && i < self->pendingDiscoveries_.size(); ++i) {
+      const PendingDiscovery& pending = self->pendingDiscoveries_[i];
+      if (std::memcmp(pending.mac, entry->mac, 6) != 0) continue;
+      if (record) {
+        answer.payload.hostSearchAnswered.siteId = pending.siteId;
+        const uint8_t ipv4[4] = {static_cast<uint8_t>(record->ipv4 >> 24),
+                                 static_cast<uint8_t>(record->ipv4 >> 16),
+                                 static_cast<uint8_t>(record->ipv4 >> 8),
+                                 static_cast<uint8_t>(record->ipv4)};
+        std::memcpy(answer.payload.hostSearchAnswered.ipv4, ipv4, 4);
+        std::memcpy(answer.payload.hostSearchAnswered.ipv6, record->ipv6, 16);
+        self->pendingDiscoveries_.eraseUnordered(i);
+      }
+      break;
+    }
+    self->postEvent(answer);
+  }
+
+  // In the local zone a device reached through the site's own login address needs no external
+  // address: it is the local one.
+  void onLocalZone(Lobby* lobby) {
+    if (!lobby->isRemoteAccess() || lobby->getInfo().type != LOBBY_TYPE_DEVICES) return;
+    uint8_t host[4];
+    if (!net::isIPv4Address(remoteLoginAddress_.hostname, host, net::IPV4_RefuseBoth)) return;
+    char text[16];
+    net::ipv4ToString(host, text, sizeof(text));
+    for (int i = 0; i < lobby->getDeviceCount(); ++i) {
+      LobbyDeviceEntry& device = lobby->getDevice(i);
+      if (std::memcmp(device.localIpv4, host, 4) != 0 || std::strcmp(device.externalHost, text) != 0) {
+        continue;
+      }
+      device.externalHost[0] = 0;
+      device.externalHttpPort = 0;
+      device.externalHttpsPort = 0;
+    }
+  }
+
   void handleEvent(const LobbyEvent& event) {
     switch (event.kind) {
       case LEK_Loaded:
         if (event.object) onLoaded(event.object);
+        break;
+      case LEK_TimedOut:
+      case LEK_StoredDataCorrupt:
+        if (event.object) startHostSearch(event.object);
+        break;
+      case LEK_ZoneSelected:
+        if (event.object && event.payload.zoneSelected.zone == LZ_Local) onLocalZone(event.object);
         break;
       case LEK_SitesAdded:
         onSitesAdded(event);
@@ -501,10 +675,20 @@ class LobbyManagerImpl final : public LobbyManager {
   LobbyAccount accountSlots_[LOBBY_ACCOUNT_SLOTS];
   utils::InlineVector<LobbyAccount*, LOBBY_ACCOUNT_SLOTS> accounts_;
   utils::InlineVector<AccountSite*, 16> accountSites_;
-  // Kept for the local search of a site's host; may be null.
-  [[maybe_unused]] cfg::DeviceDiscoveryManager* discovery_;
+  // For the local search of a site's host; may be null.
+  cfg::DeviceDiscoveryManager* discovery_;
   sys::Keychain* keychain_;
   LobbyAccountsIndex index_;
+  struct PendingDiscovery {
+    uint8_t mac[6];
+    sys::UUID siteId;
+  };
+  sys::Mutex pendingMutex_{"LobbyManager: pending discovery"};
+  utils::InlineVector<PendingDiscovery, 32> pendingDiscoveries_;  // guarded by pendingMutex_
+  // The address of the last remote open, for the back-ends and the local-zone rule.
+  net::NetAddress remoteLoginAddress_{};
+  bool capabilityCheck_ = true;
+  LobbyZoneDetection* zoneDetection_;
 };
 
 LobbyManager* createLobbyManager(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,

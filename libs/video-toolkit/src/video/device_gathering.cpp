@@ -209,7 +209,8 @@ void DeviceImpl::handleGatherReply(const xcmplus::XcmHeader& header,
       }
       readReply(command, payload);
     } catch (const std::exception&) {
-      // A reply shorter than its fields ends its own reading; the run goes on.
+      // A reply that breaks its format is dropped and counted; the run goes on.
+      xcmplus::System::countDroppedReply();
     }
   }
   if (gather_.pending == 0 && gather_.phase == GatherInfo::GS_Phase_1) {

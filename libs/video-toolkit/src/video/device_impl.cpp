@@ -26,6 +26,17 @@ bool isZeroMac(const uint8_t* mac) {
   return std::memcmp(mac, zero, 6) == 0;
 }
 
+// The whole text, or an empty one when it does not fit: a cut URL would name another host, port
+// or password.
+void copyWhole(char* out, size_t capacity, const char* text) {
+  const size_t length = text ? std::strlen(text) : 0;
+  if (length >= capacity) {
+    out[0] = 0;
+    return;
+  }
+  std::memcpy(out, text ? text : "", length + 1);
+}
+
 void copyCut(char* out, size_t capacity, const char* text) {
   std::snprintf(out, capacity, "%s", text ? text : "");
 }
@@ -51,7 +62,7 @@ DeviceImpl::DeviceImpl(DeviceManagerImpl* manager, const char* url, uint32_t mod
       uuid_(desc.deviceId),
       flags_(desc.flags),
       expectedType_(desc.expectedType) {
-  copyCut(url_, sizeof url_, url);
+  copyWhole(url_, sizeof url_, url);
   std::memcpy(name_, desc.name, sizeof name_);
   name_[256] = 0;
   std::memcpy(expectedMac_, desc.expectedMac, 6);
@@ -62,6 +73,12 @@ DeviceImpl::DeviceImpl(DeviceManagerImpl* manager, const char* url, uint32_t mod
 }
 
 DeviceImpl::~DeviceImpl() { xcmplus::System::unregisterCallback(nullptr, this); }
+
+uint16_t DeviceImpl::httpsPort() const {
+  sys::ScopedLock lock(mutex_);
+  if (mode_ == 0) return access_.localHttpsPort;
+  return mode_ == 1 ? access_.remoteHttpsPort : 0;
+}
 
 void DeviceImpl::subscribeMessages() {
   client()->subscribeMessageCallback(&onMessage, this, MESSAGE_IDS,
@@ -357,7 +374,7 @@ void DeviceImpl::replaceClient(const char* url) {
 
 void DeviceImpl::setCredentials(const char* user, const char* password) {
   removeCallbacks();
-  char url[128];
+  char url[DEVICE_URL_BYTES];
   {
     sys::ScopedLock lock(mutex_);
     resetInfo();
@@ -368,7 +385,7 @@ void DeviceImpl::setCredentials(const char* user, const char* password) {
     address.parseURL(url_);
     bool secure = address.isSecure();
     address.setCredentials(access_.user, access_.password, secure);
-    address.toURL(url_, sizeof url_, true);
+    if (!address.toURL(url_, sizeof url_, true)) url_[0] = 0;
     std::memcpy(url, url_, sizeof url);
   }
   replaceClient(url);
@@ -377,7 +394,7 @@ void DeviceImpl::setCredentials(const char* user, const char* password) {
 
 void DeviceImpl::followAddress(uint32_t ipv4, const uint8_t ipv6[16]) {
   removeCallbacks();
-  char url[128];
+  char url[DEVICE_URL_BYTES];
   {
     sys::ScopedLock lock(mutex_);
     resetInfo();
@@ -387,10 +404,10 @@ void DeviceImpl::followAddress(uint32_t ipv4, const uint8_t ipv6[16]) {
     std::memcpy(followedMac_, isZeroMac(expectedMac_) ? details_.mac : expectedMac_, 6);
   }
   net::NetAddress address;
-  getUrlRecord(address);
+  const bool recorded = getUrlRecord(address);
   {
     sys::ScopedLock lock(mutex_);
-    address.toURL(url_, sizeof url_, true);
+    if (!recorded || !address.toURL(url_, sizeof url_, true)) url_[0] = 0;
     std::memcpy(url, url_, sizeof url);
   }
   replaceClient(url);

@@ -16,6 +16,11 @@ class XcmOutputStream;
 
 namespace video {
 
+// Bytes of a device's URL text: "https://", a 63-character user and a 43-character password each
+// percent-encoded (3 bytes a character), ":", "@", a 127-character host (with IPv6 brackets), a
+// port and "/", with room to spare.
+constexpr size_t DEVICE_URL_BYTES = 512;
+
 class DeviceManagerImpl;
 
 // The gathering record of one connection run.
@@ -93,6 +98,8 @@ class DeviceImpl final : public Device, public utils::intrusive_list_node {
   bool isGathered() const { return gathered_.load() != 0; }
   uint32_t flags() const { return flags_; }
   uint32_t secure() const { return secure_; }
+  // The port of the device's web server over HTTPS in its network mode (0: none).
+  uint16_t httpsPort() const;
   NetworkAccess accessSnapshot() const;
   // Moves the device to the addresses a scan reported and connects there. Main thread.
   void followAddress(uint32_t ipv4, const uint8_t ipv6[16]);
@@ -130,7 +137,9 @@ class DeviceImpl final : public Device, public utils::intrusive_list_node {
 
   DeviceManagerImpl* const manager_;
   std::shared_ptr<xcmplus::XcmClient> client_;   // swapped atomically on the main thread
-  char url_[128];                                // guarded by mutex_
+  // Room for every URL an address record gives (host, port and percent-encoded credentials at
+  // their limits); a URL that does not fit is never cut but left empty, so the connection fails.
+  char url_[DEVICE_URL_BYTES];                   // guarded by mutex_
   char pathPrefix_[256] = {};
   uint32_t secure_;
   uint32_t mode_;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "device_impl.h"
+#include "foundation/net/certificate_approvals.h"
 #include "foundation/net/net_address.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/task_queue.h"
@@ -283,14 +284,45 @@ void DeviceManagerImpl::certificateTask(void* context, void*, uint64_t) {
 }
 
 void DeviceManagerImpl::approve(CertificateRequest* request, bool changeState) {
-  if (changeState) {
-    DeviceImpl* device = findByUrl(request->url);
-    if (device && device->getState() != DS_Connecting) {
-      device->setState(DS_Connecting);
-    }
+  DeviceImpl* device = findByUrl(request->url);
+  if (changeState && device && device->getState() != DS_Connecting) {
+    device->setState(DS_Connecting);
   }
   xcmplus::XcmClient client(request->url, 0, 0);
   client.approved();
+  // The device's web server shows the same certificate on its HTTPS port: requests there (the
+  // snapshots among them) are checked against this approval, by fingerprint.
+  uint8_t fingerprint[net::CERTIFICATE_FINGERPRINT_SIZE];
+  if (!net::certificateFingerprint(request->certificate.data(), request->certificate.size(),
+                                   fingerprint)) {
+    return;
+  }
+  net::approveCertificate(request->host, request->port, fingerprint);
+  const uint16_t httpsPort = device ? device->httpsPort() : 0;
+  if (httpsPort && httpsPort != request->port) {
+    net::approveCertificate(request->host, httpsPort, fingerprint);
+  }
+}
+
+void DeviceManagerImpl::revokeApprovals(DeviceImpl* device) {
+  std::shared_ptr<xcmplus::XcmClient> client = device->client();
+  net::NetAddress address;
+  address.init();
+  address.parseURL(client->getUrl());
+  if (!address.hostname[0]) return;
+  {
+    // Another line of the same device keeps the approval.
+    sys::ScopedLock lock(devicesMutex_);
+    for (auto* n = devices_.next; n != &devices_; n = n->next) {
+      if (asImpl(n) != device && std::strcmp(asImpl(n)->client()->getUrl(), client->getUrl()) == 0) {
+        return;
+      }
+    }
+  }
+  client->revokeApproval();
+  net::revokeCertificate(address.hostname, address.port);
+  const uint16_t httpsPort = device->httpsPort();
+  if (httpsPort && httpsPort != address.port) net::revokeCertificate(address.hostname, httpsPort);
 }
 
 void DeviceManagerImpl::approveCertificate(CertificateRequest* request) {
@@ -415,9 +447,11 @@ Device* DeviceManagerImpl::createDevice(const DeviceDesc& desc) {
     sys::ScopedLock lock(devicesMutex_);
     uint32_t mode = networkMode_.load();
     net::NetAddress address;
-    char url[512] = {};
-    if (DeviceImpl::urlRecord(*desc.networkAccess, desc.secure, mode, address)) {
-      address.toURL(url, sizeof url, true);
+    // An address that has no URL of its own fails the connection rather than reaching another.
+    char url[DEVICE_URL_BYTES] = {};
+    if (!DeviceImpl::urlRecord(*desc.networkAccess, desc.secure, mode, address) ||
+        !address.toURL(url, sizeof url, true)) {
+      url[0] = 0;
     }
     device = utils::heapNew<DeviceImpl>(heap_, this, url, mode, desc);
     device->setVerification(verification_);
@@ -495,6 +529,7 @@ void DeviceManagerImpl::destroyDevice(Device* device, bool disconnect) {
       utils::intrusive_list_node::unlink(d);
     }
   }
+  revokeApprovals(d);
   freeDevice(d, disconnect);
 }
 

@@ -92,6 +92,8 @@ class DeviceManagerImpl final : public DeviceManager {
   void unlistEvents(const Device* device);
   void freeDevice(DeviceImpl* device, bool disconnect);
   void approve(CertificateRequest* request, bool changeState);
+  // A removed device's certificate is asked for again, by the protocol and the HTTP layer.
+  void revokeApprovals(DeviceImpl* device);
 
   utils::IHeap* heap_;
   sys::TaskQueueManaged* mainQueue_;

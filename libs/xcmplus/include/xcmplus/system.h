@@ -40,6 +40,8 @@ class System {
 
   // Callbacks that threw or replies that broke the format, since start: they are dropped.
   static uint64_t droppedCount();
+  // Counts a reply that a callback caught breaking the format and dropped itself.
+  static void countDroppedReply();
 };
 
 }  // namespace xcmplus

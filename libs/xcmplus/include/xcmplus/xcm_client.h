@@ -45,6 +45,8 @@ class XcmClient {
   // Accepts the certificate last presented for this client's host and port; a connection that
   // waits for it goes on.
   void approved();
+  // Forgets the approval of this client's host and port: the next connection asks again.
+  void revokeApproval();
 
   const char* getUrl() const;
   // 0 none (not logged in or refused), 1 user, 2 service, 3 live.

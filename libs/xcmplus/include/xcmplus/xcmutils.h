@@ -31,6 +31,7 @@ bool parseHexByte(const char* text, uint8_t& out);
 uint32_t readBigEndian(const uint8_t* bytes, size_t length);
 uint32_t selectResolutionCode(uint16_t width, uint16_t height, const video::DeviceDetails& details);
 // UTF-16 text up to and including a 0 character; keeps capacity - 1 characters and terminates.
+// Throws xcmplus::Exception when the reply ends before the 0 character.
 uint32_t readString(xcmplus::XcmInputStream& in, char16_t* string, uint32_t capacity);
 bool parseLensRecord(VcdBitReader& reader, video::LensRecord& lens);
 // The reply to 0x0c340c30.

@@ -9,6 +9,7 @@
 
 class RenderSystem;
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 // Bitmaps on Cairo image surfaces: PNG (LodePNG) and JPEG (libjpeg-turbo) decoded to
 // premultiplied BGRA, the named-image cache of the data folder with its scale variants, PNG and
@@ -29,6 +30,20 @@ class UIGraphicsContextImpl : public UIGraphicsContext {
   ~UIGraphicsContextImpl() override;
   UIGraphicsContextImpl(const UIGraphicsContextImpl&) = delete;
   UIGraphicsContextImpl& operator=(const UIGraphicsContextImpl&) = delete;
+
+  // The Cairo objects behind the opaque native handles.
+  static cairo_surface_t* cairoSurface(UINativeSurface* surface) { return reinterpret_cast<cairo_surface_t*>(surface); }
+  static UINativeSurface* nativeSurface(cairo_surface_t* surface) { return reinterpret_cast<UINativeSurface*>(surface); }
+
+  // Cairo has no factory and the CPU graphics device is not the window's: both are null.
+  UINativeFactory* getD2DFactory() override { return nullptr; }
+  // The render system's cairo_t (a cairo_t*), null without a render system or a frame surface.
+  UINativeDeviceContext* getD2DDeviceContext() override;
+  // A cairo_surface_t*.
+  UINativeSurface* getNativeBitmap(UINativeBitmap* handle) override;
+  UINativeBitmap* wrapNativeBitmap(UINativeSurface* surface) override;
+  UINativeDevice* getD3DDevice() override { return nullptr; }
+  UINativeDeviceImmediateContext* getD3DDeviceContext() override { return nullptr; }
 
   void setIOManager(io::IOManager* ioManager) override { ioManager_ = ioManager; }
   UITextContext* getTextContext() override { return textContext_; }
@@ -53,9 +68,6 @@ class UIGraphicsContextImpl : public UIGraphicsContext {
                    const UIRect* normalisedSource, float opacity, const UIRect* destination, bool exact,
                    UIDrawContext* drawContext) override;
 
-  // Native access: the surface of a handle, and a handle made over a surface (referenced).
-  cairo_surface_t* getNativeBitmap(UINativeBitmap* handle) const;
-  UINativeBitmap* wrapNativeBitmap(cairo_surface_t* surface);
   uint32_t liveBitmapCount() const { return liveBitmaps_; }
   uint32_t scalePercent() const { return scalePercent_; }
   float getScale() const { return scale_; }

@@ -216,7 +216,7 @@ void UIDrawContextImpl::fillPathWithPaint() {
   const float opacity = getOpacity();
   switch (paint.kind) {
     case UIPaint::PK_Bitmap: {
-      cairo_surface_t* surface = surfaceOf(paint.bitmap);
+      cairo_surface_t* surface = surfaceOf(paint.bitmapHandle);
       if (!surface) break;
       const double w = cairo_image_surface_get_width(surface);
       const double h = cairo_image_surface_get_height(surface);

@@ -99,11 +99,16 @@ UINativeBitmap* UIGraphicsContextImpl::newHandle(cairo_surface_t* surface, float
   return handle;
 }
 
-cairo_surface_t* UIGraphicsContextImpl::getNativeBitmap(UINativeBitmap* handle) const {
-  return handle ? handle->surface : nullptr;
+UINativeDeviceContext* UIGraphicsContextImpl::getD2DDeviceContext() {
+  return renderSystem_ ? reinterpret_cast<UINativeDeviceContext*>(renderSystem_->getCairo()) : nullptr;
 }
 
-UINativeBitmap* UIGraphicsContextImpl::wrapNativeBitmap(cairo_surface_t* surface) {
+UINativeSurface* UIGraphicsContextImpl::getNativeBitmap(UINativeBitmap* handle) {
+  return handle ? nativeSurface(handle->surface) : nullptr;
+}
+
+UINativeBitmap* UIGraphicsContextImpl::wrapNativeBitmap(UINativeSurface* native) {
+  cairo_surface_t* surface = cairoSurface(native);
   if (!surface) return nullptr;
   double sx = 1.0;
   double sy = 1.0;
@@ -179,7 +184,7 @@ UINativeBitmap* UIGraphicsContextImpl::createBitmap(uint32_t width, uint32_t hei
 UINativeBitmap* UIGraphicsContextImpl::createBitmapFromRenderTarget(UINativeRenderTarget* renderTarget) {
   if (!renderTarget || !renderTarget->surface) return nullptr;
   cairo_surface_flush(renderTarget->surface);
-  return wrapNativeBitmap(renderTarget->surface);
+  return wrapNativeBitmap(nativeSurface(renderTarget->surface));
 }
 
 void UIGraphicsContextImpl::buildDataPath(uint32_t folderId, const std::u16string& name, char16_t* out,

@@ -22,8 +22,15 @@ void truncateFile(const char* path, uint64_t size);
 // temporary file in the same folder, which is flushed to disk and renamed over the old one. On
 // failure the old file is untouched and the result is false. Any thread; concurrent writers of
 // one path each leave a whole file (the last rename wins). New files are readable by the user only.
+// A process that dies while writing leaves its temporary; removeStaleTemporaries clears it.
 bool writeFileAtomically(const char* path, const void* data, uint64_t size);
 bool writeFileAtomicallyW(const char16_t* path, const void* data, uint64_t size);
+
+// Removes the temporaries that writers of path which no longer run left behind (they may hold
+// content that later saves replaced); those of running writers stay. Returns how many went.
+uint32_t removeStaleTemporaries(const char* path);
+// The same for the temporaries of every file in the folder.
+uint32_t removeStaleTemporariesInFolder(const char* folder);
 
 // Flags of openMemoryMap and mapFileHandle.
 enum MapFlags : uint32_t {

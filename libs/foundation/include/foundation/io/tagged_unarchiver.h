@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "foundation/io/unarchiver.h"
 #include "foundation/utils/inline_vector.h"
 
@@ -28,6 +30,18 @@ class TaggedUnarchiver final : public Unarchiver {
   const void* mapData(uint32_t key, uint32_t* outLength, uint8_t* outType,
                       uint32_t* outCount) override;
   void unmapData(const void* data) override;
+
+  // One value of a trivially copyable type whose payload is exactly its size; out is untouched
+  // otherwise.
+  template <typename T>
+  bool read(uint32_t key, T* out) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    uint64_t size = 0;
+    if (!readData(key, &value, sizeof(T), &size) || size != sizeof(T)) return false;
+    *out = value;
+    return true;
+  }
 
  private:
   struct Frame {

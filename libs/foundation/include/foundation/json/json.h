@@ -50,7 +50,8 @@ Node* parse(char* text, char** errorPosition, const char** errorText, int* error
 const Node* findChild(const Node* node, const char* name, int32_t type);
 // Follows names (ended by a null entry) from child to child; the last must have the type.
 const Node* findPath(const Node* node, const char* const* names, int32_t type);
-// Scans an optionally signed decimal number in [begin, end); returns the position after it
+// Scans an optionally signed decimal number (digits, fraction, exponent; never "nan" or "inf")
+// in [begin, end); returns the position after it
 // (begin and 0 when none).
 const char* parseDouble(const char* begin, const char* end, double* out);
 

@@ -60,8 +60,12 @@ bool isIPv4Address(const char* text, uint8_t out[4], int mode);
 
 // Splits a URL into host (128 bytes), port and credentials and returns the rest after host and
 // port. User and password are read only when both outputs are given; their sizes must be at
-// least MAX_USERNAME_STRING_LENGTH_FW + 1 and MAX_PASSWORD_STRING_LENGTH + 1. A URL whose host,
-// port, user or password does not fit gives an empty host and empty credentials.
+// least MAX_USERNAME_STRING_LENGTH_FW + 1 and MAX_PASSWORD_STRING_LENGTH + 1. Schemes match in
+// any case; the user information ends at the last "@" of the authority; a dotted IPv4 host counts
+// only when ":", "/", "?", "#" or the end follows it; a bracketed host runs to its "]" (an RFC 6874
+// zone included) and must hold an IPv6 address. A URL whose host, port, user or password does not
+// fit, whose brackets are unclosed, empty or hold no IPv6 address, or whose port is followed by
+// anything but the end of the authority gives an empty host and empty credentials.
 const char* parseAddress(const char* url, char* hostname, uint16_t* port, char* user,
                          uint32_t userSize, char* password, uint32_t passwordSize, uint32_t* flags);
 

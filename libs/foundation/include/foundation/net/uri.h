@@ -28,7 +28,9 @@ struct URIComponents {
   char fragment[URI_MAX_FRAGMENT + 1];
 };
 
-// True when the whole text was split; the record may be partly filled otherwise.
+// True when the whole text was split; the record may be partly filled otherwise. The scheme starts
+// with a letter, each part ends at the first "/", "?" or "#", and every "%" of the scheme, the
+// authority, the path and the query is followed by two hexadecimal digits.
 bool parseURI(const char* text, URIComponents* out);
 // 1 to 255 characters, each unreserved, reserved or "%".
 bool isValidURIText(const char* text);

@@ -37,9 +37,13 @@ class Keychain {
   // Removes the key's entry and saves the file; false for an unknown key or a failed save (the
   // entry then stays).
   virtual bool remove(const void* key, uint32_t keyLength) = 0;
+  // Calls visit with every key in file order. The keychain must not change during the visit.
+  using KeyVisitor = void (*)(void* context, const void* key, uint32_t keyLength);
+  virtual void visitKeys(KeyVisitor visit, void* context) = 0;
 };
 
-// Loads the keychain from the file at path (an empty keychain when it is missing or foreign). The
+// Loads the keychain from the file at path (an empty keychain when it is missing or foreign),
+// after removing the temporaries that writers killed while saving it left behind. The
 // per-user sealing key lives beside it in "user.keychain.key" (mode 0600, made on first use).
 Keychain* createKeychain(utils::IHeap* heap, const char* path);
 // The same for a UTF-16 path.

@@ -62,3 +62,6 @@ size_t formatUtcTicksAsLocal(uint64_t utcTicks, char* destination, size_t capaci
                              const char* format, bool withMilliseconds);
 
 }  // namespace sys
+
+// The calendar record under the name the date picker and its owners use.
+using SYSTEMTIME = sys::SystemTime;

@@ -42,6 +42,12 @@ class Callback<R(Args...)> {
     invoker_ = &invoke<T>;
   }
 
+  // A callback that hands out a copy of value on every call (a help or tooltip record).
+  template <typename V>
+  static Callback makeValue(const V& value) {
+    return Callback([value](Args...) { return value; });
+  }
+
   Callback(const Callback& other) { other.ops_->copy(*this, other); }
   Callback(Callback&& other) noexcept { other.ops_->move(*this, other); }
 

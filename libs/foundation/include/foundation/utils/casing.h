@@ -25,6 +25,10 @@ uint64_t wideToUtf8Lower(const char16_t* text, char* destination, uint64_t capac
 // "lt_lt" -> Lithuanian, "tr_tr" or "az_az" -> Turkish, others default. Without a name, the
 // C runtime's current locale (LC_CTYPE) decides.
 CasingLocale casingLocaleFromName(const char* localeName);
+// The casing locale of the character set the C runtime uses (LC_CTYPE; a given name instead):
+// Turkish and Azeri give CL_Turkish, the Baltic languages (Lithuanian, Latvian, Estonian)
+// CL_Lithuanian, others CL_Default.
+CasingLocale casingLocaleFromCodePage(const char* ctypeName = nullptr);
 // Sets the process casing locale; called once during start-up, before other threads read it.
 void setCasingLocale(const char* localeName);
 CasingLocale casingLocale();

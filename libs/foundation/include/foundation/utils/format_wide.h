@@ -12,5 +12,8 @@ namespace utils {
 // cannot be printed, such as a fixed-notation value of 2^64 or more).
 int vformatWide(char16_t* destination, uint64_t capacity, const char16_t* format, va_list args);
 int formatWide(char16_t* destination, uint64_t capacity, const char16_t* format, ...);
+// formatWide under the name the views use: count units of room, always terminated when count is
+// not 0; a result of count or more means the text was cut.
+int snwprintf(char16_t* destination, uint64_t count, const char16_t* format, ...);
 
 }  // namespace utils

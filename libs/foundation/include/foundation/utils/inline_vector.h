@@ -54,6 +54,9 @@ class InlineVector {
     return true;
   }
 
+  // push_back under the name the views use.
+  bool pushBack(const T& value) { return push_back(value); }
+
   void pop_back() {
     FATAL_ASSERT(!empty());
     --end_;

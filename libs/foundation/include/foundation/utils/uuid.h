@@ -15,6 +15,11 @@ struct UUID {
 
 constexpr int UUID_STRING_LENGTH = 36;  // the buffer for uuidToString takes one more
 
+// Byte for byte; the same as ==, under the name callers use.
+inline bool uuidEquals(const UUID& a, const UUID& b) { return a == b; }
+// False for the null identifier (both 64-bit halves zero), which names nothing.
+bool isValidUUID(const UUID& uuid);
+
 // A new random (version 4) identifier; false when the system has no random source.
 bool createUUID(UUID* out);
 

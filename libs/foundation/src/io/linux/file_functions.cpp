@@ -1,11 +1,14 @@
 #include "foundation/io/file_functions.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,23 +45,57 @@ bool writeAll(int fd, const void* data, uint64_t size) {
   return true;
 }
 
-bool writeAtomicallyNative(const char* path, const void* data, uint64_t size) {
+// Temporaries are "<file>.vtmp<writer's process id>-XXXXXX" beside their file: the rename then
+// stays on one file system, and a later run can tell a dead writer's leftovers from a live one.
+constexpr char TEMPORARY_MARK[] = ".vtmp";
+constexpr size_t TEMPORARY_MARK_CHARS = sizeof(TEMPORARY_MARK) - 1;
+constexpr size_t TEMPORARY_SUFFIX_CHARS = 6;
+
+// The writer's process id when name is a temporary of file (of any file when file is null).
+bool temporaryWriter(const char* name, const char* file, long* writer) {
+  const char* mark = nullptr;
+  if (file) {
+    const size_t length = std::strlen(file);
+    if (std::strncmp(name, file, length) != 0 ||
+        std::strncmp(name + length, TEMPORARY_MARK, TEMPORARY_MARK_CHARS) != 0) {
+      return false;
+    }
+    mark = name + length;
+  } else {
+    for (const char* found = std::strstr(name, TEMPORARY_MARK); found;
+         found = std::strstr(found + 1, TEMPORARY_MARK)) {
+      mark = found;
+    }
+    if (!mark || mark == name) return false;
+  }
+  const char* p = mark + TEMPORARY_MARK_CHARS;
+  long pid = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && p - digits < 10) pid = pid * 10 + (*p++ - '0');
+  if (p == digits || *p != '-' || std::strlen(p + 1) != TEMPORARY_SUFFIX_CHARS) return false;
+  *writer = pid;
+  return true;
+}
+
+uint32_t removeStaleNative(const char* folder, const char* file) {
+  DIR* directory = ::opendir(folder);
+  if (!directory) return 0;
+  uint32_t removed = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    long writer = 0;
+    if (!temporaryWriter(entry->d_name, file, &writer)) continue;
+    // A writer that still runs may rename its temporary any moment now.
+    if (::kill(static_cast<pid_t>(writer), 0) == 0 || errno != ESRCH) continue;
+    removed += ::unlinkat(::dirfd(directory), entry->d_name, 0) == 0;
+  }
+  ::closedir(directory);
+  return removed;
+}
+
+// Splits path into its folder and file name; false for a path that names a folder.
+bool splitPath(const char* path, char* folder, const char** file) {
   const size_t length = std::strlen(path);
   if (length == 0 || path[length - 1] == '/') return false;
-  // "<path>.XXXXXX" in the same folder, so that the rename stays on one file system.
-  char temporary[NATIVE_PATH_BYTES + 8];
-  std::memcpy(temporary, path, length);
-  std::memcpy(temporary + length, ".XXXXXX", 8);
-  const int fd = ::mkostemp(temporary, O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temporary, path) != 0) {
-    ::unlink(temporary);
-    return false;
-  }
-  // The rename itself is made durable through the folder.
-  char folder[NATIVE_PATH_BYTES];
   const char* slash = std::strrchr(path, '/');
   if (slash == path) {
     std::memcpy(folder, "/", 2);
@@ -68,6 +105,26 @@ bool writeAtomicallyNative(const char* path, const void* data, uint64_t size) {
   } else {
     std::memcpy(folder, ".", 2);
   }
+  *file = slash ? slash + 1 : path;
+  return true;
+}
+
+bool writeAtomicallyNative(const char* path, const void* data, uint64_t size) {
+  char folder[NATIVE_PATH_BYTES];
+  const char* file = nullptr;
+  if (!splitPath(path, folder, &file)) return false;
+  char temporary[NATIVE_PATH_BYTES + TEMPORARY_MARK_CHARS + 12 + TEMPORARY_SUFFIX_CHARS];
+  std::snprintf(temporary, sizeof(temporary), "%s%s%ld-XXXXXX", path, TEMPORARY_MARK,
+                static_cast<long>(::getpid()));
+  const int fd = ::mkostemp(temporary, O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(temporary, path) != 0) {
+    ::unlink(temporary);
+    return false;
+  }
+  // The rename itself is made durable through the folder.
   const int folderFd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd >= 0) {
     ::fsync(folderFd);
@@ -110,6 +167,20 @@ bool writeFileAtomicallyW(const char16_t* path, const void* data, uint64_t size)
   char native[NATIVE_PATH_BYTES];
   return (data || size == 0) && detail::nativePathW(path, native) &&
          writeAtomicallyNative(native, data, size);
+}
+
+uint32_t removeStaleTemporaries(const char* path) {
+  char native[NATIVE_PATH_BYTES];
+  char folder[NATIVE_PATH_BYTES];
+  const char* file = nullptr;
+  if (!path || !detail::nativePath(path, native) || !splitPath(native, folder, &file)) return 0;
+  return removeStaleNative(folder, file);
+}
+
+uint32_t removeStaleTemporariesInFolder(const char* folder) {
+  char native[NATIVE_PATH_BYTES];
+  if (!folder || !detail::nativePath(folder, native)) return 0;
+  return removeStaleNative(native, nullptr);
 }
 
 int openMemoryMap(MappedFile* out, const char* path, uint64_t offset, uint64_t size, uint32_t flags) {

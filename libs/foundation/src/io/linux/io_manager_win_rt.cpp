@@ -128,6 +128,11 @@ IOManagerWinRT::IOManagerWinRT(utils::IHeap* heap, const char* applicationName,
     std::error_code error;
     if (folder.underMaker) {
       fs::create_directories(folders_[folder.id], error);
+      // The data folder lists every site's id beside the keychain: the user's alone.
+      if (folder.id == FID_ApplicationData && !error) {
+        fs::permissions(folders_[folder.id], fs::perms::owner_all, fs::perm_options::replace,
+                        error);
+      }
     } else {
       fs::create_directory(folders_[folder.id], error);
     }

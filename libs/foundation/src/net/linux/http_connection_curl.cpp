@@ -347,6 +347,8 @@ HTTPRequest* HTTPConnection::createRequest(const char* path, const HTTPRequestDe
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
       curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);  // every handshake is checked
+      // No connection outlives its request, so a revoked approval holds from the next one on.
+      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &setUpApprovedCertificate);
       curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, request);
     }

@@ -8,10 +8,10 @@ UIPaint UIPaint::solid(const UIColor& color, float width) {
   return paint;
 }
 
-UIPaint UIPaint::bitmapPaint(UINativeBitmap* bitmap, float opacity, const UIRect& destination, float width) {
+UIPaint UIPaint::bitmap(UINativeBitmap* handle, float opacity, const UIRect& destination, float width) {
   UIPaint paint;
   paint.kind = PK_Bitmap;
-  paint.bitmap = bitmap;
+  paint.bitmapHandle = handle;
   paint.opacity = opacity;
   paint.destination = destination;
   paint.width = width;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/platform/fatal_assert.h"
+#include "ui/core/event/ui_event_recognizer.h"
 #include "ui/core/view/i_ui_view_hierarchy_listener.h"
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_view_manager.h"
@@ -25,6 +26,10 @@ IUIViewManager* UIViewManager::instance() { return g_viewManager; }
 UIView::UIView(UIPoint origin, UISize size) : position_(origin), size_(size) {}
 
 UIView::~UIView() {
+  if (recognizers_) {
+    recognizers_->detach();
+    recognizers_.reset();
+  }
   for (UISubviewEntry& entry : subviews_) {
     if (entry.sort_index >= 0) entry.view->parent_ = nullptr;
   }
@@ -88,6 +93,10 @@ bool UIView::removeSubview(std::shared_ptr<UIView>& view, bool) {
   if (hierarchyListener_) hierarchyListener_->subviewRemoved(removed.get());
   notifyHierarchy(removed.get(), HC_Removed, removed.get(), true);
   removed->parent_ = nullptr;
+  // The removed view's pixels were part of this view's surface.
+  if (isDisplayCache() && removed->isDisplayCache() && !(removed->drawFlags_ & DRF_OwnLayer) &&
+      needsImmediateRedraw_ != IRM_Self)
+    setNeedsDisplay(false);
   return true;
 }
 
@@ -184,8 +193,6 @@ void UIView::setEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
   onEnabledChanged(enabled);
-  // A disabled view draws at half opacity, so the frame must be painted again.
-  setNeedsDisplay(false);
 }
 
 void UIView::setAlpha(float alpha) {
@@ -196,7 +203,8 @@ void UIView::setAlpha(float alpha) {
   } else {
     alpha_ = alpha;
   }
-  if (cacheMode_ == 0 || !(old != 0.0f && (drawFlags_ & DRF_OwnLayer))) setNeedsDisplay(false);
+  // Only a cached surface holds the old alpha; a view on its own layer is composited at the new one.
+  if (cacheMode_ != 0 && !(old != 0.0f && (drawFlags_ & DRF_OwnLayer))) setNeedsDisplay(false);
 }
 
 void UIView::setBackgroundColor(const UIColor& color) {
@@ -273,6 +281,8 @@ void UIView::setShadow(const UIPoint& offset, float radius, float spread, const 
   shadowRadius_ = std::fabs(radius);
   shadowColor_ = color;
   shadowKind_ = 0;
+  float previousOutsets[4];
+  std::copy(shadowOutsets_, shadowOutsets_ + 4, previousOutsets);
   std::fill(shadowOutsets_, shadowOutsets_ + 4, 0.0f);
   const float r = std::fabs(radius) + spread;
   const float reach[4] = {std::max(0.0f, r - offset.x), std::max(0.0f, r - offset.y), std::max(0.0f, r + offset.x),
@@ -288,6 +298,8 @@ void UIView::setShadow(const UIPoint& offset, float radius, float spread, const 
       decorationFlags_ &= ~DF_InnerShadow;
     }
   }
+  // A surface holds the shadow's reach: another reach needs another surface.
+  if (!std::equal(shadowOutsets_, shadowOutsets_ + 4, previousOutsets)) dropSurface();
   setNeedsDisplay(false);
 }
 
@@ -311,6 +323,7 @@ bool UIView::isVisibleInHierarchy(bool checkAncestors) const {
 }
 
 void UIView::releaseCachedResources(bool recursive) {
+  dropSurface();
   releaseResources();
   if (!recursive) return;
   for (size_t i = 0; i < subviews_.size(); ++i) {

@@ -40,11 +40,25 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
   ctx->setOpacity(savedOpacity * view->alpha_.current() * (view->enabled_ ? 1.0f : 0.5f));
   const auto snapped = [ctx](float v) { return ctx->isSubpixel() ? v : ctx->snap(v); };
 
-  const float* outsets = view->shadowOutsets_;
-  if (outsets[0] > 0.0f || outsets[1] > 0.0f || outsets[2] > 0.0f || outsets[3] > 0.0f) {
-    const UISize fullSize{size.width + outsets[0] + outsets[2], size.height + outsets[1] + outsets[3]};
+  bool direct = true;
+  if (view->isDisplayCache()) {
+    if (view->drawSurfaceCache_.renderTarget) {
+      direct = !view->drawCachedSurface(ctx, origin, size);
+      if (direct) {
+        // The surface could not be drawn: drop it and draw the view itself this frame.
+        view->dropSurface();
+        view->setNeedsDisplay(false);
+      }
+    } else {
+      // Without a surface yet, only a view on its own layer is drawn here; the others are pixels
+      // of an ancestor's surface.
+      direct = (view->drawFlags_ & DRF_OwnLayer) != 0;
+    }
+  }
+  if (direct && view->hasShadowOutsets()) {
+    const float* outsets = view->shadowOutsets_;
     ctx->setTranslation({snapped(origin.x - outsets[0]), snapped(origin.y - outsets[1])});
-    ctx->setSize(fullSize);
+    ctx->setSize(view->fullSize(size));
     const UIPoint zero{};
     view->drawShadow(ctx, &zero, &size);
   }
@@ -53,7 +67,7 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
   ctx->setSize(size);
   const bool clips = view->clipsToBounds_;
   if (clips) ctx->pushClipRect({0.0f, 0.0f, size.width + 0.5f, size.height + 0.5f});
-  {
+  if (direct) {
     ProfileZone zone("UIView::display");
     drawSelf(view, &origin, &size, ctx);
   }
@@ -122,25 +136,3 @@ void UIView::drawShadow(UIDrawContext* ctx, const UIPoint* origin, const UISize*
   ctx->drawShadowFrame(*origin, *size, {}, shadowRadius_, shadowSpread_, shadowColor_, UIColor{});
 }
 
-void UIView::updateSurfaceCaches(UIDrawContext* ctx) {
-  ProfileZone zone("UIView::updateSurfaceCaches");
-  const float zero = ctx->isSubpixel() ? 0.0f : ctx->snap(0.0f);
-  const UIPoint offset{zero, zero};
-  updateSurfaceCache(this, ctx, &offset, true);
-}
-
-bool UIView::updateSurfaceCache(UIView* view, UIDrawContext* ctx, const UIPoint* offset, bool createLayer) {
-  if (view->needsImmediateRedraw_ == IRM_None) return true;
-  bool ok = true;
-  const UISize& size = view->size_.target();
-  if (!view->hidden_ && size.width > 0.0f && size.height > 0.0f) {
-    // A view without a surface only hands the pass on; the display pass draws its pixels.
-    for (size_t i = 0; i < view->subviews_.size(); ++i) {
-      if (view->subviews_[i].sort_index < 0) continue;
-      ok = updateSurfaceCache(view->subviews_[i].view.get(), ctx, offset, true) && ok;
-    }
-  }
-  if (!ok) return false;
-  view->needsImmediateRedraw_ = IRM_None;
-  return true;
-}

@@ -268,5 +268,9 @@ bool UIView::updateLayout(bool force) {
   sortSubviews(removed, outOfOrder, false);
   layoutChanges_ = 0u;
   if (!keepDirty) needsLayout_ = false;
+  // A resize-kind surface is rendered again at its settled size.
+  if ((cacheMode_ & CRM_ModeMask) == CRM_ResizeKind && layoutChanges_.target() == 0 &&
+      (change & UILayoutChange::LC_Size) && needsImmediateRedraw_ != IRM_Self)
+    setNeedsDisplay(false);
   return result;
 }

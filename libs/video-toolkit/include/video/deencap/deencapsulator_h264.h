@@ -14,7 +14,7 @@ namespace video::deencap {
 class DeencapsulatorH264 : public DeencapsulatorBase {
  public:
   static constexpr uint32_t SPS_CAPACITY = 128;
-  static constexpr uint32_t PPS_CAPACITY = 64;
+  static constexpr uint32_t PPS_CAPACITY = 128;
 
   explicit DeencapsulatorH264(IEncodedFrameFactory* factory);
 
@@ -44,6 +44,7 @@ class DeencapsulatorH264 : public DeencapsulatorBase {
   void forgetParameterSets();
 
   uint8_t fuaInProgress_ = 0;
+  uint8_t fuaDropped_ = 0;  // the fragmented unit is of a type that is not written
   uint32_t fuaType_ = 0;
   uint64_t fuaLengthOffset_ = 0;
   uint64_t fuaLength_ = 0;

@@ -42,6 +42,7 @@ class DeencapsulatorH265 : public DeencapsulatorBase {
   H265Parser parser_;
   H265PictureInfo pictureInfo_ = {};
   uint8_t fuInProgress_ = 0;
+  uint8_t fuDropped_ = 0;  // the fragmented unit is of a type that is not written
   uint32_t fuType_ = 0;
   uint64_t fuLengthOffset_ = 0;
   uint64_t fuLength_ = 0;

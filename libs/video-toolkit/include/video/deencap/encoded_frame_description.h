@@ -15,6 +15,8 @@ class EncodedFrame;
 // given back with releaseFrame; the holder reads it on the thread that took it.
 struct EncodedFrameDescription {
   static constexpr uint64_t FIELD_CAPACITY = 128;
+  // An avcC or hvcC record of parameter sets that each fit FIELD_CAPACITY.
+  static constexpr uint64_t EXTRA_DATA_CAPACITY = 512;
 
   enum Codec : uint32_t { Codec_None = 0, Codec_H264 = 1, Codec_H265 = 2 };
   enum Flags : uint32_t {
@@ -25,7 +27,7 @@ struct EncodedFrameDescription {
     Flag_Broken = 16,
   };
   enum Format : uint32_t {
-    Format_StartCodes = 0,     // Annex B, with an access unit delimiter at the end
+    Format_StartCodes = 0,     // Annex B, with the codec's access unit delimiter at the end
     Format_LengthPrefixed = 1  // 4-byte big-endian lengths
   };
 
@@ -43,7 +45,7 @@ struct EncodedFrameDescription {
   uint64_t size;
   uint32_t format;
   deencap::EncodedFrame* frame;  // the owning frame
-  uint8_t extraData[FIELD_CAPACITY];  // avcC or hvcC
+  uint8_t extraData[EXTRA_DATA_CAPACITY];  // avcC or hvcC
   uint64_t extraDataLength;
   uint8_t sps[FIELD_CAPACITY];
   uint64_t spsLength;

@@ -71,6 +71,8 @@ struct H265PictureInfo {
   uint32_t height;
   uint32_t cropX;
   uint32_t cropY;
+  uint32_t codedWidth;  // before cropping
+  uint32_t codedHeight;
 };
 
 // Reads the NAL units of one length-prefixed H.265 access unit: keeps the parameter sets it

@@ -33,8 +33,8 @@ enum LobbyEventKind : uint32_t {
   LEK_HostSearchAnswered = 19,
 };
 
-// One lobby event; copied by value into the main task queue, so every pointer in it must outlive
-// the event's dispatch.
+// One lobby event; copied by value into the main task queue (with the site list of event 12),
+// so every other pointer in it must outlive the event's dispatch.
 struct LobbyEvent {
   uint32_t kind;
   Lobby* object;  // the lobby concerned, or null

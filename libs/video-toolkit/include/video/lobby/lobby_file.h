@@ -33,8 +33,9 @@ constexpr uint16_t LOBBY_PROTECTION_ENVELOPE = 2;  // what is written
 // The passphrase of a site file: the personal password when it is not empty, else the default.
 const char* lobbyPassphrase(const char* password);
 
-// Reads a site file from the stream into the lobby. 0, 1 damaged, 2 wrong password; on failure
-// nothing of the file is applied (the lobby keeps its record and has no groups or devices).
+// Reads a site file from the stream into the lobby. 0, 1 damaged, 2 wrong password. The site
+// record is applied as soon as it is read; when the content fails, the lobby has no groups or
+// devices and keeps the record's device count.
 int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, const char* password);
 // Writes the site file (protection 2) to the stream; true when everything was written.
 bool writeLobbyFile(utils::IHeap* heap, const Lobby& lobby, io::IReadWriteStream* stream,

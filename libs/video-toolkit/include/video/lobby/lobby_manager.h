@@ -41,6 +41,9 @@ class LobbyManager {
  public:
   virtual ~LobbyManager() = default;
 
+  // Whether the transcoder-site back-end checks a site's capabilities at logon.
+  virtual void setRemoteSiteCheck(bool check) = 0;
+
   // A second add with the same context replaces its callback; false when 16 listeners exist.
   virtual bool addListener(LobbyListener listener, void* context) = 0;
   // The context's entry when its listener matches (any when null); during a dispatch it is only
@@ -52,6 +55,9 @@ class LobbyManager {
   virtual LobbyAccount* addAccount(uint32_t type, const char* user, const char* password,
                                    const char* serverUrl) = 0;
   virtual void removeAccount(LobbyAccount* account) = 0;
+  // The cloud portal back-end's object of the account of that type, user and server URL; null
+  // for other types and for accounts it does not know.
+  virtual void* findAccountData(uint32_t type, const char* user, const char* serverUrl) = 0;
   virtual LobbyAccount* getLobbyAccount(const sys::UUID& siteId) = 0;
   virtual int getAccountCount() const = 0;
   // In the order added; null past the end.
@@ -67,6 +73,12 @@ class LobbyManager {
 
   // A new site with a new id and the password (UTF-8 or null); posts event 2 and saves it.
   virtual int createLobby(const char16_t* name, const char* password) = 0;
+  // Opens a site by its address (type code 0: determined by probing, event 0 first); the
+  // outcome arrives as events. 0.
+  virtual int openRemoteSite(const char* address, const char* user, const char* password,
+                             uint32_t typeCode) = 0;
+  // Cancels the probes, remote logons and zone detection under way.
+  virtual void cancelRemoteLogins() = 0;
   virtual int importLobbyFile(const void* bytes, uint64_t size, bool overwrite) = 0;
   // Opens a stored site: the local back-end's status (3 for a site that no back-end can open).
   virtual int openLobby(const sys::UUID& siteId, const char* user, const char* password) = 0;
@@ -86,8 +98,14 @@ class LobbyManager {
                           bool clearLocal) = 0;
   virtual int setLobbyFlags(const sys::UUID& siteId, uint32_t flags) = 0;
   virtual int setLobbyColorIndex(const sys::UUID& siteId, int32_t colorIndex) = 0;
+  // Decides whether the opened site's devices are reached locally or over the internet; ends
+  // with event 11.
+  virtual void detectZone(Lobby* lobby) = 0;
+  // Asks every cloud account for its site list again.
+  virtual void refreshCloudAccounts() = 0;
 
-  // Copies the event into a task of the main task queue; any thread.
+  // Copies the event into a task of the main task queue, with the site list of event 12, so the
+  // poster's buffers may go at once; any thread.
   virtual void postEvent(const LobbyEvent& event) = 0;
 };
 

@@ -85,8 +85,7 @@ void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxm
   if (pic.flags & plxmm::VideoFrame::Flag_Skip) return;
   const uint32_t width = pic.width;
   const uint32_t height = pic.isField ? pic.height / 2 : pic.height;
-  const uint64_t now = sys::performanceCounter();
-  lastFrameTime_ = now;
+  lastFrameTime_ = sys::performanceCounter();
 
   YUV420PPlanes planes;
   planes.Y = pic.planes[0] + pic.cropX + static_cast<size_t>(pic.cropY) * pic.strides[0];
@@ -107,6 +106,9 @@ void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxm
   }
   if (starving_ == 1 && callback_) callback_(Decoder::Status_Flowing, context_);
   starving_ = 0;
+  // Counter and wall clock at one moment, after the copy: the clock base pairs them.
+  const uint64_t now = sys::performanceCounter();
+  const plxbase::Time wallNow = plxbase::Time::SystemTime();
 
   frame->id = pic.sequence;
   frame->flags = 0;
@@ -117,7 +119,7 @@ void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxm
   frame->time90k = static_cast<uint64_t>(pic.presentationTime.ToTicks(90));
   frame->streamTimestamp = static_cast<uint32_t>(time.ToTicks(90));
   frame->kind = pic.kindFlag1 ? 4 - pic.kindFlag2 : 2 - pic.kindFlag2;
-  checkClockBase(plxbase::Time::SystemTime(), now);
+  checkClockBase(wallNow, now);
   frame->displayTime = clockBaseCounter_ + static_cast<uint64_t>((time - clockBaseTime_).ticks);
   frame->outputTime = now;
   frame->arrivalTime = clockBaseCounter_ + static_cast<uint64_t>((pic.arrivalTime - clockBaseTime_).ticks);

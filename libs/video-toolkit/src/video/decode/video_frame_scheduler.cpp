@@ -267,8 +267,9 @@ struct VideoFrameScheduler::Impl {
     }
     ++stats.framesCounted;
     if (prevTime90k) {
+      // With the window still empty the tolerance is 0: the first step is checked as well.
       const int64_t tolerance = 3 * timeDiffs.deviation() + std::abs(timeDiffs.mean());
-      if ((timeDiffs.count && std::abs(timeDiff) > tolerance) || (f->flags & DecodedVideoFrame::Flag_Discontinuity))
+      if (std::abs(timeDiff) > tolerance || (f->flags & DecodedVideoFrame::Flag_Discontinuity))
         ++stats.irregularFrames;
       if (timeDiffs.mean() > (int64_t{1} << 31)) timeDiffs.clear();
       timeDiffs.add(timeDiff);

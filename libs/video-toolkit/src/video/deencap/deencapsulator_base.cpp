@@ -51,7 +51,8 @@ void DeencapsulatorBase::finishFrame(AppendableEncodedFrame*& frame, const RtpPa
   if (frameFilter_ && finished->type != 0 && !frameFilter_(frameFilterContext_, finished)) {
     factory_->release(finished);
   } else if (waitingForKeyFrame_) {
-    if (finished->type & EFT_Key) {
+    // Only a whole key frame gives the frames after it their reference.
+    if ((finished->type & EFT_Key) && !finished->broken) {
       waitingForKeyFrame_ = 0;
       utils::intrusive_list_node::insertBefore(&finished->link, &frameQueue_);
     } else {
@@ -104,15 +105,17 @@ void DeencapsulatorBase::beginFrameCommon(const RtpPacket& packet) {
 
 bool DeencapsulatorBase::beginPacket(const RtpPacket& packet, bool* gap) {
   *gap = false;
+  const uint16_t sequence = packet.sequenceNumber();
+  const bool inOrder = !sequenceKnown_ || sequence == static_cast<uint16_t>(lastSequenceNumber_ + 1);
   if (!m_currentEncodedFrame) {
+    // The wait left by a damaged unit ends at a unit whose first packet follows in order.
+    if (waitingForFrameStart_ && inOrder && isFrameStart(packet)) waitingForFrameStart_ = 0;
     beginFrame(packet);
     if (!isFrameStart(packet)) m_currentEncodedFrame->broken = 1;
   }
-  const uint16_t sequence = packet.sequenceNumber();
   if (sequenceKnown_) {
-    const uint16_t expected = static_cast<uint16_t>(lastSequenceNumber_ + 1);
     lastSequenceNumber_ = sequence;
-    if (sequence != expected) {
+    if (!inOrder) {
       previousFrameTimestamp_ = packet.timestamp();
       mediaClock_.reset();
       m_currentEncodedFrame->size = 0;

@@ -20,6 +20,7 @@ constexpr uint32_t NAL_SPS = 7;
 constexpr uint32_t NAL_PPS = 8;
 constexpr uint32_t NAL_END_OF_SEQUENCE = 10;
 constexpr uint32_t NAL_END_OF_STREAM = 11;
+constexpr uint32_t NAL_FILLER = 12;
 constexpr uint32_t NAL_STAP_A = 24;
 constexpr uint32_t NAL_FU_A = 28;
 constexpr uint64_t SEI_COPY_LIMIT = 1152;
@@ -192,14 +193,19 @@ bool DeencapsulatorH264::processPayload(const RtpPacket& packet) {
       if (!writeNalUnit(refIdcOf(indicator), fragmentType, fuHeader, fragment, fragmentLength, false)) {
         return false;
       }
-      // Units that write nothing (end of sequence or stream) cannot be continued.
-      fuaInProgress_ = m_currentEncodedFrame->size > fuaLengthOffset_;
+      // The fragments of a unit that is not written (filler data) are passed over.
+      fuaInProgress_ = 1;
+      fuaDropped_ = m_currentEncodedFrame->size == fuaLengthOffset_;
       return true;
     }
     if (!fuaInProgress_) return false;
     if (fragmentType != fuaType_) {
       fuaInProgress_ = 0;
       return false;
+    }
+    if (fuaDropped_) {
+      if (end) fuaInProgress_ = 0;
+      return true;
     }
     // The prefix must still lie inside the frame; a gap empties the frame under it.
     if (fuaLengthOffset_ + 4 > m_currentEncodedFrame->size) {
@@ -226,8 +232,10 @@ bool DeencapsulatorH264::processPayload(const RtpPacket& packet) {
 
 bool DeencapsulatorH264::writeNalUnit(uint32_t nalRefIdc, uint32_t type, uint8_t header,
                                       const uint8_t* bytes, uint64_t count, bool complete) {
-  if (type < 1 || type > 11 || (type >= 2 && type <= 4)) return false;
-  if (type == NAL_END_OF_SEQUENCE || type == NAL_END_OF_STREAM) return true;
+  if (type < 1 || type > 23 || (type >= 2 && type <= 4)) return false;
+  // Filler data and the extension types (SVC, MVC, auxiliary pictures) are nothing an access
+  // unit of the base stream needs: accepted, not written.
+  if (type == NAL_END_OF_SEQUENCE || type == NAL_END_OF_STREAM || type >= NAL_FILLER) return true;
   if (complete || type == NAL_SLICE || type == NAL_IDR) inspectUnit(type, header, bytes, count);
   if (count + 1 > 0xffffffffull) return false;
   uint8_t prefix[5];

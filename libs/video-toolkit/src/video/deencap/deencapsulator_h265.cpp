@@ -87,8 +87,10 @@ void DeencapsulatorH265::finishFrame(AppendableEncodedFrame*& frame, const RtpPa
       frame->type = parser_.getFrameType();
       parser_.getPictureInfo(&pictureInfo_);
       frame->interlaced = (pictureInfo_.flags & H265PictureInfo::PI_Interlaced) ? 1 : 0;
-      frame->width = frame->codedWidth = pictureInfo_.width;
-      frame->height = frame->codedHeight = pictureInfo_.height;
+      frame->width = pictureInfo_.width;
+      frame->height = pictureInfo_.height;
+      frame->codedWidth = pictureInfo_.codedWidth;
+      frame->codedHeight = pictureInfo_.codedHeight;
       const bool sized = pictureInfo_.flags & H265PictureInfo::PI_SizeKnown;
       frame->cropX = sized ? pictureInfo_.cropX : 0;
       frame->cropY = sized ? pictureInfo_.cropY : 0;
@@ -134,14 +136,19 @@ bool DeencapsulatorH265::processPayload(const RtpPacket& packet) {
         fuInProgress_ = 0;
         return false;
       }
-      // Dropped types write nothing that later fragments could extend.
-      fuInProgress_ = m_currentEncodedFrame->size > fuLengthOffset_;
+      // The fragments of a unit that is not written (filler data) are passed over.
+      fuInProgress_ = 1;
+      fuDropped_ = m_currentEncodedFrame->size == fuLengthOffset_;
       return true;
     }
     if (!fuInProgress_) return false;
-    if (fragmentType != fuType_ || fuLengthOffset_ + 4 > m_currentEncodedFrame->size) {
+    if (fragmentType != fuType_ || (!fuDropped_ && fuLengthOffset_ + 4 > m_currentEncodedFrame->size)) {
       fuInProgress_ = 0;
       return false;
+    }
+    if (fuDropped_) {
+      if (end) fuInProgress_ = 0;
+      return true;
     }
     if (!m_currentEncodedFrame->append(fragment, fragmentLength)) return false;
     fuLength_ += fragmentLength;

@@ -295,6 +295,8 @@ bool H265Parser::getPictureInfo(H265PictureInfo* info) const {
   info->flags = (previousFlags & H265PictureInfo::PI_Interlaced) | H265PictureInfo::PI_SizeKnown;
   info->cropX = sps.SubWidthC * sps.conf_win_left_offset;
   info->cropY = sps.SubHeightC * sps.conf_win_top_offset;
+  info->codedWidth = sps.pic_width_in_luma_samples;
+  info->codedHeight = sps.pic_height_in_luma_samples;
   info->width = sps.pic_width_in_luma_samples - sps.SubWidthC * (sps.conf_win_left_offset + sps.conf_win_right_offset);
   info->height = sps.pic_height_in_luma_samples - sps.SubHeightC * (sps.conf_win_top_offset + sps.conf_win_bottom_offset);
   const uint8_t p = sps.profileTierLevel.general.progressive_source_flag;

@@ -16,7 +16,9 @@ namespace video {
 
 namespace {
 
-constexpr uint8_t ACCESS_UNIT_DELIMITER[6] = {0, 0, 0, 1, 0x09, 0x30};
+// Each codec's own delimiter: H.264 type 9, H.265 type 35 (any picture type).
+constexpr uint8_t H264_ACCESS_UNIT_DELIMITER[6] = {0, 0, 0, 1, 0x09, 0x30};
+constexpr uint8_t H265_ACCESS_UNIT_DELIMITER[7] = {0, 0, 0, 1, 0x46, 0x01, 0x50};
 
 void copyField(uint8_t* field, uint64_t* length, const uint8_t* bytes, uint64_t count) {
   // A parameter set that does not fit is left out rather than cut.
@@ -143,7 +145,12 @@ void RTPDeencapsultorImpl::buildExtraData(EncodedFrameDescription& d) {
     d.extraDataLength = h264::writeAvccExtraData(h264_.sps(), h264_.spsLength(), h264_.pps(),
                                                  h264_.ppsLength(), d.extraData, sizeof(d.extraData));
   } else if (active_ == &h265_) {
-    d.extraDataLength = h265::writeHvccExtraData(h265_.hvccSource(), d.extraData, sizeof(d.extraData));
+    // The record holds what the description's parameter-set fields can: none past their size.
+    const h265::HvccSource& source = h265_.hvccSource();
+    for (const auto* set : {&source.vps, &source.sps, &source.pps}) {
+      if (set->size() > EncodedFrameDescription::FIELD_CAPACITY) return;
+    }
+    d.extraDataLength = h265::writeHvccExtraData(source, d.extraData, sizeof(d.extraData));
   }
 }
 
@@ -160,7 +167,10 @@ void RTPDeencapsultorImpl::prepareFrameDescription(DynamicEncodedFrame* frame) {
       if (length > end - pos - 4) break;
       pos += 4 + length;
     }
-    frame->append(ACCESS_UNIT_DELIMITER, sizeof(ACCESS_UNIT_DELIMITER));
+    if (frame->codec == deencap::EFC_H265)
+      frame->append(H265_ACCESS_UNIT_DELIMITER, sizeof(H265_ACCESS_UNIT_DELIMITER));
+    else
+      frame->append(H264_ACCESS_UNIT_DELIMITER, sizeof(H264_ACCESS_UNIT_DELIMITER));
   }
   describeFrame(frame);
   VideoFrameInfo::init(d.frameInfo);

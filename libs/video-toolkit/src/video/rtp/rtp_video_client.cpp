@@ -62,6 +62,7 @@ struct RtpVideoClientPriv {
   bool holdFirstRequest = false;  // first-request flag of the step that asked for the hold
   uint32_t switchMode = 0;       // mode the last live/replay switch was sent for
   uint16_t switchParam = 0;      // header value of the connect-parameter reply
+  uint32_t paramsMode = 0;       // mode the last connect-parameter request was sent for
   RtpSessionParams sessionParams{};
   sys::Mutex tracksLock{"RtpVideoClientPriv: decoder sessions"};
   uint8_t tracks[RtpVideoClient::MAX_TRACKS][5] = {};
@@ -150,6 +151,7 @@ struct RtpVideoClientPriv {
     } else {
       XcmOutputStream out;
       RtpVideoClient::writeConnectParams(out, sessionParams);
+      paramsMode = mode;
       client->sendRequest(requestTimeout, CMD_CONNECT_PARAMS, stepSession, client->getLine(), out,
                           &RtpVideoClientPriv::onConnectParamsReply, this);
     }
@@ -290,10 +292,17 @@ struct RtpVideoClientPriv {
     uint32_t mode;
     {
       sys::ScopedLock l(p->lock);
-      mode = p->mode;
+      // The branch follows the mode the request was sent for.
+      mode = p->paramsMode;
       if (mode == 0 && h.errorCode == 0) {
         p->switchParam = static_cast<uint16_t>(h.line);
         setTimer(500, 0, &onDelayedSwitch, p);
+        return;
+      }
+      if (mode == 1 && p->mode != 1) {
+        // Live was asked for while the replay parameters were on their way: switch over.
+        p->sessionState = -5;
+        p->step(p->stepSession, true);
         return;
       }
     }

@@ -27,6 +27,17 @@ class UIGraphicsContext {
  public:
   virtual ~UIGraphicsContext() = default;
 
+  // Native access for code that draws with the platform's own interface; each is null where the
+  // platform has no such object.
+  virtual UINativeFactory* getD2DFactory() = 0;
+  virtual UINativeDeviceContext* getD2DDeviceContext() = 0;
+  // The handle's surface; null for a null handle.
+  virtual UINativeSurface* getNativeBitmap(UINativeBitmap* handle) = 0;
+  // A new uncached handle holding a reference to the surface; null for null. Counts one live bitmap.
+  virtual UINativeBitmap* wrapNativeBitmap(UINativeSurface* surface) = 0;
+  virtual UINativeDevice* getD3DDevice() = 0;
+  virtual UINativeDeviceImmediateContext* getD3DDeviceContext() = 0;
+
   virtual void setIOManager(io::IOManager* ioManager) = 0;
   virtual UITextContext* getTextContext() = 0;
 

@@ -19,13 +19,13 @@ struct UIPaint {
   UIPoint end;                            // linear end
   float innerRadius = 0.0f;               // radial: solid first colour out to here
   float radius = 0.0f;
-  UINativeBitmap* bitmap = nullptr;
+  UINativeBitmap* bitmapHandle = nullptr;
   UIRect destination;  // where the bitmap is mapped
   float opacity = 1.0f;
   float width = 1.0f;
 
   static UIPaint solid(const UIColor& color, float width);
-  static UIPaint bitmapPaint(UINativeBitmap* bitmap, float opacity, const UIRect& destination, float width);
+  static UIPaint bitmap(UINativeBitmap* handle, float opacity, const UIRect& destination, float width);
   static UIPaint linearGradient(const UIColor& first, const UIPoint& start, const UIColor& second,
                                 const UIPoint& end, float width);
   static UIPaint radialGradient(const UIColor& first, const UIColor& second, const UIPoint& centre,

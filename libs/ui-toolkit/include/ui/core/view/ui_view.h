@@ -4,18 +4,25 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/utils/callback.h"
 #include "ui/core/animation/animatable.h"
 #include "ui/core/ui_color.h"
 #include "ui/core/ui_point.h"
 #include "ui/core/ui_rect.h"
 #include "ui/core/ui_size.h"
 #include "ui/core/ui_vector3d.h"
+#include "ui/core/view/ui_draw_surface_cache.h"
 #include "ui/core/view/ui_layout_change.h"
 #include "ui/core/view/ui_subview_entry.h"
 
 class IUIViewHierarchyListener;
 class UIDrawContext;
+class UIEventHandler;
+class UIEventRecognizer;
+struct UIDragAndDropData;
+struct UIEvent;
 struct UIInputEvent;
+struct UIToolTipRequest;
 
 // The base of every visible element: a node of the view tree with its geometry, drawing
 // properties and place in the responder chain. Always made with std::make_shared and held by
@@ -38,11 +45,28 @@ class UIView : public std::enable_shared_from_this<UIView> {
   enum : uint8_t { DF_PixelBorder = 1, DF_InsetBorder = 2, DF_InnerShadow = 4, DF_GradientBorder = 8 };
   // Draw flags.
   enum : uint8_t { DRF_Opaque = 1, DRF_OwnLayer = 2 };
-  // Surface kinds of the cache mode (bits 16-23).
+  // Surface kinds of the cache mode (bits 16-23); the low 16 bits place a surface whose view
+  // changed size (CP_ placements).
   static constexpr uint32_t CRM_ModeMask = 0xff0000;
   static constexpr uint32_t CRM_SurfaceMask = 0xfe0000;
+  static constexpr uint32_t CRM_PlacementMask = 0xffff;
+  // The kind that is aspect-fitted while its size differs and re-rendered once it has settled.
+  static constexpr uint32_t CRM_ResizeKind = 0x40000;
+  enum : uint32_t { CP_Stretch = 10, CP_AspectFit = 11, CP_AspectFill = 12 };
+  // setDrawFlags modes.
+  enum : uint32_t { DFM_Self = 0, DFM_Descendants = 1, DFM_SelfAndDescendants = 2 };
   // onHierarchyChanged kinds.
   enum : int { HC_Added = 0, HC_Removed = 1 };
+  // Interaction modes beyond the bits (1 handles events itself, 4 gets events while disabled).
+  enum : uint8_t { UI_Self = 1, UI_WhileDisabled = 4, UI_Swallow = 3, UI_Ignore = 16 };
+  // dispatchEvent answers.
+  enum : int { DR_NotHandled = 0, DR_Handled = 1, DR_Swallowed = 2 };
+  // cancelEvent flags.
+  enum : uint32_t { CF_SkipAncestors = 1, CF_Subviews = 2 };
+  // Returns true when the view takes the drop.
+  using DropHandler = utils::Callback<bool(UIDragAndDropData*)>;
+  // Returns non-zero when it supplied a text; mode is UIToolTipRequest::TM_ToolTip or TM_Help.
+  using ToolTipProvider = utils::Callback<int(UIToolTipRequest*, uint32_t mode)>;
 
   UIView(UIPoint origin, UISize size);
   virtual ~UIView();
@@ -68,6 +92,8 @@ class UIView : public std::enable_shared_from_this<UIView> {
   virtual bool onCharacter(const UIInputEvent* form) { return false; }
   virtual bool onKeyDown(const UIInputEvent* form) { return false; }
   virtual bool onKeyUp(const UIInputEvent* form) { return false; }
+  // Base: true while a drop handler is set and the event's position lies in the window frame.
+  virtual bool onDragAndDrop(const UIInputEvent* form);
   virtual void onEnabledChanged(bool enabled) {}
   // Subclasses drop device-dependent resources (text layouts, bitmaps).
   virtual void releaseResources() {}
@@ -127,7 +153,16 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void setAnchorPoint(const UIVector3D& anchor) { anchorPoint_ = anchor; }
   const UIVector3D& getAnchorPoint() const { return anchorPoint_; }
   uint8_t getDrawFlags() const { return drawFlags_; }
+  void setDrawFlags(uint8_t mask, bool set, uint32_t mode);
+  // Switches caching on or off; kind or placement changes while it stays on keep the mode.
+  void setCacheMode(uint32_t mode);
   uint32_t getCacheMode() const { return cacheMode_; }
+  const UIDrawSurfaceCache& getDrawSurfaceCache() const { return drawSurfaceCache_; }
+  // The perspective matrix (4 x 4, row vectors) of a rotation about the anchor of a view of size.
+  static void perspectiveMatrix(float out[16], const UIVector3D& rotation, const UIVector3D& anchor,
+                                const UISize& size);
+  // The destination of a surface of content size c inside a (the size grown by the shadow).
+  static UIRect placeSurface(uint32_t placement, const UISize& c, const UISize& a);
   bool isDisplayCache() const { return (cacheMode_ & CRM_SurfaceMask) != 0; }
   // Not hidden, with a current alpha, width and height above 0.
   bool isVisible() const;
@@ -178,6 +213,27 @@ class UIView : public std::enable_shared_from_this<UIView> {
   static bool updateSurfaceCache(UIView* view, UIDrawContext* ctx, const UIPoint* offset, bool createLayer);
   void releaseCachedResources(bool recursive);
 
+  // Events.
+  // 0 not handled, 1 handled, 2 swallowed.
+  int dispatchEvent(UIEvent& e, bool descend);
+  // System events (type UET_InputDeviceChanged and above).
+  bool handleSystemEvent(const UIInputEvent* evt);
+  // Ends the view's pointer sequence (CF_ flags).
+  static void cancelEvent(UIView* view, const UIInputEvent* form, uint32_t flags);
+  // False for a hidden or transparent view; else whether the touch lies within the target size.
+  bool isTouchInside(const UIInputEvent& form, UIPoint* local, int touchIndex) const;
+  bool convertEventToLocal(const UIInputEvent& event, UIInputEvent* out) const;
+  void setEventHandler(UIEventHandler* handler);
+  UIEventHandler* getEventHandler() const { return eventHandler_; }
+  void addGestureRecognizer(std::shared_ptr<UIEventRecognizer> recognizer);
+  void removeGestureRecognizer(std::shared_ptr<UIEventRecognizer>& recognizer);
+  void removeAllGestureRecognizers();
+  const std::shared_ptr<UIEventRecognizer>& getGestureRecognizers() const { return recognizers_; }
+  void setDropHandler(const DropHandler& handler) { dropHandler_ = handler; }
+  const DropHandler& getDropHandler() const { return dropHandler_; }
+  void setToolTipProvider(const ToolTipProvider& provider) { toolTipProvider_ = provider; }
+  const ToolTipProvider& getToolTipProvider() const { return toolTipProvider_; }
+
   // Responder chain.
   bool becomeFirstResponder();
   void resignFirstResponder();
@@ -193,7 +249,21 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void reorderedBy(UIView* view, int delta);
   static void notifyHierarchy(UIView* view, int change, UIView* argument, bool resign);
 
+  // Whether the first position of a pointer-down, hover or wheel form lies inside the view; other
+  // types always pass.
+  bool positionPasses(const UIInputEvent* form) const;
+  void dropSurface() { drawSurfaceCache_.renderTarget.reset(); }
+  bool hasShadowOutsets() const;
+  UISize fullSize(const UISize& size) const;
+  // Renders the view (state 1, cached) into its own surface or, without createLayer, into the
+  // ancestor's being rendered; false when something in it asked to be drawn again.
+  bool renderSurface(UIDrawContext* ctx, const UIPoint* offset, bool createLayer);
+  // Draws the cached surface; false when the context failed.
+  bool drawCachedSurface(UIDrawContext* ctx, const UIPoint& origin, const UISize& size);
+
   const char* debugName_ = nullptr;
+  DropHandler dropHandler_;
+  ToolTipProvider toolTipProvider_;
   bool enabled_ = true;
   bool hidden_ = false;
   bool clipsToBounds_ = false;
@@ -225,8 +295,11 @@ class UIView : public std::enable_shared_from_this<UIView> {
   animatable<unsigned int, UIEasing::LockMinimumTargetValue> layoutChanges_{3u};
   uint32_t needsImmediateRedraw_ = IRM_None;
   uint32_t cacheMode_ = 0;
+  UIDrawSurfaceCache drawSurfaceCache_;
   UIVector3D anchorPoint_;
   animatable<UIVector3D> rotation_;
   std::weak_ptr<UIView> nextFirstResponder_;
+  std::shared_ptr<UIEventRecognizer> recognizers_;
+  UIEventHandler* eventHandler_ = nullptr;  // not owned
   IUIViewHierarchyListener* hierarchyListener_ = nullptr;
 };

@@ -53,8 +53,8 @@ DecoderVideoFramePoolTransfer::~DecoderVideoFramePoolTransfer() {
 
 void DecoderVideoFramePoolTransfer::unref(StagingPair* pair) {
   if (pair->refs.fetch_sub(1) == 1) {
-    rhi::destroyTexture(pair->luma);
-    rhi::destroyTexture(pair->chroma);
+    if (pair->luma) rhi::destroyTexture(pair->luma);
+    if (pair->chroma) rhi::destroyTexture(pair->chroma);
     utils::heapDelete(heap_, pair);
   }
 }
@@ -69,35 +69,37 @@ void DecoderVideoFramePoolTransfer::releaseStaging() {
 
 DecoderVideoFramePoolTransfer::StagingPair* DecoderVideoFramePoolTransfer::allocateStagingResource(uint32_t w,
                                                                                                    uint32_t h) {
-  if (staging_[0] && (w != stagingWidth_ || h != stagingHeight_)) releaseStaging();
-  if (staging_[0]) {
-    ++stagingCounter_;
-  } else {
-    for (StagingPair*& pair : staging_) {
-      rhi::TextureDesc desc;
-      desc.width = w;
-      desc.height = h;
-      desc.format = rhi::FORMAT_R8_UNORM;
-      rhi::TextureDesc chromaDesc = desc;
-      chromaDesc.width = w / 2 ? w / 2 : 1;
-      chromaDesc.height = h / 2 ? h / 2 : 1;
-      chromaDesc.format = rhi::FORMAT_R8G8_UNORM;
-      pair = utils::heapNew<StagingPair>(heap_);
-      if (pair) {
-        pair->luma = rhi::createTexture(device_, desc);
-        pair->chroma = rhi::createTexture(device_, chromaDesc);
-      }
-      if (!pair || !pair->luma || !pair->chroma) {
-        // A partial set would hand out missing pairs later: give every pair back.
-        releaseStaging();
-        return nullptr;
-      }
+  if (w != stagingWidth_ || h != stagingHeight_) releaseStaging();
+  stagingWidth_ = w;
+  stagingHeight_ = h;
+  // A pair no queued copy reads any more is used again; another is made only when every pair
+  // made so far is still read, so the pairs grow with the copies pending, up to NUM_STAGING.
+  StagingPair** slot = nullptr;
+  for (StagingPair*& pair : staging_) {
+    if (pair && pair->refs.load(std::memory_order_acquire) == 1) {
+      pair->refs.fetch_add(1);
+      return pair;
     }
-    stagingWidth_ = w;
-    stagingHeight_ = h;
-    stagingCounter_ = 0;
+    if (!pair && !slot) slot = &pair;
   }
-  StagingPair* pair = staging_[stagingCounter_ % NUM_STAGING];
+  if (!slot) return nullptr;
+  rhi::TextureDesc desc;
+  desc.width = w;
+  desc.height = h;
+  desc.format = rhi::FORMAT_R8_UNORM;
+  rhi::TextureDesc chromaDesc = desc;
+  chromaDesc.width = w / 2 ? w / 2 : 1;
+  chromaDesc.height = h / 2 ? h / 2 : 1;
+  chromaDesc.format = rhi::FORMAT_R8G8_UNORM;
+  StagingPair* pair = utils::heapNew<StagingPair>(heap_);
+  if (!pair) return nullptr;
+  pair->luma = rhi::createTexture(device_, desc);
+  pair->chroma = rhi::createTexture(device_, chromaDesc);
+  if (!pair->luma || !pair->chroma) {
+    unref(pair);
+    return nullptr;
+  }
+  *slot = pair;
   pair->refs.fetch_add(1);
   return pair;
 }

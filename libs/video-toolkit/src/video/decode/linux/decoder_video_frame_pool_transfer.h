@@ -11,9 +11,10 @@ struct Texture;
 
 namespace video {
 
-// Copies processor-memory 4:2:0 pictures into pool frames: conversion into one of 8 staging
-// pairs on the single producer thread, the copy into the frame's textures on the main thread in
-// update (at most 8 pending). Made by createDecoderFrameTransfer; owned by its feed and destroyed
+// Copies processor-memory 4:2:0 pictures into pool frames: conversion into a staging pair on the
+// single producer thread (pairs are made as pending copies need them, at most 8, and all given
+// back when the size changes), the copy into the frame's textures on the main thread in update
+// (at most 8 pending). Made by createDecoderFrameTransfer; owned by its feed and destroyed
 // before its pool. Lock order: the transfer queue, then the pool's frame lock; the staging and
 // queue locks are never nested.
 class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
@@ -57,7 +58,6 @@ class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
   sys::Mutex stagingMutex_{"DecoderVideoFramePoolTransfer: transfer"};
   StagingPair* staging_[NUM_STAGING] = {};
   uint32_t stagingWidth_ = 0, stagingHeight_ = 0;
-  uint32_t stagingCounter_ = 0;
   sys::Mutex queueMutex_{"DecoderVideoFramePoolTransfer: transfer queue"};
   QueuedCopy queue_[QUEUE_CAPACITY];
   uint32_t queueCount_ = 0;

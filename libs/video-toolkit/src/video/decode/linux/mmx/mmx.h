@@ -95,7 +95,7 @@ std::shared_ptr<Cursor> CreateCursor(const plxbase::Time& at);
 
 struct RtpSourceProperties {
   std::shared_ptr<plxmm::IEncoderControl> encoderControl;
-  uint32_t decodeThreads = 0;  // 0: sized to the machine
+  uint32_t decodeThreads = 0;  // slice threads; 0: the processors shared among the open sources
 };
 
 using VideoFrameCallback = std::function<void(const plxbase::Time& time, const plxmm::VideoFrame& picture,

@@ -33,7 +33,8 @@ namespace {
 
 constexpr uint32_t JPEG_CLOCK_JUMP_TICKS = 90000;  // a second: the stream restarted or jumped
 constexpr uint32_t MAX_QUEUED_UNITS = 64;
-constexpr uint32_t INFO_RING = 64;  // above the decoder's frame delay (at most 16 threads)
+constexpr size_t MAX_SPARE_BUFFERS = 4;
+constexpr uint32_t INFO_RING = 64;  // above the decoder's delay (its reorder depth: at most 16)
 constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
 
 enum class Codec : uint32_t { None, H264, H265, Jpeg };
@@ -79,13 +80,33 @@ struct Unit {
   }
 };
 
-// Frame threads for the processors this process may run on.
-int decodeThreadCount(uint32_t configured) {
+// Sources open in the process: the processors are spread across them.
+std::atomic<int> g_openSources{0};
+
+// Slices (VCL NAL units) of an Annex B access unit.
+uint32_t sliceCount(Codec codec, const uint8_t* data, uint64_t size) {
+  uint32_t slices = 0;
+  for (uint64_t i = 0; i + 3 < size; ++i) {
+    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+    const uint8_t header = data[i + 3];
+    const uint32_t type = codec == Codec::H264 ? header & 0x1fu : (header >> 1) & 0x3fu;
+    if (codec == Codec::H264 ? type >= 1 && type <= 5 : type < 32) ++slices;
+    i += 3;
+  }
+  return slices;
+}
+
+// Decode threads for one source. Live pictures leave the decoder as soon as they are decoded,
+// so no frame threads, which hold one picture back per thread: a picture of several slices
+// decodes on slice threads, the source's share of the processors this process may run on; a
+// picture of one slice on one thread, the processors being spread across the sources.
+int decodeThreadCount(uint32_t configured, uint32_t slices) {
   if (configured) return static_cast<int>(configured);
+  if (slices < 2) return 1;
   cpu_set_t set;
   CPU_ZERO(&set);
   const int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-  return std::clamp(n, 1, 16);
+  return std::clamp(std::min(n / std::max(g_openSources.load(), 1), static_cast<int>(slices)), 1, 16);
 }
 
 // Assembles access units on the caller's thread and decodes them with libavcodec on a thread of
@@ -93,6 +114,8 @@ int decodeThreadCount(uint32_t configured) {
 class RtpSourceFFmpeg final : public RtpSource {
  public:
   explicit RtpSourceFFmpeg(const RtpSourceProperties& p) : props_(p) {
+    ++g_openSources;
+    spare_.reserve(MAX_SPARE_BUFFERS);
     deencap_ = video::createRTPDeencapsultor(utils::defaultHeap(), 64, video::EncodedFrameDescription::Format_StartCodes,
                                              nullptr);
     info_ = std::make_unique<UnitInfo[]>(INFO_RING);
@@ -111,6 +134,8 @@ class RtpSourceFFmpeg final : public RtpSource {
     closeCodec();
     sws_freeContext(sws_);
     av_frame_free(&converted_);
+    for (AVBufferRef*& b : spare_) av_buffer_unref(&b);
+    --g_openSources;
   }
 
   void push(const uint8_t* packet, uint64_t length) override {
@@ -190,6 +215,10 @@ class RtpSourceFFmpeg final : public RtpSource {
         return;
       }
       index = (queueHead_ + queueCount_) % MAX_QUEUED_UNITS;
+      if (!queue_[index].buffer && !spare_.empty()) {
+        queue_[index].buffer = spare_.back();
+        spare_.pop_back();
+      }
     }
     // The slot past the queued ones is the receive thread's own until it is counted in.
     Unit& unit = queue_[index];
@@ -222,6 +251,15 @@ class RtpSourceFFmpeg final : public RtpSource {
       {
         std::unique_lock<std::mutex> lock(queueMutex_);
         if (decoding_) {
+          // Buffers go back to a short list rather than staying with their slot, so that only
+          // as many exist as units were queued at once.
+          AVBufferRef*& done = queue_[queueHead_].buffer;
+          if (done && spare_.size() < MAX_SPARE_BUFFERS) {
+            spare_.push_back(done);
+            done = nullptr;
+          } else {
+            av_buffer_unref(&done);
+          }
           queueHead_ = (queueHead_ + 1) % MAX_QUEUED_UNITS;
           --queueCount_;
           decoding_ = 0;
@@ -232,7 +270,7 @@ class RtpSourceFFmpeg final : public RtpSource {
         unit = &queue_[queueHead_];
         decoding_ = 1;
       }
-      if (!openCodec(unit->codec)) continue;
+      if (!openCodec(*unit)) continue;
       pkt->buf = av_buffer_ref(unit->buffer);
       if (!pkt->buf) continue;
       pkt->data = unit->buffer->data;
@@ -250,7 +288,9 @@ class RtpSourceFFmpeg final : public RtpSource {
     av_packet_free(&pkt);
   }
 
-  bool openCodec(Codec codec) {
+  // For the codec of the unit, whose slices size the decode threads.
+  bool openCodec(const Unit& unit) {
+    const Codec codec = unit.codec;
     if (ctx_ && codec == codec_) return true;
     closeCodec();
     const AVCodecID id = codec == Codec::H264 ? AV_CODEC_ID_H264 : codec == Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_MJPEG;
@@ -258,8 +298,10 @@ class RtpSourceFFmpeg final : public RtpSource {
     if (!c) return false;
     ctx_ = avcodec_alloc_context3(c);
     if (codec != Codec::Jpeg) {
-      ctx_->thread_count = decodeThreadCount(props_.decodeThreads);
-      ctx_->thread_type = FF_THREAD_FRAME;
+      ctx_->thread_count = decodeThreadCount(props_.decodeThreads, sliceCount(codec, unit.buffer->data, unit.size));
+      ctx_->thread_type = FF_THREAD_SLICE;
+      // libavcodec still waits where the stream declares reordering (B pictures).
+      ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     }
     if (avcodec_open2(ctx_, c, nullptr) < 0) {
       avcodec_free_context(&ctx_);
@@ -411,6 +453,7 @@ class RtpSourceFFmpeg final : public RtpSource {
   uint32_t queueHead_ = 0;
   uint32_t queueCount_ = 0;  // includes the unit being decoded
   uint32_t decoding_ = 0;    // 1 while the head is with the decoder
+  std::vector<AVBufferRef*> spare_;  // buffers of decoded units, for the next ones
   bool stop_ = false;
 
   std::mutex sinkMutex_;

@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/core/event/ui_event.h"
+#include "ui/core/event/ui_event_handler.h"
+#include "ui/core/event/ui_event_recognizer.h"
+#include "ui/core/event/ui_key_code.h"
+#include "ui/core/view/ui_view.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Logs every event operation it gets and answers with the configured result.
+class ProbeView : public UIView {
+ public:
+  ProbeView(const char* name, Log* log, UIPoint origin, UISize size) : UIView(origin, size), name_(name), log_(log) {}
+  bool onPointerDown(const UIInputEvent*) override { return note("down"); }
+  void onPointerUp(const UIInputEvent*) override { note("up"); }
+  void onPointerDrag(const UIInputEvent*) override { note("drag"); }
+  bool onKeyDown(const UIInputEvent*) override { return note("key"); }
+  bool onEvent(const UIInputEvent*) override { return note("event"); }
+  void onPointerCancel(const UIInputEvent*, uint32_t flags) override { note("cancel" + std::to_string(flags)); }
+  bool answer = false;
+
+ private:
+  bool note(const std::string& what) {
+    log_->push_back(std::string(name_) + ":" + what);
+    return answer;
+  }
+  const char* name_;
+  Log* log_;
+};
+
+class ProbeHandler : public UIEventHandler {
+ public:
+  explicit ProbeHandler(Log* log) : log_(log) {}
+  Result filterEvent(const UIEvent&) override {
+    log_->push_back("handler:filter");
+    return filter;
+  }
+  Result onPointerDown(const UIInputEvent*) override { return pointerDown; }
+  Result onPointerCancel(const UIInputEvent*) override {
+    log_->push_back("handler:cancel");
+    return {};
+  }
+  void afterDispatch(const UIEvent&) override { log_->push_back("handler:after"); }
+  Result filter;
+  Result pointerDown;
+
+ private:
+  Log* log_;
+};
+
+class ProbeRecognizer : public UIEventRecognizer {
+ public:
+  ProbeRecognizer(const char* name, Log* log, bool answer) : UIEventRecognizer({}), name_(name), log_(log), answer_(answer) {}
+  bool onPointerDown(const UIInputEvent*) override {
+    log_->push_back(std::string(name_) + ":down");
+    return answer_;
+  }
+
+ private:
+  const char* name_;
+  Log* log_;
+  bool answer_;
+};
+
+UIInputEvent pointer(uint32_t type, uint32_t phase, int16_t x, int16_t y) {
+  UIInputEvent e;
+  e.type = type;
+  e.pointer.touchCount = 1;
+  e.pointer.deviceKind = UIInputEvent::DK_Mouse;
+  e.pointer.touches[0].id = 1;
+  e.pointer.touches[0].phase = phase;
+  e.pointer.touches[0].x = x;
+  e.pointer.touches[0].y = y;
+  return e;
+}
+
+UIInputEvent key(uint32_t code) {
+  UIInputEvent e;
+  e.type = UET_KeyDown;
+  e.key.keyCode = code;
+  return e;
+}
+
+// A 100 x 100 parent at the origin with a 40 x 40 child at (70, 70) that sticks out of it.
+struct Tree {
+  Log log;
+  std::shared_ptr<ProbeView> parent = std::make_shared<ProbeView>("parent", &log, UIPoint{0, 0}, UISize{100, 100});
+  std::shared_ptr<ProbeView> child = std::make_shared<ProbeView>("child", &log, UIPoint{70, 70}, UISize{40, 40});
+  ProbeHandler handler{&log};
+  Tree() {
+    parent->addSubview(child);
+    parent->updateLayout(true);
+  }
+};
+
+TEST(EventDispatch, RoutingTable) {
+  struct Case {
+    const char* name;
+    std::function<void(Tree&)> setup;
+    UIInputEvent event;
+    int expected;
+    Log log;
+  };
+  const Case cases[] = {
+      {"mode 16 ignores the subtree", [](Tree& t) { t.parent->setUserInteraction(16); t.child->answer = true; },
+       pointer(UET_PointerDown, TP_Began, 80, 80), 0, {}},
+      {"disabled with mode 5 still handles", [](Tree& t) { t.parent->setEnabled(false); t.parent->setUserInteraction(5); t.parent->answer = true; },
+       pointer(UET_PointerDown, TP_Began, 10, 10), 1, {"child:down", "parent:down"}},
+      {"disabled with mode 1 gets nothing", [](Tree& t) { t.parent->setEnabled(false); t.parent->answer = true; },
+       pointer(UET_PointerDown, TP_Began, 10, 10), 0, {}},
+      {"a clipping view refuses an outside pointer-down",
+       [](Tree& t) { t.parent->setClipsToBounds(true); t.child->answer = true; },
+       pointer(UET_PointerDown, TP_Began, 105, 105), 0, {"parent:down"}},
+      {"a clipping view passes keys", [](Tree& t) { t.parent->setClipsToBounds(true); t.child->answer = true; },
+       key(UIK_Enter), 1, {"child:key"}},
+      {"handler flags 3 decide and skip the subviews",
+       [](Tree& t) { t.handler.filter = {true, 3}; t.parent->setEventHandler(&t.handler); t.child->answer = true; },
+       pointer(UET_PointerDown, TP_Began, 80, 80), 1, {"handler:filter", "handler:after"}},
+      {"handler flag 2 keeps the view's own operations",
+       [](Tree& t) { t.handler.pointerDown = {false, 2}; t.parent->setEventHandler(&t.handler); },
+       pointer(UET_PointerDown, TP_Began, 80, 80), 0, {"handler:filter", "parent:down", "handler:after"}},
+      {"a pointer-up is always handled", [](Tree&) {}, pointer(UET_PointerUp, TP_Ended, 80, 80), 1, {"child:up"}},
+      {"a drag is always handled", [](Tree&) {}, pointer(UET_PointerDrag, TP_Moved, 10, 10), 1,
+       {"child:drag"}},
+      {"mode 3 swallows a pointer-down inside", [](Tree& t) { t.parent->setUserInteraction(3); },
+       pointer(UET_PointerDown, TP_Began, 10, 10), 2, {"child:down", "parent:down"}},
+      {"mode 3 does not swallow one outside", [](Tree& t) { t.parent->setUserInteraction(3); },
+       pointer(UET_PointerDown, TP_Began, 150, 150), 0, {"child:down", "parent:down"}},
+      {"mode 3 does not swallow a key", [](Tree& t) { t.parent->setUserInteraction(3); }, key(UIK_Enter), 0,
+       {"child:key", "parent:key"}},
+      {"other types go to onEvent", [](Tree& t) { t.parent->answer = true; },
+       [] { UIInputEvent e; e.type = UET_DialogCancel; return e; }(), 1, {"child:event", "parent:event"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    c.setup(t);
+    UIEvent e(c.event);
+    EXPECT_EQ(t.parent->dispatchEvent(e, true), c.expected);
+    EXPECT_EQ(t.log, c.log);
+    if (c.expected != 0) EXPECT_NE(e.handlingView, nullptr);
+  }
+}
+
+TEST(EventDispatch, TheFirstHandlingViewIsRecorded) {
+  Tree t;
+  t.child->answer = true;
+  const UIInputEvent down = pointer(UET_PointerDown, TP_Began, 80, 80);
+  UIEvent e(down);
+  EXPECT_EQ(t.parent->dispatchEvent(e, true), 1);
+  EXPECT_EQ(e.handlingView, t.child);
+}
+
+TEST(EventDispatch, EveryRecognizerSeesTheEvent) {
+  struct Case {
+    bool firstAnswer;
+    bool firstEnabled;
+    bool secondAnswer;
+    int expected;
+    Log log;
+  };
+  const Case cases[] = {
+      {true, true, false, 1, {"child:down", "r1:down", "r2:down"}},
+      {true, false, false, 0, {"child:down", "r1:down", "r2:down", "parent:down"}},
+      {false, true, true, 1, {"child:down", "r1:down", "r2:down"}},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    auto first = std::make_shared<ProbeRecognizer>("r1", &t.log, c.firstAnswer);
+    first->enabled = c.firstEnabled;
+    t.parent->addGestureRecognizer(first);
+    t.parent->addGestureRecognizer(std::make_shared<ProbeRecognizer>("r2", &t.log, c.secondAnswer));
+    const UIInputEvent down = pointer(UET_PointerDown, TP_Began, 10, 10);
+    UIEvent e(down);
+    EXPECT_EQ(t.parent->dispatchEvent(e, true), c.expected);
+    EXPECT_EQ(t.log, c.log);
+  }
+}
+
+TEST(EventDispatch, PointerFormOfATwoTouchRecord) {
+  struct Case {
+    uint32_t phase;
+    uint32_t type;
+  };
+  const Case cases[] = {{TP_Began, UET_PointerDown}, {TP_Moved, UET_PointerDrag},      {TP_Ended, UET_PointerUp},
+                        {TP_Cancelled, UET_PointerCancel}, {TP_Hover, UET_PointerHover}, {5, UET_None}};
+  for (const Case& c : cases) {
+    UIInputEvent raw = pointer(1, c.phase, 5, 6);
+    raw.pointer.touchCount = 2;
+    raw.pointer.touches[1] = raw.pointer.touches[0];
+    raw.pointer.touches[1].id = 2;
+    UIEvent e(raw);
+    EXPECT_EQ(e.getPointerEvent(false)->type, c.type);
+    EXPECT_EQ(e.getPointerEvent(false)->pointer.touchCount, 1);
+    EXPECT_EQ(e.getPointerEvent(true), &raw);
+  }
+  const UIInputEvent keyRecord = key(UIK_Tab);
+  UIEvent k(keyRecord);
+  EXPECT_EQ(k.getPointerEvent(false), &keyRecord);
+}
+
+TEST(EventDispatch, ARecordWithoutASource) {
+  const UIInputEvent e;
+  EXPECT_EQ(e.type, 0u);
+  EXPECT_EQ(e.handled, 0);
+  EXPECT_EQ(e.pointer.touchCount, 0);
+  EXPECT_EQ(e.pointer.reserved, -1);
+  EXPECT_EQ(e.pointer.deviceKind, 1u);
+  EXPECT_EQ(e.pointer.buttons, 0u);
+  EXPECT_EQ(e.pointer.modifiers, 0u);
+}
+
+TEST(EventDispatch, CancelEventFlags) {
+  struct Case {
+    uint32_t flags;
+    Log log;
+  };
+  const Case cases[] = {
+      {0, {"handler:cancel", "child:cancel0"}},
+      {1, {"child:cancel1"}},
+      {2, {"handler:cancel", "grandchild:cancel3", "child:cancel2"}},
+  };
+  for (const Case& c : cases) {
+    Tree t;
+    t.parent->setEventHandler(&t.handler);
+    auto grandchild = std::make_shared<ProbeView>("grandchild", &t.log, UIPoint{0, 0}, UISize{5, 5});
+    t.child->addSubview(grandchild);
+    const UIInputEvent up = pointer(UET_PointerCancel, TP_Cancelled, 0, 0);
+    UIView::cancelEvent(t.child.get(), &up, c.flags);
+    EXPECT_EQ(t.log, c.log) << c.flags;
+  }
+}
+
+TEST(EventDispatch, PositionsAndConversion) {
+  Tree t;
+  UIInputEvent two = pointer(UET_PointerDown, TP_Began, 75, 90);
+  two.pointer.touchCount = 2;
+  two.pointer.touches[1] = two.pointer.touches[0];
+  two.pointer.touches[1].id = 7;
+  two.pointer.touches[1].x = 110;
+  two.pointer.touches[1].previousX = 100;
+  int16_t out[5][2];
+  EXPECT_EQ(getTouchPositions(two, out, 1), 1u);
+  EXPECT_EQ(getTouchPositions(two, out, 5), 2u);
+  EXPECT_EQ(out[1][0], 110);
+  EXPECT_EQ(findTouch(two, 7), &two.pointer.touches[1]);
+  EXPECT_EQ(findTouch(two, 3), nullptr);
+  UIInputEvent local;
+  ASSERT_TRUE(t.child->convertEventToLocal(two, &local));
+  EXPECT_EQ(local.pointer.touches[0].x, 5);
+  EXPECT_EQ(local.pointer.touches[0].y, 20);
+  EXPECT_EQ(local.pointer.touches[1].previousX, 30);
+  EXPECT_FALSE(convertEventToView(key(UIK_A), t.child.get(), &local));
+  UIPoint inside;
+  EXPECT_TRUE(t.child->isTouchInside(two, &inside, 0));
+  EXPECT_EQ(inside, (UIPoint{5, 20}));
+  EXPECT_TRUE(t.child->isTouchInside(two, nullptr, 1));  // x 40 is the edge, which counts
+  t.child->setHidden(true);
+  EXPECT_FALSE(t.child->isTouchInside(two, nullptr, 0));
+  UIInputEvent wheel;
+  wheel.type = UET_Wheel;
+  wheel.wheel.x = 12;
+  wheel.wheel.y = 13;
+  EXPECT_EQ(getTouchPositions(wheel, out, 5), 1u);
+  EXPECT_EQ(out[0][1], 13);
+  EXPECT_EQ(getTouchPositions(key(UIK_A), out, 5), 0u);
+}
+
+TEST(EventDispatch, DragAndDropNeedsAHandlerAndThePointInside) {
+  Tree t;
+  UIInputEvent drag;
+  drag.type = UET_DragAndDrop;
+  drag.dragAndDrop.phase = DDP_Enter;
+  drag.dragAndDrop.position = {80, 80};
+  EXPECT_FALSE(t.child->onDragAndDrop(&drag));
+  t.child->setDropHandler([](UIDragAndDropData*) { return true; });
+  EXPECT_TRUE(t.child->onDragAndDrop(&drag));
+  drag.dragAndDrop.position = {60, 80};
+  EXPECT_FALSE(t.child->onDragAndDrop(&drag));
+}
+
+TEST(EventDispatch, SystemEventsReleaseResourcesOnScaleAndWindowChanges) {
+  struct Counting : UIView {
+    Counting() : UIView({0, 0}, {10, 10}) {}
+    void releaseResources() override { ++released; }
+    bool onEvent(const UIInputEvent*) override { return true; }
+    int released = 0;
+  };
+  const uint32_t types[] = {UET_InputDeviceChanged, UET_ScaleChanged, UET_WindowGoingAway, UET_KeyboardOverlap};
+  const int expected[] = {0, 1, 1, 0};
+  for (int i = 0; i < 4; ++i) {
+    auto view = std::make_shared<Counting>();
+    UIInputEvent e;
+    e.type = types[i];
+    EXPECT_TRUE(view->handleSystemEvent(&e));
+    EXPECT_EQ(view->released, expected[i]);
+    EXPECT_EQ(view->needsDisplay(false), expected[i] == 1);
+  }
+}
+
+TEST(EventDispatchDeathTest, ASystemEventBelowTheRangeIsFatal) {
+  auto view = std::make_shared<UIView>(UIPoint{0, 0}, UISize{10, 10});
+  const UIInputEvent e = key(UIK_A);
+  EXPECT_DEATH(view->handleSystemEvent(&e), "UET_InputDeviceChanged");
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "ui/core/event/ui_event_recognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "ui/core/event/ui_event.h"
+#include "ui/core/view/ui_view.h"
+
+namespace {
+
+// Logs the targets it is given.
+class TargetLog : public UIEventRecognizer {
+ public:
+  TargetLog() : UIEventRecognizer({}) {}
+  void setTargetView(UIView* view) override { targets.push_back(view); }
+  std::vector<UIView*> targets;
+};
+
+std::vector<UIEventRecognizer*> chainOf(const UIView& view) {
+  std::vector<UIEventRecognizer*> out;
+  for (UIEventRecognizer* r = view.getGestureRecognizers().get(); r; r = r->getNextRecognizer().get()) out.push_back(r);
+  return out;
+}
+
+TEST(RecognizerChain, AddRemoveAndDetach) {
+  auto view = std::make_shared<UIView>(UIPoint{0, 0}, UISize{10, 10});
+  auto a = std::make_shared<TargetLog>();
+  auto b = std::make_shared<TargetLog>();
+  auto c = std::make_shared<TargetLog>();
+  view->addGestureRecognizer(a);
+  view->addGestureRecognizer(b);
+  view->addGestureRecognizer(c);
+  EXPECT_EQ(chainOf(*view), (std::vector<UIEventRecognizer*>{a.get(), b.get(), c.get()}));
+  EXPECT_EQ(c->getTargetView(), view.get());
+
+  std::shared_ptr<UIEventRecognizer> middle = b;
+  view->removeGestureRecognizer(middle);
+  EXPECT_EQ(chainOf(*view), (std::vector<UIEventRecognizer*>{a.get(), c.get()}));
+  EXPECT_EQ(b->getTargetView(), nullptr);
+  EXPECT_EQ(b->getNextRecognizer(), nullptr);
+
+  std::shared_ptr<UIEventRecognizer> head = a;
+  view->removeGestureRecognizer(head);
+  EXPECT_EQ(chainOf(*view), (std::vector<UIEventRecognizer*>{c.get()}));
+  EXPECT_EQ(a->getTargetView(), nullptr);
+  EXPECT_EQ(a->getNextRecognizer(), nullptr);
+  EXPECT_EQ(c->getTargetView(), view.get());
+
+  std::shared_ptr<UIEventRecognizer> stranger = std::make_shared<TargetLog>();
+  c->remove(stranger);  // not in the chain: left alone
+  view->addGestureRecognizer(b);
+  view->removeAllGestureRecognizers();
+  EXPECT_TRUE(chainOf(*view).empty());
+  EXPECT_EQ(c->getTargetView(), nullptr);
+  EXPECT_EQ(b->getTargetView(), nullptr);
+  EXPECT_EQ(c->getNextRecognizer(), nullptr);
+}
+
+TEST(RecognizerChain, TheViewsDestructorDetachesTheChain) {
+  auto a = std::make_shared<TargetLog>();
+  auto b = std::make_shared<TargetLog>();
+  {
+    auto view = std::make_shared<UIView>(UIPoint{0, 0}, UISize{10, 10});
+    view->addGestureRecognizer(a);
+    view->addGestureRecognizer(b);
+  }
+  EXPECT_EQ(a->getTargetView(), nullptr);
+  EXPECT_EQ(b->getTargetView(), nullptr);
+  EXPECT_EQ(b->targets.back(), nullptr);
+  EXPECT_EQ(a->getNextRecognizer(), nullptr);
+}
+
+TEST(RecognizerChain, RecognizeCancelsTheTargetAndCallsBack) {
+  struct Cancelled : UIView {
+    Cancelled() : UIView({0, 0}, {10, 10}) {}
+    void onPointerCancel(const UIInputEvent*, uint32_t) override { ++cancels; }
+    int cancels = 0;
+  };
+  auto view = std::make_shared<Cancelled>();
+  std::vector<int> order;
+  auto r = std::make_shared<UIEventRecognizer>(
+      UIEventRecognizer::Action([&order](UIEventRecognizer*, const UIInputEvent*) { order.push_back(2); }));
+  r->stateCallback = [&order](UIEventRecognizer*, bool recognized) { order.push_back(recognized ? 1 : 0); };
+  view->addGestureRecognizer(r);
+  const UIInputEvent e;
+  r->recognize(&e, {3, 4});
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(view->cancels, 1);
+  EXPECT_EQ(r->location, (UIPoint{3, 4}));
+  r->cancelsTargetEvents = false;
+  r->recognize(&e, {0, 0});
+  EXPECT_EQ(view->cancels, 1);
+}
+
+TEST(RecognizerChainDeathTest, BrokenLinks) {
+  auto a = std::make_shared<TargetLog>();
+  EXPECT_DEATH(a->append(a), "next.get\\(\\) != this");
+  std::shared_ptr<UIEventRecognizer> self = a;
+  EXPECT_DEATH(a->remove(self), "next.get\\(\\) != this");
+}
+
+}  // namespace
