@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "replay_snapshot.h"
 
@@ -49,19 +50,18 @@ void HttpServer::serve(int fd, size_t device, uint32_t replyDelayMs, const std::
     if (fd >= 0) ::close(fd);
     return;
   }
-  threads_.emplace_back([this, fd, device, replyDelayMs, request] { answer(fd, device, replyDelayMs, request); });
+  ++answering_;
+  std::thread([this, fd, device, replyDelayMs, request] {
+    answer(fd, device, replyDelayMs, request);
+    std::lock_guard done(mutex_);
+    if (--answering_ == 0) idle_.notify_all();
+  }).detach();
 }
 
 void HttpServer::stop() {
   stopping_ = true;
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(mutex_);
-    threads.swap(threads_);
-  }
-  for (std::thread& t : threads) {
-    t.join();
-  }
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return answering_ == 0; });
 }
 
 HttpStats HttpServer::stats(size_t device) const {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "devicesim/simulator.h"
@@ -37,7 +37,8 @@ class HttpServer {
   mutable std::mutex mutex_;
   std::vector<HttpStats> stats_;       // guarded by mutex_
   std::vector<uint32_t> inFlight_ = std::vector<uint32_t>(stats_.size());   // guarded by mutex_
-  std::vector<std::thread> threads_;   // guarded by mutex_
+  std::condition_variable idle_;
+  uint32_t answering_ = 0;             // threads still answering; guarded by mutex_
   std::atomic<bool> stopping_{false};
 };
 
