@@ -23,6 +23,7 @@ const char USAGE[] =
     "Devices:\n"
     "  --cameras N            number of cameras (default 2)\n"
     "  --recorder             add a recorder after the cameras\n"
+    "  --transcoder LINES     add a transcoder with that many video lines at the end\n"
     "  --address-prefix TEXT  device n listens on TEXT + n (default 127.0.1.)\n"
     "  --port P               protocol port of every device (default 1756; 0 = any free)\n"
     "  --http-port P          plain port (default 80)\n"
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
       options.cameras = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else if (arg == "--recorder") {
       options.recorder = true;
+    } else if (arg == "--transcoder") {
+      options.transcoderLines = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else if (arg == "--address-prefix") {
       options.addressPrefix = value();
     } else if (arg == "--port") {

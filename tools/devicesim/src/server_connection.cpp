@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "http_server.h"
 #include "http_snapshot.h"
 #include "xcmplus/socket_bio.h"
 
@@ -31,8 +32,10 @@ ServerConnection::~ServerConnection() {
 void ServerConnection::close() {
   std::lock_guard lock(mutex_);
   if (state_ != State::Closed) {
+    if (!handedOff_) {   // a handed-off socket lives on in the HTTP side's copy
+      ::shutdown(fd_, SHUT_RDWR);
+    }
     state_ = State::Closed;
-    ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
   }
 }
@@ -188,6 +191,10 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
     if (state_ == State::Http) {
       http_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
       if (httpRequestComplete(http_)) {
+        if (!ssl_ && isReplayRequest(http_)) {
+          handedOff_ = true;
+          return false;
+        }
         const std::string response = answerHttpRequest(http_);
         http_.clear();
         if (!writeLocked(reinterpret_cast<const uint8_t*>(response.data()), response.size())) {

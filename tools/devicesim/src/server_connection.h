@@ -50,6 +50,10 @@ class ServerConnection {
     if (state_ == State::Login) state_ = State::Open;
   }
   const uint8_t* nonce() const { return nonce_; }
+  // A replay snapshot request of a plain connection, for the simulator's HTTP side: the
+  // connection ends and a copy of its socket answers the request text.
+  bool handedOff() const { return handedOff_; }
+  const std::string& httpRequest() const { return http_; }
   uint32_t privilege = 0;      // network thread only
   uint32_t requests = 0;       // network thread only
 
@@ -68,6 +72,7 @@ class ServerConnection {
   std::vector<uint8_t> out_;      // guarded by mutex_
   std::vector<uint8_t> preface_;  // network thread only
   std::string http_;              // network thread only: an HTTP request being received
+  bool handedOff_ = false;        // network thread only: the socket's copy answers the request
   uint8_t nonce_[xcmplus::protocol::NONCE_SIZE];
 };
 

@@ -63,6 +63,12 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
   firmware_ = recorder ? "00000603" : "03000710";   // recorder 3.6.0, cameras 7.10.3
 }
 
+void SimDevice::makeTranscoder(uint32_t lines) {
+  lineCount_ = lines;
+  name_ = "Transcoder " + std::to_string(index_ + 1);
+  unitName_ = "TC-" + std::to_string(index_ + 1);
+}
+
 std::string SimDevice::versionText() const { return firmware_; }
 
 std::string SimDevice::productText() const {
@@ -151,7 +157,7 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
       s.writeString(productText().c_str());
       break;
     case 0x007c1030:
-      s.writeString(address_.c_str());
+      s.writeString(address().c_str());
       break;
     case 0x0b061030:
       s.writeString("::");
@@ -213,6 +219,13 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
       if (exportAccounts_.handle(command, line, payload, size, a.payload, a.errorCode)) {
         return a;
       }
+      if (network_.handle(command, payload, size, s, a.restart)) {
+        a.silent = a.restart;
+        break;
+      }
+      if (recorder_ && answerRecorder(command, privilege, recorderCameras_, unitName_, s)) {
+        break;
+      }
       if (!answerDeviceInformation(command, line, recorder_, s)) {
         a.errorCode = xcmplus::protocol::ERROR_REFUSED;
         return a;
@@ -227,7 +240,7 @@ std::vector<uint8_t> SimDevice::binaryScanReply() const {
   xcmplus::XcmOutputStream s;
   s.writeU32(xcmplus::protocol::SCAN_BINARY_REPLY).writeU32(0).writeBytes(mac_, 6).writeU16(0);
   unsigned a = 0, b = 0, c = 0, d = 0;
-  std::sscanf(address_.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+  std::sscanf(address().c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
   s.writeU8(static_cast<uint8_t>(a)).writeU8(static_cast<uint8_t>(b));
   s.writeU8(static_cast<uint8_t>(c)).writeU8(static_cast<uint8_t>(d));
   return bytesOf(s);
@@ -253,7 +266,7 @@ std::string SimDevice::scanXml(uint16_t protocolPort, uint16_t httpPort, uint16_
   element("friendlyName", name_);
   element("unitName", unitName_);
   element("physAddress", mac);
-  element("unitIPAddress", address_);
+  element("unitIPAddress", address());
   element("unitSubnetMask", "255.0.0.0");
   element("unitGatewayIp", "0.0.0.0");
   element("unitIPV6Address", "::");

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devicesim/simulator.h"
@@ -13,6 +14,8 @@
 #include "ptz_head.h"
 #include "recording_timeline.h"
 #include "talkback_receiver.h"
+#include "network_settings.h"
+#include "recorder_answers.h"
 #include "tls_identity.h"
 
 namespace devicesim {
@@ -24,6 +27,7 @@ struct Answer {
   uint32_t status = 0;
   uint32_t value = 0;
   std::vector<uint8_t> payload;
+  bool restart = false;   // apply the written network settings (no reply)
 };
 
 // One simulated device: identity, users, capability list and state (relays, PTZ, presets).
@@ -37,7 +41,16 @@ class SimDevice {
   SSL_CTX* tlsContext() const { return tls_.context(); }
 
   const std::string& name() const { return name_; }
-  const std::string& address() const { return address_; }
+  std::string address() const {
+    std::lock_guard lock(mutex_);
+    return address_;
+  }
+  // The address it moves to after a network reconfiguration.
+  void setAddress(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    address_ = address;
+  }
+  NetworkSettings& network() { return network_; }
   const uint8_t* mac() const { return mac_; }
   bool recorder() const { return recorder_; }
   uint32_t lineCount() const { return lineCount_; }
@@ -52,6 +65,11 @@ class SimDevice {
   std::vector<uint8_t> binaryScanReply() const;
   std::string scanXml(uint16_t protocolPort, uint16_t httpPort, uint16_t httpsPort) const;
   std::vector<uint8_t> capabilityList() const;
+
+  // A transcoder: more video lines and its own name; set before the network thread starts.
+  void makeTranscoder(uint32_t lines);
+  // A recorder lists these cameras; set before the network thread starts.
+  void setRecorderCameras(std::vector<RecorderCamera> cameras) { recorderCameras_ = std::move(cameras); }
 
   uint8_t relay() const;
   PtzHead& ptz() { return ptz_; }
@@ -72,7 +90,7 @@ class SimDevice {
   const bool recorder_;
   std::string name_;
   std::string unitName_;
-  std::string address_;
+  std::string address_;     // guarded by mutex_
   uint8_t mac_[6];
   uint32_t lineCount_;
   uint8_t productCode_;
@@ -80,6 +98,8 @@ class SimDevice {
   std::vector<UserAccount> users_;
   std::vector<StreamProfile> profiles_;
   TlsIdentity tls_;
+  std::vector<RecorderCamera> recorderCameras_;
+  NetworkSettings network_;   // network thread only
 
   mutable std::mutex mutex_;
   uint8_t relay_ = 0;                       // guarded by mutex_

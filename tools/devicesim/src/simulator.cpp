@@ -50,6 +50,8 @@ uint64_t Simulator::commandCount(size_t index, uint32_t command) const {
   return impl_->commandCount(index, command);
 }
 
+HttpStats Simulator::httpStats(size_t index) const { return impl_->httpStats(index); }
+
 std::vector<VideoSessionInfo> Simulator::videoSessions(size_t index) const {
   return impl_->videoSessions(index);
 }

@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "recording_clock.h"
+#include "http_server.h"
 #include "rtp_pump.h"
 #include "server_connection.h"
 #include "sim_device.h"
@@ -92,7 +94,18 @@ bool SimulatorImpl::start(std::string* error) {
   for (uint32_t i = 0; i < total; ++i) {
     devices_.push_back(std::make_unique<SimDevice>(i, i == options_.cameras, options_));
   }
+  if (options_.transcoderLines) {
+    devices_.push_back(std::make_unique<SimDevice>(total, false, options_));
+    devices_.back()->makeTranscoder(options_.transcoderLines);
+  }
   ports_.resize(devices_.size());
+  if (options_.recorder) {
+    std::vector<RecorderCamera> cameras;
+    for (uint32_t i = 0; i < options_.cameras; ++i) {
+      cameras.push_back(recorderCamera(i, devices_[i]->name(), devices_[i]->address(), devices_[i]->mac()));
+    }
+    devices_[options_.cameras]->setRecorderCameras(std::move(cameras));
+  }
   epoll_ = epoll_create1(EPOLL_CLOEXEC);
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   for (size_t i = 0; i < devices_.size(); ++i) {
@@ -102,6 +115,7 @@ bool SimulatorImpl::start(std::string* error) {
         !listen(d, options_.httpsPort, ports_[i].https, error)) {
       return false;
     }
+    d->network().setPorts(ports_[i].http, ports_[i].https);
     int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -145,6 +159,7 @@ bool SimulatorImpl::start(std::string* error) {
       }
     }
   }
+  http_ = std::make_unique<HttpServer>(devices_.size());
   pump_ = std::make_unique<RtpPump>(options_.seed);
   sessions_ = std::make_unique<VideoSessionCommands>(*pump_, options_.session);
   pump_->setLoss(options_.faults.rtpLoss);
@@ -161,6 +176,9 @@ void SimulatorImpl::stop() {
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
     thread_.join();
+  }
+  if (http_) {
+    http_->stop();
   }
   sessions_.reset();
   pump_.reset();
@@ -216,6 +234,10 @@ void SimulatorImpl::setFaults(const Faults& faults) {
   if (pump_) {
     pump_->setLoss(faults.rtpLoss);
   }
+}
+
+HttpStats SimulatorImpl::httpStats(size_t index) const {
+  return http_ ? http_->stats(index) : HttpStats{};
 }
 
 uint64_t SimulatorImpl::requestCount(size_t index) const { return devices_.at(index)->requests.load(); }
@@ -371,6 +393,10 @@ void SimulatorImpl::onConnection(int fd, uint32_t events) {
       handleFrame(c, frame);
     }
     if (!alive) {
+      if (c->handedOff()) {
+        std::lock_guard lock(faultsMutex_);
+        http_->serve(::dup(fd), indexOf(c->device()), faults_.replyDelayMs, c->httpRequest());
+      }
       closeConnection(fd);
       return;
     }
@@ -569,6 +595,11 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
   } else {
     Answer a = c->device()->handle(frame.command, frame.line, c->privilege, frame.payload,
                                    frame.payloadSize);
+    if (a.restart) {
+      moveDevice(indexOf(c->device()), c->device()->network().dhcp() ? c->device()->address()
+                                                                     : c->device()->network().pendingAddress());
+      return;
+    }
     if (a.silent) {
       return;
     }
@@ -651,6 +682,11 @@ void SimulatorImpl::onScanDatagram() {
         std::vector<uint8_t> datagram = encodeByMac(answer, body.data(), body.size());
         ::sendto(deviceSockets_[i], datagram.data(), datagram.size(), 0,
                  reinterpret_cast<sockaddr*>(&from), length);
+      }
+      if (request.command == protocol::CMD_SET_IP_ADDRESS && answer.value == 0 && payload[12] == 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%u.%u.%u.%u", payload[0], payload[1], payload[2], payload[3]);
+        moveDevice(i, text);
       }
     }
   }

@@ -19,6 +19,7 @@
 namespace devicesim {
 
 class RecordingClock;
+class HttpServer;
 class RtpPump;
 class ServerConnection;
 class SimDevice;
@@ -47,6 +48,7 @@ class SimulatorImpl {
   std::vector<ReceivedCommand> receivedCommands(size_t index) const;
   uint64_t commandCount(size_t index, uint32_t command) const;
   std::vector<VideoSessionInfo> videoSessions(size_t index) const;
+  HttpStats httpStats(size_t index) const;
 
  private:
   struct Ports {
@@ -84,6 +86,8 @@ class SimulatorImpl {
   void drainDeviceSocket(size_t index);
   void watch(int fd, uint32_t events);
   size_t indexOf(const SimDevice* device) const;
+  // Network thread: the device ends its connections and listens at the new address (loopback only).
+  void moveDevice(size_t index, const std::string& address);
 
   SimulatorOptions options_;
   std::vector<std::unique_ptr<SimDevice>> devices_;
@@ -95,6 +99,7 @@ class SimulatorImpl {
   int epoll_ = -1;
   int wake_ = -1;
   std::thread thread_;
+  std::unique_ptr<HttpServer> http_;
   std::unique_ptr<RtpPump> pump_;
   std::unique_ptr<VideoSessionCommands> sessions_;
   ForensicSearch forensic_;

@@ -47,6 +47,7 @@ struct SessionOptions {
 struct SimulatorOptions {
   uint32_t cameras = 2;
   bool recorder = false;                  // one more device, a recorder, after the cameras
+  uint32_t transcoderLines = 0;           // not 0: a transcoder with that many lines comes last
   std::string addressPrefix = "127.0.1."; // device n listens on prefix + n (1-based)
   // Ports of every device; 0 picks a free port per device (tests). The scan responder listens
   // on every address at scanPort (0: a free one).
@@ -126,6 +127,16 @@ struct RecordedSegment {
   uint32_t sequence;
 };
 
+// What a device's HTTP side served.
+struct HttpStats {
+  uint64_t requests = 0;
+  uint32_t maxInFlight = 0;   // most requests answered at the same time
+  // Per request in arrival order (the first 256): path and query, and the requests being
+  // answered at its arrival, itself included.
+  std::vector<std::string> targets;
+  std::vector<uint32_t> inFlightAtArrival;
+};
+
 class SimulatorImpl;
 
 // A whole installation of simulated devices on loopback, served by two threads of its own (the
@@ -165,6 +176,7 @@ class Simulator {
   // Ends the running segment and starts the next; the device's connections hear the live
   // recording message (0x091d0c30) before and after.
   void splitRecording(size_t index);
+  HttpStats httpStats(size_t index) const;
 
  private:
   std::unique_ptr<SimulatorImpl> impl_;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "devicesim/simulator.h"
+
+namespace devicesim {
+
+// True for a request text that asks for a replay snapshot ("GET /replay.jpg").
+bool isReplayRequest(const std::string& request);
+
+// The devices' replay snapshots: each request is answered on a thread of its own, so that
+// requests of one client overlap as they do on a camera; "/replay.jpg" with a session id gives
+// the recording's picture of the asked moment, anything else 404. Any thread; owned by the
+// simulator, which stops it before the devices go.
+class HttpServer {
+ public:
+  explicit HttpServer(size_t devices) : stats_(devices) {}
+  ~HttpServer() { stop(); }
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Takes the socket (blocking writes from here on) and answers the request, then closes it.
+  void serve(int fd, size_t device, uint32_t replyDelayMs, const std::string& request);
+  void stop();
+  HttpStats stats(size_t device) const;
+
+ private:
+  void answer(int fd, size_t device, uint32_t replyDelayMs, const std::string& request);
+
+  mutable std::mutex mutex_;
+  std::vector<HttpStats> stats_;       // guarded by mutex_
+  std::vector<uint32_t> inFlight_ = std::vector<uint32_t>(stats_.size());   // guarded by mutex_
+  std::condition_variable idle_;
+  uint32_t answering_ = 0;             // threads still answering; guarded by mutex_
+  std::atomic<bool> stopping_{false};
+};
+
+}  // namespace devicesim

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xcmplus {
+class XcmOutputStream;
+}
+
+namespace devicesim {
+
+// A camera as the recorder lists it.
+struct RecorderCamera {
+  uint16_t number;
+  uint32_t ipv4;           // host order
+  uint8_t line;
+  uint8_t mac[6];
+  std::string name;
+  std::string groupPath;   // components separated by '|'
+  std::string url;         // empty: reached through the recorder
+};
+
+// The cameras a recorder lists: every camera of the installation, numbered from 1, in groups
+// "A|B", "A" and none in turn, every second one with an "xcmp://" address of its own.
+RecorderCamera recorderCamera(size_t index, const std::string& name, const std::string& address,
+                              const uint8_t mac[6]);
+
+// The answers of a recorder's login requests: camera list, rights, host name, camera identities,
+// details and per-camera rights. False for a command it does not answer.
+bool answerRecorder(uint32_t command, uint32_t privilege, const std::vector<RecorderCamera>& cameras,
+                    const std::string& hostName, xcmplus::XcmOutputStream& out);
+
+}  // namespace devicesim
