@@ -16,6 +16,8 @@
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_account.h"
 #include "video/lobby/lobby_backend_local.h"
+#include "video/lobby/lobby_backend_probe_barrier.h"
+#include "video/lobby/lobby_backend_remote.h"
 #include "video/lobby/lobby_entries.h"
 #include "video/lobby/lobby_event.h"
 #include "video/lobby/lobby_file.h"
@@ -60,6 +62,7 @@ class LobbyManagerImpl final : public LobbyManager {
         zoneDetection_(createLobbyZoneDetection(heap, this)) {
     FATAL_ASSERT(zoneDetection_);
     remoteLoginAddress_.init();
+    probeBarrier_.setManager(this);
     for (ListenerSlot& slot : listenerSlots_) slot = ListenerSlot{nullptr, nullptr, this, false};
     for (LobbyAccount& slot : accountSlots_) slot.reset();
   }
@@ -81,6 +84,7 @@ class LobbyManagerImpl final : public LobbyManager {
   utils::IHeap* heap() const { return heap_; }
 
   ~LobbyManagerImpl() override {
+    probeBarrier_.reset();
     saveLobbyAccountsIndex(index_);
     if (discovery_) discovery_->cancelLookups(&LobbyManagerImpl::onHostFound, this);
     destroyLobbyZoneDetection(zoneDetection_);
@@ -316,14 +320,21 @@ class LobbyManagerImpl final : public LobbyManager {
     remoteLoginAddress_.init();
     remoteLoginAddress_.parseURL(address ? address : "");
     remoteLoginAddress_.setCredentials(user, password, remoteLoginAddress_.isSecure());
-    if (!typeCode) postEvent(makeLobbyEvent(LEK_DeterminingType, nullptr));
-    // No back-end takes the address: the outcome of probes that none answers.
-    postEvent(makeLobbyEvent(LEK_TimedOut, nullptr));
+    if (typeCode) {
+      // No back-end of a given type is held: the outcome of a login that none answers.
+      postEvent(makeLobbyEvent(LEK_TimedOut, nullptr));
+      return 0;
+    }
+    postEvent(makeLobbyEvent(LEK_DeterminingType, nullptr));
+    probeBarrier_.startProbes(remoteLoginAddress_, remoteBackends_);
     return 0;
   }
 
   void cancelRemoteLogins() override {
-    // The probe barrier and the remote logons come with their back-ends.
+    probeBarrier_.reset();
+    for (ILobbyBackendRemote** backend = remoteBackends_; *backend; ++backend) {
+      (*backend)->cancel();
+    }
     zoneDetection_->cancel();
   }
 
@@ -688,6 +699,10 @@ class LobbyManagerImpl final : public LobbyManager {
   // The address of the last remote open, for the back-ends and the local-zone rule.
   net::NetAddress remoteLoginAddress_{};
   bool capabilityCheck_ = true;
+  LobbyBackendProbeBarrier probeBarrier_;
+  // The back-ends probed for an address without a type, in probing order (transcoder sites,
+  // then management systems); null-terminated.
+  ILobbyBackendRemote* remoteBackends_[3] = {};
   LobbyZoneDetection* zoneDetection_;
 };
 
