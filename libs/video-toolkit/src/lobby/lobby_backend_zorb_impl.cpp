@@ -375,15 +375,22 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     auto* self = static_cast<LobbyBackendZorbImpl*>(context);
     sys::ScopedLock lock(self->mutex_);
     if (!self->lobby_) return;
-    self->loginClient_.setIdleCallback(nullptr, nullptr);
     if (self->sessionId_[0] && !self->done_) {
-      const net::HTTPHeader headers[] = {{"LogOnID", self->sessionId_}, {nullptr, nullptr}};
+      // The session ends first; the client is idle again once the logoff answered.
+      char session[ZORB_SESSION_BYTES];
+      std::memcpy(session, self->sessionId_, sizeof(session));
+      std::memset(self->sessionId_, 0, sizeof(self->sessionId_));
+      const net::HTTPHeader headers[] = {{"LogOnID", session}, {nullptr, nullptr}};
       RESTRequestDesc desc{};
       desc.callback = &LobbyBackendZorbImpl::onReply;
       desc.context1 = reinterpret_cast<uint64_t>(self);
       desc.context2 = RQ_Logoff;
-      self->loginClient_.request("Dorn/DirectCall/Logoff", &desc, headers, 0, net::HV_Get);
+      const bool sent =
+          self->loginClient_.request("Dorn/DirectCall/Logoff", &desc, headers, 0, net::HV_Get);
+      std::memset(session, 0, sizeof(session));
+      if (sent) return;
     }
+    self->loginClient_.setIdleCallback(nullptr, nullptr);
     std::memset(self->sessionId_, 0, sizeof(self->sessionId_));
     if (self->done_) return self->postFinishing();
     if (!self->recorderFound_) {

@@ -1,0 +1,109 @@
+#include "video/lobby/lobby_backend_zorb.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_management_system.h"
+#include "foundation/platform/thread.h"
+#include "lobby_test_support.h"
+
+namespace {
+
+using fakes::FakeManagementSystem;
+
+class LobbyBackendZorbTest : public lobbytest::LobbyEnvironment {
+ protected:
+  void SetUp() override {
+    LobbyEnvironment::SetUp();
+    ASSERT_TRUE(system_.start());
+    startManager();
+  }
+
+  // Runs main-thread tasks until the login ended (event 2 or 9) or 20 s passed.
+  bool waitForOutcome() {
+    for (int i = 0; i < 2000; ++i) {
+      drain();
+      for (const lby::LobbyEvent& e : events_) {
+        if (e.kind == lby::LEK_Loaded || e.kind == lby::LEK_Finished) return true;
+      }
+      sys::sleepMs(10);
+    }
+    return false;
+  }
+
+  FakeManagementSystem system_;
+};
+
+TEST_F(LobbyBackendZorbTest, FailedLoginsEndWithTheirEventThenNine) {
+  const std::vector<FakeManagementSystem::Camera> cameras = {
+      {"Door", "http://cam:pw@127.0.0.1:80/", 1}};
+  struct Case {
+    const char* name;
+    FakeManagementSystem::Overrides overrides;
+    bool withCameras;
+    const char* password;
+    std::vector<uint32_t> kinds;
+  };
+  using O = FakeManagementSystem::Overrides;
+  const Case cases[] = {
+      {"no recorder among the sources", O{}, false, "op-secret",
+       {lby::LEK_Loading, lby::LEK_Unsupported, lby::LEK_Finished}},
+      {"a wrong password", O{}, true, "wrong",
+       {lby::LEK_Loading, lby::LEK_AuthenticationFailed, lby::LEK_Finished}},
+      {"a login refused with status 401", O{"", "", "", 401}, true, "op-secret",
+       {lby::LEK_Loading, lby::LEK_AuthenticationFailed, lby::LEK_Finished}},
+      {"no interfaces", O{R"({"interfaces":[]})"}, true, "op-secret",
+       {lby::LEK_Loading, lby::LEK_StoredDataCorrupt, lby::LEK_Finished}},
+      {"server information that is no JSON", O{"<html>busy</html>"}, true, "op-secret",
+       {lby::LEK_Loading, lby::LEK_StoredDataCorrupt, lby::LEK_Finished}},
+      {"a login reply without result", O{"", "{}"}, true, "op-secret",
+       {lby::LEK_Loading, lby::LEK_InternalError, lby::LEK_Finished}},
+      {"a login result of the wrong type", O{"", R"({"ResultString":[1]})"}, true, "op-secret",
+       {lby::LEK_Loading, lby::LEK_InternalError, lby::LEK_Finished}},
+      {"a refused source list", O{"", "", R"({"ResultSourceInformations":{"ErrorCode":4}})"},
+       true, "op-secret", {lby::LEK_Loading, lby::LEK_InternalError, lby::LEK_Finished}},
+      {"a source list of the wrong type", O{"", "", R"({"ResultSourceInformations":"x"})"}, true,
+       "op-secret", {lby::LEK_Loading, lby::LEK_InternalError, lby::LEK_Finished}},
+      {"a recorder that cannot be reached", O{}, true, "op-secret",
+       {lby::LEK_Loading, lby::LEK_TimedOut, lby::LEK_Finished}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system_.setOverrides(c.overrides);
+    system_.setCameras(c.withCameras ? cameras : std::vector<FakeManagementSystem::Camera>{}, {});
+    events_.clear();
+    EXPECT_EQ(manager_->openRemoteSite(system_.baseURL().c_str(), "operator", c.password,
+                                       lby::LOBBY_TYPE_MANAGEMENT),
+              0);
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(kinds(), c.kinds);
+    if (c.kinds[1] == lby::LEK_Unsupported) {
+      EXPECT_EQ(events_[1].payload.unsupported.reason, 1u);
+    }
+  }
+}
+
+TEST_F(LobbyBackendZorbTest, AnAddressWithoutTypeIsProbedAndLoggedInto) {
+  manager_->openRemoteSite(system_.baseURL().c_str(), "operator", "op-secret", 0);
+  ASSERT_TRUE(waitForOutcome());
+  // The service answered the probe; without cameras it has no recorder.
+  EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_DeterminingType, lby::LEK_Loading,
+                                            lby::LEK_Unsupported, lby::LEK_Finished}));
+  // The login carried the credentials, the source list the session, and the session ended.
+  const std::vector<std::string> seen = system_.seen();
+  auto has = [&](const std::string& line) {
+    for (const std::string& s : seen) {
+      if (s == line) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("/Dorn/DirectCall/Login Username=operator"));
+  EXPECT_TRUE(has("/Dorn/DirectCall/Login Password=op-secret"));
+  EXPECT_TRUE(has("/Dorn/DirectCall/Sources LogOnID=session-7f3a"));
+  EXPECT_TRUE(has("/Dorn/DirectCall/Sources Detail=RI+EI+CC+RC+EC"));
+  EXPECT_EQ(system_.logoffs(), 1u);
+}
+
+}  // namespace
