@@ -7,7 +7,7 @@
 
 namespace fakes {
 
-FakeManagementSystem::FakeManagementSystem() {
+FakeManagementSystem::FakeManagementSystem(bool secure) : server_(secure) {
   httplib::Server& s = server_.server();
   auto note = [this](const httplib::Request& request) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -76,6 +76,7 @@ FakeManagementSystem::~FakeManagementSystem() {
 
 bool FakeManagementSystem::start() {
   if (!server_.start()) return false;
+  if (!server_.secure()) return true;
   net::approveCertificate("127.0.0.1", static_cast<uint16_t>(server_.port()),
                           server_.certificate()->fingerprint);
   return true;

@@ -28,12 +28,12 @@ class FakeManagementSystem {
     bool slowSources = false;  // the source list waits until stop
   };
 
-  FakeManagementSystem();
+  explicit FakeManagementSystem(bool secure = true);
   ~FakeManagementSystem();
 
   // Binds, serves and approves its certificate for the HTTP layer.
   bool start();
-  // "https://127.0.0.1:port".
+  // "https://127.0.0.1:port" ("http://..." when not secure).
   std::string baseURL() const { return server_.baseURL(); }
   int port() const { return server_.port(); }
 
@@ -51,7 +51,7 @@ class FakeManagementSystem {
   std::string cameraJson(const Camera& camera, int index) const;
   std::string sourcesJson(const std::string& node) const;
 
-  FakeHTTPServer server_{true};
+  FakeHTTPServer server_;
   std::mutex mutex_;
   std::string recorderMac_ = "001122334455";
   std::string recorderConnection_ = "https://rec:rpw@127.0.0.1:1/";

@@ -86,8 +86,16 @@ TEST_F(LobbyBackendZorbTest, FailedLoginsEndWithTheirEventThenNine) {
 }
 
 TEST_F(LobbyBackendZorbTest, AnAddressWithoutTypeIsProbedAndLoggedInto) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   manager_->openRemoteSite(system_.baseURL().c_str(), "operator", "op-secret", 0);
-  ASSERT_TRUE(waitForOutcome());
+  const bool ended = waitForOutcome();
+  const std::string output =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  // Neither the password nor the session id is ever printed.
+  EXPECT_FALSE(lobbytest::contains(output, "op-secret"));
+  EXPECT_FALSE(lobbytest::contains(output, "session-7f3a"));
   // The service answered the probe; without cameras it has no recorder.
   EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_DeterminingType, lby::LEK_Loading,
                                             lby::LEK_Unsupported, lby::LEK_Finished}));
@@ -104,6 +112,20 @@ TEST_F(LobbyBackendZorbTest, AnAddressWithoutTypeIsProbedAndLoggedInto) {
   EXPECT_TRUE(has("/Dorn/DirectCall/Sources LogOnID=session-7f3a"));
   EXPECT_TRUE(has("/Dorn/DirectCall/Sources Detail=RI+EI+CC+RC+EC"));
   EXPECT_EQ(system_.logoffs(), 1u);
+}
+
+TEST_F(LobbyBackendZorbTest, CredentialsAreNotSentOverPlainHttp) {
+  FakeManagementSystem plain(false);
+  ASSERT_TRUE(plain.start());
+  manager_->openRemoteSite(plain.baseURL().c_str(), "operator", "op-secret",
+                           lby::LOBBY_TYPE_MANAGEMENT);
+  ASSERT_TRUE(waitForOutcome());
+  EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_Loading, lby::LEK_AuthenticationFailed,
+                                            lby::LEK_Finished}));
+  for (const std::string& line : plain.seen()) {
+    EXPECT_FALSE(lobbytest::contains(line, "op-secret")) << line;
+    EXPECT_FALSE(lobbytest::contains(line, "/Dorn/DirectCall/Login")) << line;
+  }
 }
 
 }  // namespace
