@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,56 @@ TEST_F(LobbyBackendZorbTest, CredentialsAreNotSentOverPlainHttp) {
   for (const std::string& line : plain.seen()) {
     EXPECT_FALSE(lobbytest::contains(line, "op-secret")) << line;
     EXPECT_FALSE(lobbytest::contains(line, "/Dorn/DirectCall/Login")) << line;
+  }
+}
+
+TEST_F(LobbyBackendZorbTest, AStoredSiteWhoseRecorderDiffersIsRetriedOnceOutside) {
+  FakeManagementSystem outside;
+  ASSERT_TRUE(outside.start());
+  struct Case {
+    const char* name;
+    bool external;          // the site has an external URL
+    const char* outsideMac;  // the recorder MAC the external address reports
+    std::vector<uint32_t> kinds;
+    bool outsideAsked;
+  };
+  const Case cases[] = {
+      {"the external address is the site's", true, "0011223344AA",
+       {lby::LEK_Loading, lby::LEK_Unsupported, lby::LEK_Finished}, true},
+      {"the external address differs too", true, "001122334499",
+       {lby::LEK_Loading, lby::LEK_StoredDataCorrupt, lby::LEK_Finished}, true},
+      {"no external address", false, "0011223344AA",
+       {lby::LEK_Loading, lby::LEK_StoredDataCorrupt, lby::LEK_Finished}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The local address reports another recorder than the site's.
+    system_.setRecorder("001122334455", "https://rec:rpw@127.0.0.1:1/");
+    outside.setRecorder(c.outsideMac, "https://rec:rpw@127.0.0.1:1/");
+    lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
+    lby::LobbyInfo& info = lobby->getInfo();
+    info.type = lby::LOBBY_TYPE_MANAGEMENT;
+    info.hasRemoteAccess = 1;
+    lby::LobbyRemoteAccess& access = info.remoteAccess;
+    const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0xAA};
+    std::memcpy(access.mac, mac, 6);
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    std::memcpy(access.localIpv4, loopback, 4);
+    access.useHttps = 1;
+    access.localHttpsPort = static_cast<uint16_t>(system_.port());
+    if (c.external) {
+      std::snprintf(access.externalHost, sizeof(access.externalHost), "127.0.0.1");
+      access.externalHttpsPort = static_cast<uint16_t>(outside.port());
+    }
+    manager_->saveLobby(lobby);
+    const sys::UUID id = info.siteId;
+    manager_->destroyLobby(lobby);
+    const size_t outsideBefore = outside.seen().size();
+    events_.clear();
+    ASSERT_EQ(manager_->openLobby(id, "operator", "op-secret"), lby::LS_Success);
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(kinds(), c.kinds);
+    EXPECT_EQ(outside.seen().size() > outsideBefore, c.outsideAsked);
   }
 }
 

@@ -97,7 +97,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     const LobbyRemoteAccess& record = lobby->getInfo().remoteAccess;
     localValid_ = record.getLocalUrl(&localUrl_) &&
                   localUrl_.setCredentials(user, password, localUrl_.isSecure());
-    externalValid_ = record.getExternalUrl(&externalUrl_) &&
+    externalValid_ = record.getExternalUrl(&externalUrl_) && externalUrl_.isValid() &&
                      externalUrl_.setCredentials(user, password, externalUrl_.isSecure());
     if (localValid_) {
       attempt_ = AT_Local;
@@ -206,10 +206,6 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
       host_->groupId = 0;
       hostId_ = host_->deviceId;
       lobby->getInfo().deviceCount -= 1;
-    } else {
-      loginClient_.setBaseURL(baseUrl_, nullptr);
-      loginClient_.setCredentials(credentials_);
-      loginClient_.setIdleCallback(&LobbyBackendZorbImpl::onIdle, this);
     }
     requestServerInfo();
   }
@@ -238,11 +234,36 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     resultValue_ = value;
   }
 
+  // The client moves to the external address on the main thread, outside its own callbacks.
   bool retryExternally() {
     if (attempt_ != AT_Local || !externalValid_) return false;
     attempt_ = AT_External;
-    startLogin(lobby_, externalUrl_, false);
+    retrying_ = true;
+    sys::postTask(queue_, &LobbyBackendZorbImpl::retryTask, this, nullptr, 0);
     return true;
+  }
+
+  static void retryTask(void* context, void*, uint64_t) {
+    auto* self = static_cast<LobbyBackendZorbImpl*>(context);
+    char base[ZORB_URL_BYTES - 1];
+    char url[ZORB_URL_BYTES];
+    {
+      sys::ScopedLock lock(self->mutex_);
+      if (!self->lobby_ || !self->retrying_) return;
+      if (!self->externalUrl_.toURL(base, sizeof(base), false)) {
+        self->retrying_ = false;
+        self->finishLocked(LEK_InternalError);
+        return self->postFinishing();
+      }
+    }
+    std::snprintf(url, sizeof(url), "%s/", base);
+    // Waits for running replies, which take the lock: not held meanwhile.
+    self->loginClient_.setBaseURL(url, nullptr);
+    self->loginClient_.setCredentials(self->credentials_);
+    sys::ScopedLock lock(self->mutex_);
+    if (!self->lobby_ || !self->retrying_) return;
+    self->retrying_ = false;
+    self->startLogin(self->lobby_, self->externalUrl_, false);
   }
 
   static void onReply(net::HTTPResult result, RESTResult* rest) {
@@ -374,7 +395,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   static void onIdle(RESTClient*, void* context) {
     auto* self = static_cast<LobbyBackendZorbImpl*>(context);
     sys::ScopedLock lock(self->mutex_);
-    if (!self->lobby_) return;
+    if (!self->lobby_ || self->retrying_) return;
     if (self->sessionId_[0] && !self->done_) {
       // The session ends first; the client is idle again once the logoff answered.
       char session[ZORB_SESSION_BYTES];
@@ -672,6 +693,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     trackCount_ = 0;
     portQueriesRun_ = false;
     portQueriesOutstanding_ = 0;
+    retrying_ = false;
     done_ = false;
     result_ = LEK_InternalError;
   }
@@ -696,6 +718,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   char sessionId_[ZORB_SESSION_BYTES] = {};
   ZorbServerInfo server_{};
   bool recorderFound_ = false;
+  bool retrying_ = false;  // the login moves to the external address
   char recorderConnection_[ZORB_CONNECTION_BYTES] = {};
   net::NetAddress recorderLocal_{};
   net::NetAddress recorderExternal_{};
