@@ -199,21 +199,23 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
       loginClient_.setCredentials(credentials_);
       manager_->postEvent(makeLobbyEvent(LEK_Loading, lobby));
       loginClient_.setIdleCallback(&LobbyBackendZorbImpl::onIdle, this);
-      host_ = lobby->addDevice();
-      FATAL_ASSERT(host_);
-      host_->kind = 3;
-      host_->siteHost = 1;
-      host_->groupId = 0;
-      hostId_ = host_->deviceId;
+      LobbyDeviceEntry* host = lobby->addDevice();
+      FATAL_ASSERT(host);
+      host->kind = 3;
+      host->siteHost = 1;
+      host->groupId = 0;
+      hostId_ = host->deviceId;
       lobby->getInfo().deviceCount -= 1;
     }
-    requestServerInfo();
+    // Without a request in flight no idle callback would end the login.
+    if (!requestServerInfo()) postFinishing();
   }
 
-  void requestServerInfo() {
+  bool requestServerInfo() {
     net::HTTPHeader headers[2] = {{"LogOnID", sessionId_}, {nullptr, nullptr}};
     if (!sessionId_[0]) headers[0] = {nullptr, nullptr};
-    send("srvinfo.aspx", RQ_ServerInfo, headers, attempt_ == AT_Local ? LOCAL_TIMEOUT_MS : 0);
+    return send("srvinfo.aspx", RQ_ServerInfo, headers,
+                attempt_ == AT_Local ? LOCAL_TIMEOUT_MS : 0);
   }
 
   bool send(const char* path, uint64_t what, const net::HTTPHeader* headers, uint32_t timeout) {
@@ -689,7 +691,6 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   void clearLoginLocked() {
     std::memset(sessionId_, 0, sizeof(sessionId_));
     recorder_.reset();
-    host_ = nullptr;
     trackCount_ = 0;
     portQueriesRun_ = false;
     portQueriesOutstanding_ = 0;
@@ -724,7 +725,6 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   net::NetAddress recorderExternal_{};
   std::shared_ptr<xcmplus::XcmClient> recorder_;
   bool listedLocally_ = false;
-  LobbyDeviceEntry* host_ = nullptr;
   sys::UUID hostId_{};
   std::vector<PortQuery*> portQueries_;
   bool portQueriesRun_ = false;
