@@ -54,7 +54,8 @@ TEST(ZorbReplies, ServerInformationNeedsAWholeMacAndAnIpv4Address) {
     EXPECT_EQ(info.hasMac, c.hasMac);
     EXPECT_EQ(info.hasIpv4, c.hasIpv4);
     if (c.hasMac) {
-      const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, c.hasIpv4 ? uint8_t{0xAB} : uint8_t{0x55}};
+      const uint8_t last = c.hasIpv4 ? 0xAB : 0x55;
+      const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, 0x44, last};
       EXPECT_EQ(std::memcmp(info.mac, mac, 6), 0);
     }
   }
@@ -149,7 +150,8 @@ TEST(ZorbReplies, MalformedSourceElementsAreSkipped) {
       {"another type", R"({"Id":"f","Name":"x","TypeName":"Map"})", lby::ZSK_Skipped, false},
       {"line as text", replace(camera, R"("VideoInputNumber":2)", R"("VideoInputNumber":"2")"),
        lby::ZSK_Skipped, false},
-      {"line out of range", replace(camera, R"("VideoInputNumber":2)", R"("VideoInputNumber":70000)"),
+      {"line out of range",
+       replace(camera, R"("VideoInputNumber":2)", R"("VideoInputNumber":70000)"),
        lby::ZSK_Skipped, false},
       {"another source type", replace(camera, "GCA.Hux.DeviceProxy", "Other"), lby::ZSK_Skipped,
        false},

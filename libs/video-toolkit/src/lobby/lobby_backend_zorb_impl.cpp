@@ -297,8 +297,9 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     readZorbServerInfo(root, &server_);
     static const uint8_t zero[6] = {};
     const uint8_t* known = lobby_->getInfo().remoteAccess.mac;
-    const bool mismatch = !server_.hasMac || !server_.hasIpv4 ||
-                          (std::memcmp(known, zero, 6) != 0 && std::memcmp(known, server_.mac, 6) != 0);
+    const bool otherRecorder =
+        std::memcmp(known, zero, 6) != 0 && std::memcmp(known, server_.mac, 6) != 0;
+    const bool mismatch = !server_.hasMac || !server_.hasIpv4 || otherRecorder;
     if (mismatch) {
       if (!retryExternally()) finishLocked(LEK_StoredDataCorrupt);
       return;
@@ -502,9 +503,10 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     if (!self->lobby_ || self->done_) return;
     if (header.errorCode != 0) {
       const uint16_t code = header.errorCode;
-      self->finishLocked(code == ERROR_ACCESS_DENIED                              ? LEK_AuthenticationFailed
-                         : code == ERROR_TIMED_OUT || code == ERROR_CONNECTION ? LEK_TimedOut
-                                                                              : LEK_InternalError);
+      uint32_t result = LEK_InternalError;
+      if (code == ERROR_ACCESS_DENIED) result = LEK_AuthenticationFailed;
+      if (code == ERROR_TIMED_OUT || code == ERROR_CONNECTION) result = LEK_TimedOut;
+      self->finishLocked(result);
       return self->postFinishing();
     }
     std::vector<uint8_t> bytes(payload.unread());
