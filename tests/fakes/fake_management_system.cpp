@@ -1,8 +1,5 @@
 #include "fakes/fake_management_system.h"
 
-#include <chrono>
-#include <thread>
-
 #include "foundation/net/certificate_approvals.h"
 
 namespace fakes {
@@ -44,16 +41,21 @@ FakeManagementSystem::FakeManagementSystem(bool secure) : server_(secure) {
   s.Get("/Dorn/DirectCall/Sources", [this, note](const httplib::Request& request,
                                                  httplib::Response& r) {
     note(request);
-    bool slow = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slow = overrides_.slowSources;
-    }
-    if (slow) std::this_thread::sleep_for(std::chrono::seconds(30));
     std::lock_guard<std::mutex> lock(mutex_);
     if (request.get_header_value("LogOnID") != SESSION) {
       // An expired or unknown session.
       r.set_content(R"({"ResultSourceInformations":{"ErrorCode":4,"Value":[]}})",
+                    "application/json");
+      return;
+    }
+    if (overrides_.folders > 0) {
+      std::string value;
+      const bool root = request.get_header_value("NodeID").empty();
+      for (int i = 0; root && i < overrides_.folders; ++i) {
+        if (i) value += ",";
+        value += R"({"Id":"f)" + std::to_string(i) + R"(","Name":"Folder","TypeName":"Folder"})";
+      }
+      r.set_content(R"({"ResultSourceInformations":{"ErrorCode":0,"Value":[)" + value + "]}}",
                     "application/json");
       return;
     }

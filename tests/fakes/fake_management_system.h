@@ -25,7 +25,7 @@ class FakeManagementSystem {
     std::string login;
     std::string sources;
     int loginStatus = 200;
-    bool slowSources = false;  // the source list waits until stop
+    int folders = 0;  // the root lists this many empty folders instead of the fixture
   };
 
   explicit FakeManagementSystem(bool secure = true);

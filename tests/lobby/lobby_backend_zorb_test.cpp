@@ -68,6 +68,9 @@ TEST_F(LobbyBackendZorbTest, FailedLoginsEndWithTheirEventThenNine) {
        true, "op-secret", {lby::LEK_Loading, lby::LEK_InternalError, lby::LEK_Finished}},
       {"a source list of the wrong type", O{"", "", R"({"ResultSourceInformations":"x"})"}, true,
        "op-secret", {lby::LEK_Loading, lby::LEK_InternalError, lby::LEK_Finished}},
+      // More folders than the client asks at once and than a site holds.
+      {"150 folders and no recorder", O{"", "", "", 200, 150}, false, "op-secret",
+       {lby::LEK_Loading, lby::LEK_Unsupported, lby::LEK_Finished}},
       {"a recorder that cannot be reached", O{}, true, "op-secret",
        {lby::LEK_Loading, lby::LEK_TimedOut, lby::LEK_Finished}},
   };

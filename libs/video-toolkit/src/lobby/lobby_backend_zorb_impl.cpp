@@ -43,11 +43,18 @@ constexpr uint16_t ERROR_ACCESS_DENIED = 160;
 constexpr uint16_t ERROR_TIMED_OUT = 257;
 constexpr uint16_t ERROR_CONNECTION = 263;
 constexpr const char* SOURCE_DETAIL = "RI+EI+CC+RC+EC";
+// Source lists asked at once; further folders wait, so that the client's slots never run out.
+constexpr uint32_t MAX_SOURCE_REQUESTS = 32;
 
 // What a REST reply answers; the folder's group rides in the upper bits.
 enum Request : uint64_t { RQ_ServerInfo = 1, RQ_Login = 2, RQ_Sources = 3, RQ_Logoff = 4 };
 
 enum Attempt : uint32_t { AT_Single = 0, AT_Local = 1, AT_External = 2 };
+
+struct PendingFolder {
+  char id[ZORB_URL_BYTES];
+  uint32_t group;
+};
 
 struct PortQuery {
   char url[ZORB_URL_BYTES];
@@ -324,6 +331,14 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   }
 
   void requestSources(const char* nodeId, uint32_t group) {
+    if (sourcesInFlight_ >= MAX_SOURCE_REQUESTS) {
+      PendingFolder folder;
+      std::memcpy(folder.id, nodeId, std::strlen(nodeId) + 1);
+      folder.group = group;
+      pendingFolders_.push_back(folder);
+      return;
+    }
+    ++sourcesInFlight_;
     const net::HTTPHeader headers[] = {{"LogOnID", sessionId_},
                                        {"NodeID", nodeId},
                                        {"Detail", SOURCE_DETAIL},
@@ -332,6 +347,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   }
 
   void onSources(net::HTTPResult result, const json::Node* root, uint32_t parent) {
+    --sourcesInFlight_;
     const json::Node* list = result == net::HR_Success ? zorbSourceList(root) : nullptr;
     if (!list) return finishLocked(LEK_InternalError);
     for (const json::Node* element = list->firstChild; element && !done_;
@@ -345,6 +361,11 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
       } else if (source.kind == ZSK_Camera) {
         addCamera(source, device, parent);
       }
+    }
+    while (!done_ && sourcesInFlight_ < MAX_SOURCE_REQUESTS && !pendingFolders_.empty()) {
+      const PendingFolder folder = pendingFolders_.back();
+      pendingFolders_.pop_back();
+      requestSources(folder.id, folder.group);
     }
   }
 
@@ -697,6 +718,8 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     portQueriesRun_ = false;
     portQueriesOutstanding_ = 0;
     retrying_ = false;
+    pendingFolders_.clear();
+    sourcesInFlight_ = 0;
     done_ = false;
     result_ = LEK_InternalError;
   }
@@ -728,6 +751,8 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   std::shared_ptr<xcmplus::XcmClient> recorder_;
   bool listedLocally_ = false;
   sys::UUID hostId_{};
+  std::vector<PendingFolder> pendingFolders_;
+  uint32_t sourcesInFlight_ = 0;
   std::vector<PortQuery*> portQueries_;
   bool portQueriesRun_ = false;
   uint32_t portQueriesOutstanding_ = 0;
