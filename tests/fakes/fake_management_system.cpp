@@ -1,5 +1,8 @@
 #include "fakes/fake_management_system.h"
 
+#include <chrono>
+#include <thread>
+
 #include "foundation/net/certificate_approvals.h"
 
 namespace fakes {
@@ -14,6 +17,12 @@ FakeManagementSystem::FakeManagementSystem(bool secure) : server_(secure) {
   };
   s.Get("/srvinfo.aspx", [this, note](const httplib::Request& request, httplib::Response& r) {
     note(request);
+    int delay = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      delay = overrides_.serverInfoDelayMs;
+    }
+    if (delay) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string body =
         overrides_.serverInfo.empty()

@@ -25,6 +25,7 @@ class FakeManagementSystem {
     std::string login;
     std::string sources;
     int loginStatus = 200;
+    int serverInfoDelayMs = 0;  // the server information answers this late
     int folders = 0;  // the root lists this many empty folders instead of the fixture
   };
 

@@ -133,7 +133,7 @@ TEST_F(LobbyBackendZorbTest, CredentialsAreNotSentOverPlainHttp) {
   }
 }
 
-TEST_F(LobbyBackendZorbTest, AStoredSiteWhoseRecorderDiffersIsRetriedOnceOutside) {
+TEST_F(LobbyBackendZorbTest, AStoredSiteIsRetriedOnceAtItsExternalAddress) {
   FakeManagementSystem outside;
   ASSERT_TRUE(outside.start());
   struct Case {
@@ -142,6 +142,8 @@ TEST_F(LobbyBackendZorbTest, AStoredSiteWhoseRecorderDiffersIsRetriedOnceOutside
     const char* outsideMac;  // the recorder MAC the external address reports
     std::vector<uint32_t> kinds;
     bool outsideAsked;
+    const char* localMac = "001122334455";  // another recorder than the site's
+    int localDelayMs = 0;
   };
   const Case cases[] = {
       {"the external address is the site's", true, "0011223344AA",
@@ -150,11 +152,16 @@ TEST_F(LobbyBackendZorbTest, AStoredSiteWhoseRecorderDiffersIsRetriedOnceOutside
        {lby::LEK_Loading, lby::LEK_StoredDataCorrupt, lby::LEK_Finished}, true},
       {"no external address", false, "0011223344AA",
        {lby::LEK_Loading, lby::LEK_StoredDataCorrupt, lby::LEK_Finished}, false},
+      // The local address is given 3 s to answer.
+      {"the local address answers too late", true, "0011223344AA",
+       {lby::LEK_Loading, lby::LEK_Unsupported, lby::LEK_Finished}, true, "0011223344AA", 5000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The local address reports another recorder than the site's.
-    system_.setRecorder("001122334455", "https://rec:rpw@127.0.0.1:1/");
+    FakeManagementSystem::Overrides local;
+    local.serverInfoDelayMs = c.localDelayMs;
+    system_.setOverrides(local);
+    system_.setRecorder(c.localMac, "https://rec:rpw@127.0.0.1:1/");
     outside.setRecorder(c.outsideMac, "https://rec:rpw@127.0.0.1:1/");
     lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
     lby::LobbyInfo& info = lobby->getInfo();
