@@ -286,6 +286,7 @@ TEST_F(LobbyManagerTest, UnknownSitesAreNotAvailable) {
   EXPECT_EQ(manager_->setLobbyDeviceCount(unknown, 1), lby::LS_NotFound);
 }
 
+// An address that no back-end takes: the probes (a refused connection) end with one time-out.
 TEST_F(LobbyManagerTest, OpeningByAddressWithoutABackEndTimesOut) {
   struct Case {
     uint32_t typeCode;
@@ -298,8 +299,11 @@ TEST_F(LobbyManagerTest, OpeningByAddressWithoutABackEndTimesOut) {
   startManager();
   for (const Case& c : cases) {
     events_.clear();
-    EXPECT_EQ(manager_->openRemoteSite("https://10.0.0.5:8443/", "u", "p", c.typeCode), 0);
-    drain();
+    EXPECT_EQ(manager_->openRemoteSite("https://127.0.0.1:1/", "u", "p", c.typeCode), 0);
+    for (int i = 0; i < 1000 && kinds().size() < c.kinds.size(); ++i) {
+      sys::sleepMs(10);
+      drain();
+    }
     EXPECT_EQ(kinds(), c.kinds) << c.typeCode;
     EXPECT_EQ(events_.back().object, nullptr);
   }

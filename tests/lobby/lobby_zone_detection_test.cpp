@@ -54,14 +54,19 @@ TEST_F(LobbyZoneDetectionTest, LocalThenExternalAnswersDecideTheZone) {
     const char* name;
     bool localReachable;  // the local address is the simulated camera's
     bool macMatches;
+    bool macZero;         // the entry has no MAC address: any answer counts
     bool externalHost;    // the external host is the simulated camera
     uint32_t zone;
   };
   const Case cases[] = {
-      {"the camera answers with its MAC", true, true, false, lby::LZ_Local},
-      {"another device answers, no external host", true, false, false, lby::LZ_None},
-      {"another device answers, the external one answers", true, false, true, lby::LZ_Internet},
-      {"nothing answers locally, the external one answers", false, true, true, lby::LZ_Internet},
+      {"the camera answers with its MAC", true, true, false, false, lby::LZ_Local},
+      {"the entry knows no MAC", true, false, true, false, lby::LZ_Local},
+      {"another device answers, no external host", true, false, false, false, lby::LZ_None},
+      {"another device answers, the external one answers", true, false, false, true,
+       lby::LZ_Internet},
+      {"nothing answers locally, the external one answers", false, true, false, true,
+       lby::LZ_Internet},
+      {"nothing answers anywhere", false, true, false, false, lby::LZ_None},
   };
   const devicesim::DeviceInfo camera = sim_->device(0);
   in_addr address{};
@@ -76,6 +81,7 @@ TEST_F(LobbyZoneDetectionTest, LocalThenExternalAnswersDecideTheZone) {
     device->localHttpPort = c.localReachable ? camera.protocolPort : 1;
     std::memcpy(device->mac, camera.mac, 6);
     if (!c.macMatches) device->mac[5] ^= 0x5A;
+    if (c.macZero) std::memset(device->mac, 0, 6);
     std::snprintf(device->user, sizeof(device->user), "live");
     std::snprintf(device->password, sizeof(device->password), "live");
     if (c.externalHost) {

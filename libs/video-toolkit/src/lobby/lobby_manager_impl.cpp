@@ -16,6 +16,9 @@
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_account.h"
 #include "video/lobby/lobby_backend_local.h"
+#include "video/lobby/lobby_backend_probe_barrier.h"
+#include "video/lobby/lobby_backend_remote.h"
+#include "video/lobby/lobby_backend_zorb.h"
 #include "video/lobby/lobby_entries.h"
 #include "video/lobby/lobby_event.h"
 #include "video/lobby/lobby_file.h"
@@ -60,6 +63,7 @@ class LobbyManagerImpl final : public LobbyManager {
         zoneDetection_(createLobbyZoneDetection(heap, this)) {
     FATAL_ASSERT(zoneDetection_);
     remoteLoginAddress_.init();
+    probeBarrier_.setManager(this);
     for (ListenerSlot& slot : listenerSlots_) slot = ListenerSlot{nullptr, nullptr, this, false};
     for (LobbyAccount& slot : accountSlots_) slot.reset();
   }
@@ -69,6 +73,9 @@ class LobbyManagerImpl final : public LobbyManager {
     local_ = createLobbyBackendLocal(heap_, ioManager_, this);
     if (!local_) return false;
     local_->scanLobbyFiles();
+    zorb_ = createLobbyBackendZorb(heap_, this, queue_);
+    if (!zorb_) return false;
+    remoteBackends_[0] = zorb_;
     // Without a keychain no password could be found, so no account is loaded.
     if (keychain_ && loadLobbyAccounts(ioManager_, &LobbyManagerImpl::addStoredAccount, this)) {
       removeOrphanedAccountPasswords(keychain_, accounts_.data(),
@@ -81,6 +88,8 @@ class LobbyManagerImpl final : public LobbyManager {
   utils::IHeap* heap() const { return heap_; }
 
   ~LobbyManagerImpl() override {
+    probeBarrier_.reset();
+    destroyLobbyBackendZorb(zorb_);
     saveLobbyAccountsIndex(index_);
     if (discovery_) discovery_->cancelLookups(&LobbyManagerImpl::onHostFound, this);
     destroyLobbyZoneDetection(zoneDetection_);
@@ -218,7 +227,8 @@ class LobbyManagerImpl final : public LobbyManager {
     const LobbyInfo* stored = local_->findLobbyInfo(siteId);
     // Sites of cloud accounts and sites behind a remote host open through the remote back-ends,
     // which this manager does not hold.
-    if (!stored || stored->hasRemoteAccess) return LS_NotFound;
+    if (!stored) return LS_NotFound;
+    if (stored->hasRemoteAccess) return openRemoteLobby(*stored, user, password);
     Lobby* lobby = allocLobby(true, password);
     if (!lobby) return LS_NotFound;
     const int status = local_->loadLobby(lobby, siteId, password);
@@ -229,6 +239,30 @@ class LobbyManagerImpl final : public LobbyManager {
       sys::postTask(queue_, &LobbyManagerImpl::destroyLobbyTask, this, &lobby, sizeof(lobby));
     }
     return status;
+  }
+
+  // A stored site behind a remote host; the back-end reports through events.
+  int openRemoteLobby(const LobbyInfo& stored, const char* user, const char* password) {
+    if (stored.type != LOBBY_TYPE_MANAGEMENT) return LS_NotFound;
+    Lobby* lobby = allocLobby(false, password);
+    if (!lobby) return LS_NotFound;
+    LobbyInfo& info = lobby->getInfo();
+    const LobbyInfo copy = stored;
+    info.siteId = copy.siteId;
+    info.setLabel(copy.label);
+    info.status = copy.status;
+    info.revision = copy.revision;
+    info.type = copy.type;
+    info.flags = copy.flags;
+    info.colorIndex = copy.colorIndex;
+    info.longitude = copy.longitude;
+    info.latitude = copy.latitude;
+    info.remoteAccess = copy.remoteAccess;
+    info.hasPassword = copy.hasPassword;
+    info.hasRemoteAccess = copy.hasRemoteAccess;
+    info.deviceCount = copy.deviceCount;
+    zorb_->loginWithCredentials(lobby, user, password);
+    return LS_Success;
   }
 
   int convertToLocalLobby(Lobby* lobby, int deviceIndex, const char16_t* name) override {
@@ -316,14 +350,27 @@ class LobbyManagerImpl final : public LobbyManager {
     remoteLoginAddress_.init();
     remoteLoginAddress_.parseURL(address ? address : "");
     remoteLoginAddress_.setCredentials(user, password, remoteLoginAddress_.isSecure());
-    if (!typeCode) postEvent(makeLobbyEvent(LEK_DeterminingType, nullptr));
-    // No back-end takes the address: the outcome of probes that none answers.
-    postEvent(makeLobbyEvent(LEK_TimedOut, nullptr));
+    if (typeCode == LOBBY_TYPE_MANAGEMENT) {
+      Lobby* lobby = allocLobby(false, password);
+      FATAL_ASSERT(lobby);
+      zorb_->login(lobby, remoteLoginAddress_);
+      return 0;
+    }
+    if (typeCode) {
+      // No back-end of that type is held: the outcome of a login that none answers.
+      postEvent(makeLobbyEvent(LEK_TimedOut, nullptr));
+      return 0;
+    }
+    postEvent(makeLobbyEvent(LEK_DeterminingType, nullptr));
+    probeBarrier_.startProbes(remoteLoginAddress_, remoteBackends_);
     return 0;
   }
 
   void cancelRemoteLogins() override {
-    // The probe barrier and the remote logons come with their back-ends.
+    probeBarrier_.reset();
+    for (ILobbyBackendRemote** backend = remoteBackends_; *backend; ++backend) {
+      (*backend)->cancel();
+    }
     zoneDetection_->cancel();
   }
 
@@ -688,6 +735,11 @@ class LobbyManagerImpl final : public LobbyManager {
   // The address of the last remote open, for the back-ends and the local-zone rule.
   net::NetAddress remoteLoginAddress_{};
   bool capabilityCheck_ = true;
+  LobbyBackendProbeBarrier probeBarrier_;
+  // The back-ends probed for an address without a type, in probing order (transcoder sites,
+  // then management systems); null-terminated.
+  ILobbyBackendRemote* remoteBackends_[3] = {};
+  LobbyBackendZorb* zorb_ = nullptr;
   LobbyZoneDetection* zoneDetection_;
 };
 
