@@ -1,5 +1,7 @@
 #include "fakes/fake_http_server.h"
 
+#include <unistd.h>
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -8,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+
+#include "foundation/net/trusted_certificates.h"
 
 namespace fakes {
 
@@ -98,6 +102,31 @@ bool TestCertificate::writePem(const std::string& path) const {
   if (!file) return false;
   const bool written = PEM_write_X509(file, certificate) == 1;
   return std::fclose(file) == 0 && written;
+}
+
+namespace {
+
+// The bundle of trusted test certificates; removed when the process ends.
+struct TrustBundle {
+  std::mutex mutex;
+  std::string path = "/tmp/vireska_test_authorities_" + std::to_string(::getpid()) + ".pem";
+  ~TrustBundle() {
+    net::setTrustedCertificateFile(nullptr);
+    std::remove(path.c_str());
+  }
+};
+
+}  // namespace
+
+bool trustCertificate(const TestCertificate& certificate) {
+  static TrustBundle bundle;
+  std::lock_guard<std::mutex> lock(bundle.mutex);
+  FILE* file = std::fopen(bundle.path.c_str(), "ab");
+  if (!file) return false;
+  const bool written = PEM_write_X509(file, certificate.certificate) == 1;
+  if (std::fclose(file) != 0 || !written) return false;
+  net::setTrustedCertificateFile(bundle.path.c_str());
+  return true;
 }
 
 TestCertificate::~TestCertificate() {

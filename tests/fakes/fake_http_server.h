@@ -29,6 +29,10 @@ struct TestCertificate {
   uint8_t fingerprint[32] = {};
 };
 
+// Adds the certificate to the authorities that verified requests of this process trust (one
+// bundle file per process, removed at exit); false when it cannot be written.
+bool trustCertificate(const TestCertificate& certificate);
+
 // An HTTP or HTTPS server on 127.0.0.1 with a free port and these routes:
 //   /status/N        status N with the body "status N"
 //   /echo            200 with "METHOD path" and one "name: value" line per request header

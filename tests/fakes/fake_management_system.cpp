@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "foundation/net/certificate_approvals.h"
 
 namespace fakes {
 
@@ -82,15 +81,13 @@ FakeManagementSystem::FakeManagementSystem(bool secure) : server_(secure) {
 
 FakeManagementSystem::~FakeManagementSystem() {
   server_.stop();
-  net::revokeCertificate("127.0.0.1", static_cast<uint16_t>(server_.port()));
 }
 
 bool FakeManagementSystem::start() {
   if (!server_.start()) return false;
   if (!server_.secure()) return true;
-  net::approveCertificate("127.0.0.1", static_cast<uint16_t>(server_.port()),
-                          server_.certificate()->fingerprint);
-  return true;
+  // Clients verify the server: its self-signed certificate is an authority they trust.
+  return trustCertificate(*server_.certificate());
 }
 
 void FakeManagementSystem::setRecorder(const std::string& mac, const std::string& connection) {

@@ -161,6 +161,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
       barrier_ = barrier;
     }
     RESTRequestDesc desc{};
+    desc.flags = net::HRF_VerifyCertificate;  // the server's certificate is checked by its name
     desc.callback = &LobbyBackendZorbImpl::onProbeReply;
     desc.context1 = reinterpret_cast<uint64_t>(this);
     if (!base.toURL(url, sizeof(url), false)) {
@@ -227,6 +228,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
 
   bool send(const char* path, uint64_t what, const net::HTTPHeader* headers, uint32_t timeout) {
     RESTRequestDesc desc{};
+    desc.flags = net::HRF_VerifyCertificate;
     desc.callback = &LobbyBackendZorbImpl::onReply;
     desc.context1 = reinterpret_cast<uint64_t>(this);
     desc.context2 = what;
@@ -427,6 +429,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
       std::memset(self->sessionId_, 0, sizeof(self->sessionId_));
       const net::HTTPHeader headers[] = {{"LogOnID", session}, {nullptr, nullptr}};
       RESTRequestDesc desc{};
+      desc.flags = net::HRF_VerifyCertificate;
       desc.callback = &LobbyBackendZorbImpl::onReply;
       desc.context1 = reinterpret_cast<uint64_t>(self);
       desc.context2 = RQ_Logoff;
