@@ -1,4 +1,5 @@
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@ constexpr uint32_t MAX_NUM_SAMPLERS = 16;
 constexpr uint32_t VIEWPORT_SLOTS = 4;
 constexpr uint32_t MAX_MIPS = 16;
 constexpr uint32_t ROW_ALIGNMENT = 64;
+constexpr uint64_t HUGE_PAGE = 2ull << 20;  // the processor's large page
 constexpr uint32_t MAX_ATTRIBUTES = 16;
 
 const FormatInfo kFormats[FORMAT_COUNT] = {
@@ -316,9 +318,14 @@ Texture* createTexture(Device* device, const TextureDesc& desc) {
   }
   uint64_t total = sliceBytes * slices;
   // The memory is made and cleared outside the device lock: clearing a video plane touches every
-  // page of it, and other threads create and destroy resources meanwhile.
-  auto* memory = static_cast<uint8_t*>(device->heap->allocate(total, ROW_ALIGNMENT));
+  // page of it, and other threads create and destroy resources meanwhile. A plane that fills
+  // whole huge pages but for a sixteenth lies in them: one page fault instead of 512 for each.
+  uint64_t rounded = (total + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  bool huge = total >= HUGE_PAGE / 2 && rounded - total <= total / 16;
+  uint64_t bytes = huge ? rounded : total;
+  auto* memory = static_cast<uint8_t*>(device->heap->allocate(bytes, huge ? HUGE_PAGE : ROW_ALIGNMENT));
   FATAL_ASSERT_MSG(memory, "Out of memory for a texture");
+  if (huge) madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: without it the plane works the same
   std::memset(memory, 0, total);
   Texture* texture;
   {
