@@ -193,10 +193,21 @@ class RecordingPool final : public video::VideoFramePool {
       base_ = f->streamTimestamp;
       based_ = true;
     }
-    const uint64_t unit = (f->streamTimestamp - base_ + TICKS_PER_FRAME / 2) / TICKS_PER_FRAME;
-    // A picture ahead of its last packet would be a wrong match: not counted.
-    if (unit < r_->lastPacket.size() && r_->lastPacket[unit].load() && now >= r_->lastPacket[unit].load())
-      r_->latency[unit].store(static_cast<int64_t>(now - r_->lastPacket[unit].load()));
+    const uint64_t unit = static_cast<uint32_t>(f->streamTimestamp - base_ + TICKS_PER_FRAME / 2) / TICKS_PER_FRAME;
+    // The stream clock behind streamTimestamp re-bases under load, which shifts every later
+    // picture by whole units. Pictures come in unit order, so a picture is never before the unit
+    // after the last one matched nor after the newest unit whose last packet has gone: outside
+    // that range the base moves with the clock. A picture with no such unit is not counted.
+    const size_t size = r_->lastPacket.size();
+    auto gone = [&](uint64_t u) { return u < size && r_->lastPacket[u].load() && r_->lastPacket[u].load() <= now; };
+    if (gone(next_)) {
+      while (gone(newest_ + 1)) ++newest_;
+      newest_ = std::max(newest_, next_);
+      const uint64_t matched = std::clamp(unit, next_, newest_);
+      base_ += static_cast<uint32_t>((static_cast<int64_t>(unit) - static_cast<int64_t>(matched)) * TICKS_PER_FRAME);
+      r_->latency[matched].store(static_cast<int64_t>(now - r_->lastPacket[matched].load()));
+      next_ = matched + 1;
+    }
     s_->scheduleFrame(f, mode);
   }
   void resetScheduler(bool keep) override { s_->resetScheduler(keep); }
@@ -215,6 +226,8 @@ class RecordingPool final : public video::VideoFramePool {
   StreamRecord* r_;
   uint32_t base_ = 0;  // decode thread only
   bool based_ = false;
+  uint64_t next_ = 0;    // the first unit a picture may still match
+  uint64_t newest_ = 0;  // the newest unit seen gone
 };
 
 // One camera session of ours: scheduler, transfer and decoder.

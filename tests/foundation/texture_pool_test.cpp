@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -185,6 +188,81 @@ TEST_F(TexturePoolTest, ManyThreads) {
   EXPECT_GE(liveTextures(), 24u);
   EXPECT_TRUE(pool->configureBins(nullptr, 0));
   EXPECT_EQ(liveTextures(), 0u);
+}
+
+// Once armed, holds every allocation of a video plane's size until opened, or for at most ten
+// seconds.
+class GatedHeap final : public utils::IHeap {
+ public:
+  void* allocate(uint64_t size, uint64_t alignment) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (armed_ && size >= 1920 * 1088) {
+      entered_ = true;
+      changed_.notify_all();
+      if (!changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; })) timedOut_ = true;
+    }
+    return utils::defaultHeap()->allocate(size, alignment);
+  }
+  void deallocate(void* block) override { utils::defaultHeap()->deallocate(block); }
+
+  void arm() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_ = true;
+  }
+  void waitUntilEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool timedOut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timedOut_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false, entered_ = false, open_ = false, timedOut_ = false;
+};
+
+// A thread making a new texture holds neither the pool's lock nor the device's: others give
+// textures back and take free and new small ones meanwhile.
+TEST(TexturePoolMaking, OtherThreadsGoOnWhileATextureIsMade) {
+  GatedHeap gate;
+  rhi::Device* device = rhi::createDevice(&gate, {});
+  gfx::TexturePool* pool = gfx::createTexturePool(utils::defaultHeap(), device, 0);
+  const gfx::TextureBinDesc bins[] = {{1920, 1088, rhi::FORMAT_R8_UNORM, 1, 0, 4, -1},
+                                      {960, 544, rhi::FORMAT_R8G8_SNORM, 1, 1, 4, -1}};
+  ASSERT_TRUE(pool->configureBins(bins, 2));
+  rhi::Texture* small = pool->acquire(960, 540, rhi::FORMAT_R8G8_SNORM);
+  ASSERT_NE(small, nullptr);
+  gate.arm();
+  rhi::Texture* made = nullptr;
+  std::thread maker([&] { made = pool->acquire(1920, 1080, rhi::FORMAT_R8_UNORM); });
+  gate.waitUntilEntered();
+  pool->release(small);
+  EXPECT_EQ(pool->acquire(960, 540, rhi::FORMAT_R8G8_SNORM), small);
+  rhi::Texture* second = pool->acquire(960, 540, rhi::FORMAT_R8G8_SNORM);
+  EXPECT_NE(second, nullptr);
+  // Refused: the texture being made counts as handed out.
+  EXPECT_FALSE(pool->configureBins(bins, 2));
+  gate.open();
+  maker.join();
+  EXPECT_FALSE(gate.timedOut());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(rhi::getTextureDesc(made).width, 1920u);
+  pool->release(made);
+  pool->release(small);
+  pool->release(second);
+  EXPECT_EQ(pool->acquire(1920, 1080, rhi::FORMAT_R8_UNORM), made);
+  pool->release(made);
+  gfx::destroyTexturePool(pool);
+  EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), 0u);
+  rhi::destroyDevice(device);
 }
 
 }  // namespace

@@ -319,3 +319,34 @@ TEST(DecoderVideoFramePoolTransfer, StagingGrowsWithPendingCopiesAndAFailedPairR
     rhi::destroyDevice(device);
   }
 }
+
+// A burst queued before an update makes three staging pairs at most; the pictures beyond them go
+// straight into their frames, and still count as pending until the update, so that the scheduler
+// shows none of them before it. A size change starts the pairs again.
+TEST(DecoderVideoFramePoolTransfer, BurstBeyondTheStagingPairsLandsInItsFrames) {
+  CountingHeap transferHeap;
+  VideoTestDevice dev;
+  video::VideoFrameScheduler scheduler{dev.pool};
+  video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(&transferHeap, dev.device, &scheduler);
+  ASSERT_NE(transfer, nullptr);
+  for (const auto& [w, h] : {std::pair{64u, 48u}, std::pair{90u, 42u}}) {
+    SCOPED_TRACE(w);
+    std::vector<Picture> pics;
+    for (uint8_t i = 0; i < 6; ++i) pics.emplace_back(w, h, static_cast<uint8_t>(i + w));
+    std::vector<DecodedVideoFrame*> frames;
+    for (const Picture& p : pics) {
+      frames.push_back(transfer->transferFrameData(p.planes()));
+      ASSERT_NE(frames.back(), nullptr);
+      EXPECT_EQ(frames.back()->pendingCopies, 1u);
+    }
+    EXPECT_EQ(transferHeap.live, 4) << "the transfer and three pairs";
+    transfer->update();
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(frames[i]->pendingCopies, 0u);
+      expectPlanes(pics[i], frames[i]);
+      scheduler.returnFrame(frames[i]);
+    }
+  }
+  video::destroyDecoderFrameTransfer(transfer);
+  EXPECT_EQ(transferHeap.live, 0);
+}

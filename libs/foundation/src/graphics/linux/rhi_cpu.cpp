@@ -1,4 +1,5 @@
 #include <cairo.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,7 @@ constexpr uint32_t MAX_NUM_SAMPLERS = 16;
 constexpr uint32_t VIEWPORT_SLOTS = 4;
 constexpr uint32_t MAX_MIPS = 16;
 constexpr uint32_t ROW_ALIGNMENT = 64;
+constexpr uint64_t HUGE_PAGE = 2ull << 20;  // the processor's large page
 constexpr uint32_t MAX_ATTRIBUTES = 16;
 
 const FormatInfo kFormats[FORMAT_COUNT] = {
@@ -295,31 +297,47 @@ void copyRows(uint8_t* dst, uint32_t dstPitch, const uint8_t* src, uint32_t srcP
 }  // namespace
 
 Texture* createTexture(Device* device, const TextureDesc& desc) {
-  sys::ScopedLock lock(device->resMutex);
   FATAL_ASSERT_MSG(desc.type <= TEXTURE_3D, "Unsupported texture type");
   formatInfo(desc.format);
-  Texture* texture = device->textures.take();
-  texture->device = device;
-  texture->desc = desc;
   bool planar = desc.format == FORMAT_NV12 || desc.format == FORMAT_YUY2;
-  texture->mipCount = planar ? 1 : mipCountFor(desc);
+  uint32_t mipCount = planar ? 1 : mipCountFor(desc);
   uint32_t slices = desc.type == TEXTURE_2D_ARRAY ? std::max(desc.arraySize, 1u)
                     : desc.type == TEXTURE_CUBE   ? 6
                                                   : 1;
   uint32_t width = std::max(desc.width, 1u);
   uint32_t height = desc.type == TEXTURE_1D ? 1 : std::max(desc.height, 1u);
   uint32_t depth = desc.type == TEXTURE_3D ? std::max(desc.depth, 1u) : 1;
+  uint64_t levelOffsets[MAX_MIPS];
+  uint32_t levelPitches[MAX_MIPS];
   uint64_t sliceBytes = 0;
-  for (uint32_t m = 0; m < texture->mipCount; ++m) {
+  for (uint32_t m = 0; m < mipCount; ++m) {
     uint32_t pitch = alignRow(rowBytes(desc.format, levelSize(width, m)));
-    texture->levelOffsets[m] = sliceBytes;
-    texture->levelPitches[m] = pitch;
+    levelOffsets[m] = sliceBytes;
+    levelPitches[m] = pitch;
     sliceBytes += uint64_t(pitch) * planeRows(desc.format, levelSize(height, m)) * levelSize(depth, m);
   }
   uint64_t total = sliceBytes * slices;
-  texture->memory = static_cast<uint8_t*>(device->heap->allocate(total, ROW_ALIGNMENT));
-  FATAL_ASSERT_MSG(texture->memory, "Out of memory for a texture");
-  std::memset(texture->memory, 0, total);
+  // The memory is made and cleared outside the device lock: clearing a video plane touches every
+  // page of it, and other threads create and destroy resources meanwhile. A plane that fills
+  // whole huge pages but for a sixteenth lies in them: one page fault instead of 512 for each.
+  uint64_t rounded = (total + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+  bool huge = total >= HUGE_PAGE / 2 && rounded - total <= total / 16;
+  uint64_t bytes = huge ? rounded : total;
+  auto* memory = static_cast<uint8_t*>(device->heap->allocate(bytes, huge ? HUGE_PAGE : ROW_ALIGNMENT));
+  FATAL_ASSERT_MSG(memory, "Out of memory for a texture");
+  if (huge) madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: without it the plane works the same
+  std::memset(memory, 0, total);
+  Texture* texture;
+  {
+    sys::ScopedLock lock(device->resMutex);
+    texture = device->textures.take();
+  }
+  texture->device = device;
+  texture->desc = desc;
+  texture->mipCount = mipCount;
+  std::copy(levelOffsets, levelOffsets + mipCount, texture->levelOffsets);
+  std::copy(levelPitches, levelPitches + mipCount, texture->levelPitches);
+  texture->memory = memory;
   NativeTexture& native = texture->native;
   native.data = texture->memory;
   native.rowPitch = texture->levelPitches[0];
@@ -439,9 +457,12 @@ void destroyBuffer(Buffer* buffer) {
 void destroyTexture(Texture* texture) {
   if (!texture) return;
   Device* device = texture->device;
-  sys::ScopedLock lock(device->resMutex);
-  if (texture->memory) device->heap->deallocate(texture->memory);
-  device->textures.give(texture);
+  uint8_t* memory = texture->memory;
+  {
+    sys::ScopedLock lock(device->resMutex);
+    device->textures.give(texture);
+  }
+  if (memory) device->heap->deallocate(memory);
 }
 
 void destroySampler(Sampler* sampler) {

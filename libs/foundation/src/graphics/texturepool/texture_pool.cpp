@@ -60,6 +60,9 @@ class TexturePoolImpl final : public TexturePool {
  private:
   static TextureSlot* slotOf(Node* node) { return reinterpret_cast<TextureSlot*>(node); }
   rhi::Texture* createBinTexture(const Bin& bin);
+  // A free texture of the best fitting bin, or a slot reserved for a new one (*grown: its bin,
+  // whose description stays valid while the slot is handed out).
+  TextureSlot* takeOrReserve(uint32_t width, uint32_t height, uint32_t format, Bin** grown);
   TextureSlot* newSlot();
   void reset();
 
@@ -92,6 +95,7 @@ rhi::Texture* TexturePoolImpl::createBinTexture(const Bin& bin) {
 TextureSlot* TexturePoolImpl::newSlot() {
   FATAL_ASSERT(slots_.size() < MAX_TEXTURES);
   TextureSlot slot = {};
+  slot.bin = -1;
   slots_.push_back(slot);
   TextureSlot* s = &slots_.back();
   Node::init(&s->links);
@@ -137,7 +141,23 @@ bool TexturePoolImpl::configureBins(const TextureBinDesc* descs, uint32_t numDes
 }
 
 rhi::Texture* TexturePoolImpl::acquire(uint32_t width, uint32_t height, uint32_t format) {
+  TextureSlot* texSlot = nullptr;
+  Bin* grown = nullptr;
+  {
+    sys::ScopedLock lock(lock_);
+    texSlot = takeOrReserve(width, height, format, &grown);
+  }
+  if (!texSlot || !grown) return texSlot ? texSlot->handle : nullptr;
+  // A new texture is made outside the lock: clearing its memory takes long, and other threads
+  // give textures back meanwhile. The reserved slot counts as handed out until then.
+  rhi::Texture* handle = createBinTexture(*grown);
+  FATAL_ASSERT_MSG(handle, "Graphicscard does not fullfill the minimum requirements, try to update to the lastest driver");
   sys::ScopedLock lock(lock_);
+  texSlot->handle = handle;
+  return handle;
+}
+
+TextureSlot* TexturePoolImpl::takeOrReserve(uint32_t width, uint32_t height, uint32_t format, Bin** grown) {
   int32_t best = -1;
   uint32_t bestWaste = 0;
   for (uint32_t i = 0; i < binCount_; ++i) {
@@ -159,12 +179,12 @@ rhi::Texture* TexturePoolImpl::acquire(uint32_t width, uint32_t height, uint32_t
     TextureSlot* slot = slotOf(list.next);
     Node::unlink(&slot->links);
     ++handedOut_;
-    return slot->handle;
+    return slot;
   }
   TextureSlot* texSlot = nullptr;
   if (emptySlotCount_ > 0) {
     for (TextureSlot& s : slots_) {
-      if (!s.handle) {
+      if (!s.handle && s.bin < 0) {
         texSlot = &s;
         break;
       }
@@ -174,14 +194,12 @@ rhi::Texture* TexturePoolImpl::acquire(uint32_t width, uint32_t height, uint32_t
   } else {
     texSlot = newSlot();
   }
-  texSlot->handle = createBinTexture(bin);
-  FATAL_ASSERT_MSG(texSlot->handle,
-                   "Graphicscard does not fullfill the minimum requirements, try to update to the lastest driver");
   texSlot->bin = best;
   ++bin.count;
   ++textureCount_;
   ++handedOut_;
-  return texSlot->handle;
+  *grown = &bin;
+  return texSlot;
 }
 
 void TexturePoolImpl::release(rhi::Texture* texture) {
@@ -197,21 +215,26 @@ void TexturePoolImpl::release(rhi::Texture* texture) {
 }
 
 void TexturePoolImpl::trim() {
-  sys::ScopedLock lock(lock_);
-  for (uint32_t i = 0; i < binCount_; ++i) {
-    Bin& bin = bins_[i];
-    uint32_t keep = bin.keepCount == -1 ? bin.initialCount : static_cast<uint32_t>(bin.keepCount);
-    while (bin.count > keep && freeLists_[i].isLinked()) {
-      TextureSlot* slot = slotOf(freeLists_[i].next);
-      Node::unlink(&slot->links);
-      rhi::destroyTexture(slot->handle);
-      slot->handle = nullptr;
-      slot->bin = -1;
-      ++emptySlotCount_;
-      --bin.count;
-      --textureCount_;
+  // Destroyed once the lock is left, as acquire makes them outside it.
+  utils::InlineVector<rhi::Texture*, MAX_TEXTURES> doomed;
+  {
+    sys::ScopedLock lock(lock_);
+    for (uint32_t i = 0; i < binCount_; ++i) {
+      Bin& bin = bins_[i];
+      uint32_t keep = bin.keepCount == -1 ? bin.initialCount : static_cast<uint32_t>(bin.keepCount);
+      while (bin.count > keep && freeLists_[i].isLinked()) {
+        TextureSlot* slot = slotOf(freeLists_[i].next);
+        Node::unlink(&slot->links);
+        doomed.push_back(slot->handle);
+        slot->handle = nullptr;
+        slot->bin = -1;
+        ++emptySlotCount_;
+        --bin.count;
+        --textureCount_;
+      }
     }
   }
+  for (rhi::Texture* texture : doomed) rhi::destroyTexture(texture);
 }
 
 TexturePool* createTexturePool(utils::IHeap* heap, rhi::Device* device, uint32_t) {

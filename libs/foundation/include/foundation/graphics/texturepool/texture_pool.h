@@ -26,7 +26,9 @@ static_assert(sizeof(TextureBinDesc) == 28);
 
 // Reuses two-dimensional textures of a few fixed sizes for decoded video planes, so that no
 // texture is made per frame. Every operation runs under the pool's lock ("TexturePool", taken
-// before the device's resource lock): any thread may call. Destroyed with destroyTexturePool.
+// before the device's resource lock): any thread may call. acquire and trim make and destroy
+// textures outside that lock, so that one thread making a texture holds up no other's release.
+// Destroyed with destroyTexturePool.
 class TexturePool {
  public:
   static constexpr uint32_t MAX_NUM_BINS = 8;

@@ -44,7 +44,8 @@ DecoderVideoFramePoolTransfer::~DecoderVideoFramePoolTransfer() {
     sys::ScopedLock lock(queueMutex_);
     // The frames were handed to the producer already; only the pending copies are dropped.
     if (queueCount_) pool_->withFramesLocked(&DecoderVideoFramePoolTransfer::dropQueuedCopies, this);
-    for (uint32_t i = 0; i < queueCount_; ++i) unref(queue_[i].staging);
+    for (uint32_t i = 0; i < queueCount_; ++i)
+      if (queue_[i].staging) unref(queue_[i].staging);
     queueCount_ = 0;
   }
   sys::ScopedLock lock(stagingMutex_);
@@ -68,12 +69,14 @@ void DecoderVideoFramePoolTransfer::releaseStaging() {
 }
 
 DecoderVideoFramePoolTransfer::StagingPair* DecoderVideoFramePoolTransfer::allocateStagingResource(uint32_t w,
-                                                                                                   uint32_t h) {
+                                                                                                   uint32_t h,
+                                                                                                   bool* direct) {
   if (w != stagingWidth_ || h != stagingHeight_) releaseStaging();
   stagingWidth_ = w;
   stagingHeight_ = h;
   // A pair no queued copy reads any more is used again; another is made only when every pair
-  // made so far is still read, so the pairs grow with the copies pending, up to NUM_STAGING.
+  // made so far is still read, so the pairs grow with the copies pending, up to NUM_STAGING:
+  // more would only hold pictures of a burst that is shown late anyway.
   StagingPair** slot = nullptr;
   for (StagingPair*& pair : staging_) {
     if (pair && pair->refs.load(std::memory_order_acquire) == 1) {
@@ -82,6 +85,7 @@ DecoderVideoFramePoolTransfer::StagingPair* DecoderVideoFramePoolTransfer::alloc
     }
     if (!pair && !slot) slot = &pair;
   }
+  *direct = !slot;
   if (!slot) return nullptr;
   rhi::TextureDesc desc;
   desc.width = w;
@@ -127,16 +131,26 @@ DecodedVideoFrame* DecoderVideoFramePoolTransfer::transferFrameData(const YUV420
     }
   }
   StagingPair* pair;
+  bool direct = false;
   {
     sys::ScopedLock lock(stagingMutex_);
-    pair = allocateStagingResource(planes.width, planes.height);
+    pair = allocateStagingResource(planes.width, planes.height, &direct);
   }
-  if (!pair) {
+  const rhi::NativeTexture* luma = nullptr;
+  const rhi::NativeTexture* chroma = nullptr;
+  if (pair) {
+    luma = rhi::getNativeTexture(pair->luma);
+    chroma = rhi::getNativeTexture(pair->chroma);
+  } else if (direct) {
+    // The frame is this producer's until it is scheduled, and its textures hold at least the
+    // picture: the bytes a copy would bring, written now.
+    luma = rhi::getNativeTexture(frame->texturePlane);
+    chroma = rhi::getNativeTexture(frame->texturePlaneChroma);
+  }
+  if (!luma || !chroma || !luma->data || !chroma->data) {
     pool_->returnFrame(frame);
     return nullptr;
   }
-  const rhi::NativeTexture* luma = rhi::getNativeTexture(pair->luma);
-  const rhi::NativeTexture* chroma = rhi::getNativeTexture(pair->chroma);
   convertYUV420PtoNV12(planes, luma->data, luma->rowPitch, chroma->data, chroma->rowPitch);
 
   frame->id = frameCounter_++;
@@ -148,7 +162,7 @@ DecodedVideoFrame* DecoderVideoFramePoolTransfer::transferFrameData(const YUV420
 
   sys::ScopedLock lock(queueMutex_);
   if (queueCount_ == QUEUE_CAPACITY) {
-    unref(pair);
+    if (pair) unref(pair);
     pool_->returnFrame(frame);
     return nullptr;
   }
@@ -183,6 +197,7 @@ void DecoderVideoFramePoolTransfer::applyQueuedCopies(void* self) {
   for (uint32_t i = 0; i < t->queueCount_; ++i) {
     const QueuedCopy& c = t->queue_[i];
     --c.frame->pendingCopies;
+    if (!c.staging) continue;  // converted into the frame already
     // A frame given back since (evicted, reset) no longer holds these textures: nothing to fill.
     if (c.frame->texturePlane != c.luma || c.frame->texturePlaneChroma != c.chroma) continue;
     copyPlane(rhi::getNativeTexture(c.staging->luma), rhi::getNativeTexture(c.luma), 1, c.width, c.height);
@@ -201,7 +216,8 @@ void DecoderVideoFramePoolTransfer::update() {
   sys::ScopedLock lock(queueMutex_);
   if (queueCount_ == 0) return;
   pool_->withFramesLocked(&DecoderVideoFramePoolTransfer::applyQueuedCopies, this);
-  for (uint32_t i = 0; i < queueCount_; ++i) unref(queue_[i].staging);
+  for (uint32_t i = 0; i < queueCount_; ++i)
+    if (queue_[i].staging) unref(queue_[i].staging);
   queueCount_ = 0;
 }
 

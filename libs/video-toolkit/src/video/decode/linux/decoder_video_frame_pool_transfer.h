@@ -12,14 +12,15 @@ struct Texture;
 namespace video {
 
 // Copies processor-memory 4:2:0 pictures into pool frames: conversion into a staging pair on the
-// single producer thread (pairs are made as pending copies need them, at most 8, and all given
+// single producer thread (pairs are made as pending copies need them, at most 3, and all given
 // back when the size changes), the copy into the frame's textures on the main thread in update
-// (at most 8 pending). Made by createDecoderFrameTransfer; owned by its feed and destroyed
+// (at most 8 pending). A picture that finds every pair still read is converted straight into its
+// frame's textures, which no one reads before it is scheduled; it too shows after update. Made by createDecoderFrameTransfer; owned by its feed and destroyed
 // before its pool. Lock order: the transfer queue, then the pool's frame lock; the staging and
 // queue locks are never nested.
 class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
  public:
-  static constexpr uint32_t NUM_STAGING = 8;
+  static constexpr uint32_t NUM_STAGING = 3;
   static constexpr uint32_t QUEUE_CAPACITY = 8;
 
   DecoderVideoFramePoolTransfer(utils::IHeap* heap, rhi::Device* device, VideoFramePool* pool);
@@ -41,12 +42,14 @@ class DecoderVideoFramePoolTransfer final : public DecoderFrameTransfer {
     // them, checked under the pool's frame lock.
     rhi::Texture* luma;
     rhi::Texture* chroma;
-    StagingPair* staging;  // referenced until the copy ran
+    StagingPair* staging;  // referenced until the copy ran; null: converted into the frame at once
     uint32_t width, height;
     bool hasChroma;
   };
 
-  StagingPair* allocateStagingResource(uint32_t w, uint32_t h);
+  // A pair no pending copy reads, a new one, or null: *direct when every pair is read (the
+  // picture goes straight into its frame), else a pair could not be made.
+  StagingPair* allocateStagingResource(uint32_t w, uint32_t h, bool* direct);
   void releaseStaging();
   void unref(StagingPair* pair);
   static void applyQueuedCopies(void* self);
