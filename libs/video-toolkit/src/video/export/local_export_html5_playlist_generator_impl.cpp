@@ -79,6 +79,14 @@ Node* findDiv(const Node* start, const char* attribute, const char* value) {
   return nullptr;
 }
 
+// True when node is ancestor or itself.
+bool holds(const Node* ancestor, const Node* node) {
+  for (; node; node = node->parent()) {
+    if (node == ancestor) return true;
+  }
+  return false;
+}
+
 std::string utf8(const char16_t* text) {
   char buffer[512];
   utils::wideToUtf8(text, buffer, sizeof(buffer));
@@ -321,6 +329,8 @@ void LocalExport_Html5PlaylistGeneratorImpl::writePage(Page* page) {
     }
     Node* block = parsed ? findDiv(document.first_node(), NAME_ID, VALUE_TEMPLATE_ID) : nullptr;
     Node* cameraList = parsed ? findDiv(document.first_node(), NAME_CLASS, VALUE_CAMERA_LIST) : nullptr;
+    // A camera list inside the block would make every copy hold the copies before it.
+    if (block && cameraList && holds(block, cameraList)) cameraList = nullptr;
     if (block && cameraList && block->parent()) {
       for (size_t i = 0; i < page->clips.size(); ++i) {
         const Clip& clip = page->clips[i];
@@ -341,8 +351,7 @@ void LocalExport_Html5PlaylistGeneratorImpl::writePage(Page* page) {
         }
         BlockCopier copier(document, clip, formatter_);
         for (const Node* n = block; n; n = n->next_sibling()) {
-          if (n == container) break;  // never copy into itself
-          container->append_node(copier.copy(*n));
+          if (!holds(n, cameraList)) container->append_node(copier.copy(*n));
         }
       }
       block->parent()->remove_node(block);
