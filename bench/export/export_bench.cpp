@@ -31,6 +31,7 @@ struct Input {
   std::vector<bool> keys;
   std::vector<uint8_t> extradata;       // avcC
   std::string folder;
+  ~Input() { rmdir(folder.c_str()); }
 };
 
 const Input& input() {

@@ -247,8 +247,9 @@ void LocalExport_Html5PlaylistGeneratorImpl::handleEvent(const ExportEvent& even
 }
 
 void LocalExport_Html5PlaylistGeneratorImpl::onJobRecord(const ExportJobInfo& record) {
+  if (record.batchMember != 1) return;
   Page* page = findOrMakePage(record.batchKey);
-  if (!page || record.batchMember != 1) return;
+  if (!page) return;
   size_t slot = page->jobIds.size();
   for (size_t i = 0; i < page->jobIds.size(); ++i) {
     if (page->jobIds[i] == record.id) slot = i;

@@ -201,7 +201,10 @@ bool MP4WriterImpl::createFile() {
     }
     errno = 0;
     file_ = io::openFile(path, "wbx");
-    if (file_) return true;
+    if (file_) {
+      std::setvbuf(file_, fileBuffer_, _IOFBF, sizeof(fileBuffer_));
+      return true;
+    }
     // An existing file is never overwritten: the next number is tried.
     if (errno != EEXIST || fileCounter_ == UINT32_MAX) {
       fileName_[0] = '\0';

@@ -22,6 +22,8 @@ class MP4WriterImpl final : public MP4Writer {
   static constexpr uint32_t EXTRA_DATA_CAPACITY = 128;
   static constexpr uint32_t AVIO_BUFFER_SIZE = 4096;
   static constexpr uint32_t NAME_CAPACITY = 256;
+  // The file's own buffer: the muxer's 4096-byte writes reach the disk in larger ones.
+  static constexpr uint32_t FILE_BUFFER_SIZE = 256 * 1024;
 
   // Null when the heap has no memory.
   static MP4WriterImpl* create(utils::IHeap* heap, io::IOManager* ioManager);
@@ -69,6 +71,7 @@ class MP4WriterImpl final : public MP4Writer {
   char folder_[NAME_CAPACITY] = {};
   char baseName_[NAME_CAPACITY] = {};
   FILE* file_ = nullptr;
+  char fileBuffer_[FILE_BUFFER_SIZE];
   char fileName_[NAME_CAPACITY] = {};
   uint64_t fileStartTimestamp_ = 0;
   std::optional<io::FileRWStream> fileStream_;
