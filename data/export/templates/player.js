@@ -1,0 +1,43 @@
+// Plays each clip's files one after the other: the file names stand in the hidden list that
+// follows each video element.
+(function () {
+  "use strict";
+
+  function clipFiles(video) {
+    var list = video.querySelector("ul");
+    if (!list) return [];
+    var items = list.querySelectorAll("li");
+    var files = [];
+    for (var i = 0; i < items.length; ++i) files.push(items[i].textContent.trim());
+    return files;
+  }
+
+  function setUpClip(video) {
+    var files = clipFiles(video);
+    if (files.length === 0) return;
+    var index = 0;
+    video.src = files[0];
+    video.addEventListener("ended", function () {
+      if (index + 1 >= files.length) return;
+      index += 1;
+      video.src = files[index];
+      video.play();
+    });
+  }
+
+  function showTimes(clip) {
+    var spans = clip.querySelectorAll("[data-time]");
+    for (var i = 0; i < spans.length; ++i) spans[i].textContent = spans[i].getAttribute("data-time");
+    var names = clip.querySelectorAll(".clipName");
+    for (var j = 0; j < names.length; ++j) names[j].textContent = names[j].getAttribute("data-name");
+  }
+
+  document.addEventListener("DOMContentLoaded", function () {
+    var clips = document.querySelectorAll(".cameraContainer .clip");
+    for (var i = 0; i < clips.length; ++i) {
+      showTimes(clips[i]);
+      var videos = clips[i].querySelectorAll("video");
+      for (var j = 0; j < videos.length; ++j) setUpClip(videos[j]);
+    }
+  });
+})();

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "foundation/io/file_rw_stream.h"
+#include "foundation/utils/inline_vector.h"
+#include "video/export/mp4_writer.h"
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVCodecContext;
+struct AVStream;
+struct AVPacket;
+
+namespace video {
+
+class MP4WriterImpl final : public MP4Writer {
+ public:
+  static constexpr uint32_t GROUP_SIZE = 4;
+  static constexpr uint32_t EXTRA_DATA_CAPACITY = 128;
+  static constexpr uint32_t AVIO_BUFFER_SIZE = 4096;
+  static constexpr uint32_t NAME_CAPACITY = 256;
+  // The file's own buffer: the muxer's 4096-byte writes reach the disk in larger ones.
+  static constexpr uint32_t FILE_BUFFER_SIZE = 256 * 1024;
+
+  // Null when the heap has no memory.
+  static MP4WriterImpl* create(utils::IHeap* heap, io::IOManager* ioManager);
+
+  MP4WriterImpl(utils::IHeap* heap, io::IOManager* ioManager);
+  ~MP4WriterImpl() override;
+  MP4WriterImpl(const MP4WriterImpl&) = delete;
+  MP4WriterImpl& operator=(const MP4WriterImpl&) = delete;
+
+  uint32_t configure(const char* folder, const char* baseName,
+                     const MP4WriterOptions& options) override;
+  uint32_t enqueueFrame(EncodedFrameDescription* frame, uint64_t timestamp) override;
+  uint32_t fileCount() const override { return fileCounter_; }
+
+ private:
+  struct QueuedFrame {
+    EncodedFrameDescription* frame;
+    uint64_t timestamp;
+  };
+
+  uint32_t writeFrames(uint32_t count);
+  uint32_t open(const EncodedFrameDescription* frame, uint64_t timestamp);
+  // Opens "<base>[_n].mp4" exclusively, moving to the next number while the name exists.
+  bool createFile();
+  void closeFile();
+  void release(EncodedFrameDescription* frame);
+  bool fileOpen() const { return file_ != nullptr; }
+
+  static void releaseBuffer(void* opaque, uint8_t* data);
+  static int avioRead(void* opaque, uint8_t* buffer, int size);
+  static int avioWrite(void* opaque, uint8_t* buffer, int size);
+  static int64_t avioSeek(void* opaque, int64_t offset, int whence);
+
+  utils::IHeap* heap_;
+  io::IOManager* ioManager_;
+  AVFormatContext* formatContext_ = nullptr;
+  AVIOContext* avioContext_ = nullptr;
+  AVCodecContext* codecContext_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  MP4FrameReleaseCallback releaseCallback_ = nullptr;
+  void* releaseContext_ = nullptr;
+  uint8_t extraData_[EXTRA_DATA_CAPACITY] = {};
+  uint32_t extraDataSize_ = 0;
+  char folder_[NAME_CAPACITY] = {};
+  char baseName_[NAME_CAPACITY] = {};
+  FILE* file_ = nullptr;
+  char fileBuffer_[FILE_BUFFER_SIZE];
+  char fileName_[NAME_CAPACITY] = {};
+  uint64_t fileStartTimestamp_ = 0;
+  std::optional<io::FileRWStream> fileStream_;
+  uint32_t fileCounter_ = 0;
+  uint64_t bytesWritten_ = 0;
+  uint64_t maximumFileSize_ = 0;
+  uint64_t freeSpaceReserve_ = 0;
+  uint32_t streamWidth_ = 0, streamHeight_ = 0;
+  utils::InlineVector<QueuedFrame, GROUP_SIZE> enqueuedFrames_;
+  // Frames whose bytes the muxer holds, found again by their data when it lets go.
+  utils::InlineVector<EncodedFrameDescription*, 2 * GROUP_SIZE> heldFrames_;
+  FILE* playlist_ = nullptr;
+};
+
+}  // namespace video

@@ -1,0 +1,376 @@
+#include "video/export/mp4_writer_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "foundation/io/io_manager.h"
+#include "foundation/utils/heap.h"
+#include "stream_generator.h"
+#include "video/deencap/encoded_frame_description.h"
+#include "video/deencap/encoded_frame_memory_pool.h"
+#include "video/deencap/rtp_deencapsultor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using video::EncodedFrameDescription;
+using video::MP4WriterImpl;
+using video::MP4WriterOptions;
+
+constexpr uint64_t MiB = 1024 * 1024;
+
+// The real file-system service with a free-space figure the test chooses.
+class SpaceIOManager final : public io::IOManager {
+ public:
+  SpaceIOManager() : real_(io::createIOManager(utils::defaultHeap(), "VireskaTest", "VireskaTest")) {}
+  ~SpaceIOManager() override { io::destroyIOManager(real_); }
+  const char16_t* folderPathW(uint32_t id) const override { return real_->folderPathW(id); }
+  const char* folderPath(uint32_t id) const override { return real_->folderPath(id); }
+  bool buildPathW(uint32_t id, const char16_t* n, char16_t* d, uint64_t c) const override { return real_->buildPathW(id, n, d, c); }
+  bool buildPath(uint32_t id, const char* n, char* d, uint64_t c) const override { return real_->buildPath(id, n, d, c); }
+  io::IOPathEnumerator* createPathEnumerator(const char* d) override { return real_->createPathEnumerator(d); }
+  io::IOPathEnumerator* createPathEnumeratorW(const char16_t* d) override { return real_->createPathEnumeratorW(d); }
+  void destroyPathEnumerator(io::IOPathEnumerator* e) override { real_->destroyPathEnumerator(e); }
+  bool deleteFile(const char* p) override { return real_->deleteFile(p); }
+  bool deleteFileW(const char16_t* p) override { return real_->deleteFileW(p); }
+  bool copyFile(const char* s, const char* d) override { return real_->copyFile(s, d); }
+  bool copyFileW(const char16_t* s, const char16_t* d) override { return real_->copyFileW(s, d); }
+  bool moveFile(const char* s, const char* d) override { return real_->moveFile(s, d); }
+  bool moveFileW(const char16_t* s, const char16_t* d) override { return real_->moveFileW(s, d); }
+  io::CreateDirectoryResult createDirectory(const char* p) override { return real_->createDirectory(p); }
+  bool isDirectory(const char* p) override { return real_->isDirectory(p); }
+  bool removeDirectory(const char* p) override { return real_->removeDirectory(p); }
+  bool removeTree(const char* p) override { return real_->removeTree(p); }
+  bool copyTree(const char* s, const char* d) override { return real_->copyTree(s, d); }
+  bool moveTree(const char* s, const char* d) override { return real_->moveTree(s, d); }
+  uint64_t freeDiskSpace(const char*) override { return freeSpace; }
+  bool hasRestrictedFileAccess() const override { return false; }
+
+  uint64_t freeSpace = 64 * 1024 * MiB;
+
+ private:
+  io::IOManager* real_;
+};
+
+// A finished access unit the test owns: the de-encapsulator's description with its own bytes.
+struct OwnedFrame {
+  EncodedFrameDescription description;
+  std::vector<uint8_t> bytes;
+};
+using Frames = std::vector<std::unique_ptr<OwnedFrame>>;
+
+// Encodes a stream, sends it through RTP and the de-encapsulator, and keeps every frame.
+Frames makeFrames(streamgen::Codec codec, int width, int height, int frames, int gop) {
+  streamgen::EncodeOptions encode;
+  encode.codec = codec;
+  encode.width = width;
+  encode.height = height;
+  encode.frames = frames;
+  encode.gop = gop;
+  const streamgen::EncodedStream stream = streamgen::encode(encode);
+  streamgen::PacketOptions packing;
+  packing.codec = codec;
+  packing.payloadType = codec == streamgen::Codec::H264 ? 35 : 102;
+  video::EncodedFrameMemoryPool pool(utils::defaultHeap());
+  video::RTPDeencapsultor* d = video::createRTPDeencapsultor(
+      utils::defaultHeap(), 64, EncodedFrameDescription::Format_LengthPrefixed, &pool);
+  Frames out;
+  auto take = [&] {
+    bool error = false;
+    while (EncodedFrameDescription* f = d->getNextFrame(&error, video::RTPDeencapsultor::ALL_FRAME_TYPES)) {
+      auto owned = std::make_unique<OwnedFrame>();
+      owned->description = *f;
+      owned->bytes.assign(f->data, f->data + f->size);
+      owned->description.data = owned->bytes.data();
+      owned->description.frame = nullptr;
+      out.push_back(std::move(owned));
+      d->releaseFrame(f);
+    }
+  };
+  for (const streamgen::Packet& p : streamgen::packetise(stream.accessUnits, packing)) {
+    bool gap = false;
+    d->pushRtpPacket(p.bytes.data(), p.bytes.size(), &gap);
+    take();
+  }
+  d->flushFrames(false);
+  take();
+  video::destroyRTPDeencapsultor(d);
+  return out;
+}
+
+struct Probe {
+  bool opened = false;
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int width = 0, height = 0;
+  AVRational timeBase{0, 1};
+  int streams = 0;
+  std::vector<int64_t> pts;
+};
+
+Probe probe(const fs::path& path) {
+  Probe p;
+  AVFormatContext* ctx = nullptr;
+  if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) != 0) return p;
+  if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+    p.opened = true;
+    p.streams = static_cast<int>(ctx->nb_streams);
+    const AVStream* s = ctx->streams[0];
+    p.codec = s->codecpar->codec_id;
+    p.width = s->codecpar->width;
+    p.height = s->codecpar->height;
+    p.timeBase = s->time_base;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(ctx, packet) == 0) {
+      p.pts.push_back(packet->pts);
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&ctx);
+  return p;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class MP4WriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mp4writer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    folder_ = root_ / "videos";
+  }
+  void TearDown() override {
+    destroyWriter();
+    fs::remove_all(root_);
+  }
+
+  MP4WriterImpl* makeWriter(uint32_t firstFile = 0, uint64_t maximum = 650 * MiB,
+                            uint64_t reserve = 500 * MiB, const fs::path& folder = {}) {
+    destroyWriter();
+    writer_ = MP4WriterImpl::create(utils::defaultHeap(), &io_);
+    const MP4WriterOptions options{&MP4WriterTest::onRelease, this, firstFile, maximum, reserve, true};
+    EXPECT_EQ(writer_->configure((folder.empty() ? folder_ : folder).c_str(), "cam", options), 0u);
+    return writer_;
+  }
+  void destroyWriter() {
+    utils::heapDelete(utils::defaultHeap(), writer_);
+    writer_ = nullptr;
+  }
+  // Results of enqueueing the frames with 40 ms steps from start.
+  std::vector<uint32_t> enqueue(const Frames& frames, uint64_t start = 90000) {
+    std::vector<uint32_t> results;
+    for (const auto& f : frames) {
+      results.push_back(writer_->enqueueFrame(&f->description, start + next_ * 3600));
+      ++next_;
+    }
+    return results;
+  }
+  static void onRelease(EncodedFrameDescription*, void* context) {
+    ++static_cast<MP4WriterTest*>(context)->released_;
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    if (!fs::exists(folder_)) return names;
+    for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  SpaceIOManager io_;
+  fs::path root_, folder_;
+  MP4WriterImpl* writer_ = nullptr;
+  int released_ = 0;
+  uint64_t next_ = 0;
+};
+
+const Frames& h264Frames() {
+  static const Frames frames = makeFrames(streamgen::Codec::H264, 64, 48, 12, 3);
+  return frames;
+}
+
+// The frames of a stream that are not key frames.
+std::vector<EncodedFrameDescription*> nonKey(const Frames& frames) {
+  std::vector<EncodedFrameDescription*> out;
+  for (const auto& f : frames) {
+    if (!(f->description.flags & EncodedFrameDescription::Flag_Key)) out.push_back(&f->description);
+  }
+  return out;
+}
+
+TEST_F(MP4WriterTest, ResultCodesOfTheFirstGroup) {
+  const Frames& frames = h264Frames();
+  ASSERT_GE(frames.size(), 8u);
+  ASSERT_TRUE(frames[0]->description.flags & EncodedFrameDescription::Flag_Key);
+
+  // No key frame yet: skipped, no file.
+  makeWriter();
+  const auto p = nonKey(frames);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(writer_->enqueueFrame(p[i], 90000 + i * 3600), i < 3 ? 0u : 1u);
+  EXPECT_EQ(released_, 4);
+  EXPECT_EQ(files(), std::vector<std::string>{"cam.m3u"});
+
+  struct Case {
+    const char* name;
+    uint64_t freeSpace;
+    bool unwritable;
+    bool noRecord;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"1150 MiB free", 1150 * MiB, false, false, 3},
+      {"just enough", 1150 * MiB + 1, false, false, 0},
+      {"folder below a file", 64 * 1024 * MiB, true, false, 4},
+      {"no configuration record", 64 * 1024 * MiB, false, true, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    io_.freeSpace = c.freeSpace;
+    fs::path folder = folder_;
+    if (c.unwritable) {
+      std::ofstream(root_ / "plain") << "x";
+      folder = root_ / "plain" / "videos";
+    }
+    makeWriter(0, 650 * MiB, 500 * MiB, folder);
+    EncodedFrameDescription first = frames[0]->description;
+    if (c.noRecord) first.extraDataLength = 0;
+    std::vector<uint32_t> results;
+    results.push_back(writer_->enqueueFrame(&first, 90000));
+    for (int i = 1; i < 4; ++i) results.push_back(writer_->enqueueFrame(&frames[i]->description, 90000 + i * 3600));
+    EXPECT_EQ(results, (std::vector<uint32_t>{0, 0, 0, c.expected}));
+    EXPECT_EQ(fs::exists(folder / "cam.mp4"), c.expected == 0);
+  }
+}
+
+TEST_F(MP4WriterTest, GroupsOfFourReachTheFile) {
+  const Frames& frames = h264Frames();
+  makeWriter();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(writer_->enqueueFrame(&frames[i]->description, 90000 + i * 3600), 0u);
+  EXPECT_FALSE(fs::exists(folder_ / "cam.mp4"));
+  EXPECT_EQ(released_, 0);
+  EXPECT_EQ(writer_->enqueueFrame(&frames[3]->description, 90000 + 3 * 3600), 0u);
+  EXPECT_TRUE(fs::exists(folder_ / "cam.mp4"));
+  EXPECT_EQ(writer_->fileCount(), 1u);
+  // The file is listed once it is closed.
+  EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\n");
+  destroyWriter();
+  EXPECT_EQ(released_, 4);
+  EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam.mp4\n");
+  EXPECT_EQ(probe(folder_ / "cam.mp4").pts.size(), 4u);
+}
+
+TEST_F(MP4WriterTest, SizeLimitSplitsAtTheNextKeyFrame) {
+  const Frames& frames = h264Frames();  // key frames at 0, 3, 6, 9
+  makeWriter(1, 1, 0);
+  for (uint32_t r : enqueue(frames)) EXPECT_EQ(r, 0u);
+  destroyWriter();
+  EXPECT_EQ(released_, static_cast<int>(frames.size()));
+  EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam_1.mp4\ncam_2.mp4\ncam_3.mp4\ncam_4.mp4\n");
+  for (const char* name : {"cam_1.mp4", "cam_2.mp4", "cam_3.mp4", "cam_4.mp4"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(probe(folder_ / name).pts.size(), 3u);
+  }
+}
+
+TEST_F(MP4WriterTest, PictureSizeChangeClosesTheFileAtOnce) {
+  const Frames& small = h264Frames();
+  static const Frames wide = makeFrames(streamgen::Codec::H264, 96, 64, 8, 4);
+  makeWriter();
+  std::vector<uint32_t> results = enqueue(small);
+  // The larger stream from its second frame: no key frame until its fifth.
+  Frames tail;
+  for (size_t i = 1; i < wide.size(); ++i) tail.push_back(std::make_unique<OwnedFrame>(*wide[i]));
+  for (auto& f : tail) f->description.data = f->bytes.data();
+  for (uint32_t r : enqueue(tail)) results.push_back(r);
+  destroyWriter();
+  for (uint32_t r : results) EXPECT_NE(r, 2u);
+
+  EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam.mp4\ncam_1.mp4\n");
+  const Probe first = probe(folder_ / "cam.mp4"), second = probe(folder_ / "cam_1.mp4");
+  EXPECT_EQ(first.width, 64);
+  EXPECT_EQ(first.pts.size(), small.size());
+  EXPECT_EQ(second.width, 96);
+  EXPECT_EQ(second.height, 64);
+  EXPECT_EQ(second.pts.size(), 4u);  // frames 1 to 3 of the larger stream were skipped
+  EXPECT_EQ(released_, static_cast<int>(small.size() + tail.size()));
+}
+
+TEST_F(MP4WriterTest, ConfiguringAgainAppendsToThePlaylist) {
+  const Frames& frames = h264Frames();
+  makeWriter();
+  enqueue(frames);
+  makeWriter(writer_->fileCount());
+  enqueue(frames);
+  destroyWriter();
+  EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam.mp4\ncam_1.mp4\n");
+}
+
+TEST_F(MP4WriterTest, ExistingFileIsNeverOverwritten) {
+  fs::create_directories(folder_);
+  std::ofstream(folder_ / "cam.mp4") << "keep";
+  makeWriter();
+  for (uint32_t r : enqueue(h264Frames())) EXPECT_EQ(r, 0u);
+  destroyWriter();
+  EXPECT_EQ(readText(folder_ / "cam.mp4"), "keep");
+  EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam_1.mp4\n");
+  EXPECT_EQ(probe(folder_ / "cam_1.mp4").pts.size(), h264Frames().size());
+}
+
+TEST_F(MP4WriterTest, TimestampBeforeTheFileStartGetsPtsZero) {
+  const Frames& frames = h264Frames();
+  makeWriter();
+  const uint64_t stamps[4] = {90000, 80000, 90000 + 3600, 90000 + 7200};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(writer_->enqueueFrame(&frames[i]->description, stamps[i]), 0u);
+  destroyWriter();
+  const Probe p = probe(folder_ / "cam.mp4");
+  ASSERT_EQ(p.pts.size(), 4u);
+  EXPECT_EQ(p.pts[1], p.pts[0]);
+  EXPECT_EQ(p.pts[2] - p.pts[0], 3600);
+  EXPECT_EQ(p.pts[3] - p.pts[0], 7200);
+}
+
+TEST_F(MP4WriterTest, StreamsReopenWithTheirCodecSizeAndTimeBase) {
+  struct Case {
+    streamgen::Codec codec;
+    AVCodecID id;
+  };
+  for (const Case c : {Case{streamgen::Codec::H264, AV_CODEC_ID_H264}, Case{streamgen::Codec::H265, AV_CODEC_ID_HEVC}}) {
+    SCOPED_TRACE(avcodec_get_name(c.id));
+    fs::remove_all(folder_);
+    const Frames frames = makeFrames(c.codec, 64, 48, 10, 5);
+    ASSERT_EQ(frames.size(), 10u);
+    makeWriter();
+    next_ = 0;
+    for (uint32_t r : enqueue(frames)) EXPECT_EQ(r, 0u);
+    destroyWriter();
+    const Probe p = probe(folder_ / "cam.mp4");
+    ASSERT_TRUE(p.opened);
+    EXPECT_EQ(p.streams, 1);
+    EXPECT_EQ(p.codec, c.id);
+    EXPECT_EQ(p.width, 64);
+    EXPECT_EQ(p.height, 48);
+    EXPECT_EQ(p.timeBase.num, 1);
+    EXPECT_EQ(p.timeBase.den, 90000);
+    EXPECT_EQ(p.pts.size(), frames.size());
+  }
+}
+
+}  // namespace
