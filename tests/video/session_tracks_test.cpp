@@ -132,4 +132,34 @@ TEST_F(SessionTracksTest, TrackCountsAtTheEdges) {
   destroySession();
 }
 
+// Switching between live and replay through the recorder keeps its connection: the device sees
+// one session that changes between live and replay.
+TEST_F(SessionTracksTest, LiveReplaySwitchesKeepTheRecordersConnection) {
+  startSimulator();
+  FakeSessionDevice recorder(RECORDER_FEATURE, sim_->url(0, "live", "live", false));
+  FakeSessionDevice camera;
+  camera.route_ = 2;
+  camera.manager_ = &recorder;
+  camera.management_.type = DeviceManagementInfo::MST_Kyvo;
+  camera.management_.manager = &recorder;
+  camera.management_.cameraNumber = 1;
+  makeSession(camera);
+  ASSERT_TRUE(runUntil([&] { return connected_ && !sim_->videoSessions(0).empty(); }));
+  const uint32_t id = sim_->videoSessions(0).front().session;
+  const StreamMode mode{StreamMode::Mode_2, 1.0f, 0};
+  for (uint32_t state : {1u, 0u, 1u}) {
+    SCOPED_TRACE(state);
+    ASSERT_TRUE(session_->changeStreamSetting(state, mode));
+    EXPECT_TRUE(runUntil([&] {
+      const std::vector<devicesim::VideoSessionInfo> sessions = sim_->videoSessions(0);
+      return sessions.size() == 1 && sessions[0].replay == (state == 1);
+    }));
+    const std::vector<devicesim::VideoSessionInfo> sessions = sim_->videoSessions(0);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].session, id);
+    EXPECT_EQ(session_->getState(nullptr), state);
+  }
+  destroySession();
+}
+
 }  // namespace
