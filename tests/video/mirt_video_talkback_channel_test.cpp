@@ -9,6 +9,7 @@
 #include "device_test_site.h"
 #include "fake_session_device.h"
 #include "foundation/audio/audio_recorder.h"
+#include "injected_audio.h"
 
 namespace {
 
@@ -36,37 +37,12 @@ std::vector<uint8_t> tone(double hz, uint32_t samples) {
   return out;
 }
 
-// The microphone: the test delivers its blocks, as the capture thread would.
-class InjectedRecorder final : public audio::IAudioRecorder {
- public:
-  bool start(audio::RecorderCallback callback, void* context) override {
-    callback_ = callback;
-    context_ = context;
-    starts.fetch_add(1);
-    return true;
-  }
-  void stop() override {
-    stops.fetch_add(1);
-    callback_ = nullptr;
-  }
-  bool running() const { return starts.load() > stops.load(); }
-  void deliver(const std::vector<uint8_t>& data, uint32_t format = audio::SF_MuLaw, uint32_t rate = 8000) {
-    callback_(context_, data.data(), static_cast<uint32_t>(data.size()), format, rate);
-  }
-
-  std::atomic<int> starts{0};
-  std::atomic<int> stops{0};
-
- private:
-  audio::RecorderCallback callback_ = nullptr;
-  void* context_ = nullptr;
-};
-
 }  // namespace
 
 TEST(MIRTVideoTalkbackChannel, BuffersOnlyMuLawAt8kHzUpToItsSize) {
   InjectedRecorder recorder;
-  video::MIRTVideoTalkbackChannel channel(utils::defaultHeap(), &recorder);
+  InjectedAudioManager audio(&recorder);
+  video::MIRTVideoTalkbackChannel channel(utils::defaultHeap(), &audio);
   const std::vector<uint8_t> block(100, 0xFF);
   EXPECT_FALSE(channel.onAudioData(block.data(), 100, 1, 8000));   // 16-bit
   EXPECT_FALSE(channel.onAudioData(block.data(), 100, audio::SF_MuLaw, 16000));
@@ -94,9 +70,10 @@ class TalkbackSite : public DeviceTestSite {
 // its frequency; 1000 buffered bytes make one packet and leave 360.
 TEST_F(TalkbackSite, ToneArrivesAtTheCamerasLoudspeaker) {
   InjectedRecorder recorder;
+  InjectedAudioManager audio(&recorder);
   FakeSessionDevice camera(0, sim_->url(0, "user", "user", false));
   video::MIRTVideoTalkbackChannel* channel =
-      video::MIRTVideoTalkbackChannel::open(utils::defaultHeap(), &recorder, &camera);
+      video::MIRTVideoTalkbackChannel::open(utils::defaultHeap(), &audio, &camera);
   ASSERT_NE(channel, nullptr);
   ASSERT_TRUE(pumpUntil([&] { return recorder.running(); }));
 
@@ -124,6 +101,19 @@ TEST_F(TalkbackSite, ToneArrivesAtTheCamerasLoudspeaker) {
   video::MIRTVideoTalkbackChannel::close(channel);
   EXPECT_EQ(recorder.starts.load(), 1);
   EXPECT_EQ(recorder.stops.load(), 1);
+  // One recorder for mu-law at 8 kHz in 20 ms blocks, given back on close.
+  EXPECT_EQ(audio.requested, (std::vector<uint32_t>{audio::SF_MuLaw, 8000, 160, 16}));
+  EXPECT_EQ(audio.created, 1);
+  EXPECT_EQ(audio.destroyed, 1);
+}
+
+// Without an audio manager or a microphone the channel does not open.
+TEST_F(TalkbackSite, NoRecorderNoChannel) {
+  InjectedAudioManager audio(nullptr);
+  FakeSessionDevice camera(0, sim_->url(0, "user", "user", false));
+  EXPECT_EQ(video::MIRTVideoTalkbackChannel::open(utils::defaultHeap(), &audio, &camera), nullptr);
+  EXPECT_EQ(video::MIRTVideoTalkbackChannel::open(utils::defaultHeap(), nullptr, &camera), nullptr);
+  EXPECT_EQ(audio.created, 1);
 }
 
 // A camera behind its recorder talks through the recorder when the recorder's firmware allows
@@ -147,8 +137,9 @@ TEST_F(TalkbackSite, RouteThroughTheRecorderNeedsItsFirmware) {
     camera.management_.manager = &recorderDevice;
     camera.management_.cameraNumber = 3;
     InjectedRecorder recorder;
+    InjectedAudioManager audio(&recorder);
     video::MIRTVideoTalkbackChannel* channel =
-        video::MIRTVideoTalkbackChannel::open(utils::defaultHeap(), &recorder, &camera);
+        video::MIRTVideoTalkbackChannel::open(utils::defaultHeap(), &audio, &camera);
     ASSERT_NE(channel, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return recorder.running(); }));
     const uint64_t before = sim_->talkback(c.device).packets;

@@ -166,16 +166,16 @@ TEST_F(RtpVcaFrameHandlerTest, ListsNeedTheirFrameHeaderAndSize) {
       {"a header and an object", join(frameHeader(10, 10), object), 1},
   };
   for (const auto& c : cases) {
-    handler->onSessionStateChanged(0);
+    handler->onSessionStateChanged(video::VideoSessionInfo{}, 0);
     send(rtp(sequence++, c.payload, true));
     EXPECT_EQ(handler->takeFrame()->objectCount, c.objects) << c.name;
   }
   const VcaShapeList* list = handler->takeFrame();
   EXPECT_EQ(handler->takeFrame(), list) << "no new frame: the same list";
   EXPECT_EQ(list->objects[0].classId, 3);
-  handler->onSessionStateChanged(1);
+  handler->onSessionStateChanged(video::VideoSessionInfo{}, 1);
   EXPECT_EQ(handler->takeFrame()->objectCount, 1u);
-  handler->onSessionStateChanged(0);
+  handler->onSessionStateChanged(video::VideoSessionInfo{}, 0);
   EXPECT_EQ(handler->takeFrame()->objectCount, 0u);
 }
 

@@ -23,8 +23,9 @@ class SessionTestSite : public DeviceTestSite {
     DeviceTestSite::TearDown();
   }
 
-  void startSimulator(const devicesim::Faults& faults = {}) {
+  void startSimulator(const devicesim::Faults& faults = {}, bool vcaMetadata = false) {
     devicesim::SimulatorOptions o;
+    o.vcaMetadata = vcaMetadata;
     o.cameras = 1;
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
     o.loopFrames = 25;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/tagged_archiver.h"
 #include "video/session/session_record.h"
-#include "video/talkback/i_video_talkback_channel.h"
+#include "devicesim/vca_scene.h"
+#include "injected_audio.h"
+#include "video/vca/vca_shape_list.h"
 #include "video/video_manager/video.h"
 #include "video/video_manager/video_manager.h"
 
@@ -37,14 +40,14 @@ class VideoManagerTest : public SessionTestSite {
     if (videos_) destroyVideoManager(videos_);
     SessionTestSite::TearDown();
   }
-  void makeManager(const TalkbackHooks& talkback = {}) {
+  void makeManager(audio::IAudioManager* audio = nullptr) {
     VideoManagerDesc desc;
     desc.heap = utils::defaultHeap();
     desc.texturePool = dev_.pool;
     desc.device = dev_.device;
     desc.deviceManager = manager_;
     desc.decoderFlags = 1;
-    desc.talkback = talkback;
+    desc.audioManager = audio;
     videos_ = createVideoManager(desc);
     ASSERT_NE(videos_, nullptr);
   }
@@ -137,40 +140,144 @@ TEST_F(VideoManagerTest, AConnectingCameraWaitsThenGetsItsSessionWithTheSavedSta
   EXPECT_EQ(video->getPlaybackSpeed(), 100);
 }
 
-TEST_F(VideoManagerTest, TalkbackSwitchesArePostedAsEvent24) {
-  struct FakeChannel final : IVideoTalkbackChannel {
-    bool onAudioData(const void*, uint32_t, uint32_t, uint32_t) override { return true; }
-  };
-  static int opened = 0;
-  static int closed = 0;
-  TalkbackHooks hooks;
-  hooks.open = [](utils::IHeap*, void*, Device*) -> IVideoTalkbackChannel* {
-    ++opened;
-    return new FakeChannel;
-  };
-  hooks.close = [](IVideoTalkbackChannel* c) {
-    ++closed;
-    delete c;
-  };
+// The video opens the camera's talkback channel on the audio manager's microphone: the
+// injected recorder's tone reaches devicesim's receiver, and each switch is posted as event 24.
+TEST_F(VideoManagerTest, TalkbackThroughTheVideoSendsTheMicrophoneToTheCamera) {
+  InjectedRecorder recorder;
+  InjectedAudioManager audio(&recorder);
   startSimulator();
   Device* camera = addCamera();
   manager_->addDevice(camera);
   ASSERT_TRUE(pumpUntil([&] { return camera->getState() == DS_Ready; }));
-  makeManager(hooks);
+  makeManager(&audio);
   IVideo* video = connect(camera, 0);
   video->setTalkback(true);
   video->setTalkback(true);
-  EXPECT_TRUE(video->isTalkbackOpen());
+  ASSERT_TRUE(video->isTalkbackOpen());
+  EXPECT_EQ(audio.created, 1);
+  ASSERT_TRUE(loopUntil([&] { return recorder.running(); }));
+  std::vector<uint8_t> block(640);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i & 1 ? 0x80 : 0x00);
+  // The camera has to answer the channel's connect before a packet can go out.
+  ASSERT_TRUE(loopUntil([&] {
+    if (sim_->talkback(0).packets > 0) return true;
+    recorder.deliver(block);
+    return false;
+  }));
+  EXPECT_EQ(sim_->talkback(0).badPackets, 0u);
   video->setTalkback(false);
   EXPECT_FALSE(video->isTalkbackOpen());
+  EXPECT_EQ(audio.destroyed, 1);
+  EXPECT_EQ(recorder.stops.load(), 1);
   ASSERT_TRUE(loopUntil([&] { return std::count(log_.kinds.begin(), log_.kinds.end(), 24u) == 2; }));
   std::vector<uint8_t> switches;
   for (const VideoStatusEvent& e : log_.events) {
     if (e.kind == VideoStatusEvent::Kind_Talkback) switches.push_back(e.get<uint8_t>(0));
   }
   EXPECT_EQ(switches, (std::vector<uint8_t>{1, 0}));
-  EXPECT_EQ(opened, 1);
-  EXPECT_EQ(closed, 1);
+}
+
+// Without an audio manager, or without a microphone, talkback stays closed and nothing is posted.
+TEST_F(VideoManagerTest, TalkbackStaysClosedWithoutMicrophone) {
+  InjectedAudioManager silent(nullptr);
+  startSimulator();
+  Device* camera = addCamera();
+  manager_->addDevice(camera);
+  ASSERT_TRUE(pumpUntil([&] { return camera->getState() == DS_Ready; }));
+  for (audio::IAudioManager* audio : {static_cast<audio::IAudioManager*>(nullptr),
+                                      static_cast<audio::IAudioManager*>(&silent)}) {
+    makeManager(audio);
+    IVideo* video = connect(camera, 0);
+    video->setTalkback(true);
+    EXPECT_FALSE(video->isTalkbackOpen());
+    ASSERT_TRUE(loopUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+    EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_Talkback));
+    disconnectVideo(video_);
+    video_ = nullptr;
+    destroyVideoManager(videos_);
+    videos_ = nullptr;
+    log_ = StateLog{};
+  }
+  EXPECT_EQ(silent.created, 1);
+}
+
+// The scene devicesim's analytics sees in one frame of its 25-frame loop, as the list holds it.
+bool showsScene(const VcaShapeList& list) {
+  if (list.width != 320 || list.height != 180 || list.objectCount == 0) return false;
+  for (uint32_t index = 0; index < 25; ++index) {
+    for (uint64_t ms : {uint64_t{0}, uint64_t{5000}}) {
+      const devicesim::VcaSceneFrame scene = devicesim::VcaScene::frame(320, 180, index, 25, ms);
+      if (scene.objects.size() != list.objectCount) continue;
+      bool same = true;
+      for (uint32_t i = 0; i < list.objectCount && same; ++i) {
+        const devicesim::VcaSceneObject& e = scene.objects[i];
+        const VcaObject& o = list.objects[i];
+        const auto near = [](float a, float b) { return std::fabs(a - b) < 1e-5f; };
+        same = o.id == e.id && near(o.x0, e.x / 320.0f) && near(o.y0, e.y / 180.0f) &&
+               near(o.x1, (e.x + int32_t(e.width)) / 320.0f) && near(o.y1, (e.y + int32_t(e.height)) / 180.0f) &&
+               o.pointCount == e.outline.size();
+      }
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+// A camera that streams analytics metadata gives its objects through the video with no wiring by
+// the application.
+TEST_F(VideoManagerTest, AnalyticsOfACameraReachTheVideo) {
+  startSimulator({}, true);
+  Device* camera = addCamera();
+  manager_->addDevice(camera);
+  ASSERT_TRUE(pumpUntil([&] { return camera->getState() == DS_Ready; }));
+  makeManager();
+  IVideo* video = connect(camera, 0);
+  uint32_t shown = 0, lastFrame = 0;
+  ASSERT_TRUE(loopUntil([&] {
+    const VcaShapeList* list = video->takeVcaFrame();
+    if (list && list->objectCount > 0 && list->frameNumber != lastFrame) {
+      lastFrame = list->frameNumber;
+      EXPECT_TRUE(showsScene(*list)) << "frame " << list->frameNumber;
+      ++shown;
+    }
+    return shown >= 5;
+  }));
+}
+
+// A forensic search through the video, asked before the session is connected, runs once it is
+// and reports devicesim's visitor intervals with the progress reaching 1.
+TEST_F(VideoManagerTest, ForensicSearchThroughTheVideo) {
+  struct Seen {
+    std::vector<ForensicSearchEventReport> reports;
+    size_t results = 0;
+  } seen;
+  startSimulator();
+  Device* camera = addCamera();
+  manager_->addDevice(camera);
+  ASSERT_TRUE(pumpUntil([&] { return camera->getState() == DS_Ready; }));
+  makeManager();
+  IVideo* video = connect(camera, 0);
+  video->setVcaResultCallback(
+      [](void* context, const ForensicSearchEventReport& r) {
+        auto* s = static_cast<Seen*>(context);
+        s->reports.push_back(r);
+        s->results += r.resultCount;
+      },
+      &seen);
+  const uint32_t start = 1800000003;
+  ASSERT_TRUE(video->startVcaSearch(start + 400, start, "person"));
+  EXPECT_EQ(video->getVcaResultCount(), 1u);
+  ASSERT_TRUE(loopUntil([&] { return video->getVcaResultCount() == 0; }));
+  ASSERT_FALSE(seen.reports.empty());
+  EXPECT_EQ(seen.reports.front().type, ForensicSearchEventReport::TYPE_ACCEPTED);
+  EXPECT_EQ(seen.reports.back().type, ForensicSearchEventReport::TYPE_LAST_RESULTS);
+  EXPECT_FLOAT_EQ(seen.reports.back().progress, 1.0f);
+  // A stay of the visitor in every 10 seconds: 1800000003..004, then 40 more up to ..403.
+  EXPECT_EQ(seen.results, 41u);
+  // A search that is stopped leaves nothing running.
+  ASSERT_TRUE(video->startVcaSearch(start, start + 100, ""));
+  video->stopVcaSearch();
+  EXPECT_EQ(video->getVcaResultCount(), 0u);
 }
 
 }  // namespace

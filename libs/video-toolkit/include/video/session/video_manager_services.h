@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+namespace audio {
+class IAudioManager;
+}
 namespace utils {
 class IHeap;
 }
@@ -19,16 +22,6 @@ namespace video {
 
 class DecoderManager;
 class DeviceManager;
-class IVcaFrameHandler;
-
-// How a feed reaches the analytics frame handler of its stream (payload type 98). Any member may
-// be null: the feed then makes no handler and drops analytics packets.
-struct VcaFrameHandlerHooks {
-  IVcaFrameHandler* (*create)(utils::IHeap* heap) = nullptr;
-  void (*destroy)(IVcaFrameHandler* handler) = nullptr;
-  // Receive thread: one RTP packet with the adapter's server time.
-  void (*onRtpPacket)(IVcaFrameHandler* handler, const uint8_t* packet, uint32_t length, uint64_t serverTime) = nullptr;
-};
 
 // What the video manager hands every new session.
 struct VideoManagerServices {
@@ -38,9 +31,8 @@ struct VideoManagerServices {
   io::IOManager* ioManager = nullptr;
   DecoderManager* decoderManager = nullptr;
   DeviceManager* deviceManager = nullptr;
-  void* audioManager = nullptr;
+  audio::IAudioManager* audioManager = nullptr;
   DecoderManager* decoderServices = nullptr;
-  VcaFrameHandlerHooks vca;
 };
 
 }  // namespace video

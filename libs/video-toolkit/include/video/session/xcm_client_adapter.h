@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "video/vca/vca_search_client.h"
 #include "xcmplus/rtp_streamer.h"
 #include "xcmplus/xcm_header.h"
 
@@ -21,10 +22,10 @@ struct ReplayStatus {
 using ReplayStatusCallback = void (*)(void* context, const ReplayStatus& status);
 
 // The protocol client through which every part of a video session talks to the device. It
-// survives reconnects while the RTP client beneath it changes. Any thread.
-class IXcmClient {
+// survives reconnects while the RTP client beneath it changes. The session requests, message
+// subscriptions and session id are those the forensic search uses. Any thread.
+class IXcmClient : public IVcaSearchClient {
  public:
-  virtual ~IXcmClient() = default;
   // 0 without client or when no reply slot is free (nothing is sent); else the request id.
   virtual uint16_t sendRequest(uint32_t timeoutMs, uint32_t command, uint32_t sessionId, uint16_t line,
                                const xcmplus::XcmOutputStream& payload, xcmplus::MessageCallback callback,
@@ -32,19 +33,11 @@ class IXcmClient {
   virtual uint16_t sendRequestOnLine(uint32_t timeoutMs, uint32_t command, uint16_t line,
                                      const xcmplus::XcmOutputStream& payload, xcmplus::MessageCallback callback,
                                      void* context, uint64_t user) = 0;
-  virtual uint16_t sendSessionRequest(uint32_t timeoutMs, uint32_t command, const xcmplus::XcmOutputStream& payload,
-                                      xcmplus::MessageCallback callback, void* context, uint64_t user) = 0;
-  virtual void unregisterCallback(xcmplus::MessageCallback callback, void* context) = 0;
   virtual void setReceiverCallback(xcmplus::ReceiverCallback callback, void* context) = 0;
   virtual void setStatusCallback(ReplayStatusCallback callback, void* context) = 0;
-  // False when no subscription record is free.
-  virtual bool subscribeMessages(xcmplus::MessageCallback callback, void* context, const uint32_t* ids,
-                                 uint32_t count) = 0;
-  virtual void unsubscribeMessages(void* context) = 0;
   virtual void requestPosition(uint32_t seconds, uint16_t milliseconds, const float* region) = 0;
   virtual void setSpeed(int32_t speed) = 0;
   virtual uint64_t getServerTime() const = 0;
-  virtual uint32_t getSessionId() const = 0;
 };
 
 }  // namespace video

@@ -8,6 +8,7 @@
 #include "video/talkback/i_video_talkback_channel.h"
 
 namespace audio {
+class IAudioManager;
 class IAudioRecorder;
 }
 namespace sys {
@@ -26,7 +27,7 @@ class Device;
 
 // Sends mu-law audio from a recorder to a camera's loudspeaker in 640-byte RTP packets, from a
 // thread of its own ("Talkback Playout"). open and close on the main thread; onAudioData on the
-// capture thread. The recorder belongs to the caller and must outlive the channel.
+// capture thread. The recorder comes from the audio manager, which must outlive the channel.
 class MIRTVideoTalkbackChannel final : public IVideoTalkbackChannel {
  public:
   static constexpr uint32_t BUFFER_SIZE = 10240;
@@ -39,8 +40,8 @@ class MIRTVideoTalkbackChannel final : public IVideoTalkbackChannel {
   static constexpr uint32_t MIN_RECORDER_FIRMWARE = 0x03500001;
   static constexpr uint32_t TALKBACK_CODING = 0x8008;
 
-  // Null when the device has no address.
-  static MIRTVideoTalkbackChannel* open(utils::IHeap* heap, audio::IAudioRecorder* recorder,
+  // Null when the device has no address or the audio manager gives no recorder.
+  static MIRTVideoTalkbackChannel* open(utils::IHeap* heap, audio::IAudioManager* audioManager,
                                         Device* device);
   static void close(MIRTVideoTalkbackChannel* channel);
 
@@ -52,7 +53,7 @@ class MIRTVideoTalkbackChannel final : public IVideoTalkbackChannel {
   // The camera answered the talkback connect; before that, packets cannot go out.
   bool isConnected() const;
 
-  MIRTVideoTalkbackChannel(utils::IHeap* heap, audio::IAudioRecorder* recorder);
+  MIRTVideoTalkbackChannel(utils::IHeap* heap, audio::IAudioManager* audioManager);
   ~MIRTVideoTalkbackChannel() override;
 
  private:
@@ -61,11 +62,13 @@ class MIRTVideoTalkbackChannel final : public IVideoTalkbackChannel {
   static void onRecorderData(void* context, const void* data, uint32_t size,
                              uint32_t sampleFormat, uint32_t sampleRate);
   bool connect(Device* device);
+  void disconnect();
   // Sends up to four packets; false when the buffer ran dry.
   void sendBurst();
 
   utils::IHeap* heap_;
-  audio::IAudioRecorder* recorder_;
+  audio::IAudioManager* audioManager_;
+  audio::IAudioRecorder* recorder_ = nullptr;
   std::unique_ptr<xcmplus::RtpStreamer> streamer_;
   sys::Thread* thread_ = nullptr;
   std::unique_ptr<Event> event_;                 // auto-reset; wakes the playout thread on close

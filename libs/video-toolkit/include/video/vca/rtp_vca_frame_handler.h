@@ -33,7 +33,7 @@ class RtpVcaFrameHandler final : public IVcaFrameHandler {
   // The first object of the list whose box holds the point (edges included), or null.
   static const VcaObject* hitTest(const VcaShapeList& list, float x, float y);
 
-  void onSessionStateChanged(uint32_t state) override;
+  void onSessionStateChanged(const VideoSessionInfo& info, uint32_t connection) override;
   const VcaShapeList* takeFrame() override;
   void onRtpPacket(const uint8_t* packet, uint32_t length) override;
 

@@ -10,9 +10,8 @@ class XcmOutputStream;
 
 namespace video {
 
-// What the forensic search needs of a session's protocol adapter: session requests, message
-// subscriptions and the session id. The operations are those of the session's adapter, which
-// provides them. Any thread.
+// What the forensic search needs of a session's protocol adapter (video::IXcmClient, which
+// derives from it): session requests, message subscriptions and the session id. Any thread.
 class IVcaSearchClient {
  public:
   virtual ~IVcaSearchClient() = default;
@@ -22,6 +21,7 @@ class IVcaSearchClient {
                                       xcmplus::MessageCallback callback, void* context,
                                       uint64_t user) = 0;
   virtual void unregisterCallback(xcmplus::MessageCallback callback, void* context) = 0;
+  // False when no subscription record is free.
   virtual bool subscribeMessages(xcmplus::MessageCallback callback, void* context,
                                  const uint32_t* ids, uint32_t count) = 0;
   virtual void unsubscribeMessages(void* context) = 0;

@@ -2,18 +2,19 @@
 
 #include <cstdint>
 
+#include "video/session/video_session_listener.h"
 #include "video/vca/forensic_search_event_report.h"
 
 namespace video {
 
 // Runs forensic searches over a device's recorded analytics metadata. Main thread.
-class IVcaSearchController {
+class IVcaSearchController : public IVideoSessionListener {
  public:
-  virtual void onSessionStarted() {}
-  virtual void onSessionStopped() {}
-  // sessionType 1 is a device session; state 0 not connected, 1 connected, 2 stopped.
-  virtual void onSessionStateChanged(uint32_t sessionType, uint32_t state) = 0;
-  virtual ~IVcaSearchController() = default;
+  void onSessionStarted(const StreamSetting&, IVideoSession*) override {}
+  void onSessionStopped() override {}
+  // Connection 0 not connected, 1 connected, 2 stopped.
+  void onSessionStateChanged(const VideoSessionInfo& info, uint32_t connection) override = 0;
+  ~IVcaSearchController() override = default;
   virtual void setResultCallback(ForensicSearchCallback callback, void* context) = 0;
   // Searches the span between the two times (seconds, either order) for the criteria text.
   virtual void startSearch(uint32_t time1, uint32_t time2, const char* criteria) = 0;

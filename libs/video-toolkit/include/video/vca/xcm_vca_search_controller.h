@@ -31,7 +31,12 @@ class XcmVcaSearchController final : public IVcaSearchController {
                                         IVcaSearchClient* client);
   static void destroy(XcmVcaSearchController* controller);
 
-  void onSessionStateChanged(uint32_t sessionType, uint32_t state) override;
+  static constexpr uint32_t SESSION_TYPE_DEVICE = 1;
+
+  // The sessions that reach this controller are device sessions.
+  void onSessionStateChanged(const VideoSessionInfo& info, uint32_t connection) override;
+  // sessionType 1 is a device session; only its states start, resend or drop searches.
+  void onSessionStateChanged(uint32_t sessionType, uint32_t state);
   void setResultCallback(ForensicSearchCallback callback, void* context) override;
   void startSearch(uint32_t time1, uint32_t time2, const char* criteria) override;
   uint32_t getResultCount() override;

@@ -10,6 +10,7 @@
 #include "video/session/video_feed.h"
 #include "video/session/video_status_event.h"
 #include "video/recording/i_video_event_info_provider.h"
+#include "video/vca/forensic_search_event_report.h"
 
 namespace video {
 
@@ -18,11 +19,9 @@ class IVideoConnectionState;
 class DeviceExportManager;
 struct DecodedVideoFrame;
 struct DeviceExportTarget;
-struct VcaFrame;
-struct VcaSearchRequest;
+struct VcaShapeList;
 
 using VideoStateCallback = void (*)(void* context, IVideo* video, const VideoStatusEvent& event);
-using VcaResultCallback = void (*)(void* context, IVideo* video, uint32_t resultCount);
 
 // One camera stream as the user interface drives it. Every operation is harmless while the video
 // waits for its session: getters give 0, false, state 2 or the stored values. Main thread only.
@@ -47,16 +46,18 @@ class IVideo {
   virtual void setStateCallback(VideoStateCallback callback, void* context) = 0;
   virtual void setPtzCallback(PtzPresetCallback callback, void* context) = 0;
   virtual bool getFrameInfo(DecodedVideoFrame* out) = 0;
-  virtual bool takeVcaFrame(VcaFrame* out) = 0;
+  // The camera's latest analytics objects; null without an analytics stream. Valid until the next call.
+  virtual const VcaShapeList* takeVcaFrame() = 0;
   virtual void setStreamFlag(uint8_t flag) = 0;
   virtual const DecodedVideoFrame* getCurrentFrame() = 0;
   virtual void reserved() {}
   virtual void setEventInfoCallback(VideoSliceCallback sliceCallback, VideoEventCallback eventCallback, void* user) = 0;
   virtual void setEventTimeRange(uint32_t low, uint32_t high) = 0;
-  virtual bool startVcaSearch(const VcaSearchRequest* request) = 0;
+  // A forensic search between the two times (seconds, either order); false without a search controller.
+  virtual bool startVcaSearch(uint32_t time1, uint32_t time2, const char* criteria) = 0;
   virtual uint32_t getVcaResultCount() const = 0;
   virtual void stopVcaSearch() = 0;
-  virtual void setVcaResultCallback(VcaResultCallback callback, void* context) = 0;
+  virtual void setVcaResultCallback(ForensicSearchCallback callback, void* context) = 0;
   virtual bool getFrameInfoBlock(uint8_t out[32]) = 0;
   virtual void ptzMoveToPosition(float pan, float tilt, float zoom, uint8_t flags, bool b1, bool b2) = 0;
   virtual void ptzSetZoomValue(float value) = 0;

@@ -8,29 +8,18 @@
 
 namespace video {
 
-class Device;
 class IVideo;
-class IVideoTalkbackChannel;
 class VideoManager;
-
-// How a video opens and closes its camera's talkback channel; the application installs the
-// channel's own functions. Without them talkback stays closed.
-struct TalkbackHooks {
-  IVideoTalkbackChannel* (*open)(utils::IHeap* heap, void* audioManager, Device* camera) = nullptr;
-  void (*close)(IVideoTalkbackChannel* channel) = nullptr;
-};
 
 struct VideoManagerDesc {
   utils::IHeap* heap = nullptr;
   gfx::TexturePool* texturePool = nullptr;
   rhi::Device* device = nullptr;
-  void* audioManager = nullptr;
+  audio::IAudioManager* audioManager = nullptr;   // talkback's microphone; none: talkback stays closed
   DeviceManager* deviceManager = nullptr;
   io::IOManager* ioManager = nullptr;
   uint32_t decoderFlags = 0;   // bit 0: software decoding only ("no-hwdec")
   uint32_t streamFlags = 0;    // bit 0: log RTP packets ("rtp-log")
-  VcaFrameHandlerHooks vca;
-  TalkbackHooks talkback;
 };
 
 // Turns requests to show a camera into running sessions. Main thread only.

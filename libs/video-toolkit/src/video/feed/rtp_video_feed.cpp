@@ -9,6 +9,7 @@
 #include "video/session/stream_setting.h"
 #include "video/session/video_session.h"
 #include "video/session/xcm_client_adapter.h"
+#include "video/vca/rtp_vca_frame_handler.h"
 #include "xcmplus/xcm_output_stream.h"
 
 namespace video {
@@ -28,9 +29,9 @@ uint32_t readBE32(const uint8_t* p) {
 }  // namespace
 
 RtpVideoFeed::RtpVideoFeed(const VideoManagerServices& services, VideoFrameScheduler* scheduler, IXcmClient* client)
-    : BaseXcmVideoFeedController(services.heap, scheduler, client), hooks_(services.vca) {
+    : BaseXcmVideoFeedController(services.heap, scheduler, client) {
   transfer_ = createDecoderFrameTransfer(services.heap, services.device, scheduler);
-  if (hooks_.create && hooks_.destroy && hooks_.onRtpPacket) vca_ = hooks_.create(services.heap);
+  vca_ = RtpVcaFrameHandler::create(services.heap);
   if (transfer_ && services.decoderManager) {
     decoder_ = DecoderPLXMMX::init(services.decoderManager, transfer_, scheduler,
                                    &RtpVideoFeed::onDecoderStatus, this);
@@ -40,7 +41,7 @@ RtpVideoFeed::RtpVideoFeed(const VideoManagerServices& services, VideoFrameSched
 RtpVideoFeed::~RtpVideoFeed() {
   client_->setReceiverCallback(nullptr, nullptr);
   if (decoder_) destroyDecoder(decoder_);
-  if (vca_) hooks_.destroy(vca_);
+  RtpVcaFrameHandler::destroy(vca_);
   if (transfer_) destroyDecoderFrameTransfer(transfer_);
 }
 
@@ -52,13 +53,22 @@ void RtpVideoFeed::onSessionStarted(const StreamSetting& setting, IVideoSession*
   packets_ = 0;
   gapSumMs_ = 0;
   lastPacketMs_ = 0;
+  if (vca_) vca_->onSessionStarted(setting, session);
   client_->setReceiverCallback(&RtpVideoFeed::onPacket, this);
 }
 
 void RtpVideoFeed::onSessionStopped() {
   client_->setReceiverCallback(nullptr, nullptr);
+  if (vca_) vca_->onSessionStopped();
   BaseXcmVideoFeedController::onSessionStopped();
 }
+
+void RtpVideoFeed::onSessionStateChanged(const VideoSessionInfo& info, uint32_t connection) {
+  BaseXcmVideoFeedController::onSessionStateChanged(info, connection);
+  if (vca_) vca_->onSessionStateChanged(info, connection);
+}
+
+IVcaFrameHandler* RtpVideoFeed::getVcaFrameHandler() { return vca_; }
 
 void RtpVideoFeed::update(utils::IHeap*, uint64_t) {
   if (decoder_) decoder_->update();
@@ -110,7 +120,7 @@ void RtpVideoFeed::receive(const uint8_t* packet, uint32_t length) {
       }
     }
   } else if (payloadType == 98) {
-    if (vca_) hooks_.onRtpPacket(vca_, packet, length, client_->getServerTime());
+    if (vca_) vca_->onRtpPacket(packet, length);
   } else if (rtpPayloadKind(payloadType) != RPK_Other) {
     if (videoSeen_.exchange(0)) post(VideoStatusEvent::Kind_OtherVideoType);
   }

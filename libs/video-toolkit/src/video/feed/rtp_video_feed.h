@@ -10,6 +10,7 @@ namespace video {
 
 class Decoder;
 class DecoderFrameTransfer;
+class RtpVcaFrameHandler;
 
 // Hands the RTP packets a session receives to the decoder (payload types 26, 35, 102) and to the
 // analytics frame handler (98). The receive path and the decoder's status run on library
@@ -23,10 +24,11 @@ class RtpVideoFeed final : public BaseXcmVideoFeedController {
 
   void onSessionStarted(const StreamSetting& setting, IVideoSession* session) override;
   void onSessionStopped() override;
+  void onSessionStateChanged(const VideoSessionInfo& info, uint32_t connection) override;
   bool acceptsMode(uint16_t mode) const override { return mode != StreamMode::Mode_Jpeg; }
   void update(utils::IHeap* heap, uint64_t now) override;
   void setSpeed(int32_t speed) override;
-  IVcaFrameHandler* getVcaFrameHandler() override { return vca_; }
+  IVcaFrameHandler* getVcaFrameHandler() override;
   bool getStatistics(FeedStatistics* out) override;
   void setDecoderFlag(uint8_t flag) override;
 
@@ -39,9 +41,8 @@ class RtpVideoFeed final : public BaseXcmVideoFeedController {
   static void onDecoderStatus(uint32_t code, void* context);
   void post(uint32_t kind);
 
-  VcaFrameHandlerHooks hooks_;
   DecoderFrameTransfer* transfer_ = nullptr;
-  IVcaFrameHandler* vca_ = nullptr;
+  RtpVcaFrameHandler* vca_ = nullptr;   // null when the heap had no room: analytics packets are dropped
   Decoder* decoder_ = nullptr;
   Device* serving_ = nullptr;
   std::atomic<uint64_t> bytes_{0};

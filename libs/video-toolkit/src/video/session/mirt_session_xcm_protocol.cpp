@@ -37,11 +37,11 @@ void MIRTSessionXcmProtocol::setClient(xcmplus::RtpVideoClient* client) {
   if (old) {
     old->registerReceiverCallback(nullptr, nullptr);
     old->setEventCallback(nullptr, nullptr);
+    // Every slot, also those whose reply is being delivered (already released): unregistering
+    // waits for that delivery, so the parts may be destroyed once the client is gone.
     for (ReplySlot& s : slots_) {
-      if (s.inUse.load()) {
-        old->unregisterCallback(&MIRTSessionXcmProtocol::onReply, &s);
-        s.inUse.store(0);
-      }
+      old->unregisterCallback(&MIRTSessionXcmProtocol::onReply, &s);
+      s.inUse.store(0);
     }
     for (const Subscription& sub : copies) {
       if (sub.active) old->unsubscribeMessageCallback(sub.callback, sub.context);
@@ -115,8 +115,9 @@ uint16_t MIRTSessionXcmProtocol::sendSessionRequest(uint32_t timeoutMs, uint32_t
 
 void MIRTSessionXcmProtocol::unregisterCallback(xcmplus::MessageCallback callback, void* context) {
   xcmplus::RtpVideoClient* client = client_.load();
+  // A released slot may still be delivering its reply to the context: it is waited for too.
   for (ReplySlot& s : slots_) {
-    if (s.inUse.load() && s.context == context && (!callback || s.callback == callback)) {
+    if (s.context == context && (!callback || s.callback == callback)) {
       if (client) client->unregisterCallback(&MIRTSessionXcmProtocol::onReply, &s);
       s.inUse.store(0);
     }

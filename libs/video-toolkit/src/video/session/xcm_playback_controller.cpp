@@ -3,6 +3,7 @@
 #include "foundation/utils/heap.h"
 #include "video/export/xcm_ftp_export_controller.h"
 #include "video/recording/xcm_recording_information_provider.h"
+#include "video/vca/xcm_vca_search_controller.h"
 #include "xcmplus/video_session_commands.h"
 #include "xcmplus/xcm_output_stream.h"
 
@@ -25,10 +26,12 @@ void XcmPlaybackController::onSessionStarted(const StreamSetting& setting, IVide
   startState_ = 0;
   if (export_) export_->onSessionStarted(setting, session);
   if (recordings_) recordings_->onSessionStarted(setting, session);
+  if (vcaSearch_) vcaSearch_->onSessionStarted(setting, session);
 }
 
 void XcmPlaybackController::onSessionStopped() {
   startPosition_ = 0;
+  if (vcaSearch_) vcaSearch_->onSessionStopped();
   if (recordings_) recordings_->onSessionStopped();
   if (export_) export_->onSessionStopped();
 }
@@ -36,6 +39,7 @@ void XcmPlaybackController::onSessionStopped() {
 void XcmPlaybackController::onSessionStateChanged(const VideoSessionInfo& info, uint32_t connection) {
   if (export_) export_->onSessionStateChanged(info, connection);
   if (recordings_) recordings_->onSessionStateChanged(info, connection);
+  if (vcaSearch_) vcaSearch_->onSessionStateChanged(info, connection);
 }
 
 void XcmPlaybackController::seek(uint64_t t, const SeekOptions* options) {
@@ -144,6 +148,7 @@ XcmPlaybackController* createXcmSessionControllers(utils::IHeap* heap, sys::Task
   if (!controller) return nullptr;
   controller->export_ = XcmFtpExportController::create(heap);
   controller->recordings_ = XcmRecordingInformationProvider::create(heap, mainQueue, client, controller);
+  controller->vcaSearch_ = XcmVcaSearchController::create(heap, mainQueue, client);
   client->setStatusCallback(&XcmPlaybackController::onStatus, controller);
   return controller;
 }
@@ -153,6 +158,8 @@ void destroyXcmSessionControllers(XcmPlaybackController* controller) {
   controller->client_->setStatusCallback(nullptr, nullptr);
   XcmFtpExportController::destroy(static_cast<XcmFtpExportController*>(controller->export_));
   XcmRecordingInformationProvider::destroy(static_cast<XcmRecordingInformationProvider*>(controller->recordings_));
+  XcmVcaSearchController::destroy(static_cast<XcmVcaSearchController*>(controller->vcaSearch_));
+  controller->vcaSearch_ = nullptr;
   controller->export_ = nullptr;
   controller->recordings_ = nullptr;
   utils::heapDelete(controller->heap(), controller);

@@ -52,7 +52,7 @@ class XcmPlaybackController final : public IPlaybackController {
 
   IVideoEventInfoProvider* recordings_ = nullptr;
   IExportController* export_ = nullptr;
-  IVcaSearchController* vcaSearch_ = nullptr;   // none until the analytics search controller joins
+  IVcaSearchController* vcaSearch_ = nullptr;
   std::atomic<int32_t> speed_{100};
   utils::IHeap* heap_;
   std::atomic<int32_t> startState_{0};   // 0 idle, 1 device ready, 2 started, -1 start pending

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/audio/audio_manager.h"
 #include "foundation/audio/audio_recorder.h"
 #include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
@@ -44,18 +45,28 @@ struct MIRTVideoTalkbackChannel::Event {
   }
 };
 
-MIRTVideoTalkbackChannel::MIRTVideoTalkbackChannel(utils::IHeap* heap, audio::IAudioRecorder* recorder)
-    : heap_(heap), recorder_(recorder), event_(std::make_unique<Event>()) {}
+MIRTVideoTalkbackChannel::MIRTVideoTalkbackChannel(utils::IHeap* heap, audio::IAudioManager* audioManager)
+    : heap_(heap), audioManager_(audioManager), event_(std::make_unique<Event>()) {}
 
 MIRTVideoTalkbackChannel::~MIRTVideoTalkbackChannel() = default;
 
-MIRTVideoTalkbackChannel* MIRTVideoTalkbackChannel::open(utils::IHeap* heap, audio::IAudioRecorder* recorder,
+MIRTVideoTalkbackChannel* MIRTVideoTalkbackChannel::open(utils::IHeap* heap, audio::IAudioManager* audioManager,
                                                          Device* device) {
-  auto* channel = utils::heapNew<MIRTVideoTalkbackChannel>(heap, heap, recorder);
+  if (!audioManager) {
+    return nullptr;
+  }
+  auto* channel = utils::heapNew<MIRTVideoTalkbackChannel>(heap, heap, audioManager);
   if (!channel) {
     return nullptr;
   }
   if (!channel->connect(device)) {
+    utils::heapDelete(heap, channel);
+    return nullptr;
+  }
+  channel->recorder_ = audioManager->createRecorder(audio::SF_MuLaw, SAMPLE_RATE, BLOCK_SIZE, DURATION_FACTOR);
+  if (!channel->recorder_) {
+    // Without a microphone there is nothing to send.
+    channel->disconnect();
     utils::heapDelete(heap, channel);
     return nullptr;
   }
@@ -95,12 +106,18 @@ void MIRTVideoTalkbackChannel::close(MIRTVideoTalkbackChannel* channel) {
     sys::destroyThread(channel->thread_);
     channel->thread_ = nullptr;
   }
-  if (channel->streamer_) {
-    channel->streamer_->disconnectVideo();
-    channel->streamer_->unregisterCallback(nullptr, channel);
-    channel->streamer_.reset();
-  }
+  channel->audioManager_->destroyRecorder(channel->recorder_);
+  channel->recorder_ = nullptr;
+  channel->disconnect();
   utils::heapDelete(channel->heap_, channel);
+}
+
+void MIRTVideoTalkbackChannel::disconnect() {
+  if (streamer_) {
+    streamer_->disconnectVideo();
+    streamer_->unregisterCallback(nullptr, this);
+    streamer_.reset();
+  }
 }
 
 bool MIRTVideoTalkbackChannel::onAudioData(const void* data, uint32_t size, uint32_t sampleFormat,

@@ -66,8 +66,8 @@ const VcaObject* RtpVcaFrameHandler::hitTest(const VcaShapeList& list, float x, 
   return nullptr;
 }
 
-void RtpVcaFrameHandler::onSessionStateChanged(uint32_t state) {
-  if (state != 0) {
+void RtpVcaFrameHandler::onSessionStateChanged(const VideoSessionInfo&, uint32_t connection) {
+  if (connection != SC_Connecting) {
     return;
   }
   sys::ScopedLock lock(mutex_);

@@ -14,7 +14,6 @@ namespace video {
 
 namespace {
 
-constexpr uint32_t SESSION_TYPE_DEVICE = 1;
 constexpr uint32_t STATE_DISCONNECTED = 0;
 constexpr uint32_t STATE_CONNECTED = 1;
 constexpr uint32_t STATE_STOPPED = 2;
@@ -100,6 +99,10 @@ void XcmVcaSearchController::stopSearch() {
 uint32_t XcmVcaSearchController::getResultCount() {
   sys::ScopedLock lock(pendingMutex_);
   return static_cast<uint32_t>(running_.size());
+}
+
+void XcmVcaSearchController::onSessionStateChanged(const VideoSessionInfo&, uint32_t connection) {
+  onSessionStateChanged(SESSION_TYPE_DEVICE, connection);
 }
 
 void XcmVcaSearchController::onSessionStateChanged(uint32_t sessionType, uint32_t state) {

@@ -7,7 +7,9 @@
 #include "video/export/i_export_controller.h"
 #include "video/session/mirt_video_session.h"
 #include "video/session/video_connection_state.h"
-#include "video/talkback/i_video_talkback_channel.h"
+#include "video/talkback/mirt_video_talkback_channel.h"
+#include "video/vca/vca_frame_handler.h"
+#include "video/vca/vca_search_controller.h"
 #include "video/video_manager/track_layout.h"
 #include "video_manager_impl.h"
 
@@ -33,6 +35,7 @@ Video::~Video() {
   if (IVideoEventInfoProvider* info = eventInfo()) info->setCallback(nullptr, nullptr, nullptr);
   stateCallback_ = nullptr;
   vcaCallback_ = nullptr;
+  if (IVcaSearchController* search = vcaSearch()) search->setResultCallback(nullptr, nullptr);
   ptzCallback_ = nullptr;
   if (IPtzController* p = ptz()) p->setCallback(nullptr, nullptr);
   if (session_) {
@@ -49,6 +52,7 @@ void Video::attachSession(MirtVideoSession* session, IVideoConnectionState* save
   session_->setStreamSetting(&setting_);
   session_->setDecoderFlag(decoderFlag_);
   session_->setStreamFlag(streamFlag_);
+  if (IVcaSearchController* search = vcaSearch()) search->setResultCallback(vcaCallback_, vcaContext_);
   if (IPtzController* p = ptz()) p->setCallback(ptzCallback_, ptzContext_);
   if (IVideoEventInfoProvider* info = eventInfo()) info->setCallback(sliceCallback_, eventCallback_, eventUser_);
   if (requestedState_ != 2) setStreamMode(requestedState_, mode_);
@@ -63,6 +67,11 @@ IPtzController* Video::ptz() const { return session_ ? session_->getPtzControlle
 IVideoEventInfoProvider* Video::eventInfo() const {
   IPlaybackController* playback = session_ ? session_->getPlaybackController() : nullptr;
   return playback ? playback->getRecordingInformationProvider() : nullptr;
+}
+
+IVcaSearchController* Video::vcaSearch() const {
+  IPlaybackController* playback = session_ ? session_->getPlaybackController() : nullptr;
+  return playback ? playback->getVcaSearchController() : nullptr;
 }
 
 IExportController* Video::exporter() const {
@@ -252,16 +261,31 @@ void Video::setPtzCallback(PtzPresetCallback callback, void* context) {
 
 bool Video::getFrameInfo(DecodedVideoFrame* out) { return session_ && session_->getFrameInfo(out); }
 
-// The analytics frame handler and search controller come with the analytics stream; until a
-// session has them there is nothing to take or search.
-bool Video::takeVcaFrame(VcaFrame*) { return false; }
-bool Video::startVcaSearch(const VcaSearchRequest*) { return false; }
-uint32_t Video::getVcaResultCount() const { return 0; }
-void Video::stopVcaSearch() {}
+const VcaShapeList* Video::takeVcaFrame() {
+  IVcaFrameHandler* handler = session_ ? session_->getVcaFrameHandler() : nullptr;
+  return handler ? handler->takeFrame() : nullptr;
+}
 
-void Video::setVcaResultCallback(VcaResultCallback callback, void* context) {
+bool Video::startVcaSearch(uint32_t time1, uint32_t time2, const char* criteria) {
+  IVcaSearchController* search = vcaSearch();
+  if (!search) return false;
+  search->startSearch(time1, time2, criteria);
+  return true;
+}
+
+uint32_t Video::getVcaResultCount() const {
+  IVcaSearchController* search = vcaSearch();
+  return search ? search->getResultCount() : 0;
+}
+
+void Video::stopVcaSearch() {
+  if (IVcaSearchController* search = vcaSearch()) search->stopSearch();
+}
+
+void Video::setVcaResultCallback(ForensicSearchCallback callback, void* context) {
   vcaCallback_ = callback;
   vcaContext_ = context;
+  if (IVcaSearchController* search = vcaSearch()) search->setResultCallback(callback, context);
 }
 
 void Video::setStreamFlag(uint8_t flag) {
@@ -367,12 +391,11 @@ bool Video::supportsDeviceExport() const {
 // --- talkback ------------------------------------------------------------------------------------
 
 void Video::setTalkback(bool on) {
-  const TalkbackHooks& hooks = manager_->desc().talkback;
-  if (on && !talkback_ && hooks.open && hooks.close) {
-    talkback_ = hooks.open(heap_, manager_->desc().audioManager, setting_.camera);
+  if (on && !talkback_) {
+    talkback_ = MIRTVideoTalkbackChannel::open(heap_, manager_->desc().audioManager, setting_.camera);
     if (!talkback_) return;
   } else if (!on && talkback_) {
-    hooks.close(talkback_);
+    MIRTVideoTalkbackChannel::close(talkback_);
     talkback_ = nullptr;
   } else {
     return;

@@ -14,7 +14,8 @@ namespace video {
 
 class VideoManager;
 class MirtVideoSession;
-class IVideoTalkbackChannel;
+class MIRTVideoTalkbackChannel;
+class IVcaSearchController;
 
 // The object behind IVideo: waits for its camera, then forwards to its session and the session's
 // controllers. Main thread only; made by connectVideo, destroyed by disconnectVideo.
@@ -52,15 +53,15 @@ class Video final : public IVideo {
   void setStateCallback(VideoStateCallback callback, void* context) override;
   void setPtzCallback(PtzPresetCallback callback, void* context) override;
   bool getFrameInfo(DecodedVideoFrame* out) override;
-  bool takeVcaFrame(VcaFrame* out) override;
+  const VcaShapeList* takeVcaFrame() override;
   void setStreamFlag(uint8_t flag) override;
   const DecodedVideoFrame* getCurrentFrame() override;
   void setEventInfoCallback(VideoSliceCallback sliceCallback, VideoEventCallback eventCallback, void* user) override;
   void setEventTimeRange(uint32_t low, uint32_t high) override;
-  bool startVcaSearch(const VcaSearchRequest* request) override;
+  bool startVcaSearch(uint32_t time1, uint32_t time2, const char* criteria) override;
   uint32_t getVcaResultCount() const override;
   void stopVcaSearch() override;
-  void setVcaResultCallback(VcaResultCallback callback, void* context) override;
+  void setVcaResultCallback(ForensicSearchCallback callback, void* context) override;
   bool getFrameInfoBlock(uint8_t out[32]) override;
   void ptzMoveToPosition(float pan, float tilt, float zoom, uint8_t flags, bool b1, bool b2) override;
   void ptzSetZoomValue(float value) override;
@@ -94,6 +95,7 @@ class Video final : public IVideo {
   IPtzController* ptz() const;
   IVideoEventInfoProvider* eventInfo() const;
   IExportController* exporter() const;
+  IVcaSearchController* vcaSearch() const;
   bool applyTrackLayout(uint32_t count);
   static void onSessionStatus(void* context, IVideoSession* session, const VideoStatusEvent& event,
                               StatusListenerEntry* entry);
@@ -110,13 +112,13 @@ class Video final : public IVideo {
   VideoSliceCallback sliceCallback_ = nullptr;
   VideoEventCallback eventCallback_ = nullptr;
   void* eventUser_ = nullptr;
-  VcaResultCallback vcaCallback_ = nullptr;
+  ForensicSearchCallback vcaCallback_ = nullptr;
   void* vcaContext_ = nullptr;
   utils::IHeap* heap_;
   StreamMode mode_;
   uint32_t requestedState_ = 2;
   StreamSetting setting_;
-  IVideoTalkbackChannel* talkback_ = nullptr;
+  MIRTVideoTalkbackChannel* talkback_ = nullptr;
   uint8_t decoderFlag_ = 0;
   DecodedVideoFrame currentFrame_{};
   uint8_t streamFlag_ = 0;

@@ -31,7 +31,6 @@ VideoManager::VideoManager(const VideoManagerDesc& desc)
   services_.deviceManager = desc.deviceManager;
   services_.audioManager = desc.audioManager;
   services_.decoderServices = services_.decoderManager;
-  services_.vca = desc.vca;
   if (desc_.deviceManager) desc_.deviceManager->addListener(&VideoManager::onDeviceEvents, this);
 }
 
