@@ -66,10 +66,10 @@ uint32_t FakeTileProxy::tileColor(uint32_t z, uint32_t x, uint32_t y) {
   return (40 + z * 10) << 16 | ((x * 37 + 60) & 0xFF) << 8 | ((y * 53 + 90) & 0xFF);
 }
 
-std::vector<uint8_t> FakeTileProxy::tilePng(uint32_t z, uint32_t x, uint32_t y, uint32_t size) {
+std::vector<uint8_t> FakeTileProxy::tilePng(uint32_t z, uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
   uint32_t color = tileColor(z, x, y);
-  std::vector<uint8_t> pixels(size_t(size) * size * 4);
-  for (size_t i = 0; i < size_t(size) * size; ++i) {
+  std::vector<uint8_t> pixels(size_t(width) * height * 4);
+  for (size_t i = 0; i < size_t(width) * height; ++i) {
     pixels[i * 4] = uint8_t(color >> 16);
     pixels[i * 4 + 1] = uint8_t(color >> 8);
     pixels[i * 4 + 2] = uint8_t(color);
@@ -84,8 +84,8 @@ std::vector<uint8_t> FakeTileProxy::tilePng(uint32_t z, uint32_t x, uint32_t y, 
         for (uint32_t col = 0; col < 3 * GLYPH_SCALE; ++col) {
           if (!(glyph[row / GLYPH_SCALE] >> (2 - col / GLYPH_SCALE) & 1)) continue;
           uint32_t px = penX + col, py = 8 + row;
-          if (px >= size || py >= size) continue;
-          uint8_t* p = &pixels[(size_t(py) * size + px) * 4];
+          if (px >= width || py >= height) continue;
+          uint8_t* p = &pixels[(size_t(py) * width + px) * 4];
           p[0] = p[1] = p[2] = 255;
         }
       }
@@ -93,7 +93,7 @@ std::vector<uint8_t> FakeTileProxy::tilePng(uint32_t z, uint32_t x, uint32_t y, 
     penX += 4 * GLYPH_SCALE;
   }
   std::vector<uint8_t> png;
-  lodepng::encode(png, pixels, size, size);
+  lodepng::encode(png, pixels, width, height);
   return png;
 }
 
@@ -135,6 +135,7 @@ void FakeTileProxy::handleProxy(const httplib::Request& request, httplib::Respon
   auto x = uint32_t(std::stoul(request.get_param_value("x")));
   auto y = uint32_t(std::stoul(request.get_param_value("y")));
   int status;
+  uint32_t width, height;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     ++tileCount_;
@@ -144,12 +145,14 @@ void FakeTileProxy::handleProxy(const httplib::Request& request, httplib::Respon
     released_.wait(lock, [&] { return stopping_ || heldZoom_ != int(z); });
     status = next407_ ? 407 : tileStatus_;
     next407_ = false;
+    width = tileWidth_;
+    height = tileHeight_;
   }
   if (status != 0) {
     response.status = status;
     return;
   }
-  std::vector<uint8_t> png = tilePng(z, x, y);
+  std::vector<uint8_t> png = tilePng(z, x, y, width, height);
   response.set_content(std::string(png.begin(), png.end()), "image/png");
 }
 
@@ -172,6 +175,11 @@ void FakeTileProxy::setReachabilityStatus(int status) {
 void FakeTileProxy::setTileStatus(int status) {
   std::lock_guard<std::mutex> lock(mutex_);
   tileStatus_ = status;
+}
+void FakeTileProxy::setTileSize(uint32_t width, uint32_t height) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tileWidth_ = width;
+  tileHeight_ = height;
 }
 void FakeTileProxy::failNextTileWith407() {
   std::lock_guard<std::mutex> lock(mutex_);

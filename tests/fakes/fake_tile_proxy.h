@@ -33,7 +33,8 @@ class FakeTileProxy {
   // 24-bit RGB of a tile's background.
   static uint32_t tileColor(uint32_t z, uint32_t x, uint32_t y);
   // A tile's PNG as served.
-  static std::vector<uint8_t> tilePng(uint32_t z, uint32_t x, uint32_t y, uint32_t size = 256);
+  static std::vector<uint8_t> tilePng(uint32_t z, uint32_t x, uint32_t y, uint32_t width = 256,
+                                      uint32_t height = 256);
 
   void setDailyLimit(int32_t limit);
   void setProvider(int32_t provider);
@@ -41,6 +42,8 @@ class FakeTileProxy {
   void setReachabilityStatus(int status);
   // Tiles are answered with this status and an empty body (0: the tile).
   void setTileStatus(int status);
+  // Tiles are drawn this size (256 × 256 unless set).
+  void setTileSize(uint32_t width, uint32_t height);
   // The next tile request alone is answered with 407.
   void failNextTileWith407();
   // Tiles of this zoom level wait until released (or the proxy stops); -1: none.
@@ -69,6 +72,8 @@ class FakeTileProxy {
   int tileStatus_ = 0;                   // guarded by mutex_
   bool next407_ = false;                 // guarded by mutex_
   int heldZoom_ = -1;                    // guarded by mutex_
+  uint32_t tileWidth_ = 256;             // guarded by mutex_
+  uint32_t tileHeight_ = 256;            // guarded by mutex_
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, size_t> tiles_;  // guarded by mutex_
   size_t tileCount_ = 0;                 // guarded by mutex_
   size_t infoCount_ = 0;                 // guarded by mutex_

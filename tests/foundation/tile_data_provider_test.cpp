@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/map/tile_test_url.h"
+#include "foundation/net/connectivity_manager.h"
 #include "foundation/platform/wall_clock.h"
 #include "tile_provider_fixture.h"
 
@@ -133,6 +134,12 @@ TEST_F(TileDataProviderTest, TilesArriveLandInTheCacheAndAreServedFromItAfterARe
   EXPECT_EQ(proxy_.lastTileQuery().find("clientId=testclient00001&"), 0u);
 
   restartProvider();
+  // The attribution came back from the cache file already at creation.
+  const map::TileAttribution* a = provider_->lockAttribution();
+  EXPECT_EQ(int32_t{a->record.provider}, 7);
+  EXPECT_EQ(a->logos[1].logoId, 32u << 16 | 1);
+  EXPECT_EQ(std::memcmp(a->logos[1].bytes, "\x89PNG", 4), 0);
+  provider_->unlockAttribution();
   for (TileKey k : keys) request(k);
   ASSERT_TRUE(pumpUntil([&] { return holder_.slots.size() == keys.size(); }));
   EXPECT_EQ(proxy_.tileRequests(), keys.size()) << "served from the cache file without a request";
@@ -143,6 +150,61 @@ TEST_F(TileDataProviderTest, TilesArriveLandInTheCacheAndAreServedFromItAfterARe
   map::TileContingent c;
   provider_->getTileContingent(&c);
   EXPECT_EQ(c.tilesUsed, 0u) << "cached tiles do not count";
+}
+
+TEST_F(TileDataProviderTest, TilesOfAnotherSizeAreRefusedAndTheirSlotStaysFree) {
+  create();
+  hold();
+  // 512 × 256 still fits an upload buffer but not a slot.
+  struct Case {
+    uint32_t w, h;
+  } cases[] = {{512, 256}, {256, 255}, {128, 128}};
+  for (const Case& c : cases) {
+    proxy_.setTileSize(c.w, c.h);
+    size_t before = proxy_.tileRequests();
+    request(TileKey(6, c.w, c.h));
+    ASSERT_TRUE(pumpUntil([&] { return proxy_.tileRequests() > before && provider_->inFlightCount() == 0; }));
+    pumpFor(20);
+    EXPECT_TRUE(holder_.slots.empty()) << c.w << "x" << c.h;
+  }
+  proxy_.setTileSize(256, 256);
+  for (uint32_t i = 0; i < provider_->slotCount() - 1; ++i) request(TileKey(8, i, 0));
+  ASSERT_TRUE(pumpUntil([&] {
+    provider_->processPendingRequests();
+    return holder_.slots.size() == provider_->slotCount() - 1;
+  })) << "every slot but the checkerboard's is still free";
+}
+
+TEST_F(TileDataProviderTest, ConnectivityToTheInternetAsksTheInformationAgain) {
+  struct Connectivity : net::ConnectivityManager {
+    utils::CallbackList::Function fn = nullptr;
+    void* ctx = nullptr;
+    uint32_t state() const override { return net::CONNECTIVITY_INTERNET; }
+    bool subscribe(utils::CallbackList::Function f, void* c) override {
+      fn = f;
+      ctx = c;
+      return true;
+    }
+    void unsubscribe(utils::CallbackList::Function, void* c) override {
+      if (c == ctx) fn = nullptr;
+    }
+    void notify(uint32_t state) {
+      net::ConnectivityEvent event = {0, state};
+      fn(ctx, &event, utils::CallbackList::Entry{ctx, fn, 0});
+    }
+  } connectivity;
+  map::TileDataProviderDesc d = desc();
+  d.connectivity = &connectivity;
+  provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), d);
+  ASSERT_TRUE(pumpUntil([&] { return provider_->getStatus() == map::TPS_NewPeriod; }));
+  ASSERT_NE(connectivity.fn, nullptr);
+  connectivity.notify(net::CONNECTIVITY_LOCAL);
+  pumpFor(20);
+  EXPECT_EQ(proxy_.infoRequests(), 1u);
+  connectivity.notify(net::CONNECTIVITY_INTERNET);
+  ASSERT_TRUE(pumpUntil([&] { return proxy_.infoRequests() == 2 && proxy_.reachabilityRequests() == 2; }));
+  provider_.reset();
+  EXPECT_EQ(connectivity.fn, nullptr);
 }
 
 TEST_F(TileDataProviderTest, AReleasedSlotIsFoundAgainWithoutADownload) {

@@ -161,4 +161,13 @@ TEST_F(TileRendererTest, ACoarserTileIsShownUntilTheFinerOneArrives) {
   EXPECT_EQ(renderer_->droppedTiles(), 0u);
 }
 
+TEST_F(TileRendererTest, ViewsBeyondTheVertexBufferAreClampedWithACount) {
+  proxy_.holdZoom(1);
+  constexpr uint32_t VIEWS = 300;  // four tiles each
+  for (uint32_t i = 0; i < VIEWS; ++i) ASSERT_EQ(view(64, 64)->update({0, 0, 1, 0}, false), 1);
+  map::TileRendererUpdate(renderer_);
+  EXPECT_EQ(renderer_->droppedTiles(), VIEWS * 4 - map::TileRenderer::MAX_TILES);
+  proxy_.releaseHeld();
+}
+
 }  // namespace
