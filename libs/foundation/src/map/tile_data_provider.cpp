@@ -118,14 +118,15 @@ TileDataProvider::~TileDataProvider() {
   if (desc_.connectivity) desc_.connectivity->unsubscribe(nullptr, this);
   FATAL_ASSERT_MSG(tileSubscribers_.size() == 0, "There are still active tile update subscriptions!!");
   FATAL_ASSERT_MSG(providerSubscribers_.size() == 0, "There are still active map provider update subscriptions!!");
-  utils::heapDelete(heap_, cache_);
+  // Replies store into the cache, so every request ends before the cache does.
   net::destroyHTTPConnection(connection_);
   utils::heapDelete(heap_, infoClient_);
   utils::heapDelete(heap_, testClient_);
+  utils::heapDelete(heap_, cache_);
   rhi::destroyTexture(texture_);
   heap_->deallocate(poolBlock_);
-  if (sys::TaskQueueManaged* queue = sys::getMainTaskQueue()) sys::cancelTasks(queue, this, nullptr);
   if (desc_.timedQueue) sys::cancelTimedTasks(desc_.timedQueue, this, nullptr);
+  if (sys::TaskQueueManaged* queue = sys::getMainTaskQueue()) sys::cancelTasks(queue, this, nullptr);
   heap_->deallocate(slots_);
   heap_->deallocate(logoBuffers_);
 }
