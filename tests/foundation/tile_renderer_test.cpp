@@ -161,6 +161,46 @@ TEST_F(TileRendererTest, ACoarserTileIsShownUntilTheFinerOneArrives) {
   EXPECT_EQ(renderer_->droppedTiles(), 0u);
 }
 
+TEST_F(TileRendererTest, AWorldShorterThanTheViewRepeatsItsRows) {
+  TileRendererViewImpl* v = view(400, 800);
+  const map::TileViewState world = {0, 0, 1, 0};
+  ASSERT_TRUE(loadAll(v, world));
+  for (int pass = 0; pass < 3; ++pass) {
+    ASSERT_EQ(v->update(world, false), 1);
+    ASSERT_EQ(v->entryCount(), 8u);
+    for (uint32_t row = 0; row < 4; ++row) {
+      for (uint32_t col = 0; col < 2; ++col) {
+        bool found = false;
+        for (size_t i = 0; i < v->entryCount(); ++i) {
+          const auto& e = v->entries()[i];
+          found |= e.key == TileKey(1, col, row % 2).value() && std::abs(e.quad[1] - row * 0.25f) < 1e-6f &&
+                   std::abs(e.quad[0] - col * 0.5f) < 1e-6f && e.slot;
+        }
+        EXPECT_TRUE(found) << "pass " << pass << " row " << row << " column " << col;
+      }
+    }
+  }
+}
+
+TEST_F(TileRendererTest, ADisabledViewKeepsItsPictureAndItsTiles) {
+  TileRendererViewImpl* v = view(800, 600);
+  const map::TileViewState world = {0, 0, 1, 0};
+  ASSERT_TRUE(loadAll(v, world));
+  map::TileRendererUpdate(renderer_);
+  std::vector<uint8_t> before = grey(v);
+  v->setEnabled(false);
+  map::TileSlot* held = v->entries()[0].slot;
+  int32_t references = held->refCount;
+  map::TileRendererUpdate(renderer_);
+  EXPECT_EQ(grey(v), before);
+  EXPECT_EQ(held->refCount, references);
+  EXPECT_GT(references, 0);
+  v->setEnabled(true);
+  v->update({0.5, 0, 1.5, 0}, false);  // shifted: the picture changes
+  map::TileRendererUpdate(renderer_);
+  EXPECT_NE(grey(v), before);
+}
+
 TEST_F(TileRendererTest, ViewsBeyondTheVertexBufferAreClampedWithACount) {
   proxy_.holdZoom(1);
   constexpr uint32_t VIEWS = 300;  // four tiles each
