@@ -153,6 +153,7 @@ TEST_F(TileDataProviderTest, TilesArriveLandInTheCacheAndAreServedFromItAfterARe
 }
 
 TEST_F(TileDataProviderTest, TilesOfAnotherSizeAreRefusedAndTheirSlotStaysFree) {
+  gpuSlots_ = 8;
   create();
   hold();
   // 512 × 256 still fits an upload buffer but not a slot.

@@ -53,6 +53,7 @@ class TileProviderFixture : public ::testing::Test {
     d.cachePath = cachePath_.c_str();
     d.diskTileCount = 64;
     d.diskTileBytes = 65536;
+    d.gpuSlotCount = gpuSlots_;
     d.device = device_;
     d.connectivity = nullptr;
     d.timedQueue = timed_;
@@ -99,4 +100,5 @@ class TileProviderFixture : public ::testing::Test {
   sys::TaskQueueTimed* timed_ = nullptr;
   rhi::Device* device_ = nullptr;
   std::unique_ptr<map::TileDataProvider> provider_;
+  uint32_t gpuSlots_ = 256;
 };

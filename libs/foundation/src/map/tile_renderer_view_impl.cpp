@@ -78,6 +78,8 @@ uint16_t TileRendererViewImpl::update(const TileViewState& state, bool cacheOnly
     state_.left = centre - 0.5;
     state_.right = centre + 0.5;
   }
+  // A view whose render texture was never made has no size to place tiles in.
+  if (width_ == 0) return 1;
   const double left = state_.left, top = state_.top, worldWidth = state_.right - state_.left;
   const uint32_t zoom = chooseZoom(double(width_) * worldWidth, minTileSize_);
   const int64_t n = int64_t(1) << zoom;
