@@ -1,0 +1,17 @@
+#include "ui/core/text/tsf_text_storage.h"
+
+#include "foundation/utils/heap.h"
+#include "platform/linux/text/tsf_text_storage_impl.h"
+#include "platform/linux/text/ui_text_field_link.h"
+
+// Apart from destroy, so that only programs with the text field link the field link.
+IUITextFieldStorage* TSFTextStorage::create(utils::IHeap* heap, UITextField* field) {
+  UITextFieldLink* link = utils::heapNew<UITextFieldLink>(heap, field);
+  if (!link) return nullptr;
+  TSFTextStorageImpl* storage = utils::heapNew<TSFTextStorageImpl>(heap, heap, link, link);
+  if (!storage) {
+    utils::heapDelete(heap, link);
+    return nullptr;
+  }
+  return storage;
+}

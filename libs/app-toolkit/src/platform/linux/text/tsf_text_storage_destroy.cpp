@@ -1,0 +1,14 @@
+#include "ui/core/text/tsf_text_storage.h"
+
+#include "foundation/utils/heap.h"
+#include "platform/linux/text/i_tsf_field_link.h"
+#include "platform/linux/text/tsf_text_storage_impl.h"
+
+void TSFTextStorage::destroy(IUITextFieldStorage* storage) {
+  auto* impl = dynamic_cast<TSFTextStorageImpl*>(storage);
+  if (!impl) return;
+  utils::IHeap* heap = impl->heap();
+  ITSFFieldLink* link = impl->ownedLink();
+  utils::heapDelete(heap, impl);
+  utils::heapDelete(heap, link);
+}
