@@ -56,8 +56,9 @@ UINativeTextLayout* FakeTextContext::createTextLayout(const char16_t* text, uint
   auto* layout = new Layout{std::u16string(text, std::find(text, text + length, u'\0')),
                             reinterpret_cast<Format*>(format), *params, {}};
   const bool wrap = !(params->flags & 2) && params->maxWidth > 0.0f;
-  const auto perLine =
-      wrap ? std::max<uint32_t>(1, static_cast<uint32_t>(params->maxWidth / advance(*layout))) : UINT32_MAX;
+  // An unbounded width (FLT_MAX) fits any line.
+  const float fit = params->maxWidth / advance(*layout);
+  const auto perLine = wrap && fit < 4294967040.0f ? std::max<uint32_t>(1, static_cast<uint32_t>(fit)) : UINT32_MAX;
   uint32_t start = 0;
   const auto size = static_cast<uint32_t>(layout->text.size());
   for (uint32_t i = 0; i <= size; ++i) {

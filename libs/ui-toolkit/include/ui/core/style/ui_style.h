@@ -5,6 +5,9 @@
 #include "ui/core/ui_color.h"
 #include "ui/core/ui_size.h"
 
+class UIButton;
+class UITextField;
+
 // The toolkit's look: the palette of 41 colours by id, the tag colours, the fixed colours and the
 // metrics. Read-only; used from the main thread.
 class UIStyle {
@@ -49,4 +52,15 @@ class UIStyle {
   static float metric035() { return 0.35f; }
   static float pixelsToPhysical(float x) { return x / 50.0f / 25.4f * 9.0f; }
 
+  // The style hooks the controls call; the defaults below are installed until replaced.
+  using ButtonHook = void (*)(UIButton*, uint32_t style, uint32_t fontClass);
+  using TextFieldHook = void (*)(UITextField*, uint32_t style);
+  static void styleButton(UIButton* button, uint32_t style, uint32_t fontClass);
+  static void styleTextField(UITextField* field, uint32_t style);
+  static void setButtonHook(ButtonHook hook);
+  static void setTextFieldHook(TextFieldHook hook);
+  // Button styles 0 to 7 (others only remove the border).
+  static void applyButtonStyle(UIButton* button, uint32_t style, uint32_t fontClass);
+  // Text field styles 0 and 1.
+  static void applyTextFieldStyle(UITextField* field, uint32_t style);
 };
