@@ -96,8 +96,9 @@ void FilePickerServiceWin32::dialogThread(void* argument) {
   std::memcpy(payload + ID_BYTES, &length, sizeof(length));
   std::memcpy(payload + ID_BYTES + sizeof(length), path.data(), length);
   payload[size - 1] = 0;
-  sys::postTask(sys::getMainTaskQueue(), &FilePickerServiceWin32::completionTask,
-                arguments.service, payload, size);
+  if (sys::TaskQueueManaged* queue = sys::getMainTaskQueue()) {
+    sys::postTask(queue, &FilePickerServiceWin32::completionTask, arguments.service, payload, size);
+  }
   heap.deallocate(payload);
 }
 
