@@ -16,7 +16,9 @@ class ScopedTemporaryHeap final : public IHeap {
   ScopedTemporaryHeap& operator=(const ScopedTemporaryHeap&) = delete;
 
   void* allocate(uint64_t size, uint64_t alignment) override {
-    const uint64_t start = (position_ + alignment - 1) & ~(alignment - 1);
+    // The address is aligned, not only the offset: the storage itself is aligned to 16 only.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(storage_);
+    const uint64_t start = ((base + position_ + alignment - 1) & ~uintptr_t(alignment - 1)) - base;
     if (start <= Size && size <= Size - start) {
       position_ = start + size;
       return storage_ + start;
