@@ -1,10 +1,12 @@
 #include "ui/button.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/label.h"
 #include "ui/text_field.h"
 
 namespace {
 
 UIStyle::ButtonHook buttonHook = &UIStyle::applyButtonStyle;
+UIStyle::LabelHook labelHook = &UIStyle::applyLabelStyle;
 UIStyle::TextFieldHook textFieldHook = &UIStyle::applyTextFieldStyle;
 
 UIColor palette(int32_t id) {
@@ -38,7 +40,9 @@ void centredWithClearBorder(UIButton* b) {
 }  // namespace
 
 void UIStyle::styleButton(UIButton* button, uint32_t style, uint32_t fontClass) { buttonHook(button, style, fontClass); }
+void UIStyle::styleLabel(UILabel* label, uint32_t style) { labelHook(label, style); }
 void UIStyle::styleTextField(UITextField* field, uint32_t style) { textFieldHook(field, style); }
+void UIStyle::setLabelHook(LabelHook hook) { labelHook = hook ? hook : &UIStyle::applyLabelStyle; }
 void UIStyle::setButtonHook(ButtonHook hook) { buttonHook = hook ? hook : &UIStyle::applyButtonStyle; }
 void UIStyle::setTextFieldHook(TextFieldHook hook) { textFieldHook = hook ? hook : &UIStyle::applyTextFieldStyle; }
 
@@ -88,6 +92,13 @@ void UIStyle::applyButtonStyle(UIButton* b, uint32_t style, uint32_t fc) {
     default:
       break;
   }
+}
+
+void UIStyle::applyLabelStyle(UILabel* label, uint32_t style) {
+  if (style > 3) return;
+  label->setFont(style <= 1 ? 1 : 2, 0.0f);
+  label->setTextColor(palette(36));
+  if (style <= 1) label->setTextAlignment(2);
 }
 
 void UIStyle::applyTextFieldStyle(UITextField* field, uint32_t style) {
