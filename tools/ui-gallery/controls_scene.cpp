@@ -1,0 +1,79 @@
+#include "controls_scene.h"
+
+#include "ui/button.h"
+#include "ui/core/style/ui_style.h"
+#include "ui/core/ui_color.h"
+#include "ui/core/view/ui_view.h"
+#include "ui/label.h"
+#include "ui/search_bar.h"
+#include "ui/text_field.h"
+
+namespace {
+
+UIColor palette(int32_t id) {
+  UIColor c;
+  UIStyle::color(&c, id);
+  return c;
+}
+
+std::shared_ptr<UILabel> label(UIView& root, UIPoint at, UISize size, const char16_t* text) {
+  auto l = std::make_shared<UILabel>(at, size, text);
+  root.addSubview(l);
+  return l;
+}
+
+}  // namespace
+
+std::shared_ptr<UIView> makeControlsScene() {
+  auto root = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 600});
+  root->setBackgroundColor(UIStyle::WHITE);
+
+  // Labels: cut, wrapped, a marquee caught mid-run.
+  label(*root, {20, 20}, {300, 24}, u"Labels");
+  label(*root, {20, 50}, {200, 24}, u"A caption far too long to fit in its label");
+  auto wrapped = label(*root, {20, 80}, {200, 60}, u"A wrapped caption that runs over three short lines");
+  wrapped->setWordWrap(true);
+  auto marquee = label(*root, {20, 150}, {200, 24}, u"Marquee: Camera 12 - Parking level 2, north gate");
+  marquee->setScrollingEnabled(true);
+  marquee->startScrolling();
+
+  // Buttons in their four states.
+  label(*root, {260, 20}, {300, 24}, u"Buttons");
+  const char16_t* titles[4] = {u"Normal", u"Highlighted", u"Pressed", u"Disabled"};
+  for (uint32_t s = 0; s < 4; ++s) {
+    auto b = std::make_shared<UIButton>(titles[s], UIPoint{260, 50.0f + 44.0f * s}, UISize{140, 36}, 0);
+    UIStyle::styleButton(b.get(), 2, 1);
+    root->addSubview(b);
+    if (s == UBS_Disabled) {
+      b->setEnabled(false);
+    } else {
+      b->setState(s);
+    }
+  }
+  auto round = std::make_shared<UIButton>(u"7", UIPoint{420, 50}, UISize{36, 36}, 1);
+  UIStyle::styleButton(round.get(), 7, 1);
+  root->addSubview(round);
+  auto outlined = std::make_shared<UIButton>(u"Outlined", UIPoint{420, 94}, UISize{140, 36}, 0);
+  UIStyle::styleButton(outlined.get(), 6, 1);
+  root->addSubview(outlined);
+
+  // Text entry: a focused field with a selection, a password field, a search bar.
+  label(*root, {600, 20}, {300, 24}, u"Text fields");
+  auto password = std::make_shared<UITextField>(UIPoint{600, 100}, UISize{300, 32}, UITextField::M_Password,
+                                                UITextField::B_ShowPassword, UIRect{});
+  password->setText(u"secret", false);
+  root->addSubview(password);
+  auto search = std::make_shared<UISearchBar>(UIPoint{600, 150}, UISize{300, 32});
+  root->addSubview(search);
+  auto field = std::make_shared<UITextField>(UIPoint{600, 50}, UISize{300, 32}, UITextField::M_Plain,
+                                             UITextField::B_Clear, UIRect{});
+  field->setPlaceholder(u"Name");
+  field->setText(u"Front door camera", false);
+  root->addSubview(field);
+  field->becomeFirstResponder();
+  field->setSelection(6, 10);
+
+  auto note = label(*root, {600, 200}, {400, 24}, u"Type, select, copy and paste in the window.");
+  note->setTextColor(palette(38));
+  return root;
+}
