@@ -5,6 +5,7 @@
 #include "ui/core/ui_color.h"
 #include "ui/core/view/ui_view.h"
 #include "ui/label.h"
+#include "ui/progress_bar.h"
 #include "ui/search_bar.h"
 #include "ui/text_field.h"
 
@@ -56,6 +57,17 @@ std::shared_ptr<UIView> makeControlsScene() {
   auto outlined = std::make_shared<UIButton>(u"Outlined", UIPoint{420, 94}, UISize{140, 36}, 0);
   UIStyle::styleButton(outlined.get(), 6, 1);
   root->addSubview(outlined);
+
+  // Progress as a bar, a pie and a ring.
+  label(*root, {260, 240}, {300, 24}, u"Progress");
+  const uint32_t styles[3] = {UIProgressBar::PS_Bar, UIProgressBar::PS_Pie, UIProgressBar::PS_Ring};
+  const UISize sizes[3] = {{140, 8}, {40, 40}, {40, 40}};
+  const float xs[3] = {260, 420, 480};
+  for (int i = 0; i < 3; ++i) {
+    auto bar = std::make_shared<UIProgressBar>(UIPoint{xs[i], i == 0 ? 286.0f : 270.0f}, sizes[i], styles[i]);
+    bar->setProgress(0.65f);
+    root->addSubview(bar);
+  }
 
   // Text entry: a focused field with a selection, a password field, a search bar.
   label(*root, {600, 20}, {300, 24}, u"Text fields");
