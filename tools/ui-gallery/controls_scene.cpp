@@ -7,6 +7,9 @@
 #include "ui/label.h"
 #include "ui/progress_bar.h"
 #include "ui/search_bar.h"
+#include "ui/switch.h"
+#include "ui/toggle_button.h"
+#include "ui/toggle_button_group.h"
 #include "ui/text_field.h"
 
 namespace {
@@ -57,6 +60,30 @@ std::shared_ptr<UIView> makeControlsScene() {
   auto outlined = std::make_shared<UIButton>(u"Outlined", UIPoint{420, 94}, UISize{140, 36}, 0);
   UIStyle::styleButton(outlined.get(), 6, 1);
   root->addSubview(outlined);
+
+  // Check boxes, a radio group and a switch.
+  label(*root, {20, 240}, {200, 24}, u"Toggles");
+  for (int i = 0; i < 2; ++i) {
+    auto box = std::make_shared<UIToggleButton>(UIPoint{20.0f + 40.0f * i, 270}, UISize{32, 32}, 0u);
+    box->setChecked(i == 1, false);
+    root->addSubview(box);
+  }
+  static UIToggleButtonGroup radios;
+  radios.removeAll();
+  const char16_t* options[3] = {u"Day", u"Week", u"Month"};
+  for (int i = 0; i < 3; ++i) {
+    auto option = std::make_shared<UIToggleButton>(UIPoint{20.0f + 64.0f * i, 312}, UISize{62, 30},
+                                                   std::u16string(options[i]));
+    UIStyle::styleToggleButton(option.get(), 1);
+    option->setFontClass(2);
+    option->setBorder(15, palette(1), 1.0f, UIToggleButton::TS_All, true);
+    radios.addButton(option);
+    root->addSubview(option);
+  }
+  radios.select(1, false);
+  auto toggle = std::make_shared<UISwitch>(UIPoint{20, 352}, UISize{80, 30});
+  toggle->setOn(true, false);
+  root->addSubview(toggle);
 
   // Progress as a bar, a pie and a ring.
   label(*root, {260, 240}, {300, 24}, u"Progress");
