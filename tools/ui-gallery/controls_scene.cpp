@@ -1,5 +1,6 @@
 #include "controls_scene.h"
 
+#include "ui/activity_indicator_view.h"
 #include "ui/button.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/core/ui_color.h"
@@ -7,6 +8,7 @@
 #include "ui/label.h"
 #include "ui/progress_bar.h"
 #include "ui/search_bar.h"
+#include "ui/status_button.h"
 #include "ui/switch.h"
 #include "ui/toggle_button.h"
 #include "ui/toggle_button_group.h"
@@ -95,6 +97,17 @@ std::shared_ptr<UIView> makeControlsScene() {
     bar->setProgress(0.65f);
     root->addSubview(bar);
   }
+
+  // A status button and a running activity indicator.
+  label(*root, {260, 330}, {300, 24}, u"Status");
+  auto status = std::make_shared<UIStatusButton>(UIPoint{260, 360}, UISize{240, 140});
+  status->setBackgroundColor(palette(18));
+  root->addSubview(status);
+  status->setStatus(u"Camera offline", UIStatusButton::SB_Retry);
+  auto spinner = std::make_shared<UIActivityIndicatorView>(UIPoint{260, 520}, UISize{240, 6},
+                                                           UIActivityIndicatorView::AS_Horizontal);
+  root->addSubview(spinner);
+  spinner->startAnimating();
 
   // Text entry: a focused field with a selection, a password field, a search bar.
   label(*root, {600, 20}, {300, 24}, u"Text fields");

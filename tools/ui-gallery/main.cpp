@@ -198,8 +198,9 @@ int main(int argc, char** argv) {
       std::shared_ptr<UIView> root = makeControlsScene();
       manager.setRootView(root);
       if (!png.empty()) {
-        // Two frames: the second catches the marquee a second into its run.
+        // Two frames a second apart: the marquee and the activity dots are caught mid-run.
         drawFrame(root.get(), draw, render, 0.0f);
+        manager.getRunLoop()->tick(1000, 1000);
         drawFrame(root.get(), draw, render, 1.0f);
         if (cairo_surface_write_to_png(render.getSurface(), png.c_str()) != CAIRO_STATUS_SUCCESS) {
           std::fprintf(stderr, "ui-gallery: cannot write %s\n", png.c_str());
