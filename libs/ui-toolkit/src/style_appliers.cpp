@@ -1,10 +1,14 @@
 #include "ui/button.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/label.h"
 #include "ui/text_field.h"
+#include "ui/toggle_button.h"
 
 namespace {
 
 UIStyle::ButtonHook buttonHook = &UIStyle::applyButtonStyle;
+UIStyle::ToggleButtonHook toggleHook = &UIStyle::applyToggleButtonStyle;
+UIStyle::LabelHook labelHook = &UIStyle::applyLabelStyle;
 UIStyle::TextFieldHook textFieldHook = &UIStyle::applyTextFieldStyle;
 
 UIColor palette(int32_t id) {
@@ -38,7 +42,13 @@ void centredWithClearBorder(UIButton* b) {
 }  // namespace
 
 void UIStyle::styleButton(UIButton* button, uint32_t style, uint32_t fontClass) { buttonHook(button, style, fontClass); }
+void UIStyle::styleToggleButton(UIToggleButton* button, uint32_t style) { toggleHook(button, style); }
+void UIStyle::styleLabel(UILabel* label, uint32_t style) { labelHook(label, style); }
+void UIStyle::setToggleButtonHook(ToggleButtonHook hook) {
+  toggleHook = hook ? hook : &UIStyle::applyToggleButtonStyle;
+}
 void UIStyle::styleTextField(UITextField* field, uint32_t style) { textFieldHook(field, style); }
+void UIStyle::setLabelHook(LabelHook hook) { labelHook = hook ? hook : &UIStyle::applyLabelStyle; }
 void UIStyle::setButtonHook(ButtonHook hook) { buttonHook = hook ? hook : &UIStyle::applyButtonStyle; }
 void UIStyle::setTextFieldHook(TextFieldHook hook) { textFieldHook = hook ? hook : &UIStyle::applyTextFieldStyle; }
 
@@ -88,6 +98,49 @@ void UIStyle::applyButtonStyle(UIButton* b, uint32_t style, uint32_t fc) {
     default:
       break;
   }
+}
+
+void UIStyle::applyToggleButtonStyle(UIToggleButton* b, uint32_t style) {
+  using T = UIToggleButton;
+  switch (style) {
+    case 1:
+      b->setBackgroundColor(palette(1), T::TS_Checked);
+      b->setBackgroundColor(CLEAR, T::TS_Highlighted);
+      b->setTitleColor(WHITE, T::TS_Checked);
+      b->setTitleColor(palette(1), T::TS_Highlighted);
+      break;
+    case 2:
+      b->setBackgroundColor(CLEAR, T::TS_Checked);
+      b->setBackgroundColor(CLEAR, T::TS_Highlighted);
+      b->setTitleColor(palette(21), T::TS_Checked);
+      b->setTitleColor(palette(21), T::TS_Highlighted);
+      break;
+    case 3:
+      b->setBackgroundColor(palette(1), T::TS_All);
+      b->setBackgroundColor(palette(6), T::TS_Checked);
+      b->setBackgroundColor(palette(21), T::TS_Highlighted);
+      b->setTitleColor(palette(36), T::TS_Highlighted);
+      b->setTitleColor(palette(36), T::TS_Checked);
+      b->setTitleColor(palette(37), T::TS_Normal);
+      break;
+    case 4:
+      b->setBackgroundColor(palette(6), T::TS_All);
+      b->setBackgroundColor(palette(1), T::TS_Checked);
+      b->setBackgroundColor(palette(21), T::TS_Highlighted);
+      b->setTitleColor(palette(37), T::TS_Highlighted);
+      b->setTitleColor(palette(37), T::TS_Checked);
+      b->setTitleColor(palette(36), T::TS_Normal);
+      break;
+    default:
+      break;
+  }
+}
+
+void UIStyle::applyLabelStyle(UILabel* label, uint32_t style) {
+  if (style > 3) return;
+  label->setFont(style <= 1 ? 1 : 2, 0.0f);
+  label->setTextColor(palette(36));
+  if (style <= 1) label->setTextAlignment(2);
 }
 
 void UIStyle::applyTextFieldStyle(UITextField* field, uint32_t style) {

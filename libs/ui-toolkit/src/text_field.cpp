@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "foundation/platform/counter.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/utils/heap.h"
 #include "ui/button.h"
@@ -52,6 +53,8 @@ UITextContext* textContext() {
 UINativeTextLayout* native(const std::shared_ptr<UITextLayout>& layout) {
   return layout ? layout->getLayout() : nullptr;
 }
+
+uint64_t sPasswordFocusLoss = 0;  // main thread only
 
 bool isSeparator(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -125,6 +128,9 @@ UITextField::~UITextField() {
   TSFTextStorage::destroy(storage_);
   storage_ = nullptr;
 }
+
+uint64_t UITextField::lastPasswordFocusLoss() { return sPasswordFocusLoss; }
+void UITextField::forgetPasswordFocusLoss() { sPasswordFocusLoss = 0; }
 
 // Text access.
 
@@ -436,6 +442,7 @@ void UITextField::trimText() {
 void UITextField::didResignFirstResponder(std::shared_ptr<UIView>& next) {
   if (next && (next == clearButton_ || next == showPasswordButton_)) return;
   focused_ = false;
+  if (passwordField_) sPasswordFocusLoss = sys::performanceCounter();
   // A password is taken as typed; trimming would change the secret.
   if (trimOnEndEditing_ && !passwordField_) trimText();
   if (passwordField_ && mode_ != M_Password) {

@@ -29,10 +29,10 @@ constexpr UIColor kLoupeFill{225 / 255.0f, 225 / 255.0f, 226 / 255.0f, 1.0f};
 constexpr UIColor kLoupeBlue{162 / 255.0f, 186 / 255.0f, 210 / 255.0f, 1.0f};
 constexpr UIColor kBlack{0.0f, 0.0f, 0.0f, 1.0f};
 
-std::shared_ptr<UITextFieldSelectionHelper>& shared() {
-  static std::shared_ptr<UITextFieldSelectionHelper> helper;
-  return helper;
-}
+// Constant-initialised, so it outlives every function-local static that may release it at exit.
+std::shared_ptr<UITextFieldSelectionHelper> sHelper;  // main thread only
+
+std::shared_ptr<UITextFieldSelectionHelper>& shared() { return sHelper; }
 
 UINativeTextLayout* native(const std::shared_ptr<UITextLayout>& layout) {
   return layout ? layout->getLayout() : nullptr;

@@ -70,8 +70,28 @@ UINativeTextLayout* FakeTextContext::createTextLayout(const char16_t* text, uint
       start = i + 1;
     }
   }
+  if (params->flags & 1) trim(layout);
   ++cnt_;
   return reinterpret_cast<UINativeTextLayout*>(layout);
+}
+
+void FakeTextContext::trim(Layout* layout) const {
+  const float a = advance(*layout);
+  const float h = lineHeight(*layout);
+  size_t kept = layout->lines.size();
+  if (layout->params.maxHeight > 0.0f) {
+    kept = std::max<size_t>(1, std::min(kept, static_cast<size_t>(layout->params.maxHeight / h + 0.001f)));
+  }
+  const Line last = layout->lines[kept - 1];
+  const bool dropped = kept < layout->lines.size();
+  const bool wide = layout->params.maxWidth > 0.0f && static_cast<float>(last.length) * a > layout->params.maxWidth;
+  if (!dropped && !wide) return;
+  const auto room = static_cast<uint32_t>(std::max(1.0f, layout->params.maxWidth / a));
+  const uint32_t keep = std::min(last.length, room - 1);
+  std::u16string text = layout->text.substr(0, last.start + keep) + u"\u2026";
+  layout->text = text;
+  layout->lines.resize(kept);
+  layout->lines.back().length = keep + 1;
 }
 
 void FakeTextContext::releaseTextLayout(UINativeTextLayout* layout) {

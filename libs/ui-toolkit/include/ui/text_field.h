@@ -101,6 +101,11 @@ class UITextField : public UIView, public IUIRunLoopItem {
   // The positions under the rectangle's two corners (text coordinates); false on a miss.
   bool hitTestTextRange(const UIRect& points, uint32_t* start, uint32_t* end);
 
+  // Performance-counter time at which a password field last lost the focus; 0 before any.
+  static uint64_t lastPasswordFocusLoss();
+  // Forgets it (a new session's screens take stray keys at once).
+  static void forgetPasswordFocusLoss();
+
   // Read by the selection popup, tests and the gallery.
   IUITextFieldStorage* getStorage() const { return storage_; }
   uint32_t getMode() const { return mode_; }
