@@ -29,7 +29,9 @@ TEST(ScopedTemporaryHeap, TakesFromItsStorageUntilFullThenFromTheParent) {
     void* aligned = heap.allocate(100, 64);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(aligned) % 64, 0u);
     EXPECT_GE(static_cast<uint8_t*>(aligned), static_cast<uint8_t*>(first) + 3);
-    void* rest = heap.allocate(2048 - 192, 1);
+    // The first block starts the storage; the rest of it fills up exactly.
+    const uint64_t used = uint64_t(static_cast<uint8_t*>(aligned) + 100 - static_cast<uint8_t*>(first));
+    void* rest = heap.allocate(2048 - used, 1);
     EXPECT_EQ(parent.allocations, 0);
     void* spill = heap.allocate(64, 8);
     EXPECT_EQ(parent.allocations, 1);
