@@ -47,7 +47,7 @@ class FakeGraphicsContext : public UIGraphicsContext {
   UINativeDevice* getD3DDevice() override { return nullptr; }
   UINativeDeviceImmediateContext* getD3DDeviceContext() override { return nullptr; }
   void setIOManager(io::IOManager* ioManager) override { ioManager_ = ioManager; }
-  UITextContext* getTextContext() override { return nullptr; }
+  UITextContext* getTextContext() override { return textContext; }
   UINativeBitmap* acquireImage(const char16_t* name, uint32_t flags, uint32_t folderId) override;
   UINativeBitmap* createBitmap(uint32_t width, uint32_t height, uint32_t rowPitch, const void* pixels,
                                float dpiX, float dpiY) override;
@@ -83,6 +83,9 @@ class FakeGraphicsContext : public UIGraphicsContext {
   uint32_t releaseCalls() const { return releaseCalls_; }
   const std::vector<DrawnBitmap>& drawn() const { return drawn_; }
   int savedCount() const { return saved_; }
+
+  // The text context handed out to views (none unless a test sets it).
+  UITextContext* textContext = nullptr;
 
  private:
   struct File {

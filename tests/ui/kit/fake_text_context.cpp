@@ -56,8 +56,9 @@ UINativeTextLayout* FakeTextContext::createTextLayout(const char16_t* text, uint
   auto* layout = new Layout{std::u16string(text, std::find(text, text + length, u'\0')),
                             reinterpret_cast<Format*>(format), *params, {}};
   const bool wrap = !(params->flags & 2) && params->maxWidth > 0.0f;
-  const auto perLine =
-      wrap ? std::max<uint32_t>(1, static_cast<uint32_t>(params->maxWidth / advance(*layout))) : UINT32_MAX;
+  // An unbounded width (FLT_MAX) fits any line.
+  const float fit = params->maxWidth / advance(*layout);
+  const auto perLine = wrap && fit < 4294967040.0f ? std::max<uint32_t>(1, static_cast<uint32_t>(fit)) : UINT32_MAX;
   uint32_t start = 0;
   const auto size = static_cast<uint32_t>(layout->text.size());
   for (uint32_t i = 0; i <= size; ++i) {
@@ -69,8 +70,28 @@ UINativeTextLayout* FakeTextContext::createTextLayout(const char16_t* text, uint
       start = i + 1;
     }
   }
+  if (params->flags & 1) trim(layout);
   ++cnt_;
   return reinterpret_cast<UINativeTextLayout*>(layout);
+}
+
+void FakeTextContext::trim(Layout* layout) const {
+  const float a = advance(*layout);
+  const float h = lineHeight(*layout);
+  size_t kept = layout->lines.size();
+  if (layout->params.maxHeight > 0.0f) {
+    kept = std::max<size_t>(1, std::min(kept, static_cast<size_t>(layout->params.maxHeight / h + 0.001f)));
+  }
+  const Line last = layout->lines[kept - 1];
+  const bool dropped = kept < layout->lines.size();
+  const bool wide = layout->params.maxWidth > 0.0f && static_cast<float>(last.length) * a > layout->params.maxWidth;
+  if (!dropped && !wide) return;
+  const auto room = static_cast<uint32_t>(std::max(1.0f, layout->params.maxWidth / a));
+  const uint32_t keep = std::min(last.length, room - 1);
+  std::u16string text = layout->text.substr(0, last.start + keep) + u"\u2026";
+  layout->text = text;
+  layout->lines.resize(kept);
+  layout->lines.back().length = keep + 1;
 }
 
 void FakeTextContext::releaseTextLayout(UINativeTextLayout* layout) {

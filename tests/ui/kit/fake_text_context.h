@@ -13,7 +13,8 @@ namespace uitest {
 
 // A text context with deterministic metrics, so that layout tests need no fonts: every
 // character advances by the same width and every line has the same height, both scaled by the
-// format's size over 16. Lines break at '\n' and, with word wrap, when a line is full. Counts live
+// format's size over 16. Lines break at '\n' and, with word wrap, when a line is full; with
+// ellipsis trimming what overflows the box ends in U+2026. Counts live
 // layouts like the real one and logs what it draws. Main thread; owned by the test.
 class FakeTextContext : public UITextContext {
  public:
@@ -68,6 +69,9 @@ class FakeTextContext : public UITextContext {
   static Layout* layoutOf(UINativeTextLayout* layout) { return reinterpret_cast<Layout*>(layout); }
   float advance(const Layout& layout) const { return ADVANCE * layout.format->size / 16.0f; }
   float lineHeight(const Layout& layout) const { return LINE_HEIGHT * layout.format->size / 16.0f; }
+  // Ellipsis trimming: lines below the box are dropped and the last kept line is cut to fit
+  // with U+2026 at its end.
+  void trim(Layout* layout) const;
   // The top-left corner of a line within the layout box.
   UIPoint lineOrigin(const Layout& layout, size_t line) const;
 

@@ -26,10 +26,20 @@ class FakeViewManager : public IUIViewManager {
 
   UIGraphicsContext* getGraphicsContext() override { return graphicsContext; }
   bool becomeFirstResponder(std::shared_ptr<UIView>& view) override;
-  bool showFirstResponderPopup(std::shared_ptr<IFirstResponderPopupView>&, std::shared_ptr<UIView>&) override {
-    return false;
+  // Records the popup shown and its owner; hiding clears them when that popup is the one shown.
+  bool showFirstResponderPopup(std::shared_ptr<IFirstResponderPopupView>& content,
+                               std::shared_ptr<UIView>& owner) override {
+    shownPopup = content;
+    popupOwner = owner;
+    ++popupShows;
+    return true;
   }
-  bool hideFirstResponderPopup(std::shared_ptr<IFirstResponderPopupView>&) override { return false; }
+  bool hideFirstResponderPopup(std::shared_ptr<IFirstResponderPopupView>& content) override {
+    if (!shownPopup || shownPopup != content) return false;
+    shownPopup.reset();
+    popupOwner.reset();
+    return true;
+  }
   void resignFirstResponder(std::shared_ptr<UIView>& view) override;
   bool isFirstResponder(UIView* view) override;
   UIView* getFirstResponder() override { return firstResponder_.lock().get(); }
@@ -66,6 +76,9 @@ class FakeViewManager : public IUIViewManager {
   std::vector<ModalRequest> modalRequests;  // presentations and dismissals in order
   std::vector<std::shared_ptr<UIDragAndDropData>> dragRequests;
   std::vector<bool> dragEnds;  // the animateBack argument of each endDragAndDrop
+  std::shared_ptr<IFirstResponderPopupView> shownPopup;
+  std::shared_ptr<UIView> popupOwner;
+  int popupShows = 0;
 
  private:
   std::weak_ptr<UIView> firstResponder_;

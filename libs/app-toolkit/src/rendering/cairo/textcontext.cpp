@@ -10,6 +10,7 @@
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/utils/heap.h"
 #include "foundation/utils/text_conversion.h"
+#include "rendering/cairo/native_text_layout.h"
 #include "ui/core/rendering/ui_draw_context.h"
 #include "ui/core/ui_color.h"
 #include "ui/core/ui_point.h"
@@ -24,17 +25,6 @@ struct UITextFormat {
   uint16_t last = 0;
   float scale = 1.0f;
   uint64_t lastUse = 0;  // sized records: the lookup that last returned it
-};
-
-// A Pango layout with the UTF-8 text it holds and the map of UTF-16 positions to its bytes.
-struct UINativeTextLayout {
-  PangoLayout* layout = nullptr;
-  // byteOfUnit[i]: the byte offset of the code point that unit i belongs to; one more entry for
-  // the end. A low surrogate maps to its pair's start.
-  std::vector<uint32_t> byteOfUnit;
-  std::string utf8;
-  float offsetX = 0.0f;  // alignment Pango does not do itself (no wrap, no ellipsis)
-  float offsetY = 0.0f;  // vertical alignment
 };
 
 namespace {

@@ -5,6 +5,11 @@
 #include "ui/core/ui_color.h"
 #include "ui/core/ui_size.h"
 
+class UIButton;
+class UILabel;
+class UITextField;
+class UIToggleButton;
+
 // The toolkit's look: the palette of 41 colours by id, the tag colours, the fixed colours and the
 // metrics. Read-only; used from the main thread.
 class UIStyle {
@@ -49,4 +54,25 @@ class UIStyle {
   static float metric035() { return 0.35f; }
   static float pixelsToPhysical(float x) { return x / 50.0f / 25.4f * 9.0f; }
 
+  // The style hooks the controls call; the defaults below are installed until replaced.
+  using ButtonHook = void (*)(UIButton*, uint32_t style, uint32_t fontClass);
+  using ToggleButtonHook = void (*)(UIToggleButton*, uint32_t style);
+  using LabelHook = void (*)(UILabel*, uint32_t style);
+  using TextFieldHook = void (*)(UITextField*, uint32_t style);
+  static void styleButton(UIButton* button, uint32_t style, uint32_t fontClass);
+  static void styleToggleButton(UIToggleButton* button, uint32_t style);
+  static void styleLabel(UILabel* label, uint32_t style);
+  static void styleTextField(UITextField* field, uint32_t style);
+  static void setButtonHook(ButtonHook hook);
+  static void setToggleButtonHook(ToggleButtonHook hook);
+  static void setLabelHook(LabelHook hook);
+  static void setTextFieldHook(TextFieldHook hook);
+  // Button styles 0 to 7 (others only remove the border).
+  static void applyButtonStyle(UIButton* button, uint32_t style, uint32_t fontClass);
+  // Toggle styles 1 to 4.
+  static void applyToggleButtonStyle(UIToggleButton* button, uint32_t style);
+  // Label styles 0 to 3.
+  static void applyLabelStyle(UILabel* label, uint32_t style);
+  // Text field styles 0 and 1.
+  static void applyTextFieldStyle(UITextField* field, uint32_t style);
 };

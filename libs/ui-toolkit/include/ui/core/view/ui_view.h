@@ -164,6 +164,13 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // The destination of a surface of content size c inside a (the size grown by the shadow).
   static UIRect placeSurface(uint32_t placement, const UISize& c, const UISize& a);
   bool isDisplayCache() const { return (cacheMode_ & CRM_SurfaceMask) != 0; }
+  // Any surface kind of the cache mode.
+  bool hasSurfaceCache() const { return (cacheMode_ & CRM_ModeMask) != 0; }
+  // The kind whose placement follows its content's alignment.
+  bool isCacheMode1() const { return (cacheMode_ & CRM_ModeMask) == 0x10000; }
+  // A value of the view's user (0 at construction).
+  void setTag(uint64_t tag) { tag_ = tag; }
+  uint64_t getTag() const { return tag_; }
   // Not hidden, with a current alpha, width and height above 0.
   bool isVisible() const;
   bool isVisibleInHierarchy(bool checkAncestors) const;
@@ -262,6 +269,7 @@ class UIView : public std::enable_shared_from_this<UIView> {
   bool drawCachedSurface(UIDrawContext* ctx, const UIPoint& origin, const UISize& size);
 
   const char* debugName_ = nullptr;
+  uint64_t tag_ = 0;
   DropHandler dropHandler_;
   ToolTipProvider toolTipProvider_;
   bool enabled_ = true;

@@ -1,0 +1,366 @@
+#include "platform/linux/text/tsf_text_store_acp.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "foundation/platform/fatal_assert.h"
+#include "platform/linux/text/tsf_composition_attribute.h"
+
+void TSFTextStoreACP::checkInvariants() const {
+  FATAL_ASSERT(m_text.length() <= m_maxTextLength);
+  FATAL_ASSERT(selectionStart_ >= 0 && selectionStart_ <= selectionEnd_ &&
+               uint64_t(selectionEnd_) <= m_text.length());
+}
+
+void TSFTextStoreACP::clampSelection() {
+  const int64_t length = int64_t(m_text.length());
+  selectionEnd_ = int32_t(std::clamp<int64_t>(selectionEnd_, 0, length));
+  selectionStart_ = int32_t(std::clamp<int64_t>(selectionStart_, 0, selectionEnd_));
+}
+
+bool TSFTextStoreACP::tryLock(uint32_t flags) {
+  if (lockHeld_) {
+    return false;
+  }
+  lockHeld_ = true;
+  lockFlags_ = flags;
+  return true;
+}
+
+void TSFTextStoreACP::unlock() {
+  lockHeld_ = false;
+  lockFlags_ = 0;
+}
+
+// A program edit while someone reads or writes the store (an owner's callback editing again) is
+// dropped.
+bool TSFTextStoreACP::beginEdit() { return tryLock(TS_LF_READWRITE); }
+
+void TSFTextStoreACP::setSelection(int64_t start, int64_t end, uint32_t activeEnd) {
+  FATAL_ASSERT(lockHeld_);
+  const int64_t length = int64_t(m_text.length());
+  end = std::clamp<int64_t>(end, 0, length);
+  start = std::clamp<int64_t>(start, 0, length);
+  selectionStart_ = int32_t(std::min(start, end));
+  selectionEnd_ = int32_t(std::max(start, end));
+  activeEnd_ = activeEnd;
+  checkInvariants();
+}
+
+uint64_t TSFTextStoreACP::insertAt(uint64_t position, const char16_t* text, uint64_t count) {
+  const uint64_t oldLength = m_text.length();
+  position = std::min(position, oldLength);
+  const uint64_t room = m_maxTextLength > oldLength ? m_maxTextLength - oldLength : 0;
+  const uint64_t fit = std::min(count, room);
+  if (fit < count && owner_) {
+    owner_->onTextTruncated(text + fit, count - fit);
+  }
+  if (fit == 0) {
+    return 0;
+  }
+  m_text.insert(position, text, fit);
+  checkInvariants();
+  if (owner_) {
+    owner_->onTextInserted(oldLength, position, fit);
+  }
+  return fit;
+}
+
+uint64_t TSFTextStoreACP::eraseAt(uint64_t position, uint64_t count) {
+  const uint64_t oldLength = m_text.length();
+  position = std::min(position, oldLength);
+  count = std::min(count, oldLength - position);
+  if (count == 0) {
+    return 0;
+  }
+  m_text.erase(position, count);
+  clampSelection();
+  checkInvariants();
+  if (owner_) {
+    owner_->onTextErased(oldLength, position, count);
+  }
+  return count;
+}
+
+uint64_t TSFTextStoreACP::replaceAt(uint64_t position, uint64_t count, const char16_t* text,
+                                    uint64_t textCount) {
+  const uint64_t oldLength = m_text.length();
+  position = std::min(position, oldLength);
+  count = std::min(count, oldLength - position);
+  // What stays of the text beside the range plus what fits of the new text; a replacement that
+  // fits exactly is kept whole.
+  const uint64_t rest = oldLength - count;
+  const uint64_t room = m_maxTextLength > rest ? m_maxTextLength - rest : 0;
+  const uint64_t keep = std::min(textCount, room);
+  if (keep < textCount && owner_) {
+    owner_->onTextTruncated(text + keep, textCount - keep);
+  }
+  m_text.replace(position, count, text, keep);
+  clampSelection();
+  checkInvariants();
+  if (owner_) {
+    owner_->onTextReplaced(oldLength, position, count, keep);
+  }
+  return keep;
+}
+
+uint64_t TSFTextStoreACP::replaceRange(uint64_t start, uint64_t end, const char16_t* text,
+                                       uint64_t count) {
+  if (end > start && count > 0) {
+    return replaceAt(start, end - start, text, count);
+  }
+  if (end > start) {
+    eraseAt(start, end - start);
+  } else if (count > 0) {
+    return insertAt(start, text, count);
+  }
+  return 0;
+}
+
+void TSFTextStoreACP::endComposition() {
+  if (!composing_) {
+    return;
+  }
+  composing_ = false;
+  compositionLength_ = 0;
+  if (owner_) {
+    owner_->clearCompositionAttributes();
+    owner_->invalidate();
+  }
+}
+
+bool TSFTextStoreACP::setText(const char16_t* text, uint64_t count, bool resetSelection) {
+  const uint64_t stored = std::min(count, m_maxTextLength);
+  const bool changed = std::u16string_view(text, stored) != m_text;
+  if (changed) {
+    if (count > stored && owner_) {
+      owner_->onTextTruncated(text + stored, count - stored);
+    }
+    endComposition();
+    m_text.assign(text, stored);
+  }
+  if (resetSelection) {
+    selectionStart_ = selectionEnd_ = int32_t(m_text.length());
+    activeEnd_ = TS_AE_START;
+  }
+  clampSelection();
+  checkInvariants();
+  return changed;
+}
+
+void TSFTextStoreACP::insertText(const char16_t* text, uint64_t count) {
+  if (!beginEdit()) {
+    return;
+  }
+  // Committed input-method text takes the place of the composition.
+  const uint64_t start = composing_ ? compositionStart_ : selectionStart_;
+  const uint64_t end = composing_ ? compositionStart_ + compositionLength_ : selectionEnd_;
+  const uint64_t inserted = replaceRange(start, end, text, count);
+  endComposition();
+  selectionStart_ = selectionEnd_ = int32_t(start + inserted);
+  checkInvariants();
+  unlock();
+}
+
+void TSFTextStoreACP::moveLeft(uint64_t count, bool extend) {
+  const auto left = [count](int32_t position) {
+    return int32_t(std::max<int64_t>(int64_t(position) - int64_t(count), 0));
+  };
+  if (!extend) {
+    if (selectionStart_ == selectionEnd_) {
+      selectionStart_ = selectionEnd_ = left(selectionStart_);
+    } else {
+      selectionEnd_ = selectionStart_;
+    }
+    activeEnd_ = TS_AE_START;
+    return;
+  }
+  if (activeEnd_ == TS_AE_END) {
+    selectionEnd_ = left(selectionEnd_);
+    if (selectionEnd_ < selectionStart_) {
+      std::swap(selectionStart_, selectionEnd_);
+      activeEnd_ = TS_AE_START;
+    }
+  } else {
+    selectionStart_ = left(selectionStart_);
+  }
+  if (selectionStart_ == selectionEnd_) {
+    activeEnd_ = TS_AE_START;
+  }
+}
+
+void TSFTextStoreACP::moveRight(uint64_t count, bool extend) {
+  const int64_t length = int64_t(m_text.length());
+  const auto right = [count, length](int32_t position) {
+    return int32_t(std::min<int64_t>(int64_t(position) + int64_t(count), length));
+  };
+  if (!extend) {
+    if (selectionStart_ == selectionEnd_) {
+      selectionStart_ = selectionEnd_ = right(selectionEnd_);
+    } else {
+      selectionStart_ = selectionEnd_;
+    }
+    activeEnd_ = TS_AE_START;
+    return;
+  }
+  if (activeEnd_ == TS_AE_START) {
+    selectionStart_ = right(selectionStart_);
+    if (selectionStart_ > selectionEnd_) {
+      std::swap(selectionStart_, selectionEnd_);
+      activeEnd_ = TS_AE_END;
+    }
+  } else {
+    selectionEnd_ = right(selectionEnd_);
+  }
+  if (selectionStart_ == selectionEnd_) {
+    activeEnd_ = TS_AE_START;
+  }
+}
+
+void TSFTextStoreACP::executeCommand(uint32_t command, char16_t character, bool extend) {
+  if (command == TEC_InsertCharacter) {
+    insertText(&character, 1);
+    return;
+  }
+  if (command < TEC_MoveLeft || command > TEC_Delete || !beginEdit()) {
+    return;
+  }
+  // Moving or deleting commits a running composition as it stands.
+  endComposition();
+  const uint64_t length = m_text.length();
+  switch (command) {
+    case TEC_MoveLeft:
+      moveLeft(1, extend);
+      break;
+    case TEC_MoveRight:
+      moveRight(1, extend);
+      break;
+    case TEC_MoveHome:
+      moveLeft(length, extend);
+      break;
+    case TEC_MoveEnd:
+      moveRight(length, extend);
+      break;
+    case TEC_Backspace:
+    case TEC_Delete: {
+      const int32_t start = selectionStart_;
+      const int32_t end = selectionEnd_;
+      if (start != end) {
+        eraseAt(start, end - start);
+        selectionStart_ = selectionEnd_ = start;
+      } else if (command == TEC_Backspace && start > 0) {
+        eraseAt(start - 1, 1);
+        selectionStart_ = selectionEnd_ = start - 1;
+      } else if (command == TEC_Delete && uint64_t(start) < length) {
+        eraseAt(start, 1);
+        selectionStart_ = selectionEnd_ = start;
+      }
+      if (command == TEC_Backspace || start != end) {
+        activeEnd_ = TS_AE_START;
+      }
+      break;
+    }
+  }
+  checkInvariants();
+  unlock();
+}
+
+void TSFTextStoreACP::moveCaretToEnd() {
+  if (!beginEdit()) {
+    return;
+  }
+  endComposition();
+  selectionStart_ = selectionEnd_ = int32_t(m_text.length());
+  activeEnd_ = TS_AE_START;
+  unlock();
+}
+
+void TSFTextStoreACP::moveCaretToStart() {
+  if (!beginEdit()) {
+    return;
+  }
+  endComposition();
+  selectionStart_ = selectionEnd_ = 0;
+  activeEnd_ = TS_AE_START;
+  unlock();
+}
+
+void TSFTextStoreACP::selectFromPoints(float x1, float y1, float x2, float y2) {
+  if (!beginEdit()) {
+    return;
+  }
+  bool ok = false;
+  int32_t start = 0;
+  int32_t end = 0;
+  uint32_t activeEnd = TS_AE_START;
+  if (owner_) {
+    owner_->hitTestRange(x1, y1, x2, y2, &ok, &start, &end, &activeEnd);
+  }
+  if (ok) {
+    endComposition();
+    setSelection(start, end, activeEnd);
+  }
+  unlock();
+  if (owner_) {
+    owner_->onStoreChanged();
+  }
+}
+
+void TSFTextStoreACP::setMaxTextLength(uint64_t length) {
+  m_maxTextLength = length;
+  if (m_text.length() > length) {
+    endComposition();
+    eraseAt(length, m_text.length() - length);
+  }
+  clampSelection();
+  checkInvariants();
+}
+
+void TSFTextStoreACP::setComposition(const char16_t* text, uint64_t count, int32_t cursor) {
+  if (!beginEdit()) {
+    return;
+  }
+  if (!composing_) {
+    if (count == 0) {
+      unlock();
+      return;
+    }
+    // A composition starts over the selection, which it replaces.
+    composing_ = true;
+    compositionStart_ = selectionStart_;
+    compositionLength_ = selectionEnd_ - selectionStart_;
+  }
+  const uint64_t stored = replaceRange(compositionStart_, compositionStart_ + compositionLength_,
+                                       text, count);
+  compositionLength_ = int32_t(stored);
+  const int32_t caret = compositionStart_ + std::clamp<int32_t>(cursor, 0, compositionLength_);
+  selectionStart_ = selectionEnd_ = caret;
+  activeEnd_ = TS_AE_START;
+  if (stored == 0) {
+    endComposition();
+  } else if (owner_) {
+    TSFCompositionAttribute attribute;
+    attribute.start = compositionStart_;
+    attribute.end = compositionStart_ + compositionLength_;
+    attribute.lineStyle = TSF_LS_Solid;
+    owner_->clearCompositionAttributes();
+    owner_->addCompositionAttribute(attribute);
+    owner_->invalidate();
+  }
+  checkInvariants();
+  unlock();
+}
+
+int TSFTextStoreACP::terminateComposition() {
+  if (!composing_ || !beginEdit()) {
+    return 0;
+  }
+  const int32_t start = compositionStart_;
+  eraseAt(start, compositionLength_);
+  endComposition();
+  selectionStart_ = selectionEnd_ = start;
+  activeEnd_ = TS_AE_START;
+  checkInvariants();
+  unlock();
+  return 0;
+}

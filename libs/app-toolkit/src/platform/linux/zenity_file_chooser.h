@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the chooser asks for.
+enum ZenityChooserKind : uint32_t {
+  ZCK_Open = 0,
+  ZCK_Save = 1,
+  ZCK_Folder = 2,
+};
+
+// Called at least every 16 ms while the chooser is open, so that the owner keeps drawing.
+using ChooserIdleFn = void (*)(void* context);
+
+// The desktop's file chooser, run as a zenity process from an argument vector (never a shell);
+// the chosen path comes back on its standard output. Any thread; one run at a time per object.
+class ZenityFileChooser {
+ public:
+  explicit ZenityFileChooser(uint32_t kind) : kind_(kind) {}
+
+  // UTF-8. The patterns are separated by ";".
+  void setFilter(const std::string& name, const std::string& patterns);
+  void setFolder(const std::string& folder) { folder_ = folder; }
+  // True when a path was chosen; a cancel (exit status 1), a failure or an unknown kind give false.
+  // With idle, it is called while the chooser is open.
+  bool run(ChooserIdleFn idle, void* idleContext);
+  const std::string& path() const { return path_; }
+
+ private:
+  uint32_t kind_;
+  std::string filter_;
+  std::string folder_;
+  std::string path_;
+};

@@ -1,0 +1,220 @@
+// ui-gallery --scene NAME [--png FILE]: draws a scene at 1024 x 600, headless into a PNG through
+// Cairo and Pango, or in a window where it can be used.
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/platform/render_system.h"
+#include "app/rendering/ui_draw_context_impl.h"
+#include "app/rendering/ui_graphics_context_impl.h"
+#include "app/rendering/ui_text_context_impl.h"
+#include "controls_scene.h"
+#include "foundation/utils/heap.h"
+#include "gallery_view_manager.h"
+#include "ui/core/clipboard/clipboard.h"
+#include "ui/core/event/ui_input_event.h"
+#include "ui/core/event/ui_key_code.h"
+#include "ui/core/view/ui_view.h"
+#include "ui/text_field_selection_helper.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 1024;
+constexpr uint32_t kHeight = 600;
+
+void drawFrame(UIView* root, UIDrawContextImpl* draw, RenderSystem& render, float frameTime) {
+  const uint32_t pixels[2] = {render.getPixelWidth(), render.getPixelHeight()};
+  root->updateLayout(false);
+  draw->prepareFrame(frameTime, pixels, 1.0f);
+  render.beginDraw({1.0f, 1.0f, 1.0f, 1.0f});
+  root->updateSurfaceCaches(draw);
+  draw->beginDisplay(UIRect::none());
+  const UIPoint zero{};
+  root->display(draw, &zero);
+  draw->endDraw();
+  render.endDraw();
+}
+
+uint32_t keyCode(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_BACKSPACE: return UIK_Backspace;
+    case SDLK_SPACE: return UIK_Space;
+    case SDLK_LEFT: return UIK_Left;
+    case SDLK_RIGHT: return UIK_Right;
+    case SDLK_DELETE: return UIK_Delete;
+    case SDLK_HOME: return UIK_Home;
+    case SDLK_END: return UIK_End;
+    case SDLK_RETURN: return UIK_Enter;
+    case SDLK_TAB: return UIK_Tab;
+    case SDLK_ESCAPE: return UIK_Escape;
+    case SDLK_a: return UIK_A;
+    case SDLK_v: return UIK_V;
+    case SDLK_x: return UIK_X;
+    case SDLK_c: return UIK_C;
+    default: return UIK_None;
+  }
+}
+
+uint32_t modifiers() {
+  const SDL_Keymod m = SDL_GetModState();
+  return ((m & KMOD_ALT) ? UIInputEvent::M_Alt : 0) | ((m & KMOD_SHIFT) ? UIInputEvent::M_Shift : 0) |
+         ((m & KMOD_CTRL) ? UIInputEvent::M_Ctrl : 0);
+}
+
+// The deepest view under the window point that takes pointer events.
+UIView* hitView(UIView* view, const UIPoint& p) {
+  if (!view->isVisible() || !view->containsWindowPoint(p)) return nullptr;
+  const auto& subviews = view->getSubviews();
+  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+    if (UIView* hit = hitView(it->view.get(), p)) return hit;
+  }
+  return view->isUserInteractionEnabled() ? view : nullptr;
+}
+
+UIInputEvent pointerEvent(uint32_t type, int x, int y, uint16_t clicks) {
+  UIInputEvent e;
+  e.type = type;
+  e.pointer.touchCount = 1;
+  e.pointer.deviceKind = UIInputEvent::DK_Mouse;
+  e.pointer.modifiers = modifiers();
+  UITouchPoint& t = e.pointer.touches[0];
+  t.id = 1;
+  t.counter = 1;
+  t.x = static_cast<int16_t>(x);
+  t.y = static_cast<int16_t>(y);
+  t.tapCount = clicks;
+  return e;
+}
+
+int runWindow(UIView* root, UIDrawContextImpl* draw, RenderSystem& render, GalleryViewManager& manager) {
+  SDL_Window* window = SDL_CreateWindow("ui-gallery", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight, 0);
+  if (!window) {
+    std::fprintf(stderr, "ui-gallery: no window: %s\n", SDL_GetError());
+    return 1;
+  }
+  render.init(window);
+  render.resize(kWidth, kHeight, 96.0f, 96.0f);
+  Clipboard::setOwnerWindow(window);
+  SDL_StartTextInput();
+  std::shared_ptr<UIView> pressed;
+  uint32_t last = SDL_GetTicks();
+  for (bool running = true; running;) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      UIView* focus = manager.getFirstResponder();
+      if (ev.type == SDL_QUIT) running = false;
+      if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
+        const UIInputEvent e = pointerEvent(UET_PointerDown, ev.button.x, ev.button.y, ev.button.clicks);
+        UIView* hit = hitView(root, {static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
+        for (UIView* v = hit; v; v = v->getParentView()) {
+          if (v->onPointerDown(&e)) {
+            pressed = v->shared_from_this();
+            pressed->becomeFirstResponder();
+            break;
+          }
+        }
+      } else if (ev.type == SDL_MOUSEMOTION && pressed) {
+        const UIInputEvent e = pointerEvent(UET_PointerDrag, ev.motion.x, ev.motion.y, 1);
+        pressed->onPointerDrag(&e);
+      } else if (ev.type == SDL_MOUSEBUTTONUP && pressed) {
+        const UIInputEvent e = pointerEvent(UET_PointerUp, ev.button.x, ev.button.y, 1);
+        pressed->onPointerUp(&e);
+        pressed.reset();
+      } else if (ev.type == SDL_TEXTINPUT && focus) {
+        // UTF-8 to UTF-16 units, one character event each.
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(ev.text.text);
+        while (*s) {
+          uint32_t cp = *s++;
+          int extra = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+          if (extra) cp &= (0x3F >> extra);
+          for (; extra > 0 && (*s & 0xC0) == 0x80; --extra) cp = (cp << 6) | (*s++ & 0x3F);
+          const uint16_t units[2] = {static_cast<uint16_t>(cp >= 0x10000 ? 0xD800 + ((cp - 0x10000) >> 10) : cp),
+                                     static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF))};
+          for (int i = 0; i < (cp >= 0x10000 ? 2 : 1); ++i) {
+            UIInputEvent e;
+            e.type = UET_Character;
+            e.character.unit = units[i];
+            focus->onCharacter(&e);
+          }
+        }
+      } else if (ev.type == SDL_KEYDOWN && focus) {
+        UIInputEvent e;
+        e.type = UET_KeyDown;
+        e.key.keyCode = keyCode(ev.key.keysym.sym);
+        e.key.modifiers = modifiers();
+        if (e.key.keyCode != UIK_None) focus->onKeyDown(&e);
+      }
+    }
+    const uint32_t now = SDL_GetTicks();
+    manager.getRunLoop()->tick(now - last, now);
+    drawFrame(root, draw, render, static_cast<float>(now - last) / 1000.0f);
+    last = now;
+    render.present();
+  }
+  SDL_StopTextInput();
+  Clipboard::setOwnerWindow(nullptr);
+  SDL_DestroyWindow(window);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string scene;
+  std::string png;
+  std::string data = VIRESKA_BINARY_DIR "/data";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--scene") == 0) scene = argv[i + 1];
+    if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
+    if (std::strcmp(argv[i], "--data") == 0) data = argv[i + 1];
+  }
+  if (scene != "controls") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls [--png FILE] [--data FOLDER]\n");
+    return 2;
+  }
+  if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "ui-gallery: %s\n", SDL_GetError());
+    return 1;
+  }
+  UITextContextImpl* text = UITextContextImpl::createWithDataFolder(utils::defaultHeap(), data.c_str(), nullptr);
+  if (!text) {
+    std::fprintf(stderr, "ui-gallery: no fonts in %s\n", data.c_str());
+    return 1;
+  }
+  int result = 0;
+  {
+    RenderSystem render;
+    render.resize(kWidth, kHeight, 96.0f, 96.0f);
+    std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&render, text);
+    UIDrawContextImpl* draw = UIDrawContextImpl::create(utils::defaultHeap(), text);
+    draw->attachTarget(render, graphics.get());
+    {
+      GalleryViewManager manager(graphics.get());
+      std::shared_ptr<UIView> root = makeControlsScene();
+      manager.setRootView(root);
+      if (!png.empty()) {
+        // Two frames a second apart: the marquee and the activity dots are caught mid-run.
+        drawFrame(root.get(), draw, render, 0.0f);
+        manager.getRunLoop()->tick(1000, 1000);
+        drawFrame(root.get(), draw, render, 1.0f);
+        if (cairo_surface_write_to_png(render.getSurface(), png.c_str()) != CAIRO_STATUS_SUCCESS) {
+          std::fprintf(stderr, "ui-gallery: cannot write %s\n", png.c_str());
+          result = 1;
+        }
+      } else {
+        result = runWindow(root.get(), draw, render, manager);
+      }
+      root->removeAllSubviews(true);
+      UITextFieldSelectionHelper::releaseInstance();
+    }
+    UIDrawContextImpl::destroy(draw);
+  }
+  UITextContextImpl::destroy(text);
+  if (png.empty()) SDL_Quit();
+  return result;
+}
