@@ -12,6 +12,7 @@
 #include "ui/core/rendering/ui_graphics_context.h"
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_view_manager.h"
+#include "ui/icon_button.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/masked_image_view.h"
@@ -91,6 +92,14 @@ std::shared_ptr<UIView> makeControlsScene() {
   auto round = std::make_shared<UIButton>(u"7", UIPoint{420, 50}, UISize{36, 36}, 1);
   UIStyle::styleButton(round.get(), 7, 1);
   root->addSubview(round);
+  const uint32_t placements[2] = {UIIconButton::IP_Left, UIIconButton::IP_Above};
+  for (int i = 0; i < 2; ++i) {
+    auto icon = std::make_shared<UIIconButton>(static_cast<EIcon>(i == 0 ? 28 : 10), u"Settings",
+                                               UIPoint{420, 138.0f + 50.0f * i}, UISize{140, i == 0 ? 36.0f : 46.0f},
+                                               placements[i]);
+    UIStyle::styleButton(icon.get(), 6, 1);
+    root->addSubview(icon);
+  }
   auto outlined = std::make_shared<UIButton>(u"Outlined", UIPoint{420, 94}, UISize{140, 36}, 0);
   UIStyle::styleButton(outlined.get(), 6, 1);
   root->addSubview(outlined);
