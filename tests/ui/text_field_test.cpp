@@ -230,6 +230,17 @@ TEST_F(TextField, CopyAndCutAreRefusedInPasswordModeAndTextStays) {
   EXPECT_EQ(value(), u"secret");
 }
 
+// Without a display the clipboard takes nothing: the selection must stay in the field.
+TEST_F(TextField, CutKeepsTheTextWhenTheClipboardRefusesIt) {
+  make();
+  field->setText(u"keep me", false);
+  focus();
+  field->setSelection(0, 4);
+  EXPECT_EQ(field->copySelectionToClipboard(nullptr, 512, true), 0u);
+  EXPECT_FALSE(press(UIK_X, UIInputEvent::M_Ctrl));
+  EXPECT_EQ(value(), u"keep me");
+}
+
 TEST_F(TextField, MouseDoubleClickSelectsTheWholeText) {
   make();
   field->setText(u"two words ", false);

@@ -1,11 +1,21 @@
 #include "controls_scene.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "ui/activity_indicator_view.h"
 #include "ui/button.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/core/ui_color.h"
 #include "ui/core/view/ui_view.h"
+#include "ui/core/rendering/ui_bitmap.h"
+#include "ui/core/rendering/ui_graphics_context.h"
+#include "ui/core/view/i_ui_view_manager.h"
+#include "ui/core/view/ui_view_manager.h"
+#include "ui/icon_button.h"
+#include "ui/image_view.h"
 #include "ui/label.h"
+#include "ui/masked_image_view.h"
 #include "ui/progress_bar.h"
 #include "ui/search_bar.h"
 #include "ui/status_button.h"
@@ -26,6 +36,29 @@ std::shared_ptr<UILabel> label(UIView& root, UIPoint at, UISize size, const char
   auto l = std::make_shared<UILabel>(at, size, text);
   root.addSubview(l);
   return l;
+}
+
+// A 40 x 20 test card: a colour ramp left to right, darker towards the bottom, a white frame.
+UIBitmapHolder testCard() {
+  constexpr uint32_t w = 40;
+  constexpr uint32_t h = 20;
+  std::vector<uint32_t> pixels(w * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t r = 255 * x / (w - 1);
+      const uint32_t g = 200 - 150 * y / (h - 1);
+      const bool frame = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+      pixels[y * w + x] = frame ? 0xFFFFFFFFu : (0xFFu << 24) | (r << 16) | (g << 8) | 0x80u;
+    }
+  }
+  UIBitmapHolder holder;
+  UIGraphicsContext* graphics = UIViewManager::instance()->getGraphicsContext();
+  UINativeBitmap* native = graphics->createBitmap(w, h, w * 4, pixels.data(), 96.0f, 96.0f);
+  if (!native) return holder;
+  holder.bitmap = UIBitmap::create();
+  holder.bitmap->attach(native, graphics, {static_cast<float>(w), static_cast<float>(h)});
+  holder.bounds = {0, 0, static_cast<float>(w), static_cast<float>(h)};
+  return holder;
 }
 
 }  // namespace
@@ -59,6 +92,14 @@ std::shared_ptr<UIView> makeControlsScene() {
   auto round = std::make_shared<UIButton>(u"7", UIPoint{420, 50}, UISize{36, 36}, 1);
   UIStyle::styleButton(round.get(), 7, 1);
   root->addSubview(round);
+  const uint32_t placements[2] = {UIIconButton::IP_Left, UIIconButton::IP_Above};
+  for (int i = 0; i < 2; ++i) {
+    auto icon = std::make_shared<UIIconButton>(static_cast<EIcon>(i == 0 ? 28 : 10), u"Settings",
+                                               UIPoint{420, 138.0f + 50.0f * i}, UISize{140, i == 0 ? 36.0f : 46.0f},
+                                               placements[i]);
+    UIStyle::styleButton(icon.get(), 6, 1);
+    root->addSubview(icon);
+  }
   auto outlined = std::make_shared<UIButton>(u"Outlined", UIPoint{420, 94}, UISize{140, 36}, 0);
   UIStyle::styleButton(outlined.get(), 6, 1);
   root->addSubview(outlined);
@@ -108,6 +149,24 @@ std::shared_ptr<UIView> makeControlsScene() {
                                                            UIActivityIndicatorView::AS_Horizontal);
   root->addSubview(spinner);
   spinner->startAnimating();
+
+  // The six content modes of an image view and a masked circle.
+  label(*root, {600, 330}, {400, 24}, u"Image views: modes 0 to 5, a masked circle");
+  const UIBitmapHolder card = testCard();
+  for (uint32_t mode = 0; mode < 6; ++mode) {
+    auto view = std::make_shared<UIImageView>(card, UIPoint{600.0f + 56.0f * mode, 360}, UISize{50, 50});
+    view->setContentMode(mode);
+    view->setBorder(15, palette(19), 1.0f);
+    view->setClipsToBounds(true);
+    root->addSubview(view);
+  }
+  auto masked = std::make_shared<UIMaskedImageView>(UIPoint{600, 420}, UISize{60, 60});
+  masked->setImage(card);
+  masked->setContentMode(UIImageView::CM_AspectFill);
+  UIPoint circle[32];
+  masked->setMaskPolygon(circle, makeCirclePoints({30, 30}, 29, circle, 32));
+  masked->setBorder(15, palette(1), 1.0f);
+  root->addSubview(masked);
 
   // Text entry: a focused field with a selection, a password field, a search bar.
   label(*root, {600, 20}, {300, 24}, u"Text fields");

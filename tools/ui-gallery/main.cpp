@@ -21,6 +21,7 @@
 #include "ui/core/event/ui_key_code.h"
 #include "ui/core/view/ui_view.h"
 #include "ui/text_field_selection_helper.h"
+#include "ui/utils/onscreenkeyboard.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ int main(int argc, char** argv) {
       }
       root->removeAllSubviews(true);
       UITextFieldSelectionHelper::releaseInstance();
+      OnScreenKeyboard::releaseInstance();
     }
     UIDrawContextImpl::destroy(draw);
   }

@@ -127,6 +127,10 @@ class UIDrawContext {
   void drawTextLayout(UINativeTextLayout* layout, const UIPoint& origin, const UIColor& color);
   void drawBitmapInRect(const std::shared_ptr<UIBitmap>& bitmap, const UIRect& destination, float opacity,
                         float inset);
+  // The bitmap in the rectangle, snapped to device pixels when the rectangle has its pixel size.
+  void drawBitmapSnapped(const std::shared_ptr<UIBitmap>& bitmap, const UIRect& destination, float opacity) {
+    drawBitmapInRect(bitmap, destination, opacity, 0.0f);
+  }
   void drawBitmapRegion(UINativeBitmap* bitmap, const UIRect& destination, const UIRect& source, float opacity,
                         float inset);
   void drawBitmapFit(const rhi::Texture* texture, uint32_t pixelWidth, uint32_t pixelHeight,
