@@ -193,4 +193,54 @@ TEST(ZoomPanViewportTest, ThirdTouchAndEventsThatAreNotInputAreIgnored) {
   EXPECT_EQ(viewport.frameRect(), (UIRect{100, 50, 900, 650}));
 }
 
+struct RegionRecord {
+  float region[4] = {};
+  int calls = 0;
+  bool follow = true;
+};
+
+bool recordRegion(void* context, const float region[4], uint32_t flags) {
+  auto* record = static_cast<RegionRecord*>(context);
+  for (int i = 0; i < 4; ++i) record->region[i] = region[i];
+  ++record->calls;
+  return record->follow && flags == 0;
+}
+
+TEST(ZoomPanViewportTest, RegionOfAZoomedPicture) {
+  const struct {
+    const char* name;
+    float zoom;
+    bool follow;
+    float scale;
+    bool active;
+    UIRect drawn;
+  } cases[] = {
+      {"at the fit", 1, true, 1, false, {0, 75, 800, 525}},
+      {"twice the fit, followed", 2, true, 600.0f / 900, true, {-133.333f, 0, 933.333f, 600}},
+      {"twice the fit, not followed", 2, false, 600.0f / 900, true, {-400, -150, 1200, 750}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Z viewport(Z::Use::Video);
+    viewport.setFrame(0, 0, 800, 600);
+    viewport.setPictureSize(1920, 1080, true);
+    RegionRecord record;
+    record.follow = c.follow;
+    viewport.setRegionCallback(recordRegion, &record);
+    if (c.zoom != 1) viewport.zoomAt({400, 300}, c.zoom);
+    viewport.advance(0.016f, nullptr);
+    ASSERT_EQ(record.calls, 1);
+    EXPECT_NEAR(record.region[0], 0.5f, 1e-4f);
+    EXPECT_NEAR(record.region[1], 0.5f, 1e-4f);
+    EXPECT_NEAR(record.region[2], c.scale, 1e-4f);
+    EXPECT_EQ(record.region[3], 0);
+    EXPECT_EQ(viewport.regionActive(), c.active);
+    const UIRect drawn = viewport.drawRect();
+    EXPECT_NEAR(drawn.left, c.drawn.left, 1e-2f);
+    EXPECT_NEAR(drawn.top, c.drawn.top, 1e-2f);
+    EXPECT_NEAR(drawn.right, c.drawn.right, 1e-2f);
+    EXPECT_NEAR(drawn.bottom, c.drawn.bottom, 1e-2f);
+  }
+}
+
 }  // namespace
