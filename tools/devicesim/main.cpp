@@ -39,6 +39,8 @@ const char USAGE[] =
     "                         (default h264:320x180@25 and h265:320x180@25)\n"
     "  --loop-frames N        frames in the encoded loop (default 25)\n"
     "  --lazy-encode          encode each profile at its first stream instead of at start\n"
+    "  --fisheye-camera N     camera N (1-based) is a ceiling fisheye; H.264 pictures carry\n"
+    "                         its lens and mounting\n"
     "Faults:\n"
     "  --refuse-login         every login gets privilege 0 (error 160)\n"
     "  --delay-replies MS     every reply waits MS milliseconds\n"
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--cameras") {
       options.cameras = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+    } else if (arg == "--fisheye-camera") {
+      options.fisheyeCamera = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else if (arg == "--recorder") {
       options.recorder = true;
     } else if (arg == "--transcoder") {

@@ -17,7 +17,7 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> frameTimeSei(double epochMs) {
+std::vector<uint8_t> frameTimeSei(double epochMs, const std::vector<uint8_t>& otherItems) {
   const double seconds = std::floor(epochMs / 1000.0);
   const uint64_t ntpSeconds = static_cast<uint64_t>(seconds) + NTP_FROM_UNIX;
   const uint32_t fraction = static_cast<uint32_t>((epochMs / 1000.0 - seconds) * 4294967296.0);
@@ -29,7 +29,11 @@ std::vector<uint8_t> frameTimeSei(double epochMs) {
   put32(payload, static_cast<uint32_t>(ntpSeconds));
   put32(payload, fraction);
   payload.push_back(0);   // zone offset in quarter hours
-  std::vector<uint8_t> rbsp{5, static_cast<uint8_t>(payload.size())};
+  payload.insert(payload.end(), otherItems.begin(), otherItems.end());
+  std::vector<uint8_t> rbsp{5};
+  size_t size = payload.size();
+  for (; size >= 255; size -= 255) rbsp.push_back(255);
+  rbsp.push_back(static_cast<uint8_t>(size));
   rbsp.insert(rbsp.end(), payload.begin(), payload.end());
   rbsp.push_back(0x80);   // trailing bits
   std::vector<uint8_t> nal{0x06};

@@ -6,7 +6,8 @@
 namespace devicesim {
 
 // An H.264 SEI NAL unit (user data unregistered, the device family's metadata UUID) that carries
-// the picture's wall-clock time as a metadata time item: NTP seconds and fraction, zone 0.
-std::vector<uint8_t> frameTimeSei(double epochMs);
+// the picture's wall-clock time as a metadata time item: NTP seconds and fraction, zone 0, then
+// the picture's other metadata items as given (the reader keeps one such message per picture).
+std::vector<uint8_t> frameTimeSei(double epochMs, const std::vector<uint8_t>& otherItems = {});
 
 }  // namespace devicesim

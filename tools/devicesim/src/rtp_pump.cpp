@@ -225,7 +225,7 @@ void RtpPump::sendFrame(Stream& s) {
   };
   // H.264 pictures carry their recording time, as the device family's cameras do.
   if (loop.codec == Codec::H264) {
-    sendPacket(frameTimeSei(s.setup.replay ? s.positionMs : epochMs()), false);
+    sendPacket(frameTimeSei(s.setup.replay ? s.positionMs : epochMs(), loop.metadataItems), false);
   }
   const auto& packets = loop.frames[s.frame];
   for (size_t i = 0; i < packets.size(); ++i) {

@@ -488,7 +488,8 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     }
     profile = std::min(profile, options_.profiles.size() - 1);
     std::string error;
-    auto loop = getVideoLoop(options_.profiles[profile], options_.loopFrames, &error);
+    auto loop = getVideoLoop(options_.profiles[profile], options_.loopFrames, &error, nullptr,
+                             index + 1 == options_.fisheyeCamera);
     if (!loop) {
       answer.errorCode = protocol::ERROR_REFUSED;
       return;

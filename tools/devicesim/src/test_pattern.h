@@ -2,15 +2,9 @@
 
 #include <cstdint>
 
-namespace devicesim {
+#include "devicesim/picture_planes.h"
 
-// Three 8-bit planes of a 4:2:0 picture in BT.601 studio range.
-struct PicturePlanes {
-  uint8_t* data[3];
-  int stride[3];
-  int width;
-  int height;
-};
+namespace devicesim {
 
 // Frame `index` of a loop of `count` at `fps`: a gradient with a bar moving across it and the
 // clock (mm:ss:ff) at the top left, above the colour bars of colour_bars.h.

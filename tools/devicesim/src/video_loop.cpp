@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "devicesim/fisheye_pattern.h"
 #include "devicesim/jpeg_packetiser.h"
 #include "jpeg_memory_writer.h"
 #include "ptz_view.h"
@@ -21,6 +22,17 @@ extern "C" {
 namespace devicesim {
 
 namespace {
+
+// Frame i of the loop: the flat pattern as the PTZ head sees it, or the fisheye's.
+void drawPicture(const PicturePlanes& picture, uint32_t i, uint32_t frameCount, uint8_t fps,
+                 const PtzPosition& view, bool fisheye) {
+  if (fisheye) {
+    drawFisheyePattern(picture, i, frameCount);
+    return;
+  }
+  drawTestPattern(picture, i, frameCount, fps);
+  applyPtzView(picture, view);
+}
 
 constexpr size_t MAX_PAYLOAD = 1400;
 constexpr int JPEG_QUALITY = 80;
@@ -89,7 +101,7 @@ std::vector<uint8_t> encodeJpeg(const PicturePlanes& p, int quality) {
 }
 
 std::shared_ptr<VideoLoop> encodeJpegLoop(const StreamProfile& profile, uint32_t frameCount,
-                                          const PtzPosition& view, std::string* error) {
+                                          const PtzPosition& view, bool fisheye, std::string* error) {
   // RFC 2435 gives sizes in units of 8 up to 2040.
   const int width = profile.width & ~7;
   const int height = profile.height & ~7;
@@ -112,8 +124,7 @@ std::shared_ptr<VideoLoop> encodeJpegLoop(const StreamProfile& profile, uint32_t
   loop->height = static_cast<uint16_t>(height);
   loop->fps = profile.fps;
   for (uint32_t i = 0; i < frameCount; ++i) {
-    drawTestPattern(picture, i, frameCount, profile.fps);
-    applyPtzView(picture, view);
+    drawPicture(picture, i, frameCount, profile.fps, view, fisheye);
     // The encoder reads whole blocks: the padding repeats the last column and row.
     for (int c = 0; c < 3; ++c) {
       const int w = c ? (width + 1) / 2 : width;
@@ -139,7 +150,7 @@ std::shared_ptr<VideoLoop> encodeJpegLoop(const StreamProfile& profile, uint32_t
 }
 
 std::shared_ptr<VideoLoop> encodeLoop(const StreamProfile& profile, uint32_t frameCount,
-                                      const PtzPosition& view,
+                                      const PtzPosition& view, bool fisheye,
                                       std::string* error) {
   av_log_set_level(AV_LOG_QUIET);
   const char* name = profile.codec == Codec::H264 ? "libx264" : "libx265";
@@ -183,6 +194,7 @@ std::shared_ptr<VideoLoop> encodeLoop(const StreamProfile& profile, uint32_t fra
   loop->width = static_cast<uint16_t>(e.context->width);
   loop->height = static_cast<uint16_t>(e.context->height);
   loop->fps = profile.fps;
+  if (fisheye) loop->metadataItems = fisheyeMetadataItems(loop->width, loop->height);
   auto drain = [&] {
     while (avcodec_receive_packet(e.context, e.packet) == 0) {
       std::vector<std::vector<uint8_t>> packets;
@@ -197,8 +209,7 @@ std::shared_ptr<VideoLoop> encodeLoop(const StreamProfile& profile, uint32_t fra
     const PicturePlanes picture{{e.frame->data[0], e.frame->data[1], e.frame->data[2]},
                                 {e.frame->linesize[0], e.frame->linesize[1], e.frame->linesize[2]},
                                 e.frame->width, e.frame->height};
-    drawTestPattern(picture, i, frameCount, profile.fps);
-    applyPtzView(picture, view);
+    drawPicture(picture, i, frameCount, profile.fps, view, fisheye);
     e.frame->pts = i;
     e.frame->pict_type = i == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(e.context, e.frame) < 0) {
@@ -262,22 +273,24 @@ void packetizeAccessUnit(Codec codec, const uint8_t* data, size_t size, size_t m
 }
 
 std::shared_ptr<const VideoLoop> getVideoLoop(const StreamProfile& profile, uint32_t frameCount,
-                                              std::string* error, const PtzPosition* requestedView) {
+                                              std::string* error, const PtzPosition* requestedView,
+                                              bool fisheye) {
   static std::mutex mutex;
-  static std::map<std::tuple<int, int, int, int, uint32_t, uint64_t>, std::shared_ptr<const VideoLoop>> cache;
+  static std::map<std::tuple<int, int, int, int, uint32_t, uint64_t, bool>, std::shared_ptr<const VideoLoop>>
+      cache;
   std::lock_guard lock(mutex);
   const PtzPosition view = requestedView && !isPtzRest(*requestedView) ? *requestedView : PtzPosition{0, 9000, 100};
   const uint64_t viewKey = uint64_t{view.pan} << 32 | uint64_t{view.tilt} << 16 | view.zoom;
   auto key = std::make_tuple(static_cast<int>(profile.codec), int{profile.width}, int{profile.height},
-                             int{profile.fps}, frameCount, viewKey);
+                             int{profile.fps}, frameCount, viewKey, fisheye);
   auto it = cache.find(key);
   if (it != cache.end()) {
     return it->second;
   }
   const uint32_t frames = frameCount ? frameCount : 1;
   std::shared_ptr<const VideoLoop> loop = profile.codec == Codec::Jpeg
-                                              ? encodeJpegLoop(profile, frames, view, error)
-                                              : encodeLoop(profile, frames, view, error);
+                                              ? encodeJpegLoop(profile, frames, view, fisheye, error)
+                                              : encodeLoop(profile, frames, view, fisheye, error);
   if (loop) {
     cache.emplace(key, loop);
   }

@@ -59,6 +59,8 @@ struct SimulatorOptions {
   uint32_t loopFrames = 25;               // length of the encoded loop
   bool encodeAtStart = false;             // else each profile is encoded at its first stream
   bool vcaMetadata = false;               // video streams come with analytics metadata (type 98)
+  // Not 0: that camera (1-based) is a ceiling fisheye whose pictures carry their lens.
+  uint32_t fisheyeCamera = 0;
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   Faults faults;
   SessionOptions session;

@@ -1,0 +1,31 @@
+// Reads a stored view layout and the analytics switch from arbitrary bytes into a layout that
+// already holds entries; a failed read must leave it as it was.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/io/buffer_rw_stream.h"
+#include "foundation/io/tagged_unarchiver.h"
+#include "video/view/view_layout.h"
+#include "video/view/view_layout_archive.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  video::ViewLayout layout;
+  const video::ViewLayoutEntry entry{2, 0, {1, 2, 3, 4}, {0.5f, 1, 1, 0}};
+  layout.insertEntries(0, 3, entry);
+  layout.flags = video::ViewLayout::Flag_CalibrationMode;
+  {
+    io::BufferRWStream stream(static_cast<const void*>(data), size);
+    io::TaggedUnarchiver reader(&stream);
+    if (video::unarchiveViewLayout(&layout, &reader)) {
+      if (layout.entries.size() > 16) std::abort();
+    } else if (layout.entries.size() != 3 || std::memcmp(&layout.entries[2], &entry, sizeof(entry)) ||
+               layout.flags != video::ViewLayout::Flag_CalibrationMode) {
+      std::abort();
+    }
+    bool flag = false;
+    video::unarchiveShowVca(&flag, &reader);
+  }
+  return 0;
+}
