@@ -26,11 +26,10 @@ struct Outcome {
 // a fault fails the test instead of hanging it.
 class Waiter {
  public:
+  // Notifies under the lock: a waiter that sees its count may end the Waiter at once.
   void add(const Outcome& outcome) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      outcomes_.push_back(outcome);
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    outcomes_.push_back(outcome);
     changed_.notify_all();
   }
   bool waitFor(size_t count, int seconds = 20) {

@@ -7,6 +7,7 @@
 #include "foundation/platform/mutex.h"
 #include "foundation/utils/heap.h"
 #include "foundation/utils/intrusive_list.h"
+#include "net/release_pending_request.h"
 
 namespace net {
 
@@ -196,7 +197,10 @@ void HTTPRequestQueueImpl::releaseRunning(Node& cancelled) {
   while (cancelled.isLinked()) {
     auto* item = first<HTTPRequestQueueItem>(cancelled);
     Node::unlink(item);
-    HTTPRequest::release(item->request);  // waits for a completion that runs now
+    // The item's completion may end meanwhile, and with it the request record: the request is
+    // found through its connection, which the item keeps, not through item->request.
+    releasePendingRequest(item->cachedConnection->connection, reinterpret_cast<uint64_t>(this),
+                          reinterpret_cast<uint64_t>(item));  // waits for a completion that runs now
     sys::ScopedLock lock(mutex_);
     releaseConnection(item->cachedConnection);
     item->cachedConnection = nullptr;

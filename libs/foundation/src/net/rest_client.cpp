@@ -81,19 +81,13 @@ void RESTClient::removeActive(uint8_t slot) {
 
 void RESTClient::cancelAllRequests() {
   cancelling_.store(1);
+  // Every request of the connection is the client's. Released through the connection, not the
+  // slots' pointers: a completion that has already ended has freed its request. The release may
+  // wait for a completion, which takes this lock: not held meanwhile.
+  net::HTTPConnection::cancelPendingRequestsIfAny(httpConnection_);
   {
     sys::ScopedLock lock(mutex_);
-    uint8_t snapshot[MAX_REQUESTS];
-    const uint32_t count = activeCount_;
-    std::memcpy(snapshot, active_, count);
-    for (uint32_t i = 0; i < count; ++i) {
-      net::HTTPRequest* request = slots_[snapshot[i]].request;
-      // The release may wait for a completion, which takes this lock: not held meanwhile.
-      mutex_.unlock();
-      net::HTTPRequest::release(request);
-      mutex_.lock();
-      slots_[snapshot[i]].request = nullptr;
-    }
+    for (uint32_t i = 0; i < activeCount_; ++i) slots_[active_[i]].request = nullptr;
     activeCount_ = 0;
     for (uint32_t i = 0; i < MAX_REQUESTS; ++i) free_[i] = static_cast<uint8_t>(MAX_REQUESTS - 1 - i);
     freeCount_ = MAX_REQUESTS;

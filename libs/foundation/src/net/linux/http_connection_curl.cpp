@@ -15,6 +15,7 @@
 #include "foundation/platform/fatal_assert.h"
 #include "net/linux/curl_engine.h"
 #include "net/linux/http_records.h"
+#include "net/release_pending_request.h"
 
 namespace net {
 
@@ -375,20 +376,42 @@ HTTPRequest* HTTPConnection::createRequest(const char* path, const HTTPRequestDe
   return request;
 }
 
-void HTTPConnection::cancelPendingRequests() {
-  HTTPConnectionImpl* self = impl(this);
+namespace {
+
+// Releases every pending request that matches. A pending request is alive (its release has not
+// run yet), so the reference taken under the mutex keeps it so across the release, which may wait
+// without the lock.
+template <typename Match>
+void releaseMatching(HTTPConnectionImpl* self, Match match) {
   for (;;) {
     HTTPRequestImpl* request = nullptr;
     {
       sys::ScopedLock lock(self->mutex_);
-      if (!self->pendingRequests_.isLinked()) return;
-      request = static_cast<HTTPRequestImpl*>(self->pendingRequests_.next);
-      // Keeps the record alive across the release below, which may wait without the lock.
+      for (utils::intrusive_list_node* n = self->pendingRequests_.next; n != &self->pendingRequests_;
+           n = n->next) {
+        if (match(*static_cast<HTTPRequestImpl*>(n))) {
+          request = static_cast<HTTPRequestImpl*>(n);
+          break;
+        }
+      }
+      if (!request) return;
       request->references_.fetch_add(1);
     }
     HTTPRequest::release(request);
     dropRequestReference(request);
   }
+}
+
+}  // namespace
+
+void HTTPConnection::cancelPendingRequests() {
+  releaseMatching(impl(this), [](const HTTPRequestImpl&) { return true; });
+}
+
+void releasePendingRequest(HTTPConnection* connection, uint64_t context1, uint64_t context2) {
+  releaseMatching(impl(connection), [=](const HTTPRequestImpl& request) {
+    return request.desc_.context1 == context1 && request.desc_.context2 == context2;
+  });
 }
 
 void HTTPConnection::cancelPendingRequestsIfAny(HTTPConnection* connection) {
