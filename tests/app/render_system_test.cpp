@@ -1,18 +1,13 @@
 #include <SDL.h>
 #include <lodepng.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fakes/xvfb_display.h"
 #include "surface_fixture.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -58,20 +53,8 @@ TEST(RenderSystemTest, ResizeKeepsOrRemakesTheSurface) {
 class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
-    for (const char* path : candidates)
-      if (::access(path, X_OK) == 0) xvfb_ = path;
-    if (xvfb_.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    display_ = ":" + std::to_string(50 + ::getpid() % 400);
-    const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-    std::vector<std::string> args = {xvfb_, display_, "-screen", "0", "160x120x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&server_, xvfb_.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) SDL_Delay(25);
-    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display_;
-    ::setenv("DISPLAY", display_.c_str(), 1);
+    if (!fakes::XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb_.start(160, 120)) << "Xvfb did not start";
     // The software renderer: the same streaming-texture path without a GL driver of the machine.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -80,15 +63,12 @@ class XvfbTest : public ::testing::Test {
     if (window_) SDL_DestroyWindow(window_);
     // SDL is not quit: quitting unloads the X libraries it opened, and LeakSanitizer could then
     // no longer tell their process-lifetime allocations from ours.
-    if (server_ > 0) {
-      ::kill(server_, SIGTERM);
-      ::waitpid(server_, nullptr, 0);
-    }
+    xvfb_.stop();
   }
 
   // The root window as RGBA rows, through ImageMagick's import; empty when it cannot be taken.
   std::vector<uint8_t> screenshot(unsigned* width, unsigned* height, const fs::path& file) {
-    const std::string command = "import -display " + display_ + " -window root png:" + file.string() + " 2>/dev/null";
+    const std::string command = "import -display " + xvfb_.name() + " -window root png:" + file.string() + " 2>/dev/null";
     std::vector<uint8_t> pixels;
     if (std::system(command.c_str()) != 0) return pixels;
     unsigned char* data = nullptr;
@@ -98,9 +78,7 @@ class XvfbTest : public ::testing::Test {
     return pixels;
   }
 
-  std::string xvfb_;
-  std::string display_;
-  pid_t server_ = 0;
+  fakes::XvfbDisplay xvfb_;
   SDL_Window* window_ = nullptr;
 };
 

@@ -2,21 +2,13 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fakes/xvfb_display.h"
 #include "foundation/platform/system_clipboard.h"
-
-extern char** environ;
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,20 +17,8 @@ namespace {
 class ClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
-    for (const char* path : candidates)
-      if (::access(path, X_OK) == 0) xvfb_ = path;
-    if (xvfb_.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    display_ = ":" + std::to_string(500 + ::getpid() % 400);
-    const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-    std::vector<std::string> args = {xvfb_, display_, "-screen", "0", "64x64x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&server_, xvfb_.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) SDL_Delay(25);
-    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not start on " << display_;
-    ::setenv("DISPLAY", display_.c_str(), 1);
+    if (!fakes::XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb_.start(64, 64)) << "Xvfb did not start";
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     // X11 serves the clipboard from a window of the program's own.
     window_ = SDL_CreateWindow("clipboard", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
@@ -51,15 +31,10 @@ class ClipboardTest : public ::testing::Test {
     // Video is stopped but SDL is not quit: quitting unloads the X libraries it opened, and
     // LeakSanitizer could then no longer tell their process-lifetime allocations from ours.
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (server_ > 0) {
-      ::kill(server_, SIGTERM);
-      ::waitpid(server_, nullptr, 0);
-    }
+    xvfb_.stop();
   }
 
-  std::string xvfb_;
-  std::string display_;
-  pid_t server_ = 0;
+  fakes::XvfbDisplay xvfb_;
   SDL_Window* window_ = nullptr;
 };
 
@@ -97,7 +72,9 @@ TEST_F(ClipboardTest, AShortBufferGetsWholeUnitsAndTheTerminator) {
     char16_t buffer[16];
     std::memset(buffer, 0xAB, sizeof(buffer));
     EXPECT_EQ(Clipboard::getText(Clipboard::CF_UnicodeText, buffer, c.capacity), c.written) << c.capacity;
-    if (c.written > 0) EXPECT_EQ(std::u16string(buffer), c.read) << c.capacity;
+    if (c.written > 0) {
+      EXPECT_EQ(std::u16string(buffer), c.read) << c.capacity;
+    }
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(buffer)[c.written], 0xAB) << c.capacity;  // nothing past the end
   }
 }
