@@ -1,0 +1,176 @@
+#include "video/lobby/lobby_backend_ovt_farlink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_cloud_portal.h"
+#include "foundation/platform/thread.h"
+#include "lobby_test_support.h"
+#include "video/lobby/lobby_account.h"
+#include "video/lobby/lobby_entries.h"
+
+namespace {
+
+using fakes::FakeCloudPortal;
+
+class LobbyBackendOvtFarlinkTest : public lobbytest::LobbyEnvironment {
+ protected:
+  void SetUp() override {
+    LobbyEnvironment::SetUp();
+    ASSERT_TRUE(portal_.start());
+    startManager();
+    backend_ = lby::createLobbyBackendOvtFarlink(utils::defaultHeap(), manager_,
+                                                 portal_.baseURL().c_str());
+    ASSERT_NE(backend_, nullptr);
+  }
+
+  void TearDown() override {
+    lby::destroyLobbyBackendOvtFarlink(backend_);
+    LobbyEnvironment::TearDown();
+  }
+
+  lby::LobbyAccount* account(const char* password) {
+    return manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "viewer@portal.test", password, "");
+  }
+
+  // Runs main-thread tasks until an event of that kind arrived or 20 s passed.
+  const lby::LobbyEvent* waitFor(uint32_t kind) {
+    for (int i = 0; i < 2000; ++i) {
+      drain();
+      for (const lby::LobbyEvent& e : events_) {
+        if (e.kind == kind) return &e;
+      }
+      sys::sleepMs(10);
+    }
+    return nullptr;
+  }
+
+  std::vector<uint32_t> states() const {
+    std::vector<uint32_t> out;
+    for (const lby::LobbyEvent& e : events_) {
+      if (e.kind == lby::LEK_AccountState) out.push_back(e.payload.accountState.state);
+    }
+    return out;
+  }
+
+  FakeCloudPortal portal_;
+  lby::LobbyBackendOvtFarlink* backend_ = nullptr;
+};
+
+sys::UUID groupId(uint8_t first, uint8_t last) {
+  sys::UUID id{};
+  id.bytes[0] = first;
+  id.bytes[15] = last;
+  return id;
+}
+
+TEST_F(LobbyBackendOvtFarlinkTest, AnAccountListsItsSites) {
+  lby::LobbyAccount* record = account("acc-secret");
+  ASSERT_NE(record, nullptr);
+  backend_->addAccount(record, "", record->user, record->password);
+  EXPECT_EQ(backend_->findAccountData("viewer@portal.test", ""), record);
+  EXPECT_EQ(backend_->findAccountData("viewer@portal.test", portal_.baseURL().c_str()), record);
+  EXPECT_EQ(backend_->findAccountData("other", ""), nullptr);
+  EXPECT_EQ(backend_->findAccountData("viewer@portal.test", "https://127.0.0.1:1"), nullptr);
+
+  const lby::LobbyEvent* added = waitFor(lby::LEK_SitesAdded);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(states(), (std::vector<uint32_t>{lby::PAS_LoggingIn, lby::PAS_ListsReceived}));
+  EXPECT_EQ(added->payload.sitesAdded.account, record);
+  // The recorder, the nested group and the unlisted group; the expired camera is left out.
+  EXPECT_EQ(added->payload.sitesAdded.count, 3u);
+  const uint8_t recorderMac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x01};
+  const sys::UUID recorderId = lby::DeviceKey(recorderMac, lby::LOBBY_TYPE_CLOUD_ACCOUNT).id;
+  const lby::LobbyInfo* recorder = manager_->findLobbyInfo(recorderId);
+  const lby::LobbyInfo* gate = manager_->findLobbyInfo(groupId(0x10, 2));
+  const lby::LobbyInfo* unlisted = manager_->findLobbyInfo(groupId(0x20, 9));
+  ASSERT_TRUE(recorder && gate && unlisted);
+  EXPECT_EQ(std::u16string(recorder->label), u"Recorder");
+  EXPECT_EQ(recorder->accountId, record->accountId);
+  EXPECT_EQ(std::u16string(gate->label), u"Gate");
+  EXPECT_EQ(gate->status, 0u);
+  EXPECT_DOUBLE_EQ(gate->longitude, 10.5);
+  EXPECT_EQ(std::u16string(unlisted->label), u"Farlink");
+
+  // The devices are asked again; a status that changed is reported.
+  events_.clear();
+  FakeCloudPortal::Overrides overrides;
+  overrides.devices =
+      R"({"devices":[{"macAddress":"00:11:22:33:44:01","connected":false,"type":"RECORDER"}]})";
+  portal_.setOverrides(overrides);
+  backend_->refreshAllAccounts();
+  const lby::LobbyEvent* status = waitFor(lby::LEK_AccountSiteStatus);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->payload.siteStatus.siteId, recorderId);
+  EXPECT_EQ(status->payload.siteStatus.status, 1u);
+
+  events_.clear();
+  backend_->removeAccount(record);
+  EXPECT_EQ(record->backendData, nullptr);
+  const lby::LobbyEvent* removed = waitFor(lby::LEK_SitesRemoved);
+  ASSERT_NE(removed, nullptr);
+  EXPECT_EQ(removed->payload.sitesRemoved.accountId, record->accountId);
+  EXPECT_EQ(backend_->findAccountData("viewer@portal.test", ""), nullptr);
+}
+
+TEST_F(LobbyBackendOvtFarlinkTest, FailedListsGiveTheAccountStateAndNoSites) {
+  struct Case {
+    const char* name;
+    const char* password;
+    FakeCloudPortal::Overrides overrides;
+    uint32_t state;
+  };
+  using O = FakeCloudPortal::Overrides;
+  const Case cases[] = {
+      {"a wrong password", "wrong", O{}, lby::PAS_AuthenticationFailed},
+      {"a device list that is no JSON", "acc-secret", O{"", "<html>busy</html>"}, lby::PAS_Failed},
+      {"devices of the wrong type", "acc-secret", O{"", R"({"devices":{"a":1}})"},
+       lby::PAS_Failed},
+      {"a server error", "acc-secret", O{"", "", 500}, lby::PAS_Failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal_.setOverrides(c.overrides);
+    events_.clear();
+    lby::LobbyAccount* record = account(c.password);
+    ASSERT_NE(record, nullptr);
+    backend_->addAccount(record, "", record->user, record->password);
+    for (int i = 0; i < 2000 && states().size() < 2; ++i) {
+      drain();
+      sys::sleepMs(10);
+    }
+    // Let the other list arrive too.
+    sys::sleepMs(200);
+    drain();
+    EXPECT_EQ(states(), (std::vector<uint32_t>{lby::PAS_LoggingIn, c.state}));
+    for (const lby::LobbyEvent& e : events_) EXPECT_NE(e.kind, lby::LEK_SitesAdded);
+    backend_->removeAccount(record);
+    manager_->removeAccount(record);
+  }
+}
+
+TEST_F(LobbyBackendOvtFarlinkTest, MoreDevicesThanASiteListHoldsFillItToItsLimit) {
+  std::string devices = R"({"devices":[)";
+  for (int i = 0; i < 200; ++i) {
+    char element[128];
+    std::snprintf(element, sizeof(element),
+                  R"(%s{"macAddress":"00:11:22:33:%02X:%02X","connected":true})", i ? "," : "",
+                  i / 256, i % 256);
+    devices += element;
+  }
+  devices += "]}";
+  FakeCloudPortal::Overrides overrides;
+  overrides.devices = devices;
+  portal_.setOverrides(overrides);
+  lby::LobbyAccount* record = account("acc-secret");
+  ASSERT_NE(record, nullptr);
+  backend_->addAccount(record, "", record->user, record->password);
+  const lby::LobbyEvent* added = waitFor(lby::LEK_SitesAdded);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->payload.sitesAdded.count, 128u);
+}
+
+}  // namespace
