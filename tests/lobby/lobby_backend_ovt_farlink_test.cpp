@@ -11,6 +11,7 @@
 #include "lobby_test_support.h"
 #include "video/lobby/lobby_account.h"
 #include "video/lobby/lobby_entries.h"
+#include "video/lobby/lobby_settings.h"
 
 namespace {
 
@@ -21,15 +22,13 @@ class LobbyBackendOvtFarlinkTest : public lobbytest::LobbyEnvironment {
   void SetUp() override {
     LobbyEnvironment::SetUp();
     ASSERT_TRUE(portal_.start());
+    ASSERT_TRUE(lby::setCloudPortalEndpoint(portal_.baseURL().c_str()));
     startManager();
-    backend_ = lby::createLobbyBackendOvtFarlink(utils::defaultHeap(), manager_,
-                                                 portal_.baseURL().c_str());
-    ASSERT_NE(backend_, nullptr);
   }
 
   void TearDown() override {
-    lby::destroyLobbyBackendOvtFarlink(backend_);
     LobbyEnvironment::TearDown();
+    lby::setCloudPortalEndpoint("");
   }
 
   lby::LobbyAccount* account(const char* password) {
@@ -57,7 +56,6 @@ class LobbyBackendOvtFarlinkTest : public lobbytest::LobbyEnvironment {
   }
 
   FakeCloudPortal portal_;
-  lby::LobbyBackendOvtFarlink* backend_ = nullptr;
 };
 
 sys::UUID groupId(uint8_t first, uint8_t last) {
@@ -70,11 +68,15 @@ sys::UUID groupId(uint8_t first, uint8_t last) {
 TEST_F(LobbyBackendOvtFarlinkTest, AnAccountListsItsSites) {
   lby::LobbyAccount* record = account("acc-secret");
   ASSERT_NE(record, nullptr);
-  backend_->addAccount(record, "", record->user, record->password);
-  EXPECT_EQ(backend_->findAccountData("viewer@portal.test", ""), record);
-  EXPECT_EQ(backend_->findAccountData("viewer@portal.test", portal_.baseURL().c_str()), record);
-  EXPECT_EQ(backend_->findAccountData("other", ""), nullptr);
-  EXPECT_EQ(backend_->findAccountData("viewer@portal.test", "https://127.0.0.1:1"), nullptr);
+  const uint32_t cloud = lby::LOBBY_ACCOUNT_CLOUD;
+  EXPECT_EQ(manager_->findAccountData(cloud, "viewer@portal.test", ""), record);
+  EXPECT_EQ(manager_->findAccountData(cloud, "viewer@portal.test", portal_.baseURL().c_str()),
+            record);
+  EXPECT_EQ(manager_->findAccountData(cloud, "other", ""), nullptr);
+  EXPECT_EQ(manager_->findAccountData(cloud, "viewer@portal.test", "https://127.0.0.1:1"),
+            nullptr);
+  EXPECT_EQ(manager_->findAccountData(lby::LOBBY_TYPE_DEVICES, "viewer@portal.test", ""),
+            nullptr);
 
   const lby::LobbyEvent* added = waitFor(lby::LEK_SitesAdded);
   ASSERT_NE(added, nullptr);
@@ -101,19 +103,19 @@ TEST_F(LobbyBackendOvtFarlinkTest, AnAccountListsItsSites) {
   overrides.devices =
       R"({"devices":[{"macAddress":"00:11:22:33:44:01","connected":false,"type":"RECORDER"}]})";
   portal_.setOverrides(overrides);
-  backend_->refreshAllAccounts();
+  manager_->refreshCloudAccounts();
   const lby::LobbyEvent* status = waitFor(lby::LEK_AccountSiteStatus);
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->payload.siteStatus.siteId, recorderId);
   EXPECT_EQ(status->payload.siteStatus.status, 1u);
 
   events_.clear();
-  backend_->removeAccount(record);
-  EXPECT_EQ(record->backendData, nullptr);
+  const sys::UUID accountId = record->accountId;
+  manager_->removeAccount(record);
   const lby::LobbyEvent* removed = waitFor(lby::LEK_SitesRemoved);
   ASSERT_NE(removed, nullptr);
-  EXPECT_EQ(removed->payload.sitesRemoved.accountId, record->accountId);
-  EXPECT_EQ(backend_->findAccountData("viewer@portal.test", ""), nullptr);
+  EXPECT_EQ(removed->payload.sitesRemoved.accountId, accountId);
+  EXPECT_EQ(manager_->findAccountData(cloud, "viewer@portal.test", ""), nullptr);
 }
 
 TEST_F(LobbyBackendOvtFarlinkTest, FailedListsGiveTheAccountStateAndNoSites) {
@@ -137,7 +139,6 @@ TEST_F(LobbyBackendOvtFarlinkTest, FailedListsGiveTheAccountStateAndNoSites) {
     events_.clear();
     lby::LobbyAccount* record = account(c.password);
     ASSERT_NE(record, nullptr);
-    backend_->addAccount(record, "", record->user, record->password);
     for (int i = 0; i < 2000 && states().size() < 2; ++i) {
       drain();
       sys::sleepMs(10);
@@ -147,7 +148,6 @@ TEST_F(LobbyBackendOvtFarlinkTest, FailedListsGiveTheAccountStateAndNoSites) {
     drain();
     EXPECT_EQ(states(), (std::vector<uint32_t>{lby::PAS_LoggingIn, c.state}));
     for (const lby::LobbyEvent& e : events_) EXPECT_NE(e.kind, lby::LEK_SitesAdded);
-    backend_->removeAccount(record);
     manager_->removeAccount(record);
   }
 }
@@ -167,7 +167,6 @@ TEST_F(LobbyBackendOvtFarlinkTest, MoreDevicesThanASiteListHoldsFillItToItsLimit
   portal_.setOverrides(overrides);
   lby::LobbyAccount* record = account("acc-secret");
   ASSERT_NE(record, nullptr);
-  backend_->addAccount(record, "", record->user, record->password);
   const lby::LobbyEvent* added = waitFor(lby::LEK_SitesAdded);
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->payload.sitesAdded.count, 128u);

@@ -6,6 +6,7 @@
 
 #include "foundation/json/json.h"
 #include "foundation/net/http_connection.h"
+#include "foundation/net/net_address.h"
 #include "foundation/net/rest_client.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/mutex.h"
@@ -42,6 +43,7 @@ struct PortalAccount {
   PortalAccount(utils::IHeap* heap, const char* basePath) : client(heap, basePath, nullptr) {}
 
   LobbyManager* manager = nullptr;
+  bool hasConnection = false;
   LobbyAccount* lbyAccount = nullptr;
   net::HTTPCredentials* credentials = nullptr;
   char serverUrl[SERVER_URL_BYTES] = {};
@@ -52,7 +54,8 @@ struct PortalAccount {
   std::vector<PortalGroup> groups;
   std::vector<PortalDevice> devices;
   std::vector<LobbyInfo> sites;
-  bool listFailed = false;
+  bool groupsFailed = false;
+  bool devicesFailed = false;
   std::atomic<int> listsPending{0};
 };
 
@@ -65,8 +68,12 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     copyText(apiEndpoint_, sizeof(apiEndpoint_), apiEndpoint ? apiEndpoint : "");
   }
 
+  // Quietly: the manager that would take the events goes too.
   ~LobbyBackendOvtFarlinkImpl() override {
-    while (!accounts_.empty()) removeAccount(accounts_.back()->lbyAccount);
+    for (PortalAccount* data : accounts_) {
+      data->lbyAccount->backendData = nullptr;
+      freeAccount(data);
+    }
   }
 
   utils::IHeap* heap() const { return heap_; }
@@ -78,13 +85,18 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     setPortalAddress(account, server);
     char basePath[BASE_PATH_BYTES];
     std::snprintf(basePath, sizeof(basePath), "%s%s%s", server, "/rest/video/", "v1");
-    auto* data = utils::heapNew<PortalAccount>(heap_, heap_, basePath);
+    // A server URL without a host gets no connection: its requests fail at once.
+    net::NetAddress host;
+    host.init();
+    host.parseURL(server);
+    auto* data = utils::heapNew<PortalAccount>(heap_, heap_, host.isValid() ? basePath : nullptr);
     data->manager = manager_;
+    data->hasConnection = host.isValid();
     data->lbyAccount = account;
     copyText(data->serverUrl, sizeof(data->serverUrl), server);
     copyText(data->user, sizeof(data->user), user ? user : "");
     data->credentials = net::createHTTPCredentials(heap_, user ? user : "", password ? password : "");
-    if (data->credentials) data->client.setCredentials(data->credentials);
+    if (data->credentials && data->hasConnection) data->client.setCredentials(data->credentials);
     account->backendData = data;
     accounts_.push_back(data);
     postAccountState(data, PAS_LoggingIn);
@@ -104,11 +116,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
       if (accounts_[i] == data) accounts_.erase(accounts_.begin() + static_cast<long>(i));
     }
     account->backendData = nullptr;
-    if (data->credentials) {
-      data->client.setCredentials(nullptr);
-      net::destroyHTTPCredentials(data->credentials);
-    }
-    utils::heapDelete(heap_, data);
+    freeAccount(data);
   }
 
   LobbyAccount* findAccountData(const char* user, const char* serverUrl) override {
@@ -127,6 +135,15 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
   }
 
  private:
+  void freeAccount(PortalAccount* data) {
+    data->client.cancelAllRequests();
+    if (data->credentials) {
+      if (data->hasConnection) data->client.setCredentials(nullptr);
+      net::destroyHTTPCredentials(data->credentials);
+    }
+    utils::heapDelete(heap_, data);
+  }
+
   // The portal's address is the server URL without its first "api.".
   static void setPortalAddress(LobbyAccount* account, const char* server) {
     account->backendText[0] = 0;
@@ -144,7 +161,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     desc.callback = &LobbyBackendOvtFarlinkImpl::onReply;
     desc.context1 = reinterpret_cast<uint64_t>(data);
     desc.context2 = what;
-    if (data->client.request(path, &desc, nullptr, 0, net::HV_Get)) return;
+    if (data->hasConnection && data->client.request(path, &desc, nullptr, 0, net::HV_Get)) return;
     RESTResult rest{};
     rest.context1 = desc.context1;
     rest.context2 = what;
@@ -179,8 +196,8 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
 
   static void onGroups(PortalAccount* data, net::HTTPResult result, const json::Node* root) {
     data->groups.clear();
-    data->listFailed = result != net::HR_Success || !root;
-    if (!data->listFailed) {
+    data->groupsFailed = result != net::HR_Success || !root;
+    if (!data->groupsFailed) {
       data->groups.resize(PORTAL_MAX_GROUPS);
       uint32_t dropped = 0;
       data->groups.resize(readPortalGroups(root, data->groups.data(), PORTAL_MAX_GROUPS, &dropped));
@@ -193,11 +210,12 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     if (result != net::HR_Success || !root || !list) {
       postAccountState(data, result != net::HR_Success ? failureState(result) : PAS_Failed);
       data->devices.clear();
-      data->listFailed = true;
+      data->devicesFailed = true;
       listDone(data);
       return;
     }
     postAccountState(data, PAS_ListsReceived);
+    data->devicesFailed = false;
     data->devices.clear();
     for (const json::Node* element = list->firstChild; element; element = element->nextSibling) {
       if (data->devices.size() == PORTAL_MAX_DEVICES) break;
@@ -210,7 +228,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
   // Both lists in: the site list is built, unless one of them failed.
   static void listDone(PortalAccount* data) {
     if (--data->listsPending != 0) return;
-    if (data->listFailed) return;
+    if (data->groupsFailed || data->devicesFailed) return;
     data->sites.assign(PORTAL_MAX_SITES, LobbyInfo());
     uint32_t dropped = 0;
     const uint32_t count = buildPortalSites(
