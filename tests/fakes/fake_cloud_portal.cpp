@@ -47,6 +47,20 @@ FakeCloudPortal::FakeCloudPortal() {
     if (request.get_param_value("type") != "ALL") r.status = 400;
     r.set_content(overrides.devices.empty() ? DEVICES : overrides.devices, "application/json");
   });
+  s.Post(R"(/rest/video/v1/devices/([0-9A-F-]{17})/(relay|p2p)_connections)",
+         [this](const httplib::Request& request, httplib::Response& r) {
+           if (!authorized(request, r)) return;
+           std::lock_guard<std::mutex> lock(mutex_);
+           const bool relay = request.matches[2] == "relay";
+           connectionRequests_.push_back(std::string(request.matches[2]) + " " +
+                                         std::string(request.matches[1]));
+           r.set_content(relay ? overrides_.relay : overrides_.peer, "application/json");
+         });
+}
+
+std::vector<std::string> FakeCloudPortal::connectionRequests() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connectionRequests_;
 }
 
 FakeCloudPortal::~FakeCloudPortal() { server_.stop(); }

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "fakes/fake_http_server.h"
 
@@ -18,6 +19,8 @@ class FakeCloudPortal {
     std::string devices;
     int devicesStatus = 200;
     int devicesDelayMs = 0;
+    std::string relay;  // the relay reply of every device
+    std::string peer;   // the peer-to-peer reply of every device
   };
 
   FakeCloudPortal();
@@ -30,6 +33,8 @@ class FakeCloudPortal {
   void setCredentials(const std::string& user, const std::string& password);
   void setOverrides(const Overrides& overrides);
   size_t deviceRequests() const { return deviceRequests_.load(); }
+  // The MACs of the connection requests seen, as "relay MAC" or "p2p MAC" lines.
+  std::vector<std::string> connectionRequests();
 
  private:
   bool authorized(const httplib::Request& request, httplib::Response& response);
@@ -40,6 +45,7 @@ class FakeCloudPortal {
   std::string password_ = "acc-secret";
   Overrides overrides_;
   std::atomic<size_t> deviceRequests_{0};
+  std::vector<std::string> connectionRequests_;  // guarded by mutex_
 };
 
 }  // namespace fakes

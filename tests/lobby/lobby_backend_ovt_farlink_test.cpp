@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,6 +171,65 @@ TEST_F(LobbyBackendOvtFarlinkTest, MoreDevicesThanASiteListHoldsFillItToItsLimit
   const lby::LobbyEvent* added = waitFor(lby::LEK_SitesAdded);
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->payload.sitesAdded.count, 128u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LobbyBackendOvtFarlinkTest, OpeningAGroupSiteConnectsItsCamerasThroughTheRelay) {
+  FakeCloudPortal::Overrides overrides;
+  overrides.relay = R"({"cloudAccessUri":"https://127.0.0.1:8443/relay/c00k1e-0123456789abcdef"})";
+  overrides.peer =
+      R"({"p2pUser":{"method":"basic","username":"peer","password":"p2p-secret","lifetime":10},
+          "localAccessIP":"127.0.0.3:8080"})";
+  portal_.setOverrides(overrides);
+  lby::LobbyAccount* record = account("acc-secret");
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(waitFor(lby::LEK_SitesAdded), nullptr);
+  events_.clear();
+  // The site of the nested group: one camera connected, one not.
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  const lby::LobbyEvent* loaded = waitFor(lby::LEK_Loaded);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_Loading, lby::LEK_Loaded}));
+  lby::Lobby* lobby = loaded->object;
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_TRUE(lobby->isRemoteAccess());
+  EXPECT_EQ(lobby->getInfo().siteId, groupId(0x10, 2));
+  const std::vector<std::string> asked = portal_.connectionRequests();
+  EXPECT_EQ(asked.size(), 4u);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "relay 00-11-22-33-44-03"), asked.end());
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "p2p 00-11-22-33-44-02"), asked.end());
+  ASSERT_EQ(lobby->getDeviceCount(), 1);
+  const lby::LobbyDeviceEntry& camera = lobby->getDevice(0);
+  const uint8_t mac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x03};
+  EXPECT_EQ(camera.deviceId, lby::DeviceKey(mac, 1).id);
+  EXPECT_EQ(camera.kind, 1u);
+  EXPECT_EQ(camera.line, 1);
+  EXPECT_STREQ(camera.externalHost, "127.0.0.1");
+  EXPECT_EQ(camera.externalHttpsPort, 8443);
+  EXPECT_STREQ(camera.externalUser, "cookie");
+  EXPECT_STREQ(camera.externalPassword, "c00k1e-0123456789abcdef");
+  EXPECT_STREQ(camera.user, "peer");
+  EXPECT_STREQ(camera.password, "p2p-secret");
+  EXPECT_EQ(camera.localIpv4[3], 3);
+  EXPECT_EQ(camera.localHttpPort, 8080);
+  EXPECT_EQ(std::u16string(camera.name), u"Gate B");
+  destroyLoadedLobbies();
+
+  // Without usable connections the site ends with event 8.
+  overrides.relay = R"({"cloudAccessUri":"https://127.0.0.1/relay/short"})";
+  overrides.peer = R"({"p2pUser":"none"})";
+  portal_.setOverrides(overrides);
+  events_.clear();
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  ASSERT_NE(waitFor(lby::LEK_Finished), nullptr);
+  EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_Loading, lby::LEK_InternalError,
+                                            lby::LEK_Finished}));
+  EXPECT_STREQ(events_[1].payload.internalError.message, "No device connected");
+  // A site no account knows does not open.
+  EXPECT_EQ(manager_->openLobby(groupId(0x30, 1), nullptr, nullptr), lby::LS_NotFound);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "foundation/net/rest_client.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/mutex.h"
+#include "foundation/platform/wall_clock.h"
 #include "foundation/utils/heap.h"
+#include "video/lobby/lobby.h"
 #include "video/lobby/lobby_account.h"
 #include "video/lobby/lobby_backend_ovt_farlink.h"
 #include "video/lobby/lobby_entries.h"
@@ -30,7 +32,7 @@ constexpr uint32_t SERVER_URL_BYTES = 128;
 constexpr uint32_t BASE_PATH_BYTES = 129;
 constexpr uint32_t PORTAL_MAX_SITES = PORTAL_MAX_DEVICES;
 
-enum Request : uint64_t { RQ_Groups = 1, RQ_Devices = 2, RQ_Refresh = 3 };
+enum Request : uint64_t { RQ_Groups = 1, RQ_Devices = 2, RQ_Refresh = 3, RQ_Relay = 4, RQ_Peer = 5 };
 
 uint32_t failureState(net::HTTPResult result) {
   if (result == net::HR_AuthenticationFailed) return PAS_AuthenticationFailed;
@@ -54,6 +56,8 @@ struct PortalAccount {
   std::vector<PortalGroup> groups;
   std::vector<PortalDevice> devices;
   std::vector<LobbyInfo> sites;
+  sys::UUID lastSite{};
+  std::atomic<int> connectionsPending{0};
   bool groupsFailed = false;
   bool devicesFailed = false;
   std::atomic<int> listsPending{0};
@@ -112,6 +116,10 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     LobbyEvent event = makeLobbyEvent(LEK_SitesRemoved, nullptr);
     event.payload.sitesRemoved.accountId = account->accountId;
     manager_->postEvent(event);
+    if (opened_ == data) {
+      cancel();
+      opened_ = nullptr;
+    }
     for (size_t i = 0; i < accounts_.size(); ++i) {
       if (accounts_[i] == data) accounts_.erase(accounts_.begin() + static_cast<long>(i));
     }
@@ -128,6 +136,37 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
       }
     }
     return nullptr;
+  }
+
+  bool openLobby(Lobby* lobby, const LobbyInfo& site) override {
+    return connectLobby(lobby, site.siteId);
+  }
+
+  bool connectLobby(Lobby* lobby, const sys::UUID& siteId) override {
+    FATAL_ASSERT(lobby);
+    cancel();
+    for (PortalAccount* data : accounts_) {
+      const sys::UUID id = sys::isValidUUID(siteId) ? siteId : data->lastSite;
+      {
+        sys::ScopedLock lock(data->mutex);
+        const LobbyInfo* site = nullptr;
+        for (const LobbyInfo& info : data->sites) {
+          if (info.siteId == id) site = &info;
+        }
+        if (!site) continue;
+        lobby->getInfo() = *site;
+      }
+      opened_ = data;
+      // Outside the account's lock: a reply in progress may be waiting for it.
+      data->client.cancelAllRequests();
+      requestConnections(data, lobby);
+      return true;
+    }
+    return false;
+  }
+
+  void cancel() override {
+    if (opened_) opened_->client.cancelAllRequests();
   }
 
   void refreshAllAccounts() override {
@@ -171,8 +210,13 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
 
   static void onReply(net::HTTPResult result, RESTResult* rest) {
     auto* data = reinterpret_cast<PortalAccount*>(rest->context1);
+    const uint64_t what = rest->context2 & 0xFF;
+    if (what == RQ_Relay || what == RQ_Peer) {
+      onConnection(data, what, static_cast<uint32_t>(rest->context2 >> 8), result, rest->root);
+      return;
+    }
     sys::ScopedLock lock(data->mutex);
-    switch (rest->context2) {
+    switch (what) {
       case RQ_Groups:
         onGroups(data, result, rest->root);
         break;
@@ -262,8 +306,140 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     }
   }
 
+  void requestConnections(PortalAccount* data, Lobby* lobby) {
+    lobby->setRemoteAccess(true);
+    manager_->postEvent(makeLobbyEvent(LEK_Loading, lobby));
+    std::vector<uint32_t> wanted;
+    {
+      sys::ScopedLock lock(data->mutex);
+      for (uint32_t i = 0; i < data->devices.size(); ++i) {
+        PortalDevice& device = data->devices[i];
+        device.lobby = nullptr;
+        if (device.siteId != lobby->getInfo().siteId) continue;
+        device.lobby = lobby;
+        device.relayAddress.init();
+        device.peerRemoteAddress.init();
+        device.peerLocalAddress.init();
+        wanted.push_back(i);
+      }
+    }
+    data->connectionsPending = static_cast<int>(wanted.size() * 2) + 1;
+    for (uint32_t index : wanted) {
+      char mac[18];
+      const uint8_t* bytes = data->devices[index].mac;
+      std::snprintf(mac, sizeof(mac), "%02X-%02X-%02X-%02X-%02X-%02X", bytes[0], bytes[1],
+                    bytes[2], bytes[3], bytes[4], bytes[5]);
+      char path[64];
+      std::snprintf(path, sizeof(path), "/devices/%s/relay_connections", mac);
+      requestConnection(data, path, RQ_Relay, index);
+      std::snprintf(path, sizeof(path), "/devices/%s/p2p_connections", mac);
+      requestConnection(data, path, RQ_Peer, index);
+    }
+    // The count started one higher so that no reply builds the lobby before all were asked.
+    connectionDone(data, lobby);
+  }
+
+  void requestConnection(PortalAccount* data, const char* path, uint64_t what, uint32_t index) {
+    RESTRequestDesc desc{};
+    desc.flags = net::HRF_VerifyCertificate;
+    desc.callback = &LobbyBackendOvtFarlinkImpl::onReply;
+    desc.context1 = reinterpret_cast<uint64_t>(data);
+    desc.context2 = what | static_cast<uint64_t>(index) << 8;
+    if (data->hasConnection && data->client.request(path, &desc, nullptr, 0, net::HV_Post)) return;
+    RESTResult rest{};
+    rest.context1 = desc.context1;
+    rest.context2 = desc.context2;
+    rest.statusCode = -1;
+    onReply(net::HR_Failed, &rest);
+  }
+
+  static void onConnection(PortalAccount* data, uint64_t what, uint32_t index,
+                           net::HTTPResult result, const json::Node* root) {
+    Lobby* lobby = nullptr;
+    {
+      sys::ScopedLock lock(data->mutex);
+      if (index >= data->devices.size()) return;
+      PortalDevice& device = data->devices[index];
+      lobby = device.lobby;
+      if (!lobby) return;
+      if (result == net::HR_Success && what == RQ_Relay) {
+        if (readPortalRelay(root, &device.relayAddress, device.relayUri)) {
+          device.relayLifetime = PORTAL_RELAY_LIFETIME;
+        }
+      } else if (result == net::HR_Success) {
+        readPortalPeerToPeer(root, sys::utcTimeNow(), &device);
+      }
+    }
+    connectionDone(data, lobby);
+  }
+
+  static void connectionDone(PortalAccount* data, Lobby* lobby) {
+    if (--data->connectionsPending != 0) return;
+    sys::ScopedLock lock(data->mutex);
+    buildLobby(data, lobby);
+  }
+
+  // The lobby's cameras from the connections found; event 2, or event 8 without any.
+  static void buildLobby(PortalAccount* data, Lobby* lobby) {
+    LobbyInfo& info = lobby->getInfo();
+    data->lastSite = info.siteId;
+    for (PortalDevice& device : data->devices) {
+      if (device.lobby != lobby) continue;
+      device.lobby = nullptr;
+      if (!device.connected || device.type != PDT_Camera || !device.subscribed) continue;
+      const net::NetAddress& relay = device.relayAddress;
+      const net::NetAddress& local = device.peerLocalAddress;
+      if (!relay.isValid() && !local.isValid()) continue;
+      info.type = LOBBY_TYPE_CLOUD_ACCOUNT;
+      info.hasRemoteAccess = 1;
+      if (!local.isValid()) info.remoteAccess.presetZone = LZ_Internet;
+      LobbyDeviceEntry* entry = lobby->addDevice();
+      if (!entry) break;
+      entry->kind = 1;
+      copyText(entry->user, sizeof(entry->user), local.user);
+      copyText(entry->password, sizeof(entry->password), local.password);
+      if (local.isValid()) {
+        entry->localHttpPort = local.port;
+        entry->localHttpsPort = local.port;
+        if (!net::isIPv4Address(local.hostname, entry->localIpv4, net::IPV4_RefuseBoth)) {
+          std::memset(entry->localIpv4, 0, 4);
+        }
+      }
+      copyText(entry->externalUser, sizeof(entry->externalUser), relay.user);
+      copyText(entry->externalPassword, sizeof(entry->externalPassword), relay.password);
+      copyText(entry->externalPasswordLong, sizeof(entry->externalPasswordLong), device.relayUri);
+      if (relay.isValid()) {
+        if (relay.isSecure()) {
+          entry->externalHttpsPort = relay.port;
+        } else {
+          entry->externalHttpPort = relay.port;
+        }
+        copyText(entry->externalHost, sizeof(entry->externalHost), relay.hostname);
+      }
+      const uint64_t times[4] = {device.peerExpiry, device.reservedTime, device.peerTokenLifetime,
+                                 device.relayLifetime};
+      static_assert(sizeof(times) == sizeof(entry->backendBlock));
+      std::memcpy(entry->backendBlock, times, sizeof(times));
+      entry->line = 1;
+      entry->useHttps = relay.isValid() ? relay.isSecure() : 1;
+      std::memcpy(entry->mac, device.mac, 6);
+      copyText(entry->name, LOBBY_LABEL_UNITS, device.name);
+      entry->deviceId = DeviceKey(device.mac, 1).id;
+    }
+    if (lobby->getDeviceCount() > 0) {
+      data->manager->postEvent(makeLobbyEvent(LEK_Loaded, lobby));
+      return;
+    }
+    LobbyEvent event = makeLobbyEvent(LEK_InternalError, lobby);
+    event.payload.internalError.message = "No device connected";
+    data->manager->postEvent(event);
+    // The lobby goes with the end of the attempt.
+    data->manager->postEvent(makeLobbyEvent(LEK_Finished, lobby));
+  }
+
   utils::IHeap* heap_;
   LobbyManager* manager_;
+  PortalAccount* opened_ = nullptr;
   char apiEndpoint_[SERVER_URL_BYTES] = {};
   std::vector<PortalAccount*> accounts_;
 };

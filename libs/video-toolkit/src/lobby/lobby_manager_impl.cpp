@@ -233,7 +233,7 @@ class LobbyManagerImpl final : public LobbyManager {
     const LobbyInfo* stored = local_->findLobbyInfo(siteId);
     // Sites of cloud accounts and sites behind a remote host open through the remote back-ends,
     // which this manager does not hold.
-    if (!stored) return LS_NotFound;
+    if (!stored) return openAccountSite(siteId, password);
     if (stored->hasRemoteAccess) return openRemoteLobby(*stored, user, password);
     Lobby* lobby = allocLobby(true, password);
     if (!lobby) return LS_NotFound;
@@ -245,6 +245,22 @@ class LobbyManagerImpl final : public LobbyManager {
       sys::postTask(queue_, &LobbyManagerImpl::destroyLobbyTask, this, &lobby, sizeof(lobby));
     }
     return status;
+  }
+
+  // A site of a cloud account; the portal back-end reports through events.
+  int openAccountSite(const sys::UUID& siteId, const char* password) {
+    const LobbyInfo* site = nullptr;
+    for (AccountSite* existing : accountSites_) {
+      if (existing->info.siteId == siteId) site = &existing->info;
+    }
+    if (!site || site->type != LOBBY_TYPE_CLOUD_ACCOUNT) return LS_NotFound;
+    Lobby* lobby = allocLobby(false, password);
+    if (!lobby) return LS_NotFound;
+    if (!farlink_->openLobby(lobby, *site)) {
+      destroyLobby(lobby);
+      return LS_NotFound;
+    }
+    return LS_Success;
   }
 
   // A stored site behind a remote host; the back-end reports through events.

@@ -2,12 +2,16 @@
 
 #include <cstdint>
 
+#include "foundation/utils/uuid.h"
+
 namespace utils {
 class IHeap;
 }
 
 namespace lby {
 
+class Lobby;
+class LobbyInfo;
 class LobbyManager;
 struct LobbyAccount;
 
@@ -31,6 +35,14 @@ class LobbyBackendOvtFarlink {
   virtual void removeAccount(LobbyAccount* account) = 0;
   // The account with that user at that server (empty: the API endpoint), or null.
   virtual LobbyAccount* findAccountData(const char* user, const char* serverUrl) = 0;
+  // Connects the lobby to an account's site (connectLobby with the site's UUID).
+  virtual bool openLobby(Lobby* lobby, const LobbyInfo& site) = 0;
+  // Asks the portal for the connections of the site's cameras and fills the lobby (event 2, or
+  // event 8 when none is connected); false when no account knows the site. A zero UUID means
+  // the site opened last.
+  virtual bool connectLobby(Lobby* lobby, const sys::UUID& siteId) = 0;
+  // Cancels the connection requests of the account opened last.
+  virtual void cancel() = 0;
   // Asks every account's devices again for their online state (lobby event 15).
   virtual void refreshAllAccounts() = 0;
 };
