@@ -1,6 +1,7 @@
 // The remote back-ends' reply readers over outside bytes: as JSON for the management system's
 // server information, login and source lists and for the cloud portal's device, group and
-// connection replies, and as raw bytes for the recorder's camera list.
+// connection replies, and as raw bytes for the recorder's camera list and a transcoder's line
+// information.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "foundation/utils/linear_heap.h"
 #include "video/lobby/lobby_entries.h"
 #include "video/lobby/lobby_farlink_replies.h"
+#include "video/lobby/lobby_remote_tc_replies.h"
 #include "video/lobby/lobby_zorb_replies.h"
 
 namespace {
@@ -67,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lby::readZorbTracks(data, size, tracks, lby::ZORB_MAX_TRACKS) > lby::ZORB_MAX_TRACKS) {
     __builtin_trap();
   }
+  lby::RemoteLineInfo line;
+  if (lby::readRemoteLineInfo(data, size, &line) && line.name[64] != 0) __builtin_trap();
   std::vector<char> text(data, data + size);
   utils::LinearHeap heap(utils::defaultHeap(), 4096, 4096);
   char* errorPosition = nullptr;
