@@ -32,8 +32,8 @@ class LobbyBackendOvtFarlinkTest : public lobbytest::LobbyEnvironment {
     lby::setCloudPortalEndpoint("");
   }
 
-  lby::LobbyAccount* account(const char* password) {
-    return manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "viewer@portal.test", password, "");
+  lby::LobbyAccount* account(const char* password, const char* server = "") {
+    return manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "viewer@portal.test", password, server);
   }
 
   // Runs main-thread tasks until an event of that kind arrived or 20 s passed.
@@ -125,7 +125,9 @@ TEST_F(LobbyBackendOvtFarlinkTest, FailedListsGiveTheAccountStateAndNoSites) {
     const char* password;
     FakeCloudPortal::Overrides overrides;
     uint32_t state;
+    std::string server;
   };
+  const std::string longServer = portal_.baseURL() + "/" + std::string(120, 'p');
   using O = FakeCloudPortal::Overrides;
   const Case cases[] = {
       {"a wrong password", "wrong", O{}, lby::PAS_AuthenticationFailed},
@@ -133,12 +135,15 @@ TEST_F(LobbyBackendOvtFarlinkTest, FailedListsGiveTheAccountStateAndNoSites) {
       {"devices of the wrong type", "acc-secret", O{"", R"({"devices":{"a":1}})"},
        lby::PAS_Failed},
       {"a server error", "acc-secret", O{"", "", 500}, lby::PAS_Failed},
+      {"a server URL without host", "acc-secret", O{}, lby::PAS_Failed, "https://"},
+      {"a server URL too long for its base path", "acc-secret", O{}, lby::PAS_Failed,
+       longServer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     portal_.setOverrides(c.overrides);
     events_.clear();
-    lby::LobbyAccount* record = account(c.password);
+    lby::LobbyAccount* record = account(c.password, c.server.c_str());
     ASSERT_NE(record, nullptr);
     for (int i = 0; i < 2000 && states().size() < 2; ++i) {
       drain();

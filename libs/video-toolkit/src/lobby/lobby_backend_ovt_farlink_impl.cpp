@@ -88,14 +88,18 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     const char* server = serverUrl && serverUrl[0] ? serverUrl : apiEndpoint_;
     setPortalAddress(account, server);
     char basePath[BASE_PATH_BYTES];
-    std::snprintf(basePath, sizeof(basePath), "%s%s%s", server, "/rest/video/", "v1");
-    // A server URL without a host gets no connection: its requests fail at once.
+    const int length =
+        std::snprintf(basePath, sizeof(basePath), "%s%s%s", server, "/rest/video/", "v1");
+    // A server URL without a host, or too long for the base path, gets no connection: its
+    // requests fail at once.
     net::NetAddress host;
     host.init();
     host.parseURL(server);
-    auto* data = utils::heapNew<PortalAccount>(heap_, heap_, host.isValid() ? basePath : nullptr);
+    const bool usable = host.isValid() && length > 0 && length < static_cast<int>(sizeof(basePath));
+    auto* data = utils::heapNew<PortalAccount>(heap_, heap_, usable ? basePath : nullptr);
+    FATAL_ASSERT(data);
     data->manager = manager_;
-    data->hasConnection = host.isValid();
+    data->hasConnection = usable;
     data->lbyAccount = account;
     copyText(data->serverUrl, sizeof(data->serverUrl), server);
     copyText(data->user, sizeof(data->user), user ? user : "");
