@@ -18,7 +18,9 @@
 #include "video/lobby/lobby_backend_local.h"
 #include "video/lobby/lobby_backend_probe_barrier.h"
 #include "video/lobby/lobby_backend_remote.h"
+#include "video/lobby/lobby_backend_ovt_farlink.h"
 #include "video/lobby/lobby_backend_zorb.h"
+#include "video/lobby/lobby_settings.h"
 #include "video/lobby/lobby_entries.h"
 #include "video/lobby/lobby_event.h"
 #include "video/lobby/lobby_file.h"
@@ -76,6 +78,8 @@ class LobbyManagerImpl final : public LobbyManager {
     zorb_ = createLobbyBackendZorb(heap_, this, queue_);
     if (!zorb_) return false;
     remoteBackends_[0] = zorb_;
+    farlink_ = createLobbyBackendOvtFarlink(heap_, this, cloudPortalEndpoint());
+    if (!farlink_) return false;
     // Without a keychain no password could be found, so no account is loaded.
     if (keychain_ && loadLobbyAccounts(ioManager_, &LobbyManagerImpl::addStoredAccount, this)) {
       removeOrphanedAccountPasswords(keychain_, accounts_.data(),
@@ -89,6 +93,7 @@ class LobbyManagerImpl final : public LobbyManager {
 
   ~LobbyManagerImpl() override {
     probeBarrier_.reset();
+    destroyLobbyBackendOvtFarlink(farlink_);
     destroyLobbyBackendZorb(zorb_);
     saveLobbyAccountsIndex(index_);
     if (discovery_) discovery_->cancelLookups(&LobbyManagerImpl::onHostFound, this);
@@ -152,6 +157,7 @@ class LobbyManagerImpl final : public LobbyManager {
     if (position == accounts_.size()) return;
     removeIndexEntries(account->accountId, false);
     saveLobbyAccountsIndex(index_);
+    if (account->backendData) farlink_->removeAccount(account);
     const sys::UUID id = account->accountId;
     accounts_.erase(position);
     account->reset();
@@ -227,7 +233,7 @@ class LobbyManagerImpl final : public LobbyManager {
     const LobbyInfo* stored = local_->findLobbyInfo(siteId);
     // Sites of cloud accounts and sites behind a remote host open through the remote back-ends,
     // which this manager does not hold.
-    if (!stored) return LS_NotFound;
+    if (!stored) return openAccountSite(siteId, password);
     if (stored->hasRemoteAccess) return openRemoteLobby(*stored, user, password);
     Lobby* lobby = allocLobby(true, password);
     if (!lobby) return LS_NotFound;
@@ -239,6 +245,22 @@ class LobbyManagerImpl final : public LobbyManager {
       sys::postTask(queue_, &LobbyManagerImpl::destroyLobbyTask, this, &lobby, sizeof(lobby));
     }
     return status;
+  }
+
+  // A site of a cloud account; the portal back-end reports through events.
+  int openAccountSite(const sys::UUID& siteId, const char* password) {
+    const LobbyInfo* site = nullptr;
+    for (AccountSite* existing : accountSites_) {
+      if (existing->info.siteId == siteId) site = &existing->info;
+    }
+    if (!site || site->type != LOBBY_TYPE_CLOUD_ACCOUNT) return LS_NotFound;
+    Lobby* lobby = allocLobby(false, password);
+    if (!lobby) return LS_NotFound;
+    if (!farlink_->openLobby(lobby, *site)) {
+      destroyLobby(lobby);
+      return LS_NotFound;
+    }
+    return LS_Success;
   }
 
   // A stored site behind a remote host; the back-end reports through events.
@@ -340,9 +362,10 @@ class LobbyManagerImpl final : public LobbyManager {
     capabilityCheck_ = !check;
   }
 
-  void* findAccountData(uint32_t, const char*, const char*) override {
+  void* findAccountData(uint32_t type, const char* user, const char* serverUrl) override {
     // Only the cloud portal back-end attaches data to an account.
-    return nullptr;
+    if (type != LOBBY_ACCOUNT_CLOUD) return nullptr;
+    return farlink_->findAccountData(user, serverUrl);
   }
 
   int openRemoteSite(const char* address, const char* user, const char* password,
@@ -379,9 +402,7 @@ class LobbyManagerImpl final : public LobbyManager {
     zoneDetection_->detectZone(lobby);
   }
 
-  void refreshCloudAccounts() override {
-    // The cloud portal back-end asks its accounts; without it no account has a site list.
-  }
+  void refreshCloudAccounts() override { farlink_->refreshAllAccounts(); }
 
   void postEvent(const LobbyEvent& event) override {
     if (event.kind == LEK_SitesAdded && event.payload.sitesAdded.count) {
@@ -494,6 +515,7 @@ class LobbyManagerImpl final : public LobbyManager {
         slot.reset();
         return nullptr;
       }
+      farlink_->addAccount(account, slot.serverUrl, slot.user, slot.password);
       return account;
     }
     return nullptr;
@@ -740,6 +762,7 @@ class LobbyManagerImpl final : public LobbyManager {
   // then management systems); null-terminated.
   ILobbyBackendRemote* remoteBackends_[3] = {};
   LobbyBackendZorb* zorb_ = nullptr;
+  LobbyBackendOvtFarlink* farlink_ = nullptr;
   LobbyZoneDetection* zoneDetection_;
 };
 

@@ -16,4 +16,12 @@ bool setDefaultLobbyPassphrase(const char* passphrase);
 // Back to the built-in default.
 void resetDefaultLobbyPassphrase();
 
+constexpr uint32_t LOBBY_PORTAL_ENDPOINT_BYTES = 128;
+
+// The cloud portal's API endpoint for accounts that name no server: a setting of the program's
+// configuration, empty until set. Set at start-up before the lobby manager is made; main thread.
+const char* cloudPortalEndpoint();
+// False (and the setting unchanged) for a text of 128 bytes or more.
+bool setCloudPortalEndpoint(const char* url);
+
 }  // namespace lby

@@ -1,0 +1,463 @@
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/json/json.h"
+#include "foundation/net/http_connection.h"
+#include "foundation/net/net_address.h"
+#include "foundation/net/rest_client.h"
+#include "foundation/platform/fatal_assert.h"
+#include "foundation/platform/mutex.h"
+#include "foundation/platform/wall_clock.h"
+#include "foundation/utils/heap.h"
+#include "video/lobby/lobby.h"
+#include "video/lobby/lobby_account.h"
+#include "video/lobby/lobby_backend_ovt_farlink.h"
+#include "video/lobby/lobby_entries.h"
+#include "video/lobby/lobby_event.h"
+#include "video/lobby/lobby_farlink_replies.h"
+#include "video/lobby/lobby_farlink_sites.h"
+#include "video/lobby/lobby_info.h"
+#include "video/lobby/lobby_manager.h"
+#include "video/lobby/portal_device.h"
+#include "video/lobby/portal_group.h"
+
+namespace lby {
+
+namespace {
+
+constexpr uint32_t SERVER_URL_BYTES = 128;
+constexpr uint32_t BASE_PATH_BYTES = 129;
+constexpr uint32_t PORTAL_MAX_SITES = PORTAL_MAX_DEVICES;
+
+enum Request : uint64_t { RQ_Groups = 1, RQ_Devices = 2, RQ_Refresh = 3, RQ_Relay = 4, RQ_Peer = 5 };
+
+uint32_t failureState(net::HTTPResult result) {
+  if (result == net::HR_AuthenticationFailed) return PAS_AuthenticationFailed;
+  if (result == net::HR_TimedOut) return PAS_NotReachable;
+  return PAS_Failed;
+}
+
+// The data of one account: its REST client and the lists of its last replies.
+struct PortalAccount {
+  PortalAccount(utils::IHeap* heap, const char* basePath) : client(heap, basePath, nullptr) {}
+
+  LobbyManager* manager = nullptr;
+  bool hasConnection = false;
+  LobbyAccount* lbyAccount = nullptr;
+  net::HTTPCredentials* credentials = nullptr;
+  char serverUrl[SERVER_URL_BYTES] = {};
+  char user[64] = {};
+  RESTClient client;
+  sys::Mutex mutex{"LobbyBackendOvtFarlinkAccount"};
+  // Guarded by mutex.
+  std::vector<PortalGroup> groups;
+  std::vector<PortalDevice> devices;
+  std::vector<LobbyInfo> sites;
+  sys::UUID lastSite{};
+  std::atomic<int> connectionsPending{0};
+  bool groupsFailed = false;
+  bool devicesFailed = false;
+  std::atomic<int> listsPending{0};
+};
+
+}  // namespace
+
+class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
+ public:
+  LobbyBackendOvtFarlinkImpl(utils::IHeap* heap, LobbyManager* manager, const char* apiEndpoint)
+      : heap_(heap), manager_(manager) {
+    copyText(apiEndpoint_, sizeof(apiEndpoint_), apiEndpoint ? apiEndpoint : "");
+  }
+
+  // Quietly: the manager that would take the events goes too.
+  ~LobbyBackendOvtFarlinkImpl() override {
+    for (PortalAccount* data : accounts_) {
+      data->lbyAccount->backendData = nullptr;
+      freeAccount(data);
+    }
+  }
+
+  utils::IHeap* heap() const { return heap_; }
+
+  void addAccount(LobbyAccount* account, const char* serverUrl, const char* user,
+                  const char* password) override {
+    FATAL_ASSERT(account->backendData == nullptr);
+    const char* server = serverUrl && serverUrl[0] ? serverUrl : apiEndpoint_;
+    setPortalAddress(account, server);
+    char basePath[BASE_PATH_BYTES];
+    const int length =
+        std::snprintf(basePath, sizeof(basePath), "%s%s%s", server, "/rest/video/", "v1");
+    // A server URL without a host, or too long for the base path, gets no connection: its
+    // requests fail at once.
+    net::NetAddress host;
+    host.init();
+    host.parseURL(server);
+    const bool usable = host.isValid() && length > 0 && length < static_cast<int>(sizeof(basePath));
+    auto* data = utils::heapNew<PortalAccount>(heap_, heap_, usable ? basePath : nullptr);
+    FATAL_ASSERT(data);
+    data->manager = manager_;
+    data->hasConnection = usable;
+    data->lbyAccount = account;
+    copyText(data->serverUrl, sizeof(data->serverUrl), server);
+    copyText(data->user, sizeof(data->user), user ? user : "");
+    data->credentials = net::createHTTPCredentials(heap_, user ? user : "", password ? password : "");
+    if (data->credentials && data->hasConnection) data->client.setCredentials(data->credentials);
+    account->backendData = data;
+    accounts_.push_back(data);
+    postAccountState(data, PAS_LoggingIn);
+    data->listsPending = 2;
+    requestList(data, "/groups", RQ_Groups);
+    requestList(data, "/devices?type=ALL", RQ_Devices);
+  }
+
+  void removeAccount(LobbyAccount* account) override {
+    FATAL_ASSERT(account->backendData);
+    auto* data = static_cast<PortalAccount*>(account->backendData);
+    data->client.cancelAllRequests();
+    LobbyEvent event = makeLobbyEvent(LEK_SitesRemoved, nullptr);
+    event.payload.sitesRemoved.accountId = account->accountId;
+    manager_->postEvent(event);
+    if (opened_ == data) {
+      cancel();
+      opened_ = nullptr;
+    }
+    for (size_t i = 0; i < accounts_.size(); ++i) {
+      if (accounts_[i] == data) accounts_.erase(accounts_.begin() + static_cast<long>(i));
+    }
+    account->backendData = nullptr;
+    freeAccount(data);
+  }
+
+  LobbyAccount* findAccountData(const char* user, const char* serverUrl) override {
+    const char* server = serverUrl && serverUrl[0] ? serverUrl : apiEndpoint_;
+    for (PortalAccount* data : accounts_) {
+      if (std::strcmp(data->user, user ? user : "") == 0 &&
+          std::strcmp(data->serverUrl, server) == 0) {
+        return data->lbyAccount;
+      }
+    }
+    return nullptr;
+  }
+
+  bool openLobby(Lobby* lobby, const LobbyInfo& site) override {
+    return connectLobby(lobby, site.siteId);
+  }
+
+  bool connectLobby(Lobby* lobby, const sys::UUID& siteId) override {
+    FATAL_ASSERT(lobby);
+    cancel();
+    for (PortalAccount* data : accounts_) {
+      const sys::UUID id = sys::isValidUUID(siteId) ? siteId : data->lastSite;
+      {
+        sys::ScopedLock lock(data->mutex);
+        const LobbyInfo* site = nullptr;
+        for (const LobbyInfo& info : data->sites) {
+          if (info.siteId == id) site = &info;
+        }
+        if (!site) continue;
+        lobby->getInfo() = *site;
+      }
+      opened_ = data;
+      // Outside the account's lock: a reply in progress may be waiting for it.
+      data->client.cancelAllRequests();
+      requestConnections(data, lobby);
+      return true;
+    }
+    return false;
+  }
+
+  void cancel() override {
+    if (opened_) opened_->client.cancelAllRequests();
+  }
+
+  void refreshAllAccounts() override {
+    for (PortalAccount* data : accounts_) requestList(data, "/devices?type=ALL", RQ_Refresh);
+  }
+
+ private:
+  void freeAccount(PortalAccount* data) {
+    data->client.cancelAllRequests();
+    if (data->credentials) {
+      if (data->hasConnection) data->client.setCredentials(nullptr);
+      net::destroyHTTPCredentials(data->credentials);
+    }
+    utils::heapDelete(heap_, data);
+  }
+
+  // The portal's address is the server URL without its first "api.".
+  static void setPortalAddress(LobbyAccount* account, const char* server) {
+    account->backendText[0] = 0;
+    const int32_t at = findSubstring(server, "api.");
+    if (at < 0) return;
+    uint32_t length = 0;
+    std::string head(server, static_cast<size_t>(at));
+    length = appendBoundedString(account->backendText, length, head.c_str());
+    appendBoundedString(account->backendText, length, server + at + 4);
+  }
+
+  void requestList(PortalAccount* data, const char* path, uint64_t what) {
+    RESTRequestDesc desc{};
+    desc.flags = net::HRF_VerifyCertificate;
+    desc.callback = &LobbyBackendOvtFarlinkImpl::onReply;
+    desc.context1 = reinterpret_cast<uint64_t>(data);
+    desc.context2 = what;
+    if (data->hasConnection && data->client.request(path, &desc, nullptr, 0, net::HV_Get)) return;
+    RESTResult rest{};
+    rest.context1 = desc.context1;
+    rest.context2 = what;
+    rest.statusCode = -1;
+    onReply(net::HR_Failed, &rest);
+  }
+
+  static void onReply(net::HTTPResult result, RESTResult* rest) {
+    auto* data = reinterpret_cast<PortalAccount*>(rest->context1);
+    const uint64_t what = rest->context2 & 0xFF;
+    if (what == RQ_Relay || what == RQ_Peer) {
+      onConnection(data, what, static_cast<uint32_t>(rest->context2 >> 8), result, rest->root);
+      return;
+    }
+    sys::ScopedLock lock(data->mutex);
+    switch (what) {
+      case RQ_Groups:
+        onGroups(data, result, rest->root);
+        break;
+      case RQ_Devices:
+        onDevices(data, result, rest->root);
+        break;
+      case RQ_Refresh:
+        onRefresh(data, result, rest->root);
+        break;
+      default:
+        break;
+    }
+  }
+
+  static void postAccountState(PortalAccount* data, uint32_t state) {
+    LobbyEvent event = makeLobbyEvent(LEK_AccountState, nullptr);
+    event.payload.accountState.state = state;
+    event.payload.accountState.account = data->lbyAccount;
+    data->manager->postEvent(event);
+  }
+
+  static void onGroups(PortalAccount* data, net::HTTPResult result, const json::Node* root) {
+    data->groups.clear();
+    data->groupsFailed = result != net::HR_Success || !root;
+    if (!data->groupsFailed) {
+      data->groups.resize(PORTAL_MAX_GROUPS);
+      uint32_t dropped = 0;
+      data->groups.resize(readPortalGroups(root, data->groups.data(), PORTAL_MAX_GROUPS, &dropped));
+    }
+    listDone(data);
+  }
+
+  static void onDevices(PortalAccount* data, net::HTTPResult result, const json::Node* root) {
+    const json::Node* list = json::findChild(root, "devices", json::JT_Array);
+    if (result != net::HR_Success || !root || !list) {
+      postAccountState(data, result != net::HR_Success ? failureState(result) : PAS_Failed);
+      data->devices.clear();
+      data->devicesFailed = true;
+      listDone(data);
+      return;
+    }
+    postAccountState(data, PAS_ListsReceived);
+    data->devicesFailed = false;
+    data->devices.clear();
+    for (const json::Node* element = list->firstChild; element; element = element->nextSibling) {
+      if (data->devices.size() == PORTAL_MAX_DEVICES) break;
+      PortalDevice device;
+      if (readPortalDevice(element, &device)) data->devices.push_back(device);
+    }
+    listDone(data);
+  }
+
+  // Both lists in: the site list is built, unless one of them failed.
+  static void listDone(PortalAccount* data) {
+    if (--data->listsPending != 0) return;
+    if (data->groupsFailed || data->devicesFailed) return;
+    data->sites.assign(PORTAL_MAX_SITES, LobbyInfo());
+    uint32_t dropped = 0;
+    const uint32_t count = buildPortalSites(
+        data->devices.data(), static_cast<uint32_t>(data->devices.size()), data->groups.data(),
+        static_cast<uint32_t>(data->groups.size()), data->lbyAccount->accountId,
+        data->sites.data(), PORTAL_MAX_SITES, &dropped);
+    data->sites.resize(count);
+    LobbyEvent event = makeLobbyEvent(LEK_SitesAdded, nullptr);
+    event.payload.sitesAdded.account = data->lbyAccount;
+    event.payload.sitesAdded.sites = data->sites.data();
+    event.payload.sitesAdded.count = count;
+    data->manager->postEvent(event);
+  }
+
+  static void onRefresh(PortalAccount* data, net::HTTPResult result, const json::Node* root) {
+    const json::Node* list = json::findChild(root, "devices", json::JT_Array);
+    if (result != net::HR_Success || !list) return;
+    for (const json::Node* element = list->firstChild; element; element = element->nextSibling) {
+      PortalDevice device;
+      if (!readPortalDevice(element, &device)) continue;
+      const sys::UUID id = DeviceKey(device.mac, LOBBY_TYPE_CLOUD_ACCOUNT).id;
+      const uint32_t status = device.connected ? 0 : 1;
+      for (LobbyInfo& site : data->sites) {
+        if (site.siteId != id || site.status == status) continue;
+        site.status = status;
+        LobbyEvent event = makeLobbyEvent(LEK_AccountSiteStatus, nullptr);
+        event.payload.siteStatus.siteId = id;
+        event.payload.siteStatus.status = status;
+        data->manager->postEvent(event);
+      }
+    }
+  }
+
+  void requestConnections(PortalAccount* data, Lobby* lobby) {
+    lobby->setRemoteAccess(true);
+    manager_->postEvent(makeLobbyEvent(LEK_Loading, lobby));
+    std::vector<uint32_t> wanted;
+    {
+      sys::ScopedLock lock(data->mutex);
+      for (uint32_t i = 0; i < data->devices.size(); ++i) {
+        PortalDevice& device = data->devices[i];
+        device.lobby = nullptr;
+        if (device.siteId != lobby->getInfo().siteId) continue;
+        device.lobby = lobby;
+        device.relayAddress.init();
+        device.peerRemoteAddress.init();
+        device.peerLocalAddress.init();
+        wanted.push_back(i);
+      }
+    }
+    data->connectionsPending = static_cast<int>(wanted.size() * 2) + 1;
+    for (uint32_t index : wanted) {
+      char mac[18];
+      const uint8_t* bytes = data->devices[index].mac;
+      std::snprintf(mac, sizeof(mac), "%02X-%02X-%02X-%02X-%02X-%02X", bytes[0], bytes[1],
+                    bytes[2], bytes[3], bytes[4], bytes[5]);
+      char path[64];
+      std::snprintf(path, sizeof(path), "/devices/%s/relay_connections", mac);
+      requestConnection(data, path, RQ_Relay, index);
+      std::snprintf(path, sizeof(path), "/devices/%s/p2p_connections", mac);
+      requestConnection(data, path, RQ_Peer, index);
+    }
+    // The count started one higher so that no reply builds the lobby before all were asked.
+    connectionDone(data, lobby);
+  }
+
+  void requestConnection(PortalAccount* data, const char* path, uint64_t what, uint32_t index) {
+    RESTRequestDesc desc{};
+    desc.flags = net::HRF_VerifyCertificate;
+    desc.callback = &LobbyBackendOvtFarlinkImpl::onReply;
+    desc.context1 = reinterpret_cast<uint64_t>(data);
+    desc.context2 = what | static_cast<uint64_t>(index) << 8;
+    if (data->hasConnection && data->client.request(path, &desc, nullptr, 0, net::HV_Post)) return;
+    RESTResult rest{};
+    rest.context1 = desc.context1;
+    rest.context2 = desc.context2;
+    rest.statusCode = -1;
+    onReply(net::HR_Failed, &rest);
+  }
+
+  static void onConnection(PortalAccount* data, uint64_t what, uint32_t index,
+                           net::HTTPResult result, const json::Node* root) {
+    Lobby* lobby = nullptr;
+    {
+      sys::ScopedLock lock(data->mutex);
+      if (index >= data->devices.size()) return;
+      PortalDevice& device = data->devices[index];
+      lobby = device.lobby;
+      if (!lobby) return;
+      if (result == net::HR_Success && what == RQ_Relay) {
+        if (readPortalRelay(root, &device.relayAddress, device.relayUri)) {
+          device.relayLifetime = PORTAL_RELAY_LIFETIME;
+        }
+      } else if (result == net::HR_Success) {
+        readPortalPeerToPeer(root, sys::utcTimeNow(), &device);
+      }
+    }
+    connectionDone(data, lobby);
+  }
+
+  static void connectionDone(PortalAccount* data, Lobby* lobby) {
+    if (--data->connectionsPending != 0) return;
+    sys::ScopedLock lock(data->mutex);
+    buildLobby(data, lobby);
+  }
+
+  // The lobby's cameras from the connections found; event 2, or event 8 without any.
+  static void buildLobby(PortalAccount* data, Lobby* lobby) {
+    LobbyInfo& info = lobby->getInfo();
+    data->lastSite = info.siteId;
+    for (PortalDevice& device : data->devices) {
+      if (device.lobby != lobby) continue;
+      device.lobby = nullptr;
+      if (!device.connected || device.type != PDT_Camera || !device.subscribed) continue;
+      const net::NetAddress& relay = device.relayAddress;
+      const net::NetAddress& local = device.peerLocalAddress;
+      if (!relay.isValid() && !local.isValid()) continue;
+      info.type = LOBBY_TYPE_CLOUD_ACCOUNT;
+      info.hasRemoteAccess = 1;
+      if (!local.isValid()) info.remoteAccess.presetZone = LZ_Internet;
+      LobbyDeviceEntry* entry = lobby->addDevice();
+      if (!entry) break;
+      entry->kind = 1;
+      copyText(entry->user, sizeof(entry->user), local.user);
+      copyText(entry->password, sizeof(entry->password), local.password);
+      if (local.isValid()) {
+        entry->localHttpPort = local.port;
+        entry->localHttpsPort = local.port;
+        if (!net::isIPv4Address(local.hostname, entry->localIpv4, net::IPV4_RefuseBoth)) {
+          std::memset(entry->localIpv4, 0, 4);
+        }
+      }
+      copyText(entry->externalUser, sizeof(entry->externalUser), relay.user);
+      copyText(entry->externalPassword, sizeof(entry->externalPassword), relay.password);
+      copyText(entry->externalPasswordLong, sizeof(entry->externalPasswordLong), device.relayUri);
+      if (relay.isValid()) {
+        if (relay.isSecure()) {
+          entry->externalHttpsPort = relay.port;
+        } else {
+          entry->externalHttpPort = relay.port;
+        }
+        copyText(entry->externalHost, sizeof(entry->externalHost), relay.hostname);
+      }
+      const uint64_t times[4] = {device.peerExpiry, device.reservedTime, device.peerTokenLifetime,
+                                 device.relayLifetime};
+      static_assert(sizeof(times) == sizeof(entry->backendBlock));
+      std::memcpy(entry->backendBlock, times, sizeof(times));
+      entry->line = 1;
+      entry->useHttps = relay.isValid() ? relay.isSecure() : 1;
+      std::memcpy(entry->mac, device.mac, 6);
+      copyText(entry->name, LOBBY_LABEL_UNITS, device.name);
+      entry->deviceId = DeviceKey(device.mac, 1).id;
+    }
+    if (lobby->getDeviceCount() > 0) {
+      data->manager->postEvent(makeLobbyEvent(LEK_Loaded, lobby));
+      return;
+    }
+    LobbyEvent event = makeLobbyEvent(LEK_InternalError, lobby);
+    event.payload.internalError.message = "No device connected";
+    data->manager->postEvent(event);
+    // The lobby goes with the end of the attempt.
+    data->manager->postEvent(makeLobbyEvent(LEK_Finished, lobby));
+  }
+
+  utils::IHeap* heap_;
+  LobbyManager* manager_;
+  PortalAccount* opened_ = nullptr;
+  char apiEndpoint_[SERVER_URL_BYTES] = {};
+  std::vector<PortalAccount*> accounts_;
+};
+
+LobbyBackendOvtFarlink* createLobbyBackendOvtFarlink(utils::IHeap* heap, LobbyManager* manager,
+                                                     const char* apiEndpoint) {
+  return utils::heapNew<LobbyBackendOvtFarlinkImpl>(heap, heap, manager, apiEndpoint);
+}
+
+void destroyLobbyBackendOvtFarlink(LobbyBackendOvtFarlink* backend) {
+  if (!backend) return;
+  auto* impl = static_cast<LobbyBackendOvtFarlinkImpl*>(backend);
+  utils::IHeap* heap = impl->heap();
+  utils::heapDelete(heap, impl);
+}
+
+}  // namespace lby

@@ -1,0 +1,240 @@
+#include "video/lobby/lobby_backend_ovt_farlink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_cloud_portal.h"
+#include "foundation/platform/thread.h"
+#include "lobby_test_support.h"
+#include "video/lobby/lobby_account.h"
+#include "video/lobby/lobby_entries.h"
+#include "video/lobby/lobby_settings.h"
+
+namespace {
+
+using fakes::FakeCloudPortal;
+
+class LobbyBackendOvtFarlinkTest : public lobbytest::LobbyEnvironment {
+ protected:
+  void SetUp() override {
+    LobbyEnvironment::SetUp();
+    ASSERT_TRUE(portal_.start());
+    ASSERT_TRUE(lby::setCloudPortalEndpoint(portal_.baseURL().c_str()));
+    startManager();
+  }
+
+  void TearDown() override {
+    LobbyEnvironment::TearDown();
+    lby::setCloudPortalEndpoint("");
+  }
+
+  lby::LobbyAccount* account(const char* password, const char* server = "") {
+    return manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "viewer@portal.test", password, server);
+  }
+
+  // Runs main-thread tasks until an event of that kind arrived or 20 s passed.
+  const lby::LobbyEvent* waitFor(uint32_t kind) {
+    for (int i = 0; i < 2000; ++i) {
+      drain();
+      for (const lby::LobbyEvent& e : events_) {
+        if (e.kind == kind) return &e;
+      }
+      sys::sleepMs(10);
+    }
+    return nullptr;
+  }
+
+  std::vector<uint32_t> states() const {
+    std::vector<uint32_t> out;
+    for (const lby::LobbyEvent& e : events_) {
+      if (e.kind == lby::LEK_AccountState) out.push_back(e.payload.accountState.state);
+    }
+    return out;
+  }
+
+  FakeCloudPortal portal_;
+};
+
+sys::UUID groupId(uint8_t first, uint8_t last) {
+  sys::UUID id{};
+  id.bytes[0] = first;
+  id.bytes[15] = last;
+  return id;
+}
+
+TEST_F(LobbyBackendOvtFarlinkTest, AnAccountListsItsSites) {
+  lby::LobbyAccount* record = account("acc-secret");
+  ASSERT_NE(record, nullptr);
+  const uint32_t cloud = lby::LOBBY_ACCOUNT_CLOUD;
+  EXPECT_EQ(manager_->findAccountData(cloud, "viewer@portal.test", ""), record);
+  EXPECT_EQ(manager_->findAccountData(cloud, "viewer@portal.test", portal_.baseURL().c_str()),
+            record);
+  EXPECT_EQ(manager_->findAccountData(cloud, "other", ""), nullptr);
+  EXPECT_EQ(manager_->findAccountData(cloud, "viewer@portal.test", "https://127.0.0.1:1"),
+            nullptr);
+  EXPECT_EQ(manager_->findAccountData(lby::LOBBY_TYPE_DEVICES, "viewer@portal.test", ""),
+            nullptr);
+
+  const lby::LobbyEvent* added = waitFor(lby::LEK_SitesAdded);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(states(), (std::vector<uint32_t>{lby::PAS_LoggingIn, lby::PAS_ListsReceived}));
+  EXPECT_EQ(added->payload.sitesAdded.account, record);
+  // The recorder, the nested group and the unlisted group; the expired camera is left out.
+  EXPECT_EQ(added->payload.sitesAdded.count, 3u);
+  const uint8_t recorderMac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x01};
+  const sys::UUID recorderId = lby::DeviceKey(recorderMac, lby::LOBBY_TYPE_CLOUD_ACCOUNT).id;
+  const lby::LobbyInfo* recorder = manager_->findLobbyInfo(recorderId);
+  const lby::LobbyInfo* gate = manager_->findLobbyInfo(groupId(0x10, 2));
+  const lby::LobbyInfo* unlisted = manager_->findLobbyInfo(groupId(0x20, 9));
+  ASSERT_TRUE(recorder && gate && unlisted);
+  EXPECT_EQ(std::u16string(recorder->label), u"Recorder");
+  EXPECT_EQ(recorder->accountId, record->accountId);
+  EXPECT_EQ(std::u16string(gate->label), u"Gate");
+  EXPECT_EQ(gate->status, 0u);
+  EXPECT_DOUBLE_EQ(gate->longitude, 10.5);
+  EXPECT_EQ(std::u16string(unlisted->label), u"Farlink");
+
+  // The devices are asked again; a status that changed is reported.
+  events_.clear();
+  FakeCloudPortal::Overrides overrides;
+  overrides.devices =
+      R"({"devices":[{"macAddress":"00:11:22:33:44:01","connected":false,"type":"RECORDER"}]})";
+  portal_.setOverrides(overrides);
+  manager_->refreshCloudAccounts();
+  const lby::LobbyEvent* status = waitFor(lby::LEK_AccountSiteStatus);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->payload.siteStatus.siteId, recorderId);
+  EXPECT_EQ(status->payload.siteStatus.status, 1u);
+
+  events_.clear();
+  const sys::UUID accountId = record->accountId;
+  manager_->removeAccount(record);
+  const lby::LobbyEvent* removed = waitFor(lby::LEK_SitesRemoved);
+  ASSERT_NE(removed, nullptr);
+  EXPECT_EQ(removed->payload.sitesRemoved.accountId, accountId);
+  EXPECT_EQ(manager_->findAccountData(cloud, "viewer@portal.test", ""), nullptr);
+}
+
+TEST_F(LobbyBackendOvtFarlinkTest, FailedListsGiveTheAccountStateAndNoSites) {
+  struct Case {
+    const char* name;
+    const char* password;
+    FakeCloudPortal::Overrides overrides;
+    uint32_t state;
+    std::string server;
+  };
+  const std::string longServer = portal_.baseURL() + "/" + std::string(120, 'p');
+  using O = FakeCloudPortal::Overrides;
+  const Case cases[] = {
+      {"a wrong password", "wrong", O{}, lby::PAS_AuthenticationFailed},
+      {"a device list that is no JSON", "acc-secret", O{"", "<html>busy</html>"}, lby::PAS_Failed},
+      {"devices of the wrong type", "acc-secret", O{"", R"({"devices":{"a":1}})"},
+       lby::PAS_Failed},
+      {"a server error", "acc-secret", O{"", "", 500}, lby::PAS_Failed},
+      {"a server URL without host", "acc-secret", O{}, lby::PAS_Failed, "https://"},
+      {"a server URL too long for its base path", "acc-secret", O{}, lby::PAS_Failed,
+       longServer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    portal_.setOverrides(c.overrides);
+    events_.clear();
+    lby::LobbyAccount* record = account(c.password, c.server.c_str());
+    ASSERT_NE(record, nullptr);
+    for (int i = 0; i < 2000 && states().size() < 2; ++i) {
+      drain();
+      sys::sleepMs(10);
+    }
+    // Let the other list arrive too.
+    sys::sleepMs(200);
+    drain();
+    EXPECT_EQ(states(), (std::vector<uint32_t>{lby::PAS_LoggingIn, c.state}));
+    for (const lby::LobbyEvent& e : events_) EXPECT_NE(e.kind, lby::LEK_SitesAdded);
+    manager_->removeAccount(record);
+  }
+}
+
+TEST_F(LobbyBackendOvtFarlinkTest, MoreDevicesThanASiteListHoldsFillItToItsLimit) {
+  std::string devices = R"({"devices":[)";
+  for (int i = 0; i < 200; ++i) {
+    char element[128];
+    std::snprintf(element, sizeof(element),
+                  R"(%s{"macAddress":"00:11:22:33:%02X:%02X","connected":true})", i ? "," : "",
+                  i / 256, i % 256);
+    devices += element;
+  }
+  devices += "]}";
+  FakeCloudPortal::Overrides overrides;
+  overrides.devices = devices;
+  portal_.setOverrides(overrides);
+  lby::LobbyAccount* record = account("acc-secret");
+  ASSERT_NE(record, nullptr);
+  const lby::LobbyEvent* added = waitFor(lby::LEK_SitesAdded);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->payload.sitesAdded.count, 128u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LobbyBackendOvtFarlinkTest, OpeningAGroupSiteConnectsItsCamerasThroughTheRelay) {
+  FakeCloudPortal::Overrides overrides;
+  overrides.relay = R"({"cloudAccessUri":"https://127.0.0.1:8443/relay/c00k1e-0123456789abcdef"})";
+  overrides.peer =
+      R"({"p2pUser":{"method":"basic","username":"peer","password":"p2p-secret","lifetime":10},
+          "localAccessIP":"127.0.0.3:8080"})";
+  portal_.setOverrides(overrides);
+  lby::LobbyAccount* record = account("acc-secret");
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(waitFor(lby::LEK_SitesAdded), nullptr);
+  events_.clear();
+  // The site of the nested group: one camera connected, one not.
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  const lby::LobbyEvent* loaded = waitFor(lby::LEK_Loaded);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_Loading, lby::LEK_Loaded}));
+  lby::Lobby* lobby = loaded->object;
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_TRUE(lobby->isRemoteAccess());
+  EXPECT_EQ(lobby->getInfo().siteId, groupId(0x10, 2));
+  const std::vector<std::string> asked = portal_.connectionRequests();
+  EXPECT_EQ(asked.size(), 4u);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "relay 00-11-22-33-44-03"), asked.end());
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "p2p 00-11-22-33-44-02"), asked.end());
+  ASSERT_EQ(lobby->getDeviceCount(), 1);
+  const lby::LobbyDeviceEntry& camera = lobby->getDevice(0);
+  const uint8_t mac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x03};
+  EXPECT_EQ(camera.deviceId, lby::DeviceKey(mac, 1).id);
+  EXPECT_EQ(camera.kind, 1u);
+  EXPECT_EQ(camera.line, 1);
+  EXPECT_STREQ(camera.externalHost, "127.0.0.1");
+  EXPECT_EQ(camera.externalHttpsPort, 8443);
+  EXPECT_STREQ(camera.externalUser, "cookie");
+  EXPECT_STREQ(camera.externalPassword, "c00k1e-0123456789abcdef");
+  EXPECT_STREQ(camera.user, "peer");
+  EXPECT_STREQ(camera.password, "p2p-secret");
+  EXPECT_EQ(camera.localIpv4[3], 3);
+  EXPECT_EQ(camera.localHttpPort, 8080);
+  EXPECT_EQ(std::u16string(camera.name), u"Gate B");
+  destroyLoadedLobbies();
+
+  // Without usable connections the site ends with event 8.
+  overrides.relay = R"({"cloudAccessUri":"https://127.0.0.1/relay/short"})";
+  overrides.peer = R"({"p2pUser":"none"})";
+  portal_.setOverrides(overrides);
+  events_.clear();
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  ASSERT_NE(waitFor(lby::LEK_Finished), nullptr);
+  EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_Loading, lby::LEK_InternalError,
+                                            lby::LEK_Finished}));
+  EXPECT_STREQ(events_[1].payload.internalError.message, "No device connected");
+  // A site no account knows does not open.
+  EXPECT_EQ(manager_->openLobby(groupId(0x30, 1), nullptr, nullptr), lby::LS_NotFound);
+}
+
+}  // namespace
