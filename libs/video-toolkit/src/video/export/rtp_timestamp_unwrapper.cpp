@@ -30,4 +30,9 @@ int64_t RtpTimestampUnwrapper::step(uint32_t timestamp) {
   return base_ + d;
 }
 
+void RtpTimestampUnwrapper::reset() {
+  base_ = UNSET;
+  reference_ = 0;
+}
+
 }  // namespace video

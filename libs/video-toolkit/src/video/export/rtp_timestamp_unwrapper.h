@@ -9,6 +9,8 @@ namespace video {
 class RtpTimestampUnwrapper {
  public:
   int64_t step(uint32_t timestamp);
+  // The next timestamp maps to 0 again.
+  void reset();
 
  private:
   static constexpr int64_t UNSET = -1;
