@@ -19,6 +19,16 @@ enum ExportJobState : uint32_t {
   EJS_Failed = 6,
 };
 
+// Why a job is in EJS_Failed.
+enum ExportJobError : uint32_t {
+  EJE_None = 0,
+  EJE_NoRecording = 1,    // the recording search gave no span; the job is deleted
+  EJE_Connection = 2,     // no connection, or the connection was lost
+  EJE_DeviceFailure = 3,  // device-driven requests only
+  EJE_Writer = 4,         // the file could not be written (device-driven: storage)
+  EJE_DiskSpace = 5,
+};
+
 enum ExportJobFlags : uint32_t {
   EJF_Live = 1,
 };
