@@ -610,7 +610,8 @@ TEST(DecoderPLXMMX, JpegFieldsAreWovenIntoFrames) {
     EXPECT_EQ(r.chroma, interleaveRows(js.chroma[want[i].even], js.chroma[want[i].odd], FORMAT_W / 2 * 2));
   }
   // The woven frame takes its first field's time.
-  EXPECT_NEAR(static_cast<int32_t>(fx.received[1].streamTimestamp - fx.received[0].streamTimestamp), 2 * 3600, 2);
+  // Half a millisecond for the two clock reads on the way through the wall clock, as above.
+  EXPECT_NEAR(static_cast<int32_t>(fx.received[1].streamTimestamp - fx.received[0].streamTimestamp), 2 * 3600, 45);
 }
 
 TEST(DecoderPLXMMX, RefusesOtherPayloadTypes) {
