@@ -69,7 +69,9 @@ TEST(RemoteTcReplies, LineInformationNamesADeviceOnlyWhenWhole) {
     std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
     lby::RemoteLineInfo info;
     const bool device = lby::readRemoteLineInfo(cut.data(), cut.size(), &info);
-    if (device) EXPECT_EQ(std::u16string(info.name), u"");
+    if (device) {
+      EXPECT_EQ(std::u16string(info.name), u"");
+    }
   }
 }
 

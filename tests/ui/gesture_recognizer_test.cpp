@@ -122,7 +122,9 @@ TEST_F(GestureFixture, TapMovementAndDuration) {
     EXPECT_TRUE(tap->onPointerUp(&up));  // inside, recognized or not
     EXPECT_EQ(actions, c.recognized ? 1 : 0) << c.finalX << " " << c.upMs;
     EXPECT_GE(failures, c.recognized ? 0 : 1) << c.finalX << " " << c.upMs;
-    if (c.recognized) EXPECT_EQ(failures, 0);
+    if (c.recognized) {
+      EXPECT_EQ(failures, 0);
+    }
   }
 }
 

@@ -146,7 +146,9 @@ TEST(EventDispatch, RoutingTable) {
     UIEvent e(c.event);
     EXPECT_EQ(t.parent->dispatchEvent(e, true), c.expected);
     EXPECT_EQ(t.log, c.log);
-    if (c.expected != 0) EXPECT_NE(e.handlingView, nullptr);
+    if (c.expected != 0) {
+      EXPECT_NE(e.handlingView, nullptr);
+    }
   }
 }
 

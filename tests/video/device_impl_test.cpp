@@ -204,8 +204,12 @@ TEST_F(DeviceTest, TheClientGetsTheWholeUrlOrNone) {
     const bool recorded = device->getUrlRecord(expected);
     EXPECT_EQ(recorded, c.hasUrl);
     char url[DEVICE_URL_BYTES] = {};
-    if (recorded) ASSERT_TRUE(expected.toURL(url, sizeof url, true));
-    if (c.hasUrl) EXPECT_GT(std::strlen(url), 200u);
+    if (recorded) {
+      ASSERT_TRUE(expected.toURL(url, sizeof url, true));
+    }
+    if (c.hasUrl) {
+      EXPECT_GT(std::strlen(url), 200u);
+    }
     const std::string given = static_cast<DeviceImpl*>(device)->client()->getUrl();
     EXPECT_EQ(given, url);
     // Never a cut host, port or password: the connection fails instead.

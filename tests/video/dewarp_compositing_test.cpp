@@ -74,7 +74,9 @@ TEST_F(DewarpCompositingTest, TargetGrowsInStepsOf64AndShrinksOnlyAtHalf) {
     compositing.ensureTarget(s.size, s.scale);
     EXPECT_EQ(output(), s.rect);
     ASSERT_NE(compositing.outputTexture(), nullptr);
-    if (!s.remade) EXPECT_EQ(compositing.outputTexture(), previous);
+    if (!s.remade) {
+      EXPECT_EQ(compositing.outputTexture(), previous);
+    }
     previous = compositing.outputTexture();
     EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), ownTextures + 1);  // the old one is gone
     const rhi::NativeTexture* native = rhi::getNativeTexture(previous);

@@ -40,7 +40,9 @@ TEST(ExportSpanTest, ProgressRunsFromTheEffectiveStartToTheEnd) {
   for (const Case& c : cases) {
     uint32_t percent = 12345;
     EXPECT_EQ(span.onPosition(c.position, percent), c.running) << c.position;
-    if (c.running) EXPECT_EQ(percent, c.percent) << c.position;
+    if (c.running) {
+      EXPECT_EQ(percent, c.percent) << c.position;
+    }
     EXPECT_EQ(span.position(), c.position);
   }
 }

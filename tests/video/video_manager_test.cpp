@@ -117,7 +117,7 @@ TEST_F(VideoManagerTest, AConnectingCameraWaitsThenGetsItsSessionWithTheSavedSta
   // A saved state given now is applied once the session exists: it asks for replay.
   {
     SessionRecord record;
-    std::memset(&record, 0, sizeof record);
+    std::memset(static_cast<void*>(&record), 0, sizeof record);
     record.position90k = 90000ull * (static_cast<uint64_t>(std::time(nullptr)) - 300);
     record.state = 1;
     record.speed = 100;

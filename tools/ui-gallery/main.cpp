@@ -63,8 +63,11 @@ uint32_t keyCode(SDL_Keycode key) {
 
 uint32_t modifiers() {
   const SDL_Keymod m = SDL_GetModState();
-  return ((m & KMOD_ALT) ? UIInputEvent::M_Alt : 0) | ((m & KMOD_SHIFT) ? UIInputEvent::M_Shift : 0) |
-         ((m & KMOD_CTRL) ? UIInputEvent::M_Ctrl : 0);
+  uint32_t flags = 0;
+  if (m & KMOD_ALT) flags |= UIInputEvent::M_Alt;
+  if (m & KMOD_SHIFT) flags |= UIInputEvent::M_Shift;
+  if (m & KMOD_CTRL) flags |= UIInputEvent::M_Ctrl;
+  return flags;
 }
 
 // The deepest view under the window point that takes pointer events.

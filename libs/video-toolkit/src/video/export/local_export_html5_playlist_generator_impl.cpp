@@ -43,7 +43,8 @@ constexpr const char* ATTR_RADIUS = "data-radius";
 constexpr const char* ATTR_OFFSET_X = "data-offsetX";
 constexpr const char* ATTR_OFFSET_Y = "data-offsetY";
 constexpr const char* PAGE_NAME = "/Video-Player.html";
-constexpr uint64_t LIST_ITEM_CAPACITY = 128;
+// A clip's relative path with its "_N" number and extension: a listed name is never cut.
+constexpr uint64_t LIST_ITEM_CAPACITY = LocalExport_Html5PlaylistGeneratorImpl::PATH_CAPACITY + 16;
 
 bool nameIs(const Node& node, const char* name) {
   return node.type() == rapidxml::node_element && node.name_size() == std::strlen(name) &&

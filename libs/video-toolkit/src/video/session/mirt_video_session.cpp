@@ -794,7 +794,7 @@ void MirtVideoSession::saveState(IVideoConnectionState& state) {
   io::DynamicBufferRWStream& stream = state.stream();
   stream.seek(0, io::SO_Start);
   SessionRecord r;
-  std::memset(&r, 0, sizeof r);
+  std::memset(static_cast<void*>(&r), 0, sizeof r);
   uint64_t position = 0;
   scheduler_.getDisplayedFrameTime(&position);
   if (position == 0 && playback_) position = playback_->getPosition();
@@ -834,7 +834,7 @@ bool MirtVideoSession::restoreState(IVideoConnectionState& state, bool apply) {
   io::BufferRWStream reader(static_cast<const void*>(stream.data()), stream.size());
   io::TaggedUnarchiver unarchiver(&reader);
   SessionRecord r;
-  std::memset(&r, 0, sizeof r);
+  std::memset(static_cast<void*>(&r), 0, sizeof r);
   uint64_t size = 0;
   if (!unarchiver.readData(SESSION_KEY, &r, sizeof r, &size) || size != sizeof r || r.valid == 0) return false;
   if (r.state == 1 && playback_) playback_->startPlayback(r.position90k, r.speed);
