@@ -6,7 +6,9 @@
 
 #include "app/rendering/font_collection.h"
 #include "app/rendering/ui_text_context_impl.h"
+#include "rendering/cairo/native_text_layout.h"
 #include "surface_fixture.h"
+#include "ui/core/style/e_icon.h"
 #include "ui/core/ui_rect.h"
 
 namespace {
@@ -142,6 +144,26 @@ TEST_F(TextContextTest, IconCharactersInTextDrawFromTheIconFont) {
   ASSERT_EQ(text_->getTextRangeRects(both, 1, 1, &iconRect, 1), 1u);
   EXPECT_NEAR(iconRect.left, text_->getTextMetrics(letter).width, 0.01);
   EXPECT_NEAR(iconRect.right - iconRect.left, text_->getTextMetrics(layout(u"\uE213", 8)).width, 0.01);
+}
+
+// Every icon glyph, and the show-password pair the text field draws by code point, is a real
+// glyph of the icon font: no replacement box, no glyph borrowed from another font.
+TEST_F(TextContextTest, EveryIconGlyphIsInTheIconFont) {
+  std::vector<std::u16string> glyphs;
+  for (uint32_t icon = 0; icon <= ICON_Last; ++icon) glyphs.emplace_back(iconGlyph(EIcon(icon)));
+  glyphs.emplace_back(u"\uE459");
+  glyphs.emplace_back(u"\uE457");
+  for (const std::u16string& glyph : glyphs) {
+    PangoLayout* pango = layout(glyph, 8)->layout;
+    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(pango), 0) << std::hex << uint32_t(glyph[0]);
+    PangoLayoutLine* line = pango_layout_get_line_readonly(pango, 0);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->runs, nullptr);
+    const auto* run = static_cast<const PangoGlyphItem*>(line->runs->data);
+    PangoFontDescription* font = pango_font_describe(run->item->analysis.font);
+    EXPECT_STREQ(pango_font_description_get_family(font), "Tavik Icons") << std::hex << uint32_t(glyph[0]);
+    pango_font_description_free(font);
+  }
 }
 
 TEST_F(TextContextTest, MetricsCountTrailingBlanksOnOneLineOnly) {

@@ -163,6 +163,32 @@ TEST_F(ButtonTest, EllipticBackgroundOutlinesInTheTitleColour) {
   EXPECT_EQ(insets[0], 0.0f);
 }
 
+TEST_F(ButtonTest, TruncatedTitleStaysPutAcrossRebuilds) {
+  // Far and centre vertical alignment of a title cut to one line in 100 x 40.
+  for (const uint32_t vertical : {1u, 2u}) {
+    auto b = std::make_shared<UIButton>(u"A rather long title", UIPoint{}, UISize{100, 40}, 0);
+    b->setTitleTruncation(true);
+    b->setTitleVerticalAlignment(vertical);
+    b->setTitleOffset({3, 4});
+    RecordingDrawContext ctx(&text, &graphics);
+    ctx.beginFrame(100, 40, 1.0f);
+    ctx.setSize({100, 40});
+    std::vector<UIPoint> origins;
+    for (int rebuild = 0; rebuild < 3; ++rebuild) {
+      b->markLayoutDirty();
+      b->onDraw(&ctx);
+      ASSERT_FALSE(text.drawn().empty());
+      origins.push_back(text.drawn().back().origin);
+    }
+    EXPECT_EQ(b->getTitleOffset().y, 4) << vertical;
+    EXPECT_GT(origins[0].y, 4) << vertical;
+    for (const UIPoint& o : origins) {
+      EXPECT_EQ(o.x, origins[0].x) << vertical;
+      EXPECT_EQ(o.y, origins[0].y) << vertical;
+    }
+  }
+}
+
 TEST(ButtonDeathTest, SetToggledNeedsToggleBehavior) {
   auto button = std::make_shared<UIButton>(u"x", UIPoint{}, UISize{10, 10}, 0);
   EXPECT_DEATH(button->setToggled(true), "behavior_ == UBB_Toggle.*\n.*Only valid for buttons with toggle behavior");

@@ -6,6 +6,8 @@
 #include "ui/button.h"
 #include "ui/core/event/ui_event.h"
 #include "ui/core/text/i_ui_text_field_storage.h"
+#include "ui/toolkit_shutdown.h"
+#include "ui/utils/onscreenkeyboard.h"
 
 namespace {
 
@@ -113,6 +115,25 @@ TEST_F(SelectionHelper, CommandsNeedTheField) {
   auto cut = helper->getCutButton();
   UIInputEvent up;
   cut->onClick(cut, UIEvent(up));  // the field is gone: nothing happens
+}
+
+// The helper's layouts belong to the text context: shut-down gives them back while it lives.
+TEST_F(SelectionHelper, ShutdownReleasesTheHelperBeforeTheTextContext) {
+  bindTo(u"abcdef", 0, 1, 4);
+  helper->update(true);
+  ctx.beginFrame(200, 100, 1.0f);
+  ctx.setSize({140, 40});
+  helper->onDraw(&ctx);
+  field->releaseResources();
+  ASSERT_GT(text.liveCount(), 0u);  // the loupe's and the buttons' layouts
+  OnScreenKeyboard::instance()->attachWindow(this);
+  std::weak_ptr<UITextFieldSelectionHelper> held = helper;
+  helper.reset();
+  ui::shutdownToolkit();
+  EXPECT_TRUE(held.expired());
+  EXPECT_EQ(text.liveCount(), 0u);
+  EXPECT_EQ(OnScreenKeyboard::instance()->getWindow(), nullptr);
+  OnScreenKeyboard::releaseInstance();
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(Style, EveryIconMatchesTheGlyphTable) {
   std::string line;
   int seen = 0;
   while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#' || line[0] == '-') continue;
     std::istringstream fields(line);
     uint32_t value = 0;
     std::string codePoint;

@@ -20,8 +20,7 @@
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
 #include "ui/core/view/ui_view.h"
-#include "ui/text_field_selection_helper.h"
-#include "ui/utils/onscreenkeyboard.h"
+#include "ui/toolkit_shutdown.h"
 
 namespace {
 
@@ -214,8 +213,7 @@ int main(int argc, char** argv) {
         result = runWindow(root.get(), draw, render, manager);
       }
       root->removeAllSubviews(true);
-      UITextFieldSelectionHelper::releaseInstance();
-      OnScreenKeyboard::releaseInstance();
+      ui::shutdownToolkit();
     }
     UIDrawContextImpl::destroy(draw);
   }

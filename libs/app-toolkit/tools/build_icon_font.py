@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Builds the icon font "Tavik Icons" from the Material Icons font.
 
-Every row of the glyph table (value, code point, source glyph by ligature name) puts a copy of the
-source glyph on the code point; nothing else is kept. Usage:
+Every row of the glyph table (value or "-", code point, source glyph by ligature name) puts a copy
+of the source glyph on the code point; nothing else is kept. Usage:
     build_icon_font.py <MaterialIcons-Regular.ttf> <icon_glyphs.tsv> <output.ttf>
 """
 import sys
@@ -36,7 +36,7 @@ def read_table(path):
             if not line or line.startswith("#"):
                 continue
             value, code_point, source = line.split("\t")
-            rows.append((int(value), int(code_point, 16), source))
+            rows.append((value, int(code_point, 16), source))
     return rows
 
 

@@ -185,6 +185,7 @@ void UIButton::updateTextLayout(UIGraphicsContext* graphics, const UISize& box, 
   params.maxHeight = box.height;
   params.flags = wordWrap_ ? 0 : 2;
   textLayout_.reset();
+  titleCorrectionY_ = 0.0f;
   if (!truncation_) {
     ProfileZone inner("CreateTextLayout (nontrunc)");
     textLayout_ = UITextLayout::create(
@@ -195,9 +196,8 @@ void UIButton::updateTextLayout(UIGraphicsContext* graphics, const UISize& box, 
         text, text->createTextLayout(title_.c_str(), static_cast<uint32_t>(title_.size()), format, &params));
     if (textLayout_ && textLayout_->getLayout()) {
       const UITextMetrics m = text->getTextMetrics(textLayout_->getLayout());
-      // Kept across rebuilds of a plain button; an icon button's layoutIcon recomputes it.
-      if (titleVerticalAlignment_ == 1) titleOffset_.y += box.height - m.height;
-      if (titleVerticalAlignment_ == 2) titleOffset_.y += (box.height - m.height) * 0.5f;
+      if (titleVerticalAlignment_ == 1) titleCorrectionY_ = box.height - m.height;
+      if (titleVerticalAlignment_ == 2) titleCorrectionY_ = (box.height - m.height) * 0.5f;
     }
   }
   FATAL_ASSERT_MSG(textLayout_ && textLayout_->getLayout(), "textLayout_");
@@ -213,7 +213,7 @@ void UIButton::onDraw(UIDrawContext* ctx) {
   }
   if (textLayout_ && textLayout_->getLayout() && ctx->getTextContext()) {
     const UITextMetrics m = ctx->getTextContext()->getTextMetrics(textLayout_->getLayout());
-    UIPoint origin = titleOffset_;
+    UIPoint origin{titleOffset_.x, titleOffset_.y + titleCorrectionY_};
     const float w = ctx->getSize()->width;
     if (titleAlignment_ == 1) origin.x += w - m.width - m.left;
     if (titleAlignment_ == 2) origin.x += (w - m.width) * 0.5f - m.left;

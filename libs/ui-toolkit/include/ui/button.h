@@ -122,6 +122,9 @@ class UIButton : public UIView {
   UIColor borderColors_[4];
   uint32_t elliptic_ = 0;
   UIPoint titleOffset_;
+  // Places a truncated title by its vertical alignment; recomputed on each layout rebuild and
+  // kept apart from the offset the user or layoutIcon sets.
+  float titleCorrectionY_ = 0.0f;
   uint32_t behavior_ = UBB_Push;
   bool toggled_ = false;
 };

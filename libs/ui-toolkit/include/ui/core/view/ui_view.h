@@ -22,7 +22,7 @@ class UIEventRecognizer;
 struct UIDragAndDropData;
 struct UIEvent;
 struct UIInputEvent;
-struct UIToolTipRequest;
+struct UIHelpItem;
 
 // The base of every visible element: a node of the view tree with its geometry, drawing
 // properties and place in the responder chain. Always made with std::make_shared and held by
@@ -65,8 +65,9 @@ class UIView : public std::enable_shared_from_this<UIView> {
   enum : uint32_t { CF_SkipAncestors = 1, CF_Subviews = 2 };
   // Returns true when the view takes the drop.
   using DropHandler = utils::Callback<bool(UIDragAndDropData*)>;
-  // Returns non-zero when it supplied a text; mode is UIToolTipRequest::TM_ToolTip or TM_Help.
-  using ToolTipProvider = utils::Callback<int(UIToolTipRequest*, uint32_t mode)>;
+  // Fills at most maxCount help records (UIHelpItem::kToolTipCount for the tooltip, kHelpCount
+  // for the help overlay) and answers how many it wrote; empty means the view offers no help.
+  using ToolTipProvider = utils::Callback<uint32_t(UIHelpItem* items, uint32_t maxCount)>;
 
   UIView(UIPoint origin, UISize size);
   virtual ~UIView();
