@@ -163,10 +163,16 @@ TEST_F(ButtonTest, EllipticBackgroundOutlinesInTheTitleColour) {
   EXPECT_EQ(insets[0], 0.0f);
 }
 
+// A button whose layout the test can drop, as a resize or a font change does.
+struct RebuildableButton : UIButton {
+  using UIButton::UIButton;
+  using UIButton::markLayoutDirty;
+};
+
 TEST_F(ButtonTest, TruncatedTitleStaysPutAcrossRebuilds) {
   // Far and centre vertical alignment of a title cut to one line in 100 x 40.
   for (const uint32_t vertical : {1u, 2u}) {
-    auto b = std::make_shared<UIButton>(u"A rather long title", UIPoint{}, UISize{100, 40}, 0);
+    auto b = std::make_shared<RebuildableButton>(u"A rather long title", UIPoint{}, UISize{100, 40}, 0);
     b->setTitleTruncation(true);
     b->setTitleVerticalAlignment(vertical);
     b->setTitleOffset({3, 4});

@@ -42,7 +42,9 @@ TEST(TriangulatePolygonTest, EarClippingTable) {
       ASSERT_LT(out[i], n) << c.name;
       used.insert(out[i]);
     }
-    if (c.expected > 0) EXPECT_EQ(used.size(), c.points.size()) << c.name;
+    if (c.expected > 0) {
+      EXPECT_EQ(used.size(), c.points.size()) << c.name;
+    }
   }
 }
 
