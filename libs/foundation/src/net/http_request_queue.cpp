@@ -7,7 +7,7 @@
 #include "foundation/platform/mutex.h"
 #include "foundation/utils/heap.h"
 #include "foundation/utils/intrusive_list.h"
-#include "net/release_pending_request.h"
+#include "foundation/net/release_pending_request.h"
 
 namespace net {
 

@@ -15,7 +15,7 @@
 #include "foundation/platform/fatal_assert.h"
 #include "net/linux/curl_engine.h"
 #include "net/linux/http_records.h"
-#include "net/release_pending_request.h"
+#include "foundation/net/release_pending_request.h"
 
 namespace net {
 

@@ -7,6 +7,7 @@
 #include "foundation/graphics/jpeg/jpeg_decode.h"
 #include "foundation/net/http_connection.h"
 #include "foundation/net/net_address.h"
+#include "foundation/net/release_pending_request.h"
 #include "frame_from_jpeg.h"
 #include "video/decode/decoder_frame_transfer.h"
 #include "video/decode/video_frame_scheduler.h"
@@ -50,28 +51,28 @@ JpegVideoFeed::~JpegVideoFeed() {
   if (transfer_) destroyDecoderFrameTransfer(transfer_);
 }
 
-void JpegVideoFeed::release(Endpoint& e) {
-  net::HTTPRequest* request;
+// A request is released through its connection, never through the kept pointer: its completion
+// may be ending on an HTTP thread, and a request it has already given back is freed.
+void JpegVideoFeed::releaseRequest(Endpoint& e) {
+  bool pending;
   {
     std::lock_guard lock(requestMutex_);
-    request = e.request;
+    pending = e.request != nullptr;
     e.request = nullptr;
   }
-  net::HTTPRequest::release(request);
+  if (pending && e.connection) net::releasePendingRequest(e.connection, reinterpret_cast<uintptr_t>(this), 0);
+}
+
+void JpegVideoFeed::release(Endpoint& e) {
+  releaseRequest(e);
   if (e.connection) net::destroyHTTPConnection(e.connection);
   if (e.credentials) net::destroyHTTPCredentials(e.credentials);
   e = Endpoint{};
 }
 
 void JpegVideoFeed::cancelRequests() {
-  net::HTTPRequest* requests[2];
-  {
-    std::lock_guard lock(requestMutex_);
-    requests[0] = live_.request;
-    requests[1] = replay_.request;
-    live_.request = replay_.request = nullptr;
-  }
-  for (net::HTTPRequest* r : requests) net::HTTPRequest::release(r);
+  releaseRequest(live_);
+  releaseRequest(replay_);
 }
 
 void JpegVideoFeed::onSessionStarted(const StreamSetting& setting, IVideoSession* session) {
@@ -215,21 +216,17 @@ void JpegVideoFeed::picture(net::HTTPRequest* request, bool ok, const uint8_t* b
     polling_ = false;
     stop = true;
   }
-  net::HTTPRequest* other = nullptr;
+  Endpoint* other = nullptr;
   {
     std::lock_guard lock(requestMutex_);
     Endpoint* mine = live_.request == request ? &live_ : replay_.request == request ? &replay_ : nullptr;
     if (mine) {
       mine->request = nullptr;
-      if (stop) {
-        Endpoint& o = mine == &live_ ? replay_ : live_;
-        other = o.request;
-        o.request = nullptr;
-      }
+      if (stop) other = mine == &live_ ? &replay_ : &live_;
       issueLocked();
     }
   }
-  net::HTTPRequest::release(other);
+  if (other) releaseRequest(*other);
   net::HTTPRequest::release(request);
 }
 

@@ -51,6 +51,7 @@ class JpegVideoFeed final : public BaseXcmVideoFeedController {
     char path[URL_CAPACITY] = {};
   };
 
+  void releaseRequest(Endpoint& e);
   void release(Endpoint& e);
   void cancelRequests();
   void startPolling();
