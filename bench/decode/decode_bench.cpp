@@ -14,6 +14,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "common/frames_ratio_main.h"
 #include "foundation/graphics/rhi/rhi.h"
 #include "foundation/graphics/texturepool/texture_pool.h"
 #include "foundation/utils/heap.h"
@@ -229,15 +230,8 @@ void BM_Decode1080p_Ours(benchmark::State& state) {
 // The same access units through a bare libavcodec loop with the same thread settings.
 void BM_Decode1080p_Baseline(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> units;
-  for (const streamgen::AccessUnit& au : stream1080p().accessUnits) {
-    std::vector<uint8_t> b;
-    for (const auto& nal : au.nalUnits) {
-      b.insert(b.end(), {0, 0, 0, 1});
-      b.insert(b.end(), nal.begin(), nal.end());
-    }
-    b.resize(b.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-    units.push_back(std::move(b));
-  }
+  for (const streamgen::AccessUnit& au : stream1080p().accessUnits)
+    units.push_back(streamgen::joinAnnexB(au, AV_INPUT_BUFFER_PADDING_SIZE));
   const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(c);
   ctx->thread_count = static_cast<int>(decodeThreads());
@@ -286,29 +280,6 @@ BENCHMARK(BM_Decode1080p_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-// Runs the benchmarks, then prints the ratio of the paired frames/s counters.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // The median of the repetitions when there are several, else the one run.
-  struct RatioReporter : benchmark::ConsoleReporter {
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    double ours = 0, baseline = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const Run& r : runs) {
-        const auto it = r.counters.find("frames/s");
-        if (it == r.counters.end()) continue;
-        if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-        const std::string name = r.run_name.function_name;
-        if (name.find("_Ours") != std::string::npos) ours = it->second;
-        if (name.find("_Baseline") != std::string::npos) baseline = it->second;
-      }
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.ours > 0 && reporter.baseline > 0)
-    std::printf("BM_Decode1080p_Ours / BM_Decode1080p_Baseline (frames/s): %.3f\n", reporter.ours / reporter.baseline);
-  benchmark::Shutdown();
-  return 0;
+  return bench::runWithFramesRatio(argc, argv, "BM_Decode1080p_Ours / BM_Decode1080p_Baseline");
 }

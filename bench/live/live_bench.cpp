@@ -78,15 +78,8 @@ const std::vector<std::vector<streamgen::Bytes>>& cameraPackets() {
 const std::vector<std::vector<uint8_t>>& cameraAnnexB() {
   static const std::vector<std::vector<uint8_t>> units = [] {
     std::vector<std::vector<uint8_t>> out;
-    for (const streamgen::AccessUnit& au : camera().accessUnits) {
-      std::vector<uint8_t> b;
-      for (const auto& nal : au.nalUnits) {
-        b.insert(b.end(), {0, 0, 0, 1});
-        b.insert(b.end(), nal.begin(), nal.end());
-      }
-      b.resize(b.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-      out.push_back(std::move(b));
-    }
+    for (const streamgen::AccessUnit& au : camera().accessUnits)
+      out.push_back(streamgen::joinAnnexB(au, AV_INPUT_BUFFER_PADDING_SIZE));
     return out;
   }();
   return units;

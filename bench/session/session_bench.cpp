@@ -16,6 +16,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "common/frames_ratio_main.h"
 #include "devicesim/simulator.h"
 #include "foundation/graphics/rhi/rhi.h"
 #include "foundation/graphics/texturepool/texture_pool.h"
@@ -308,28 +309,6 @@ BENCHMARK(BM_SessionStreams_Baseline)->Unit(benchmark::kMillisecond)->UseRealTim
 
 }  // namespace
 
-// Runs the benchmarks, then prints the ratio of the paired frames/s counters.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  struct RatioReporter : benchmark::ConsoleReporter {
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    double ours = 0, baseline = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-      ConsoleReporter::ReportRuns(runs);
-      for (const Run& r : runs) {
-        const auto it = r.counters.find("frames/s");
-        if (it == r.counters.end()) continue;
-        const std::string name = r.run_name.function_name;
-        if (name.find("_Ours") != std::string::npos) ours = it->second;
-        if (name.find("_Baseline") != std::string::npos) baseline = it->second;
-      }
-    }
-  } reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.ours > 0 && reporter.baseline > 0) {
-    std::printf("BM_SessionStreams_Ours / BM_SessionStreams_Baseline (frames/s): %.3f\n", reporter.ours / reporter.baseline);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return bench::runWithFramesRatio(argc, argv, "BM_SessionStreams_Ours / BM_SessionStreams_Baseline");
 }

@@ -93,6 +93,16 @@ void appendItem(Bytes& out, uint16_t tag, const Bytes& payload) {
   out.insert(out.end(), payload.begin(), payload.end());
 }
 
+Bytes joinAnnexB(const AccessUnit& unit, size_t padding) {
+  Bytes b;
+  for (const Bytes& nal : unit.nalUnits) {
+    b.insert(b.end(), {0, 0, 0, 1});
+    b.insert(b.end(), nal.begin(), nal.end());
+  }
+  b.resize(b.size() + padding);
+  return b;
+}
+
 std::vector<Bytes> splitAnnexB(const uint8_t* data, size_t size) {
   std::vector<Bytes> units;
   size_t i = 0;

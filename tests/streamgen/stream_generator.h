@@ -41,6 +41,9 @@ EncodedStream encode(const EncodeOptions& options);
 
 // Annex B bytes into NAL units.
 std::vector<Bytes> splitAnnexB(const uint8_t* data, size_t size);
+// An access unit's NAL units as Annex B bytes (four-byte start codes), followed by padding zero
+// bytes (a decoder's input padding).
+Bytes joinAnnexB(const AccessUnit& unit, size_t padding = 0);
 
 enum class Packing {
   Single,     // one NAL unit per packet, fragmented above the MTU

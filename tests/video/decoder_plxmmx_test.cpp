@@ -51,11 +51,7 @@ Reference referenceDecode(const streamgen::EncodedStream& s, streamgen::Codec co
     }
   };
   for (const streamgen::AccessUnit& au : s.accessUnits) {
-    std::vector<uint8_t> bytes;
-    for (const streamgen::Bytes& nal : au.nalUnits) {
-      bytes.insert(bytes.end(), {0, 0, 0, 1});
-      bytes.insert(bytes.end(), nal.begin(), nal.end());
-    }
+    std::vector<uint8_t> bytes = streamgen::joinAnnexB(au);
     pkt->data = bytes.data();
     pkt->size = static_cast<int>(bytes.size());
     avcodec_send_packet(ctx, pkt);
@@ -393,11 +389,7 @@ FormatStream encodeInFormat(const FormatCase& fc) {
     }
   };
   for (const streamgen::AccessUnit& au : out.stream.accessUnits) {
-    std::vector<uint8_t> bytes;
-    for (const streamgen::Bytes& nal : au.nalUnits) {
-      bytes.insert(bytes.end(), {0, 0, 0, 1});
-      bytes.insert(bytes.end(), nal.begin(), nal.end());
-    }
+    std::vector<uint8_t> bytes = streamgen::joinAnnexB(au);
     dp->data = bytes.data();
     dp->size = static_cast<int>(bytes.size());
     avcodec_send_packet(dctx, dp);

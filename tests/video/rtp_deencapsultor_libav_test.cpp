@@ -89,19 +89,10 @@ Decoded decode(Codec codec, const std::vector<Bytes>& units) {
   return out;
 }
 
-Bytes annexB(const streamgen::AccessUnit& unit) {
-  Bytes b;
-  for (const Bytes& nal : unit.nalUnits) {
-    b.insert(b.end(), {0, 0, 0, 1});
-    b.insert(b.end(), nal.begin(), nal.end());
-  }
-  return b;
-}
-
 // The stream's own access units from the given one on, as the encoder wrote them.
 std::vector<Bytes> sourceUnits(const streamgen::EncodedStream& s, size_t from = 0) {
   std::vector<Bytes> units;
-  for (size_t i = from; i < s.accessUnits.size(); ++i) units.push_back(annexB(s.accessUnits[i]));
+  for (size_t i = from; i < s.accessUnits.size(); ++i) units.push_back(streamgen::joinAnnexB(s.accessUnits[i]));
   return units;
 }
 

@@ -183,11 +183,7 @@ std::vector<std::vector<uint8_t>> decodeElementary(streamgen::Codec c, const str
   if (avcodec_open2(ctx, codec, nullptr) == 0) {
     AVPacket* packet = av_packet_alloc();
     for (const auto& au : stream.accessUnits) {
-      std::vector<uint8_t> annexB;
-      for (const auto& nal : au.nalUnits) {
-        annexB.insert(annexB.end(), {0, 0, 0, 1});
-        annexB.insert(annexB.end(), nal.begin(), nal.end());
-      }
+      const std::vector<uint8_t> annexB = streamgen::joinAnnexB(au);
       av_new_packet(packet, static_cast<int>(annexB.size()));
       std::memcpy(packet->data, annexB.data(), annexB.size());
       decodeInto(ctx, packet, pictures);
