@@ -86,6 +86,9 @@ TEST_F(XvfbTest, PresentedFrameIsWhatTheSurfaceHolds) {
   window_ = SDL_CreateWindow("render", 10, 20, 64, 48, SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS);
   ASSERT_NE(window_, nullptr) << SDL_GetError();
   RenderSystem render;
+  // Sized before the window exists, as a program that lays out first does: the window still gets
+  // the texture it presents through.
+  render.resize(64, 48, 96.0f, 96.0f);
   render.init(window_);
   ASSERT_EQ(render.getPixelWidth(), 64u);
   ASSERT_EQ(render.getPixelHeight(), 48u);

@@ -30,6 +30,8 @@ void RenderSystem::init(SDL_Window* window) {
   int height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   resize(static_cast<float>(width), static_cast<float>(height), 96.0f, 96.0f);
+  // A surface sized before the window keeps its size, so resize made no texture for it.
+  if (!texture_) makeTexture();
 }
 
 void RenderSystem::resize(float width, float height, float dpiX, float dpiY) {
