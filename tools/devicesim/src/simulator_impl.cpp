@@ -40,6 +40,7 @@ double nowMs() {
 constexpr uint32_t CMD_RELAY_WRITE = 0x01c10031;
 constexpr uint32_t MSG_RELAY = 0x01c10030;
 constexpr uint32_t CODING_TALKBACK = 0x8000;
+constexpr uint32_t EXPORT_CONNECT_VALUE = 64;   // the first value of an export's video connect
 
 Frame sessionMessage(const SessionNotice& notice) {
   Frame f;
@@ -468,7 +469,8 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     return;
   }
   uint32_t coding = in.readU32();
-  in.skip(12);
+  const uint32_t first = in.readU32();
+  in.skip(8);
   in.skip(1);
   uint8_t stream = in.readU8();
   in.skip(8);
@@ -497,7 +499,11 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     RtpPump::StreamSetup setup;
     setup.session = session;
     setup.connection = c;
-    setup.overTcp = port == 0 || (coding & protocol::CODING_RTP_OVER_TCP);
+    // An export's stream comes inside the connection, so that each position message follows the
+    // frames of the second it ends.
+    setup.exportStream = first == EXPORT_CONNECT_VALUE;
+    setup.exportReplay = options_.exportReplay;
+    setup.overTcp = port == 0 || (coding & protocol::CODING_RTP_OVER_TCP) || setup.exportStream;
     setup.udpSocket = deviceSockets_[index];
     setup.destination = c->peer();
     setup.destination.sin_port = htons(port);

@@ -44,6 +44,12 @@ struct SessionOptions {
   uint16_t switchToken = 0x5e11;    // header value of the connect-parameter reply
 };
 
+// How the devices replay a recording for an export (a video connect whose first value is 64).
+struct ExportReplayOptions {
+  uint32_t firstTimestamp = 0;     // not 0: the export's RTP timestamps start here
+  uint32_t pauseAfterSeconds = 0;  // not 0: the recording pauses 10 s after this many seconds
+};
+
 struct SimulatorOptions {
   uint32_t cameras = 2;
   bool recorder = false;                  // one more device, a recorder, after the cameras
@@ -64,6 +70,7 @@ struct SimulatorOptions {
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   Faults faults;
   SessionOptions session;
+  ExportReplayOptions exportReplay;
   // Cameras send the live recording message (0x091d0c30) this often; 0: only on splitRecording.
   uint32_t recordingMessageMs = 0;
   uint32_t seed = 1;
