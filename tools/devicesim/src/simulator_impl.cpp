@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "device_export_jobs.h"
 #include "recording_clock.h"
 #include "http_server.h"
 #include "rtp_pump.h"
@@ -164,6 +165,9 @@ bool SimulatorImpl::start(std::string* error) {
   pump_ = std::make_unique<RtpPump>(options_.seed);
   sessions_ = std::make_unique<VideoSessionCommands>(*pump_, options_.session);
   pump_->setLoss(options_.faults.rtpLoss);
+  exportJobs_ = std::make_unique<DeviceExportJobs>(
+      options_.deviceExports, devices_.size(),
+      [this](size_t device, uint32_t command, const std::vector<uint8_t>& payload) { pushMessage(device, command, payload); });
   thread_ = std::thread([this] { loop(); });
   pthread_setname_np(thread_.native_handle(), "devicesim net");
   startRecordingMessages();
@@ -181,6 +185,7 @@ void SimulatorImpl::stop() {
   if (http_) {
     http_->stop();
   }
+  exportJobs_.reset();
   sessions_.reset();
   pump_.reset();
   connections_.clear();
@@ -599,6 +604,8 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     for (auto& n : notices) after.push_back({ForensicSearch::MSG_RESULTS, frame.value, std::move(n)});
     reply(c, answer, std::move(payload), after);
     return;
+  } else if (exportJobs_->handle(indexOf(c->device()), frame.command, frame.line, frame.payload, frame.payloadSize,
+                                 payload, answer.errorCode)) {
   } else {
     Answer a = c->device()->handle(frame.command, frame.line, c->privilege, frame.payload,
                                    frame.payloadSize);
