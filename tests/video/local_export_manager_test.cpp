@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -106,6 +107,7 @@ uint32_t nextHandle(void* context) { return ++*static_cast<uint32_t*>(context) <
 struct JobRecord {
   uint32_t id, flags, start, end, progress, state, error, fileCount;
   std::string fileBaseName;
+  ExportLensRecord lens;
 };
 
 struct Listener {
@@ -117,7 +119,7 @@ struct Listener {
     if (e->kind == EEK_JobChanged) {
       const ExportJobInfo& j = *e->value.job;
       self->records.push_back(
-          JobRecord{j.id, j.flags, j.start, j.end, j.progress, j.state, j.error, j.fileCount, j.fileBaseName});
+          JobRecord{j.id, j.flags, j.start, j.end, j.progress, j.state, j.error, j.fileCount, j.fileBaseName, j.lens});
     } else if (e->kind == EEK_JobGone) {
       self->gone.push_back(e->value.jobId);
     }
@@ -158,8 +160,10 @@ class LocalExportTest : public DeviceTestSite {
     fs::remove_all(root_);
   }
 
-  void start(const devicesim::ExportReplayOptions& replay = {}, const char16_t* name = u"Entrance") {
+  void start(const devicesim::ExportReplayOptions& replay = {}, const char16_t* name = u"Entrance",
+             bool fisheye = false) {
     devicesim::SimulatorOptions o;
+    o.fisheyeCamera = fisheye ? 1 : 0;
     o.cameras = 1;
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
     o.loopFrames = 25;
@@ -363,6 +367,52 @@ TEST_F(LocalExportTest, TimestampsAcrossTheWrapAndAPauseOfTenSeconds) {
     sim_.reset();
     fs::remove_all(root_);
     fs::create_directory(root_);
+  }
+}
+
+TEST_F(LocalExportTest, FisheyeLensOfTheFramesReachesTheJobRecord) {
+  struct Case {
+    const char* what;
+    bool fisheye;
+  };
+  for (const Case& c : {Case{"fisheye", true}, Case{"ordinary camera", false}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(start({}, u"Entrance", c.fisheye));
+    const uint32_t from = now() - 120;
+    const uint32_t id = add(from, from + 2, root_);
+    ASSERT_TRUE(pumpUntil([&] { return finished(id); }));
+    const ExportLensRecord lens = listener_.last(id)->lens;
+    EXPECT_EQ(lens.valid, c.fisheye ? 1u : 0u);
+    if (c.fisheye) {
+      // The image circle's radius is half the picture height, in units of its diagonal.
+      EXPECT_NEAR(lens.radius, 90.0 / std::hypot(320.0, 180.0), 1e-4);
+      EXPECT_FLOAT_EQ(lens.offsetX, 0);
+      EXPECT_FLOAT_EQ(lens.offsetY, 0);
+      EXPECT_EQ(lens.mounting, 2u);  // ceiling
+    }
+    utils::heapDelete(utils::defaultHeap(), exports_);
+    exports_ = nullptr;
+    destroyDeviceManager(devices_);
+    devices_ = nullptr;
+    sim_.reset();
+    listener_ = Listener{};
+  }
+}
+
+// Removing a job while its packets stream in: the session's callbacks end before its writer goes.
+TEST_F(LocalExportTest, JobRemovedWhilePacketsArrive) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t from = now() - 1200;
+  for (int round = 0; round < 3; ++round) {
+    const fs::path folder = root_ / std::to_string(round);
+    const uint32_t id = add(from, from + 900, folder);
+    ASSERT_TRUE(pumpUntil([&] { return listener_.last(id) && listener_.last(id)->progress > 0; }));
+    EXPECT_TRUE(exports_->removeJob(id));
+    EXPECT_EQ(exports_->jobCount(), 0u);
+    ASSERT_TRUE(pumpUntil([&] { return std::find(listener_.gone.begin(), listener_.gone.end(), id) != listener_.gone.end(); }));
+    const Probe p = probe(folder / (baseName(from, from + 900) + ".mp4"));
+    EXPECT_TRUE(p.opened);
+    EXPECT_GT(p.pts.size(), 25u);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "export_packet_path.h"
+
 namespace video {
 
 enum LocalExportEventKind : uint32_t {
@@ -24,8 +26,8 @@ struct LocalExportEvent {
   uint32_t jobId;
   uint32_t value;
   uint32_t session;
+  ExportPacketPath::LensCopy lens;   // LEK_Lens
 };
-static_assert(sizeof(LocalExportEvent) == 16);
 
 // The manager's side of its sessions: takes their events from any thread.
 class ILocalExportSessionHandler {

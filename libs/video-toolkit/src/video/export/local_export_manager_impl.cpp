@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "export_base_name.h"
+#include "foundation/graphics/dewarp/dewarp_geometry.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/platform/wall_clock.h"
@@ -15,6 +16,7 @@
 #include "video/device/device_manager.h"
 #include "video/export/export_event.h"
 #include "video/export/export_job_list.h"
+#include "video/video_frame_info.h"
 
 namespace video {
 
@@ -187,7 +189,7 @@ void LocalExportManagerImpl::startJob(LocalExportJob* job) {
   utils::intrusive_list_node::insertBefore(&job->link, &activeJobs_);
   if (!session) {
     // Without a session the job cannot stream; it fails like a connection that cannot be made.
-    onSessionEvent(LocalExportEvent{LEK_Failed, job->info.id, EJE_Connection, setup.serial});
+    onSessionEvent(LocalExportEvent{LEK_Failed, job->info.id, EJE_Connection, setup.serial, {}});
     return;
   }
   job->assignedSession = session;
@@ -252,7 +254,7 @@ void LocalExportManagerImpl::notifyGone(uint32_t id) {
   listeners_.dispatch(&event);
 }
 
-void LocalExportManagerImpl::post(uint32_t kind, uint32_t id) { onSessionEvent(LocalExportEvent{kind, id, 0, 0}); }
+void LocalExportManagerImpl::post(uint32_t kind, uint32_t id) { onSessionEvent(LocalExportEvent{kind, id, 0, 0, {}}); }
 
 void LocalExportManagerImpl::onSessionEvent(const LocalExportEvent& event) {
   sys::postTask(mainQueue_, &LocalExportManagerImpl::onEventTask, this, &event, sizeof event);
@@ -296,6 +298,17 @@ void LocalExportManagerImpl::handleEvent(const LocalExportEvent& event) {
     case LEK_Progress:
       info.state = EJS_Running;
       info.progress = event.value;
+      break;
+    case LEK_Lens:
+      // The session tells only of a lens that sees more than 150 degrees.
+      if (!info.lens.valid && (event.lens.flags & FMD_Lens) != 0) {
+        info.lens.valid = 1;
+        info.lens.radius = event.lens.radius;
+        info.lens.offsetX = event.lens.offsetX;
+        info.lens.offsetY = event.lens.offsetY;
+        const int32_t mount = (event.lens.flags & FMD_Mounting) != 0 ? dewarp::mountTypeFromOrientation(event.lens.orientation) : -1;
+        if (mount >= 0) info.lens.mounting = static_cast<uint32_t>(1 + mount);
+      }
       break;
     case LEK_Failed:
       if (event.value == EJE_NoRecording) {

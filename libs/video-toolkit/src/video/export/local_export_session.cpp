@@ -51,6 +51,7 @@ LocalExportSession* LocalExportSession::create(utils::IHeap* heap, io::IOManager
   session->writerResult_ = writer->configure(setup.folder, setup.baseName, options);
   session->path_ = std::make_unique<ExportPacketPath>(session->deencapsulator_, writer, setup.live,
                                                       &LocalExportSession::onPathEvent, session);
+  session->path_->setLensCallback(&LocalExportSession::onLens, session);
   return session;
 }
 
@@ -95,7 +96,12 @@ void LocalExportSession::release(LocalExportSession* session, uint32_t& position
 }
 
 void LocalExportSession::post(uint32_t kind, uint32_t value) {
-  handler_->onSessionEvent(LocalExportEvent{kind, jobId_, value, serial_});
+  handler_->onSessionEvent(LocalExportEvent{kind, jobId_, value, serial_, {}});
+}
+
+void LocalExportSession::onLens(void* context, const ExportPacketPath::LensCopy& lens) {
+  auto* self = static_cast<LocalExportSession*>(context);
+  self->handler_->onSessionEvent(LocalExportEvent{LEK_Lens, self->jobId_, 0, self->serial_, lens});
 }
 
 void LocalExportSession::fail(uint32_t error) { post(LEK_Failed, error); }

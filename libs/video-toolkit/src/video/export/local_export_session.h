@@ -71,6 +71,7 @@ class LocalExportSession final : public xcmplus::RtpVideoClient {
   static void onMessage(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmInputStream& payload);
   static void onRtpPacket(void* context, const uint8_t* packet, uint32_t length);
   static void onPathEvent(void* context, uint32_t event, uint32_t value);
+  static void onLens(void* context, const ExportPacketPath::LensCopy& lens);
 
   utils::IHeap* heap_;
   ILocalExportSessionHandler* handler_;
