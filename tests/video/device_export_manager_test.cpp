@@ -19,6 +19,7 @@
 #include "video/device_details.h"
 #include "video/export/export_event.h"
 #include "video/export/export_job_info.h"
+#include "video/export/export_jobs_file.h"
 #include "xcmplus/xcm_input_stream.h"
 
 namespace {
@@ -561,6 +562,41 @@ TEST_F(DeviceExportTest, DeviceRemovedWhileItsStatusArrives) {
   for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
   const uint32_t none[3] = {};
   EXPECT_EQ(exports_->startDeviceExport(handle, nullptr, 1, 2, none), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceExportTest, WaitingJobsSurviveARestartInTheJobsFile) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t from = now() - 900;
+  uint32_t handle = 0;
+  exports_->addLocalExportJob(handle, camera_, from + 400, from, root_.c_str(), sys::UUID{});
+  ASSERT_TRUE(pumpUntil([&] { return listener_.last(handle) && listener_.last(handle)->progress > 0; }));
+  exports_->pauseAllJobs();
+  ASSERT_TRUE(saveExportJobsFile(&io_, *exports_));
+  char path[256];
+  ASSERT_TRUE(io_.buildPath(io::FID_ApplicationData, "user.exportjobs", path, sizeof path));
+  std::ifstream file(path, std::ios::binary);
+  char header[12] = {};
+  file.read(header, sizeof header);
+  EXPECT_EQ(std::string(header, 4), "rxej");
+  EXPECT_EQ(header[4], 1);
+  EXPECT_EQ(header[8], 12);
+
+  destroyDeviceExportManager(exports_);
+  listener_ = Listener{};
+  exports_ = createDeviceExportManager(
+      DeviceExportManagerDesc{utils::defaultHeap(), queue_, &io_, appState_, devices_, ClipTimeFormatter(&noFormat)});
+  ASSERT_TRUE(exports_->addListener(&Listener::callback, &listener_));
+  ASSERT_TRUE(loadExportJobsFile(&io_, *exports_));
+  fs::remove(path);
+  EXPECT_EQ(exports_->jobCount(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return !listener_.records.empty() && listener_.records.back().state == EJS_Finished; }));
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(root_)) files += e.path().extension() == ".mp4";
+  EXPECT_EQ(files, 2u);  // the first one, and after the restart the one numbered after it
 }
 
 }  // namespace
