@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
 #include "video/device_details.h"
+#include "video/export/export_base_name.h"
 #include "video/export/export_event.h"
 #include "video/export/export_job_info.h"
 #include "video/export/export_jobs_file.h"
@@ -308,7 +310,14 @@ TEST_F(DeviceExportTest, BatchOfThreeClipsWithOneRemovedWritesItsPageOnce) {
   EXPECT_TRUE(exports_->removeJob(b));
   ASSERT_TRUE(pumpUntil([&] { return listener_.reached(c, EJS_Finished); }));
   ASSERT_TRUE(pumpUntil([&] { return fs::exists(batchRoot / "Video-Player.html"); }));
-  EXPECT_TRUE(fs::exists(batchRoot / "videos"));
+  char base[ExportJobInfo::BASE_NAME_CAPACITY];
+  makeExportBaseName(base, sizeof base, "Entrance", from, from + 2, false);
+  EXPECT_TRUE(fs::exists(fs::path(videos) / (std::string(base) + ".mp4")));
+  EXPECT_TRUE(fs::exists(fs::path(videos) / (std::string(base) + ".m3u")));
+  std::ifstream page(batchRoot / "Video-Player.html");
+  const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(html.find("videos/" + std::string(base) + ".mp4"), std::string::npos);
   const auto written = fs::last_write_time(batchRoot / "Video-Player.html");
   for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
   EXPECT_EQ(fs::last_write_time(batchRoot / "Video-Player.html"), written);

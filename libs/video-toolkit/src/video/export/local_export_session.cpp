@@ -104,7 +104,9 @@ void LocalExportSession::onLens(void* context, const ExportPacketPath::LensCopy&
   self->handler_->onSessionEvent(LocalExportEvent{LEK_Lens, self->jobId_, 0, self->serial_, lens});
 }
 
-void LocalExportSession::fail(uint32_t error) { post(LEK_Failed, error); }
+void LocalExportSession::fail(uint32_t error) {
+  if (!failed_.exchange(true)) post(LEK_Failed, error);
+}
 
 void LocalExportSession::searchRecording(uint32_t from, bool forward, xcmplus::MessageCallback reply) {
   xcmplus::XcmOutputStream out;

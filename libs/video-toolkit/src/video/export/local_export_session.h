@@ -89,6 +89,8 @@ class LocalExportSession final : public xcmplus::RtpVideoClient {
   uint32_t secondSpan_[4] = {};   // guarded by spanLock_
   // Set once the position reached the span's end; the receive thread then writes nothing more.
   std::atomic<bool> spanDone_{false};
+  // The first failure ends the session on the main thread; later ones are not posted.
+  std::atomic<bool> failed_{false};
 };
 
 }  // namespace video
