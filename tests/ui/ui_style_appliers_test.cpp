@@ -8,6 +8,7 @@
 #include "ui/button.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/label.h"
+#include "ui/popover_style.h"
 #include "ui/text_field.h"
 #include "ui/text_field_selection_helper.h"
 #include "ui/toggle_button.h"
@@ -172,6 +173,32 @@ TEST_F(StyleAppliersTest, TextFieldStyles) {
     expectBorder(*field, c.border, "text field");
   }
   UITextFieldSelectionHelper::releaseInstance();
+}
+
+TEST_F(StyleAppliersTest, PopoverStyles) {
+  struct Case {
+    uint32_t style;
+    UIColor background;
+    UIColor second;
+    int32_t presentationMode;
+    int32_t transition;
+  } cases[] = {
+      {0, p(4), p(4), 0, UIPopoverStyle::TR_Fade},
+      {1, SOMETHING, SOMETHING, 1, UIPopoverStyle::TR_FromBelow},
+  };
+  for (const Case& c : cases) {
+    UIPopoverStyle style;
+    style.backgroundColor = SOMETHING;
+    style.arrowColor = SOMETHING;
+    style.transition = UIPopoverStyle::TR_FromBelow;
+    style.shadowRadius = 9.0f;
+    UIStyle::stylePopover(&style, c.style);
+    EXPECT_EQ(style.backgroundColor, c.background) << c.style;
+    EXPECT_EQ(style.arrowColor, c.second) << c.style;
+    EXPECT_EQ(style.presentationMode, c.presentationMode) << c.style;
+    EXPECT_EQ(style.transition, c.transition) << c.style;
+    EXPECT_EQ(style.shadowRadius, 9.0f) << c.style;
+  }
 }
 
 }  // namespace
