@@ -371,6 +371,27 @@ TEST_F(DialogTest, ShowHandsThePopoverItsStyle) {
   EXPECT_EQ(dismissals(), 0u);
 }
 
+TEST_F(DialogTest, ShownDialogAppearsInsideItsPopover) {
+  manager.modalLayer = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 600});
+  manager.contentLayer->addSubview(manager.modalLayer);
+  auto dialog = make({400, 300}, DDB_Default);
+  std::weak_ptr<UIDialog> watch = dialog;
+  dialog->show(nullptr);
+  std::shared_ptr<UIView> root = load(*dialog);
+  bool inPopover = false;
+  for (UIView* v = root->getParentView(); v; v = v->getParentView()) inPopover |= v == manager.modalLayer.get();
+  EXPECT_TRUE(inPopover);
+  EXPECT_EQ(dialog->getCurrentState(), UIViewController::AS_DidAppear);
+  EXPECT_EQ(manager.getFirstResponder(), dialog->getButton(DDB_OK).get());
+  // Cancel closes it; the popover held the dialog, and both go once the owner lets go.
+  dialog->onButtonPressed(DDB_Cancel, nullptr, false);
+  EXPECT_EQ(dialog->getCurrentState(), UIViewController::AS_DidDisappear);
+  manager.modalRequests.clear();
+  root.reset();
+  dialog.reset();
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(DialogTest, DismissRunsTheCompletionOnceClosed) {
   auto dialog = make({400, 300}, DDB_Default);
   dialog->show(nullptr);
