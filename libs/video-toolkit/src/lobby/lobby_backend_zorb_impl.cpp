@@ -220,6 +220,8 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
       host->kind = 3;
       host->siteHost = 1;
       host->groupId = 0;
+      // Cameras stay without identity until they are matched: the host needs one of its own.
+      if (!sys::createUUID(&host->deviceId)) host->deviceId.bytes[0] = 1;
       hostId_ = host->deviceId;
       lobby->getInfo().deviceCount -= 1;
     }
