@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -186,9 +187,11 @@ class DeviceExportTest : public DeviceTestSite {
     fs::remove_all(root_);
   }
 
-  void start(const devicesim::DeviceExportJobOptions& jobs = {}, const devicesim::Faults& faults = {}) {
+  void start(const devicesim::DeviceExportJobOptions& jobs = {}, const devicesim::Faults& faults = {},
+             bool fisheye = false) {
     devicesim::SimulatorOptions o;
     o.faults = faults;
+    o.fisheyeCamera = fisheye ? 1 : 0;
     o.cameras = 1;
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
     o.loopFrames = 25;
@@ -322,6 +325,25 @@ TEST_F(DeviceExportTest, BatchOfThreeClipsWithOneRemovedWritesItsPageOnce) {
   for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
   EXPECT_EQ(fs::last_write_time(batchRoot / "Video-Player.html"), written);
   EXPECT_FALSE(closeVetoed());
+}
+
+TEST_F(DeviceExportTest, FisheyeClipGivesThePageItsLens) {
+  ASSERT_NO_FATAL_FAILURE(start({}, {}, true));
+  const std::string videos = begin(key(7));
+  const uint32_t from = now() - 300;
+  const uint32_t a = clip(from, from + 2, videos, key(7));
+  exports_->setBatchJobCount(key(7), 1);
+  ASSERT_TRUE(pumpUntil([&] { return listener_.reached(a, EJS_Finished); }));
+  const fs::path page = fs::path(videos).parent_path() / "Video-Player.html";
+  ASSERT_TRUE(pumpUntil([&] { return fs::exists(page); }));
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(html.find("data-dewarpable=\"true\""), std::string::npos);
+  EXPECT_NE(html.find("data-mounting=\"2\""), std::string::npos);  // ceiling
+  // Half the picture height in units of its diagonal.
+  char radius[32];
+  std::snprintf(radius, sizeof radius, "data-radius=\"%.4f", 90.0 / std::hypot(320.0, 180.0));
+  EXPECT_NE(html.find(radius), std::string::npos) << radius;
 }
 
 TEST_F(DeviceExportTest, BatchWhoseClipsAllFailRemovesOnlyItsOwnFolder) {
