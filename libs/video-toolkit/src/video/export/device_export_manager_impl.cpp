@@ -129,7 +129,7 @@ void DeviceExportManagerImpl::addJob(LiveExportResult& result, Device* camera, c
   desc.endTime = LIVE_EXPORT_TIME;
   desc.device = camera;
   desc.path = folder;
-  desc.resumeTime = 0;
+  desc.resumeTime = LIVE_EXPORT_TIME;
   desc.lastFileNumber = NO_EXPORT_FILE;
   desc.batchKey = batchKey;
   if (!isZero(batchKey)) {
