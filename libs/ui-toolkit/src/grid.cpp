@@ -243,7 +243,6 @@ void UIGrid::layoutSubviews(const UILayoutChange&) {
   }
   contentView_->setSize({size.width, contentHeight});
   gizmo_->setEnabled(false);
-  UIAnimation::manager()->stopAnimationsOf(gizmo_.get());
   gizmo_->resetLook();
   UIAnimation::animate(
       UIAnimation::manager(), kLayoutSeconds,

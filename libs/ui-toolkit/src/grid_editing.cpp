@@ -208,7 +208,7 @@ void UIGrid::removeGrabbedItem() {
 
 void UIGrid::endPress(const UIPoint& p, float contactSize) {
   dragTo(p);
-  if (!gizmo_->isHidden()) gizmo_->resetLook();
+  if (!gizmo_->isHidden()) gizmo_->hideFeedback();
   const float cw = cellWidth_.target();
   const float ch = cellHeight_.target();
   if (gizmoItem_ < 0) {

@@ -14,9 +14,17 @@ UIColor palette(int32_t id, float alpha) {
   return c;
 }
 
+// Overshoots a little before it settles.
+float backOut(float t, UIEasing::EEasingStatus) {
+  const float u = t - 1.0f;
+  return u * u * (2.70158f * u + 1.70158f) + 1.0f;
+}
+
 }  // namespace
 
-UIGridGizmo::UIGridGizmo(UIPoint origin, UISize size) : UIView(origin, size) {
+UIGridGizmo::UIGridGizmo(UIPoint origin, UISize size) : UIView(origin, size), toggle_(0.25f, backOut) {
+  toggle_.onHidden = [this] { applyRestingLook(); };
+  toggle_.onShown = [this] { applyActiveLook(); };
   setUserInteraction(UI_Ignore);
   setCacheMode(0);
   handle_ = std::make_shared<UIGridGizmoHandle>(UIPoint{0.0f, 0.0f}, size);
@@ -26,7 +34,11 @@ UIGridGizmo::UIGridGizmo(UIPoint origin, UISize size) : UIView(origin, size) {
   addSubview(arrow_);
 }
 
-UIGridGizmo::~UIGridGizmo() { UIAnimation::manager()->stopAnimationsOf(this); }
+UIGridGizmo::~UIGridGizmo() {
+  UIAnimation::manager()->stopAnimationsOf(&toggle_);
+  toggle_.onHidden = {};
+  toggle_.onShown = {};
+}
 
 void UIGridGizmo::layoutSubviews(const UILayoutChange&) { applyRestingLook(); }
 
@@ -52,17 +64,10 @@ void UIGridGizmo::applyActiveLook() {
   handle_->setColor(palette(1, 0.6f));
 }
 
-void UIGridGizmo::setActive(bool active) {
-  if (active == active_) return;
-  active_ = active;
-  if (active) {
-    applyActiveLook();
-  } else {
-    applyRestingLook();
-  }
+void UIGridGizmo::resetLook() {
+  UIAnimation::manager()->stopAnimationsOf(&toggle_);
+  toggle_.hide(0.0f);
 }
-
-void UIGridGizmo::resetLook() { setActive(false); }
 
 void UIGridGizmo::updateFeedback(const UIPoint*, bool pressed, uint32_t dragState, const UIRect* target) {
   const uint32_t previous = state_;
@@ -76,22 +81,22 @@ void UIGridGizmo::updateFeedback(const UIPoint*, bool pressed, uint32_t dragStat
     }
     // Once the active look shows, the handle follows the target cell by cell.
     if (dragState <= GZ_Move) {
-      if (active_ && hasTarget) {
+      if (toggle_.isShown() && hasTarget) {
         const UISize& s = *handle_->getSize();
         const float cx = (target->left + target->right) * 0.5f - origin_.x;
         const float cy = (target->top + target->bottom) * 0.5f - origin_.y;
         handle_->setPosition({cx - s.width * 0.5f, cy - s.height * 0.5f});
       }
-      setActive(true);
+      toggle_.show(0.0f, 0.2f);
     } else if (dragState == GZ_Resize) {
-      if (active_ && hasTarget) {
+      if (toggle_.isShown() && hasTarget) {
         handle_->setPosition({target->left - origin_.x, target->top - origin_.y});
         handle_->setSize(target->size());
       }
-      setActive(true);
+      toggle_.show(0.0f, 0.0f);
     }
   } else {
-    setActive(false);
+    toggle_.hide(dragState == GZ_Move ? 0.5f : 0.0f);
   }
   if (dragState != previous) {
     if (dragState == GZ_Remove) handle_->setAlpha(0.0f);
@@ -101,7 +106,7 @@ void UIGridGizmo::updateFeedback(const UIPoint*, bool pressed, uint32_t dragStat
 
 bool UIGridGizmo::hoverAt(const UIPoint& p, int32_t itemCount) {
   const bool visible = !isHidden();
-  if (itemCount == 0 && visible) setActive(false);
+  if (itemCount == 0 && visible) toggle_.hide(0.0f);
   if (!(p.x >= frame_.left && p.x <= frame_.right && p.y >= frame_.top && p.y <= frame_.bottom) || itemCount < 1 ||
       !visible) {
     return false;
@@ -109,7 +114,7 @@ bool UIGridGizmo::hoverAt(const UIPoint& p, int32_t itemCount) {
   const bool inner = p.x >= inner_.left && p.x <= inner_.right && p.y >= inner_.top && p.y <= inner_.bottom;
   const uint32_t previous = state_;
   state_ = itemCount > 1 ? (inner ? GZ_Move : GZ_Resize) : GZ_None;
-  setActive(false);
+  toggle_.hide(state_ == GZ_Move ? 0.5f : 0.0f);
   if (previous == GZ_Remove && state_ != GZ_Remove) handle_->setAlpha(1.0f);
   return true;
 }

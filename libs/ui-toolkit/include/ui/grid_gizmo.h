@@ -6,6 +6,7 @@
 #include "ui/core/ui_point.h"
 #include "ui/core/ui_rect.h"
 #include "ui/core/view/ui_view.h"
+#include "ui/utils/ui_delayed_toggle.h"
 
 class UIGridGizmoArrow;
 class UIGridGizmoHandle;
@@ -28,8 +29,11 @@ class UIGridGizmo : public UIView {
   bool hoverAt(const UIPoint& point, int32_t itemCount);
   // The look of a gizmo at rest over its item.
   void applyRestingLook();
-  // Hides the active look at once.
+  // Ends the active look: the toggle stops and goes back to the resting look.
   void resetLook();
+  // Hides the active look at once (the toggle's hide without delay).
+  void hideFeedback() { toggle_.hide(0.0f); }
+  const UIDelayedToggle& getToggle() const { return toggle_; }
 
   uint32_t getState() const { return state_; }
   const UIRect& getFrameRect() const { return frame_; }
@@ -39,7 +43,6 @@ class UIGridGizmo : public UIView {
 
  private:
   void applyActiveLook();
-  void setActive(bool active);
 
   uint32_t state_ = GZ_Move;
   std::shared_ptr<UIGridGizmoHandle> handle_;
@@ -47,5 +50,6 @@ class UIGridGizmo : public UIView {
   UIPoint origin_;
   UIRect frame_;
   UIRect inner_;
-  bool active_ = false;  // the active look is shown
+  // Shown: the active look; hidden: the resting look.
+  UIDelayedToggle toggle_;
 };
