@@ -94,6 +94,11 @@ void UISlider::showValue() {
   valueLabel_->setText(formatTruncated(displayFunction_ ? displayFunction_(value_) : value_));
 }
 
+void UISlider::setValueDisplayFunction(const ValueDisplayFunction& function) {
+  displayFunction_ = function;
+  showValue();
+}
+
 void UISlider::placeKnob(float lift) { knob_->setPosition({knobRect_.left, knobRect_.top - lift}); }
 
 void UISlider::setMinimum(float minimum) {

@@ -49,8 +49,9 @@ class UISlider : public UIView {
   void setTrackColor(const UIColor& color);
   void setKnobLift(bool lift) { liftKnob_ = lift; }
   void setKnobInsets(float inset);
-  // Takes effect at the next value change; empty shows the value itself.
-  void setValueDisplayFunction(const ValueDisplayFunction& function) { displayFunction_ = function; }
+  // Empty shows the value itself. The value label follows at once, so that a value the slider
+  // already has reads right too.
+  void setValueDisplayFunction(const ValueDisplayFunction& function);
 
   bool isHorizontal() const { return horizontal_; }
   uint32_t getDragState() const { return dragState_; }
