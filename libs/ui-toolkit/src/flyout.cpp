@@ -56,6 +56,13 @@ uint32_t UIFlyout::addSection() {
   return number;
 }
 
+void UIFlyout::removeSection(uint32_t number) {
+  sections_.erase(std::remove_if(sections_.begin(), sections_.end(),
+                                 [number](const Section& section) { return section.number == number; }),
+                  sections_.end());
+  setNeedsRelayout();
+}
+
 std::shared_ptr<UIView> UIFlyout::removeItemAt(uint32_t index) {
   if (index >= items_.size()) return nullptr;
   std::shared_ptr<UIView> item = items_[index]->shared_from_this();

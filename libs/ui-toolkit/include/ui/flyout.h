@@ -47,6 +47,8 @@ class UIFlyout : public UIView {
   void insertItem(std::shared_ptr<UIView> item, uint32_t index);
   // A section starting at the next item added; answers its number.
   uint32_t addSection();
+  // Removes the section records of that number.
+  void removeSection(uint32_t number);
   // Empty (and nothing removed) past the end.
   std::shared_ptr<UIView> removeItemAt(uint32_t index);
   void clear();
@@ -67,6 +69,7 @@ class UIFlyout : public UIView {
   void setOpenMode(uint32_t mode) { openMode_ = mode; }
   uint32_t getOpenMode() const { return openMode_; }
   void setMinWidth(float width) { minWidth_ = width; }
+  void setHighlightColor(const UIColor& color) { highlightColor_ = color; }
   float getMargin() const { return margin_; }
   bool isOpen() const { return open_; }
   const std::shared_ptr<UIView>& getCurrentView() const { return currentView_; }
