@@ -17,6 +17,7 @@
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
 #include "lists_scene.h"
+#include "workspace_scene.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -180,8 +181,9 @@ int main(int argc, char** argv) {
   std::shared_ptr<UIView> (*makeScene)() = nullptr;
   if (scene == "controls") makeScene = makeControlsScene;
   if (scene == "lists") makeScene = makeListsScene;
+  if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (!makeScene) {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|workspace [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
