@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "grid_fixture.h"
+#include "ui/core/event/ui_event.h"
 #include "ui/core/event/ui_key_code.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/grid_gizmo.h"
@@ -275,6 +276,68 @@ TEST_F(GridEditing, ARefusedSwapChangesNothingAndATapSelects) {
   drag({320, 60});
   release({320, 60});
   EXPECT_EQ(grid->getSelectedItemView(), b.get());
+}
+
+// A pane holding a control that takes presses.
+class PaneWithControl : public UIView {
+ public:
+  explicit PaneWithControl(std::string* log) : UIView({0, 0}, {160, 90}) {
+    control = std::make_shared<Control>(log);
+    addSubview(control);
+  }
+  class Control : public UIView {
+   public:
+    explicit Control(std::string* log) : UIView({0, 0}, {40, 30}), log_(log) {}
+    bool onPointerDown(const UIInputEvent* form) override {
+      if (!isTouchInside(*form, nullptr, 0)) return false;
+      *log_ += "d";
+      return true;
+    }
+    void onPointerCancel(const UIInputEvent*, uint32_t) override { *log_ += "c"; }
+
+   private:
+    std::string* log_;
+  };
+  std::shared_ptr<Control> control;
+};
+
+TEST_F(GridEditing, TheFilterRoutesPressesToPanesOrToTheGrid) {
+  std::string log;
+  auto a = std::make_shared<PaneWithControl>(&log);
+  place({{a, {0, 0, 0, 0}}, {pane(), {1, 0, 1, 0}}});
+  settle();
+  const auto send = [this](uint32_t type, UIPoint p) {
+    UIInputEvent e = pointer(type, p.x, p.y);
+    e.pointer.touches[0].phase = type == UET_PointerDown ? TP_Began : type == UET_PointerUp ? TP_Ended : TP_Moved;
+    UIEvent event(e);
+    root->dispatchEvent(event, true);
+  };
+  UIRect control;
+  a->control->getWindowFrame(&control);
+  const UIPoint onControl{control.left + 5, control.top + 5};
+  // Outside editing the control gets its press; moving away leaves the sequence to it.
+  send(UET_PointerDown, onControl);
+  EXPECT_EQ(log, "d");
+  EXPECT_EQ(grid->getGizmoItem(), 0);
+  send(UET_PointerDrag, {onControl.x + 3, onControl.y});
+  EXPECT_EQ(grid->getGizmoItem(), -1);  // the grid's own sequence was cancelled
+  send(UET_PointerUp, {onControl.x + 3, onControl.y});
+  // A press on the pane itself drags it onto the other one.
+  UIRect pa, pb;
+  a->getWindowFrame(&pa);
+  grid->getItems()[1].view.lock()->getWindowFrame(&pb);
+  logPlacements();
+  send(UET_PointerDown, {pa.right - 10, pa.bottom - 10});
+  send(UET_PointerDrag, {(pb.left + pb.right) / 2, (pb.top + pb.bottom) / 2});
+  send(UET_PointerUp, {(pb.left + pb.right) / 2, (pb.top + pb.bottom) / 2});
+  EXPECT_EQ(placements, "s");
+  // While editing the panes' controls get nothing.
+  grid->setEditing(true);
+  settle();
+  log.clear();
+  a->control->getWindowFrame(&control);
+  send(UET_PointerDown, {control.left + 5, control.top + 5});
+  EXPECT_EQ(log, "");
 }
 
 TEST(GridGizmo, HoverZones) {

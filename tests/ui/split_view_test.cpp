@@ -8,6 +8,7 @@
 #include "kit/recording_draw_context.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
+#include "ui/button.h"
 #include "ui/core/event/ui_event.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/split_view.h"
@@ -215,6 +216,62 @@ TEST_F(SplitViewTest, SplittersAreDrawnInTheGapsAfterVisiblePanes) {
   split->setSubviewHidden(1, true);
   layoutNow();
   EXPECT_EQ(gaps(), (std::vector<UIRect>{{495, -5, 505, 605}}));
+}
+
+TEST_F(SplitViewTest, PaneButtonsFollowTheirFlags) {
+  struct Case {
+    uint32_t flags;
+    UIPoint offset;
+    bool hidden;
+    UIPoint position;
+    bool shown;
+  } cases[] = {
+      {UISplitView::PB_FarEnd, {0, 0}, false, {260, 0}, true},
+      {UISplitView::PB_CentreAcross, {0, 0}, false, {0, 280}, true},
+      {UISplitView::PB_FarSideAcross, {0, 0}, false, {0, 560}, true},
+      {UISplitView::PB_FarEnd | UISplitView::PB_CentreAcross, {5, 5}, false, {265, 285}, true},
+      {UISplitView::PB_HideAtStart, {0, 0}, true, {0, 0}, false},
+      {UISplitView::PB_FarEnd, {0, 0}, true, {260, 0}, false},
+      {UISplitView::PB_CentreAcross, {0, 0}, true, {0, 280}, true},
+      // Shown beside a hidden pane, moved back by the pane's slot.
+      {UISplitView::PB_FarEnd, {5, 0}, true, {-35, 0}, true},
+  };
+  for (const Case& c : cases) {
+    auto s = std::make_shared<UISplitView>(UIPoint{0, 0}, UISize{1000, 600});
+    s->addSubview(std::make_shared<UIView>(UIPoint{}, UISize{10, 10}), UISplitView::makeConstraint(300, 300, 0, 0));
+    s->addSubview(std::make_shared<UIView>(UIPoint{}, UISize{10, 10}), kFlexible);
+    s->setOverlayView(std::make_shared<UIView>(UIPoint{}, UISize{10, 10}));
+    auto button = std::make_shared<UIButton>(u"x", UIPoint{}, UISize{40, 40}, 0);
+    s->setPaneButton(0, button, c.flags, c.offset, 2);
+    s->layoutSubviews({UILayoutChange::LC_Size, *s->getSize()});
+    if (c.hidden) {
+      s->setSubviewHidden(0, true);
+      s->layoutSubviews({UILayoutChange::LC_Size, *s->getSize()});
+    }
+    EXPECT_EQ(*button->getPosition(), c.position) << c.flags << " hidden " << c.hidden;
+    EXPECT_EQ(button->getAlpha(), c.shown ? 1.0f : 0.0f) << c.flags << " hidden " << c.hidden;
+    EXPECT_EQ(button->getUserInteraction(), c.shown ? 5 : UIView::UI_Ignore);
+  }
+}
+
+TEST_F(SplitViewTest, ATapOnAKindTwoButtonNearASplitterClicksIt) {
+  add(UISplitView::makeConstraint(0, 600, 0, 0));
+  add(UISplitView::makeConstraint(0, FLT_MAX, 0, 1))->setUserInteraction(0);
+  split->setOverlayView(std::make_shared<UIView>(UIPoint{}, UISize{10, 10}));
+  auto button = std::make_shared<UIButton>(u"x", UIPoint{}, UISize{20, 20}, 0);
+  button->setUserInteraction(0);  // reached only through the splitter filter here
+  int clicks = 0;
+  button->onClick = [&clicks](UIButton*, const UIEvent&) { ++clicks; };
+  split->setPaneButton(0, button, UISplitView::PB_FarEnd, {0, 0}, 2);
+  layoutNow();
+  root->updateLayout(true);
+  pointer(UET_PointerDown, 590);
+  pointer(UET_PointerUp, 590);
+  EXPECT_EQ(clicks, 1);
+  pointer(UET_PointerDown, 590);
+  pointer(UET_PointerDrag, 560);
+  pointer(UET_PointerUp, 560);
+  EXPECT_EQ(clicks, 1);  // a drag clicks nothing
 }
 
 }  // namespace
