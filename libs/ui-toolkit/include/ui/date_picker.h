@@ -86,7 +86,6 @@ class UIDatePicker : public UIView, public IUIPopoverDelegate {
   SYSTEMTIME initial_{};
   uint8_t hoverDay_ = 0;
   bool tracking_ = false;
-  uint8_t drawnDay_ = 0;
   UIRect headerRect_, weekdayRect_, gridRect_, timeRect_;
   UISize cellSize_;
   UIColor selectionColor_;

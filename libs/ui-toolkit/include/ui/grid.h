@@ -175,8 +175,6 @@ class UIGrid : public UIView, public IUIViewHierarchyListener {
   void layoutItem(const Item& item, float inset, bool fit);
 
  private:
-  friend class UIGridPreEventFilter;
-
   bool askPlacement(uint32_t kind, const Item* subject, Item* items, uint32_t count, bool emptyAccepts);
   void clearSwapTarget();
   void removeGrabbedItem();
