@@ -226,6 +226,24 @@ TEST_F(GridEditing, TapOnAFreeCellAddsAnEmptyPane) {
   }
 }
 
+TEST_F(GridEditing, HoverHighlightsOnlyFreeCellsWhileEditing) {
+  const auto hover = [this](UIPoint p) {
+    const UIInputEvent e = pointer(UET_PointerHover, p.x, p.y);
+    return grid->onPointerHover(&e);
+  };
+  place({{pane(), {0, 0, 0, 0}}, {pane(), {1, 0, 1, 0}}});
+  settle();
+  EXPECT_FALSE(hover({50, 50}));  // outside editing
+  grid->setEditing(true);
+  settle();
+  EXPECT_TRUE(hover(cellCentre(0, 1)));
+  EXPECT_EQ(grid->getTarget(), (UIGridCellRect{0, 1, 0, 1}));
+  EXPECT_TRUE(hover(cellCentre(1, 0)));
+  EXPECT_TRUE(grid->getTarget().isEmpty());  // a pane is no free cell
+  EXPECT_TRUE(hover(cellCentre(-1, -1)));
+  EXPECT_EQ(grid->getTarget(), (UIGridCellRect{-1, -1, -1, -1}));  // the margin around the panes
+}
+
 TEST_F(GridEditing, AnEmptyGridTakesATapWithoutAnEarlierPress) {
   grid->setEditing(true);
   settle();
