@@ -14,6 +14,7 @@
 #include "app/rendering/ui_graphics_context_impl.h"
 #include "app/rendering/ui_text_context_impl.h"
 #include "controls_scene.h"
+#include "dialogs_scene.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
 #include "lists_scene.h"
@@ -177,11 +178,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
     if (std::strcmp(argv[i], "--data") == 0) data = argv[i + 1];
   }
-  std::shared_ptr<UIView> (*makeScene)() = nullptr;
-  if (scene == "controls") makeScene = makeControlsScene;
-  if (scene == "lists") makeScene = makeListsScene;
-  if (!makeScene) {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists [--png FILE] [--data FOLDER]\n");
+  if (scene != "controls" && scene != "dialogs" && scene != "lists") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|dialogs|lists [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -202,7 +200,9 @@ int main(int argc, char** argv) {
     draw->attachTarget(render, graphics.get());
     {
       GalleryViewManager manager(graphics.get());
-      std::shared_ptr<UIView> root = makeScene();
+      std::shared_ptr<UIView> root = scene == "dialogs" ? makeDialogsScene(manager)
+                                     : scene == "lists"   ? makeListsScene()
+                                                          : makeControlsScene();
       manager.setRootView(root);
       if (!png.empty()) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.
