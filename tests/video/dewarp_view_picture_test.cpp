@@ -168,6 +168,55 @@ TEST_P(DewarpViewPictureTest, PresetsMatchTheirPictures) {
   rhi::destroyDevice(device);
 }
 
+// The stage's job records go back every frame: hundreds of frames later the views still render.
+TEST(DewarpViewFramesTest, ManyFramesLaterTheSubViewsStillRender) {
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), {});
+  gfx::ImageProcessing* processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
+  gfx::ImageProcessingDewarp* stage = gfx::createImageProcessingDewarp(utils::defaultHeap(), processing);
+  const std::vector<uint32_t> texels = syntheticFisheye();
+  rhi::TextureDesc desc;
+  desc.format = rhi::FORMAT_B8G8R8A8_UNORM;
+  desc.width = desc.height = SOURCE_SIZE;
+  desc.bindFlags = rhi::BIND_SHADER_RESOURCE;
+  desc.initialData = texels.data();
+  desc.rowPitch = SOURCE_SIZE * 4;
+  rhi::Texture* picture = rhi::createTexture(device, desc);
+  viewtest::FakeViewVideo video;
+  video.setPicture(SOURCE_SIZE, SOURCE_SIZE);
+  video::VideoViewControl control;
+  video::DewarpVideoViewState dewarp;
+  dewarp.setCompositingTarget(nullptr, device, processing, stage);
+  control.setVideo(&video);
+  control.addLayer(&dewarp, 4);
+  dewarp.setEnabled(true);
+  control.setInstanceList(dewarp.instanceList());
+  dewarp.setViewMode(video::DVM_Sectors2x2);
+  control.layout({128, 128});
+  video::VideoDrawRecord record;
+  video::initDrawRecord(&record, {SOURCE_SIZE, SOURCE_SIZE}, picture, {0, 0, 1, 1}, nullptr, {}, 0,
+                        1, 0);
+  const uint32_t frames = gfx::ImageProcessingDewarp::MAX_DEWARP_JOBS;
+  for (uint32_t i = 0; i < frames; ++i) {
+    control.update({128, 128}, record);
+    processing->processInputs();
+  }
+  const rhi::NativeTexture* out = rhi::getNativeTexture(dewarp.compositeOutput());
+  ASSERT_NE(out, nullptr);
+  std::memset(out->data, 0, static_cast<size_t>(out->rowPitch) * out->height);
+  control.update({128, 128}, record);
+  processing->processInputs();
+  uint32_t centre;
+  std::memcpy(&centre, out->data + 32 * out->rowPitch + 32 * 4, 4);
+  EXPECT_NE(centre, 0u);
+
+  control.setInstanceList(nullptr);
+  dewarp.releaseCompositing();
+  rhi::destroyTexture(picture);
+  gfx::destroyImageProcessingDewarp(stage);
+  gfx::destroyImageProcessing(processing);
+  rhi::destroyDevice(device);
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, DewarpViewPictureTest,
                          ::testing::Values(PictureCase{video::DVM_Sectors2x2, "sectors_2x2"},
                                            PictureCase{video::DVM_Panorama, "panorama"},
