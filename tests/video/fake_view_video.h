@@ -35,12 +35,13 @@ class FakeViewVideo final : public video::IVideo {
   std::vector<uint32_t> auxCommands;
   video::StreamSetting source;
 
-  void setPicture(uint16_t width, uint16_t height, uint32_t aspectX = 1, uint32_t aspectY = 1) {
+  // aspectX : aspectY is the display aspect ratio; square pixels without one.
+  void setPicture(uint16_t width, uint16_t height, uint32_t aspectX = 0, uint32_t aspectY = 0) {
     hasFrame = true;
     frame.width = width;
     frame.height = height;
-    frame.aspectX = aspectX;
-    frame.aspectY = aspectY;
+    frame.aspectX = aspectX ? aspectX : width;
+    frame.aspectY = aspectY ? aspectY : height;
   }
 
   const video::StreamSetting& getSource() const override { return source; }

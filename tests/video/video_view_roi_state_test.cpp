@@ -70,7 +70,8 @@ TEST_F(VideoViewROIStateTest, TheFittedPictureIsCentredAndMapsStraightThrough) {
 }
 
 TEST_F(VideoViewROIStateTest, ThePixelAspectWidensTheContent) {
-  video.setPicture(720, 576, 4, 3);
+  // Pixels of 4 / 3: the picture shows at 960 : 576.
+  video.setPicture(720, 576, 960, 576);
   run(FRAME_TIME);
   const UISize content = roi->viewport().scaledContentSize();
   EXPECT_NEAR(content.width / roi->viewport().zoomX(), 960, 1e-2);

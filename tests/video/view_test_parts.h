@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/core/event/ui_input_event.h"
 #include "video/view/default_view_instance_factory.h"
 #include "video/view/layer_draw_context.h"
 #include "video/view/video_view_draw_style.h"

@@ -11,6 +11,7 @@
 #include "video/view/ptz_angles.h"
 #include "video/view/vca_display.h"
 #include "video/view/view_instance.h"
+#include "video/view/view_geometry.h"
 #include "video/view/view_instance_list.h"
 
 namespace video {
@@ -121,9 +122,7 @@ const VcaObject* VideoViewPTZState::pickObject(const UIPoint& point) {
 void VideoViewPTZState::centreOn(const UIPoint& point, const DecodedVideoFrame& frame) {
   const int32_t w = frame.width;
   const int32_t h = frame.height;
-  const float pixelAspect =
-      frame.aspectY != 0 ? static_cast<float>(frame.aspectX) / static_cast<float>(frame.aspectY)
-                         : 1.0f;
+  const float aspect = pixelAspect(frame);
   float zoom = blockValue(currentBlock_, 2);
   float f = static_cast<float>(w) * zoom;
   const FrameMetadata& lens = frame.metadata.metadata;
@@ -138,7 +137,7 @@ void VideoViewPTZState::centreOn(const UIPoint& point, const DecodedVideoFrame& 
   float pan = blockValue(currentBlock_, 0) -
               std::atan2(uv.x * static_cast<float>(w) - static_cast<float>(w / 2), f);
   float tilt = blockValue(currentBlock_, 1) -
-               std::atan2(uv.y * static_cast<float>(h) - static_cast<float>(h / 2), f * pixelAspect);
+               std::atan2(uv.y * static_cast<float>(h) - static_cast<float>(h / 2), f * aspect);
   normalizePanTilt(pan, tilt);
   video_->ptzMoveToPosition(pan, tilt, zoom, 0, false, true);
 }

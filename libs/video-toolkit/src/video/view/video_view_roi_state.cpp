@@ -5,6 +5,7 @@
 #include "video/region/i_region_of_interest_controller.h"
 #include "video/video_manager/video.h"
 #include "video/view/video_view_draw_style.h"
+#include "video/view/view_geometry.h"
 
 namespace video {
 
@@ -59,10 +60,7 @@ void VideoViewROIState::updateFrame(float seconds) {
     DecodedVideoFrame frame;
     const float* region = nullptr;
     if (video_->getFrameInfo(&frame) && frame.width > 0 && frame.height > 0) {
-      const float pixelAspect =
-          frame.aspectY != 0 ? static_cast<float>(frame.aspectX) / static_cast<float>(frame.aspectY)
-                             : 1.0f;
-      const float width = static_cast<float>(frame.width) * pixelAspect;
+      const float width = static_cast<float>(frame.width) * pixelAspect(frame);
       const float height = static_cast<float>(frame.height);
       const float aspect = height / width;
       if (aspect != pictureAspect_ || sign != connectionSign_) {
