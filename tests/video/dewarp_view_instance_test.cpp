@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "fake_view_video.h"
+#include "foundation/io/buffer_rw_stream.h"
+#include "foundation/io/tagged_archiver.h"
+#include "foundation/io/tagged_unarchiver.h"
 #include "video/decode/decoded_video_frame.h"
 #include "video/view/dewarp_video_view_state.h"
 #include "video/view/dewarp_view_instance_original.h"
@@ -166,6 +169,32 @@ TEST_F(DewarpViewInstanceTest, AShapeAroundTheLensCentreCrossesTheSeamOnceAsTwoO
   EXPECT_TRUE(panorama->addShape(&style, {video::ViewShape::Type_Polyline, 2, line, 0xFFFFFFFF, 0, 0, 1}));
   EXPECT_TRUE(style.drawn.empty());
   EXPECT_EQ(panorama->queuedShapeCount(), 1u);
+}
+
+TEST_F(DewarpViewInstanceTest, AViewsStateGoesThroughAnArchiveIntoANewView) {
+  show(video::DVM_DoublePanorama, {800, 600});
+  auto* panorama = at<DewarpViewInstancePanorama>(1);
+  video::ViewInstanceData* data = panorama->createInstanceData();
+  ASSERT_NE(data, nullptr);
+  panorama->saveState(data);
+  io::DynamicBufferRWStream stream;
+  {
+    io::TaggedArchiver archiver(&stream);
+    ASSERT_TRUE(data->archive(archiver));
+  }
+  panorama->releaseInstanceData(data);
+
+  show(video::DVM_Panorama, {800, 600});
+  auto* fresh = at<DewarpViewInstancePanorama>(0);
+  video::ViewInstanceData* read = fresh->createInstanceData();
+  io::BufferRWStream input(static_cast<const void*>(stream.data()), stream.size());
+  io::TaggedUnarchiver unarchiver(&input);
+  ASSERT_TRUE(read->unarchive(unarchiver));
+  fresh->restoreState(read);
+  fresh->releaseInstanceData(read);
+  EXPECT_FLOAT_EQ(fresh->offsetX(), 0.75f);
+  EXPECT_FLOAT_EQ(fresh->offsetY(), 0.5f);
+  EXPECT_FLOAT_EQ(fresh->zoom(), 0.5f);
 }
 
 class CalibrationTest : public DewarpViewInstanceTest {
