@@ -16,6 +16,7 @@
 #include "controls_scene.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
+#include "lists_scene.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -176,8 +177,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
     if (std::strcmp(argv[i], "--data") == 0) data = argv[i + 1];
   }
-  if (scene != "controls") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls [--png FILE] [--data FOLDER]\n");
+  std::shared_ptr<UIView> (*makeScene)() = nullptr;
+  if (scene == "controls") makeScene = makeControlsScene;
+  if (scene == "lists") makeScene = makeListsScene;
+  if (!makeScene) {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -198,7 +202,7 @@ int main(int argc, char** argv) {
     draw->attachTarget(render, graphics.get());
     {
       GalleryViewManager manager(graphics.get());
-      std::shared_ptr<UIView> root = makeControlsScene();
+      std::shared_ptr<UIView> root = makeScene();
       manager.setRootView(root);
       if (!png.empty()) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.
