@@ -14,6 +14,7 @@
 #include "app/rendering/ui_graphics_context_impl.h"
 #include "app/rendering/ui_text_context_impl.h"
 #include "controls_scene.h"
+#include "dialogs_scene.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
 #include "help_scene.h"
@@ -185,8 +186,8 @@ int main(int argc, char** argv) {
   if (scene == "lists") makeScene = makeListsScene;
   if (scene == "popovers") makeScene = makePopoversScene;
   if (scene == "help") makeScene = makeHelpScene;
-  if (!makeScene) {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|popovers|help [--png FILE] [--data FOLDER]\n");
+  if (!makeScene && scene != "dialogs") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|dialogs|lists|popovers|help [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
     draw->attachTarget(render, graphics.get());
     {
       GalleryViewManager manager(graphics.get());
-      std::shared_ptr<UIView> root = makeScene();
+      std::shared_ptr<UIView> root = scene == "dialogs" ? makeDialogsScene(manager) : makeScene();
       manager.setRootView(root);
       if (!png.empty()) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.
