@@ -7,6 +7,7 @@
 
 #include "overlay_scene.h"
 #include "ui/button.h"
+#include "ui/core/event/ui_event.h"
 #include "ui/dropdown_list.h"
 #include "ui/label.h"
 #include "ui/scrollview.h"
@@ -253,6 +254,44 @@ TEST(FormsDeath, ProtocolAssertions) {
         form.addOptionGroup(u"none", 0, info, nullptr, 0, nullptr);
       },
       "num_options > 0");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Forms, ARowsHelpAndDescription) {
+  static const char16_t kHelp[] = u"The recorder's name as the site shows it.";
+  auto r = row(560);
+  r->setLabel(u"Name", 0, 0.382f);
+  FormRowInfo info;
+  info.description = u"Shown in the device tree.";
+  info.help.text = kHelp;
+  r->setRowInfo(info, true);
+  ASSERT_NE(r->getHelpButton(), nullptr);
+  ASSERT_NE(r->getDescriptionLabel(), nullptr);
+  EXPECT_EQ(r->getDescriptionLabel()->getFontClass(), 2u);
+  EXPECT_EQ(*r->getDescriptionLabel()->getTextColor(), (UIColor{165 / 255.0f, 166 / 255.0f, 167 / 255.0f, 1.0f}));
+  // The row answers its help for the overlay and the tooltip.
+  UIHelpItem help;
+  ASSERT_EQ(r->getToolTipProvider()(&help, 1), 1u);
+  EXPECT_EQ(help.text, kHelp);
+  // The help button shows the overlay for the row.
+  const UIInputEvent raw = pointer(UET_PointerUp, 5, 5);
+  UIEvent click(raw);
+  r->getHelpButton()->onClick(r->getHelpButton().get(), click);
+  ASSERT_EQ(manager.helpRequests.size(), 1u);
+  EXPECT_EQ(manager.helpRequests[0], r);
+  // The description sits 20 in from the row, under the items.
+  auto v = item(100);
+  r->addItem(v, -1, *v->getSize(), 0);
+  r->layout(false);
+  EXPECT_EQ(r->getDescriptionLabel()->getPosition()->x, 20.0f);
+  EXPECT_EQ(r->getDescriptionLabel()->getPosition()->y, 35.0f);  // below the 30 high line, 5 lower
+  // Without help and description both go.
+  r->setRowInfo({}, true);
+  EXPECT_EQ(r->getHelpButton(), nullptr);
+  EXPECT_EQ(r->getDescriptionLabel(), nullptr);
 }
 
 }  // namespace
