@@ -307,9 +307,11 @@ TEST_F(LocalExportTest, RecordedJobsRunOneAtATimeWhileLiveOnesStartAtOnce) {
 }
 
 TEST_F(LocalExportTest, DroppedConnectionFailsTheJobAndResumeGoesOnInTheNextFile) {
+  // Long enough (8 s at a hundred times real time) that the drop finds it running on a busy
+  // machine.
   ASSERT_NO_FATAL_FAILURE(start());
   const uint32_t from = now() - 900;
-  const uint32_t id = add(from, from + 400, root_);
+  const uint32_t id = add(from, from + 800, root_);
   ASSERT_TRUE(pumpUntil([&] { return exports_->jobState(id) == EJS_Running && listener_.last(id)->progress > 0; }));
   sim_->dropConnections(0);
   ASSERT_TRUE(pumpUntil([&] { return exports_->jobState(id) == EJS_Failed; }));
@@ -324,7 +326,7 @@ TEST_F(LocalExportTest, DroppedConnectionFailsTheJobAndResumeGoesOnInTheNextFile
   EXPECT_FALSE(exports_->resumeJob(id));
   ASSERT_TRUE(pumpUntil([&] { return finished(id); }));
 
-  const std::string base = baseName(from, from + 400);
+  const std::string base = baseName(from, from + 800);
   EXPECT_EQ(lines(root_ / (base + ".m3u")),
             (std::vector<std::string>{"#EXTM3U", base + ".mp4", base + "_1.mp4"}));
   const Probe a = probe(root_ / (base + ".mp4"));

@@ -20,6 +20,7 @@
 #include "help_scene.h"
 #include "lists_scene.h"
 #include "popovers_scene.h"
+#include "workspace_scene.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -186,8 +187,9 @@ int main(int argc, char** argv) {
   if (scene == "lists") makeScene = makeListsScene;
   if (scene == "popovers") makeScene = makePopoversScene;
   if (scene == "help") makeScene = makeHelpScene;
+  if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (!makeScene && scene != "dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|dialogs|lists|popovers|help [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -208,7 +210,7 @@ int main(int argc, char** argv) {
     draw->attachTarget(render, graphics.get());
     {
       GalleryViewManager manager(graphics.get());
-      std::shared_ptr<UIView> root = scene == "dialogs" ? makeDialogsScene(manager) : makeScene();
+      std::shared_ptr<UIView> root = makeScene ? makeScene() : makeDialogsScene(manager);
       manager.setRootView(root);
       if (!png.empty()) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.
