@@ -60,7 +60,9 @@ std::u16string attributionText(const map::TileAttributionRecord& record) {
 
 // The size equal to wanted, else the nearest, a tie going to the smaller; false without sizes.
 bool chooseLogoSize(const map::TileAttributionRecord& record, uint32_t wanted, uint32_t* out) {
-  const uint32_t count = std::min(record.numLogoSizes, map::MAX_TILE_LOGOS);
+  // The record is packed: its fields are read by value.
+  const uint32_t numSizes = record.numLogoSizes;
+  const uint32_t count = std::min(numSizes, map::MAX_TILE_LOGOS);
   bool found = false;
   uint32_t best = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -207,7 +209,9 @@ bool UIMapView::createAttributionLogo(const map::TileAttribution* attribution) {
   // The record comes from the tile proxy: a table without the wanted logo is no attribution.
   if (!chooseLogoSize(record, static_cast<uint32_t>(scale * 100.0f), &size)) return false;
   const uint32_t key = size << 16 | (zoomLevel_ >= aerialLevel_ ? 1u : 0u);
-  const uint64_t tableSize = std::min<uint64_t>(uint64_t{record.numLogoColors} * std::min(record.numLogoSizes, map::MAX_TILE_LOGOS),
+  const uint64_t numSizes = record.numLogoSizes;
+  const uint64_t numColors = record.numLogoColors;
+  const uint64_t tableSize = std::min<uint64_t>(numColors * std::min<uint64_t>(numSizes, map::MAX_TILE_LOGOS),
                                                 map::MAX_TILE_LOGOS);
   const map::TileLogo* logo = nullptr;
   for (uint64_t i = 0; i < tableSize && !logo; ++i) {
