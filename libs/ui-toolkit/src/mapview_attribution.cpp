@@ -271,7 +271,10 @@ bool UIMapView::updateAttribution(const map::TileAttribution* attribution, bool 
     const float insetX = static_cast<float>(record.insetX);
     const float insetY = static_cast<float>(record.insetY);
     const float insets[4] = {insetX, insetY, insetX, insetY};
+    // The fit moves the label by the insets; only the anchor places it.
+    const UIPoint at = *attributionLabel_->getPosition();
     attributionLabel_->setFrameInsets(true, insets);
+    attributionLabel_->setPosition(at);
     placeAttribution(attribution, attributionLabel_.get());
     attributionLabel_->setTextColor(rgba(record.foregroundColor));
     attributionLabel_->setBackgroundColor(rgba(record.backgroundColor));
