@@ -136,7 +136,7 @@ class MapViewFixture : public TileProviderFixture {
       t.y = static_cast<int16_t>(p.y);
       t.tapCount = taps;
       t.time = time;
-      t.previousTime = time > 16000000 ? time - 16000000 : 0;
+      t.previousTime = time > 160000 ? time - 160000 : 0;
       ++i;
     }
     return e;
@@ -146,12 +146,12 @@ class MapViewFixture : public TileProviderFixture {
     view->onPointerDown(&e);
   }
   void drag(std::initializer_list<UIPoint> points) {
-    time_ += 16000000;
+    time_ += 160000;
     const UIInputEvent e = touches(UET_PointerDrag, points, 1, time_, 2);
     view->onPointerDrag(&e);
   }
   void up(std::initializer_list<UIPoint> points, uint16_t taps = 1, uint32_t phase = 3) {
-    time_ += 16000000;
+    time_ += 160000;
     const UIInputEvent e = touches(UET_PointerUp, points, taps, time_, phase);
     view->onPointerUp(&e);
   }

@@ -430,8 +430,7 @@ uint32_t UIMapView::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
   if (flinging_) {
     if (kinetic_.step(elapsedMs)) {
       const UIPoint& at = kinetic_.getPosition();
-      // The scroller runs on the reversed drag steps; the map follows the finger.
-      const UIPoint offset{pressPoint_.x - at.x, pressPoint_.y - at.y};
+      const UIPoint offset{at.x - pressPoint_.x, at.y - pressPoint_.y};
       UIMapViewRectF64 candidate;
       translateContentRect(&offset, &savedRect_, &candidate);
       applyCandidate(candidate);
