@@ -17,6 +17,8 @@
 #include "dialogs_scene.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
+#include "map_scene.h"
+#include "foundation/platform/counter.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -92,6 +94,8 @@ UIInputEvent pointerEvent(uint32_t type, int x, int y, uint16_t clicks) {
   t.x = static_cast<int16_t>(x);
   t.y = static_cast<int16_t>(y);
   t.tapCount = clicks;
+  t.time = sys::performanceCounter();
+  t.previousTime = t.time - sys::msToCounter(16);
   return e;
 }
 
@@ -129,6 +133,20 @@ int runWindow(UIView* root, UIDrawContextImpl* draw, RenderSystem& render, Galle
         const UIInputEvent e = pointerEvent(UET_PointerUp, ev.button.x, ev.button.y, 1);
         pressed->onPointerUp(&e);
         pressed.reset();
+      } else if (ev.type == SDL_MOUSEWHEEL) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        UIInputEvent e;
+        e.type = UET_Wheel;
+        e.wheel.source = 0;
+        e.wheel.x = x;
+        e.wheel.y = y;
+        e.wheel.verticalDelta = ev.wheel.y > 0 ? 1.0f / 3.0f : -1.0f / 3.0f;
+        e.wheel.horizontalDelta = 0.0f;
+        e.wheel.modifiers = modifiers();
+        for (UIView* v = hitView(root, {static_cast<float>(x), static_cast<float>(y)}); v; v = v->getParentView()) {
+          if (v->onEvent(&e)) break;
+        }
       } else if (ev.type == SDL_TEXTINPUT && focus) {
         // UTF-8 to UTF-16 units, one character event each.
         const unsigned char* s = reinterpret_cast<const unsigned char*>(ev.text.text);
@@ -177,8 +195,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
     if (std::strcmp(argv[i], "--data") == 0) data = argv[i + 1];
   }
-  if (scene != "controls" && scene != "dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|dialogs [--png FILE] [--data FOLDER]\n");
+  if (scene != "controls" && scene != "dialogs" && scene != "map") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|dialogs|map [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -199,7 +217,9 @@ int main(int argc, char** argv) {
     draw->attachTarget(render, graphics.get());
     {
       GalleryViewManager manager(graphics.get());
-      std::shared_ptr<UIView> root = scene == "dialogs" ? makeDialogsScene(manager) : makeControlsScene();
+      std::shared_ptr<UIView> root = scene == "dialogs" ? makeDialogsScene(manager)
+                                     : scene == "map"   ? makeMapScene()
+                                                        : makeControlsScene();
       manager.setRootView(root);
       if (!png.empty()) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.

@@ -146,7 +146,8 @@ void UIMapPinLayer::update(UIMapView*, const UIMapViewRectF64*, const UIRect* vi
 
 void UIMapPinLayer::releaseCountLayout(UIMapPinGroup& group) {
   if (!group.countLayout) return;
-  if (UITextContext* text = textContext()) text->releaseTextLayout(group.countLayout);
+  // The context that laid the counts out, which may outlive the view manager.
+  if (UITextContext* text = countText_ ? countText_ : textContext()) text->releaseTextLayout(group.countLayout);
   group.countLayout = nullptr;
 }
 
@@ -205,10 +206,12 @@ uint64_t UIMapPinLayer::groupViewPins(float radius) {
   return groupCount_;
 }
 
+void UIMapPinLayer::clearGroupLayouts() {
+  for (uint64_t i = 0; i < capacity_ / 2; ++i) releaseCountLayout(groups_[i]);
+}
+
 void UIMapPinLayer::clearGroups() {
-  for (uint64_t i = 0; i < capacity_ / 2; ++i) {
-    releaseCountLayout(groups_[i]);
-  }
+  clearGroupLayouts();
   groupCount_ = 0;
 }
 
@@ -356,6 +359,10 @@ void UIMapPinLayer::drawPinBadges(UIDrawContext* ctx, const UIColor* color, UIPo
 void UIMapPinLayer::drawGroupCounts(UIDrawContext* ctx, float offsetY, float offsetX) {
   UITextContext* text = ctx->getTextContext();
   if (!text) return;
+  if (countText_ != text) {
+    clearGroupLayouts();
+    countText_ = text;
+  }
   UIColor color;
   UIStyle::color(&color, COUNT_COLOR);
   for (uint64_t i = 0; i < groupCount_; ++i) {

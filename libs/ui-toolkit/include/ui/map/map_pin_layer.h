@@ -10,6 +10,8 @@
 #include "ui/map/i_ui_map_view_layer.h"
 #include "ui/map/map_view_geometry.h"
 
+class UITextContext;
+
 namespace utils {
 class IHeap;
 }
@@ -121,6 +123,7 @@ class UIMapPinLayer : public IUIMapViewLayer {
 
  private:
   void releaseCountLayout(UIMapPinGroup& group);
+  void clearGroupLayouts();
   void releaseArrows();
   bool noteOverflow();
 
@@ -142,6 +145,7 @@ class UIMapPinLayer : public IUIMapViewLayer {
   UIRect bounds_{0.0f, 0.0f, 0.0f, 0.0f};
   UINativeGeometry* arrows_[4] = {};
   UIDrawContext* arrowContext_ = nullptr;
+  UITextContext* countText_ = nullptr;
   uint64_t capacity_;
   bool overflowLogged_ = false;
 };
