@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kit/recording_draw_context.h"
 #include "map_view_fixture.h"
 #include "ui/button.h"
 #include "ui/commondialogs.h"
@@ -301,6 +302,41 @@ TEST_F(MapAttributionTest, ProviderUpdatesReachTheView) {
     return v.getMapServerState() == UIMapView::MS_Unavailable;
   }));
   EXPECT_FALSE(v.getInfoButton()->isHidden());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MapAttributionTest, DrawsTilesAndLayersOnlyWithAnAttributionAndNotWhileRefused) {
+  UIMapView& v = make();
+  maptest::RecordingLayer layer;
+  v.addLayer(&layer);
+  uitest::RecordingDrawContext ctx(&text, &graphics);
+  const auto draw = [&] {
+    ctx.clear();
+    ctx.setSize(*v.getSize());
+    v.onDraw(&ctx);
+  };
+  const map::TileAttribution none = record(0, u"");
+  v.setMapServerState(UIMapView::MS_Reachable, &none);
+  draw();
+  EXPECT_EQ(layer.draws, 0);
+  EXPECT_EQ(ctx.count(uitest::RecordingDrawContext::Op_PushClipRect), 0u);
+
+  const map::TileAttribution text = record(0);
+  v.setMapServerState(UIMapView::MS_NewPeriod, &text);
+  draw();
+  EXPECT_EQ(layer.draws, 1);
+  const auto clips = ctx.callsOf(uitest::RecordingDrawContext::Op_PushClipRect);
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_EQ(clips[0].rect, (UIRect{0, 0, 1000, 600}));
+  EXPECT_EQ(ctx.clipDepth(), 0);
+
+  v.setMapServerState(UIMapView::MS_Refused, &text);
+  draw();
+  EXPECT_EQ(layer.draws, 1);
+  v.removeLayer(&layer);
 }
 
 }  // namespace
