@@ -19,8 +19,10 @@
 #include "gallery_view_manager.h"
 #include "help_scene.h"
 #include "lists_scene.h"
+#include "map_scene.h"
 #include "popovers_scene.h"
 #include "workspace_scene.h"
+#include "foundation/platform/counter.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -97,6 +99,8 @@ UIInputEvent pointerEvent(uint32_t type, int x, int y, uint16_t clicks) {
   t.x = static_cast<int16_t>(x);
   t.y = static_cast<int16_t>(y);
   t.tapCount = clicks;
+  t.time = sys::performanceCounter();
+  t.previousTime = t.time - sys::msToCounter(16);
   return e;
 }
 
@@ -134,6 +138,20 @@ int runWindow(UIView* root, UIDrawContextImpl* draw, RenderSystem& render, Galle
         const UIInputEvent e = pointerEvent(UET_PointerUp, ev.button.x, ev.button.y, 1);
         pressed->onPointerUp(&e);
         pressed.reset();
+      } else if (ev.type == SDL_MOUSEWHEEL) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        UIInputEvent e;
+        e.type = UET_Wheel;
+        e.wheel.source = 0;
+        e.wheel.x = x;
+        e.wheel.y = y;
+        e.wheel.verticalDelta = ev.wheel.y > 0 ? 1.0f / 3.0f : -1.0f / 3.0f;
+        e.wheel.horizontalDelta = 0.0f;
+        e.wheel.modifiers = modifiers();
+        for (UIView* v = hitView(root, {static_cast<float>(x), static_cast<float>(y)}); v; v = v->getParentView()) {
+          if (v->onEvent(&e)) break;
+        }
       } else if (ev.type == SDL_TEXTINPUT && focus) {
         // UTF-8 to UTF-16 units, one character event each.
         const unsigned char* s = reinterpret_cast<const unsigned char*>(ev.text.text);
@@ -188,8 +206,10 @@ int main(int argc, char** argv) {
   if (scene == "popovers") makeScene = makePopoversScene;
   if (scene == "help") makeScene = makeHelpScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
+  if (scene == "map") makeScene = makeMapScene;
   if (!makeScene && scene != "dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map [--png FILE] [--data FOLDER]
+");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
