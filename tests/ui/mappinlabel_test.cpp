@@ -106,7 +106,9 @@ TEST_F(MapPinLabelTest, ButtonModesSlideOnce) {
     EXPECT_NEAR(l.getLeftButton()->getPosition()->x, 0, 1e-3);
     EXPECT_NEAR(l.getTitleLabel()->getPosition()->x, title.x + S, 1e-3);
     EXPECT_NEAR(l.getTitleLabel()->getSize()->width, T - 5 - S, 1e-3);
-    if (extended) EXPECT_NEAR(l.getIconLabel()->getPosition()->x, 6 + S, 1e-3);
+    if (extended) {
+      EXPECT_NEAR(l.getIconLabel()->getPosition()->x, 6 + S, 1e-3);
+    }
     l.setButtonMode(true);  // no second slide
     clock.advanceFrames(30, 0.02f);
     EXPECT_NEAR(l.getTitleLabel()->getPosition()->x, title.x + S, 1e-3);

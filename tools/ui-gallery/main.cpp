@@ -15,6 +15,7 @@
 #include "app/rendering/ui_text_context_impl.h"
 #include "controls_scene.h"
 #include "dialogs_scene.h"
+#include "foundation/platform/counter.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
 #include "help_scene.h"
@@ -22,7 +23,6 @@
 #include "map_scene.h"
 #include "popovers_scene.h"
 #include "workspace_scene.h"
-#include "foundation/platform/counter.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -208,8 +208,7 @@ int main(int argc, char** argv) {
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
   if (!makeScene && scene != "dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map [--png FILE] [--data FOLDER]
-");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
