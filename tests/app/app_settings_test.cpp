@@ -9,6 +9,8 @@
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/tagged_archiver.h"
 #include "foundation/io/tagged_unarchiver.h"
+#include "foundation/platform/date_locale.h"
+#include "ui/core/view/ui_window.h"
 
 namespace {
 
@@ -218,6 +220,94 @@ TEST(AppSettingsTest, DamagedValuesAreRefusedWithoutAssertions) {
     EXPECT_STREQ(back.dateLocale, "de-DE");
     EXPECT_EQ(back.legalRevision, 7u);
   }
+}
+
+// A window that remembers what the settings did to it.
+class SettingsWindow : public UIWindow {
+ public:
+  bool setFrame(int32_t x, int32_t y, int32_t width, int32_t height) override {
+    frame = {x, y, width, height};
+    ++frameSets;
+    return true;
+  }
+  Frame getFrame() override { return frame; }
+  bool setViewMode(uint32_t mode) override {
+    usage = mode;
+    return true;
+  }
+  ViewMode getViewMode() override { return mode; }
+
+  Frame frame;
+  int frameSets = 0;
+  uint32_t usage = 99;
+  ViewMode mode;
+};
+
+TEST(AppSettingsTest, ApplyRestoresPlacementUsageAndDateFormat) {
+  const uint32_t savedLocale = sys::dateLocaleIndex();
+  const bool saved24 = sys::uses24HourClock();
+  struct Case {
+    const char* name;
+    uint32_t length;
+    uint32_t showCommand;
+    uint8_t usage;
+    const char* locale;
+    uint8_t hour;
+    int frameSets;
+    uint32_t windowUsage;
+    uint32_t localeIndex;
+    bool use24;
+  };
+  const Case cases[] = {
+      {"a minimised placement opens at its normal frame", 44, app::WindowPlacement::SC_ShowMinimized, 0, "de-DE",
+       1, 1, 0, 0, false},
+      {"stored desktop is the window's desktop mode 2", 44, app::WindowPlacement::SC_Normal, 1, "en-GB", 2, 1, 2, 1,
+       true},
+      {"stored tablet is the window's tablet mode 1; an unknown tag is en-US", 0, 0, 2, "fr-XX", 2, 0, 1, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys::setDateLocaleIndex(0);
+    sys::setUses24HourClock(!c.use24);
+    app::AppSettings s;
+    s.placement = {c.length, 0, c.showCommand, {-1, -1}, {-1, -1}, {100, 50, 1124, 650}};
+    s.usageMode = c.usage;
+    std::strcpy(s.dateLocale, c.locale);
+    s.hourFormat = c.hour;
+    SettingsWindow window;
+    s.apply(window);
+    EXPECT_EQ(window.frameSets, c.frameSets);
+    if (c.frameSets) {
+      EXPECT_EQ(window.frame.x, 100);
+      EXPECT_EQ(window.frame.y, 50);
+      EXPECT_EQ(window.frame.width, 1024);
+      EXPECT_EQ(window.frame.height, 600);
+    }
+    EXPECT_EQ(window.usage, c.windowUsage);
+    EXPECT_EQ(sys::dateLocaleIndex(), c.localeIndex);
+    EXPECT_EQ(sys::uses24HourClock(), c.use24);
+  }
+  sys::setDateLocaleIndex(savedLocale);
+  sys::setUses24HourClock(saved24);
+}
+
+TEST(AppSettingsTest, CaptureRecordsTheNormalFrameAndTheViewMode) {
+  SettingsWindow window;
+  window.frame = {10, 20, 1200, 800};
+  window.mode = {1, false};
+  app::AppSettings s;
+  s.capture(window);
+  EXPECT_EQ(s.placement.length, 44u);
+  EXPECT_EQ(s.placement.showCommand, app::WindowPlacement::SC_ShowMaximized);
+  EXPECT_EQ(s.placement.normalPosition[0], 10);
+  EXPECT_EQ(s.placement.normalPosition[1], 20);
+  EXPECT_EQ(s.placement.normalPosition[2], 1210);
+  EXPECT_EQ(s.placement.normalPosition[3], 820);
+  EXPECT_EQ(s.windowState, 1);
+  window.mode = {0, false};
+  s.capture(window);
+  EXPECT_EQ(s.placement.showCommand, app::WindowPlacement::SC_Normal);
+  EXPECT_EQ(s.windowState, 0);
 }
 
 }  // namespace

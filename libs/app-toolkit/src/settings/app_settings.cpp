@@ -1,10 +1,14 @@
 #include "app/settings/app_settings.h"
 
+#include <SDL.h>
+
 #include <cstring>
 
 #include "foundation/io/archive_types.h"
 #include "foundation/io/archiver.h"
 #include "foundation/io/tagged_unarchiver.h"
+#include "foundation/platform/date_locale.h"
+#include "ui/core/view/ui_window.h"
 
 namespace app {
 
@@ -91,6 +95,34 @@ bool AppSettings::write(io::Archiver& writer) const {
          writer.writeData(fourCC("aupd"), &autoUpdate, 1, io::ADT_Byte) &&
          writer.writeData(fourCC("laup"), &lastAutoCheck, 4, io::ADT_Integer) &&
          writer.writeData(fourCC("lrev"), &legalRevision, 4, io::ADT_Integer);
+}
+
+void AppSettings::apply(UIWindow& window) const {
+  const WindowPlacement& p = placement;
+  if (p.length != 0) {
+    window.setFrame(p.normalPosition[0], p.normalPosition[1], p.normalPosition[2] - p.normalPosition[0],
+                    p.normalPosition[3] - p.normalPosition[1]);
+    // A minimised window opens restored; only a maximised one changes its state.
+    auto* handle = static_cast<SDL_Window*>(window.getHandle());
+    if (p.showCommand == WindowPlacement::SC_ShowMaximized && handle) SDL_MaximizeWindow(handle);
+  }
+  // The stored usage mode counts desktop as 1 and tablet as 2, the window the other way round.
+  window.setViewMode(usageMode == 1 ? 2 : usageMode == 2 ? 1 : 0);
+  if (dateLocale[0] != '\0') sys::setDateLocaleIndex(sys::dateLocaleIndexForTag(dateLocale));
+  if (hourFormat != 0) sys::setUses24HourClock(hourFormat != 1);
+}
+
+void AppSettings::capture(UIWindow& window) {
+  const UIWindow::Frame frame = window.getFrame();
+  if (frame.width <= 0 || frame.height <= 0) return;
+  const UIWindow::ViewMode mode = window.getViewMode();
+  placement = {WindowPlacement::LENGTH,
+               0,
+               mode.state != 0 ? WindowPlacement::SC_ShowMaximized : WindowPlacement::SC_Normal,
+               {-1, -1},
+               {-1, -1},
+               {frame.x, frame.y, frame.x + frame.width, frame.y + frame.height}};
+  windowState = static_cast<uint8_t>(mode.state);
 }
 
 }  // namespace app
