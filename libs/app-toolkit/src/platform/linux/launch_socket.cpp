@@ -40,8 +40,15 @@ bool LaunchSocket::open() {
   if (!app::launch::filePath(app::launch::SOCKET_NAME, address.sun_path, sizeof(address.sun_path))) return false;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  // A socket file left by an instance that died is replaced; only the instance holding the lock
-  // opens the channel.
+  // A socket file left by an instance that died is replaced; one that another instance still
+  // listens on stays its own.
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool taken = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  if (probe >= 0) ::close(probe);
+  if (taken) {
+    ::close(fd);
+    return false;
+  }
   ::unlink(address.sun_path);
   const mode_t previous = ::umask(0177);
   const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
