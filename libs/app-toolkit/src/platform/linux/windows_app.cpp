@@ -180,9 +180,14 @@ bool WindowsApp::runPass() {
   const uint64_t passStart = sys::performanceCounter();
   const uint64_t frameMs = sys::counterToMs(passStart - lastFrame_);
   window_->processTextServiceFrameworkEvents();
-  // At most 32 events a pass; the rest wait in SDL's queue for the next one.
+  // At most 32 events a pass, taken one at a time; the rest wait in SDL's queue for the next one.
+  // One pump, then plain takes: SDL_PollEvent stops at the marker a wait leaves in the queue and
+  // would hand out nothing in the pass after every wait.
+  SDL_PumpEvents();
   SDL_Event event;
-  for (int taken = 0; taken < MAX_EVENTS_PER_PASS && SDL_PollEvent(&event); ++taken) {
+  for (int taken = 0;
+       taken < MAX_EVENTS_PER_PASS && SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
+       ++taken) {
     window_->handleEvent(event);
   }
   lastFrame_ = passStart;
