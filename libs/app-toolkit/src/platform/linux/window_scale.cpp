@@ -38,11 +38,11 @@ float Window::computeScale(float raw) {
   if (raw < 2.0f) {
     const float steps[] = {0.8f, 0.4f, 0.25f};
     for (float step : steps) {
-      if (fraction >= step) return whole + step;
+      if (fraction + 1e-4f >= step) return whole + step;
     }
     return whole;
   }
-  // A small allowance keeps 2.8 from falling to 2.4 through rounding.
+  // A small allowance keeps 1.4 and 2.8 from falling a step through rounding.
   return whole + std::floor(fraction / 0.4f + 1e-4f) * 0.4f;
 }
 
@@ -159,7 +159,8 @@ UIWindow::ViewMode Window::getViewMode() {
 }
 
 bool Window::toggleMaximized(bool fullScreen) {
-  if (viewMode_ == 1) {
+  // Full screen is a maximised state too: the toggle leaves either for the normal state.
+  if (viewMode_ != 0) {
     setWindowViewMode(0, true);
   } else if (!fullScreen && !isTabletLayout()) {
     setWindowViewMode(1, true);
