@@ -11,4 +11,9 @@ namespace apptest {
 // sent before; empty when the window is not on X11.
 std::vector<uint32_t> xServerImage(SDL_Window* window, int* width, int* height);
 
+// A viewable top-level window of that name on the display DISPLAY names; 0 when there is none.
+unsigned long findTopLevelWindow(const char* name);
+// The pixels of a window of the display DISPLAY names, as above.
+std::vector<uint32_t> xWindowImage(unsigned long window, int* width, int* height);
+
 }  // namespace apptest
