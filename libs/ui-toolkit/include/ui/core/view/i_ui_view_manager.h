@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+// Complete, so that the root navigation controller converts to its view controller base.
+#include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/ui_point.h"
 #include "ui/core/view/ui_modal_mode.h"
 
@@ -10,7 +12,6 @@ class AnyData;
 class IFirstResponderPopupView;
 class UIBitmap;
 class UIGraphicsContext;
-class UINavigationController;
 class UINotificationCenter;
 class UIRunLoop;
 class UIView;
