@@ -1,11 +1,14 @@
 #include "kit/fake_view_manager.h"
 
+#include "ui/core/controller/ui_view_controller.h"
 #include "ui/core/view/ui_view.h"
 #include "ui/core/view/ui_view_manager.h"
 
 namespace uitest {
 
-FakeViewManager::FakeViewManager() { UIViewManager::setInstance(this); }
+FakeViewManager::FakeViewManager() : rootController(std::make_shared<UIViewController>()) {
+  UIViewManager::setInstance(this);
+}
 
 FakeViewManager::~FakeViewManager() { UIViewManager::setInstance(nullptr); }
 
@@ -31,18 +34,32 @@ bool FakeViewManager::setWindowState(uint32_t state) {
 void FakeViewManager::presentModal(std::shared_ptr<UIViewController>& controller, UIViewController* presenting,
                                    UIModalMode mode, AnyData* data) {
   modalRequests.push_back({controller, presenting, mode, data});
-  modals_.push_back(controller.get());
+  modals_.push_back(controller);
+  if (!modalLayer || !controller) return;
+  std::shared_ptr<UIView> view;
+  controller->getView(&view);
+  modalLayer->addSubview(view);
+  controller->setAppearanceState(UIViewController::AS_WillAppear, presenting, data);
+  controller->setAppearanceState(UIViewController::AS_DidAppear, nullptr, nullptr);
 }
 
 bool FakeViewManager::dismissModal(uint32_t mode) {
   modalRequests.push_back({nullptr, nullptr, mode, nullptr});
   if (modals_.empty()) return false;
+  std::shared_ptr<UIViewController> top = modals_.back();
   modals_.pop_back();
+  if (modalLayer && top && top->isViewLoaded()) {
+    top->setAppearanceState(UIViewController::AS_WillDisappear, nullptr, nullptr);
+    top->setAppearanceState(UIViewController::AS_DidDisappear, nullptr, nullptr);
+    std::shared_ptr<UIView> view;
+    top->getView(&view);
+    view->removeFromParent(false);
+  }
   return true;
 }
 
 bool FakeViewManager::isTopModal(UIViewController* controller) {
-  return controller && !modals_.empty() && modals_.back() == controller;
+  return controller && !modals_.empty() && modals_.back().get() == controller;
 }
 
 void FakeViewManager::dismissAllModals() {

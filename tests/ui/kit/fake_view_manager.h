@@ -11,6 +11,8 @@ namespace uitest {
 
 // A view manager that keeps the first responder and the layers, has a run loop of its own, logs
 // resign, modal and drag requests, and answers the window's questions with settable values.
+// With a modal layer set, a presentation loads the controller's view into it and steps the
+// controller to did-appear; a dismissal steps it back to did-disappear and takes the view out.
 // Registers itself as the process-wide instance for its lifetime. Main thread; owned by the test.
 class FakeViewManager : public IUIViewManager {
  public:
@@ -48,12 +50,12 @@ class FakeViewManager : public IUIViewManager {
   float getWindowScale() override { return windowScale; }
   std::shared_ptr<UIView> getRootView() override { return rootView; }
   std::shared_ptr<UIView> getContentLayer() override { return contentLayer; }
-  UINavigationController* getRootNavigationController() override { return nullptr; }
+  UIViewController* getRootNavigationController() override { return rootController.get(); }
   UIWindow* getWindow() override { return nullptr; }
   bool setWindowState(uint32_t state) override;
   uint32_t getWindowState() override { return windowState_; }
-  UINotificationCenter* getNotificationCenter() override { return nullptr; }
-  void showHelpOverlay(std::shared_ptr<UIView>&) override {}
+  UINotificationCenter* getNotificationCenter() override { return notificationCenter; }
+  void showHelpOverlay(std::shared_ptr<UIView>& view) override { helpRequests.push_back(view); }
   void hideHelpOverlay() override {}
   UIRunLoop* getRunLoop() override { return &runLoop; }
   void presentModal(std::shared_ptr<UIViewController>& controller, UIViewController* presenting, UIModalMode mode,
@@ -69,6 +71,10 @@ class FakeViewManager : public IUIViewManager {
   UIGraphicsContext* graphicsContext = nullptr;
   std::shared_ptr<UIView> rootView;
   std::shared_ptr<UIView> contentLayer;
+  std::shared_ptr<UIView> modalLayer;  // presented views go here when set
+  std::shared_ptr<UIViewController> rootController;
+  UINotificationCenter* notificationCenter = nullptr;
+  std::vector<std::shared_ptr<UIView>> helpRequests;  // the view of each showHelpOverlay
   std::vector<const UIView*> resigned;
   UIRunLoop runLoop;
   float windowScale = 1.0f;
@@ -82,7 +88,7 @@ class FakeViewManager : public IUIViewManager {
 
  private:
   std::weak_ptr<UIView> firstResponder_;
-  std::vector<UIViewController*> modals_;
+  std::vector<std::shared_ptr<UIViewController>> modals_;
   uint32_t windowState_ = 0;
 };
 

@@ -42,7 +42,8 @@ class IUIViewManager {
   virtual float getWindowScale() = 0;
   virtual std::shared_ptr<UIView> getRootView() = 0;
   virtual std::shared_ptr<UIView> getContentLayer() = 0;
-  virtual UINavigationController* getRootNavigationController() = 0;
+  // The root navigation controller, seen through its view controller base.
+  virtual UIViewController* getRootNavigationController() = 0;
   virtual UIWindow* getWindow() = 0;
   // States 0 to 2; any other returns false.
   virtual bool setWindowState(uint32_t state) = 0;
