@@ -94,8 +94,6 @@ void UIViewManager::shutdown() {
   overlayLayer_.reset();
 }
 
-UINavigationController* UIViewManager::getRootNavigationController() { return rootNavigationController_.get(); }
-
 bool UIViewManager::becomeFirstResponder(std::shared_ptr<UIView>& view) { return makeFirstResponder(view, nullptr); }
 
 void UIViewManager::resignFirstResponder(std::shared_ptr<UIView>& view) {
