@@ -188,7 +188,13 @@ struct ViewManagerHarness {
     manager->becomeFirstResponder(v);
   }
   UIView* responder() { return manager->getFirstResponder(); }
-  void settle() { clock.advanceFrames(40, 0.016f); }
+  // Runs frames until every animation of the toolkit has ended, laying the tree out after each.
+  void settle() {
+    for (int i = 0; i < 40; ++i) {
+      clock.advance(0.016f);
+      root->updateLayout(false);
+    }
+  }
 };
 
 }  // namespace uitest
