@@ -11,6 +11,7 @@
 #include "ui/core/view/ui_view.h"
 #include "ui/core/view/ui_window.h"
 #include "ui/text_field_selection_helper.h"
+#include "ui/tooltip.h"
 #include "ui/utils/onscreenkeyboard.h"
 
 namespace {
@@ -52,6 +53,9 @@ UIViewManager::UIViewManager(std::shared_ptr<UIView> rootView) : rootView_(std::
   contentLayer_->sendToBack();
   UIColor background;
   rootView_->setBackgroundColor(*UIStyle::color(&background, 3));
+  toolTip_ = std::make_shared<UIToolTip>();
+  toolTip_->setDebugName("viewma0-4#UIToolTip");
+  rootView_->addSubview(toolTip_);
   setInstance(this);
   firstResponderPopup_ = std::make_shared<UIFirstResponderPopupView>();
   rootView_->addSubview(firstResponderPopup_);

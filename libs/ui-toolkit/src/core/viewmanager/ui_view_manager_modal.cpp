@@ -7,6 +7,7 @@
 #include "ui/core/view/ui_view.h"
 #include "ui/core/view/ui_view_manager.h"
 #include "ui/core/view/ui_window.h"
+#include "ui/tooltip.h"
 
 namespace {
 
@@ -118,6 +119,6 @@ void UIViewManager::hideHelpOverlay() {}
 
 void UIViewManager::setHelpText(const char16_t*) {}
 
-bool UIViewManager::showToolTip(const UIPoint&) { return false; }
+bool UIViewManager::showToolTip(const UIPoint& windowPoint) { return toolTip_->updateForPointer(windowPoint); }
 
-void UIViewManager::hideToolTip() {}
+void UIViewManager::hideToolTip() { toolTip_->hide(); }
