@@ -16,6 +16,7 @@
 #include "controls_scene.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
+#include "modals_scene.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -176,8 +177,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
     if (std::strcmp(argv[i], "--data") == 0) data = argv[i + 1];
   }
-  if (scene != "controls") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls [--png FILE] [--data FOLDER]\n");
+  if (scene != "controls" && scene != "modals") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|modals [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -196,7 +197,9 @@ int main(int argc, char** argv) {
     std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&render, text);
     UIDrawContextImpl* draw = UIDrawContextImpl::create(utils::defaultHeap(), text);
     draw->attachTarget(render, graphics.get());
-    {
+    if (scene == "modals") {
+      result = runModalsScene(render, draw, graphics.get(), png);
+    } else {
       GalleryViewManager manager(graphics.get());
       std::shared_ptr<UIView> root = makeControlsScene();
       manager.setRootView(root);
