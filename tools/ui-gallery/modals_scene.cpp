@@ -88,8 +88,8 @@ class PanelController : public UIViewController {
   void loadView(std::shared_ptr<UIView>* out) override {
     auto panel = box(kPanel, {1, 1, 1, 1});
     panel->setBorder(15, {0.3f, 0.3f, 0.35f, 1.0f}, 1.0f);
-    label(*panel, {40, 30}, {340, 24}, u"A dimmed modal over the content");
-    label(*panel, {40, 70}, {340, 24}, u"Its field has the focus and a callout.");
+    label(*panel, {40, 20}, {340, 24}, u"A dimmed modal over the content");
+    label(*panel, {40, 50}, {340, 24}, u"Its field has the focus and a callout.");
     field = std::make_shared<UITextField>(UIPoint{kField.left, kField.top}, kField.size(), UITextField::M_Plain, 0,
                                           UIRect{});
     field->setText(u"Entrance camera", false);
