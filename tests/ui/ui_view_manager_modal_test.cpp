@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ui/core/navigation/ui_navigation_controller.h"
+#include "ui/core/view/ui_help_item.h"
 #include "view_manager_harness.h"
 
 namespace {
@@ -152,6 +153,46 @@ TEST(UIViewManagerModal, DismissAllEmptiesTheRootNavigationController) {
     EXPECT_FALSE(h.manager->hasModal());
     EXPECT_TRUE(modalLayerViews(h).empty());
   }
+}
+
+TEST(UIViewManagerModal, TheHelpOverlayIsAModalThatKeepsTheToolTipAway) {
+  ViewManagerHarness h;
+  auto helpful = h.probe("helpful", {10, 10}, {100, 40});
+  helpful->setToolTipProvider([](UIHelpItem* items, uint32_t count) -> uint32_t {
+    if (count < 1) return 0;
+    items[0].title = u"Help";
+    items[0].text = u"More help";
+    return 1;
+  });
+  h.root->updateLayout(false);
+  EXPECT_TRUE(h.manager->showToolTip({20, 20}));
+  h.manager->hideToolTip();
+
+  std::shared_ptr<UIView> none;
+  h.manager->showHelpOverlay(none);
+  EXPECT_TRUE(h.manager->hasModal());
+  h.settle();
+  EXPECT_FALSE(h.manager->showToolTip({20, 20}));
+  h.manager->hideHelpOverlay();
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+  EXPECT_TRUE(h.manager->showToolTip({20, 20}));
+
+  // The window going away takes the overlay down with it.
+  h.manager->showHelpOverlay(none);
+  h.settle();
+  UIInputEvent goingAway;
+  goingAway.type = UET_WindowGoingAway;
+  goingAway.windowGoingAway = {&h.text, &h.graphics};
+  h.manager->broadcastSystemEvent(goingAway);
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+}
+
+TEST(UIViewManagerModal, TheNotificationCenterLivesInTheOverlayLayer) {
+  ViewManagerHarness h;
+  ASSERT_NE(h.manager->getNotificationCenter(), nullptr);
+  EXPECT_FALSE(h.manager->getOverlayLayer()->getSubviews().empty());
 }
 
 }  // namespace
