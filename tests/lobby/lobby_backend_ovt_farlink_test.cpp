@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "devicesim/simulator.h"
 #include "fakes/fake_cloud_portal.h"
 #include "foundation/platform/thread.h"
 #include "lobby_test_support.h"
 #include "video/lobby/lobby_account.h"
 #include "video/lobby/lobby_entries.h"
+#include "video/lobby/lobby_info.h"
 #include "video/lobby/lobby_settings.h"
 
 namespace {
@@ -235,6 +237,46 @@ TEST_F(LobbyBackendOvtFarlinkTest, OpeningAGroupSiteConnectsItsCamerasThroughThe
   EXPECT_STREQ(events_[1].payload.internalError.message, "No device connected");
   // A site no account knows does not open.
   EXPECT_EQ(manager_->openLobby(groupId(0x30, 1), nullptr, nullptr), lby::LS_NotFound);
+}
+
+// A site that is one recorder is logged in through its relay connection; the recorder's
+// cameras fill it.
+TEST_F(LobbyBackendOvtFarlinkTest, ARecorderSiteIsLoggedInThroughItsRelay) {
+  const char* token = "c00k1e-0123456789abcdef";
+  devicesim::SimulatorOptions o;
+  o.cameras = 2;
+  o.recorder = true;
+  o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
+  o.users.push_back({"cookie", token, 2});
+  devicesim::Simulator sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.start(&error)) << error;
+  const devicesim::DeviceInfo recorder = sim.device(2);
+  FakeCloudPortal::Overrides overrides;
+  overrides.relay = R"({"cloudAccessUri":"http://)" + recorder.address + ":" +
+                    std::to_string(recorder.protocolPort) + "/relay/" + token + R"("})";
+  overrides.peer = R"({"p2pUser":"none"})";
+  portal_.setOverrides(overrides);
+  ASSERT_NE(account("acc-secret"), nullptr);
+  ASSERT_NE(waitFor(lby::LEK_SitesAdded), nullptr);
+  events_.clear();
+  const uint8_t siteMac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x01};
+  const sys::UUID site = lby::DeviceKey(siteMac, lby::LOBBY_TYPE_CLOUD_ACCOUNT).id;
+  ASSERT_EQ(manager_->openLobby(site, nullptr, nullptr), lby::LS_Success);
+  const lby::LobbyEvent* loaded = waitFor(lby::LEK_Loaded);
+  ASSERT_NE(loaded, nullptr);
+  // The portal's connection, then the recorder's login.
+  EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_Loading, lby::LEK_Loading, lby::LEK_Loaded}));
+  lby::Lobby* lobby = loaded->object;
+  const lby::LobbyInfo& info = lobby->getInfo();
+  EXPECT_EQ(info.siteId, site);
+  EXPECT_EQ(info.type, lby::LOBBY_TYPE_CLOUD_ACCOUNT);
+  EXPECT_EQ(info.remoteAccess.presetZone, lby::LZ_Internet);
+  EXPECT_STREQ(info.remoteAccess.externalHost, recorder.address.c_str());
+  // Two cameras and the recorder itself.
+  EXPECT_EQ(lobby->getDeviceCount(), 3);
+  EXPECT_GT(sim.commandCount(2, 0xd0070c30), 0u);
+  destroyLoadedLobbies();
 }
 
 }  // namespace

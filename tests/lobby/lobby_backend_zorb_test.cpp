@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "devicesim/simulator.h"
 #include "fakes/fake_management_system.h"
 #include "foundation/platform/thread.h"
 #include "lobby_test_support.h"
+#include "xcmplus/xcm_client.h"
+#include "xcmplus/xcm_output_stream.h"
 
 namespace {
 
@@ -188,6 +193,64 @@ TEST_F(LobbyBackendZorbTest, AStoredSiteIsRetriedOnceAtItsExternalAddress) {
     EXPECT_EQ(kinds(), c.kinds);
     EXPECT_EQ(outside.seen().size() > outsideBefore, c.outsideAsked);
   }
+}
+
+// The site gets exactly the sources that its recorder records, matched by address and line.
+TEST_F(LobbyBackendZorbTest, TheSiteHoldsTheSourcesItsRecorderRecords) {
+  devicesim::SimulatorOptions o;
+  o.cameras = 2;
+  o.recorder = true;
+  o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
+  devicesim::Simulator sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.start(&error)) << error;
+  const devicesim::DeviceInfo recorder = sim.device(2);
+  char mac[13];
+  std::snprintf(mac, sizeof mac, "%02X%02X%02X%02X%02X%02X", recorder.mac[0], recorder.mac[1],
+                recorder.mac[2], recorder.mac[3], recorder.mac[4], recorder.mac[5]);
+  system_.setRecorder(mac, "http://service:service@" + recorder.address + ":" +
+                               std::to_string(recorder.protocolPort) + "/");
+  // The user has confirmed the recorder's certificate once it was presented, as the certificate
+  // dialog would.
+  const std::string secure =
+      "https://" + recorder.address + ":" + std::to_string(recorder.httpsPort) + "/";
+  xcmplus::XcmClient presented(secure.c_str(), 0, 0);
+  std::atomic<bool> answered{false};
+  presented.sendRequest(3000, 0x00bc0c30, xcmplus::noPayload,
+                        [](void* flag, const xcmplus::XcmHeader&, xcmplus::XcmInputStream&) {
+                          static_cast<std::atomic<bool>*>(flag)->store(true);
+                        },
+                        &answered);
+  for (int i = 0; i < 500 && !answered; ++i) sys::sleepMs(10);
+  presented.approved();
+  const std::string first = sim.device(0).address;
+  const std::string second = sim.device(1).address;
+  system_.setCameras({{"Door", "http://cam:pw@" + first + ":80/", 1},
+                      {"Not recorded", "http://cam:pw@127.0.0.9:80/", 1}},
+                     {{"Yard", "http://cam:pw@" + second + ":80/", 1},
+                      {"Other line", "http://cam:pw@" + second + ":80/", 2}});
+  manager_->openRemoteSite(system_.baseURL().c_str(), "operator", "op-secret",
+                           lby::LOBBY_TYPE_MANAGEMENT);
+  ASSERT_TRUE(waitForOutcome());
+  ASSERT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_Loading, lby::LEK_Loaded}));
+  lby::Lobby* lobby = events_.back().object;
+  // The recorder under its key, and the two cameras it records under theirs.
+  std::vector<std::u16string> names;
+  int recorders = 0;
+  for (int i = 0; i < lobby->getDeviceCount(); ++i) {
+    const lby::LobbyDeviceEntry& device = lobby->getDevice(i);
+    if (device.kind == lby::LDK_Recorder) {
+      ++recorders;
+      EXPECT_EQ(device.deviceId, lby::DeviceKey(recorder.mac).id);
+      continue;
+    }
+    names.push_back(device.name);
+    EXPECT_EQ(device.deviceId, lby::DeviceKey(recorder.mac, device.hostNumber).id);
+  }
+  EXPECT_EQ(recorders, 1);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Door", u"Yard"}));
+  destroyLoadedLobbies();
 }
 
 }  // namespace

@@ -286,15 +286,17 @@ TEST_F(LobbyManagerTest, UnknownSitesAreNotAvailable) {
   EXPECT_EQ(manager_->setLobbyDeviceCount(unknown, 1), lby::LS_NotFound);
 }
 
-// An address that no back-end takes: the probes (a refused connection) end with one time-out.
-TEST_F(LobbyManagerTest, OpeningByAddressWithoutABackEndTimesOut) {
+// An address where nothing answers: the probes (a refused connection) end with one time-out; a
+// typed open logs in, times out and gives its lobby up.
+TEST_F(LobbyManagerTest, OpeningByAddressWhereNothingAnswersTimesOut) {
   struct Case {
     uint32_t typeCode;
     std::vector<uint32_t> kinds;
+    bool withLobby;
   };
   const Case cases[] = {
-      {0, {lby::LEK_DeterminingType, lby::LEK_TimedOut}},
-      {lby::LOBBY_TYPE_DEVICES, {lby::LEK_TimedOut}},
+      {0, {lby::LEK_DeterminingType, lby::LEK_TimedOut}, false},
+      {lby::LOBBY_TYPE_DEVICES, {lby::LEK_Loading, lby::LEK_TimedOut, lby::LEK_Finished}, true},
   };
   startManager();
   for (const Case& c : cases) {
@@ -305,7 +307,7 @@ TEST_F(LobbyManagerTest, OpeningByAddressWithoutABackEndTimesOut) {
       drain();
     }
     EXPECT_EQ(kinds(), c.kinds) << c.typeCode;
-    EXPECT_EQ(events_.back().object, nullptr);
+    EXPECT_EQ(events_.back().object != nullptr, c.withLobby);
   }
   events_.clear();
   manager_->cancelRemoteLogins();
@@ -358,14 +360,20 @@ TEST_F(LobbyManagerTest, ZoneOfASiteThatNeedsNoProbe) {
 
 TEST_F(LobbyManagerTest, TheLocalZoneClearsExternalAddressesThatAreTheLoginAddress) {
   startManager();
-  manager_->openRemoteSite("http://10.0.0.5:8080/", "u", "p", lby::LOBBY_TYPE_DEVICES);
-  drain();
+  // The login at the refused port ends at once; its address stays the last remote one.
+  manager_->openRemoteSite("http://127.0.0.5:1/", "u", "p", lby::LOBBY_TYPE_DEVICES);
+  for (int i = 0; i < 1000 && (events_.empty() || events_.back().kind != lby::LEK_Finished); ++i) {
+    sys::sleepMs(10);
+    drain();
+  }
+  ASSERT_EQ(events_.back().kind, lby::LEK_Finished);
   struct Case {
     uint8_t lastOctet;
     const char* externalHost;
     bool cleared;
   };
-  const Case cases[] = {{5, "10.0.0.5", true}, {5, "cam.example.test", false}, {6, "10.0.0.5", false}};
+  const Case cases[] = {
+      {5, "127.0.0.5", true}, {5, "cam.example.test", false}, {6, "127.0.0.5", false}};
   for (uint32_t zone : {lby::LZ_Internet, lby::LZ_Local}) {
     for (bool remote : {false, true}) {
       SCOPED_TRACE(std::to_string(zone) + (remote ? " remote" : " local"));
@@ -375,7 +383,8 @@ TEST_F(LobbyManagerTest, TheLocalZoneClearsExternalAddressesThatAreTheLoginAddre
       for (const Case& c : cases) {
         lby::LobbyDeviceEntry* device = lobby->addDevice();
         lobbytest::fillDevice(device, 0);
-        device->localIpv4[3] = c.lastOctet;
+        const uint8_t local[4] = {127, 0, 0, c.lastOctet};
+        std::memcpy(device->localIpv4, local, 4);
         std::snprintf(device->externalHost, sizeof(device->externalHost), "%s", c.externalHost);
       }
       lby::LobbyEvent selected = lby::makeLobbyEvent(lby::LEK_ZoneSelected, lobby);

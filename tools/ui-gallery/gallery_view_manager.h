@@ -27,7 +27,7 @@ class GalleryViewManager : public IUIViewManager {
   float getWindowScale() override { return 1.0f; }
   std::shared_ptr<UIView> getRootView() override { return root_; }
   std::shared_ptr<UIView> getContentLayer() override { return root_; }
-  UIViewController* getRootNavigationController() override { return nullptr; }
+  UINavigationController* getRootNavigationController() override { return nullptr; }
   UIWindow* getWindow() override { return nullptr; }
   bool setWindowState(uint32_t) override { return false; }
   uint32_t getWindowState() override { return 0; }

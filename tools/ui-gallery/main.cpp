@@ -14,6 +14,7 @@
 #include "app/rendering/ui_graphics_context_impl.h"
 #include "app/rendering/ui_text_context_impl.h"
 #include "controls_scene.h"
+#include "dialogs_scene.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
 #include "modals_scene.h"
@@ -177,8 +178,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
     if (std::strcmp(argv[i], "--data") == 0) data = argv[i + 1];
   }
-  if (scene != "controls" && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|modals [--png FILE] [--data FOLDER]\n");
+  if (scene != "controls" && scene != "dialogs" && scene != "modals") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|dialogs|modals [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
       result = runModalsScene(render, draw, graphics.get(), png);
     } else {
       GalleryViewManager manager(graphics.get());
-      std::shared_ptr<UIView> root = makeControlsScene();
+      std::shared_ptr<UIView> root = scene == "dialogs" ? makeDialogsScene(manager) : makeControlsScene();
       manager.setRootView(root);
       if (!png.empty()) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.

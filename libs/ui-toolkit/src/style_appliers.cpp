@@ -1,6 +1,7 @@
 #include "ui/button.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/label.h"
+#include "ui/popover_style.h"
 #include "ui/text_field.h"
 #include "ui/toggle_button.h"
 
@@ -10,6 +11,7 @@ UIStyle::ButtonHook buttonHook = &UIStyle::applyButtonStyle;
 UIStyle::ToggleButtonHook toggleHook = &UIStyle::applyToggleButtonStyle;
 UIStyle::LabelHook labelHook = &UIStyle::applyLabelStyle;
 UIStyle::TextFieldHook textFieldHook = &UIStyle::applyTextFieldStyle;
+UIStyle::PopoverHook popoverHook = &UIStyle::applyPopoverStyle;
 
 UIColor palette(int32_t id) {
   UIColor c;
@@ -51,6 +53,7 @@ void UIStyle::styleTextField(UITextField* field, uint32_t style) { textFieldHook
 void UIStyle::setLabelHook(LabelHook hook) { labelHook = hook ? hook : &UIStyle::applyLabelStyle; }
 void UIStyle::setButtonHook(ButtonHook hook) { buttonHook = hook ? hook : &UIStyle::applyButtonStyle; }
 void UIStyle::setTextFieldHook(TextFieldHook hook) { textFieldHook = hook ? hook : &UIStyle::applyTextFieldStyle; }
+void UIStyle::stylePopover(UIPopoverStyle* popover, uint32_t style) { popoverHook(popover, style); }
 
 void UIStyle::applyButtonStyle(UIButton* b, uint32_t style, uint32_t fc) {
   b->setBorder(0, UIStyle::CLEAR, 0.0f);
@@ -151,4 +154,12 @@ void UIStyle::applyTextFieldStyle(UITextField* field, uint32_t style) {
     field->setBorder(8, palette(19), 1.0f);
     field->setBackgroundColor(CLEAR);
   }
+}
+
+void UIStyle::applyPopoverStyle(UIPopoverStyle* popover, uint32_t style) {
+  if (style != 0) return;
+  popover->backgroundColor = palette(4);
+  popover->arrowColor = palette(4);
+  popover->presentationMode = 0;
+  popover->transition = UIPopoverStyle::TR_Fade;
 }

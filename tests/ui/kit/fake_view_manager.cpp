@@ -1,12 +1,12 @@
 #include "kit/fake_view_manager.h"
 
-#include "ui/core/controller/ui_view_controller.h"
+#include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/view/ui_view.h"
 #include "ui/core/view/ui_view_manager.h"
 
 namespace uitest {
 
-FakeViewManager::FakeViewManager() : rootController(std::make_shared<UIViewController>()) {
+FakeViewManager::FakeViewManager() : rootController(std::make_shared<UINavigationController>(2)) {
   UIViewManager::setInstance(this);
 }
 

@@ -54,7 +54,7 @@ class FakeViewManager : public IUIViewManager {
   float getWindowScale() override { return windowScale; }
   std::shared_ptr<UIView> getRootView() override { return rootView; }
   std::shared_ptr<UIView> getContentLayer() override { return contentLayer; }
-  UIViewController* getRootNavigationController() override { return rootController.get(); }
+  UINavigationController* getRootNavigationController() override { return rootController.get(); }
   UIWindow* getWindow() override { return nullptr; }
   bool setWindowState(uint32_t state) override;
   uint32_t getWindowState() override { return windowState_; }
@@ -76,7 +76,7 @@ class FakeViewManager : public IUIViewManager {
   std::shared_ptr<UIView> rootView;
   std::shared_ptr<UIView> contentLayer;
   std::shared_ptr<UIView> modalLayer;  // presented views go here when set
-  std::shared_ptr<UIViewController> rootController;
+  std::shared_ptr<UINavigationController> rootController;
   UINotificationCenter* notificationCenter = nullptr;
   std::vector<std::shared_ptr<UIView>> helpRequests;  // the view of each showHelpOverlay
   std::vector<const UIView*> resigned;

@@ -65,6 +65,7 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
 
 void SimDevice::makeTranscoder(uint32_t lines) {
   lineCount_ = lines;
+  transcoder_ = true;
   name_ = "Transcoder " + std::to_string(index_ + 1);
   unitName_ = "TC-" + std::to_string(index_ + 1);
 }
@@ -94,9 +95,14 @@ uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const u
 
 std::vector<uint8_t> SimDevice::capabilityList() const {
   xcmplus::XcmOutputStream s;
-  s.writeU32(recorder_ ? 4 : 6);
+  const bool encoder = recorder_ || transcoder_;
+  s.writeU32(recorder_ ? 5 : transcoder_ ? 7 : 6);
   addTag(s, 1, recorder_ ? 4 : 2, 1);           // type, mapped by the reader
   addTag(s, 5, lineCount_, 2);
+  if (encoder) {
+    // The video inputs it serves: a recorder's cameras, a transcoder's lines.
+    addTag(s, 6, recorder_ ? static_cast<uint32_t>(recorderCameras_.size()) : lineCount_, 2);
+  }
   addTag(s, 7, 1, 2);
   addTag(s, 9, 3, 1);
   if (!recorder_) {
@@ -182,6 +188,10 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
       break;
     case 0x01d60830:
       s.writeU32(lineCount_);
+      break;
+    case 0x0b520c30:
+      // No network camera behind the line: the MAC, the skipped and unused fields, count 0.
+      s.writeBytes(mac_, 6).writeU16(0).writeU16(0).writeU16(0).writeU32(0);
       break;
     case 0x00010830:
       s.writeU32(0);

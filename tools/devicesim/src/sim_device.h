@@ -93,6 +93,7 @@ class SimDevice {
   std::string address_;     // guarded by mutex_
   uint8_t mac_[6];
   uint32_t lineCount_;
+  bool transcoder_ = false;
   uint8_t productCode_;
   std::string firmware_;    // eight digits, see versionText()
   std::vector<UserAccount> users_;

@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +12,13 @@
 #include "foundation/net/rest_client.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/mutex.h"
+#include "foundation/platform/task_queue.h"
 #include "foundation/platform/wall_clock.h"
 #include "foundation/utils/heap.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_account.h"
 #include "video/lobby/lobby_backend_ovt_farlink.h"
+#include "video/lobby/lobby_backend_remote_tc.h"
 #include "video/lobby/lobby_entries.h"
 #include "video/lobby/lobby_event.h"
 #include "video/lobby/lobby_farlink_replies.h"
@@ -45,6 +49,8 @@ struct PortalAccount {
   PortalAccount(utils::IHeap* heap, const char* basePath) : client(heap, basePath, nullptr) {}
 
   LobbyManager* manager = nullptr;
+  LobbyBackendRemoteTC* remoteTC = nullptr;
+  sys::TaskQueueManaged* queue = nullptr;
   bool hasConnection = false;
   LobbyAccount* lbyAccount = nullptr;
   net::HTTPCredentials* credentials = nullptr;
@@ -63,17 +69,77 @@ struct PortalAccount {
   std::atomic<int> listsPending{0};
 };
 
+// A site that is one recorder or transcoder, handed to the transcoder-site login on the main
+// thread.
+struct SiteHandOff {
+  LobbyBackendRemoteTC* remoteTC;
+  Lobby* lobby;
+  net::NetAddress address;
+  LobbyRemoteAccess access;
+};
+
+void handOffTask(void*, void* payload, uint64_t size) {
+  FATAL_ASSERT(size == sizeof(SiteHandOff*));
+  SiteHandOff* handOff = nullptr;
+  std::memcpy(&handOff, payload, sizeof handOff);
+  handOff->remoteTC->startLogin(handOff->lobby, handOff->address, &handOff->access,
+                                LOBBY_TYPE_CLOUD_ACCOUNT);
+  utils::heapDelete(utils::defaultHeap(), handOff);
+}
+
+void dropHandOffTask(void*, void* payload, uint64_t size) {
+  FATAL_ASSERT(size == sizeof(SiteHandOff*));
+  SiteHandOff* handOff = nullptr;
+  std::memcpy(&handOff, payload, sizeof handOff);
+  utils::heapDelete(utils::defaultHeap(), handOff);
+}
+
+// The remote-access record of a portal device from the connections found for it.
+LobbyRemoteAccess remoteAccessOf(const PortalDevice& device) {
+  LobbyRemoteAccess access;
+  access.init();
+  std::memcpy(access.mac, device.mac, 6);
+  const uint64_t times[4] = {device.peerExpiry, device.reservedTime, device.peerTokenLifetime,
+                             device.relayLifetime};
+  static_assert(sizeof(times) == sizeof(access.reservedId0) + sizeof(access.reservedId1));
+  std::memcpy(access.reservedId0, times, 16);
+  std::memcpy(access.reservedId1, reinterpret_cast<const uint8_t*>(times) + 16, 16);
+  const net::NetAddress& relay = device.relayAddress;
+  if (relay.isValid()) {
+    copyText(access.externalHost, LOBBY_HOST_BYTES, relay.hostname);
+    access.useHttps = relay.isSecure();
+    if (relay.isSecure()) {
+      access.externalHttpsPort = relay.port;
+    } else {
+      access.externalHttpPort = relay.port;
+    }
+  }
+  const net::NetAddress& local = device.peerLocalAddress;
+  if (local.isValid()) {
+    if (!net::isIPv4Address(local.hostname, access.localIpv4, net::IPV4_RefuseBoth)) {
+      std::memset(access.localIpv4, 0, 4);
+      uint8_t ipv6[16];
+      if (::inet_pton(AF_INET6, local.hostname, ipv6) == 1) std::memcpy(access.localIpv6, ipv6, 16);
+    }
+    access.localHttpPort = local.port;
+    access.localHttpsPort = local.port;
+  }
+  return access;
+}
+
 }  // namespace
 
 class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
  public:
-  LobbyBackendOvtFarlinkImpl(utils::IHeap* heap, LobbyManager* manager, const char* apiEndpoint)
-      : heap_(heap), manager_(manager) {
+  LobbyBackendOvtFarlinkImpl(utils::IHeap* heap, LobbyManager* manager, const char* apiEndpoint,
+                             LobbyBackendRemoteTC* remoteTC, sys::TaskQueueManaged* queue)
+      : heap_(heap), manager_(manager), remoteTC_(remoteTC), queue_(queue) {
     copyText(apiEndpoint_, sizeof(apiEndpoint_), apiEndpoint ? apiEndpoint : "");
   }
 
   // Quietly: the manager that would take the events goes too.
   ~LobbyBackendOvtFarlinkImpl() override {
+    sys::cancelTasksMatching(queue_, remoteTC_, &handOffTask, &dropHandOffTask);
     for (PortalAccount* data : accounts_) {
       data->lbyAccount->backendData = nullptr;
       freeAccount(data);
@@ -99,6 +165,8 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     auto* data = utils::heapNew<PortalAccount>(heap_, heap_, usable ? basePath : nullptr);
     FATAL_ASSERT(data);
     data->manager = manager_;
+    data->remoteTC = remoteTC_;
+    data->queue = queue_;
     data->hasConnection = usable;
     data->lbyAccount = account;
     copyText(data->serverUrl, sizeof(data->serverUrl), server);
@@ -387,6 +455,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
   static void buildLobby(PortalAccount* data, Lobby* lobby) {
     LobbyInfo& info = lobby->getInfo();
     data->lastSite = info.siteId;
+    if (handOffSite(data, lobby)) return;
     for (PortalDevice& device : data->devices) {
       if (device.lobby != lobby) continue;
       device.lobby = nullptr;
@@ -441,16 +510,45 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     data->manager->postEvent(makeLobbyEvent(LEK_Finished, lobby));
   }
 
+  // A connected site device (a recorder or transcoder) is logged in by the transcoder-site
+  // back-end through the connection found; false when the lobby has none.
+  static bool handOffSite(PortalAccount* data, Lobby* lobby) {
+    for (PortalDevice& device : data->devices) {
+      if (device.lobby != lobby || !device.connected || device.type != PDT_Site) continue;
+      const bool relay = device.relayAddress.isValid();
+      if (!relay && !device.peerLocalAddress.isValid()) continue;
+      auto* handOff = utils::heapNew<SiteHandOff>(utils::defaultHeap());
+      FATAL_ASSERT(handOff);
+      handOff->remoteTC = data->remoteTC;
+      handOff->lobby = lobby;
+      handOff->address = relay ? device.relayAddress : device.peerLocalAddress;
+      handOff->access = remoteAccessOf(device);
+      lobby->getInfo().remoteAccess = handOff->access;
+      for (PortalDevice& other : data->devices) {
+        if (other.lobby == lobby) other.lobby = nullptr;
+      }
+      sys::postTask(data->queue, &handOffTask, data->remoteTC, &handOff, sizeof handOff);
+      return true;
+    }
+    return false;
+  }
+
   utils::IHeap* heap_;
   LobbyManager* manager_;
+  LobbyBackendRemoteTC* remoteTC_;
+  sys::TaskQueueManaged* queue_;
   PortalAccount* opened_ = nullptr;
   char apiEndpoint_[SERVER_URL_BYTES] = {};
   std::vector<PortalAccount*> accounts_;
 };
 
 LobbyBackendOvtFarlink* createLobbyBackendOvtFarlink(utils::IHeap* heap, LobbyManager* manager,
-                                                     const char* apiEndpoint) {
-  return utils::heapNew<LobbyBackendOvtFarlinkImpl>(heap, heap, manager, apiEndpoint);
+                                                     const char* apiEndpoint,
+                                                     LobbyBackendRemoteTC* remoteTC,
+                                                     sys::TaskQueueManaged* queue) {
+  FATAL_ASSERT(remoteTC && queue);
+  return utils::heapNew<LobbyBackendOvtFarlinkImpl>(heap, heap, manager, apiEndpoint, remoteTC,
+                                                    queue);
 }
 
 void destroyLobbyBackendOvtFarlink(LobbyBackendOvtFarlink* backend) {

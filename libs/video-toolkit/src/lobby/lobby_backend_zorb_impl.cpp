@@ -56,6 +56,11 @@ struct PendingFolder {
   uint32_t group;
 };
 
+struct ProbeAnswer {
+  uint32_t generation;
+  bool succeeded;
+};
+
 struct PortQuery {
   char url[ZORB_URL_BYTES];
   sys::UUID deviceId;
@@ -164,6 +169,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     desc.flags = net::HRF_VerifyCertificate;  // the server's certificate is checked by its name
     desc.callback = &LobbyBackendZorbImpl::onProbeReply;
     desc.context1 = reinterpret_cast<uint64_t>(this);
+    desc.context2 = probeGeneration_;
     if (!base.toURL(url, sizeof(url), false)) {
       barrier->probeFinished(this);
       return;
@@ -175,7 +181,9 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   }
 
   void cancelProbe() override {
+    // The reply only posts a task, so waiting for one that runs cannot block on our callers' locks.
     probeClient_.cancelAllRequests();
+    ++probeGeneration_;
     sys::ScopedLock lock(mutex_);
     barrier_ = nullptr;
   }
@@ -212,6 +220,8 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
       host->kind = 3;
       host->siteHost = 1;
       host->groupId = 0;
+      // Cameras stay without identity until they are matched: the host needs one of its own.
+      if (!sys::createUUID(&host->deviceId)) host->deviceId.bytes[0] = 1;
       hostId_ = host->deviceId;
       lobby->getInfo().deviceCount -= 1;
     }
@@ -699,8 +709,21 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     trackCount_ = 0;
   }
 
+  // The barrier is answered on the main thread, where probes start and are cancelled.
   static void onProbeReply(net::HTTPResult result, RESTResult* rest) {
     auto* self = reinterpret_cast<LobbyBackendZorbImpl*>(rest->context1);
+    const ProbeAnswer answer{static_cast<uint32_t>(rest->context2),
+                             result == net::HR_Success || result == net::HR_AuthenticationFailed};
+    sys::postTask(self->queue_, &LobbyBackendZorbImpl::probeAnswerTask, self, &answer,
+                  sizeof(answer));
+  }
+
+  static void probeAnswerTask(void* context, void* payload, uint64_t size) {
+    auto* self = static_cast<LobbyBackendZorbImpl*>(context);
+    FATAL_ASSERT(size == sizeof(ProbeAnswer));
+    ProbeAnswer answer;
+    std::memcpy(&answer, payload, sizeof(answer));
+    if (answer.generation != self->probeGeneration_) return;
     LobbyBackendProbeBarrier* barrier = nullptr;
     {
       sys::ScopedLock lock(self->mutex_);
@@ -708,9 +731,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
       self->barrier_ = nullptr;
     }
     if (!barrier) return;
-    if (result == net::HR_Success || result == net::HR_AuthenticationFailed) {
-      barrier->probeSucceeded(self);
-    }
+    if (answer.succeeded) barrier->probeSucceeded(self);
     barrier->probeFinished(self);
   }
 
@@ -743,6 +764,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   RESTClient probeClient_;
   net::HTTPCredentials* credentials_ = nullptr;
   LobbyBackendProbeBarrier* barrier_ = nullptr;
+  uint32_t probeGeneration_ = 0;  // main thread
   char baseUrl_[ZORB_URL_BYTES] = {};
   char sessionId_[ZORB_SESSION_BYTES] = {};
   ZorbServerInfo server_{};

@@ -19,6 +19,7 @@
 #include "video/lobby/lobby_backend_probe_barrier.h"
 #include "video/lobby/lobby_backend_remote.h"
 #include "video/lobby/lobby_backend_ovt_farlink.h"
+#include "video/lobby/lobby_backend_remote_tc.h"
 #include "video/lobby/lobby_backend_zorb.h"
 #include "video/lobby/lobby_settings.h"
 #include "video/lobby/lobby_entries.h"
@@ -75,10 +76,14 @@ class LobbyManagerImpl final : public LobbyManager {
     local_ = createLobbyBackendLocal(heap_, ioManager_, this);
     if (!local_) return false;
     local_->scanLobbyFiles();
+    remoteTC_ = createLobbyBackendRemoteTC(heap_, this, queue_);
+    if (!remoteTC_) return false;
+    remoteTC_->setCapabilityCheck(capabilityCheck_);
     zorb_ = createLobbyBackendZorb(heap_, this, queue_);
     if (!zorb_) return false;
-    remoteBackends_[0] = zorb_;
-    farlink_ = createLobbyBackendOvtFarlink(heap_, this, cloudPortalEndpoint());
+    remoteBackends_[0] = remoteTC_;
+    remoteBackends_[1] = zorb_;
+    farlink_ = createLobbyBackendOvtFarlink(heap_, this, cloudPortalEndpoint(), remoteTC_, queue_);
     if (!farlink_) return false;
     // Without a keychain no password could be found, so no account is loaded.
     if (keychain_ && loadLobbyAccounts(ioManager_, &LobbyManagerImpl::addStoredAccount, this)) {
@@ -95,6 +100,7 @@ class LobbyManagerImpl final : public LobbyManager {
     probeBarrier_.reset();
     destroyLobbyBackendOvtFarlink(farlink_);
     destroyLobbyBackendZorb(zorb_);
+    destroyLobbyBackendRemoteTC(remoteTC_);
     saveLobbyAccountsIndex(index_);
     if (discovery_) discovery_->cancelLookups(&LobbyManagerImpl::onHostFound, this);
     destroyLobbyZoneDetection(zoneDetection_);
@@ -231,8 +237,7 @@ class LobbyManagerImpl final : public LobbyManager {
 
   int openLobby(const sys::UUID& siteId, const char* user, const char* password) override {
     const LobbyInfo* stored = local_->findLobbyInfo(siteId);
-    // Sites of cloud accounts and sites behind a remote host open through the remote back-ends,
-    // which this manager does not hold.
+    // Sites of cloud accounts and sites behind a remote host open through the remote back-ends.
     if (!stored) return openAccountSite(siteId, password);
     if (stored->hasRemoteAccess) return openRemoteLobby(*stored, user, password);
     Lobby* lobby = allocLobby(true, password);
@@ -265,7 +270,12 @@ class LobbyManagerImpl final : public LobbyManager {
 
   // A stored site behind a remote host; the back-end reports through events.
   int openRemoteLobby(const LobbyInfo& stored, const char* user, const char* password) {
-    if (stored.type != LOBBY_TYPE_MANAGEMENT) return LS_NotFound;
+    if (stored.type == LOBBY_TYPE_CLOUD_ACCOUNT) {
+      Lobby* lobby = allocLobby(false, password);
+      if (!lobby) return LS_NotFound;
+      if (!farlink_->openLobby(lobby, stored)) destroyLobby(lobby);
+      return LS_Success;
+    }
     Lobby* lobby = allocLobby(false, password);
     if (!lobby) return LS_NotFound;
     LobbyInfo& info = lobby->getInfo();
@@ -283,7 +293,18 @@ class LobbyManagerImpl final : public LobbyManager {
     info.hasPassword = copy.hasPassword;
     info.hasRemoteAccess = copy.hasRemoteAccess;
     info.deviceCount = copy.deviceCount;
-    zorb_->loginWithCredentials(lobby, user, password);
+    if (stored.type == LOBBY_TYPE_MANAGEMENT) {
+      zorb_->loginWithCredentials(lobby, user, password);
+      return LS_Success;
+    }
+    // Any other host is logged in at its external address, its local one tried first.
+    const LobbyRemoteAccess& access = info.remoteAccess;
+    const bool secure = access.useHttps != 0;
+    remoteLoginAddress_.init();
+    remoteLoginAddress_.setHost(access.externalHost,
+                                secure ? access.externalHttpsPort : access.externalHttpPort);
+    remoteLoginAddress_.setCredentials(user, password, secure);
+    remoteTC_->startLogin(lobby, remoteLoginAddress_, &access, stored.type);
     return LS_Success;
   }
 
@@ -353,13 +374,13 @@ class LobbyManagerImpl final : public LobbyManager {
     return local_->setColorIndex(siteId, colorIndex);
   }
 
-  // The remote back-ends (transcoder sites, management systems, cloud portal) and the probes of
-  // the zone detection plug into the operations below; until they exist, each takes the path
-  // that an installation without remote sites takes.
+  // The remote back-ends (transcoder sites, management systems, cloud portal) and the zone
+  // detection.
 
   void setRemoteSiteCheck(bool check) override {
     // Given, inverted, to the transcoder-site back-end.
     capabilityCheck_ = !check;
+    remoteTC_->setCapabilityCheck(capabilityCheck_);
   }
 
   void* findAccountData(uint32_t type, const char* user, const char* serverUrl) override {
@@ -380,8 +401,13 @@ class LobbyManagerImpl final : public LobbyManager {
       return 0;
     }
     if (typeCode) {
-      // No back-end of that type is held: the outcome of a login that none answers.
-      postEvent(makeLobbyEvent(LEK_TimedOut, nullptr));
+      Lobby* lobby = allocLobby(false, password);
+      FATAL_ASSERT(lobby);
+      if (typeCode == LOBBY_TYPE_CLOUD_ACCOUNT) {
+        if (!farlink_->connectLobby(lobby, sys::UUID{})) destroyLobby(lobby);
+      } else {
+        remoteTC_->startLogin(lobby, remoteLoginAddress_, nullptr, typeCode);
+      }
       return 0;
     }
     postEvent(makeLobbyEvent(LEK_DeterminingType, nullptr));
@@ -761,6 +787,7 @@ class LobbyManagerImpl final : public LobbyManager {
   // The back-ends probed for an address without a type, in probing order (transcoder sites,
   // then management systems); null-terminated.
   ILobbyBackendRemote* remoteBackends_[3] = {};
+  LobbyBackendRemoteTC* remoteTC_ = nullptr;
   LobbyBackendZorb* zorb_ = nullptr;
   LobbyBackendOvtFarlink* farlink_ = nullptr;
   LobbyZoneDetection* zoneDetection_;

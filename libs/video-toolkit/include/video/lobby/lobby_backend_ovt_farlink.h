@@ -4,6 +4,9 @@
 
 #include "foundation/utils/uuid.h"
 
+namespace sys {
+struct TaskQueueManaged;
+}
 namespace utils {
 class IHeap;
 }
@@ -12,6 +15,7 @@ namespace lby {
 
 class Lobby;
 class LobbyInfo;
+class LobbyBackendRemoteTC;
 class LobbyManager;
 struct LobbyAccount;
 
@@ -47,9 +51,12 @@ class LobbyBackendOvtFarlink {
   virtual void refreshAllAccounts() = 0;
 };
 
-// apiEndpoint: the portal's URL for accounts that name none.
+// apiEndpoint: the portal's URL for accounts that name none. Sites that are one recorder or
+// transcoder are logged in by remoteTC, on the main thread of queue.
 LobbyBackendOvtFarlink* createLobbyBackendOvtFarlink(utils::IHeap* heap, LobbyManager* manager,
-                                                     const char* apiEndpoint);
+                                                     const char* apiEndpoint,
+                                                     LobbyBackendRemoteTC* remoteTC,
+                                                     sys::TaskQueueManaged* queue);
 void destroyLobbyBackendOvtFarlink(LobbyBackendOvtFarlink* backend);
 
 }  // namespace lby

@@ -9,6 +9,7 @@ class UIButton;
 class UILabel;
 class UITextField;
 class UIToggleButton;
+struct UIPopoverStyle;
 
 // The toolkit's look: the palette of 41 colours by id, the tag colours, the fixed colours and the
 // metrics. Read-only; used from the main thread.
@@ -59,10 +60,12 @@ class UIStyle {
   using ToggleButtonHook = void (*)(UIToggleButton*, uint32_t style);
   using LabelHook = void (*)(UILabel*, uint32_t style);
   using TextFieldHook = void (*)(UITextField*, uint32_t style);
+  using PopoverHook = void (*)(UIPopoverStyle*, uint32_t style);
   static void styleButton(UIButton* button, uint32_t style, uint32_t fontClass);
   static void styleToggleButton(UIToggleButton* button, uint32_t style);
   static void styleLabel(UILabel* label, uint32_t style);
   static void styleTextField(UITextField* field, uint32_t style);
+  static void stylePopover(UIPopoverStyle* popover, uint32_t style);
   static void setButtonHook(ButtonHook hook);
   static void setToggleButtonHook(ToggleButtonHook hook);
   static void setLabelHook(LabelHook hook);
@@ -75,4 +78,6 @@ class UIStyle {
   static void applyLabelStyle(UILabel* label, uint32_t style);
   // Text field styles 0 and 1.
   static void applyTextFieldStyle(UITextField* field, uint32_t style);
+  // Popover style 0.
+  static void applyPopoverStyle(UIPopoverStyle* popover, uint32_t style);
 };

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+// Complete, so that the root navigation controller converts to its view controller base.
+#include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/ui_point.h"
 #include "ui/core/view/ui_modal_mode.h"
 
@@ -10,7 +12,6 @@ class AnyData;
 class IFirstResponderPopupView;
 class UIBitmap;
 class UIGraphicsContext;
-class UINavigationController;
 class UINotificationCenter;
 class UIRunLoop;
 class UIView;
@@ -42,8 +43,7 @@ class IUIViewManager {
   virtual float getWindowScale() = 0;
   virtual std::shared_ptr<UIView> getRootView() = 0;
   virtual std::shared_ptr<UIView> getContentLayer() = 0;
-  // The root navigation controller, seen through its view controller base.
-  virtual UIViewController* getRootNavigationController() = 0;
+  virtual UINavigationController* getRootNavigationController() = 0;
   virtual UIWindow* getWindow() = 0;
   // States 0 to 2; any other returns false.
   virtual bool setWindowState(uint32_t state) = 0;
