@@ -21,6 +21,7 @@
 #include "help_scene.h"
 #include "lists_scene.h"
 #include "map_scene.h"
+#include "modals_scene.h"
 #include "popovers_scene.h"
 #include "workspace_scene.h"
 #include "ui/core/clipboard/clipboard.h"
@@ -207,8 +208,8 @@ int main(int argc, char** argv) {
   if (scene == "help") makeScene = makeHelpScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
-  if (!makeScene && scene != "dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map [--png FILE] [--data FOLDER]\n");
+  if (!makeScene && scene != "dialogs" && scene != "modals") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|modals [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -227,7 +228,9 @@ int main(int argc, char** argv) {
     std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&render, text);
     UIDrawContextImpl* draw = UIDrawContextImpl::create(utils::defaultHeap(), text);
     draw->attachTarget(render, graphics.get());
-    {
+    if (scene == "modals") {
+      result = runModalsScene(render, draw, graphics.get(), png);
+    } else {
       GalleryViewManager manager(graphics.get());
       std::shared_ptr<UIView> root = makeScene ? makeScene() : makeDialogsScene(manager);
       manager.setRootView(root);
