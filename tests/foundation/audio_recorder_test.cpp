@@ -282,8 +282,12 @@ TEST(AudioManager, RecordsFromSdlsCaptureDevice) {
     std::lock_guard<std::mutex> lock(delivery.mutex);
     size_t total = 0;
     size_t level = 0;
-    for (const auto& block : delivery.blocks) {
+    // Only the first blocks come from the file for sure: past its end the driver delivers
+    // silence as fast as a late test thread lets it pile up.
+    for (size_t i = 0; i < delivery.blocks.size(); ++i) {
+      const auto& block = delivery.blocks[i];
       EXPECT_LE(block.size(), 160u);
+      if (i >= 3) continue;
       total += block.size();
       level += size_t(std::count(block.begin(), block.end(), audio::encodeMuLaw(1000)));
     }

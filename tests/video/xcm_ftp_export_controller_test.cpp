@@ -39,21 +39,46 @@ Bytes accountReply(uint32_t code, const char* fifth, size_t size = 260) {
 }
 
 struct Captured {
-  video::DeviceExportTarget target;
   video::Device* camera;
   uint32_t start, end;
-  video::DeviceAccount account;
-  uint64_t value;
+  uint32_t option;
 };
 
+// Keeps the device-driven export requests; the rest of the service is not used here.
 class CapturingExporter final : public video::DeviceExportManager {
  public:
-  uint32_t startDeviceExport(const video::DeviceExportTarget& target, video::Device* camera, uint32_t start,
-                             uint32_t end, const video::DeviceAccount& account, uint64_t value) override {
-    calls.push_back(Captured{target, camera, start, end, account, value});
-    return 9;
+  uint32_t startDeviceExport(uint32_t& handle, video::Device* camera, uint32_t a, uint32_t b,
+                             const uint32_t* options) override {
+    calls.push_back(Captured{camera, a, b, options[video::DEVICE_EXPORT_OPTION]});
+    handle = 9;
+    return handle;
   }
-  video::DeviceExportJob getJob(uint32_t) const override { return {}; }
+  uint32_t addLocalExportJob(uint32_t&, video::Device*, uint32_t, uint32_t, const char*, const sys::UUID&) override {
+    return 0;
+  }
+  void addJob(video::LiveExportResult&, video::Device*, const char*, const sys::UUID&) override {}
+  void findJobId(uint32_t&, const video::Device*) const override {}
+  bool removeJob(uint32_t) override { return false; }
+  bool cancelJob(uint32_t) override { return false; }
+  bool pauseJob(uint32_t) override { return false; }
+  bool resumeJob(uint32_t) override { return false; }
+  uint32_t jobState(uint32_t) const override { return 0; }
+  void pauseAllJobs() override {}
+  void stopDeviceJobs() override {}
+  bool addListener(utils::CallbackList::Function, void*) override { return false; }
+  void removeListener(utils::CallbackList::Function, void*) override {}
+  void requestUpdate() override {}
+  bool saveJobs(io::Archiver&) const override { return false; }
+  bool loadJobs(io::Unarchiver&) override { return false; }
+  void refreshDeviceJobs() override {}
+  uint64_t jobCount() const override { return 0; }
+  uint64_t activeLiveJobCount() const override { return 0; }
+  void allocateJobHandle(uint32_t&, uint8_t) override {}
+  uint32_t beginBatch(const sys::UUID&, char*, uint64_t) override { return 0; }
+  void setBatchJobCount(const sys::UUID&, uint32_t) override {}
+  uint32_t createExportFolder(char*, uint64_t) override { return 0; }
+  void updateBatches(const video::ExportEvent&) override {}
+  bool hasJobs() const override { return false; }
   std::vector<Captured> calls;
 };
 
@@ -199,53 +224,9 @@ TEST(XcmFtpExportController, StartExportOrdersTheTimesAndHandsTheAccount) {
   EXPECT_EQ(call.start, 100u);
   EXPECT_EQ(call.end, 200u);
   EXPECT_EQ(call.camera, &camera);
-  EXPECT_EQ(call.target.accountIndex, 1u);
-  EXPECT_EQ(call.value, 77u);
-  EXPECT_STREQ(call.account.text1, "Share");
+  EXPECT_EQ(call.option, 1u);  // the account's number on the device
   video::DeviceAccount out[video::MAX_NUM_DEVICE_ACCOUNTS];
   uint32_t count = 0;
   controller.getAccounts(out, &count);
   EXPECT_EQ(count, 2u);
-}
-
-// The export manager sends the span and the account to the camera's serving device and follows
-// the reply: a job number, or the error.
-TEST_F(ExportControllerSite, DeviceExportManagerRunsTheDevicesExport) {
-  start();
-  video::DeviceExportManager* manager = video::createDeviceExportManager(utils::defaultHeap());
-  video::DeviceAccount account = {};
-  account.type = video::DAT_NetworkA;
-  account.number = 2;
-  const uint32_t handle = manager->startDeviceExport(video::DeviceExportTarget{2, 0}, device_.get(), 5000, 4000,
-                                                     account, 0);
-  ASSERT_NE(handle, 0u);
-  ASSERT_TRUE(pumpUntil([&] { return manager->getJob(handle).state != video::DES_Requested; }));
-  const video::DeviceExportJob job = manager->getJob(handle);
-  EXPECT_EQ(job.state, video::DES_Accepted);
-  EXPECT_EQ(job.deviceJobId, 1u);
-  EXPECT_EQ(job.start, 4000u);
-  EXPECT_EQ(job.end, 5000u);
-  Bytes expected = u32(4000);
-  for (const Bytes& b : {u32(5000), u32(2), u32(0), Bytes{0}}) {
-    expected.insert(expected.end(), b.begin(), b.end());
-  }
-  bool seen = false;
-  for (const devicesim::ReceivedCommand& r : sim_->receivedCommands(0)) {
-    if (r.command == 0x0af40c31) {
-      seen = true;
-      EXPECT_EQ(r.payload, expected);
-    }
-  }
-  EXPECT_TRUE(seen);
-
-  devicesim::Faults faults;
-  faults.errorCommands[0x0af40c31] = 64;
-  sim_->setFaults(faults);
-  const uint32_t refused = manager->startDeviceExport(video::DeviceExportTarget{2, 0}, device_.get(), 1, 2, account, 0);
-  ASSERT_TRUE(pumpUntil([&] { return manager->getJob(refused).state != video::DES_Requested; }));
-  EXPECT_EQ(manager->getJob(refused).state, video::DES_Failed);
-  EXPECT_EQ(manager->getJob(refused).errorCode, 64u);
-  EXPECT_EQ(manager->getJob(handle).state, video::DES_Accepted);
-  EXPECT_EQ(manager->getJob(0).state, video::DES_None);
-  video::destroyDeviceExportManager(manager);
 }

@@ -23,7 +23,7 @@ constexpr size_t FIELD_SIZES[5] = {32, 64, 32, 64, 64};
 
 }  // namespace
 
-bool ExportAccounts::handle(uint32_t command, uint16_t line, const uint8_t* payload, size_t size,
+bool ExportAccounts::handle(uint32_t command, uint16_t line, const uint8_t*, size_t,
                             std::vector<uint8_t>& reply, uint32_t& errorCode) {
   xcmplus::XcmOutputStream out;
   switch (command) {
@@ -49,13 +49,6 @@ bool ExportAccounts::handle(uint32_t command, uint16_t line, const uint8_t* payl
       break;
     case STATE_B_COMMAND:
       out.writeU8(0);    // ready
-      break;
-    case EXPORT_COMMAND:
-      if (size < 17) {
-        errorCode = xcmplus::protocol::ERROR_REFUSED;
-        return true;
-      }
-      out.writeU8(static_cast<uint8_t>(nextJob_.fetch_add(1)));
       break;
     default:
       return false;

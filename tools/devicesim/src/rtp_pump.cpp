@@ -49,6 +49,10 @@ void RtpPump::add(const StreamSetup& setup) {
   s.ssrc = static_cast<uint32_t>(random_());
   s.timestampBase = static_cast<uint32_t>(random_());
   s.vca = VcaMetadataStream(s.ssrc ^ s.timestampBase);
+  if (setup.exportStream) {
+    s.ssrc = EXPORT_SSRC;
+    s.awaitingPosition = setup.replay;
+  }
   if (setup.replay) {
     jump(s, setup.positionSeconds, 0);
   }
@@ -60,6 +64,9 @@ void RtpPump::add(const StreamSetup& setup) {
 void RtpPump::jump(Stream& s, uint32_t seconds, uint16_t milliseconds) {
   s.positionMs = recorded(s, seconds * 1000.0 + milliseconds, s.speed < 0);
   s.timestampBase = seconds * 90000u + milliseconds * 90u;
+  if (s.setup.exportStream && s.setup.exportReplay.firstTimestamp) {
+    s.timestampBase = s.setup.exportReplay.firstTimestamp;
+  }
   s.framesSent = 0;
   s.rtpTicks = 0;
   s.frame = static_cast<uint32_t>((uint64_t{seconds} * s.setup.loop->fps) % s.setup.loop->frames.size());
@@ -142,6 +149,7 @@ void RtpPump::setPosition(uint32_t session, uint32_t seconds, uint16_t milliseco
   for (Stream& s : streams_) {
     if (s.setup.session == session && s.setup.replay) {
       jump(s, seconds, milliseconds);
+      s.awaitingPosition = false;
     }
   }
   wake_.notify_all();
@@ -152,6 +160,7 @@ void RtpPump::setReplay(uint32_t session, bool replay) {
   for (Stream& s : streams_) {
     if (s.setup.session == session && s.setup.replay != replay) {
       s.setup.replay = replay;
+      s.awaitingPosition = false;
       if (replay) {
         jump(s, static_cast<uint32_t>(epochMs() / 1000) - REPLAY_START_AGO, 0);
       }
@@ -196,6 +205,10 @@ void RtpPump::notify(const Stream& s, uint32_t command, const uint8_t* payload, 
 
 void RtpPump::sendFrame(Stream& s) {
   const VideoLoop& loop = *s.setup.loop;
+  const uint32_t pauseAfter = s.setup.exportStream ? s.setup.exportReplay.pauseAfterSeconds : 0;
+  if (pauseAfter && s.framesSent == uint64_t{pauseAfter} * loop.fps) {
+    s.rtpTicks += EXPORT_PAUSE_TICKS;
+  }
   uint32_t timestamp = s.timestampBase + s.rtpTicks;
   auto connection = s.setup.overTcp ? s.setup.connection.lock() : nullptr;
   std::uniform_real_distribution<double> chance(0.0, 1.0);
@@ -240,11 +253,15 @@ void RtpPump::sendFrame(Stream& s) {
   const int32_t speed = s.stepDirection ? s.stepDirection * 100 : s.speed;
   const int32_t magnitude = speed < 0 ? -speed : speed;
   // Time stamps follow the pace of sending, so that a player shows faster replay faster.
-  const int32_t pace = s.setup.replay ? std::clamp(magnitude, 1, static_cast<int32_t>(MAX_PLAY_RATE)) : 100;
+  // An export keeps the recording's own time stamps and frames, only faster.
+  const int32_t pace = s.setup.replay && !s.setup.exportStream
+                           ? std::clamp(magnitude, 1, static_cast<int32_t>(MAX_PLAY_RATE))
+                           : 100;
   s.rtpTicks += 90000u / loop.fps * 100u / static_cast<uint32_t>(pace);
   if (s.setup.replay) {
     const double frameMs = 1000.0 / loop.fps;
-    const double stepMs = magnitude > MAX_PLAY_RATE ? frameMs * magnitude / MAX_PLAY_RATE : frameMs;
+    const double stepMs =
+        magnitude > MAX_PLAY_RATE && !s.setup.exportStream ? frameMs * magnitude / MAX_PLAY_RATE : frameMs;
     s.positionMs = recorded(s, s.positionMs + (speed < 0 ? -stepMs : stepMs), speed < 0);
   }
   s.stepDirection = 0;
@@ -263,8 +280,11 @@ void RtpPump::advance(Stream& s, double now) {
       notify(s, xcmplus::session::MSG_STATUS, nullptr, 0);
     }
   }
-  if (s.noticeDue || now - s.lastNoticeMs >= 1000.0) {
+  const uint32_t second = static_cast<uint32_t>(s.positionMs / 1000);
+  const bool due = s.setup.exportStream ? second != s.noticeSecond : now - s.lastNoticeMs >= 1000.0;
+  if (s.noticeDue || due) {
     s.noticeDue = false;
+    s.noticeSecond = second;
     s.lastNoticeMs = now;
     uint64_t ms = static_cast<uint64_t>(s.positionMs);
     xcmplus::XcmOutputStream notice;
@@ -279,7 +299,11 @@ void RtpPump::run() {
     double now = nowMs();
     double next = now + 100;
     for (Stream& s : streams_) {
-      int32_t speed = std::min(s.speed < 0 ? -s.speed : s.speed, MAX_PLAY_RATE);
+      if (s.awaitingPosition) {
+        continue;
+      }
+      const int32_t magnitude = s.speed < 0 ? -s.speed : s.speed;
+      int32_t speed = s.setup.exportStream ? magnitude : std::min(magnitude, MAX_PLAY_RATE);
       if (s.stepDirection != 0 && speed == 0) {
         sendFrame(s);
       } else if (speed != 0) {

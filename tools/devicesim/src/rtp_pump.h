@@ -22,12 +22,15 @@ class ServerConnection;
 // connection, with running RTP sequence numbers and time stamps. Replay streams play a recording
 // (the loop repeated) that ends at the present: they follow speed and position, tell their
 // position (0x09050c30) every second and after a jump, and tell once when they reach the present
-// (0x09030030). Runs a thread of its own; any thread may call it.
+// (0x09030030). An export's replay tells its position after the frames of each second instead.
+// Runs a thread of its own; any thread may call it.
 class RtpPump {
  public:
   static constexpr uint32_t REPLAY_START_AGO = 3600;   // seconds before now of a new replay
   // Speeds above this send frames at this rate and skip through the recording.
   static constexpr int32_t MAX_PLAY_RATE = 400;
+  static constexpr uint32_t EXPORT_SSRC = 0xFFFFFFFFu;
+  static constexpr uint32_t EXPORT_PAUSE_TICKS = 10 * 90000;
 
 
   struct StreamSetup {
@@ -41,6 +44,10 @@ class RtpPump {
     uint32_t positionSeconds; // replay: seconds since the epoch
     bool vcaMetadata = false; // analytics metadata beside the video
     const RecordingTimeline* recording = nullptr;   // the camera's; outlives the stream
+    // An export's replay: SSRC 0xFFFFFFFF, nothing sent before its first position, then every
+    // frame at the speed's multiple of real time with recording-rate time stamps.
+    bool exportStream = false;
+    ExportReplayOptions exportReplay;
   };
 
   explicit RtpPump(uint32_t seed);
@@ -81,6 +88,8 @@ class RtpPump {
     VcaMetadataStream vca{0};
     int32_t stepDirection = 0;  // a single step waits
     uint32_t rtpTicks = 0;      // RTP time since the base: the pace frames are sent at
+    bool awaitingPosition = false;   // export: nothing is sent before the first position
+    uint32_t noticeSecond = 0;       // export: the second of the last position notice
   };
 
   void run();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "device_export_jobs.h"
 #include "recording_clock.h"
 #include "http_server.h"
 #include "rtp_pump.h"
@@ -40,6 +41,7 @@ double nowMs() {
 constexpr uint32_t CMD_RELAY_WRITE = 0x01c10031;
 constexpr uint32_t MSG_RELAY = 0x01c10030;
 constexpr uint32_t CODING_TALKBACK = 0x8000;
+constexpr uint32_t EXPORT_CONNECT_VALUE = 64;   // the first value of an export's video connect
 
 Frame sessionMessage(const SessionNotice& notice) {
   Frame f;
@@ -163,6 +165,9 @@ bool SimulatorImpl::start(std::string* error) {
   pump_ = std::make_unique<RtpPump>(options_.seed);
   sessions_ = std::make_unique<VideoSessionCommands>(*pump_, options_.session);
   pump_->setLoss(options_.faults.rtpLoss);
+  exportJobs_ = std::make_unique<DeviceExportJobs>(
+      options_.deviceExports, devices_.size(),
+      [this](size_t device, uint32_t command, const std::vector<uint8_t>& payload) { pushMessage(device, command, payload); });
   thread_ = std::thread([this] { loop(); });
   pthread_setname_np(thread_.native_handle(), "devicesim net");
   startRecordingMessages();
@@ -180,6 +185,7 @@ void SimulatorImpl::stop() {
   if (http_) {
     http_->stop();
   }
+  exportJobs_.reset();
   sessions_.reset();
   pump_.reset();
   connections_.clear();
@@ -468,7 +474,8 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     return;
   }
   uint32_t coding = in.readU32();
-  in.skip(12);
+  const uint32_t first = in.readU32();
+  in.skip(8);
   in.skip(1);
   uint8_t stream = in.readU8();
   in.skip(8);
@@ -497,7 +504,11 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     RtpPump::StreamSetup setup;
     setup.session = session;
     setup.connection = c;
-    setup.overTcp = port == 0 || (coding & protocol::CODING_RTP_OVER_TCP);
+    // An export's stream comes inside the connection, so that each position message follows the
+    // frames of the second it ends.
+    setup.exportStream = first == EXPORT_CONNECT_VALUE;
+    setup.exportReplay = options_.exportReplay;
+    setup.overTcp = port == 0 || (coding & protocol::CODING_RTP_OVER_TCP) || setup.exportStream;
     setup.udpSocket = deviceSockets_[index];
     setup.destination = c->peer();
     setup.destination.sin_port = htons(port);
@@ -593,6 +604,8 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     for (auto& n : notices) after.push_back({ForensicSearch::MSG_RESULTS, frame.value, std::move(n)});
     reply(c, answer, std::move(payload), after);
     return;
+  } else if (exportJobs_->handle(indexOf(c->device()), frame.command, frame.line, frame.payload, frame.payloadSize,
+                                 payload, answer.errorCode)) {
   } else {
     Answer a = c->device()->handle(frame.command, frame.line, c->privilege, frame.payload,
                                    frame.payloadSize);

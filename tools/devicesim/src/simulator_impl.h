@@ -18,6 +18,7 @@
 
 namespace devicesim {
 
+class DeviceExportJobs;
 class RecordingClock;
 class HttpServer;
 class RtpPump;
@@ -104,6 +105,7 @@ class SimulatorImpl {
   std::unique_ptr<VideoSessionCommands> sessions_;
   ForensicSearch forensic_;
   std::unique_ptr<RecordingClock> recordingClock_;
+  std::unique_ptr<DeviceExportJobs> exportJobs_;
   std::atomic<bool> stopping_{false};
   std::atomic<uint32_t> nextSession_{1};
 

@@ -44,6 +44,20 @@ struct SessionOptions {
   uint16_t switchToken = 0x5e11;    // header value of the connect-parameter reply
 };
 
+// How the devices replay a recording for an export (a video connect whose first value is 64).
+struct ExportReplayOptions {
+  uint32_t firstTimestamp = 0;     // not 0: the export's RTP timestamps start here
+  uint32_t pauseAfterSeconds = 0;  // not 0: the recording pauses 10 s after this many seconds
+};
+
+// The export jobs that devices run by themselves (0x0af40c31).
+struct DeviceExportJobOptions {
+  uint32_t runMs = 1500;          // from start to complete
+  bool failJobs = false;          // halfway a job fails (status 2, failure detail 1)
+  bool foreignJob = false;        // each device runs an adoptable job that another client started
+  bool unterminatedName = false;  // file names fill all 128 bytes without a terminator
+};
+
 struct SimulatorOptions {
   uint32_t cameras = 2;
   bool recorder = false;                  // one more device, a recorder, after the cameras
@@ -64,6 +78,8 @@ struct SimulatorOptions {
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   Faults faults;
   SessionOptions session;
+  ExportReplayOptions exportReplay;
+  DeviceExportJobOptions deviceExports;
   // Cameras send the live recording message (0x091d0c30) this often; 0: only on splitRecording.
   uint32_t recordingMessageMs = 0;
   uint32_t seed = 1;

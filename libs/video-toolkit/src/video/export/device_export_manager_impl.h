@@ -2,50 +2,92 @@
 
 #include <cstdint>
 
+#include "foundation/platform/app_state.h"
 #include "foundation/platform/mutex.h"
+#include "foundation/utils/callback_list.h"
+#include "foundation/utils/inline_vector.h"
+#include "foundation/utils/uuid.h"
 #include "video/export/device_export_manager.h"
-#include "xcmplus/xcm_header.h"
-
-namespace utils {
-class IHeap;
-}
-namespace xcmplus {
-class XcmClient;
-}
+#include "video/export/export_handle_counter.h"
 
 namespace video {
 
-// Sends export requests to the serving devices of cameras and follows their replies. Any thread;
-// replies on the protocol library's threads; jobs guarded by mutex_.
+class DeviceDrivenExport;
+class LocalExportManagerImpl;
+struct DeviceEvent;
+struct ExportBatch;
+
 class DeviceExportManagerImpl final : public DeviceExportManager {
  public:
-  static constexpr uint32_t EXPORT_COMMAND = 0x0af40c31;
-  static constexpr uint32_t MAX_JOBS = 64;
+  static constexpr size_t BATCHES_INLINE = 10;
+  static constexpr uint32_t PATH_CAPACITY = 256;
 
-  explicit DeviceExportManagerImpl(utils::IHeap* heap);
+  explicit DeviceExportManagerImpl(const DeviceExportManagerDesc& desc);
   ~DeviceExportManagerImpl() override;
 
-  uint32_t startDeviceExport(const DeviceExportTarget& target, Device* camera, uint32_t start,
-                             uint32_t end, const DeviceAccount& account, uint64_t value) override;
-  DeviceExportJob getJob(uint32_t handle) const override;
+  uint32_t startDeviceExport(uint32_t& handle, Device* camera, uint32_t a, uint32_t b,
+                             const uint32_t* options) override;
+  uint32_t addLocalExportJob(uint32_t& handle, Device* camera, uint32_t a, uint32_t b, const char* folder,
+                             const sys::UUID& batchKey) override;
+  void addJob(LiveExportResult& result, Device* camera, const char* folder, const sys::UUID& batchKey) override;
+  void findJobId(uint32_t& id, const Device* camera) const override;
+  bool removeJob(uint32_t handle) override;
+  bool cancelJob(uint32_t handle) override;
+  bool pauseJob(uint32_t handle) override;
+  bool resumeJob(uint32_t handle) override;
+  uint32_t jobState(uint32_t handle) const override;
+  void pauseAllJobs() override;
+  void stopDeviceJobs() override;
+  bool addListener(utils::CallbackList::Function callback, void* context) override;
+  void removeListener(utils::CallbackList::Function callback, void* context) override;
+  void requestUpdate() override;
+  bool saveJobs(io::Archiver& archiver) const override;
+  bool loadJobs(io::Unarchiver& unarchiver) override;
+  void refreshDeviceJobs() override;
+  uint64_t jobCount() const override;
+  uint64_t activeLiveJobCount() const override;
+  void allocateJobHandle(uint32_t& handle, uint8_t kind) override;
+  uint32_t beginBatch(const sys::UUID& key, char* folder, uint64_t size) override;
+  void setBatchJobCount(const sys::UUID& key, uint32_t count) override;
+  uint32_t createExportFolder(char* folder, uint64_t size) override;
+  void updateBatches(const ExportEvent& event) override;
+  bool hasJobs() const override;
 
   utils::IHeap* heap() const { return heap_; }
 
  private:
-  struct Slot {
-    DeviceExportJob job;
-    uint64_t sequence;            // the request's user value
-    uint64_t value;
-    xcmplus::XcmClient* client;   // a copy of the serving device's client, from heap_
-  };
+  ExportBatch* findBatch(const sys::UUID& key) const;
+  ExportBatch* findOrCreateBatch(const sys::UUID& key);
+  void endBatchJob(ExportBatch* batch, uint32_t jobId);
+  void dropBatch(ExportBatch* batch);
+  // Deletes a batch folder that holds nothing but what createExportFolder put there.
+  void removeEmptyBatchFolder(const char* root);
+  // A playlist of our writer that lists no file.
+  bool isEmptyPlaylist(const char* path);
+  DeviceDrivenExport* exportOf(const Device* device) const;
+  void dispatchRequests();
 
-  static void onExportReply(void* context, const xcmplus::XcmHeader& header,
-                            xcmplus::XcmInputStream& payload);
+  static uint32_t allocateLocalHandle(void* context);
+  static void onLocalExportEvent(void* context, const void* event, const utils::CallbackList::Entry& entry);
+  static void onGeneratorEvent(void* context, const void* event, const utils::CallbackList::Entry& entry);
+  static void onDeviceEvent(void* context, const DeviceEvent* events, uint32_t count);
+  static void onAppStateEvent(sys::AppState* appState, void* context, sys::AppStateEvent* event);
+  static void onUpdateTask(void* context, void* payload, uint64_t size);
 
   utils::IHeap* heap_;
-  mutable sys::Mutex mutex_{"DeviceExportManager"};
-  Slot slots_[MAX_JOBS] = {};   // guarded by mutex_; handle = slot index + 1
-  uint64_t lastSequence_ = 0;   // guarded by mutex_
+  sys::TaskQueueManaged* mainQueue_;
+  io::IOManager* io_;
+  sys::AppState* appState_;
+  DeviceManager* devices_;
+  ExportHandleCounter handles_;
+  LocalExportManagerImpl* local_ = nullptr;
+  LocalExport_Html5PlaylistGenerator* generator_ = nullptr;
+  utils::CallbackList listeners_;
+  utils::InlineVector<sys::UUID, BATCHES_INLINE> batchKeys_;
+  utils::InlineVector<ExportBatch*, BATCHES_INLINE> batches_;
+  utils::InlineVector<DeviceDrivenExport*, 16> deviceExports_;
+  sys::Mutex eventLock_{"DeviceExportMgr: event notify"};
+  bool updatePending_ = false;   // guarded by eventLock_
 };
 
 }  // namespace video

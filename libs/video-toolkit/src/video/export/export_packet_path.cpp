@@ -83,7 +83,18 @@ void ExportPacketPath::write(EncodedFrameDescription* frame, bool key) {
   }
   lastExtended_ = extended;
   const int64_t timestamp = extended - gapOffset_;
+  // The writer may give the frame back before it returns.
+  const FrameMetadata& metadata = frame->frameInfo.metadata;
+  const bool lens = lensCallback_ && !lensTold_ && (metadata.flags & FMD_Lens) != 0 &&
+                    VideoFrameInfo::hasWideFieldOfView(metadata);
+  const LensCopy copy = lens ? LensCopy{metadata.flags, metadata.lensMaxRadius, metadata.lensCentreX, metadata.lensCentreY,
+                                        {metadata.mountAngle1, metadata.mountAngle2, metadata.mountAngle3}}
+                             : LensCopy{};
   const uint32_t result = writer_->enqueueFrame(frame, timestamp < 0 ? 0 : static_cast<uint64_t>(timestamp));
+  if (result == MWR_Written && lens) {
+    lensTold_ = true;
+    lensCallback_(lensContext_, copy);
+  }
   if (result == MWR_Written || result == MWR_NoKeyFrame) return;
   fail(result == MWR_NoDiskSpace ? EJE_DiskSpace : EJE_Writer);
 }

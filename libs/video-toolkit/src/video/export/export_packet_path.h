@@ -18,6 +18,15 @@ struct EncodedFrameDescription;
 // context.
 class ExportPacketPath {
  public:
+  // What the job record needs of a written frame's lens, copied while the frame is still there.
+  struct LensCopy {
+    uint32_t flags;            // FrameMetadataFlags
+    float radius;              // the lens table's largest radius
+    float offsetX, offsetY;    // the circle's centre
+    float orientation[3];      // the mounting angles
+  };
+  using LensCallback = void (*)(void* context, const LensCopy& lens);
+
   enum Event : uint32_t {
     Event_Failed = 0,           // value: ExportJobError; posted once
     Event_KeyFrameRequest = 1,  // live only: 60 frames, then every 10 more, without a key frame
@@ -34,6 +43,11 @@ class ExportPacketPath {
   void restartTimeline();
   // The span is written: later frames go back unwritten.
   void stopWriting() { writing_ = false; }
+  // Told once, of the first written frame whose lens sees more than 150 degrees.
+  void setLensCallback(LensCallback callback, void* context) {
+    lensCallback_ = callback;
+    lensContext_ = context;
+  }
 
   static void releaseFrame(EncodedFrameDescription* frame, void* deencapsulator);
 
@@ -52,6 +66,9 @@ class ExportPacketPath {
   bool synced_ = false;
   bool writing_ = true;
   bool failed_ = false;
+  LensCallback lensCallback_ = nullptr;
+  void* lensContext_ = nullptr;
+  bool lensTold_ = false;
   uint32_t keyFrameCount_ = 0;
   uint32_t framesSinceKey_ = 0;
   uint32_t lastKeyTimestamp_ = 0;

@@ -111,8 +111,11 @@ uint32_t XcmFtpExportController::startExport(DeviceExportManager* exporter, uint
     account = accounts_[target.accountIndex];
     camera = info_.camera;
   }
-  return exporter->startDeviceExport(target, camera, std::min(timeA, timeB), std::max(timeA, timeB),
-                                     account, target.value);
+  // The device knows the account by its number; the request carries it as its option word.
+  uint32_t options[DEVICE_EXPORT_OPTION + 1] = {};
+  options[DEVICE_EXPORT_OPTION] = account.number;
+  uint32_t handle = 0;
+  return exporter->startDeviceExport(handle, camera, std::min(timeA, timeB), std::max(timeA, timeB), options);
 }
 
 void XcmFtpExportController::requestAccounts() {

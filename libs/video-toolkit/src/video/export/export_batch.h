@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/utils/inline_vector.h"
+
+namespace video {
+
+// One export batch: several clips exported into one new folder that ends with a player page.
+struct ExportBatch {
+  static constexpr uint32_t PATH_CAPACITY = 256;
+
+  uint32_t openJobCount = 0;
+  // The jobs of the batch that were added and have not ended.
+  utils::InlineVector<uint32_t, 128> jobIds;
+  char folder[PATH_CAPACITY] = {};  // the "videos" folder
+  char root[PATH_CAPACITY] = {};    // the batch's own folder above it
+  uint8_t nothingExported = 1;
+};
+
+}  // namespace video
