@@ -60,11 +60,14 @@ bool UIViewManager::handleTabKey(const UIInputEvent& pointerForm) {
   std::shared_ptr<UIView> searchRoot = modalStack_.empty() ? rootView_ : findModalTopView();
   if (!searchRoot) return false;
   const float rootHeight = rootView_->getSize()->height;
+  // The head with the smallest key; the start value keeps out views beyond the window's area.
   const auto firstSearch = [&] {
     const UISize& size = *rootView_->getSize();
     HeadSearch search{rootHeight, false, 0.0f, size.width + size.height * rootHeight, nullptr};
     search.walk(searchRoot.get());
-    return search.found && (makeFirstResponder(search.found, &pointerForm), true);
+    if (!search.found) return false;
+    makeFirstResponder(search.found, &pointerForm);
+    return true;
   };
 
   std::shared_ptr<UIView> current = firstResponder_.lock();
