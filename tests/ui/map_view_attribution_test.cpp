@@ -204,7 +204,9 @@ TEST_F(MapAttributionTest, NoAttributionFallsBackToUnavailableWithTheCover) {
     EXPECT_EQ(coverMessage(), u"Connection to map server failed. Make sure you have an Internet connection.")
         << c.name;
     // Nothing of the map is drawn without an attribution.
-    if (c.attribution.record.type == 0) EXPECT_EQ(v.getAttributionLogo(), nullptr) << c.name;
+    if (c.attribution.record.type == 0) {
+      EXPECT_EQ(v.getAttributionLogo(), nullptr) << c.name;
+    }
   }
   // An undecodable logo also removes the logo view a forced update had.
   UIMapView& v = make();
