@@ -35,7 +35,7 @@ struct OverlayScene : ::testing::Test {
     manager.modalLayer->setAutoresizingMask(15);
     manager.rootView->addSubview(manager.contentLayer);
     manager.rootView->addSubview(manager.modalLayer);
-    layout();
+    manager.rootView->updateLayout(true);
   }
   ~OverlayScene() override {
     // Running animations end before their views go.
@@ -46,7 +46,8 @@ struct OverlayScene : ::testing::Test {
     layout();
   }
 
-  void layout() { manager.rootView->updateLayout(true); }
+  // A frame's layout pass.
+  void layout() { manager.rootView->updateLayout(false); }
   void resizeWindow(UISize size) {
     manager.rootView->setSize(size);
     layout();

@@ -10,6 +10,7 @@
 #include "ui/core/style/ui_style.h"
 #include "ui/core/view/ui_first_responder_popup_view.h"
 #include "ui/core/view/ui_window.h"
+#include "ui/tooltip.h"
 #include "view_manager_harness.h"
 
 namespace {
@@ -29,6 +30,7 @@ TEST(UIViewManager, BuildsTheLayersUnderTheRoot) {
   EXPECT_EQ(children[0].view, m.getContentLayer());
   EXPECT_EQ(children[1].view, m.getModalLayer());
   EXPECT_EQ(children[2].view, m.getOverlayLayer());
+  EXPECT_NE(dynamic_cast<UIToolTip*>(children[3].view.get()), nullptr);
   EXPECT_EQ(children.back().view, m.getFirstResponderPopup());
 
   struct Layer {

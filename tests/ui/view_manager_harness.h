@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/fake_graphics_context.h"
+#include "kit/fake_text_context.h"
 #include "kit/fake_window.h"
 #include "kit/manual_clock.h"
 #include "kit/recording_draw_context.h"
@@ -142,9 +143,10 @@ class LogHandler : public UIEventHandler {
 // recording draw context and the manual clock; it lays the tree out before each dispatch, as the
 // window's frame does. One per test or per table case.
 struct ViewManagerHarness {
+  FakeTextContext text;
   FakeGraphicsContext graphics;
   ScopedGraphicsContext scopedGraphics{&graphics};
-  RecordingDrawContext draw{nullptr, &graphics};
+  RecordingDrawContext draw{&text, &graphics};
   FakeWindow window{&draw, &graphics};
   ManualClock clock;
   UIRunLoop runLoop;
@@ -153,6 +155,7 @@ struct ViewManagerHarness {
   std::unique_ptr<UIViewManager> manager;
 
   ViewManagerHarness() {
+    graphics.textContext = &text;
     draw.beginFrame(800, 600, 1.0f);
     manager = std::make_unique<UIViewManager>(root);
     manager->initialize(&graphics, &runLoop, &window);
@@ -188,7 +191,13 @@ struct ViewManagerHarness {
     manager->becomeFirstResponder(v);
   }
   UIView* responder() { return manager->getFirstResponder(); }
-  void settle() { clock.advanceFrames(40, 0.016f); }
+  // Runs frames until every animation of the toolkit has ended, laying the tree out after each.
+  void settle() {
+    for (int i = 0; i < 40; ++i) {
+      clock.advance(0.016f);
+      root->updateLayout(false);
+    }
+  }
 };
 
 }  // namespace uitest

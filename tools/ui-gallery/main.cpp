@@ -17,6 +17,7 @@
 #include "dialogs_scene.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
+#include "modals_scene.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -177,8 +178,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
     if (std::strcmp(argv[i], "--data") == 0) data = argv[i + 1];
   }
-  if (scene != "controls" && scene != "dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|dialogs [--png FILE] [--data FOLDER]\n");
+  if (scene != "controls" && scene != "dialogs" && scene != "modals") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|dialogs|modals [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -197,7 +198,9 @@ int main(int argc, char** argv) {
     std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&render, text);
     UIDrawContextImpl* draw = UIDrawContextImpl::create(utils::defaultHeap(), text);
     draw->attachTarget(render, graphics.get());
-    {
+    if (scene == "modals") {
+      result = runModalsScene(render, draw, graphics.get(), png);
+    } else {
       GalleryViewManager manager(graphics.get());
       std::shared_ptr<UIView> root = scene == "dialogs" ? makeDialogsScene(manager) : makeControlsScene();
       manager.setRootView(root);

@@ -68,7 +68,7 @@ void FakeViewManager::dismissAllModals() {
 
 bool FakeViewManager::beginDragAndDrop(std::shared_ptr<UIDragAndDropData>& data, const UIInputEvent*) {
   dragRequests.push_back(data);
-  return data != nullptr;
+  return data != nullptr && acceptDragAndDrop;
 }
 
 void FakeViewManager::endDragAndDrop(bool animateBack) { dragEnds.push_back(animateBack); }

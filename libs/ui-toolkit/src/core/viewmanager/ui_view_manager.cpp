@@ -10,7 +10,10 @@
 #include "ui/core/view/ui_first_responder_popup_view.h"
 #include "ui/core/view/ui_view.h"
 #include "ui/core/view/ui_window.h"
+#include "ui/help_overlay.h"
+#include "ui/notificationcenter.h"
 #include "ui/text_field_selection_helper.h"
+#include "ui/tooltip.h"
 #include "ui/utils/onscreenkeyboard.h"
 
 namespace {
@@ -45,6 +48,7 @@ UIViewManager::UIViewManager(std::shared_ptr<UIView> rootView) : rootView_(std::
   modalLayer_ = makeLayer(size, "viewma0-1#UIView", UIView::UI_Swallow);
   modalLayer_->setHidden(true);
   overlayLayer_ = makeLayer(size, "viewma0-2#UIView", 48);
+  notificationCenter_ = std::make_shared<UINotificationCenter>();
   contentLayer_ = makeLayer(size, "viewma0-3#UIView", UIView::UI_Self);
   rootView_->addSubview(contentLayer_);
   rootView_->addSubview(modalLayer_);
@@ -52,6 +56,10 @@ UIViewManager::UIViewManager(std::shared_ptr<UIView> rootView) : rootView_(std::
   contentLayer_->sendToBack();
   UIColor background;
   rootView_->setBackgroundColor(*UIStyle::color(&background, 3));
+  helpOverlay_ = std::make_shared<UIHelpOverlay>();
+  toolTip_ = std::make_shared<UIToolTip>();
+  toolTip_->setDebugName("viewma0-4#UIToolTip");
+  rootView_->addSubview(toolTip_);
   setInstance(this);
   firstResponderPopup_ = std::make_shared<UIFirstResponderPopupView>();
   rootView_->addSubview(firstResponderPopup_);
@@ -70,6 +78,7 @@ void UIViewManager::initialize(UIGraphicsContext* graphicsContext, UIRunLoop* ru
   rootNavigationController_->setContentInsets({});
   rootNavigationController_->presentInView(contentLayer_, nullptr);
   setGraphicsContext(graphicsContext);
+  notificationCenter_->initialize(overlayLayer_);
 }
 
 void UIViewManager::shutdown() {
@@ -93,8 +102,6 @@ void UIViewManager::shutdown() {
   notificationCenter_.reset();
   overlayLayer_.reset();
 }
-
-UINavigationController* UIViewManager::getRootNavigationController() { return rootNavigationController_.get(); }
 
 bool UIViewManager::becomeFirstResponder(std::shared_ptr<UIView>& view) { return makeFirstResponder(view, nullptr); }
 
@@ -197,6 +204,7 @@ bool UIViewManager::broadcastSystemEvent(const UIInputEvent& record) {
     });
   }
   if (record.type == UET_InputDeviceChanged) touchMode_ = record.inputDevice.flags != 0;
+  if (record.type == UET_WindowGoingAway && helpOverlay_) helpOverlay_->hide();
   return handled > 0;
 }
 

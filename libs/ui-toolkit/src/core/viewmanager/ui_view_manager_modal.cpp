@@ -7,6 +7,8 @@
 #include "ui/core/view/ui_view.h"
 #include "ui/core/view/ui_view_manager.h"
 #include "ui/core/view/ui_window.h"
+#include "ui/help_overlay.h"
+#include "ui/tooltip.h"
 
 namespace {
 
@@ -112,12 +114,21 @@ std::shared_ptr<UIView> UIViewManager::findModalTopView() {
   return view;
 }
 
-void UIViewManager::showHelpOverlay(std::shared_ptr<UIView>&) {}
+void UIViewManager::showHelpOverlay(std::shared_ptr<UIView>& view) {
+  std::shared_ptr<UIView> target = view ? view : findModalTopView();
+  if (!target) return;
+  UIRect frame;
+  modalLayer_->getWindowFrame(&frame);
+  helpOverlay_->show(target, frame, view != nullptr);
+}
 
-void UIViewManager::hideHelpOverlay() {}
+void UIViewManager::hideHelpOverlay() { helpOverlay_->hide(); }
 
-void UIViewManager::setHelpText(const char16_t*) {}
+void UIViewManager::setHelpText(const char16_t* text) { helpOverlay_->setHelpText(text); }
 
-bool UIViewManager::showToolTip(const UIPoint&) { return false; }
+bool UIViewManager::showToolTip(const UIPoint& windowPoint) {
+  if (helpOverlay_->isShown()) return false;
+  return toolTip_->updateForPointer(windowPoint);
+}
 
-void UIViewManager::hideToolTip() {}
+void UIViewManager::hideToolTip() { toolTip_->hide(); }

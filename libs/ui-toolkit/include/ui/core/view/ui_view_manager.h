@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ui/core/event/ui_input_event.h"
+#include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/ui_point.h"
 #include "ui/core/ui_rect.h"
 #include "ui/core/view/i_ui_view_manager.h"
@@ -50,7 +51,8 @@ class UIViewManager : public IUIViewManager {
   float getWindowScale() override;
   std::shared_ptr<UIView> getRootView() override { return rootView_; }
   std::shared_ptr<UIView> getContentLayer() override { return contentLayer_; }
-  UINavigationController* getRootNavigationController() override;
+  // The concrete controller for callers that hold the view manager itself.
+  UINavigationController* getRootNavigationController() override { return rootNavigationController_.get(); }
   UIWindow* getWindow() override { return window_; }
   bool setWindowState(uint32_t state) override;
   uint32_t getWindowState() override;

@@ -1,0 +1,266 @@
+#include "ui/help_overlay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "overlay_scene.h"
+#include "ui/button.h"
+#include "ui/core/view/ui_help_item.h"
+#include "ui/documentview.h"
+#include "ui/help_layout_pane.h"
+
+namespace {
+
+using Pane = UIHelpLayoutPane;
+
+struct Help {
+  const char16_t* text;
+  const char16_t* title;
+  UIPoint anchor;
+};
+
+struct HelpOverlay : uitest::OverlayScene {
+  std::shared_ptr<UIHelpOverlay> overlay = std::make_shared<UIHelpOverlay>();
+  std::vector<std::vector<Help>> helps;  // kept for the providers' texts
+
+  std::shared_ptr<UIView> helpful(UIPoint at, std::vector<Help> items, std::shared_ptr<UIView> parent = nullptr) {
+    auto view = std::make_shared<UIView>(at, UISize{60, 40});
+    const std::vector<Help> copy = items;
+    view->setToolTipProvider([copy](UIHelpItem* out, uint32_t count) -> uint32_t {
+      uint32_t n = 0;
+      for (; n < count && n < copy.size(); ++n) out[n] = {copy[n].text, copy[n].title, 0, copy[n].anchor};
+      return n;
+    });
+    (parent ? parent : manager.contentLayer)->addSubview(view);
+    return view;
+  }
+  void show(bool openFirst = false) {
+    layout();
+    overlay->show(manager.contentLayer, {0, 0, 800, 600}, openFirst);
+    layout();
+  }
+  Pane& pane() { return *overlay->getPane(); }
+  void tap(UIPoint at) {
+    UIInputEvent down = pointer(UET_PointerDown, at.x, at.y);
+    pane().onPointerDown(&down);
+    UIInputEvent up = pointer(UET_PointerUp, at.x, at.y);
+    pane().onPointerUp(&up);
+  }
+  UIPoint markerCentre(uint32_t i) {
+    const UIRect& r = pane().getCell(i).marker;
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+};
+
+const char16_t kText[] = u"Shared text";
+const char16_t kTitle[] = u"Shared";
+
+TEST_F(HelpOverlay, SameHelpOnTwoViewsKeepsTheUpperLeftAnchor) {
+  struct Case {
+    UIPoint second;
+    UIPoint anchor;
+  } cases[] = {
+      {{300, 200}, {110, 110}},  // right of and below: the first stays
+      {{300, 50}, {310, 60}},    // above: the later one replaces it
+      {{50, 200}, {60, 210}},    // left of it: replaced
+  };
+  show();
+  for (const Case& c : cases) {
+    manager.contentLayer->removeAllSubviews(true);
+    helpful({100, 100}, {{kText, kTitle, {10, 10}}});
+    auto second = helpful(c.second, {{kText, kTitle, {10, 10}}});
+    helpful({400, 400}, {{u"other", nullptr, {5, 5}}});
+    layout();
+    pane().collectHelpItems(manager.contentLayer, false);
+    ASSERT_EQ(pane().getEntryCount(), 2u);
+    EXPECT_EQ(pane().getEntry(0).anchor, c.anchor) << c.second.x << "," << c.second.y;
+    EXPECT_EQ(pane().getEntry(0).key, reinterpret_cast<uintptr_t>(kText) ^ reinterpret_cast<uintptr_t>(kTitle));
+    EXPECT_EQ(pane().getCellCount(), 2u);
+  }
+}
+
+TEST_F(HelpOverlay, CollectionSkipsHiddenViewsAndOutsideAnchorsAndStopsAbove124) {
+  show();
+  pane().close();
+  auto hidden = helpful({10, 10}, {{u"hidden", nullptr, {1, 1}}});
+  hidden->setHidden(true);
+  helpful({0, 0}, {{u"under a hidden parent", nullptr, {1, 1}}}, hidden);
+  helpful({780, 580}, {{u"outside", nullptr, {30, 30}}});
+  helpful({780, 580}, {{u"on the edge", nullptr, {20, 20}}});
+  layout();
+  pane().collectHelpItems(manager.contentLayer, false);
+  ASSERT_EQ(pane().getEntryCount(), 1u);
+  EXPECT_EQ(std::u16string(pane().getEntry(0).text), u"on the edge");
+
+  static std::u16string texts[200];
+  manager.contentLayer->removeAllSubviews(true);
+  for (int v = 0; v < 50; ++v) {
+    std::vector<Help> items;
+    for (int k = 0; k < 4; ++k) {
+      texts[v * 4 + k] = u"help " + std::u16string(1, static_cast<char16_t>(u'A' + v)) +
+                         std::u16string(1, static_cast<char16_t>(u'0' + k));
+      items.push_back({texts[v * 4 + k].c_str(), nullptr, {static_cast<float>(k * 10), 0}});
+    }
+    helpful({static_cast<float>(v % 10) * 70, static_cast<float>(v / 10) * 100}, items);
+  }
+  layout();
+  pane().collectHelpItems(manager.contentLayer, false);
+  // 31 views give 124 entries; the 32nd is still asked, then the walk stops.
+  EXPECT_EQ(pane().getEntryCount(), 128u);
+  EXPECT_EQ(pane().getCellCount(), 128u);
+}
+
+TEST_F(HelpOverlay, MarkerPlacementOnSmallSets) {
+  show();
+  // One anchor near the centre: the marker moves 40 towards the cell's far side, level with it.
+  manager.contentLayer->removeAllSubviews(true);
+  helpful({390, 280}, {{u"centre", nullptr, {10, 20}}});
+  layout();
+  pane().collectHelpItems(manager.contentLayer, false);
+  ASSERT_EQ(pane().getCellCount(), 1u);
+  EXPECT_EQ(std::fabs(markerCentre(0).x - 400), 40.0f);
+  EXPECT_EQ(markerCentre(0).y, 300.0f);
+  EXPECT_EQ(pane().getCell(0).marker.right - pane().getCell(0).marker.left, 40.0f);
+
+  // One anchor far from its cell's middle: pulled 50 from it towards the middle.
+  manager.contentLayer->removeAllSubviews(true);
+  helpful({0, 0}, {{u"corner", nullptr, {40, 10}}});
+  layout();
+  pane().collectHelpItems(manager.contentLayer, false);
+  const UIPoint c = markerCentre(0);
+  EXPECT_NEAR(std::hypot(c.x - 40, c.y - 10), 50.0f, 0.01f);
+
+  // Two coinciding anchors share a cell; three collinear ones get three markers inside the pane.
+  manager.contentLayer->removeAllSubviews(true);
+  helpful({100, 100}, {{u"first", nullptr, {0, 0}}, {u"second", nullptr, {0, 0}}});
+  layout();
+  pane().collectHelpItems(manager.contentLayer, false);
+  ASSERT_EQ(pane().getCellCount(), 2u);
+  EXPECT_EQ(pane().getCell(0).marker, pane().getCell(1).marker);
+
+  manager.contentLayer->removeAllSubviews(true);
+  for (float x : {100.0f, 400.0f, 700.0f}) helpful({x, 300}, {{x == 100 ? u"a" : x == 400 ? u"b" : u"c", nullptr, {}}});
+  layout();
+  pane().collectHelpItems(manager.contentLayer, false);
+  ASSERT_EQ(pane().getCellCount(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    // Each anchor lies near its strip's middle: the marker moves 40 from there to the far side.
+    const UIPoint m = markerCentre(i);
+    const Pane::Cell& cell = pane().getCell(i);
+    const UIPoint& a = cell.anchor;
+    const UIPoint middle{cell.sumX / cell.count, cell.sumY / cell.count};
+    EXPECT_NEAR(std::fabs(m.y - middle.y), 40.0f, 2.0f);
+    EXPECT_LT(std::hypot(m.x - a.x, m.y - a.y), 50.0f);
+    // The middle strip's marker lies within 8 of its anchor across: a straight leader line.
+    if (a.x == 400.0f) EXPECT_EQ(m.x, 400.0f);
+  }
+}
+
+TEST_F(HelpOverlay, WithoutHelpTheMessageOpensAndATapCloses) {
+  show();
+  EXPECT_TRUE(overlay->isShown());
+  EXPECT_FALSE(pane().hasItems());
+  EXPECT_TRUE(pane().wasOpenedDirectly());
+  ASSERT_EQ(pane().getEntryCount(), 1u);
+  EXPECT_EQ(std::u16string(pane().getEntry(0).title), u"No help on this page");
+  EXPECT_EQ(pane().getDocument()->getParentView(), &pane());
+  ASSERT_EQ(pane().getDocument()->nodeCount(), 2u);
+  EXPECT_EQ(pane().getDocument()->describeNode(1).text,
+            u"This dialog has no additional help information in this state.");
+  tap({700, 500});
+  EXPECT_FALSE(overlay->isShown());
+  EXPECT_FALSE(manager.hasModal());
+}
+
+TEST_F(HelpOverlay, OpeningAMarkerAndClosingIt) {
+  helpful({100, 100}, {{u"[rev]:(3)\n# Heading\nBody", u"Formatted", {10, 10}}});
+  helpful({500, 400}, {{u"Plain text", u"Plain", {10, 10}}});
+  show();
+  clock.advanceFrames(2, 0.2f);
+  EXPECT_EQ(pane().getMarkerOpacity(), 1.0f);
+  ASSERT_EQ(pane().getCellCount(), 2u);
+  tap(markerCentre(0));
+  EXPECT_EQ(pane().getSelected(), 0);
+  EXPECT_EQ(pane().getDocument()->getParentView(), &pane());
+  EXPECT_EQ(pane().getDocument()->getRevision(), 3);
+  clock.advanceFrames(2, 0.2f);
+  EXPECT_EQ(pane().getMarkerOpacity(), 0.0f);
+  // A tap anywhere closes the open text, not the overlay.
+  tap({5, 5});
+  EXPECT_EQ(pane().getSelected(), -1);
+  clock.advanceFrames(3, 0.2f);
+  layout();
+  EXPECT_EQ(pane().getDocument()->getParentView(), nullptr);
+  EXPECT_EQ(pane().getMarkerOpacity(), 1.0f);
+  EXPECT_TRUE(overlay->isShown());
+
+  tap(markerCentre(1));
+  ASSERT_EQ(pane().getDocument()->nodeCount(), 2u);
+  EXPECT_EQ(pane().getDocument()->describeNode(0).kind, static_cast<uint32_t>(UIDocumentView::NK_Heading));
+  EXPECT_EQ(pane().getDocument()->describeNode(1).text, u"Plain text");
+  // The document is at most 400 wide, centred.
+  EXPECT_EQ(pane().getDocument()->getSize()->width, 400.0f);
+  EXPECT_EQ(pane().getDocument()->getPosition()->x, 200.0f);
+  tap({5, 5});
+  clock.advanceFrames(3, 0.2f);
+  tap({5, 5});  // nothing open: the overlay closes
+  EXPECT_FALSE(overlay->isShown());
+}
+
+TEST_F(HelpOverlay, F1TwiceAndAResizeCloseTheOverlay) {
+  helpful({100, 100}, {{u"text", u"title", {10, 10}}});
+  show();
+  EXPECT_TRUE(overlay->isShown());
+  show();
+  EXPECT_FALSE(overlay->isShown());
+  EXPECT_FALSE(manager.hasModal());
+  show();
+  ASSERT_TRUE(overlay->isShown());
+  resizeWindow({700, 600});
+  EXPECT_FALSE(overlay->isShown());
+  // The scale event closes it as well.
+  resizeWindow({800, 600});
+  show();
+  ASSERT_TRUE(overlay->isShown());
+  const UIInputEvent scale = event(UET_ScaleChanged);
+  pane().onEvent(&scale);
+  EXPECT_FALSE(overlay->isShown());
+}
+
+TEST_F(HelpOverlay, OpenFirstShowsTheRootsOwnItemAndATapCloses) {
+  static const char16_t own[] = u"The whole screen";
+  helpful({100, 100}, {{u"child", nullptr, {10, 10}}});
+  manager.contentLayer->setToolTipProvider([](UIHelpItem* out, uint32_t count) -> uint32_t {
+    if (count < 1) return 0;
+    out[0] = {own, nullptr, 0, {400, 300}};
+    return 1;
+  });
+  show(true);
+  EXPECT_TRUE(pane().wasOpenedDirectly());
+  EXPECT_EQ(pane().getDocument()->getParentView(), &pane());
+  EXPECT_EQ(pane().getDocument()->describeNode(0).text, own);
+  tap(markerCentre(0));  // even on a marker
+  EXPECT_FALSE(overlay->isShown());
+  manager.contentLayer->setToolTipProvider({});
+}
+
+TEST_F(HelpOverlay, TheImprintButton) {
+  overlay->setHelpText(u"Imprint text");
+  show();
+  ASSERT_NE(pane().getImprintButton(), nullptr);
+  EXPECT_EQ(pane().getImprintButton()->getParentView(), &pane());
+  const UIRect frame{0, 0, 800, 600};
+  const UISize& b = *pane().getImprintButton()->getSize();
+  EXPECT_GE(b.width, 100.0f);
+  EXPECT_EQ(*pane().getImprintButton()->getPosition(), (UIPoint{frame.right - b.width - 10, frame.bottom - b.height - 10}));
+  overlay->hide();
+  overlay->setHelpText(nullptr);
+  show();
+  EXPECT_EQ(pane().getImprintButton()->getParentView(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "table_fixture.h"
+#include "ui/core/style/ui_style.h"
+#include "ui/core/view/ui_drag_and_drop_data.h"
+#include "ui/drag_indicator.h"
+#include "ui/label.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Row 1 is dragged by a press at its vertical centre (window y 75), so the grab offset is 0.
+struct ReorderTest : ::testing::Test, uitest::TableFixture {
+  ReorderTest() { table->setEditing(true, false); }
+  bool begin(uint64_t row) {
+    UITableViewCell* cell = table->getVisibleCell(row);
+    const UIInputEvent press = uitest::PointerRouter::record(UET_PointerDown, 390, 25 + 50.0f * row, 0);
+    table->beginRowDrag(cell, &press);
+    return table->isRowDragActive();
+  }
+  bool dragEvent(uint32_t phase, float y) {
+    UIInputEvent e;
+    e.type = UET_DragAndDrop;
+    e.dragAndDrop.phase = phase;
+    e.dragAndDrop.data = nullptr;
+    e.dragAndDrop.position = {200, y};
+    return table->onDragAndDrop(&e);
+  }
+  UIColor indicatorColor() const { return *table->getDragIndicator()->getLabel()->getTextColor(); }
+  static UIColor palette(int32_t id) {
+    UIColor c;
+    UIStyle::color(&c, id);
+    return c;
+  }
+};
+
+TEST_F(ReorderTest, StartingFillsThePayloadAndHidesTheRow) {
+  ASSERT_TRUE(begin(1));
+  ASSERT_EQ(manager.dragRequests.size(), 1u);
+  const UIDragAndDropData& data = *manager.dragRequests[0];
+  EXPECT_EQ(data.sourceView.get(), table->getVisibleCell(1));
+  EXPECT_EQ(data.grabPoint, (UIPoint{390, 25}));
+  EXPECT_EQ(data.offset, (UIPoint{-390, -25}));
+  EXPECT_TRUE(data.dropTargeting);
+  EXPECT_TRUE(data.lockX);
+  ASSERT_NE(data.dragImage, nullptr);
+  EXPECT_EQ(*data.dragImage->getSize(), (UISize{400, 48}));
+  EXPECT_FLOAT_EQ(data.dragImage->getAlpha(), 0.8f);
+  EXPECT_EQ(manager.screenshotFlags, (std::vector<uint32_t>{2}));
+  EXPECT_EQ(rows.log, (Log{"begin 1", "reloaded 1"}));
+  EXPECT_TRUE(table->getVisibleCell(1)->isHidden());
+  EXPECT_EQ(table->getCellState(1).layer, UITableView::RL_Dragged);
+  DragIndicator* indicator = table->getDragIndicator();
+  EXPECT_FALSE(indicator->isHidden());
+  EXPECT_EQ(indicator->getPosition()->y, 50.0f);
+  EXPECT_EQ(indicator->getIndentation(), 0.0f);  // no levels from the data source
+  EXPECT_EQ(indicatorColor(), palette(21));
+}
+
+TEST_F(ReorderTest, ARefusedSessionLeavesTheRowAlone) {
+  manager.acceptDragAndDrop = false;
+  EXPECT_FALSE(begin(1));
+  EXPECT_FALSE(table->getVisibleCell(1)->isHidden());
+  EXPECT_TRUE(rows.log.empty());
+  EXPECT_TRUE(table->getDragIndicator()->isHidden());
+  EXPECT_FALSE(dragEvent(DDP_Over, 275));
+}
+
+TEST_F(ReorderTest, DownOneRowPerEventUpSeveralAtOnce) {
+  ASSERT_TRUE(begin(1));
+  EXPECT_TRUE(dragEvent(DDP_Enter, 275));
+  EXPECT_EQ(table->getDragCurrentIndex(), 2u);
+  const uint64_t expected[] = {3, 4, 5, 5};
+  for (uint64_t index : expected) {
+    dragEvent(DDP_Over, 275);
+    EXPECT_EQ(table->getDragCurrentIndex(), index);
+  }
+  EXPECT_EQ(rows.log, (Log{"begin 1", "reloaded 1", "move 1>2@0", "move 2>3@0", "move 3>4@0", "move 4>5@0"}));
+  EXPECT_EQ(table->getCellState(5).layer, UITableView::RL_Dragged);
+  EXPECT_EQ(table->getDragIndicator()->getPosition()->y, 250.0f);
+  dragEvent(DDP_Over, 30);
+  EXPECT_EQ(table->getDragCurrentIndex(), 1u);
+  EXPECT_EQ(rows.log.back(), "move 5>1@0");
+  settle();
+  EXPECT_EQ(table->getVisibleCell(2)->getPosition()->y, 100.0f);
+}
+
+TEST_F(ReorderTest, LevelsFromTheIndentationRange) {
+  rows.hasLevels = true;
+  const int32_t range[4] = {0, 2, 0, 1};  // levels 0 to 2, reported 0, base 1
+  std::copy(range, range + 4, rows.levels);
+  ASSERT_TRUE(begin(1));
+  EXPECT_EQ(table->getDragIndicator()->getIndentation(), 3.0f);  // (base + level) x 3
+  struct Case {
+    float y;  // within row 1 (50 to 100): the fraction picks one of three levels
+    int32_t level;
+    float indentation;
+  } cases[] = {{95, 2, 9}, {80, 1, 6}, {60, 0, 3}};
+  for (const Case& c : cases) {
+    dragEvent(DDP_Over, c.y);
+    EXPECT_EQ(table->getDragCurrentIndex(), 1u);
+    EXPECT_EQ(table->getDragLevel(), c.level) << c.y;
+    EXPECT_EQ(table->getDragIndicator()->getIndentation(), c.indentation) << c.y;
+  }
+  // A level other than the one reported is offered to the data source as a move in place.
+  EXPECT_EQ(rows.log, (Log{"begin 1", "reloaded 1", "move 1>1@2", "move 1>1@1"}));
+}
+
+TEST_F(ReorderTest, ARemoveButtonShiftsTheIndicator) {
+  rows.editingStyle = 2;
+  table->setEditing(false, false);
+  table->reloadData();
+  table->setEditing(true, false);
+  ASSERT_TRUE(begin(1));
+  EXPECT_EQ(table->getDragIndicator()->getIndentation(), 32.0f);
+}
+
+TEST_F(ReorderTest, ARefusedMoveKeepsTheRowAndColoursTheIndicator) {
+  rows.acceptMoves = false;
+  ASSERT_TRUE(begin(1));
+  dragEvent(DDP_Over, 275);
+  EXPECT_EQ(table->getDragCurrentIndex(), 1u);
+  EXPECT_EQ(indicatorColor(), palette(23));
+  rows.acceptMoves = true;
+  dragEvent(DDP_Over, 275);
+  EXPECT_EQ(table->getDragCurrentIndex(), 2u);
+  EXPECT_EQ(indicatorColor(), palette(21));
+}
+
+TEST_F(ReorderTest, AutoscrollInTheEdgeZones) {
+  ASSERT_TRUE(begin(1));
+  dragEvent(DDP_Over, 150);  // between the zones: nothing moves
+  for (int i = 0; i < 3; ++i) manager.runLoop.tick(16, 16 * (i + 1));
+  EXPECT_EQ(table->getContentOffset().y, 0.0f);
+  dragEvent(DDP_Over, 270);
+  const uint64_t before = table->getDragCurrentIndex();
+  for (int i = 0; i < 4; ++i) manager.runLoop.tick(16, 100 + 16 * i);
+  EXPECT_EQ(table->getContentOffset().y, -20.0f);
+  EXPECT_GT(table->getDragCurrentIndex(), before);  // the row keeps moving with the list
+  dragEvent(DDP_Over, 20);
+  manager.runLoop.tick(16, 200);
+  EXPECT_EQ(table->getContentOffset().y, -15.0f);
+}
+
+TEST_F(ReorderTest, ADropInsideReportsAndReshowsTheRow) {
+  ASSERT_TRUE(begin(1));
+  dragEvent(DDP_Over, 275);
+  dragEvent(DDP_Drop, 275);
+  EXPECT_FALSE(table->isRowDragActive());
+  EXPECT_FALSE(table->getVisibleCell(2)->isHidden());
+  EXPECT_TRUE(table->getDragIndicator()->isHidden());
+  UIDragAndDropData& data = *manager.dragRequests[0];
+  EXPECT_TRUE(table->getDropHandler()(&data));
+  EXPECT_EQ(data.dropDestination, (UIPoint{0, 100}));
+  EXPECT_EQ(rows.log, (Log{"begin 1", "reloaded 1", "move 1>2@0", "end 1>2", "reloaded 2", "drop 2"}));
+  // The session's end after an accepted drop only resets the state, however often it runs.
+  data.onCancel();
+  data.onCancel();
+  EXPECT_EQ(rows.log.size(), 6u);
+}
+
+TEST_F(ReorderTest, ADragEndedOutsideCommitsWhereItStands) {
+  ASSERT_TRUE(begin(1));
+  dragEvent(DDP_Over, 275);
+  EXPECT_FALSE(dragEvent(DDP_Ended, 900));
+  EXPECT_EQ(rows.log, (Log{"begin 1", "reloaded 1", "move 1>2@0", "move 2>2@0", "commitMove 2", "reloaded 2"}));
+  EXPECT_FALSE(table->isRowDragActive());
+  EXPECT_FALSE(table->getVisibleCell(2)->isHidden());
+  manager.dragRequests[0]->onCancel();  // the payload's end callback after the phase: nothing more
+  EXPECT_EQ(rows.log.size(), 6u);
+}
+
+}  // namespace

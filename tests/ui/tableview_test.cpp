@@ -1,0 +1,275 @@
+#include "ui/tableview.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "table_fixture.h"
+#include "ui/button.h"
+#include "ui/core/view/ui_help_item.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+struct TableViewTest : ::testing::Test, uitest::TableFixture {};
+
+TEST_F(TableViewTest, TheVisibleRangeHoldsOneRowBeyondTheBottom) {
+  // Rows 0 to 5 fill 300 units; row 6 starts on the bottom edge and has a cell too.
+  EXPECT_EQ(table->getFirstVisibleRow(), 0u);
+  EXPECT_EQ(table->getLastVisibleRow(), 6u);
+  EXPECT_EQ(table->getVisibleCellCount(), 7u);
+  ASSERT_NE(table->getVisibleCell(6), nullptr);
+  EXPECT_EQ(table->getVisibleCell(6)->getPosition()->y, 300.0f);
+  EXPECT_EQ(table->getVisibleCell(7), nullptr);
+  EXPECT_EQ(table->getContentSize(), (UISize{400, 1000}));
+}
+
+TEST_F(TableViewTest, WithoutADelegateNothingIsShown) {
+  table->setContentOffset({0, -200}, false, true);
+  table->setDelegate(nullptr);
+  table->reloadData();
+  EXPECT_EQ(table->getContentOffset(), (UIPoint{0, 0}));
+  EXPECT_EQ(table->getVisibleCellCount(), 0u);
+  EXPECT_EQ(table->getFirstVisibleRow(), kInvalidTableIndex);
+  EXPECT_EQ(table->getNumberOfRows(), 0u);
+}
+
+TEST_F(TableViewTest, SmallStepsRecycleOnlyAtTheEdges) {
+  for (int i = 1; i <= 40; ++i) {
+    table->setContentOffset({0, -10.0f * static_cast<float>(i)}, false, true);
+    EXPECT_LE(table->getVisibleCellCount(), 8u);
+  }
+  EXPECT_FALSE(rows.recycledIndices.empty());
+  for (bool edge : rows.recycledAtEdge) EXPECT_TRUE(edge);
+  EXPECT_LE(rows.created, 9);
+  // A jump of more than a row's height reconfigures the new range without recycling reports.
+  const size_t reports = rows.recycledIndices.size();
+  table->setContentOffset({0, -650}, false, true);
+  EXPECT_EQ(rows.recycledIndices.size(), reports);
+  EXPECT_EQ(table->getFirstVisibleRow(), 12u);  // its bottom touches the top edge
+  EXPECT_NE(table->getVisibleCell(18), nullptr);
+}
+
+TEST(TableViewFling, ThroughTenThousandRowsTheCellsStayBounded) {
+  uitest::TableFixture f(10000);
+  f.router.stepMs = 5;
+  size_t most = 0;
+  for (int fling = 0; fling < 8; ++fling) {
+    f.router.down(200, 290);
+    f.router.dragTo(200, 290, 10, 20);
+    f.router.up(200, 10);
+    for (int frame = 0; frame < 200; ++frame) {
+      f.clock.advance(0.016f);
+      f.root->updateLayout(false);
+      most = std::max(most, f.table->getVisibleCellCount());
+      const uint64_t first = f.table->getFirstVisibleRow();
+      const uint64_t last = f.table->getLastVisibleRow();
+      ASSERT_LE(last - first + 1, 8u);
+      // The range covers the viewport.
+      ASSERT_LE(f.table->getCellState(first).top + f.table->getContentOffset().y, 0.0f);
+      ASSERT_GE(f.table->getCellState(last).top + 50.0f + f.table->getContentOffset().y, 300.0f);
+    }
+  }
+  EXPECT_LT(f.table->getContentOffset().y, -2000.0f);
+  EXPECT_LE(most, 8u);
+  EXPECT_LE(f.rows.created, 9);
+  for (bool edge : f.rows.recycledAtEdge) EXPECT_TRUE(edge);
+}
+
+TEST(TableViewBatch, CollapseOffsetsOfKindThree) {
+  struct Case {
+    const char* name;
+    std::vector<float> heights;
+    uint64_t first;
+    uint64_t second;  // index at the time of the second deletion
+    float firstTarget;
+    float secondTarget;
+  } cases[] = {
+      // Rows 5 (60 high) and 2 (40 high): the first deleted moves up by both, the second by its own.
+      {"distinct rows", {50, 50, 40, 50, 50, 60, 50, 50, 50, 50}, 5, 2, 240 - 100, 100 - 40},
+      // Adjacent rows: the former row 3 is deleted at index 2 too.
+      {"adjacent rows", {50, 50, 50, 50, 50, 50, 50, 50, 50, 50}, 2, 2, 100 - 100, 150 - 50},
+  };
+  for (const Case& c : cases) {
+    uitest::TableFixture f(0);
+    f.rows.heights = c.heights;
+    f.table->reloadData();
+    const bool adjacent = c.first == c.second;
+    UITableViewCell* a = f.table->getVisibleCell(c.first);
+    UITableViewCell* b = f.table->getVisibleCell(adjacent ? c.second + 1 : c.second);
+    f.table->beginUpdates();
+    f.table->deleteRow(c.first, UITableView::RA_Collapse);
+    f.table->deleteRow(c.second, UITableView::RA_Collapse);
+    f.table->endUpdates();
+    EXPECT_EQ(a->getPosition()->y, c.firstTarget) << c.name;
+    EXPECT_EQ(b->getPosition()->y, c.secondTarget) << c.name;
+    EXPECT_TRUE(f.table->isAnimating());
+    f.settle();
+    EXPECT_FALSE(f.table->isAnimating());
+    EXPECT_EQ(f.table->getNumberOfRows(), c.heights.size() - 2);
+    EXPECT_EQ(a->getCurrentIndex(), kInvalidTableIndex) << c.name;  // back in the pool
+  }
+}
+
+TEST_F(TableViewTest, InsertionShiftsTheLaterRows) {
+  UITableViewCell* third = table->getVisibleCell(2);
+  table->insertRow(1, UITableView::RA_Fade);
+  EXPECT_EQ(third->getCurrentIndex(), 3u);
+  EXPECT_EQ(table->getCellState(1).top, 50.0f);
+  EXPECT_EQ(table->getCellState(3).top, 150.0f);
+  UITableViewCell* inserted = table->getVisibleCell(1);
+  ASSERT_NE(inserted, nullptr);
+  EXPECT_EQ(inserted->getAlpha(), 1.0f);  // fading in towards 1
+  settle();
+  EXPECT_EQ(third->getPosition()->y, 150.0f);
+  EXPECT_EQ(table->getNumberOfRows(), 21u);
+}
+
+TEST_F(TableViewTest, AReloadWithANewHeightRunsOnePassAndReportsOnce) {
+  rows.heights[1] = 80;
+  table->reloadRow(1, true);
+  EXPECT_EQ(table->getCellState(2).top, 130.0f);
+  EXPECT_EQ(table->getVisibleCell(2)->getPosition()->y, 130.0f);
+  EXPECT_EQ(table->getVisibleCell(1)->getSize()->height, 80.0f);
+  EXPECT_TRUE(rows.log.empty());
+  settle();
+  EXPECT_EQ(rows.log, (Log{"reloaded 1"}));
+  EXPECT_EQ(table->getContentSize().height, 1030.0f);
+  // Without animation the report comes at once; the same height moves nothing.
+  table->reloadRow(3, false);
+  EXPECT_EQ(rows.log.back(), "reloaded 3");
+  EXPECT_FALSE(table->isAnimating());
+}
+
+TEST_F(TableViewTest, SelectionAndTapScripts) {
+  struct Case {
+    const char* name;
+    bool allows;
+    bool multiple;
+    std::vector<uint64_t> taps;
+    Log log;
+    std::vector<uint32_t> states;  // rows 0 to 3 afterwards
+  } cases[] = {
+      {"tap selects", true, false, {1}, {"highlight 1", "select 1", "tap"}, {0, 2, 0, 0}},
+      {"tap on a selected row deselects", true, false, {1, 1},
+       {"highlight 1", "select 1", "tap", "pressSelected 1", "deselect 1", "tap"}, {0, 0, 0, 0}},
+      {"single selection moves", true, false, {1, 2},
+       {"highlight 1", "select 1", "tap", "highlight 2", "select 2", "tap"}, {0, 0, 2, 0}},
+      {"multiple selection keeps both", true, true, {1, 2},
+       {"highlight 1", "select 1", "tap", "highlight 2", "select 2", "tap"}, {0, 2, 2, 0}},
+      {"selection off reports only taps", false, false, {1, 2}, {"tap", "tap"}, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    uitest::TableFixture f;
+    f.table->setAllowsSelection(c.allows);
+    f.table->setAllowsMultipleSelection(c.multiple);
+    for (uint64_t row : c.taps) f.tap(row);
+    EXPECT_EQ(f.rows.log, c.log) << c.name;
+    for (uint64_t row = 0; row < 4; ++row) {
+      EXPECT_EQ(f.table->getCellState(row).selectionState, c.states[row]) << c.name << " row " << row;
+      EXPECT_EQ(f.table->getVisibleCell(row)->getSelectionState(), c.states[row]) << c.name << " row " << row;
+    }
+  }
+}
+
+TEST_F(TableViewTest, SelectionCallsAndCancelledPresses) {
+  table->selectRow(2, false, false);
+  table->selectRow(3, false, true);
+  EXPECT_EQ(rows.log, (Log{"select 3"}));
+  EXPECT_EQ(table->getCellState(2).selectionState, 0u);
+  table->deselectRow(kInvalidTableIndex, false);
+  EXPECT_EQ(rows.log.size(), 1u);  // deselection is never reported
+  EXPECT_EQ(table->getVisibleCell(3)->getSelectionState(), 0u);
+  // A press that becomes a scroll: the highlighted row returns to normal, a selected one stays.
+  table->selectRow(1, false, false);
+  router.down(200, 75);
+  router.dragTo(200, 75, 35, 10);
+  EXPECT_EQ(table->getVisibleCell(1)->getSelectionState(), UITableViewCell::SS_Selected);
+  router.up(200, 35);
+  settle();
+  table->setContentOffset({0, 0}, false, true);
+  router.down(200, 125);
+  EXPECT_EQ(table->getVisibleCell(2)->getSelectionState(), UITableViewCell::SS_Highlighted);
+  router.dragTo(200, 125, 85, 10);
+  settle();
+  EXPECT_EQ(table->getVisibleCell(2)->getSelectionState(), UITableViewCell::SS_Normal);
+  router.up(200, 85);
+}
+
+TEST_F(TableViewTest, ATouchWithoutADelegateIsIgnored) {
+  table->setDelegate(nullptr);
+  tap(1);
+  EXPECT_TRUE(rows.log.empty());
+  EXPECT_EQ(table->getVisibleCell(1)->getSelectionState(), 0u);
+}
+
+TEST_F(TableViewTest, EditControls) {
+  rows.editingStyle = 2;
+  table->reloadData();
+  table->setEditing(true, false);
+  UITableViewCell* cell = table->getVisibleCell(1);
+  ASSERT_NE(cell->getRemoveButton(), nullptr);
+  ASSERT_NE(cell->getReorderHandle(), nullptr);
+  EXPECT_EQ(cell->getRemoveButton()->getPosition()->x, 30.0f - 32.0f);
+  EXPECT_EQ(cell->getReorderHandle()->getPosition()->x, 400.0f - 32.0f);
+  EXPECT_EQ(cell->getContentView()->getPosition()->x, 30.0f);
+  EXPECT_EQ(cell->getContentView()->getSize()->width, 370.0f);
+  UIHelpItem help;
+  ASSERT_EQ(cell->getRemoveButton()->getToolTipProvider()(&help, 1), 1u);
+  EXPECT_EQ(std::u16string(help.text), u"Remove this item");
+  ASSERT_EQ(cell->getReorderHandle()->getToolTipProvider()(&help, 1), 1u);
+  EXPECT_EQ(std::u16string(help.text), u"Drag item to reorder the list");
+  // The remove button asks the data source to commit style 2 for its row.
+  UIButton* remove = cell->getRemoveButton();
+  UIInputEvent raw;
+  UIEvent e(raw);
+  remove->onClick(remove, e);
+  EXPECT_EQ(rows.log.back(), "commit 2 1");
+  // Only the can-move flag changing, with the same style: nothing changes.
+  cell->setEditControls(true, 2, false, false);
+  EXPECT_NE(cell->getReorderHandle(), nullptr);
+  table->setEditing(false, true);
+  settle();
+  EXPECT_EQ(cell->getRemoveButton(), nullptr);
+  EXPECT_EQ(cell->getReorderHandle(), nullptr);
+  EXPECT_EQ(cell->getContentView()->getPosition()->x, 0.0f);
+}
+
+TEST_F(TableViewTest, OutOfRangeIndicesAreIgnored) {
+  table->insertRow(21, UITableView::RA_Fade);
+  table->deleteRow(20, UITableView::RA_Fade);
+  table->reloadRow(15, false);  // outside the visible range
+  table->selectRow(20, false, true);
+  table->scrollToRow(-1, false, 0);
+  table->scrollToRow(20, false, 0);
+  EXPECT_EQ(table->getNumberOfRows(), 20u);
+  EXPECT_TRUE(rows.log.empty());
+  EXPECT_FALSE(table->isAnimating());
+  struct Case {
+    int32_t row;
+    uint32_t position;
+    float offset;
+  } cases[] = {{10, 0, -500}, {10, 2, 300 - 550}, {10, 1, 0}, {19, 0, -700}};
+  for (const Case& c : cases) {
+    table->scrollToRow(c.row, false, c.position);
+    EXPECT_EQ(table->getContentOffset().y, c.offset) << c.row << " " << c.position;
+    settle();
+  }
+}
+
+TEST_F(TableViewTest, RemoveAllCellsEmptiesTheTable) {
+  table->setEditing(true, false);
+  table->removeAllCells();
+  EXPECT_EQ(table->getNumberOfRows(), 0u);
+  EXPECT_EQ(table->getVisibleCellCount(), 0u);
+  EXPECT_EQ(table->getPoolSize(), 7u);
+  EXPECT_FALSE(table->isEditing());
+  EXPECT_EQ(rows.recycledIndices.size(), 7u);
+  table->reloadData();
+  EXPECT_EQ(table->getVisibleCellCount(), 7u);
+  EXPECT_EQ(table->getPoolSize(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "ui/treeitem.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ui/table_view_index.h"
+
+namespace {
+
+TreeKey key(uint64_t n) { return {0, n}; }
+TreeNode node(uint64_t n, int32_t order = 0) {
+  TreeNode t(key(n));
+  t.setSiblingOrder(order);
+  return t;
+}
+
+// The keys of the listed rows in order.
+std::vector<uint64_t> rowsOf(TreeRoot& root) {
+  std::vector<uint64_t> out;
+  for (size_t i = 0; i < root.listedCount(); ++i) out.push_back(root.getNodeAtIndex(i)->getKey().low);
+  return out;
+}
+
+std::vector<int32_t> ordersOf(const TreeNode& parent) {
+  std::vector<int32_t> out;
+  for (size_t i = 0; i < parent.getChildCount(); ++i) out.push_back(parent.getChild(i).getSiblingOrder());
+  return out;
+}
+
+std::vector<uint64_t> keysOf(const TreeNode& parent) {
+  std::vector<uint64_t> out;
+  for (size_t i = 0; i < parent.getChildCount(); ++i) out.push_back(parent.getChild(i).getKey().low);
+  return out;
+}
+
+// A (1) with A1 (11) and A2 (12), then B (2).
+struct TreeTest : ::testing::Test {
+  TreeRoot root;
+  TreeTest() {
+    TreeNode a = node(1, 0);
+    a.addChild(node(11, 0));
+    a.addChild(node(12, 1));
+    root.addChild(a);
+    root.addChild(node(2, 1));
+  }
+  TreeNode& a() { return root.getChild(0); }
+};
+
+TEST(TreeRootEmpty, HasNoRows) {
+  TreeRoot root;
+  EXPECT_EQ(root.getIndexOfKey(key(5)), kInvalidTreeIndex);
+  EXPECT_EQ(root.getIndexOfKey(root.getKey()), kInvalidTreeIndex);  // the root itself has no row
+  EXPECT_EQ(root.getDepth(), ~uint32_t{0});
+  EXPECT_EQ(kInvalidTreeIndex, kInvalidTableIndex);
+  EXPECT_DEATH(root.getNodeAtIndex(0), "treeitem");
+}
+
+TEST_F(TreeTest, PreOrderNumberingAndDepths) {
+  EXPECT_EQ(rowsOf(root), (std::vector<uint64_t>{1, 11, 12, 2}));
+  EXPECT_EQ(a().getDepth(), 0u);
+  EXPECT_EQ(a().getChild(1).getDepth(), 1u);
+  EXPECT_EQ(root.getIndexOfKey(key(12)), 2u);
+  EXPECT_EQ(root.getIndexOfNode(&root.getChild(1)), 3u);
+  EXPECT_EQ(a().getChild(0).getParent(), &a());
+  // Collapsing alone renumbers nothing; the collapsed node counts its own row only.
+  a().setExpanded(false);
+  root.rebuildIndexCache();
+  EXPECT_EQ(rowsOf(root), (std::vector<uint64_t>{1, 11, 12, 2}));
+  EXPECT_EQ(a().countVisibleRows(false), 1u);
+  EXPECT_EQ(root.countVisibleRows(true), 2u);
+}
+
+TEST_F(TreeTest, StateBitsDecideWhatIsListed) {
+  a().setStateFlag2(true);
+  root.rebuildIndexCache();
+  EXPECT_EQ(rowsOf(root), (std::vector<uint64_t>{11, 12, 2}));
+  EXPECT_EQ(a().getGlobalRunIndex(), kInvalidTreeIndex);
+  a().setStateFlag2(false);
+  // State 3 (bits 0 and 1) is not listed; state 9 (bits 0 and 3) is not listed but counts in
+  // countAllRows.
+  root.visit([](TreeNode* n) { return n->getKey().low == 11; }, true);
+  EXPECT_EQ(a().getChild(0).getState(), 3u);
+  a().getChild(1).setStateFlag3(true);
+  EXPECT_EQ(a().getChild(1).getState(), 9u);
+  root.rebuildIndexCache();
+  EXPECT_EQ(rowsOf(root), (std::vector<uint64_t>{1, 2}));
+  EXPECT_EQ(root.countAllRows(true), 3u);
+  EXPECT_EQ(root.countVisibleRows(true), 2u);
+}
+
+TEST_F(TreeTest, VisitSkipsTheRootAndBitTwoNodes) {
+  std::vector<uint64_t> asked;
+  a().setStateFlag2(true);
+  a().visit([&](TreeNode* n) { asked.push_back(n->getKey().low); return true; }, false);
+  EXPECT_EQ(asked, (std::vector<uint64_t>{11, 12}));  // children first; A itself is not asked
+  EXPECT_FALSE(a().getStateFlag1());
+  asked.clear();
+  root.visit([&](TreeNode* n) { asked.push_back(n->getKey().low); return false; }, true);
+  EXPECT_EQ(asked, (std::vector<uint64_t>{11, 12, 2}));
+  EXPECT_FALSE(a().getChild(0).getStateFlag1());
+}
+
+TEST_F(TreeTest, RemoveChild) {
+  EXPECT_FALSE(root.removeChild(node(11)));  // a grandchild's key: nothing
+  EXPECT_EQ(root.getChildCount(), 2u);
+  TreeNode parent = node(9);
+  parent.insertChild(node(20), 0);
+  parent.insertChild(node(21), 1);
+  parent.insertChild(node(22), 2);
+  EXPECT_EQ(ordersOf(parent), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_TRUE(parent.removeChild(node(20)));
+  EXPECT_EQ(ordersOf(parent), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(keysOf(parent), (std::vector<uint64_t>{21, 22}));
+  // Children added one by one all keep order 0; removing the first never goes below 0.
+  TreeNode plain = node(8);
+  plain.addChild(node(30));
+  plain.addChild(node(31));
+  EXPECT_TRUE(plain.removeChild(node(30)));
+  EXPECT_EQ(ordersOf(plain), (std::vector<int32_t>{0}));
+}
+
+TEST_F(TreeTest, InsertAtTheFrontRenumbers) {
+  a().insertChild(node(10), 0);
+  EXPECT_EQ(keysOf(a()), (std::vector<uint64_t>{10, 11, 12}));
+  EXPECT_EQ(ordersOf(a()), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(a().getChild(0).getDepth(), 1u);
+  EXPECT_TRUE(root.isStale());
+  EXPECT_EQ(rowsOf(root), (std::vector<uint64_t>{1, 10, 11, 12, 2}));
+}
+
+TEST_F(TreeTest, MoveNode) {
+  TreeNode& parent = a();
+  parent.addChild(node(13, 2));
+  root.rebuildIndexCache();
+  parent.moveNode(node(11), node(12), true);
+  EXPECT_EQ(keysOf(parent), (std::vector<uint64_t>{12, 11, 13}));
+  EXPECT_EQ(ordersOf(parent), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_EQ(rowsOf(root), (std::vector<uint64_t>{1, 12, 11, 13, 2}));
+  a().moveNode(node(13), node(12), false);  // the last before the first
+  EXPECT_EQ(keysOf(a()), (std::vector<uint64_t>{13, 12, 11}));
+  EXPECT_EQ(ordersOf(a()), (std::vector<int32_t>{0, 1, 2}));
+}
+
+TEST_F(TreeTest, SortChildrenRecursiveKeepsTheOrders) {
+  root.getChild(0).setSiblingOrder(5);
+  a().getChild(0).setSiblingOrder(7);
+  root.sortChildren(true, false);
+  EXPECT_EQ(keysOf(root), (std::vector<uint64_t>{2, 1}));
+  EXPECT_EQ(keysOf(root.getChild(1)), (std::vector<uint64_t>{12, 11}));
+  EXPECT_EQ(ordersOf(root), (std::vector<int32_t>{1, 5}));
+  EXPECT_EQ(root.getChild(1).getChild(0).getParent(), &root.getChild(1));
+}
+
+// Sorting and clearing move or destroy nodes: the next lookup must see the new tree.
+TEST_F(TreeTest, LookupsAfterSortAndClearSeeTheNewTree) {
+  EXPECT_EQ(rowsOf(root), (std::vector<uint64_t>{1, 11, 12, 2}));
+  root.getChild(0).setSiblingOrder(5);
+  root.sortChildren(false, true);
+  EXPECT_EQ(root.getNodeAtIndex(0)->getKey().low, 2u);
+  EXPECT_EQ(root.getIndexOfKey(key(11)), 2u);
+  root.getChild(1).clearChildren();
+  EXPECT_EQ(root.getIndexOfKey(key(11)), kInvalidTreeIndex);
+  EXPECT_EQ(rowsOf(root), (std::vector<uint64_t>{2, 1}));
+  root.clearChildren();
+  EXPECT_EQ(root.listedCount(), 0u);
+}
+
+TEST(TreeCache, GrowsBeyondItsInlineEntries) {
+  TreeRoot root;
+  for (uint64_t i = 0; i < 40; ++i) root.addChild(node(100 + i, static_cast<int32_t>(i)));
+  EXPECT_EQ(root.listedCount(), 40u);
+  EXPECT_EQ(root.getNodeAtIndex(39)->getKey().low, 139u);
+  EXPECT_EQ(root.getIndexOfKey(key(133)), 33u);
+}
+
+}  // namespace
