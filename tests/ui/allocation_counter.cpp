@@ -38,6 +38,10 @@ AllocationCounter::~AllocationCounter() { --g_open; }
 
 uint64_t AllocationCounter::count() const { return g_allocations.load() - start_; }
 
+AllocationPause::AllocationPause() : open_(g_open.exchange(0)) {}
+
+AllocationPause::~AllocationPause() { g_open.store(open_); }
+
 }  // namespace uitest
 
 void* operator new(std::size_t size) { return allocateOrThrow(size, 0); }

@@ -19,4 +19,16 @@ class AllocationCounter {
   uint64_t start_;
 };
 
+// Leaves the calls made while it lives out of every open counter (a fake engine's own memory).
+class AllocationPause {
+ public:
+  AllocationPause();
+  ~AllocationPause();
+  AllocationPause(const AllocationPause&) = delete;
+  AllocationPause& operator=(const AllocationPause&) = delete;
+
+ private:
+  int open_;
+};
+
 }  // namespace uitest

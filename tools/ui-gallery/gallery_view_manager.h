@@ -40,8 +40,9 @@ class GalleryViewManager : public IUIViewManager {
   bool hasModal() override { return false; }
   bool isTopModal(UIViewController*) override { return false; }
   void dismissAllModals() override {}
-  bool beginDragAndDrop(std::shared_ptr<UIDragAndDropData>&, const UIInputEvent*) override { return false; }
-  void endDragAndDrop(bool) override {}
+  // Shows the drag image over its source; it does not follow the pointer.
+  bool beginDragAndDrop(std::shared_ptr<UIDragAndDropData>& data, const UIInputEvent* record) override;
+  void endDragAndDrop(bool) override;
   uint32_t getPointerMode() override { return PM_Mouse; }
 
   void setRootView(std::shared_ptr<UIView> root) { root_ = std::move(root); }
@@ -51,4 +52,5 @@ class GalleryViewManager : public IUIViewManager {
   std::shared_ptr<UIView> root_;
   std::weak_ptr<UIView> firstResponder_;
   UIRunLoop runLoop_;
+  std::shared_ptr<UIDragAndDropData> dragSession_;
 };

@@ -17,7 +17,10 @@
 #include "dialogs_scene.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
+#include "help_scene.h"
+#include "lists_scene.h"
 #include "modals_scene.h"
+#include "popovers_scene.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -58,6 +61,7 @@ uint32_t keyCode(SDL_Keycode key) {
     case SDLK_v: return UIK_V;
     case SDLK_x: return UIK_X;
     case SDLK_c: return UIK_C;
+    case SDLK_F1: return UIK_F1;
     default: return UIK_None;
   }
 }
@@ -178,8 +182,13 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--png") == 0) png = argv[i + 1];
     if (std::strcmp(argv[i], "--data") == 0) data = argv[i + 1];
   }
-  if (scene != "controls" && scene != "dialogs" && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|dialogs|modals [--png FILE] [--data FOLDER]\n");
+  std::shared_ptr<UIView> (*makeScene)() = nullptr;
+  if (scene == "controls") makeScene = makeControlsScene;
+  if (scene == "lists") makeScene = makeListsScene;
+  if (scene == "popovers") makeScene = makePopoversScene;
+  if (scene == "help") makeScene = makeHelpScene;
+  if (!makeScene && scene != "dialogs" && scene != "modals") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|dialogs|modals|lists|popovers|help [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -202,7 +211,7 @@ int main(int argc, char** argv) {
       result = runModalsScene(render, draw, graphics.get(), png);
     } else {
       GalleryViewManager manager(graphics.get());
-      std::shared_ptr<UIView> root = scene == "dialogs" ? makeDialogsScene(manager) : makeControlsScene();
+      std::shared_ptr<UIView> root = makeScene ? makeScene() : makeDialogsScene(manager);
       manager.setRootView(root);
       if (!png.empty()) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.

@@ -53,7 +53,8 @@ void UIScrollBar::onDraw(UIDrawContext* ctx) {
   if (!(ratio_ < 1.0f)) return;
   const float w = ctx->getSize()->width;
   const float h = ctx->getSize()->height;
-  const float t = thickness_.current();
+  // A thickness above the bar's own (the horizontal bar starts at its length) fills the bar.
+  const float t = std::min(thickness_.current(), kind_ == K_Vertical ? w : h);
   UIRect track{0.0f, 0.0f, w, h};
   UIRect thumb = thumb_;
   if (kind_ == K_Vertical) {
