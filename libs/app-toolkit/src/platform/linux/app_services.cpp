@@ -104,7 +104,13 @@ void WindowsApp::createServices(AppServices* s, const AppServicesDesc& desc) {
 
   const VideoOptions options = parseVideoOptions(desc.args);
   s->appState = sys::createAppState(heap);
-  s->deviceExportManager = video::createDeviceExportManager(heap);
+  video::DeviceExportManagerDesc exports{};
+  exports.heap = heap;
+  exports.mainQueue = s->mainTaskQueue;
+  exports.io = desc.ioManager;
+  exports.appState = s->appState;
+  exports.deviceManager = s->deviceManager;
+  s->deviceExportManager = video::createDeviceExportManager(exports);
 
   video::VideoManagerDesc video;
   video.heap = heap;
