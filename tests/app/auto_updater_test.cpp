@@ -30,7 +30,7 @@
 #include "ui/progress_bar.h"
 #include "ui/scrollview.h"
 #include "ui/text_box.h"
-#include "update/auto_updater_dialog.h"
+#include "app/update/auto_updater_dialog.h"
 
 namespace fs = std::filesystem;
 

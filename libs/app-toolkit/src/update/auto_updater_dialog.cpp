@@ -1,4 +1,4 @@
-#include "update/auto_updater_dialog.h"
+#include "app/update/auto_updater_dialog.h"
 
 #include "app/update/auto_updater.h"
 #include "foundation/platform/language.h"

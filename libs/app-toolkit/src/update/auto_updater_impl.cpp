@@ -22,7 +22,7 @@
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 #include "ui/commondialogs.h"
-#include "update/auto_updater_dialog.h"
+#include "app/update/auto_updater_dialog.h"
 #include "update/update_reply.h"
 
 extern char** environ;
