@@ -13,6 +13,7 @@
 #include "app/rendering/ui_draw_context_impl.h"
 #include "app/rendering/ui_graphics_context_impl.h"
 #include "app/rendering/ui_text_context_impl.h"
+#include "app_dialogs_scene.h"
 #include "controls_scene.h"
 #include "dialogs_scene.h"
 #include "foundation/platform/counter.h"
@@ -208,8 +209,8 @@ int main(int argc, char** argv) {
   if (scene == "help") makeScene = makeHelpScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
-  if (!makeScene && scene != "dialogs" && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|modals [--png FILE] [--data FOLDER]\n");
+  if (!makeScene && scene != "dialogs" && scene != "modals" && scene != "app-dialogs") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|modals|app-dialogs [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -232,7 +233,9 @@ int main(int argc, char** argv) {
       result = runModalsScene(render, draw, graphics.get(), png);
     } else {
       GalleryViewManager manager(graphics.get());
-      std::shared_ptr<UIView> root = makeScene ? makeScene() : makeDialogsScene(manager);
+      std::shared_ptr<UIView> root = makeScene                  ? makeScene()
+                                     : scene == "app-dialogs" ? makeAppDialogsScene(manager)
+                                                              : makeDialogsScene(manager);
       manager.setRootView(root);
       if (!png.empty()) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.

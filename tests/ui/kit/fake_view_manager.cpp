@@ -31,6 +31,11 @@ bool FakeViewManager::isFirstResponder(UIView* view) { return view && firstRespo
 void FakeViewManager::createScreenshot(std::shared_ptr<UIBitmap>& out, std::shared_ptr<UIView>& view,
                                        uint32_t flags) {
   screenshotFlags.push_back(flags);
+  if (screenshot) {
+    out = screenshot;
+    screenshotDraws.push_back(0);
+    return;
+  }
   out.reset();
   if (screenshot) {
     out = screenshot;

@@ -1,0 +1,77 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "ui/core/style/ui_style.h"
+
+extern char** environ;
+
+namespace {
+
+uint32_t rgbOf(int32_t id) {
+  UIColor c;
+  UIStyle::color(&c, id);
+  const auto channel = [](float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); };
+  return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+}
+
+// The application dialogs scene written headless by the gallery: the update dialog's header and
+// its progress bar at 40 %.
+class UiGalleryAppDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    png_ = "/tmp/ui_gallery_app_dialogs_" + std::to_string(::getpid()) + ".png";
+    const std::string gallery = VIRESKA_BINARY_DIR "/tools/ui-gallery/ui-gallery";
+    if (::access(gallery.c_str(), X_OK) != 0) GTEST_SKIP() << "ui-gallery is not built";
+    const char* argv[] = {gallery.c_str(), "--scene", "app-dialogs", "--png", png_.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, gallery.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    surface_ = cairo_image_surface_create_from_png(png_.c_str());
+    ASSERT_EQ(cairo_surface_status(surface_), CAIRO_STATUS_SUCCESS);
+  }
+  void TearDown() override {
+    if (surface_) cairo_surface_destroy(surface_);
+    ::unlink(png_.c_str());
+  }
+  uint32_t pixel(int x, int y) const {
+    const uint8_t* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+  }
+
+  std::string png_;
+  cairo_surface_t* surface_ = nullptr;
+};
+
+TEST_F(UiGalleryAppDialogsTest, HeaderAndProgressBar) {
+  ASSERT_EQ(cairo_image_surface_get_width(surface_), 1024);
+  // The offer at (10, 10): below its 46-high bar the description header in palette 7.
+  EXPECT_EQ(pixel(20, 10 + 46 + 3), rgbOf(7));
+  EXPECT_EQ(pixel(520, 10 + 46 + 3), rgbOf(7));
+  // The progress page at (514, 10): one 4-high row of the bar, 80 of 200 in palette 25, the
+  // rest in palette 16.
+  const uint32_t filled = rgbOf(25);
+  const uint32_t empty = rgbOf(16);
+  int found = -1;
+  for (int y = 60; y < 460 && found < 0; ++y) {
+    if (pixel(514 + 150 + 10, y) == filled) found = y;
+  }
+  ASSERT_GE(found, 0) << "no bar in palette 25 on the progress page";
+  int left = 514 + 160;
+  while (left > 514 && pixel(left - 1, found + 1) == filled) --left;
+  int right = 514 + 160;
+  while (right < 1014 && pixel(right, found + 1) == filled) ++right;
+  EXPECT_NEAR(right - left, 80, 2);
+  EXPECT_EQ(pixel(right + 60, found + 1), empty);
+  EXPECT_EQ(pixel(left + 40, found + 2), filled);
+}
+
+}  // namespace
