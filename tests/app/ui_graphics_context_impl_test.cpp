@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -314,6 +315,38 @@ TEST_F(GraphicsContextTest, TextureIsDrawnFromItsOwnMemory) {
   memory[2] = memory[6] = 0xFF00FF00u;
   graphics_->drawTexture(texture, 4, 2, &rightHalf, 1.0f, &destination, true, context_);
   EXPECT_EQ(pixel(1, 1), 0xFF00FF00u);
+  rhi::destroyTexture(texture);
+  rhi::destroyDevice(device);
+}
+
+TEST_F(GraphicsContextTest, RgbaTexturesAreDrawnInTheirChannelOrderWithTheirAlpha) {
+  start(8, 4, 1.0f);
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), {});
+  ASSERT_NE(device, nullptr);
+  // R8G8B8A8 bytes: an opaque red column, then green at half alpha; a pitch wider than the row.
+  std::vector<uint8_t> memory(24 * 2, 0);
+  for (int y = 0; y < 2; ++y) {
+    uint8_t* row = memory.data() + y * 24;
+    const uint8_t red[4] = {255, 0, 0, 255};
+    const uint8_t green[4] = {0, 255, 0, 128};
+    std::memcpy(row, red, 4);
+    std::memcpy(row + 4, green, 4);
+  }
+  rhi::NativeTexture native;
+  native.data = memory.data();
+  native.rowPitch = 24;
+  native.format = rhi::FORMAT_R8G8B8A8_UNORM;
+  native.width = 2;
+  native.height = 2;
+  rhi::Texture* texture = rhi::createTextureFromD3D(device, &native);
+  ASSERT_NE(texture, nullptr);
+  const UIColor black{0.0f, 0.0f, 0.0f, 1.0f};
+  context_->fillRect(UIRect{0, 0, 8, 4}, black, 0.0f);
+  const UIRect destination{0, 0, 8, 4};
+  graphics_->drawTexture(texture, 2, 2, nullptr, 1.0f, &destination, true, context_);
+  EXPECT_EQ(pixel(1, 1), 0xFFFF0000u);
+  // Half green over black.
+  EXPECT_EQ(pixel(6, 1), 0xFF008000u);
   rhi::destroyTexture(texture);
   rhi::destroyDevice(device);
 }

@@ -32,6 +32,11 @@ void FakeViewManager::createScreenshot(std::shared_ptr<UIBitmap>& out, std::shar
                                        uint32_t flags) {
   screenshotFlags.push_back(flags);
   out.reset();
+  if (screenshot) {
+    out = screenshot;
+    screenshotDraws.push_back(0);
+    return;
+  }
   if (!view || !graphicsContext) {
     screenshotDraws.push_back(0);
     return;

@@ -97,4 +97,5 @@ class UIGraphicsContextImpl : public UIGraphicsContext {
   std::vector<ScalableImage> scalableImages_;  // in load order
   uint32_t scalePercent_ = 100;
   float scale_ = 1.0f;
+  std::vector<uint8_t> textureScratch_;  // R8G8B8A8 textures in Cairo's order, one draw at a time
 };

@@ -332,15 +332,33 @@ void UIGraphicsContextImpl::drawTexture(const rhi::Texture* texture, uint32_t pi
                                         const UIRect* normalisedSource, float opacity, const UIRect* destination,
                                         bool exact, UIDrawContext* drawContext) {
   const rhi::NativeTexture* native = rhi::getNativeTexture(texture);
-  if (!native || !native->data || native->format != rhi::FORMAT_B8G8R8A8_UNORM || !destination || !drawContext)
-    return;
+  if (!native || !native->data || !destination || !drawContext) return;
+  const bool bgra = native->format == rhi::FORMAT_B8G8R8A8_UNORM;
+  if (!bgra && native->format != rhi::FORMAT_R8G8B8A8_UNORM) return;
   // The render system's own context, never the current render target of a surface cache.
   auto* cr = renderSystem_ ? renderSystem_->getCairo() : static_cast<cairo_t*>(drawContext->getNativeContext());
   if (!cr || native->rowPitch % 4 != 0 || native->width > MAX_IMAGE_SIDE || native->height > MAX_IMAGE_SIDE) return;
-  // The texture's own memory, read as opaque pixels; nothing is copied.
+  // B8G8R8A8 is drawn from the texture's own memory as opaque pixels, nothing copied; R8G8B8A8
+  // (map tiles, pictures with transparency) through a premultiplied copy in Cairo's order.
+  uint8_t* pixels = native->data;
+  uint32_t pitch = native->rowPitch;
+  if (!bgra) {
+    pitch = native->width * 4;
+    textureScratch_.resize(static_cast<size_t>(pitch) * native->height);
+    for (uint32_t y = 0; y < native->height; ++y) {
+      const uint8_t* in = native->data + static_cast<size_t>(y) * native->rowPitch;
+      uint32_t* out = reinterpret_cast<uint32_t*>(textureScratch_.data() + static_cast<size_t>(y) * pitch);
+      for (uint32_t x = 0; x < native->width; ++x, in += 4) {
+        const uint32_t a = in[3];
+        const uint32_t r = (in[0] * a + 127) / 255, g = (in[1] * a + 127) / 255, b = (in[2] * a + 127) / 255;
+        out[x] = a << 24 | r << 16 | g << 8 | b;
+      }
+    }
+    pixels = textureScratch_.data();
+  }
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      native->data, CAIRO_FORMAT_RGB24, static_cast<int>(native->width), static_cast<int>(native->height),
-      static_cast<int>(native->rowPitch));
+      pixels, bgra ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, static_cast<int>(native->width),
+      static_cast<int>(native->height), static_cast<int>(pitch));
   if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
     const UIRect n = normalisedSource ? *normalisedSource : UIRect{0.0f, 0.0f, 1.0f, 1.0f};
     const auto w = static_cast<float>(pixelWidth);
