@@ -44,8 +44,8 @@ const streamgen::EncodedStream& stream1080p() {
   return s;
 }
 
-// The decoder sizes its slice threads the same way for one stream: the processors this process
-// may run on.
+// The decoder sizes its threads the same way for one stream: the processors this process may
+// run on (slice threads live, frame and slice threads in replay).
 unsigned decodeThreads() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -90,7 +90,8 @@ class CountingPool final : public video::VideoFramePool {
 // thread's place that applies the copies and advances the scheduler every millisecond.
 class Pipeline {
  public:
-  Pipeline() {
+  // Frame threads hold all but one of their pictures back until more units come.
+  explicit Pipeline(bool live) : heldBack_(live ? 0 : decodeThreads() - 1) {
     device_ = rhi::createDevice(utils::defaultHeap(), rhi::DeviceDesc{});
     texPool_ = gfx::createTexturePool(utils::defaultHeap(), device_, 0);
     const gfx::TextureBinDesc bins[] = {{1920, 1088, rhi::FORMAT_R8_UNORM, 1, 0, 24, 24},
@@ -106,6 +107,7 @@ class Pipeline {
           if (code == video::Decoder::Status_Starving) ++static_cast<Pipeline*>(ctx)->starving;
         },
         this);
+    decoder_->setLive(live);
     mainThread_ = std::thread([this] {
       while (!done_.load()) {
         transfer_->update();
@@ -159,7 +161,7 @@ class Pipeline {
     }
     ++round_;
     if (!drain) return true;
-    const uint64_t want = fed_;
+    const uint64_t want = fed_ - heldBack_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (pool_->scheduled.load() < want) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -203,13 +205,14 @@ class Pipeline {
   std::thread mainThread_;
   std::atomic<bool> done_{false};
   std::vector<streamgen::Packet> packets_;
+  uint64_t heldBack_;
   uint64_t fed_ = 0;
   uint32_t round_ = 0;
 };
 
 // RTP packets through decodeFromRTP to frames in the scheduler.
-void BM_Decode1080p_Ours(benchmark::State& state) {
-  Pipeline pipeline;
+void decodeOurs(benchmark::State& state, bool live) {
+  Pipeline pipeline(live);
   pipeline.feedOnce(true);  // codec open and the frame delay filled
   const uint64_t before = pipeline.scheduled();
   uint64_t lost = 0;
@@ -228,15 +231,15 @@ void BM_Decode1080p_Ours(benchmark::State& state) {
 }
 
 // The same access units through a bare libavcodec loop with the same thread settings.
-void BM_Decode1080p_Baseline(benchmark::State& state) {
+void decodeBaseline(benchmark::State& state, bool live) {
   std::vector<std::vector<uint8_t>> units;
   for (const streamgen::AccessUnit& au : stream1080p().accessUnits)
     units.push_back(streamgen::joinAnnexB(au, AV_INPUT_BUFFER_PADDING_SIZE));
   const AVCodec* c = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(c);
   ctx->thread_count = static_cast<int>(decodeThreads());
-  ctx->thread_type = FF_THREAD_SLICE;
-  ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  ctx->thread_type = live ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
+  if (live) ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   avcodec_open2(ctx, c, nullptr);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* f = av_frame_alloc();
@@ -273,13 +276,22 @@ void BM_Decode1080p_Baseline(benchmark::State& state) {
   avcodec_free_context(&ctx);
 }
 
+void BM_Decode1080p_Ours(benchmark::State& state) { decodeOurs(state, true); }
+void BM_Decode1080p_Baseline(benchmark::State& state) { decodeBaseline(state, true); }
+// A replayed stream, decoded for throughput.
+void BM_DecodeReplay1080p_Ours(benchmark::State& state) { decodeOurs(state, false); }
+void BM_DecodeReplay1080p_Baseline(benchmark::State& state) { decodeBaseline(state, false); }
+
 // Repeated, so that a passing load on the machine moves the medians less; the two can be
 // interleaved with --benchmark_enable_random_interleaving=true.
 BENCHMARK(BM_Decode1080p_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 BENCHMARK(BM_Decode1080p_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
+BENCHMARK(BM_DecodeReplay1080p_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
+BENCHMARK(BM_DecodeReplay1080p_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)->Repetitions(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::runWithFramesRatio(argc, argv, "BM_Decode1080p_Ours / BM_Decode1080p_Baseline");
+  // The ratio is of the last pair run: choose one with --benchmark_filter=Decode1080p or =Replay.
+  return bench::runWithFramesRatio(argc, argv, "BM_Decode*1080p_Ours / BM_Decode*1080p_Baseline");
 }

@@ -723,3 +723,49 @@ TEST(DecoderPLXMMX, ArrivalTimeStaysTrueWhenTheCopyIsSlow) {
 }
 
 }  // namespace
+
+// Replay decodes for throughput from the next key frame on: frame threads hold pictures back.
+// Turning live again hands out what they held at the next key frame, so nothing is lost across
+// either switch, and live pictures again leave before the next one's packets come.
+TEST(DecoderPLXMMX, ReplayHoldsPicturesBackFromTheNextKeyFrameAndLiveAgainLosesNone) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "frame threads need two processors";
+  constexpr size_t GOP = 8;
+  streamgen::EncodeOptions eo;
+  eo.frames = 3 * GOP;
+  eo.gop = GOP;
+  const streamgen::EncodedStream s = streamgen::encode(eo);
+  const Reference ref = referenceDecode(s, eo.codec);
+  const auto packets = streamgen::packetise(s.accessUnits, {});
+  DecoderFixture fx;
+  auto pumpFor = [&](int ms) {
+    for (int i = 0; i < ms; ++i) {
+      fx.decoder->update();
+      fx.drain();
+      sys::sleepMs(1);
+    }
+  };
+  auto pushDelivered = [&](size_t unit) {
+    fx.feed(packets, unit, unit + 1, false);
+    return fx.pumpUntil([&] { return fx.received.size() == unit + 1; });
+  };
+  // Live until the second key frame, though replay is asked for halfway through the first GOP.
+  for (size_t unit = 0; unit < GOP; ++unit) {
+    if (unit == GOP / 2) fx.decoder->setLive(false);
+    ASSERT_TRUE(pushDelivered(unit)) << "picture " << unit;
+  }
+  // The key frame goes to the first of several frame threads and stays there.
+  fx.feed(packets, GOP, GOP + 1, false);
+  pumpFor(100);
+  EXPECT_EQ(fx.received.size(), GOP);
+  for (size_t unit = GOP + 1; unit < 2 * GOP; ++unit) {
+    if (unit == GOP + GOP / 2) fx.decoder->setLive(true);
+    fx.feed(packets, unit, unit + 1, false);
+    pumpFor(5);
+  }
+  for (size_t unit = 2 * GOP; unit < 3 * GOP; ++unit) ASSERT_TRUE(pushDelivered(unit)) << "picture " << unit;
+  ASSERT_EQ(fx.received.size(), s.accessUnits.size());
+  for (size_t i = 0; i < fx.received.size(); ++i) {
+    EXPECT_EQ(fx.received[i].id, i);
+    EXPECT_EQ(fx.received[i].luma, ref.luma[i]) << "picture " << i;
+  }
+}

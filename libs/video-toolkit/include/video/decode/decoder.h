@@ -55,6 +55,9 @@ class Decoder {
   // Payload types 35, 102 and 26 only; others return false.
   virtual bool decodeFromRTP(const uint8_t* packet, uint32_t length, uint64_t extra) = 0;
   virtual void resetClockReference() = 0;
+  // Live (the default) or not: replay and export decode for throughput, holding pictures back.
+  // Applied from the stream's next key frame on.
+  virtual void setLive(bool live) = 0;
 };
 
 class DecoderPLXMMX {

@@ -48,6 +48,10 @@ class DecoderPLXMMXImpl final : public Decoder {
     sys::ScopedLock lock(backendLock_);
     if (backend_) backend_->resetClock();
   }
+  void setLive(bool live) override {
+    sys::ScopedLock lock(backendLock_);
+    if (backend_) backend_->setLive(live);
+  }
 
  private:
   utils::IHeap* heap_;

@@ -65,6 +65,8 @@ void DecoderPLXMMX_Software::deliverPendingFrame() {
 
 void DecoderPLXMMX_Software::resetClock() { rtpSource_->resetClock(); }
 
+void DecoderPLXMMX_Software::setLive(bool live) { rtpSource_->setLive(live); }
+
 void DecoderPLXMMX_Software::checkClockBase(const plxbase::Time& now, uint64_t counterNow) {
   plxbase::Time elapsed;
   if (now == plxbase::Time::Min || now == plxbase::Time::Max) elapsed = now;

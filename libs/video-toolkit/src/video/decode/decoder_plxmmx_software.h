@@ -23,6 +23,7 @@ class DecoderPLXMMX_Software {
   void pushRtpPacket(const uint8_t* packet, uint32_t length);
   void deliverPendingFrame();
   void resetClock();
+  void setLive(bool live);
 
   static int32_t liveInstances();
 

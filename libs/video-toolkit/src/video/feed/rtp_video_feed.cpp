@@ -65,6 +65,8 @@ void RtpVideoFeed::onSessionStopped() {
 
 void RtpVideoFeed::onSessionStateChanged(const VideoSessionInfo& info, uint32_t connection) {
   BaseXcmVideoFeedController::onSessionStateChanged(info, connection);
+  // Live pictures are decoded without delay, replay and export ones for throughput.
+  if (decoder_ && info.state != 2) decoder_->setLive(info.state == 0);
   if (vca_) vca_->onSessionStateChanged(info, connection);
 }
 

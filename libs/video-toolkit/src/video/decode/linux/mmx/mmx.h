@@ -95,7 +95,8 @@ std::shared_ptr<Cursor> CreateCursor(const plxbase::Time& at);
 
 struct RtpSourceProperties {
   std::shared_ptr<plxmm::IEncoderControl> encoderControl;
-  uint32_t decodeThreads = 0;  // slice threads; 0: the processors shared among the open sources
+  uint32_t decodeThreads = 0;  // slice threads of a live source; 0: the processors shared among the open sources
+  bool live = true;            // false: replay or export, decoded for throughput
 };
 
 using VideoFrameCallback = std::function<void(const plxbase::Time& time, const plxmm::VideoFrame& picture,
@@ -108,6 +109,8 @@ class RtpSource {
   virtual ~RtpSource() = default;
   virtual void push(const uint8_t* packet, uint64_t length) = 0;
   virtual void resetClock() = 0;
+  // Live or not (replay, export); applied from the next key frame on.
+  virtual void setLive(bool live) = 0;
   virtual void setSink(VideoFrameCallback callback) = 0;
 };
 std::shared_ptr<RtpSource> CreateRtpSource(const RtpSourceProperties& properties);

@@ -1,5 +1,3 @@
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -22,6 +20,7 @@ extern "C" {
 #include "foundation/platform/mutex.h"
 #include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
+#include "decode_thread_plan.h"
 #include "jpeg_depacketiser.h"
 #include "mmx.h"
 #include "video/deencap/encoded_frame_description.h"
@@ -34,7 +33,7 @@ namespace {
 constexpr uint32_t JPEG_CLOCK_JUMP_TICKS = 90000;  // a second: the stream restarted or jumped
 constexpr uint32_t MAX_QUEUED_UNITS = 64;
 constexpr size_t MAX_SPARE_BUFFERS = 4;
-constexpr uint32_t INFO_RING = 64;  // above the decoder's delay (its reorder depth: at most 16)
+constexpr uint32_t INFO_RING = 64;  // above the decoder's delay (reorder depth and frame threads: 16 each at most)
 constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
 
 enum class Codec : uint32_t { None, H264, H265, Jpeg };
@@ -47,6 +46,7 @@ struct UnitInfo {
   uint32_t typeBits;
   bool discontinuity;
   uint8_t field;  // JpegDepacketiser::FIELD_*; FIELD_NONE for H.264/H.265
+  uint32_t codedWidth, codedHeight;  // 0 while the stream's parameter sets are not known
   video::VideoFrameInfo frameInfo;
 };
 
@@ -96,24 +96,11 @@ uint32_t sliceCount(Codec codec, const uint8_t* data, uint64_t size) {
   return slices;
 }
 
-// Decode threads for one source. Live pictures leave the decoder as soon as they are decoded,
-// so no frame threads, which hold one picture back per thread: a picture of several slices
-// decodes on slice threads, the source's share of the processors this process may run on; a
-// picture of one slice on one thread, the processors being spread across the sources.
-int decodeThreadCount(uint32_t configured, uint32_t slices) {
-  if (configured) return static_cast<int>(configured);
-  if (slices < 2) return 1;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
-  return std::clamp(std::min(n / std::max(g_openSources.load(), 1), static_cast<int>(slices)), 1, 16);
-}
-
 // Assembles access units on the caller's thread and decodes them with libavcodec on a thread of
 // its own. The sink is called on that thread.
 class RtpSourceFFmpeg final : public RtpSource {
  public:
-  explicit RtpSourceFFmpeg(const RtpSourceProperties& p) : props_(p) {
+  explicit RtpSourceFFmpeg(const RtpSourceProperties& p) : props_(p), live_(p.live) {
     ++g_openSources;
     spare_.reserve(MAX_SPARE_BUFFERS);
     deencap_ = video::createRTPDeencapsultor(utils::defaultHeap(), 64, video::EncodedFrameDescription::Format_StartCodes,
@@ -164,7 +151,8 @@ class RtpSourceFFmpeg final : public RtpSource {
       } else if (!waitingForKey_ || (d->flags & video::EncodedFrameDescription::Flag_Key)) {
         waitingForKey_ = false;
         enqueue(d->codec == video::EncodedFrameDescription::Codec_H265 ? Codec::H265 : Codec::H264, d->data, d->size,
-                d->presentationTime, d->arrivalTime, d->flags & 7, &d->frameInfo);
+                d->presentationTime, d->arrivalTime, d->flags & 7, &d->frameInfo, JpegDepacketiser::FIELD_NONE,
+                d->codedWidth, d->codedHeight);
       }
       deencap_->releaseFrame(d);
     }
@@ -173,6 +161,9 @@ class RtpSourceFFmpeg final : public RtpSource {
 
   // Any thread; applied by the receive thread, which alone drives the de-encapsulator.
   void resetClock() override { clockReset_ = true; }
+
+  // Any thread; the decode thread reopens the codec for it at the next key frame.
+  void setLive(bool live) override { live_ = live; }
 
   void setSink(VideoFrameCallback callback) override {
     std::lock_guard<std::mutex> lock(sinkMutex_);
@@ -202,7 +193,8 @@ class RtpSourceFFmpeg final : public RtpSource {
   }
 
   void enqueue(Codec codec, const uint8_t* data, uint64_t size, uint64_t pts, uint64_t arrival, uint32_t typeBits,
-               const video::VideoFrameInfo* info, uint8_t field = JpegDepacketiser::FIELD_NONE) {
+               const video::VideoFrameInfo* info, uint8_t field = JpegDepacketiser::FIELD_NONE, uint32_t codedWidth = 0,
+               uint32_t codedHeight = 0) {
     uint32_t index;
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
@@ -230,6 +222,8 @@ class RtpSourceFFmpeg final : public RtpSource {
     u.arrivalTime = arrival;
     u.typeBits = typeBits;
     u.field = field;
+    u.codedWidth = codedWidth;
+    u.codedHeight = codedHeight;
     u.discontinuity = lossSeen_;
     lossSeen_ = false;
     if (info) std::memcpy(static_cast<void*>(&u.frameInfo), info, sizeof(*info));
@@ -270,7 +264,7 @@ class RtpSourceFFmpeg final : public RtpSource {
         unit = &queue_[queueHead_];
         decoding_ = 1;
       }
-      if (!openCodec(*unit)) continue;
+      if (!openCodec(*unit, frame)) continue;
       pkt->buf = av_buffer_ref(unit->buffer);
       if (!pkt->buf) continue;
       pkt->data = unit->buffer->data;
@@ -288,27 +282,67 @@ class RtpSourceFFmpeg final : public RtpSource {
     av_packet_free(&pkt);
   }
 
-  // For the codec of the unit, whose slices size the decode threads.
-  bool openCodec(const Unit& unit) {
+  // For the codec of the unit and the stream's mode. A key unit whose threads would be planned
+  // otherwise (the stream turned live or not, or its coded size made it heavy) reopens the
+  // codec, after handing out what the old one still holds.
+  bool openCodec(const Unit& unit, AVFrame* frame) {
     const Codec codec = unit.codec;
-    if (ctx_ && codec == codec_) return true;
+    if (ctx_ && codec == codec_) {
+      if (codec == Codec::Jpeg || !(unit.info.typeBits & 1)) return true;
+      const DecodeThreadPlan plan = planFor(unit);
+      if (plan_.sameDelay(plan)) return true;
+      drainCodec(frame);
+      return reopenCodec(codec, plan);
+    }
+    return reopenCodec(codec, codec == Codec::Jpeg ? DecodeThreadPlan{} : planFor(unit));
+  }
+
+  DecodeThreadPlan planFor(const Unit& unit) const {
+    DecodeLoad load;
+    load.live = live_.load();
+    load.configured = props_.decodeThreads;
+    load.slices = sliceCount(unit.codec, unit.buffer->data, unit.size);
+    load.codedWidth = unit.info.codedWidth;
+    load.codedHeight = unit.info.codedHeight;
+    if (!load.codedWidth && ctx_) {
+      load.codedWidth = static_cast<uint32_t>(ctx_->coded_width);
+      load.codedHeight = static_cast<uint32_t>(ctx_->coded_height);
+    }
+    load.processors = processorCount();
+    load.openSources = g_openSources.load();
+    return planDecodeThreads(load);
+  }
+
+  bool reopenCodec(Codec codec, const DecodeThreadPlan& plan) {
     closeCodec();
     const AVCodecID id = codec == Codec::H264 ? AV_CODEC_ID_H264 : codec == Codec::H265 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_MJPEG;
     const AVCodec* c = avcodec_find_decoder(id);
     if (!c) return false;
     ctx_ = avcodec_alloc_context3(c);
+    if (!ctx_) return false;
     if (codec != Codec::Jpeg) {
-      ctx_->thread_count = decodeThreadCount(props_.decodeThreads, sliceCount(codec, unit.buffer->data, unit.size));
-      ctx_->thread_type = FF_THREAD_SLICE;
-      // libavcodec still waits where the stream declares reordering (B pictures).
-      ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+      ctx_->thread_count = plan.threadCount;
+      ctx_->thread_type = plan.threadType;
+      // libavcodec still waits where the stream declares reordering (B pictures); frame
+      // threads are not used with it.
+      if (plan.lowDelay) ctx_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     }
     if (avcodec_open2(ctx_, c, nullptr) < 0) {
       avcodec_free_context(&ctx_);
       return false;
     }
     codec_ = codec;
+    plan_ = plan;
     return true;
+  }
+
+  // Hands out every picture the codec holds back.
+  void drainCodec(AVFrame* frame) {
+    if (avcodec_send_packet(ctx_, nullptr) < 0) return;
+    while (avcodec_receive_frame(ctx_, frame) == 0) {
+      deliver(frame);
+      av_frame_unref(frame);
+    }
   }
 
   void closeCodec() {
@@ -439,6 +473,7 @@ class RtpSourceFFmpeg final : public RtpSource {
   sys::MediaClock jpegClock_;
   uint32_t jpegPreviousTimestamp_ = 0;
   std::atomic<bool> clockReset_{false};
+  std::atomic<bool> live_;
   uint64_t nextSequence_ = 0;
   bool lossSeen_ = false;
   std::atomic<bool> waitingForKey_{true};
@@ -463,6 +498,7 @@ class RtpSourceFFmpeg final : public RtpSource {
   std::unique_ptr<UnitInfo[]> info_;  // by sequence, of the units sent to libavcodec
   AVCodecContext* ctx_ = nullptr;
   Codec codec_ = Codec::None;
+  DecodeThreadPlan plan_;  // what ctx_ was opened with
   SwsContext* sws_ = nullptr;
   AVFrame* converted_ = nullptr;  // 4:2:0 copy of pictures in other formats
   std::vector<uint8_t> woven_[3];  // Y, U, V of a frame woven from RTP/JPEG fields

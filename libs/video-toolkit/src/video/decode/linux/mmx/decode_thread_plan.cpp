@@ -1,0 +1,50 @@
+#include "decode_thread_plan.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace mmx {
+
+namespace {
+
+constexpr int MAX_THREADS = 16;
+// The largest picture one decode thread keeps up with at 30 pictures a second with room to
+// spare (about 4 megapixels); larger ones (4K) are too heavy for one.
+constexpr uint64_t ONE_THREAD_PIXELS = 2048ull * 2048ull;
+// Two frame threads hold one picture back: what one frame interval allows.
+constexpr int LIVE_FRAME_THREADS = 2;
+
+}  // namespace
+
+bool DecodeThreadPlan::frameThreaded() const { return (threadType & FF_THREAD_FRAME) && threadCount > 1; }
+
+bool DecodeThreadPlan::sameDelay(const DecodeThreadPlan& other) const {
+  if (frameThreaded() != other.frameThreaded() || lowDelay != other.lowDelay) return false;
+  return !frameThreaded() || threadCount == other.threadCount;
+}
+
+DecodeThreadPlan planDecodeThreads(const DecodeLoad& load) {
+  const int processors = std::max(load.processors, 1);
+  if (!load.live) return {FF_THREAD_FRAME | FF_THREAD_SLICE, std::min(processors, MAX_THREADS), false};
+  if (load.configured) return {FF_THREAD_SLICE, static_cast<int>(load.configured), true};
+  const int share = processors / std::max(load.openSources, 1);
+  if (load.slices >= 2) {
+    return {FF_THREAD_SLICE, std::clamp(std::min(share, static_cast<int>(load.slices)), 1, MAX_THREADS), true};
+  }
+  const uint64_t pixels = uint64_t{load.codedWidth} * load.codedHeight;
+  if (pixels > ONE_THREAD_PIXELS && share >= LIVE_FRAME_THREADS) return {FF_THREAD_FRAME, LIVE_FRAME_THREADS, false};
+  return {FF_THREAD_SLICE, 1, true};
+}
+
+int processorCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
+}
+
+}  // namespace mmx
