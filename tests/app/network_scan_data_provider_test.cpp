@@ -6,17 +6,27 @@
 #include <string>
 #include <vector>
 
+#include "app/siteselection/network_scan_cell_default.h"
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
 #include "ui/core/animation/ui_animation_manager.h"
 #include "ui/label.h"
+#include "ui/core/style/e_icon.h"
+#include "ui/core/style/ui_style.h"
 #include "ui/table_view_cell.h"
 #include "ui/tableview.h"
 
 namespace {
 
+using app::NetworkScanCellDefault;
 using app::NetworkScanDataProvider;
+
+UIColor palette(int32_t id) {
+  UIColor color;
+  UIStyle::color(&color, id);
+  return color;
+}
 
 struct Device {
   const char* name;
@@ -46,7 +56,7 @@ struct NetworkScanDataProviderTest : ::testing::Test {
   uitest::FakeViewManager manager;
   std::shared_ptr<UIView> root = std::make_shared<UIView>(UIPoint{0, 0}, UISize{300, 500});
   std::shared_ptr<UITableView> table = std::make_shared<UITableView>(UIPoint{0, 50}, UISize{300, 450});
-  NetworkScanDataProvider provider{table.get()};
+  NetworkScanDataProvider provider{table.get(), 0};
   std::vector<cfg::DiscoveredDevice> records;
 
   NetworkScanDataProviderTest() {
@@ -92,14 +102,15 @@ TEST_F(NetworkScanDataProviderTest, RecordersListFirstThenByNameAndAnEqualNameGo
   EXPECT_EQ(provider.listedItems()[0]->sortPriority, 100u);
   EXPECT_EQ(provider.listedItems()[2]->sortPriority, 10u);
   EXPECT_EQ(provider.listedItems()[4]->sortPriority, 0u);
-  // The table's rows follow the list, and the row cells show the names.
+  // The table's rows follow the list; the backgrounds alternate, also for rows shifted down.
   root->updateLayout(true);
   ASSERT_EQ(table->getNumberOfRows(), 5u);
   for (uint64_t row = 0; row < 5; ++row) {
-    UITableViewCell* cell = table->getVisibleCell(row);
+    auto* cell = dynamic_cast<NetworkScanCellDefault*>(table->getVisibleCell(row));
     ASSERT_NE(cell, nullptr) << row;
-    EXPECT_EQ(narrow(cell->getTitleLabel()->getText()), listedNames()[row]) << row;
-    EXPECT_EQ(narrow(cell->getDetailLabel()->getText()), "Friendly " + listedNames()[row]) << row;
+    EXPECT_EQ(narrow(cell->titleLabel()->getText()), listedNames()[row]) << row;
+    EXPECT_EQ(narrow(cell->detailLabel()->getText()), "Friendly " + listedNames()[row]) << row;
+    EXPECT_EQ(cell->getNormalColor(), palette(row % 2 == 1 ? 16 : 6)) << row;
   }
   EXPECT_EQ(provider.heightForRow(0), 70.0f);
 }
@@ -107,8 +118,9 @@ TEST_F(NetworkScanDataProviderTest, RecordersListFirstThenByNameAndAnEqualNameGo
 TEST_F(NetworkScanDataProviderTest, AnUnnamedDeviceShowsItsAddress) {
   deliver({{"", 2, 0xC0A80001}});
   root->updateLayout(true);
-  ASSERT_NE(table->getVisibleCell(0), nullptr);
-  EXPECT_EQ(narrow(table->getVisibleCell(0)->getTitleLabel()->getText()), "192.168.0.1");
+  auto* cell = dynamic_cast<NetworkScanCellDefault*>(table->getVisibleCell(0));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(narrow(cell->titleLabel()->getText()), "192.168.0.1");
 }
 
 TEST_F(NetworkScanDataProviderTest, TheKindFilterListsTheClassesOfItsBits) {
@@ -242,6 +254,61 @@ TEST_F(NetworkScanDataProviderTest, ARecordsTextFieldsNeedNoTerminator) {
   ASSERT_EQ(provider.listedItems().size(), 1u);
   EXPECT_EQ(provider.listedItems()[0]->name, std::u16string(63, u'u'));
   EXPECT_EQ(provider.listedItems()[0]->friendlyName, std::u16string(63, u'é'));
+}
+
+TEST(NetworkScanCellDefaultTest, TheLayoutsAndTheClassGlyphs) {
+  struct Case {
+    uint32_t layout;
+    uint32_t deviceClass;
+    const char16_t* title;
+    const char16_t* detail;
+    uint32_t glyph;
+  };
+  const Case cases[] = {
+      {0, 2, u"door-cam", u"Front door", 40},
+      {0, 3, u"door-cam", u"Front door", 42},
+      {0, 4, u"door-cam", u"Front door", 35},
+      {0, 1, u"door-cam", u"Front door", 58},
+      {0, 0, u"door-cam", u"Front door", 58},
+      {1, 2, u"Front door", u"MAC: 0A-BC-00-FF-12-E0", 40},
+  };
+  for (const Case& c : cases) {
+    auto item = std::make_shared<app::NetworkScanItem>();
+    item->name = u"door-cam";
+    item->friendlyName = u"Front door";
+    item->ipText = u"127.0.1.9";
+    const uint8_t mac[6] = {0x0A, 0xBC, 0x00, 0xFF, 0x12, 0xE0};
+    std::memcpy(item->mac, mac, 6);
+    item->deviceClass = c.deviceClass;
+    NetworkScanCellDefault cell(c.layout);
+    cell.setItem(item);
+    EXPECT_EQ(cell.titleLabel()->getText(), c.title) << c.layout << " " << c.deviceClass;
+    EXPECT_EQ(cell.detailLabel()->getText(), c.detail) << c.layout;
+    EXPECT_EQ(cell.ipLabel()->getText(), u"IP 127.0.1.9");
+    EXPECT_EQ(cell.glyphLabel()->getText(), iconGlyph(static_cast<EIcon>(c.glyph))) << c.deviceClass;
+  }
+}
+
+TEST(NetworkScanCellDefaultTest, TheStateColoursTheLabelsAndTheSeparator) {
+  struct Case {
+    uint32_t state;
+    int32_t text;
+    int32_t separator;
+  };
+  const Case cases[] = {
+      {UITableViewCell::SS_Highlighted, 21, 21},
+      {UITableViewCell::SS_Selected, 37, 37},
+      {UITableViewCell::SS_Normal, 36, 17},
+  };
+  NetworkScanCellDefault cell(0);
+  for (const Case& c : cases) {
+    cell.setSelectionState(c.state, false);
+    for (UILabel* label : {cell.titleLabel(), cell.ipLabel(), cell.detailLabel(), cell.glyphLabel()}) {
+      EXPECT_EQ(*label->getTextColor(), palette(c.text)) << c.state;
+    }
+    EXPECT_EQ(cell.detailLabel()->getBorderColor(), palette(c.separator)) << c.state;
+    EXPECT_EQ(cell.detailLabel()->getBorderWidths()[1], 1.0f);  // the top edge
+  }
 }
 
 TEST(NetworkScanCompareNames, UnitsDecideThenTheLength) {

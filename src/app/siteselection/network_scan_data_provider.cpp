@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/siteselection/network_scan_cell_default.h"
 #include "foundation/utils/casing.h"
 #include "foundation/utils/text_conversion.h"
-#include "ui/label.h"
-#include "ui/table_view_cell.h"
+#include "ui/core/style/ui_style.h"
 #include "ui/tableview.h"
 
 namespace app {
@@ -53,6 +53,12 @@ std::u16string ipTextOf(uint32_t ipv4) {
   return std::u16string(text, text + length);
 }
 
+void colorRow(UITableViewCell* cell, uint64_t index) {
+  UIColor color;
+  UIStyle::color(&color, index % 2 == 1 ? 16 : 6);
+  cell->setCellBackgroundColor(color);
+}
+
 // A record's text field: at most its size less one, with or without a terminator.
 template <size_t N>
 std::string fieldText(const char (&field)[N]) {
@@ -61,7 +67,8 @@ std::string fieldText(const char (&field)[N]) {
 
 }  // namespace
 
-NetworkScanDataProvider::NetworkScanDataProvider(UITableView* table) : table_(table) {}
+NetworkScanDataProvider::NetworkScanDataProvider(UITableView* table, uint32_t rowLayout)
+    : table_(table), rowLayout_(rowLayout) {}
 
 NetworkScanDataProvider::~NetworkScanDataProvider() {
   all_.clear();
@@ -173,16 +180,18 @@ void NetworkScanDataProvider::textChanged(const std::u16string& text, bool commi
 }
 
 void NetworkScanDataProvider::createCell(std::shared_ptr<UITableViewCell>& out, uint32_t reuseIdentifier) {
-  out = std::make_shared<UITableViewCell>(UIPoint{0.0f, 0.0f}, UISize{300.0f, kRowHeight}, UIRect{});
+  out = std::make_shared<NetworkScanCellDefault>(rowLayout_);
+  // Odd and even rows alternate their backgrounds, also when inserted rows shift them.
+  out->onIndexChanged = [](UITableViewCell* cell, uint64_t newIndex) { colorRow(cell, newIndex); };
 }
 
 void NetworkScanDataProvider::cellForRow(std::shared_ptr<UITableViewCell>& out, UITableView* table,
                                          uint64_t index, bool heightChanged) {
   table->dequeueReusableCell(out, kReuseIdentifier);
-  const NetworkScanItem& item = *listed_[index];
-  out->getTitleLabel()->setText(item.name.empty() ? item.ipText : item.name);
-  out->getDetailLabel()->setText(item.friendlyName);
-  if (item.selected) {
+  const ItemPtr& item = listed_[index];
+  static_cast<NetworkScanCellBase*>(out.get())->setItem(item);
+  colorRow(out.get(), index);
+  if (item->selected) {
     table->selectRow(index, true, false);
   } else {
     table->deselectRow(index, true);

@@ -26,8 +26,8 @@ class NetworkScanDataProvider : public IUITableViewDataSource,
   using ItemPtr = std::shared_ptr<NetworkScanItem>;
   using ExcludeFilter = utils::Callback<bool(const ItemPtr&)>;
   using SelectionCallback = utils::Callback<void(const std::u16string& ipText)>;
-  // The table is not owned.
-  explicit NetworkScanDataProvider(UITableView* table);
+  // The table is not owned; rows are laid out as NetworkScanCellDefault's layout 0 or 1.
+  NetworkScanDataProvider(UITableView* table, uint32_t rowLayout);
   ~NetworkScanDataProvider() override;
 
   // Sets what is listed and starts over: all, listed and chosen results are emptied. Kind bits:
@@ -60,6 +60,7 @@ class NetworkScanDataProvider : public IUITableViewDataSource,
   size_t insertionIndex(const NetworkScanItem& item) const;
 
   UITableView* table_;
+  uint32_t rowLayout_;
   uint32_t searchFields_ = 0xFFFFFFFF;
   ExcludeFilter exclude_;
   SelectionCallback onSelected_;
