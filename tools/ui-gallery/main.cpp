@@ -18,6 +18,7 @@
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
 #include "lists_scene.h"
+#include "modals_scene.h"
 #include "workspace_scene.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
@@ -183,8 +184,8 @@ int main(int argc, char** argv) {
   if (scene == "controls") makeScene = makeControlsScene;
   if (scene == "lists") makeScene = makeListsScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
-  if (!makeScene && scene != "dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace [--png FILE] [--data FOLDER]\n");
+  if (!makeScene && scene != "dialogs" && scene != "modals") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|modals|workspace [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -203,7 +204,9 @@ int main(int argc, char** argv) {
     std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&render, text);
     UIDrawContextImpl* draw = UIDrawContextImpl::create(utils::defaultHeap(), text);
     draw->attachTarget(render, graphics.get());
-    {
+    if (scene == "modals") {
+      result = runModalsScene(render, draw, graphics.get(), png);
+    } else {
       GalleryViewManager manager(graphics.get());
       std::shared_ptr<UIView> root = makeScene ? makeScene() : makeDialogsScene(manager);
       manager.setRootView(root);

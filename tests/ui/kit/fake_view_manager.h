@@ -46,10 +46,10 @@ class FakeViewManager : public IUIViewManager {
   bool isFirstResponder(UIView* view) override;
   UIView* getFirstResponder() override { return firstResponder_.lock().get(); }
   UIPoint clientToScreen(UIPoint point) override { return point; }
-  // Logs the flags; the picture is empty.
+  // Logs the flags; the picture is screenshot (empty unless a test sets one).
   void createScreenshot(std::shared_ptr<UIBitmap>& out, std::shared_ptr<UIView>&, uint32_t flags) override {
     screenshotFlags.push_back(flags);
-    out.reset();
+    out = screenshot;
   }
   float getWindowScale() override { return windowScale; }
   std::shared_ptr<UIView> getRootView() override { return rootView; }
@@ -87,6 +87,7 @@ class FakeViewManager : public IUIViewManager {
   std::vector<std::shared_ptr<UIDragAndDropData>> dragRequests;
   bool acceptDragAndDrop = true;  // beginDragAndDrop's answer for a record with data
   std::vector<uint32_t> screenshotFlags;
+  std::shared_ptr<UIBitmap> screenshot;
   std::vector<bool> dragEnds;  // the animateBack argument of each endDragAndDrop
   std::shared_ptr<IFirstResponderPopupView> shownPopup;
   std::shared_ptr<UIView> popupOwner;
