@@ -1,5 +1,6 @@
-// Reads a stored view layout and the analytics switch from arbitrary bytes into a layout that
-// already holds entries; a failed read must leave it as it was.
+// Reads a stored view layout, the analytics switch and a sub-view's stored parameters from
+// arbitrary bytes into records that already hold values; a failed read must leave them as they
+// were.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/tagged_unarchiver.h"
+#include "video/view/dewarp_view_instance.h"
 #include "video/view/view_layout.h"
 #include "video/view/view_layout_archive.h"
 
@@ -26,6 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     bool flag = false;
     video::unarchiveShowVca(&flag, &reader);
+  }
+  {
+    io::BufferRWStream stream(static_cast<const void*>(data), size);
+    io::TaggedUnarchiver reader(&stream);
+    video::DewarpViewInstance::DewarpData state;
+    const float before[4] = {1, 2, 3, 4};
+    std::memcpy(state.values, before, sizeof(before));
+    if (!state.unarchive(reader) && std::memcmp(state.values, before, sizeof(before))) std::abort();
   }
   return 0;
 }

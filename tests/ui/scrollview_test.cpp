@@ -220,6 +220,32 @@ TEST_F(ScrollViewTest, ANestedEnabledScrollViewKeepsItsDrag) {
   EXPECT_LT(inner->getContentOffset().y, -30.0f);
 }
 
+// With the direction filter a horizontal-only view scrolls from drags that point at its left or
+// right edge, after half the threshold (7.5 px), and ignores vertical ones.
+TEST_F(ScrollViewTest, TheDirectionFilterTakesOnlyItsSectors) {
+  auto strip = std::make_shared<UIScrollView>(UIPoint{0, 250}, UISize{200, 100});
+  root->addSubview(strip);
+  strip->setContentSize({1000, 100});
+  strip->setVerticalScrollEnabled(false);
+  strip->setDragDirectionFilter(true);
+  auto child = std::make_shared<PressView>(UIPoint{0, 0}, UISize{200, 100});
+  strip->addSubview(child);
+  router.down(100, 300);
+  router.drag(100, 290);
+  EXPECT_EQ(strip->getCurrentSector(), 1u);  // towards the top edge
+  EXPECT_FALSE(strip->shouldBeginScroll());
+  router.up(100, 290);
+  EXPECT_TRUE(child->cancels.empty());
+  child->resignFirstResponder();  // the test manager keeps any taker; a plain view would not stay
+  router.down(100, 300);
+  router.drag(92, 300);
+  EXPECT_EQ(strip->getCurrentSector(), 0u);
+  EXPECT_TRUE(strip->shouldBeginScroll());
+  EXPECT_EQ(child->cancels.size(), 1u);
+  EXPECT_EQ(strip->getContentOffset(), (UIPoint{-8, 0}));
+  router.up(92, 300);
+}
+
 TEST_F(ScrollViewTest, RemovingAllSubviewsKeepsTheBars) {
   scroll->addSubview(std::make_shared<UIView>(UIPoint{0, 0}, UISize{10, 10}));
   scroll->addSubview(std::make_shared<UIView>(UIPoint{0, 20}, UISize{10, 10}));

@@ -91,7 +91,9 @@ TEST_F(CellTest, IndentationAndItsBorder) {
     cell->setIndentation(c.indentation);
     cell->setIndentationColor(c.color);
     EXPECT_EQ(cell->hasBorder(), c.border) << c.indentation << " " << c.color.a;
-    if (c.border) EXPECT_EQ(cell->getBorderWidths()[0], c.indentation);
+    if (c.border) {
+      EXPECT_EQ(cell->getBorderWidths()[0], c.indentation);
+    }
     EXPECT_EQ(cell->getContentView()->getPosition()->x, c.indentation + 4);
   }
 }

@@ -7,6 +7,7 @@
 #include "ui/core/style/ui_style.h"
 #include "ui/core/view/ui_drag_and_drop_data.h"
 #include "ui/drag_indicator.h"
+#include "ui/image_view.h"
 #include "ui/label.h"
 
 namespace {
@@ -39,6 +40,8 @@ struct ReorderTest : ::testing::Test, uitest::TableFixture {
 };
 
 TEST_F(ReorderTest, StartingFillsThePayloadAndHidesTheRow) {
+  graphics.setRenderTargetBitmapSize(400, 50);
+  table->getVisibleCell(1)->setCellBackgroundColor({1, 1, 1, 1});
   ASSERT_TRUE(begin(1));
   ASSERT_EQ(manager.dragRequests.size(), 1u);
   const UIDragAndDropData& data = *manager.dragRequests[0];
@@ -51,6 +54,9 @@ TEST_F(ReorderTest, StartingFillsThePayloadAndHidesTheRow) {
   EXPECT_EQ(*data.dragImage->getSize(), (UISize{400, 48}));
   EXPECT_FLOAT_EQ(data.dragImage->getAlpha(), 0.8f);
   EXPECT_EQ(manager.screenshotFlags, (std::vector<uint32_t>{2}));
+  ASSERT_EQ(manager.screenshotDraws.size(), 1u);
+  EXPECT_GT(manager.screenshotDraws[0], 0u);  // the cell's background was drawn into the picture
+  EXPECT_TRUE(static_cast<const UIImageView&>(*data.dragImage).hasImage());
   EXPECT_EQ(rows.log, (Log{"begin 1", "reloaded 1"}));
   EXPECT_TRUE(table->getVisibleCell(1)->isHidden());
   EXPECT_EQ(table->getCellState(1).layer, UITableView::RL_Dragged);

@@ -18,8 +18,10 @@
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
 #include "lists_scene.h"
+#include "map_scene.h"
 #include "modals_scene.h"
 #include "workspace_scene.h"
+#include "foundation/platform/counter.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -95,6 +97,8 @@ UIInputEvent pointerEvent(uint32_t type, int x, int y, uint16_t clicks) {
   t.x = static_cast<int16_t>(x);
   t.y = static_cast<int16_t>(y);
   t.tapCount = clicks;
+  t.time = sys::performanceCounter();
+  t.previousTime = t.time - sys::msToCounter(16);
   return e;
 }
 
@@ -132,6 +136,20 @@ int runWindow(UIView* root, UIDrawContextImpl* draw, RenderSystem& render, Galle
         const UIInputEvent e = pointerEvent(UET_PointerUp, ev.button.x, ev.button.y, 1);
         pressed->onPointerUp(&e);
         pressed.reset();
+      } else if (ev.type == SDL_MOUSEWHEEL) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        UIInputEvent e;
+        e.type = UET_Wheel;
+        e.wheel.source = 0;
+        e.wheel.x = x;
+        e.wheel.y = y;
+        e.wheel.verticalDelta = ev.wheel.y > 0 ? 1.0f / 3.0f : -1.0f / 3.0f;
+        e.wheel.horizontalDelta = 0.0f;
+        e.wheel.modifiers = modifiers();
+        for (UIView* v = hitView(root, {static_cast<float>(x), static_cast<float>(y)}); v; v = v->getParentView()) {
+          if (v->onEvent(&e)) break;
+        }
       } else if (ev.type == SDL_TEXTINPUT && focus) {
         // UTF-8 to UTF-16 units, one character event each.
         const unsigned char* s = reinterpret_cast<const unsigned char*>(ev.text.text);
@@ -184,8 +202,9 @@ int main(int argc, char** argv) {
   if (scene == "controls") makeScene = makeControlsScene;
   if (scene == "lists") makeScene = makeListsScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
+  if (scene == "map") makeScene = makeMapScene;
   if (!makeScene && scene != "dialogs" && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|modals|workspace [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|modals|workspace|map [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -121,7 +121,8 @@ void UITableView::dequeueReusableCell(std::shared_ptr<UITableViewCell>& out, uin
     installCallbacks(out.get());
     if (delegate_) delegate_->didCreateCell(out.get());
   }
-  FATAL_ASSERT(out->currentIndex_ == kInvalidTableIndex);
+  const UITableViewCell* cell = out.get();
+  FATAL_ASSERT(cell->currentIndex_ == kInvalidTableIndex);
   visibleCells_.push_back(out);
 }
 

@@ -1,5 +1,8 @@
 #include "kit/fake_view_manager.h"
 
+#include "kit/recording_draw_context.h"
+#include "ui/core/rendering/ui_graphics_context.h"
+
 #include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/view/ui_view.h"
 #include "ui/core/view/ui_view_manager.h"
@@ -24,6 +27,33 @@ void FakeViewManager::resignFirstResponder(std::shared_ptr<UIView>& view) {
 }
 
 bool FakeViewManager::isFirstResponder(UIView* view) { return view && firstResponder_.lock().get() == view; }
+
+void FakeViewManager::createScreenshot(std::shared_ptr<UIBitmap>& out, std::shared_ptr<UIView>& view,
+                                       uint32_t flags) {
+  screenshotFlags.push_back(flags);
+  if (screenshot) {
+    out = screenshot;
+    return;
+  }
+  out.reset();
+  if (!view || !graphicsContext) {
+    screenshotDraws.push_back(0);
+    return;
+  }
+  RecordingDrawContext ctx(graphicsContext->getTextContext(), graphicsContext);
+  const uint32_t pixels[2] = {1, 1};
+  ctx.prepareFrame(0.0f, pixels, windowScale);
+  UINativeRenderTarget* target = ctx.createBitmapRenderTarget(*view->getSize());
+  ctx.beginDrawToBitmapRenderTarget(target, nullptr);
+  const UIPoint origin = *view->getPosition();
+  view->display(&ctx, &origin);
+  ctx.endDrawToBitmapRenderTarget();
+  screenshotDraws.push_back(ctx.drawCount());
+  if (UINativeBitmap* handle = graphicsContext->createBitmapFromRenderTarget(target)) {
+    graphicsContext->makeBitmap(out, handle);
+  }
+  ctx.releaseRenderTarget(target);
+}
 
 bool FakeViewManager::setWindowState(uint32_t state) {
   if (state > 2) return false;

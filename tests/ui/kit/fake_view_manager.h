@@ -46,11 +46,10 @@ class FakeViewManager : public IUIViewManager {
   bool isFirstResponder(UIView* view) override;
   UIView* getFirstResponder() override { return firstResponder_.lock().get(); }
   UIPoint clientToScreen(UIPoint point) override { return point; }
-  // Logs the flags; the picture is screenshot (empty unless a test sets one).
-  void createScreenshot(std::shared_ptr<UIBitmap>& out, std::shared_ptr<UIView>&, uint32_t flags) override {
-    screenshotFlags.push_back(flags);
-    out = screenshot;
-  }
+  // Logs the flags. The picture is screenshot when a test set one; otherwise draws the view
+  // through a recording draw context into a render target and makes the bitmap of the graphics
+  // context's render-target size (empty while that is unset), logging the number of draw calls.
+  void createScreenshot(std::shared_ptr<UIBitmap>& out, std::shared_ptr<UIView>& view, uint32_t flags) override;
   float getWindowScale() override { return windowScale; }
   std::shared_ptr<UIView> getRootView() override { return rootView; }
   std::shared_ptr<UIView> getContentLayer() override { return contentLayer; }
@@ -88,6 +87,7 @@ class FakeViewManager : public IUIViewManager {
   bool acceptDragAndDrop = true;  // beginDragAndDrop's answer for a record with data
   std::vector<uint32_t> screenshotFlags;
   std::shared_ptr<UIBitmap> screenshot;
+  std::vector<size_t> screenshotDraws;
   std::vector<bool> dragEnds;  // the animateBack argument of each endDragAndDrop
   std::shared_ptr<IFirstResponderPopupView> shownPopup;
   std::shared_ptr<UIView> popupOwner;

@@ -8,6 +8,12 @@
 
 namespace video {
 
+struct DecodedVideoFrame;
+
+// Width over height of one pixel of the frame, from its display aspect ratio aspectX : aspectY
+// (1 when the frame gives none).
+float pixelAspect(const DecodedVideoFrame& frame);
+
 // The largest rectangle of size's proportions inside rect, centred across the direction it
 // does not fill.
 UIRect fitAspectRect(const UIRect& rect, const UISize& size);

@@ -1,6 +1,7 @@
 #include "video/view/view_geometry.h"
 
 #include "foundation/platform/fatal_assert.h"
+#include "video/decode/decoded_video_frame.h"
 
 namespace video {
 
@@ -16,6 +17,12 @@ int appendEdge(UIPoint* out, int at, int count, int steps, UIPoint from, UIPoint
 }
 
 }  // namespace
+
+float pixelAspect(const DecodedVideoFrame& frame) {
+  if (frame.aspectX == 0 || frame.aspectY == 0 || frame.width == 0 || frame.height == 0) return 1.0f;
+  return static_cast<float>(static_cast<double>(frame.aspectX) * frame.height /
+                            (static_cast<double>(frame.aspectY) * frame.width));
+}
 
 UIRect fitAspectRect(const UIRect& rect, const UISize& size) {
   const float a = size.height / size.width;

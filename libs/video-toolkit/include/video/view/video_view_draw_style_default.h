@@ -1,0 +1,17 @@
+#pragma once
+
+#include "video/view/video_view_draw_style.h"
+
+namespace video {
+
+// Draws pictures and shapes with the canvas's primitives; without a canvas nothing is drawn.
+// Main thread only.
+class VideoViewDrawStyleDefault final : public VideoViewDrawStyle {
+ public:
+  static constexpr float MARKER_HALF_SIZE = 5.0f;
+
+  void drawVideo(const VideoDrawRecord& record, const UIRect& rect) override;
+  void drawShapes(const ViewShapeRange& shapes) override;
+};
+
+}  // namespace video
