@@ -18,6 +18,8 @@
 #include "foundation/map/tile_renderer.h"
 #include "foundation/net/connectivity_manager.h"
 #include "foundation/platform/app_state.h"
+#include "foundation/platform/date_pattern.h"
+#include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/keychain.h"
 #include "foundation/platform/language.h"
 #include "foundation/platform/motion_manager.h"
@@ -42,6 +44,17 @@ constexpr uint32_t PATH_CAPACITY = 256;
 // The tile proxy's address and the client identifier it knows the program by: build settings.
 constexpr const char* TILE_PROXY_URL = VIRESKA_TILE_PROXY_URL;
 constexpr const char* TILE_CLIENT_ID = VIRESKA_TILE_CLIENT_ID;
+
+constexpr uint64_t MIN_DATE_TEXT = 128;
+
+// The export's clip times: seconds as 90 kHz ticks in the localised "dd.MM.yyyy - HH:mm:ss".
+void formatExportDate(uint32_t seconds, char16_t* buffer, uint64_t capacity) {
+  const uint64_t strLen = capacity;
+  FATAL_ASSERT(strLen >= MIN_DATE_TEXT);
+  const char16_t* pattern = sys::localizedDatePattern(u"dd.MM.yyyy - HH:mm:ss");
+  sys::formatDateTime(uint64_t(seconds) * 90000, pattern, false, buffer, static_cast<uint32_t>(capacity));
+  sys::releaseDatePattern(pattern);
+}
 
 void notify(const WindowsApp::TeardownObserver& observer, const char* service) {
   if (observer) observer(service);
@@ -104,13 +117,8 @@ void WindowsApp::createServices(AppServices* s, const AppServicesDesc& desc) {
 
   const VideoOptions options = parseVideoOptions(desc.args);
   s->appState = sys::createAppState(heap);
-  video::DeviceExportManagerDesc exports{};
-  exports.heap = heap;
-  exports.mainQueue = s->mainTaskQueue;
-  exports.io = desc.ioManager;
-  exports.appState = s->appState;
-  exports.deviceManager = s->deviceManager;
-  s->deviceExportManager = video::createDeviceExportManager(exports);
+  s->deviceExportManager = video::createDeviceExportManager(
+      {heap, s->mainTaskQueue, desc.ioManager, s->appState, s->deviceManager, formatExportDate});
 
   video::VideoManagerDesc video;
   video.heap = heap;

@@ -12,6 +12,7 @@
 #include "app_window_fixture.h"
 #include "ui/core/event/ui_key_code.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/view/ui_help_item.h"
 #include "x_server_image.h"
 
 namespace {
@@ -216,6 +217,62 @@ TEST_F(AppWindowTest, TheRootViewMovesAndMaximisesTheWindow) {
   EXPECT_EQ(x1, x0 + 40);
   EXPECT_EQ(y1, y0 + 20);
   EXPECT_EQ(window_->borderWidth(), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The pointer's rest over scripted frames: the tooltip asks the view under the pointer for its
+// text each time it shows.
+TEST_F(AppWindowTest, TooltipsShowAfterTheRestAndAgainAfterAMovement) {
+  std::shared_ptr<apptest::RecordingView> view = addRecordingView();
+  int asked = 0;
+  bool offers = false;
+  view->setToolTipProvider([&asked, &offers](UIHelpItem* items, uint32_t) {
+    if (!offers) return 0u;
+    ++asked;
+    items[0].title = u"Help";
+    return 1u;
+  });
+  // The sample the tooltip is placed at comes from the window's own pointer records.
+  push(motion(300, 200, 0));
+  app_->runPass();
+  UIInputEvent hover;
+  hover.type = UET_PointerHover;
+  hover.pointer.touchCount = 1;
+  hover.pointer.touches[0] = {1, TP_Hover, 300, 200, 300, 200, 1, 1, 1, 1};
+  UIInputEvent press = hover;
+  press.type = UET_PointerDown;
+  // A press ends every count; a rest after it finds no tooltip yet, which leaves the countdown
+  // ready for the next hover.
+  window_->dispatch(press);
+  window_->onUpdate(16, 0);
+  window_->dispatch(hover);
+  window_->onUpdate(300, 0);
+  window_->onUpdate(300, 0);
+  offers = true;
+  window_->dispatch(hover);
+  const struct {
+    uint64_t frameMs;
+    bool hoverBefore;
+    int asked;
+  } frames[] = {
+      {500, false, 0},   // resting
+      {498, false, 0},   // 2 ms to go
+      {3, false, 1},     // past 1000 ms: shown
+      {100, false, 1},   // shown, nothing changes
+      {100, true, 1},    // a movement: hidden 250 ms later
+      {200, false, 1},   // hidden now; shows again 200 ms after
+      {100, false, 1},
+      {150, false, 2},   // shown again
+      {60, false, 2},
+  };
+  for (const auto& f : frames) {
+    if (f.hoverBefore) window_->dispatch(hover);
+    window_->onUpdate(f.frameMs, 0);
+    EXPECT_EQ(asked, f.asked) << f.frameMs;
+  }
 }
 
 }  // namespace

@@ -24,15 +24,10 @@ namespace apptest {
 // One virtual X server for the whole test process: SDL's video stays connected to the display it
 // was started on, and the application never quits SDL.
 inline fakes::XvfbDisplay* sharedDisplay() {
-  static fakes::XvfbDisplay* display = [] {
-    auto* d = new fakes::XvfbDisplay();
-    if (!fakes::XvfbDisplay::installed() || !d->start(2560, 1600)) {
-      delete d;
-      return static_cast<fakes::XvfbDisplay*>(nullptr);
-    }
-    return d;
-  }();
-  return display;
+  // Stopped at exit, so that no server outlives the process (and holds its output open).
+  static fakes::XvfbDisplay display;
+  static const bool started = fakes::XvfbDisplay::installed() && display.start(2560, 1600);
+  return started ? &display : nullptr;
 }
 
 // A view that takes every pointer, key and text record it is given and keeps them.
