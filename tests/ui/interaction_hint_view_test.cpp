@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "overlay_scene.h"
-#include "ui/core/rendering/ui_bitmap.h"
 #include "ui/notificationcenter.h"
 
 namespace {
@@ -47,11 +46,8 @@ struct Hint : uitest::OverlayScene {
     const UIRect& b = hint->getBubble();
     return {b.left + at.x, b.top + at.y, b.right + at.x, b.bottom + at.y};
   }
-  void withSnapshot() {
-    uitest::ScopedGraphicsContext scope{&graphics};
-    const uint32_t pixels[4] = {};
-    ASSERT_TRUE(UIBitmap::createFromPixels(manager.screenshot, 2, 1, 8, pixels, 96, 96));
-  }
+  // The kit's screenshots are bitmaps of the graphics context's render-target size; none at 0.
+  void withSnapshot(bool on) { graphics.setRenderTargetBitmapSize(on ? 2 : 0, on ? 1 : 0); }
 };
 
 TEST_F(Hint, BubblePlacement) {
@@ -76,8 +72,7 @@ TEST_F(Hint, BubblePlacement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    manager.screenshot.reset();
-    if (c.snapshot) withSnapshot();
+    withSnapshot(c.snapshot);
     auto on = target(c.target);
     UIInteractionHintView* hint = show(on, u"Drag a camera here", c.kind);
     ASSERT_NE(hint, nullptr);
@@ -143,8 +138,7 @@ TEST_F(Hint, DrawingByKind) {
     size_t strokes;  // the frame, and the bubble's outline
   } cases[] = {{2, false, 2}, {4, false, 1}, {5, false, 1}, {1, true, 2}};
   for (const Case& c : cases) {
-    manager.screenshot.reset();
-    if (c.snapshot) withSnapshot();
+    withSnapshot(c.snapshot);
     UIInteractionHintView* hint = show(target({100, 100, 400, 400}), u"text", c.kind);
     clock.advance(0.2f);
     ctx.clear();

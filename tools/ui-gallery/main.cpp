@@ -17,9 +17,11 @@
 #include "dialogs_scene.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
+#include "help_scene.h"
 #include "lists_scene.h"
 #include "map_scene.h"
 #include "modals_scene.h"
+#include "popovers_scene.h"
 #include "workspace_scene.h"
 #include "foundation/platform/counter.h"
 #include "ui/core/clipboard/clipboard.h"
@@ -62,6 +64,7 @@ uint32_t keyCode(SDL_Keycode key) {
     case SDLK_v: return UIK_V;
     case SDLK_x: return UIK_X;
     case SDLK_c: return UIK_C;
+    case SDLK_F1: return UIK_F1;
     default: return UIK_None;
   }
 }
@@ -201,10 +204,12 @@ int main(int argc, char** argv) {
   std::shared_ptr<UIView> (*makeScene)() = nullptr;
   if (scene == "controls") makeScene = makeControlsScene;
   if (scene == "lists") makeScene = makeListsScene;
+  if (scene == "popovers") makeScene = makePopoversScene;
+  if (scene == "help") makeScene = makeHelpScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
   if (!makeScene && scene != "dialogs" && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|modals|workspace|map [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|modals|workspace|popovers|help|map [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -31,10 +31,6 @@ bool FakeViewManager::isFirstResponder(UIView* view) { return view && firstRespo
 void FakeViewManager::createScreenshot(std::shared_ptr<UIBitmap>& out, std::shared_ptr<UIView>& view,
                                        uint32_t flags) {
   screenshotFlags.push_back(flags);
-  if (screenshot) {
-    out = screenshot;
-    return;
-  }
   out.reset();
   if (!view || !graphicsContext) {
     screenshotDraws.push_back(0);

@@ -46,9 +46,9 @@ class FakeViewManager : public IUIViewManager {
   bool isFirstResponder(UIView* view) override;
   UIView* getFirstResponder() override { return firstResponder_.lock().get(); }
   UIPoint clientToScreen(UIPoint point) override { return point; }
-  // Logs the flags. The picture is screenshot when a test set one; otherwise draws the view
-  // through a recording draw context into a render target and makes the bitmap of the graphics
-  // context's render-target size (empty while that is unset), logging the number of draw calls.
+  // Draws the view through a recording draw context into a render target and makes the bitmap
+  // of the graphics context's render-target size (empty while that is unset); logs the flags and
+  // the number of draw calls.
   void createScreenshot(std::shared_ptr<UIBitmap>& out, std::shared_ptr<UIView>& view, uint32_t flags) override;
   float getWindowScale() override { return windowScale; }
   std::shared_ptr<UIView> getRootView() override { return rootView; }
@@ -86,7 +86,6 @@ class FakeViewManager : public IUIViewManager {
   std::vector<std::shared_ptr<UIDragAndDropData>> dragRequests;
   bool acceptDragAndDrop = true;  // beginDragAndDrop's answer for a record with data
   std::vector<uint32_t> screenshotFlags;
-  std::shared_ptr<UIBitmap> screenshot;
   std::vector<size_t> screenshotDraws;
   std::vector<bool> dragEnds;  // the animateBack argument of each endDragAndDrop
   std::shared_ptr<IFirstResponderPopupView> shownPopup;
