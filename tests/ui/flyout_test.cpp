@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "overlay_scene.h"
+#include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/label.h"
 #include "ui/modal_flyout.h"
 #include "ui/switch.h"

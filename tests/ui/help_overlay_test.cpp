@@ -156,7 +156,9 @@ TEST_F(HelpOverlay, MarkerPlacementOnSmallSets) {
     EXPECT_NEAR(std::fabs(m.y - middle.y), 40.0f, 2.0f);
     EXPECT_LT(std::hypot(m.x - a.x, m.y - a.y), 50.0f);
     // The middle strip's marker lies within 8 of its anchor across: a straight leader line.
-    if (a.x == 400.0f) EXPECT_EQ(m.x, 400.0f);
+    if (a.x == 400.0f) {
+      EXPECT_EQ(m.x, 400.0f);
+    }
   }
 }
 

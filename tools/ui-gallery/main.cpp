@@ -17,8 +17,13 @@
 #include "dialogs_scene.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
+#include "help_scene.h"
 #include "lists_scene.h"
+#include "map_scene.h"
+#include "modals_scene.h"
+#include "popovers_scene.h"
 #include "workspace_scene.h"
+#include "foundation/platform/counter.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -59,6 +64,7 @@ uint32_t keyCode(SDL_Keycode key) {
     case SDLK_v: return UIK_V;
     case SDLK_x: return UIK_X;
     case SDLK_c: return UIK_C;
+    case SDLK_F1: return UIK_F1;
     default: return UIK_None;
   }
 }
@@ -94,6 +100,8 @@ UIInputEvent pointerEvent(uint32_t type, int x, int y, uint16_t clicks) {
   t.x = static_cast<int16_t>(x);
   t.y = static_cast<int16_t>(y);
   t.tapCount = clicks;
+  t.time = sys::performanceCounter();
+  t.previousTime = t.time - sys::msToCounter(16);
   return e;
 }
 
@@ -131,6 +139,20 @@ int runWindow(UIView* root, UIDrawContextImpl* draw, RenderSystem& render, Galle
         const UIInputEvent e = pointerEvent(UET_PointerUp, ev.button.x, ev.button.y, 1);
         pressed->onPointerUp(&e);
         pressed.reset();
+      } else if (ev.type == SDL_MOUSEWHEEL) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        UIInputEvent e;
+        e.type = UET_Wheel;
+        e.wheel.source = 0;
+        e.wheel.x = x;
+        e.wheel.y = y;
+        e.wheel.verticalDelta = ev.wheel.y > 0 ? 1.0f / 3.0f : -1.0f / 3.0f;
+        e.wheel.horizontalDelta = 0.0f;
+        e.wheel.modifiers = modifiers();
+        for (UIView* v = hitView(root, {static_cast<float>(x), static_cast<float>(y)}); v; v = v->getParentView()) {
+          if (v->onEvent(&e)) break;
+        }
       } else if (ev.type == SDL_TEXTINPUT && focus) {
         // UTF-8 to UTF-16 units, one character event each.
         const unsigned char* s = reinterpret_cast<const unsigned char*>(ev.text.text);
@@ -182,9 +204,12 @@ int main(int argc, char** argv) {
   std::shared_ptr<UIView> (*makeScene)() = nullptr;
   if (scene == "controls") makeScene = makeControlsScene;
   if (scene == "lists") makeScene = makeListsScene;
+  if (scene == "popovers") makeScene = makePopoversScene;
+  if (scene == "help") makeScene = makeHelpScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
-  if (!makeScene && scene != "dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace [--png FILE] [--data FOLDER]\n");
+  if (scene == "map") makeScene = makeMapScene;
+  if (!makeScene && scene != "dialogs" && scene != "modals") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|modals|workspace|popovers|help|map [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -203,7 +228,9 @@ int main(int argc, char** argv) {
     std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&render, text);
     UIDrawContextImpl* draw = UIDrawContextImpl::create(utils::defaultHeap(), text);
     draw->attachTarget(render, graphics.get());
-    {
+    if (scene == "modals") {
+      result = runModalsScene(render, draw, graphics.get(), png);
+    } else {
       GalleryViewManager manager(graphics.get());
       std::shared_ptr<UIView> root = makeScene ? makeScene() : makeDialogsScene(manager);
       manager.setRootView(root);

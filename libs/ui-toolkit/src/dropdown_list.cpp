@@ -50,13 +50,13 @@ UIDropDownList::UIDropDownList(const UIPoint& origin, const UISize& size) : UIVi
   };
 
   titleLabel_ = std::make_shared<UILabel>(UIPoint{}, size, u"Options:");
-  titleLabel_->setVerticalAlignment(1);
+  titleLabel_->setVerticalAlignment(2);
   titleLabel_->setAutoresizingMask(15);
   addSubview(titleLabel_);
 
   placeholder_ = std::make_shared<UILabel>(UIPoint{}, size, u"");
   placeholder_->setAutoresizingMask(15);
-  placeholder_->setVerticalAlignment(1);
+  placeholder_->setVerticalAlignment(2);
   UIColor grey;
   UIStyle::color(&grey, 38);
   placeholder_->setTextColor(grey);
@@ -87,7 +87,7 @@ void UIDropDownList::insertItem(std::shared_ptr<UIView> item, uint32_t index) {
   const bool hadOptions = flyout_->getItemCount() > 0;
   if (UILabel* label = asLabel(item.get())) {
     label->setTextColor(kOptionText);
-    label->setVerticalAlignment(1);
+    label->setVerticalAlignment(2);
     label->setSize({label->getSize()->width, getSize()->height});
     label->setAutoresizingMask(3);
   }

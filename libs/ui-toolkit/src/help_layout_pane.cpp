@@ -404,7 +404,7 @@ void UIHelpLayoutPane::drawMarkerPicture(UIDrawContext* ctx) {
   ctx->fillRectPaint(UIRect::fromSize(size));
   const float disc = 15.0f + document_->getShadowSpread();
   ctx->fillEllipse({20.0f - disc, 20.0f - disc, 20.0f + disc, 20.0f + disc}, UIStyle::WHITE, 0.0f);
-  ctx->drawText(iconGlyph(kMarkerIcon), 1, UIRect::fromSize(size), 8, palette(1), 1, 1);
+  ctx->drawText(iconGlyph(kMarkerIcon), 1, UIRect::fromSize(size), 8, palette(1), 2, 2);
   ctx->endDrawToBitmapRenderTarget();
   markerPicture_ = picture;
 }

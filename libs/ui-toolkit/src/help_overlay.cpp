@@ -1,6 +1,7 @@
 #include "ui/help_overlay.h"
 
 #include "foundation/platform/fatal_assert.h"
+#include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_modal_mode.h"
 #include "ui/core/view/ui_view_manager.h"

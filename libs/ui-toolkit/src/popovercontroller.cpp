@@ -5,6 +5,7 @@
 #include "foundation/platform/fatal_assert.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_view_manager.h"
 #include "ui/popover_delegate.h"

@@ -67,10 +67,8 @@ class UIFlyout : public UIView {
 
   void setLayout(uint32_t layout) { layout_ = layout; }
   void setOpenMode(uint32_t mode) { openMode_ = mode; }
-  uint32_t getOpenMode() const { return openMode_; }
   void setMinWidth(float width) { minWidth_ = width; }
   void setHighlightColor(const UIColor& color) { highlightColor_ = color; }
-  float getMargin() const { return margin_; }
   bool isOpen() const { return open_; }
   const std::shared_ptr<UIView>& getCurrentView() const { return currentView_; }
   const std::shared_ptr<UIView>& getHighlightedView() const { return highlightedView_; }

@@ -106,8 +106,6 @@ class UIPopoverControllerBase : public UIViewController {
     UISize size;
   };
 
-  // The view manager's root controller, the presenter of every popover.
-  UIViewController* presentingController() const { return presentingController_; }
   // Binds the delegate (or clears it) and points it at this popover.
   void bindDelegate(const std::shared_ptr<IUIPopoverDelegate>& delegate);
 
@@ -122,7 +120,7 @@ class UIPopoverControllerBase : public UIViewController {
   void placeArrow(float W, float H, const UIPoint& layerCentre);
   UIPoint arrowBaseMiddle() const;
 
-  UIViewController* presentingController_;  // not owned
+  UIViewController* presentingController_;  // the view manager's root controller; not owned
   bool presented_ = false;
   UIPopoverStyle bestStyle_;
   Transition appearFrom_;

@@ -25,8 +25,8 @@ class RenderSystem {
   RenderSystem(const RenderSystem&) = delete;
   RenderSystem& operator=(const RenderSystem&) = delete;
 
-  // Creates the renderer and texture on the window; ends the process when that is impossible.
-  void init(SDL_Window* window);
+  // Creates the renderer and texture on the window; false when the window takes no renderer.
+  bool init(SDL_Window* window);
   // Sizes in pixels; dpi 96 is one pixel per view unit. 0 x 0 (minimised) keeps the buffers.
   void resize(float width, float height, float dpiX, float dpiY);
   void beginDraw(const UIColor& clearColor);

@@ -21,17 +21,18 @@ cairo_surface_t* RenderSystem::getSurface() const { return target_ ? target_->su
 
 cairo_t* RenderSystem::getCairo() const { return target_ ? target_->cr : nullptr; }
 
-void RenderSystem::init(SDL_Window* window) {
+bool RenderSystem::init(SDL_Window* window) {
   FATAL_ASSERT(window && !renderer_);
-  window_ = window;
   renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!renderer_) sys::fatalGraphicsError("Cannot initialize the renderer: %s", SDL_GetError());
+  if (!renderer_) return false;
+  window_ = window;
   int width = 0;
   int height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   resize(static_cast<float>(width), static_cast<float>(height), 96.0f, 96.0f);
   // A surface sized before the window keeps its size, so resize made no texture for it.
   if (!texture_) makeTexture();
+  return true;
 }
 
 void RenderSystem::resize(float width, float height, float dpiX, float dpiY) {

@@ -26,8 +26,24 @@ bool UIView::positionPasses(const UIInputEvent* form) const {
 int UIView::dispatchEvent(UIEvent& e, bool descend) {
   if (hidden_ || !(alpha_.target() > 0.0f) || userInteraction_ == UI_Ignore) return DR_NotHandled;
   if (!enabled_ && !(userInteraction_ & UI_WhileDisabled)) return DR_NotHandled;
-  // A handler or subview may drop the last outside reference to this view.
-  std::shared_ptr<UIView> self = shared_from_this();
+  // The caller holds this view for the call (a parent holds each subview it passes the event
+  // to), so a handler that drops the last other reference does not end it here. Taking a
+  // reference per view would cost an atomic exchange for every view a hover passes.
+  if (eventHandler_ || clipsToBounds_) return dispatchFiltered(e, descend);
+  // Most views neither filter nor clip: the short way, which a pass over a big tree takes.
+  if (descend) {
+    for (size_t i = subviews_.size(); i-- > 0;) {
+      if (i >= subviews_.size() || subviews_[i].sort_index < 0) continue;
+      std::shared_ptr<UIView> subview = subviews_[i].view;
+      const int answer = subview->dispatchEvent(e, true);
+      if (answer != DR_NotHandled) return answer;
+    }
+  }
+  if (!(userInteraction_ & UI_Self)) return DR_NotHandled;
+  return answerEvent(e, e.getPointerEvent(rawTouchEvents_));
+}
+
+int UIView::dispatchFiltered(UIEvent& e, bool descend) {
   const UIInputEvent* form = e.getPointerEvent(rawTouchEvents_);
   bool selfHandles = (userInteraction_ & UI_Self) != 0;
   int result = DR_NotHandled;
@@ -54,29 +70,40 @@ int UIView::dispatchEvent(UIEvent& e, bool descend) {
     }
   }
   if (selfHandles) {
-    bool handled = false;
-    if (std::shared_ptr<UIEventRecognizer> chain = recognizers_) handled = chain->dispatch(e);
-    if (!handled) {
-      switch (form->type) {
-        case UET_PointerDown: handled = onPointerDown(form); break;
-        case UET_PointerUp: onPointerUp(form); handled = true; break;
-        case UET_PointerDrag: onPointerDrag(form); handled = true; break;
-        case UET_PointerHover: handled = onPointerHover(form); break;
-        case UET_KeyDown: handled = onKeyDown(form); break;
-        case UET_KeyUp: handled = onKeyUp(form); break;
-        case UET_Character: handled = onCharacter(form); break;
-        case UET_DragAndDrop: handled = onDragAndDrop(form); break;
-        default: handled = onEvent(form); break;
-      }
-    }
-    if (handled) {
-      result = DR_Handled;
-    } else if (userInteraction_ == UI_Swallow && isPositioned(form->type) && positionPasses(form)) {
-      result = DR_Swallowed;
+    result = answerEvent(e, form);
+  } else if (result != DR_NotHandled && !e.handlingView) {
+    e.handlingView = shared_from_this();
+  }
+  if (handler) handler->afterDispatch(e);
+  return result;
+}
+
+int UIView::answerEvent(UIEvent& e, const UIInputEvent* form) {
+  bool handled = false;
+  if (recognizers_) {
+    std::shared_ptr<UIEventRecognizer> chain = recognizers_;
+    handled = chain->dispatch(e);
+  }
+  if (!handled) {
+    switch (form->type) {
+      case UET_PointerDown: handled = onPointerDown(form); break;
+      case UET_PointerUp: onPointerUp(form); handled = true; break;
+      case UET_PointerDrag: onPointerDrag(form); handled = true; break;
+      case UET_PointerHover: handled = onPointerHover(form); break;
+      case UET_KeyDown: handled = onKeyDown(form); break;
+      case UET_KeyUp: handled = onKeyUp(form); break;
+      case UET_Character: handled = onCharacter(form); break;
+      case UET_DragAndDrop: handled = onDragAndDrop(form); break;
+      default: handled = onEvent(form); break;
     }
   }
-  if (result != DR_NotHandled && !e.handlingView) e.handlingView = self;
-  if (handler) handler->afterDispatch(e);
+  int result = DR_NotHandled;
+  if (handled) {
+    result = DR_Handled;
+  } else if (userInteraction_ == UI_Swallow && isPositioned(form->type) && positionPasses(form)) {
+    result = DR_Swallowed;
+  }
+  if (result != DR_NotHandled && !e.handlingView) e.handlingView = shared_from_this();
   return result;
 }
 

@@ -222,7 +222,7 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void releaseCachedResources(bool recursive);
 
   // Events.
-  // 0 not handled, 1 handled, 2 swallowed.
+  // 0 not handled, 1 handled, 2 swallowed. The caller keeps the view alive for the call.
   int dispatchEvent(UIEvent& e, bool descend);
   // System events (type UET_InputDeviceChanged and above).
   bool handleSystemEvent(const UIInputEvent* evt);
@@ -257,6 +257,10 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void reorderedBy(UIView* view, int delta);
   static void notifyHierarchy(UIView* view, int change, UIView* argument, bool resign);
 
+  // dispatchEvent for a view with an event handler or a clip.
+  int dispatchFiltered(UIEvent& e, bool descend);
+  // The view's own answer (recognizers, then the form's operation) and the handling view.
+  int answerEvent(UIEvent& e, const UIInputEvent* form);
   // Whether the first position of a pointer-down, hover or wheel form lies inside the view; other
   // types always pass.
   bool positionPasses(const UIInputEvent* form) const;
@@ -269,24 +273,29 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // Draws the cached surface; false when the context failed.
   bool drawCachedSurface(UIDrawContext* ctx, const UIPoint& origin, const UISize& size);
 
+  // What every event dispatch reads, first and together, so that a pass over many views touches
+  // few cache lines per view.
+  bool enabled_ = true;
+  bool hidden_ = false;
+  bool clipsToBounds_ = false;
+  bool rawTouchEvents_ = false;
+  uint8_t userInteraction_ = 1;
+  UIEventHandler* eventHandler_ = nullptr;  // not owned
+  std::vector<UISubviewEntry> subviews_;
+  animatable<float> alpha_{1.0f};
+  std::shared_ptr<UIEventRecognizer> recognizers_;
   const char* debugName_ = nullptr;
   uint64_t tag_ = 0;
   DropHandler dropHandler_;
   ToolTipProvider toolTipProvider_;
-  bool enabled_ = true;
-  bool hidden_ = false;
-  bool clipsToBounds_ = false;
   bool hasPreviousResponder_ = false;
-  bool rawTouchEvents_ = false;
   bool inLayout_ = false;
   bool needsLayout_ = false;
   bool needsLayoutSubviews_ = false;
-  uint8_t userInteraction_ = 1;
   uint8_t decorationFlags_ = 0;
   uint8_t shadowKind_ = 0;
   uint8_t drawFlags_ = 0;
   uint8_t autoresizingMask_ = AR_LeftFixed | AR_TopFixed;
-  std::vector<UISubviewEntry> subviews_;
   UIView* parent_ = nullptr;
   UIPoint windowPosition_;
   float borderWidths_[4] = {};
@@ -299,7 +308,6 @@ class UIView : public std::enable_shared_from_this<UIView> {
   UIColor gradientInnerColor_;
   animatable<UIPoint> position_;
   animatable<UISize> size_;
-  animatable<float> alpha_{1.0f};
   animatable<UIColor> backgroundColor_;
   animatable<unsigned int, UIEasing::LockMinimumTargetValue> layoutChanges_{3u};
   uint32_t needsImmediateRedraw_ = IRM_None;
@@ -308,7 +316,5 @@ class UIView : public std::enable_shared_from_this<UIView> {
   UIVector3D anchorPoint_;
   animatable<UIVector3D> rotation_;
   std::weak_ptr<UIView> nextFirstResponder_;
-  std::shared_ptr<UIEventRecognizer> recognizers_;
-  UIEventHandler* eventHandler_ = nullptr;  // not owned
   IUIViewHierarchyListener* hierarchyListener_ = nullptr;
 };

@@ -1,0 +1,80 @@
+#include "x_server_image.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+namespace apptest {
+
+namespace {
+
+std::vector<uint32_t> imageOf(Display* display, ::Window window, int* width, int* height) {
+  std::vector<uint32_t> pixels;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return pixels;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (!image) return pixels;
+  *width = attributes.width;
+  *height = attributes.height;
+  pixels.resize(static_cast<size_t>(*width) * *height);
+  for (int y = 0; y < *height; ++y) {
+    for (int x = 0; x < *width; ++x) {
+      pixels[static_cast<size_t>(y) * *width + x] = static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
+}  // namespace
+
+unsigned long findTopLevelWindow(const char* name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  unsigned long found = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !found; ++i) {
+      // SDL names its windows in UTF-8, which XFetchName does not hand out.
+      XTextProperty title{};
+      XWindowAttributes attributes;
+      if (XGetWMName(display, children[i], &title) && title.value) {
+        const std::string text(reinterpret_cast<const char*>(title.value), title.nitems);
+        if (text == name && XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
+          found = children[i];
+        }
+        XFree(title.value);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+std::vector<uint32_t> xWindowImage(unsigned long window, int* width, int* height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  std::vector<uint32_t> pixels = imageOf(display, window, width, height);
+  XCloseDisplay(display);
+  return pixels;
+}
+
+std::vector<uint32_t> xServerImage(SDL_Window* window, int* width, int* height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  std::vector<uint32_t> pixels;
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return pixels;
+  XSync(info.info.x11.display, False);
+  return imageOf(info.info.x11.display, info.info.x11.window, width, height);
+}
+
+}  // namespace apptest

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct SDL_Window;
+
+namespace apptest {
+
+// The X server's pixels of the window as 0xRRGGBB rows, after the server has done every request
+// sent before; empty when the window is not on X11.
+std::vector<uint32_t> xServerImage(SDL_Window* window, int* width, int* height);
+
+// A viewable top-level window of that name on the display DISPLAY names; 0 when there is none.
+unsigned long findTopLevelWindow(const char* name);
+// The pixels of a window of the display DISPLAY names, as above.
+std::vector<uint32_t> xWindowImage(unsigned long window, int* width, int* height);
+
+}  // namespace apptest
