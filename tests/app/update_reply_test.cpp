@@ -78,7 +78,9 @@ TEST(UpdateReply, OnlyAddressesOnTheStoresHostGiveAPath) {
     std::string path;
     const bool accepted = app::storePathOf(c.url, HOST, &path);
     EXPECT_EQ(accepted, c.path != nullptr) << c.url;
-    if (c.path) EXPECT_EQ(path, c.path) << c.url;
+    if (c.path) {
+      EXPECT_EQ(path, c.path) << c.url;
+    }
   }
   EXPECT_EQ(app::storeHostOf("https://127.0.0.1:8443/store/"), HOST);
   EXPECT_EQ(app::storeHostOf("http://127.0.0.1:8443/"), "");

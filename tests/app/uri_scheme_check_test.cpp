@@ -127,7 +127,9 @@ TEST_F(UriSchemeCheckTest, RegistrationTable) {
     std::string exec;
     const bool read = urischeme::readRegisteredCommand(&exec);
     EXPECT_EQ(read && urischeme::commandMatches(exec, exe), c.matches) << exec;
-    if (read) EXPECT_EQ(exec, c.exec);
+    if (read) {
+      EXPECT_EQ(exec, c.exec);
+    }
   }
 }
 

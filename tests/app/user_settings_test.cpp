@@ -284,7 +284,9 @@ TEST_F(UserSettingsTest, DamagedFilesGiveWhatWasReadBeforeTheDamage) {
     EXPECT_EQ(s.load(), c.expect.loaded);
     EXPECT_EQ(s.generalSettings().legalRevision, c.expect.general ? 9u : 0u);
     EXPECT_EQ(s.recentSites().size(), c.expect.recent ? 1u : 0u);
-    if (c.expect.recent) EXPECT_EQ(s.recentSites()[0].lastUsed, 77u);
+    if (c.expect.recent) {
+      EXPECT_EQ(s.recentSites()[0].lastUsed, 77u);
+    }
     EXPECT_EQ(s.sharingSettings().secondsAfter(), c.expect.sharing ? 90u : 60u);
     const uint32_t layouts = UserSettings::gridLayoutCount(s.gridLayouts());
     EXPECT_EQ(layouts, c.expect.layouts ? 1u : 4u);

@@ -24,9 +24,11 @@ void DefaultHeap::deallocate(void* block) {
 }
 
 IHeap* defaultHeap() {
-  // A function-local static is initialised once even when several threads ask at once.
-  static DefaultHeap heap;
-  return &heap;
+  // Initialised once even when several threads ask at once, and never destroyed: threads of
+  // libraries (HTTP completions, the protocol library) may still free memory while the process
+  // runs its static destructors at exit.
+  static DefaultHeap* heap = new DefaultHeap;
+  return heap;
 }
 
 }  // namespace utils
