@@ -274,11 +274,19 @@ TEST_F(SiteViewTest, ThumbnailIsDecodedWithinItsSizeCapAndBlended) {
       {12, io::fourCC("jpeg"), true},
       {12, io::fourCC("gif8"), true},  // an unknown format is decoded by detection
       {12, 0, false},
+      {7, io::fourCC("png_"), false},  // undecodable after a shown one: the old picture goes
       {0, io::fourCC("png_"), false},
       {SiteSelectionSiteView::kMaxThumbnailBytes + 1, io::fourCC("png_"), false},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes(c.size, 0x40);
+    if (!c.shown) {
+      const uint32_t shown[3] = {1, 1, 0};
+      site.setThumbnail(shown, sizeof(shown));
+      site.thumbnailFormat = io::fourCC("png_");
+      tile->refresh();
+      ASSERT_TRUE(tile->hasImage());
+    }
     if (c.size >= 8) {
       const uint32_t header[2] = {1, 1};
       std::memcpy(bytes.data(), header, sizeof(header));

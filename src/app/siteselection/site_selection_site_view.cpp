@@ -11,6 +11,7 @@
 #include "ui/button.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
+#include "ui/core/event/ui_event.h"
 #include "ui/core/rendering/ui_bitmap.h"
 #include "ui/core/style/e_icon.h"
 #include "ui/core/style/ui_style.h"
@@ -205,7 +206,10 @@ bool SiteSelectionSiteView::onPointerHover(const UIInputEvent* form) {
 void SiteSelectionSiteView::onPointerUp(const UIInputEvent* form) {
   hover_ = false;
   if (pressed_) {
-    if (isTouchInside(*form, &pointer_, 0) && isInsideHexagon(pointer_)) report(nullptr, STA_Open);
+    if (isTouchInside(*form, &pointer_, 0) && isInsideHexagon(pointer_)) {
+      const UIEvent event(*form);
+      report(&event, STA_Open);
+    }
     if (!editing_) tilt_.hide(0.0f);
   }
   pressed_ = false;
@@ -281,8 +285,13 @@ void SiteSelectionSiteView::refresh() {
     if (site.thumbnailFormat == io::fourCC("png_")) format = 1;
     if (site.thumbnailFormat == io::fourCC("jpeg")) format = 2;
     setContentMode(CM_AspectFill);
+    // A reused tile must not keep the previous site's picture when this one does not decode.
     UIBitmapHolder bitmap;
-    if (UIBitmap::loadFromMemory(bitmap, site.thumbnail(), site.thumbnailSize(), format)) setImage(bitmap);
+    if (UIBitmap::loadFromMemory(bitmap, site.thumbnail(), site.thumbnailSize(), format)) {
+      setImage(bitmap);
+    } else {
+      clearImage();
+    }
   }
 
   bool blend = true;
