@@ -31,11 +31,18 @@ CertificateDialog::CertificateDialog(video::DeviceManager* deviceManager)
 }
 
 CertificateDialog::~CertificateDialog() {
-  deviceManager_->removeListener(&CertificateDialog::onDeviceEvents, this);
+  detach();
   if (tableView_) {
     tableView_->setDataSource(nullptr);
     tableView_->setDelegate(nullptr);
   }
+}
+
+void CertificateDialog::detach() {
+  if (deviceManager_ == nullptr) return;
+  deviceManager_->removeListener(&CertificateDialog::onDeviceEvents, this);
+  deviceManager_ = nullptr;
+  dataSource_->detach();
 }
 
 void CertificateDialog::viewWillAppear(UIViewController* other, AnyData* data) {

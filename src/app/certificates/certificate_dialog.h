@@ -41,6 +41,8 @@ class CertificateDialog : public UIDialog {
   void confirm();
   // Closing: drops every request.
   void cancel();
+  // Stops listening to the device manager, which may go before the views release the dialog.
+  void detach();
 
   utils::CallbackList& listeners() { return listeners_; }
   CertificateDialogDataSource& dataSource() { return *dataSource_; }

@@ -16,7 +16,7 @@ bool CertificateDialogDataSource::append(video::CertificateRequest* request, vid
 
 uint32_t CertificateDialogDataSource::approveTrusted() {
   uint32_t approved = 0;
-  for (size_t i = 0; i < pending_.size(); ++i) {
+  for (size_t i = 0; deviceManager_ != nullptr && i < pending_.size(); ++i) {
     if (!pending_[i].trusted) continue;
     deviceManager_->approveCertificate(pending_[i].request);
     ++approved;
@@ -26,7 +26,7 @@ uint32_t CertificateDialogDataSource::approveTrusted() {
 }
 
 void CertificateDialogDataSource::discardAll() {
-  deviceManager_->discardPendingCertificates();
+  if (deviceManager_) deviceManager_->discardPendingCertificates();
   pending_.clear();
 }
 

@@ -30,6 +30,8 @@ class CertificateDialogDataSource : public IUITableViewDataSource, public IUITab
   // Drops every request and empties the rows.
   void discardAll();
   void setTrusted(uint64_t row, bool trusted);
+  // The device manager goes: rows are only emptied from now on.
+  void detach() { deviceManager_ = nullptr; }
 
   size_t size() const { return pending_.size(); }
   const PendingCertificate& at(size_t row) const { return pending_[row]; }

@@ -11,7 +11,11 @@ namespace app {
 CertificateManagerImpl::CertificateManagerImpl(utils::IHeap* heap, video::DeviceManager* deviceManager)
     : heap_(heap), dialog_(std::make_shared<CertificateDialog>(deviceManager)) {}
 
-CertificateManagerImpl::~CertificateManagerImpl() = default;
+CertificateManagerImpl::~CertificateManagerImpl() {
+  // The views may keep the dialog a little longer than the device manager lives.
+  dialog_->detach();
+  dialog_->dismiss({});
+}
 
 void CertificateManagerImpl::showPending(bool enabled) { dialog_->setShowingEnabled(enabled); }
 
