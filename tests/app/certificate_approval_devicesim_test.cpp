@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/certificates/certificate_dialog.h"
+#include "app/certificates/certificate_dialog_cell.h"
+#include "app/certificates/certificate_manager_impl.h"
+#include "devicesim/simulator.h"
+#include "foundation/platform/task_queue.h"
+#include "foundation/platform/thread.h"
+#include "foundation/utils/heap.h"
+#include "kit/fake_graphics_context.h"
+#include "kit/fake_text_context.h"
+#include "kit/fake_view_manager.h"
+#include "ui/button.h"
+#include "ui/core/event/ui_event.h"
+#include "ui/core/event/ui_input_event.h"
+#include "ui/label.h"
+#include "ui/tableview.h"
+#include "video/configuration/device_discovery_manager.h"
+#include "video/device/device.h"
+#include "video/device/device_manager.h"
+#include "xcmplus/system.h"
+
+namespace {
+
+void countApprovals(void* context, const void* event, const utils::CallbackList::Entry&) {
+  *static_cast<uint32_t*>(context) += *static_cast<const uint32_t*>(event);
+}
+
+// A simulated camera over TLS, the real device manager and the approval service on top.
+class CertificateApprovalDevicesimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
+                                         sys::MAIN_TASK_INLINE_PAYLOAD, utils::defaultHeap());
+    devicesim::SimulatorOptions o;
+    o.cameras = 1;
+    o.protocolPort = 0;
+    o.httpPort = 0;
+    o.httpsPort = 0;
+    o.scanPort = 0;
+    o.loopFrames = 4;
+    sim_ = std::make_unique<devicesim::Simulator>(o);
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+    xcmplus::System::setScanTargets({"127.0.0.1"}, sim_->scanPort());
+    discovery_ = cfg::createDeviceDiscoveryManager(utils::defaultHeap(), queue_);
+    devices_ = video::createDeviceManager(utils::defaultHeap(), queue_, discovery_, 200);
+    graphics_.textContext = &text_;
+    viewManager_.graphicsContext = &graphics_;
+    viewManager_.contentLayer = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 600});
+    viewManager_.modalLayer = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 600});
+    viewManager_.contentLayer->addSubview(viewManager_.modalLayer);
+    manager_ = app::createCertificateManager(utils::defaultHeap(), devices_);
+    dialog_ = static_cast<app::CertificateManagerImpl*>(manager_)->dialog().get();
+  }
+  void TearDown() override {
+    viewManager_.modalLayer->removeAllSubviews(true);
+    viewManager_.contentLayer->removeAllSubviews(true);
+    app::destroyCertificateManager(manager_);
+    if (devices_) video::destroyDeviceManager(devices_);
+    if (discovery_) cfg::destroyDeviceDiscoveryManager(discovery_);
+    sim_.reset();
+    sys::destroyTaskQueueManaged(queue_);
+  }
+
+  video::Device* addSecureCamera() {
+    const devicesim::DeviceInfo info = sim_->device(0);
+    video::NetworkAccess access;
+    access.init();
+    unsigned a, b, c, d;
+    std::sscanf(info.address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    access.localIPv4 = a << 24 | b << 16 | c << 8 | d;
+    access.localHttpPort = info.protocolPort;
+    access.localHttpsPort = info.httpsPort;
+    std::snprintf(access.user, sizeof access.user, "%s", "live");
+    std::snprintf(access.password, sizeof access.password, "%s", "live");
+    video::DeviceDesc desc;
+    desc.deviceId.bytes[0] = 1;
+    desc.networkAccess = &access;
+    desc.secure = 1;
+    std::memcpy(desc.expectedMac, info.mac, 6);
+    desc.line = 1;
+    desc.expectedType = 2;
+    video::Device* device = devices_->createDevice(desc);
+    EXPECT_NE(device, nullptr);
+    if (device) devices_->addDevice(device);
+    return device;
+  }
+
+  // Runs main-thread tasks until done() holds or 20 s pass.
+  bool pumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 4000; ++i) {
+      sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+      if (done()) return true;
+      sys::sleepMs(5);
+    }
+    return false;
+  }
+
+  sys::TaskQueueManaged* queue_ = nullptr;
+  std::unique_ptr<devicesim::Simulator> sim_;
+  cfg::DeviceDiscoveryManager* discovery_ = nullptr;
+  video::DeviceManager* devices_ = nullptr;
+  uitest::FakeTextContext text_;
+  uitest::FakeGraphicsContext graphics_;
+  uitest::FakeViewManager viewManager_;
+  app::CertificateManager* manager_ = nullptr;
+  app::CertificateDialog* dialog_ = nullptr;
+};
+
+TEST_F(CertificateApprovalDevicesimTest, AFirstConnectionAsksAndDoneLetsTheCameraConnect) {
+  uint32_t approvals = 0;
+  manager_->addApprovalListener(&countApprovals, &approvals);
+  manager_->showPending(true);
+  video::Device* device = addSecureCamera();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return dialog_->dataSource().size() > 0; }));
+  ASSERT_TRUE(dialog_->isShown());
+  const app::PendingCertificate& row = dialog_->dataSource().at(0);
+  EXPECT_EQ(row.device, device);
+  EXPECT_EQ(row.changed, 0);
+  EXPECT_EQ(row.trusted, 1);
+
+  std::shared_ptr<UITableViewCell> cell;
+  dialog_->dataSource().cellForRow(cell, dialog_->tableView().get(), 0, false);
+  const std::u16string address = static_cast<app::CertificateDialogCell*>(cell.get())->addressLabel()->getText();
+  const std::string ascii(address.begin(), address.end());
+  EXPECT_NE(ascii.find(sim_->device(0).address + ":" + std::to_string(sim_->device(0).httpsPort)), std::string::npos)
+      << ascii;
+  EXPECT_EQ(ascii.find('@'), std::string::npos) << ascii;  // no credentials
+
+  auto ok = dialog_->getButton(DDB_OK);
+  ok->onClick(ok.get(), UIEvent(UIInputEvent()));
+  EXPECT_EQ(approvals, 1u);
+  EXPECT_FALSE(devices_->hasPendingCertificates());
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == video::DS_Ready; }));
+}
+
+TEST_F(CertificateApprovalDevicesimTest, AnUntickedRowIsDroppedAndTheCameraWaits) {
+  uint32_t approvals = 0;
+  manager_->addApprovalListener(&countApprovals, &approvals);
+  video::Device* device = addSecureCamera();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return dialog_->dataSource().size() > 0; }));
+  EXPECT_FALSE(dialog_->isShown());  // nobody asked for the showing yet
+  manager_->showPending(true);
+  ASSERT_TRUE(dialog_->isShown());
+  dialog_->dataSource().setTrusted(0, false);
+  auto ok = dialog_->getButton(DDB_OK);
+  ok->onClick(ok.get(), UIEvent(UIInputEvent()));
+  EXPECT_EQ(approvals, 0u);
+  EXPECT_FALSE(devices_->hasPendingCertificates());
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_NE(device->getState(), video::DS_Ready);
+}
+
+}  // namespace
