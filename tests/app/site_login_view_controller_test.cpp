@@ -260,6 +260,37 @@ TEST_F(SiteLoginViewControllerTest, UndecidedZoneAsksAndEscapeKeepsTheDialogOpen
   }
 }
 
+TEST_F(SiteLoginViewControllerTest, UriLogonIsNotPersistentAndItsPasswordIsNeverRemembered) {
+  app::SiteSelectionTransitionData created = newSite(u"Gate", "gate-pass", false);
+  show(created);
+  ASSERT_EQ(entered_.size(), 1u);
+  const sys::UUID siteId = entered_[0]->lobby->getInfo().siteId;
+  dialog_->dismiss({});
+  drain();
+  lobbies_->destroyLobby(entered_[0]->lobby);
+  opened_.clear();
+  entered_.clear();
+
+  app::SiteSelectionTransitionData fromUri;
+  fromUri.siteId = siteId;
+  fromUri.device.connect = 1;
+  fromUri.device.line = 3;
+  show(fromUri);
+  EXPECT_TRUE(entered_.empty());  // no remembered password: authentication fails first
+  dialog_->getPasswordField()->setText(u"gate-pass", false);
+  dialog_->getRememberToggle()->setChecked(true, false);
+  dialog_->logon();
+  drain();
+  ASSERT_EQ(entered_.size(), 1u);
+  opened_.push_back(entered_[0]->lobby);
+  EXPECT_EQ(entered_[0]->device.line, 3);
+  EXPECT_EQ(entered_[0]->device.connect, 1u);
+  const lby::LobbyInfo* info = lobbies_->findLobbyInfo(siteId);
+  ASSERT_NE(info, nullptr);
+  EXPECT_NE(info->flags & lby::LOBBY_FLAG_NOT_PERSISTENT, 0u);
+  EXPECT_FALSE(hasKeychainEntry(siteId, nullptr, nullptr));
+}
+
 TEST_F(SiteLoginViewControllerTest, EnterSiteWithoutCallbackRecordsNothing) {
   auto alone = std::make_shared<app::SiteLoginViewController>(&services_, settings_.get());
   const std::shared_ptr<AnyData> record = alone->enterSite(nullptr, 2);
