@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -289,6 +290,33 @@ TEST_F(SiteLoginViewControllerTest, UriLogonIsNotPersistentAndItsPasswordIsNever
   ASSERT_NE(info, nullptr);
   EXPECT_NE(info->flags & lby::LOBBY_FLAG_NOT_PERSISTENT, 0u);
   EXPECT_FALSE(hasKeychainEntry(siteId, nullptr, nullptr));
+}
+
+// Only a logon without a back-end type code probes the back-ends, which the manager announces
+// with event 0.
+TEST_F(SiteLoginViewControllerTest, RetryByAddressProbesEveryBackEnd) {
+  std::vector<uint32_t> kinds;
+  auto record = [](void* context, lby::LobbyManager*, const lby::LobbyEvent& event) {
+    static_cast<std::vector<uint32_t>*>(context)->push_back(event.kind);
+  };
+  lobbies_->addListener(record, &kinds);
+  app::SiteSelectionTransitionData byAddress;
+  byAddress.request.kind = app::SiteRequest::K_Address;
+  byAddress.request.address.init();
+  byAddress.request.address.setHost("127.0.0.1", 9);
+  byAddress.request.address.setCredentials("admin", "admin-pass", false);
+  byAddress.request.typeCode = lby::LOBBY_TYPE_RECORDER;
+  show(byAddress);
+  EXPECT_EQ(std::u16string(dialog_->getUserNameField()->getText()), u"admin");
+  EXPECT_EQ(std::u16string(dialog_->getPasswordField()->getText()), u"admin-pass");
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), lby::LEK_DeterminingType), 0);
+
+  dialog_->logon();
+  drain();
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), lby::LEK_DeterminingType), 1);
+  dialog_->dismiss({});
+  drain();
+  lobbies_->removeListener(record, &kinds);
 }
 
 TEST_F(SiteLoginViewControllerTest, EnterSiteWithoutCallbackRecordsNothing) {
