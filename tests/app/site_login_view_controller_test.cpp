@@ -103,7 +103,10 @@ class SiteLoginViewControllerTest : public testing::Test {
     dialog_->show(&data);
     drain();
     for (const auto& record : entered_) {
-      if (record && record->lobby) opened_.push_back(record->lobby);
+      if (record && record->lobby &&
+          std::find(opened_.begin(), opened_.end(), record->lobby) == opened_.end()) {
+        opened_.push_back(record->lobby);
+      }
     }
   }
 
@@ -317,6 +320,39 @@ TEST_F(SiteLoginViewControllerTest, RetryByAddressProbesEveryBackEnd) {
   dialog_->dismiss({});
   drain();
   lobbies_->removeListener(record, &kinds);
+}
+
+TEST_F(SiteLoginViewControllerTest, SiteByAddressIsRememberedOnlyWithAUserName) {
+  struct Case {
+    const char16_t* user;
+    bool stored;
+  };
+  const Case cases[] = {{u"", false}, {u"operator", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "user " << (c.user[0] ? "given" : "empty"));
+    app::SiteSelectionTransitionData byAddress;
+    byAddress.request.kind = app::SiteRequest::K_Address;
+    byAddress.request.address.init();
+    byAddress.request.address.setHost("127.0.0.1", 9);
+    show(byAddress);
+    dialog_->getUserNameField()->setText(c.user, false);
+    dialog_->getPasswordField()->setText(u"site-pass", false);
+    dialog_->getRememberToggle()->setChecked(true, false);
+    lby::Lobby* lobby = lobbies_->allocLobby(true, nullptr);
+    ASSERT_NE(lobby, nullptr);
+    opened_.push_back(lobby);
+    lobbies_->postEvent(lby::makeLobbyEvent(lby::LEK_Loaded, lobby));
+    drain();
+    entered_.clear();
+    std::u16string password, user;
+    EXPECT_EQ(hasKeychainEntry(lobby->getInfo().siteId, &password, &user), c.stored);
+    if (c.stored) {
+      EXPECT_EQ(password, u"site-pass");
+      EXPECT_EQ(user, c.user);
+    }
+    dialog_->dismiss({});
+    drain();
+  }
 }
 
 TEST_F(SiteLoginViewControllerTest, EnterSiteWithoutCallbackRecordsNothing) {
