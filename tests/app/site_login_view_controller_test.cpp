@@ -1,0 +1,390 @@
+#include "app/siteselection/site_login_view_controller.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/platform/app_services.h"
+#include "app/siteselection/lobby_transition_data.h"
+#include "app/user_settings.h"
+#include "foundation/io/io_manager.h"
+#include "foundation/platform/keychain.h"
+#include "foundation/platform/task_queue.h"
+#include "foundation/utils/heap.h"
+#include "kit/fake_graphics_context.h"
+#include "kit/fake_text_context.h"
+#include "kit/fake_view_manager.h"
+#include "ui/activity_indicator_view.h"
+#include "ui/button.h"
+#include "ui/label.h"
+#include "ui/text_box.h"
+#include "ui/text_field.h"
+#include "ui/text_field_selection_helper.h"
+#include "ui/toggle_button.h"
+#include "video/lobby/lobby.h"
+#include "video/lobby/lobby_event.h"
+#include "video/lobby/lobby_info.h"
+#include "video/lobby/lobby_manager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The logon dialog over a real lobby manager on a scratch home, with a keychain and the UI kit's
+// view manager.
+class SiteLoginViewControllerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/site_login_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ::setenv("HOME", root_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
+    ASSERT_NE(io_, nullptr);
+    const fs::path appData = io_->folderPath(io::FID_ApplicationData);
+    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
+                                         sys::MAIN_TASK_INLINE_PAYLOAD, nullptr);
+    keychain_ = sys::createKeychain(utils::defaultHeap(), (appData / "user.keychain").c_str());
+    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, keychain_);
+    settings_ = std::make_unique<UserSettings>((root_ / "settings.bin").c_str());
+
+    std::memset(&services_, 0, sizeof(services_));
+    services_.heap = utils::defaultHeap();
+    services_.ioManager = io_;
+    services_.mainTaskQueue = queue_;
+    services_.lobbyManager = lobbies_;
+    services_.keychain = keychain_;
+
+    graphics_.textContext = &text_;
+    views_.graphicsContext = &graphics_;
+    views_.contentLayer = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 768});
+    views_.modalLayer = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 768});
+    views_.contentLayer->addSubview(views_.modalLayer);
+
+    dialog_ = std::make_shared<app::SiteLoginViewController>(&services_, settings_.get());
+    dialog_->setTransitionCallback([this](const std::shared_ptr<AnyData>& data) {
+      entered_.push_back(std::dynamic_pointer_cast<app::LobbyTransitionData>(data));
+    });
+  }
+
+  void TearDown() override {
+    if (dialog_) dialog_->dismiss({});
+    dialog_.reset();
+    views_.dismissAllModals();
+    views_.shownPopup.reset();
+    views_.popupOwner.reset();
+    UITextFieldSelectionHelper::releaseInstance();
+    views_.modalRequests.clear();
+    views_.modalLayer->removeAllSubviews(true);
+    views_.contentLayer->removeAllSubviews(true);
+    drain();
+    for (lby::Lobby* lobby : opened_) lobbies_->destroyLobby(lobby);
+    lby::destroyLobbyManager(lobbies_);
+    sys::destroyKeychain(keychain_);
+    sys::destroyTaskQueueManaged(queue_);
+    io::destroyIOManager(io_);
+    std::error_code error;
+    fs::remove_all(root_, error);
+  }
+
+  void drain() {
+    while (sys::processTasks(queue_, sys::UNLIMITED_BUDGET) == 0) {
+    }
+  }
+
+  void show(app::SiteSelectionTransitionData& data) {
+    dialog_->show(&data);
+    drain();
+    for (const auto& record : entered_) {
+      if (record && record->lobby &&
+          std::find(opened_.begin(), opened_.end(), record->lobby) == opened_.end()) {
+        opened_.push_back(record->lobby);
+      }
+    }
+  }
+
+  static app::SiteSelectionTransitionData newSite(const char16_t* name, const char* password,
+                                                  bool remember) {
+    app::SiteSelectionTransitionData data;
+    data.request.kind = app::SiteRequest::K_NewSite;
+    std::u16string(name).copy(data.request.name, 64);
+    std::strncpy(data.request.password, password, sizeof(data.request.password) - 1);
+    data.request.rememberPassword = remember ? 1 : 0;
+    return data;
+  }
+
+  bool hasKeychainEntry(const sys::UUID& siteId, std::u16string* password, std::u16string* user) {
+    char16_t value[128] = {};
+    char16_t description[64] = {};
+    const sys::KeychainResult found =
+        keychain_->get(siteId.bytes, sizeof(siteId.bytes), value, sizeof(value), description, 64);
+    if (password) *password = value;
+    if (user) *user = description;
+    return found.found != 0;
+  }
+
+  std::u16string status() const { return dialog_->getStatusText()->getLabel()->getText(); }
+
+  fs::path root_;
+  io::IOManager* io_ = nullptr;
+  sys::TaskQueueManaged* queue_ = nullptr;
+  sys::Keychain* keychain_ = nullptr;
+  lby::LobbyManager* lobbies_ = nullptr;
+  std::unique_ptr<UserSettings> settings_;
+  app::AppServices services_;
+  uitest::FakeTextContext text_;
+  uitest::FakeGraphicsContext graphics_;
+  uitest::FakeViewManager views_;
+  std::shared_ptr<app::SiteLoginViewController> dialog_;
+  std::vector<std::shared_ptr<app::LobbyTransitionData>> entered_;
+  std::vector<lby::Lobby*> opened_;
+};
+
+TEST_F(SiteLoginViewControllerTest, BuildsTheRetryFormAndStatusArea) {
+  app::SiteSelectionTransitionData data;  // kind 0 starts nothing
+  show(data);
+  EXPECT_EQ(dialog_->getTitle(), u"Logon");
+  EXPECT_EQ(dialog_->getButton(DDB_OK)->getTitle(), u"Retry");
+  EXPECT_EQ(dialog_->getUserNameField()->getPlaceholder(), u"User name");
+  EXPECT_EQ(dialog_->getPasswordField()->getPlaceholder(), u"Password");
+  EXPECT_FALSE(dialog_->getForm()->isHidden());
+  EXPECT_EQ(static_cast<const UIView&>(*dialog_->getActivityIndicator()).getPosition()->x, 20.0f);
+  EXPECT_EQ(static_cast<const UIView&>(*dialog_->getActivityIndicator()).getPosition()->y, 68.0f);
+  EXPECT_EQ(dialog_->getActivityIndicator()->getSize()->height, 5.0f);
+  EXPECT_TRUE(status().empty());
+  EXPECT_TRUE(entered_.empty());
+}
+
+TEST_F(SiteLoginViewControllerTest, NewSiteIsEnteredRememberedAndThenOpensWithoutInput) {
+  app::SiteSelectionTransitionData created = newSite(u"Depot", "depot-pass", true);
+  show(created);
+  ASSERT_EQ(entered_.size(), 1u);
+  ASSERT_NE(entered_[0], nullptr);
+  ASSERT_NE(entered_[0]->lobby, nullptr);
+  EXPECT_EQ(entered_[0]->isNewSite, 1);
+  EXPECT_NE(entered_[0]->zone, 0u);
+  EXPECT_EQ(entered_[0]->device.line, -1);
+  const sys::UUID siteId = entered_[0]->lobby->getInfo().siteId;
+  EXPECT_NE(UserSettings::findRecentSite(settings_->recentSites(), siteId), nullptr);
+  // A new user-managed site needs no user name to be remembered.
+  std::u16string password, user;
+  ASSERT_TRUE(hasKeychainEntry(siteId, &password, &user));
+  EXPECT_EQ(password, u"depot-pass");
+  EXPECT_EQ(user, u"");
+
+  dialog_->dismiss({});
+  drain();
+  entered_.clear();
+  app::SiteSelectionTransitionData stored;
+  stored.siteId = siteId;
+  show(stored);
+  EXPECT_TRUE(dialog_->getRememberToggle()->isChecked());
+  EXPECT_EQ(std::u16string(dialog_->getPasswordField()->getText()), u"depot-pass");
+  // A site without remote access asks for its password only.
+  EXPECT_TRUE(dialog_->getUserNameField()->isHidden());
+  ASSERT_EQ(entered_.size(), 1u);
+  EXPECT_EQ(entered_[0]->isNewSite, 0);
+}
+
+TEST_F(SiteLoginViewControllerTest, UnrememberedPersonalPasswordFailsUntilRetried) {
+  app::SiteSelectionTransitionData created = newSite(u"Yard", "yard-pass", false);
+  show(created);
+  ASSERT_EQ(entered_.size(), 1u);
+  const sys::UUID siteId = entered_[0]->lobby->getInfo().siteId;
+  EXPECT_FALSE(hasKeychainEntry(siteId, nullptr, nullptr));
+  dialog_->dismiss({});
+  drain();
+  lobbies_->destroyLobby(entered_[0]->lobby);
+  opened_.clear();
+  entered_.clear();
+
+  app::SiteSelectionTransitionData stored;
+  stored.siteId = siteId;
+  show(stored);
+  EXPECT_FALSE(dialog_->getRememberToggle()->isChecked());
+  EXPECT_EQ(status(), u"The authentication failed.");
+  EXPECT_FALSE(dialog_->getActivityIndicator()->isAnimating());
+  EXPECT_TRUE(entered_.empty());
+
+  dialog_->getPasswordField()->setText(u"yard-pass", false);
+  dialog_->getRememberToggle()->setChecked(true, false);
+  dialog_->onButtonPressed(DDB_OK, nullptr, false);
+  drain();
+  ASSERT_EQ(entered_.size(), 1u);
+  opened_.push_back(entered_[0]->lobby);
+  std::u16string password;
+  ASSERT_TRUE(hasKeychainEntry(siteId, &password, nullptr));
+  EXPECT_EQ(password, u"yard-pass");
+}
+
+TEST_F(SiteLoginViewControllerTest, UndecidedZoneAsksAndEscapeKeepsTheDialogOpen) {
+  app::SiteSelectionTransitionData created = newSite(u"Harbour", "harbour", false);
+  show(created);
+  ASSERT_EQ(entered_.size(), 1u);
+  lby::Lobby* lobby = entered_[0]->lobby;
+  entered_.clear();
+
+  struct Case {
+    uint32_t button;
+    bool fromKeyboard;
+    uint32_t expectedZone;  // 0: nothing entered
+  };
+  const Case cases[] = {{DDB_OK, false, 1}, {DDB_Cancel, false, 2}, {DDB_Cancel, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "button " << c.button << " keyboard " << c.fromKeyboard);
+    entered_.clear();
+    lby::LobbyEvent undecided = lby::makeLobbyEvent(lby::LEK_ZoneSelected, lobby);
+    undecided.payload.zoneSelected.zone = 0;
+    lobbies_->postEvent(undecided);
+    drain();
+    const std::shared_ptr<UIDialog> question = dialog_->getZoneQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->getTitleLabel()->getText(), u"Network zone detection failed");
+    EXPECT_EQ(question->getButton(DDB_OK)->getTitle(), u"Locally (LAN)");
+    EXPECT_EQ(question->getButton(DDB_Cancel)->getTitle(), u"Internet");
+    question->onButtonPressed(c.button, nullptr, c.fromKeyboard);
+    drain();
+    EXPECT_EQ(dialog_->getZoneQuestion(), nullptr);
+    if (c.expectedZone == 0) {
+      EXPECT_TRUE(entered_.empty());
+      EXPECT_EQ(status(), u"The network zone is selected.");
+      EXPECT_NE(dialog_->getPopover(), nullptr);
+    } else {
+      ASSERT_EQ(entered_.size(), 1u);
+      EXPECT_EQ(entered_[0]->zone, c.expectedZone);
+      EXPECT_EQ(entered_[0]->lobby, lobby);
+    }
+  }
+}
+
+TEST_F(SiteLoginViewControllerTest, UriLogonIsNotPersistentAndItsPasswordIsNeverRemembered) {
+  app::SiteSelectionTransitionData created = newSite(u"Gate", "gate-pass", false);
+  show(created);
+  ASSERT_EQ(entered_.size(), 1u);
+  const sys::UUID siteId = entered_[0]->lobby->getInfo().siteId;
+  dialog_->dismiss({});
+  drain();
+  lobbies_->destroyLobby(entered_[0]->lobby);
+  opened_.clear();
+  entered_.clear();
+
+  app::SiteSelectionTransitionData fromUri;
+  fromUri.siteId = siteId;
+  fromUri.device.connect = 1;
+  fromUri.device.line = 3;
+  show(fromUri);
+  EXPECT_TRUE(entered_.empty());  // no remembered password: authentication fails first
+  dialog_->getPasswordField()->setText(u"gate-pass", false);
+  dialog_->getRememberToggle()->setChecked(true, false);
+  dialog_->logon();
+  drain();
+  ASSERT_EQ(entered_.size(), 1u);
+  opened_.push_back(entered_[0]->lobby);
+  EXPECT_EQ(entered_[0]->device.line, 3);
+  EXPECT_EQ(entered_[0]->device.connect, 1u);
+  const lby::LobbyInfo* info = lobbies_->findLobbyInfo(siteId);
+  ASSERT_NE(info, nullptr);
+  EXPECT_NE(info->flags & lby::LOBBY_FLAG_NOT_PERSISTENT, 0u);
+  EXPECT_FALSE(hasKeychainEntry(siteId, nullptr, nullptr));
+}
+
+// Only a logon without a back-end type code probes the back-ends, which the manager announces
+// with event 0.
+TEST_F(SiteLoginViewControllerTest, RetryByAddressProbesEveryBackEnd) {
+  std::vector<uint32_t> kinds;
+  auto record = [](void* context, lby::LobbyManager*, const lby::LobbyEvent& event) {
+    static_cast<std::vector<uint32_t>*>(context)->push_back(event.kind);
+  };
+  lobbies_->addListener(record, &kinds);
+  app::SiteSelectionTransitionData byAddress;
+  byAddress.request.kind = app::SiteRequest::K_Address;
+  byAddress.request.address.init();
+  byAddress.request.address.setHost("127.0.0.1", 9);
+  byAddress.request.address.setCredentials("admin", "admin-pass", false);
+  byAddress.request.typeCode = lby::LOBBY_TYPE_RECORDER;
+  show(byAddress);
+  EXPECT_EQ(std::u16string(dialog_->getUserNameField()->getText()), u"admin");
+  EXPECT_EQ(std::u16string(dialog_->getPasswordField()->getText()), u"admin-pass");
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), lby::LEK_DeterminingType), 0);
+
+  dialog_->logon();
+  drain();
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), lby::LEK_DeterminingType), 1);
+  dialog_->dismiss({});
+  drain();
+  lobbies_->removeListener(record, &kinds);
+}
+
+TEST_F(SiteLoginViewControllerTest, SiteByAddressIsRememberedOnlyWithAUserName) {
+  struct Case {
+    const char16_t* user;
+    bool stored;
+  };
+  const Case cases[] = {{u"", false}, {u"operator", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "user " << (c.user[0] ? "given" : "empty"));
+    app::SiteSelectionTransitionData byAddress;
+    byAddress.request.kind = app::SiteRequest::K_Address;
+    byAddress.request.address.init();
+    byAddress.request.address.setHost("127.0.0.1", 9);
+    show(byAddress);
+    dialog_->getUserNameField()->setText(c.user, false);
+    dialog_->getPasswordField()->setText(u"site-pass", false);
+    dialog_->getRememberToggle()->setChecked(true, false);
+    lby::Lobby* lobby = lobbies_->allocLobby(true, nullptr);
+    ASSERT_NE(lobby, nullptr);
+    opened_.push_back(lobby);
+    lobbies_->postEvent(lby::makeLobbyEvent(lby::LEK_Loaded, lobby));
+    drain();
+    entered_.clear();
+    std::u16string password, user;
+    EXPECT_EQ(hasKeychainEntry(lobby->getInfo().siteId, &password, &user), c.stored);
+    if (c.stored) {
+      EXPECT_EQ(password, u"site-pass");
+      EXPECT_EQ(user, c.user);
+    }
+    dialog_->dismiss({});
+    drain();
+  }
+}
+
+TEST_F(SiteLoginViewControllerTest, EnterSiteWithoutCallbackRecordsNothing) {
+  auto alone = std::make_shared<app::SiteLoginViewController>(&services_, settings_.get());
+  const std::shared_ptr<AnyData> record = alone->enterSite(nullptr, 2);
+  auto* transition = dynamic_cast<app::LobbyTransitionData*>(record.get());
+  ASSERT_NE(transition, nullptr);
+  EXPECT_EQ(transition->zone, 2u);
+  EXPECT_EQ(transition->isNewSite, 1);
+  EXPECT_TRUE(settings_->recentSites().empty());
+}
+
+TEST_F(SiteLoginViewControllerTest, LobbyEventsDriveStatusAndBar) {
+  app::SiteSelectionTransitionData data;
+  show(data);
+  lby::LobbyEvent unsupported = lby::makeLobbyEvent(lby::LEK_Unsupported, nullptr);
+  unsupported.payload.unsupported.reason = 2;
+  lobbies_->postEvent(lby::makeLobbyEvent(lby::LEK_Loading, nullptr));
+  lobbies_->postEvent(unsupported);
+  drain();
+  EXPECT_EQ(status(),
+            u"The firmware version is not supported. Update to the latest available version.");
+  EXPECT_TRUE(dialog_->getActivityIndicator()->isAnimating());
+  lobbies_->postEvent(lby::makeLobbyEvent(lby::LEK_Finished, nullptr));
+  drain();
+  EXPECT_FALSE(dialog_->getActivityIndicator()->isAnimating());
+  // Hidden, the dialog no longer listens.
+  dialog_->dismiss({});
+  drain();
+  lobbies_->postEvent(lby::makeLobbyEvent(lby::LEK_TimedOut, nullptr));
+  drain();
+  EXPECT_NE(status(), u"The connection timed out.");
+}
+
+}  // namespace
