@@ -55,7 +55,7 @@ struct NetworkScanViewControllerTest : ::testing::Test {
   std::unique_ptr<devicesim::Simulator> sim;
   sys::TaskQueueManaged* queue = sys::createTaskQueueManaged(
       utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE, sys::MAIN_TASK_INLINE_PAYLOAD, utils::defaultHeap());
-  cfg::DeviceDiscoveryManager* discovery = cfg::createDeviceDiscoveryManager(utils::defaultHeap(), queue);
+  cfg::DeviceDiscoveryManager* discovery = nullptr;  // made after the scan targets are set
   app::AppServices services{};
   std::unique_ptr<NetworkScanViewController> page;
   std::shared_ptr<UIView> view;
@@ -63,7 +63,6 @@ struct NetworkScanViewControllerTest : ::testing::Test {
   NetworkScanViewControllerTest() {
     graphics.textContext = &text;
     manager.graphicsContext = &graphics;
-    services.deviceDiscoveryManager = discovery;
   }
   ~NetworkScanViewControllerTest() override {
     UITextFieldSelectionHelper::releaseInstance();
@@ -72,7 +71,7 @@ struct NetworkScanViewControllerTest : ::testing::Test {
     page.reset();
     UIAnimation::manager()->cancelAll();
     UIAnimation::manager()->advance(0.0f);
-    cfg::destroyDeviceDiscoveryManager(discovery);
+    if (discovery) cfg::destroyDeviceDiscoveryManager(discovery);
     sim.reset();
     sys::destroyTaskQueueManaged(queue);
   }
@@ -93,6 +92,8 @@ struct NetworkScanViewControllerTest : ::testing::Test {
     xcmplus::System::setScanWindow(400);
   }
   void load(uint32_t rowLayout = 0, const std::function<void(NetworkScanViewController&)>& setUp = {}) {
+    if (!discovery) discovery = cfg::createDeviceDiscoveryManager(utils::defaultHeap(), queue);
+    services.deviceDiscoveryManager = discovery;
     page = std::make_unique<NetworkScanViewController>(&services, 1, rowLayout);
     if (setUp) setUp(*page);
     page->getView(&view);
@@ -201,14 +202,15 @@ TEST_F(NetworkScanViewControllerTest, SnapshotsReplaceTheGlyphInsideTheRoundMask
   scan();
   ASSERT_EQ(listedIps().size(), 3u);
   const auto& items = page->provider()->listedItems();
-  // The cameras have the snapshot capability and were asked for one when their rows showed.
-  for (size_t row = 1; row < 3; ++row) {
+  // The recorder and the cameras have the snapshot capability and were asked for one when their
+  // rows showed.
+  for (size_t row = 0; row < 3; ++row) {
     EXPECT_TRUE(items[row]->record.jpegThumbnails) << row;
     EXPECT_NE(items[row]->thumbnailRequest, 0xFFFFFFFFu) << row;
   }
-  // What the cameras sent is a JPEG, which the fake graphics context does not decode: the glyphs
-  // stay.
+  // Until a snapshot decodes every row keeps its class glyph.
   ASSERT_TRUE(pumpUntil([&] { return true; }));
+  view->updateLayout(true);
   for (uint64_t row = 0; row < 3; ++row) {
     ASSERT_NE(cell(row), nullptr) << row;
     EXPECT_FALSE(cell(row)->glyphLabel()->isHidden()) << row;
@@ -245,6 +247,37 @@ TEST_F(NetworkScanViewControllerTest, SnapshotsReplaceTheGlyphInsideTheRoundMask
     EXPECT_NEAR(std::hypot(mask[i].x - 20.0f, mask[i].y - 20.0f), 18.0f, 1e-3f) << i;
   }
   EXPECT_EQ(cell(1)->thumbnailView()->getSize()->width, 40.0f);
+}
+
+TEST_F(NetworkScanViewControllerTest, ADeviceWithoutSnapshotsIsNotAskedAndKeepsItsGlyph) {
+  load();
+  struct Case {
+    const char* what;
+    uint8_t productCode;
+    uint8_t jpegThumbnails;
+  };
+  const Case cases[] = {{"no snapshot capability", 53, 0}, {"an older product", 15, 1}};
+  std::vector<cfg::DiscoveredDevice> records;
+  for (const Case& c : cases) {
+    cfg::DiscoveredDevice record{};
+    std::snprintf(record.unitName, sizeof(record.unitName), "%s", c.what);
+    record.ipv4 = 0x7F000101 + static_cast<uint32_t>(records.size());
+    record.productCode = c.productCode;
+    record.jpegThumbnails = c.jpegThumbnails;
+    record.capabilities.deviceType = 2;
+    records.push_back(record);
+  }
+  page->table()->reloadData();
+  page->provider()->addScanRecords(records.data(), static_cast<uint32_t>(records.size()), 0);
+  view->updateLayout(true);
+  ASSERT_EQ(page->table()->getNumberOfRows(), 2u);
+  for (uint64_t row = 0; row < 2; ++row) {
+    const auto& item = page->provider()->listedItems()[row];
+    EXPECT_EQ(item->thumbnailRequest, 0xFFFFFFFFu) << narrow(item->name);
+    ASSERT_NE(cell(row), nullptr);
+    EXPECT_FALSE(cell(row)->glyphLabel()->isHidden()) << narrow(item->name);
+    EXPECT_TRUE(cell(row)->thumbnailView()->isHidden()) << narrow(item->name);
+  }
 }
 
 }  // namespace
