@@ -36,6 +36,15 @@ NetworkScanViewController::NetworkScanViewController(AppServices* services, uint
 
 NetworkScanViewController::~NetworkScanViewController() {
   services_->deviceDiscoveryManager->removeListener(&scanResults, this);
+  detachProvider();
+}
+
+void NetworkScanViewController::detachProvider() {
+  if (table_) {
+    table_->setDataSource(nullptr);
+    table_->setDelegate(nullptr);
+  }
+  if (searchBar_) searchBar_->setDelegate(nullptr);
 }
 
 void NetworkScanViewController::loadView(std::shared_ptr<UIView>* out) {
@@ -82,11 +91,7 @@ void NetworkScanViewController::loadView(std::shared_ptr<UIView>* out) {
 
 void NetworkScanViewController::viewDidUnload() {
   services_->deviceDiscoveryManager->removeListener(&scanResults, this);
-  if (table_) {
-    table_->setDataSource(nullptr);
-    table_->setDelegate(nullptr);
-  }
-  if (searchBar_) searchBar_->setDelegate(nullptr);
+  detachProvider();
   table_.reset();
   provider_.reset();
   indicator_.reset();

@@ -61,6 +61,8 @@ class NetworkScanViewController : public UIViewController {
   static void scanResults(void* context, const cfg::DiscoveredDevice* records, uint32_t count,
                           uint32_t previousCount);
   void onScanResults(const cfg::DiscoveredDevice* records, uint32_t count, uint32_t firstNew);
+  // The table and search bar may outlive the page in a view tree held elsewhere.
+  void detachProvider();
 
   AppServices* services_;
   std::shared_ptr<NetworkScanDataProvider> provider_;
