@@ -5,6 +5,7 @@
 #include "ui/core/style/e_icon.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/label.h"
+#include "ui/masked_image_view.h"
 
 namespace app {
 
@@ -40,13 +41,20 @@ std::shared_ptr<UILabel> makeLabel(UIPoint origin, UISize size, uint32_t fontCla
 
 }  // namespace
 
-NetworkScanCellDefault::NetworkScanCellDefault(uint32_t rowLayout)
+NetworkScanCellDefault::NetworkScanCellDefault(uint32_t rowLayout, const UIPoint* maskPoints,
+                                               int32_t maskPointCount)
     : NetworkScanCellBase(UIPoint{0.0f, 0.0f}, UISize{kWidth, kHeight}, UIRect{}), rowLayout_(rowLayout) {
   glyph_ = makeLabel({0.0f, 15.0f}, {40.0f, 40.0f}, 7);
   title_ = makeLabel({50.0f, 6.0f}, {240.0f, 24.0f}, 4);
   ip_ = makeLabel({50.0f, 30.0f}, {240.0f, 16.0f}, 2);
   detail_ = makeLabel({50.0f, 48.0f}, {240.0f, 16.0f}, 2);
+  thumbnail_ = std::make_shared<UIMaskedImageView>(UIPoint{0.0f, 15.0f}, UISize{40.0f, 40.0f});
+  thumbnail_->setContentMode(UIImageView::CM_AspectFill);
+  thumbnail_->setClipsToBounds(true);
+  if (maskPoints) thumbnail_->setMaskPolygon(maskPoints, maskPointCount);
+  thumbnail_->setHidden(true);
   addSubview(glyph_);
+  addSubview(thumbnail_);
   addSubview(title_);
   addSubview(ip_);
   addSubview(detail_);
@@ -66,6 +74,18 @@ void NetworkScanCellDefault::setItem(const std::shared_ptr<NetworkScanItem>& ite
   }
   ip_->setText(u"IP " + item->ipText);
   glyph_->setText(iconGlyph(glyphOf(item->deviceClass)));
+}
+
+void NetworkScanCellDefault::showClassIcon() {
+  thumbnail_->clearImage();
+  thumbnail_->setHidden(true);
+  glyph_->setHidden(false);
+}
+
+void NetworkScanCellDefault::setThumbnail(const std::shared_ptr<UIBitmap>& bitmap) {
+  glyph_->setHidden(true);
+  thumbnail_->setBitmap(bitmap);
+  thumbnail_->setHidden(false);
 }
 
 void NetworkScanCellDefault::updateStateColors() {

@@ -1,11 +1,16 @@
 #include "app/siteselection/network_scan_data_provider.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include "app/siteselection/network_scan_cell_default.h"
 #include "foundation/utils/casing.h"
 #include "foundation/utils/text_conversion.h"
+#include "ui/core/rendering/ui_bitmap.h"
+#include "ui/core/rendering/ui_bitmap_holder.h"
+#include "ui/core/rendering/ui_graphics_context.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/tableview.h"
 
@@ -14,6 +19,9 @@ namespace app {
 namespace {
 
 constexpr uint32_t kReuseIdentifier = 1;
+constexpr uint16_t kSnapshotLine = 1;
+constexpr uint8_t kFirstSnapshotProduct = 16;
+constexpr uint32_t kJpeg = 2;
 
 uint16_t priorityOf(uint32_t deviceClass) {
   if (deviceClass == 4) return 100;
@@ -67,10 +75,20 @@ std::string fieldText(const char (&field)[N]) {
 
 }  // namespace
 
-NetworkScanDataProvider::NetworkScanDataProvider(UITableView* table, uint32_t rowLayout)
-    : table_(table), rowLayout_(rowLayout) {}
+NetworkScanDataProvider::NetworkScanDataProvider(UITableView* table, uint32_t rowLayout,
+                                                 cfg::DeviceDiscoveryManager* thumbnailSource,
+                                                 CellFactory makeCell)
+    : table_(table), rowLayout_(rowLayout), discovery_(thumbnailSource), makeCell_(std::move(makeCell)) {
+  for (int32_t i = 0; i < kMaskPointCount; ++i) {
+    const double angle = 2.0 * std::numbers::pi * i / kMaskPointCount;
+    mask_[i] = UIPoint{static_cast<float>(20.0 + 18.0 * std::cos(angle)),
+                       static_cast<float>(20.0 + 18.0 * std::sin(angle))};
+  }
+  if (discovery_) discovery_->addThumbnailListener(&thumbnailReport, this);
+}
 
 NetworkScanDataProvider::~NetworkScanDataProvider() {
+  if (discovery_) discovery_->removeThumbnailListener(&thumbnailReport, this);
   all_.clear();
   listed_.clear();
   chosen_.clear();
@@ -180,7 +198,11 @@ void NetworkScanDataProvider::textChanged(const std::u16string& text, bool commi
 }
 
 void NetworkScanDataProvider::createCell(std::shared_ptr<UITableViewCell>& out, uint32_t reuseIdentifier) {
-  out = std::make_shared<NetworkScanCellDefault>(rowLayout_);
+  if (makeCell_) {
+    out = makeCell_(mask_, rowLayout_);
+  } else {
+    out = std::make_shared<NetworkScanCellDefault>(rowLayout_, mask_, kMaskPointCount);
+  }
   // Odd and even rows alternate their backgrounds, also when inserted rows shift them.
   out->onIndexChanged = [](UITableViewCell* cell, uint64_t newIndex) { colorRow(cell, newIndex); };
 }
@@ -189,13 +211,53 @@ void NetworkScanDataProvider::cellForRow(std::shared_ptr<UITableViewCell>& out, 
                                          uint64_t index, bool heightChanged) {
   table->dequeueReusableCell(out, kReuseIdentifier);
   const ItemPtr& item = listed_[index];
-  static_cast<NetworkScanCellBase*>(out.get())->setItem(item);
+  auto* cell = static_cast<NetworkScanCellBase*>(out.get());
+  cell->setItem(item);
   colorRow(out.get(), index);
+  if (discovery_) {
+    if (!item->thumbnail) cell->showClassIcon();
+    if (item->record.productCode >= kFirstSnapshotProduct && item->thumbnailRequest == 0xFFFFFFFF &&
+        item->record.jpegThumbnails) {
+      cfg::ThumbnailResult result{};
+      discovery_->getThumbnail(result, item->mac, kSnapshotLine, false);
+      item->thumbnailRequest = result.status;
+      if (result.count > 0) item->thumbnail = decodeThumbnail(result.bytes, result.count);
+    }
+    if (item->thumbnail) cell->setThumbnail(item->thumbnail);
+  }
   if (item->selected) {
     table->selectRow(index, true, false);
   } else {
     table->deselectRow(index, true);
   }
+}
+
+std::shared_ptr<UIBitmap> NetworkScanDataProvider::decodeThumbnail(const uint8_t* bytes, uint64_t count) {
+  UIBitmapHolder holder;
+  if (count > UINT32_MAX || !UIBitmap::loadFromMemory(holder, bytes, static_cast<uint32_t>(count), kJpeg)) {
+    return nullptr;
+  }
+  uint32_t width = 0;
+  uint32_t height = 0;
+  holder.bitmap->getOwner()->getPixelSize(holder.bitmap->getHandle(), &width, &height);
+  if (width > kMaxThumbnailSide || height > kMaxThumbnailSide) return nullptr;
+  return holder.bitmap;
+}
+
+void NetworkScanDataProvider::thumbnailReport(void* context, uint16_t requestId, const uint8_t* bytes,
+                                              uint64_t count) {
+  static_cast<NetworkScanDataProvider*>(context)->onThumbnailReport(requestId, bytes, count);
+}
+
+void NetworkScanDataProvider::onThumbnailReport(uint32_t requestId, const uint8_t* bytes, uint64_t count) {
+  if (count == 0) return;
+  auto item = std::find_if(all_.begin(), all_.end(),
+                           [&](const ItemPtr& i) { return i->thumbnailRequest == requestId; });
+  if (item == all_.end()) return;
+  (*item)->thumbnail = decodeThumbnail(bytes, count);
+  if (!(*item)->thumbnail) return;
+  auto row = std::find(listed_.begin(), listed_.end(), *item);
+  if (row != listed_.end()) table_->reloadRow(static_cast<uint64_t>(row - listed_.begin()), false);
 }
 
 void NetworkScanDataProvider::didSelectRow(uint64_t index) {

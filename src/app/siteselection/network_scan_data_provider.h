@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/siteselection/network_scan_item.h"
+#include "ui/core/ui_point.h"
 #include "foundation/utils/callback.h"
 #include "ui/search_bar.h"
 #include "ui/table_view_data_source.h"
@@ -26,8 +27,18 @@ class NetworkScanDataProvider : public IUITableViewDataSource,
   using ItemPtr = std::shared_ptr<NetworkScanItem>;
   using ExcludeFilter = utils::Callback<bool(const ItemPtr&)>;
   using SelectionCallback = utils::Callback<void(const std::u16string& ipText)>;
-  // The table is not owned; rows are laid out as NetworkScanCellDefault's layout 0 or 1.
-  NetworkScanDataProvider(UITableView* table, uint32_t rowLayout);
+  static constexpr int32_t kMaskPointCount = 64;
+  // Snapshots larger than this on either side are refused like undecodable ones.
+  static constexpr uint32_t kMaxThumbnailSide = 4096;
+  // A new row cell from the mask polygon and the row layout.
+  using CellFactory = utils::Callback<std::shared_ptr<UITableViewCell>(const UIPoint* maskPoints,
+                                                                      uint32_t rowLayout)>;
+  // The table and the discovery manager are not owned; rows are laid out as
+  // NetworkScanCellDefault's layout 0 or 1, made by the factory when one is given. With a
+  // discovery manager rows show the devices' snapshots.
+  NetworkScanDataProvider(UITableView* table, uint32_t rowLayout,
+                          cfg::DeviceDiscoveryManager* thumbnailSource = nullptr,
+                          CellFactory makeCell = CellFactory());
   ~NetworkScanDataProvider() override;
 
   // Sets what is listed and starts over: all, listed and chosen results are emptied. Kind bits:
@@ -41,6 +52,9 @@ class NetworkScanDataProvider : public IUITableViewDataSource,
   // -1, 0 or 1: unit by unit over the shorter length, then the shorter is smaller.
   static int compareNames(const std::u16string& a, const std::u16string& b);
   bool matchesSearch(const NetworkScanItem& item) const;
+  // A snapshot answer of the discovery manager; 0 bytes does nothing.
+  void onThumbnailReport(uint32_t requestId, const uint8_t* bytes, uint64_t count);
+  const UIPoint* maskPoints() const { return mask_; }
 
   const std::vector<ItemPtr>& listedItems() const { return listed_; }
   const std::vector<ItemPtr>& selectedItems() const { return chosen_; }
@@ -58,9 +72,15 @@ class NetworkScanDataProvider : public IUITableViewDataSource,
   bool isListable(const NetworkScanItem& item) const;
   // Where the item goes among the listed results.
   size_t insertionIndex(const NetworkScanItem& item) const;
+  static std::shared_ptr<UIBitmap> decodeThumbnail(const uint8_t* bytes, uint64_t count);
+  static void thumbnailReport(void* context, uint16_t requestId, const uint8_t* bytes, uint64_t count);
+
+  UIPoint mask_[kMaskPointCount];
 
   UITableView* table_;
   uint32_t rowLayout_;
+  cfg::DeviceDiscoveryManager* discovery_;
+  CellFactory makeCell_;
   uint32_t searchFields_ = 0xFFFFFFFF;
   ExcludeFilter exclude_;
   SelectionCallback onSelected_;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "video/configuration/device_discovery_manager.h"
+
+class UIBitmap;
 
 namespace app {
 
@@ -18,6 +21,8 @@ struct NetworkScanItem {
   uint32_t deviceClass = 0;     // 1..3 device classes, 4 recorder, 0 unknown
   uint8_t selected = 0;
   cfg::DiscoveredDevice record{};  // the record the item was made from
+  uint32_t thumbnailRequest = 0xFFFFFFFF;  // none requested yet
+  std::shared_ptr<UIBitmap> thumbnail;     // empty until a snapshot decodes
 };
 
 }  // namespace app

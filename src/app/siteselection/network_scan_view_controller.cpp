@@ -1,0 +1,151 @@
+#include "app/siteselection/network_scan_view_controller.h"
+
+#include "app/platform/app_services.h"
+#include "app/siteselection/network_scan_cell_default.h"
+#include "foundation/platform/language.h"
+#include "foundation/platform/localized_text.h"
+#include "ui/activity_indicator_view.h"
+#include "ui/core/controller/ui_view_controller_root_view.h"
+#include "ui/core/style/e_icon.h"
+#include "ui/core/style/ui_style.h"
+#include "ui/core/view/ui_help_item.h"
+#include "ui/icon_button.h"
+#include "ui/search_bar.h"
+#include "ui/tableview.h"
+#include "video/configuration/device_discovery_manager.h"
+
+namespace app {
+
+namespace {
+
+constexpr EIcon kRefreshIcon = static_cast<EIcon>(15);
+constexpr uint32_t kRefreshHelp = 171;  // "Refresh network scan"
+constexpr uint32_t kBottomEdge = 8;
+
+UIColor paletteColor(int32_t id) {
+  UIColor color;
+  UIStyle::color(&color, id);
+  return color;
+}
+
+}  // namespace
+
+NetworkScanViewController::NetworkScanViewController(AppServices* services, uint8_t thumbnails,
+                                                     uint32_t rowLayout)
+    : services_(services), thumbnails_(thumbnails), rowLayout_(rowLayout) {}
+
+NetworkScanViewController::~NetworkScanViewController() {
+  services_->deviceDiscoveryManager->removeListener(&scanResults, this);
+  detachProvider();
+}
+
+void NetworkScanViewController::detachProvider() {
+  if (table_) {
+    table_->setDataSource(nullptr);
+    table_->setDelegate(nullptr);
+  }
+  if (searchBar_) searchBar_->setDelegate(nullptr);
+}
+
+void NetworkScanViewController::loadView(std::shared_ptr<UIView>* out) {
+  auto root = std::make_shared<UIViewControllerRootView>(UIPoint{0.0f, 0.0f}, UISize{kWidth, kHeight}, this);
+  root->setBackgroundColor(paletteColor(6));
+
+  table_ = std::make_shared<UITableView>(UIPoint{0.0f, kHeaderHeight}, UISize{kWidth, kHeight - kHeaderHeight});
+  cfg::DeviceDiscoveryManager* thumbnailSource = thumbnails_ ? services_->deviceDiscoveryManager : nullptr;
+  provider_ = std::make_shared<NetworkScanDataProvider>(
+      table_.get(), rowLayout_, thumbnailSource,
+      [this](const UIPoint* maskPoints, uint32_t rowLayout) { return makeCell(maskPoints, rowLayout); });
+  provider_->setSearchFields(searchFields_);
+  provider_->setSelectionCallbacks(
+      [this](const std::u16string& ip) { if (onItemSelected) onItemSelected(ip); },
+      [this](const std::u16string& ip) { if (onItemDeselected) onItemDeselected(ip); });
+  table_->setDataSource(provider_.get());
+  table_->setDelegate(provider_.get());
+  table_->setAllowsMultipleSelection(multipleSelection_ != 0);
+  root->addSubview(table_);
+
+  auto header = std::make_shared<UIView>(UIPoint{0.0f, 0.0f}, UISize{kWidth, kHeaderHeight});
+  header->setBackgroundColor(paletteColor(16));
+  header->setBorder(kBottomEdge, paletteColor(17), 1.0f);
+  searchBar_ = std::make_shared<UISearchBar>(UIPoint{10.0f, 10.0f}, UISize{222.0f, 30.0f});
+  searchBar_->setDelegate(provider_.get());
+  header->addSubview(searchBar_);
+  refreshButton_ = std::make_shared<UIIconButton>(kRefreshIcon, u"", UIPoint{242.0f, 1.0f}, UISize{48.0f, 48.0f},
+                                                  UIIconButton::IP_Left);
+  refreshButton_->setToolTipProvider([](UIHelpItem* items, uint32_t maxCount) -> uint32_t {
+    if (maxCount == 0) return 0;
+    items[0] = UIHelpItem{};
+    items[0].text = sys::localizedText(sys::currentLanguage(), kRefreshHelp);
+    return 1;
+  });
+  refreshButton_->onClick = [this](UIButton*, const UIEvent&) { refresh(); };
+  header->addSubview(refreshButton_);
+  indicator_ = std::make_shared<UIActivityIndicatorView>(UIPoint{252.0f, 11.0f}, UISize{28.0f, 28.0f}, 0u);
+  header->addSubview(indicator_);
+  root->addSubview(header);
+
+  services_->deviceDiscoveryManager->addListener(&scanResults, this);
+  *out = root;
+}
+
+void NetworkScanViewController::viewDidUnload() {
+  services_->deviceDiscoveryManager->removeListener(&scanResults, this);
+  detachProvider();
+  table_.reset();
+  provider_.reset();
+  indicator_.reset();
+  refreshButton_.reset();
+  searchBar_.reset();
+}
+
+void NetworkScanViewController::viewWillAppear(UIViewController* other, AnyData* data) {
+  if (!refreshOnAppear_) return;
+  refreshOnAppear_ = 0;
+  refresh();
+}
+
+std::shared_ptr<UITableViewCell> NetworkScanViewController::makeCell(const UIPoint* maskPoints,
+                                                                     uint32_t rowLayout) {
+  return std::make_shared<NetworkScanCellDefault>(rowLayout, maskPoints,
+                                                  NetworkScanDataProvider::kMaskPointCount);
+}
+
+void NetworkScanViewController::setSearchFields(uint32_t mask) {
+  searchFields_ = mask;
+  if (provider_) provider_->setSearchFields(mask);
+}
+
+void NetworkScanViewController::setAllowsMultipleSelection(uint8_t allows) {
+  multipleSelection_ = allows;
+  if (table_) table_->setAllowsMultipleSelection(allows != 0);
+}
+
+const std::vector<NetworkScanDataProvider::ItemPtr>& NetworkScanViewController::selectedItems() const {
+  return provider_->selectedItems();
+}
+
+void NetworkScanViewController::refresh() {
+  indicator_->startAnimating();
+  refreshButton_->setHidden(true);
+  provider_->setFilter(kindFilter_, &minimumFirmware_, excludeFilter);
+  services_->deviceDiscoveryManager->triggerScan(scanMode_);
+}
+
+void NetworkScanViewController::scanResults(void* context, const cfg::DiscoveredDevice* records, uint32_t count,
+                                            uint32_t previousCount) {
+  static_cast<NetworkScanViewController*>(context)->onScanResults(records, count, previousCount);
+}
+
+void NetworkScanViewController::onScanResults(const cfg::DiscoveredDevice* records, uint32_t count,
+                                              uint32_t firstNew) {
+  if (!records) {
+    refreshButton_->setHidden(false);
+    indicator_->stopAnimating();
+    return;
+  }
+  if (count == 0) return;
+  provider_->addScanRecords(records, count, firstNew);
+}
+
+}  // namespace app
