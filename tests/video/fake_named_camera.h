@@ -5,16 +5,19 @@
 #include "video/device/device.h"
 #include "video/device_details.h"
 
-// A camera that has only an id and a name; everything else answers nothing.
+// A camera that has only an id, a name and, in its gathered details, a device type; everything
+// else answers nothing.
 class FakeNamedCamera final : public video::Device {
  public:
-  FakeNamedCamera(const sys::UUID& id, const char16_t* name) : id_(id), name_(name) {}
+  FakeNamedCamera(const sys::UUID& id, const char16_t* name, uint32_t deviceType = 0)
+      : id_(id), name_(name), deviceType_(deviceType) {}
 
   const sys::UUID* getId() const override { return &id_; }
   void connect(bool) override {}
   const char16_t* getName() const override { return name_; }
   bool getGatheredDetails(video::DeviceDetails& out) const override {
     out = video::DeviceDetails{};
+    out.deviceType = deviceType_;
     return true;
   }
   uint16_t getLine() const override { return 0; }
@@ -55,6 +58,7 @@ class FakeNamedCamera final : public video::Device {
  private:
   sys::UUID id_;
   const char16_t* name_;
+  uint32_t deviceType_;
   video::DeviceManagementInfo management_;
   uint8_t mac_[6] = {};
 };

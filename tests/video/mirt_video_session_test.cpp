@@ -242,7 +242,9 @@ TEST_F(SessionTest, SaveThenRestoreOnAFreshSessionReproducesTheState) {
   makeSession(MODE_2);
   const StreamMode mode{StreamMode::Mode_2, 0.5f, 0};
   ASSERT_TRUE(session_->changeStreamSetting(1, mode));
-  session_->getPlaybackController()->startPlayback(deviceTicks(std::time(nullptr) - 900), 200);
+  // One start time for the whole test: the clock may pass a second while it runs.
+  const uint64_t start = deviceTicks(std::time(nullptr) - 900);
+  session_->getPlaybackController()->startPlayback(start, 200);
   session_->setStreamFlag(3);
   IVideoConnectionState* saved = createVideoConnectionState(utils::defaultHeap());
   session_->saveState(*saved);
@@ -258,7 +260,7 @@ TEST_F(SessionTest, SaveThenRestoreOnAFreshSessionReproducesTheState) {
   EXPECT_EQ(restored.mode, mode.mode);
   EXPECT_FLOAT_EQ(restored.tweakParam, 0.5f);
   EXPECT_EQ(session_->getPlaybackController()->getSpeed(), 200);
-  EXPECT_EQ(session_->getPlaybackController()->getPosition(), deviceTicks(std::time(nullptr) - 900));
+  EXPECT_EQ(session_->getPlaybackController()->getPosition(), start);
   IVideoConnectionState* again = createVideoConnectionState(utils::defaultHeap());
   session_->saveState(*again);
   EXPECT_EQ(std::vector<uint8_t>(again->stream().data(), again->stream().data() + again->stream().size()), original);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "fake_typed_camera.h"
+#include "fake_named_camera.h"
 #include "fake_view_video.h"
 #include "video/vca/vca_shape_list.h"
 #include "video/view/vca_colours.h"
@@ -144,7 +144,7 @@ TEST_F(VCADisplayTest, TheSelectionKeepsSixteenIdentifiers) {
 }
 
 TEST_F(VCADisplayTest, ATapOnAnObjectReportsItsTagOrTheDeviceType) {
-  FakeTypedCamera camera(3);
+  FakeNamedCamera camera(sys::UUID{}, u"", 3);
   video.source.camera = &camera;
   video::ViewInstanceList list(&factory);
   list.createInstance({1, 0, 0, 1, 1, {}}, nullptr);

@@ -1,6 +1,5 @@
 #include "help_scene.h"
 
-#include "scene_animations.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/help_layout_pane.h"
 #include "ui/label.h"
@@ -38,7 +37,6 @@ class HelpScene : public UIView {
     UIView::layoutSubviews(change);
     if (built_) return;
     built_ = true;
-    runAnimationsFromRunLoop();
     auto screen = std::make_shared<UIView>(UIPoint{}, UISize{1024, 600});
     for (const Panel& p : kPanels) {
       auto panel = std::make_shared<UILabel>(UIPoint{p.frame.left, p.frame.top}, p.frame.size(), p.title);

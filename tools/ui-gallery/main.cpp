@@ -25,6 +25,8 @@
 #include "modals_scene.h"
 #include "popovers_scene.h"
 #include "workspace_scene.h"
+#include "ui/core/animation/ui_animation.h"
+#include "ui/core/animation/ui_animation_manager.h"
 #include "ui/core/clipboard/clipboard.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
@@ -181,6 +183,7 @@ int runWindow(UIView* root, UIDrawContextImpl* draw, RenderSystem& render, Galle
     }
     const uint32_t now = SDL_GetTicks();
     manager.getRunLoop()->tick(now - last, now);
+    UIAnimation::manager()->advance(static_cast<float>(now - last) / 1000.0f);
     drawFrame(root, draw, render, static_cast<float>(now - last) / 1000.0f);
     last = now;
     render.present();
@@ -241,6 +244,7 @@ int main(int argc, char** argv) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.
         drawFrame(root.get(), draw, render, 0.0f);
         manager.getRunLoop()->tick(1000, 1000);
+        UIAnimation::manager()->advance(1.0f);
         drawFrame(root.get(), draw, render, 1.0f);
         if (cairo_surface_write_to_png(render.getSurface(), png.c_str()) != CAIRO_STATUS_SUCCESS) {
           std::fprintf(stderr, "ui-gallery: cannot write %s\n", png.c_str());

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "scene_animations.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
 #include "ui/core/style/ui_style.h"
@@ -136,8 +135,6 @@ class PopoversScene : public UIView {
     help_->setBackgroundColor({0, 0, 0, 0.4f});
     help_->closeRequest = [](UIHelpLayoutPane* pane) { pane->removeFromParent(false); };
     becomeFirstResponder();
-    // After the notification center: rows it inserts in a tick move in the same tick.
-    runAnimationsFromRunLoop();
   }
 
   bool built_ = false;

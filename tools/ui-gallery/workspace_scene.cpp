@@ -33,19 +33,10 @@ UIColor palette(int32_t id) {
 }
 
 // The scene's root: steps the animations once per frame and keeps the popover alive.
-class WorkspaceRoot : public UIView, public IUIRunLoopItem {
+class WorkspaceRoot : public UIView {
  public:
-  WorkspaceRoot() : UIView({0, 0}, {1024, 600}) {
-    if (IUIViewManager* manager = UIViewManager::instance()) manager->getRunLoop()->addItem(this);
-  }
-  ~WorkspaceRoot() override {
-    if (IUIViewManager* manager = UIViewManager::instance()) manager->getRunLoop()->removeItem(this);
-    UIAnimation::manager()->cancelAll();
-  }
-  uint32_t onRunLoopUpdate(uint32_t elapsedMs, uint64_t) override {
-    UIAnimation::manager()->advance(static_cast<float>(elapsedMs) / 1000.0f);
-    return 0;
-  }
+  WorkspaceRoot() : UIView({0, 0}, {1024, 600}) {}
+  ~WorkspaceRoot() override { UIAnimation::manager()->cancelAll(); }
   // Lays out and lets the animations end, so that scripted presses land on settled cells.
   void settle() {
     for (int i = 0; i < 2; ++i) {

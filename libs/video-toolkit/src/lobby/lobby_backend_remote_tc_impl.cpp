@@ -50,16 +50,6 @@ bool localHostText(const LobbyRemoteAccess& access, char* out, size_t size) {
   return false;
 }
 
-// "host" or "host:port" (IPv6 literals bracketed) into the target's host field.
-void targetHost(const char* host, uint16_t port, char* out, size_t size) {
-  const bool ipv6 = std::strchr(host, ':') != nullptr && host[0] != '[';
-  if (port) {
-    std::snprintf(out, size, ipv6 ? "[%s]:%u" : "%s:%u", host, port);
-  } else {
-    std::snprintf(out, size, ipv6 ? "[%s]" : "%s", host);
-  }
-}
-
 }  // namespace
 
 // Main thread; the workflow's steps run on the protocol library's threads and touch only the
@@ -168,7 +158,7 @@ class LobbyBackendRemoteTCImpl final : public LobbyBackendRemoteTC {
     copyText(target.password, sizeof target.password, record.host.password);
     uint16_t port = address.port;
     if (local) port = address.isSecure() ? remoteAccess->localHttpsPort : remoteAccess->localHttpPort;
-    targetHost(local ? localHost : address.hostname, port, target.host, sizeof target.host);
+    remoteTCTargetHost(local ? localHost : address.hostname, port, target.host, sizeof target.host);
     target.port = 0;
     target.secure = address.isSecure();
     target.userData = record_;

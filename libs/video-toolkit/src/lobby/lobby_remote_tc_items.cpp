@@ -79,16 +79,6 @@ StepResult failWith(Item* item, Target* target, uint32_t kind) {
   return action(XWA_Fail);
 }
 
-// "host" or "host:port"; IPv6 literals in brackets so that the port stays apart.
-void hostWithPort(const char* host, uint16_t port, char* out, size_t size) {
-  const bool ipv6 = std::strchr(host, ':') != nullptr && host[0] != '[';
-  if (port) {
-    std::snprintf(out, size, ipv6 ? "[%s]:%u" : "%s:%u", host, port);
-  } else {
-    std::snprintf(out, size, ipv6 ? "[%s]" : "%s", host);
-  }
-}
-
 // Rights of a line device by the client's privilege rank (none, live, user, service).
 uint32_t rightsForRank(uint32_t rank) {
   switch (rank) {
@@ -125,7 +115,7 @@ StepResult onLocalAccessReply(Item* item, Target* target, const xcmplus::XcmHead
   info.remoteAccess.presetZone = LZ_Internet;
   const net::NetAddress& login = record->loginAddress;
   char host[LOBBY_HOST_BYTES + 8];
-  hostWithPort(login.hostname, login.port, host, sizeof host);
+  remoteTCTargetHost(login.hostname, login.port, host, sizeof host);
   setTargetUrl(target, host, login.user[0] ? login.user : nullptr,
                login.password[0] ? login.password : nullptr);
   return action(XWA_Next);
@@ -381,6 +371,15 @@ LobbyDeviceEntry* addHostCopy(Lobby* lobby, const RemoteHostRecord& record, bool
 }
 
 }  // namespace
+
+void remoteTCTargetHost(const char* host, uint16_t port, char* out, size_t size) {
+  const bool ipv6 = std::strchr(host, ':') != nullptr && host[0] != '[';
+  if (port) {
+    std::snprintf(out, size, ipv6 ? "[%s]:%u" : "%s:%u", host, port);
+  } else {
+    std::snprintf(out, size, ipv6 ? "[%s]" : "%s", host);
+  }
+}
 
 void initCheckForLocalAccessItem(Item* item, Lobby* lobby) {
   initItem(item, &buildLocalAccessRequest, &onLocalAccessReply, nullptr, lobby,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace lby {
@@ -26,6 +27,10 @@ enum RemoteTCEvent : uint32_t {
 // Lowest packed firmware versions the login accepts.
 constexpr uint32_t RTC_MIN_RECORDER_VERSION = 30000;
 constexpr uint32_t RTC_MIN_TRANSCODER_VERSION = 56000;
+
+// "host" or "host:port" (port 0: none) as a workflow target's host; IPv6 literals bracketed so
+// that the port stays apart.
+void remoteTCTargetHost(const char* host, uint16_t port, char* out, size_t size);
 
 // The login steps. Each initialises item with the lobby as its user data; the workflow's target
 // carries the RemoteHostRecord. Steps that find out what answers insert the next login step.
