@@ -10,9 +10,15 @@
 #include <vector>
 
 #include "app/platform/app_services.h"
+#include "app/siteselection/account_settings_dialog.h"
+#include "app/siteselection/add_site_dialog.h"
+#include "app/siteselection/add_site_dialog_user_managed_site_controller.h"
 #include "app/siteselection/lobby_accounts_status_view.h"
 #include "app/siteselection/site_section_onboarding_view_controller.h"
 #include "app/siteselection/site_selection_site_view.h"
+#include "app/siteselection/site_selection_transition_data.h"
+#include "app/siteselection/sitesettings/site_settings_dialog.h"
+#include "app/siteselection/sitesettings/site_settings_general_page.h"
 #include "app/user_settings.h"
 #include "fakes/fake_cloud_portal.h"
 #include "foundation/io/io_manager.h"
@@ -25,11 +31,17 @@
 #include "kit/fake_view_manager.h"
 #include "ui/button.h"
 #include "ui/commondialogs.h"
+#include "ui/core/animation/ui_animation.h"
+#include "ui/core/animation/ui_animation_manager.h"
 #include "ui/core/controller/ui_view_controller_root_view.h"
 #include "ui/core/event/ui_event.h"
 #include "ui/label.h"
 #include "ui/popovercontroller.h"
 #include "ui/scrollgridview.h"
+#include "ui/text_field.h"
+#include "ui/text_field_selection_helper.h"
+#include "ui/toggle_button.h"
+#include "video/configuration/device_discovery_manager.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_account.h"
 #include "video/lobby/lobby_event.h"
@@ -83,10 +95,14 @@ class SiteGridTest : public testing::Test {
     views_.modalRequests.clear();
     views_.modalLayer->removeAllSubviews(true);
     views_.contentLayer->removeAllSubviews(true);
+    UITextFieldSelectionHelper::releaseInstance();
+    UIAnimation::manager()->cancelAll();
+    UIAnimation::manager()->advance(0.0f);
     grid_.reset();
     pageView_.reset();
     drain();
     for (lby::Lobby* lobby : loaded_) lobbies_->destroyLobby(lobby);
+    if (discovery_) cfg::destroyDeviceDiscoveryManager(discovery_);
     lby::destroyLobbyManager(lobbies_);
     sys::destroyKeychain(keychain_);
     sys::destroyTaskQueueManaged(queue_);
@@ -127,9 +143,7 @@ class SiteGridTest : public testing::Test {
     grid_->sitePicked = [this](const sys::UUID& id) { picked_.push_back(id); };
     grid_->sitesChanged = [this] { ++sitesChanged_; };
     grid_->welcomePageShown = [this](bool shown) { welcome_.push_back(shown); };
-    grid_->addSiteDialogRequested = [this] { ++addSiteDialogs_; };
-    grid_->accountsDialogRequested = [this] { ++accountDialogs_; };
-    grid_->siteSettingsRequested = [this](int32_t index) { settingsFor_.push_back(index); };
+    grid_->newSiteRequested = [this](const app::SiteRequest& request) { requested_.push_back(request); };
     grid_->getView(&pageView_);
     grid_->setAppearanceState(UIViewController::AS_DidAppear, nullptr, nullptr);
   }
@@ -158,16 +172,18 @@ class SiteGridTest : public testing::Test {
     return nullptr;
   }
 
-  // The alert dialog the view manager presented last.
-  UIAlertDialog* lastAlert() {
+  // The dialog of that class the view manager presented last (dialogs come in popovers).
+  template <typename Dialog>
+  Dialog* lastDialog() {
     for (auto it = views_.modalRequests.rbegin(); it != views_.modalRequests.rend(); ++it) {
       auto popover = std::dynamic_pointer_cast<UIPopoverController>(it->controller);
       if (!popover) continue;
       auto* root = dynamic_cast<UIViewControllerRootView*>(popover->getContentView().get());
-      if (auto* alert = root ? dynamic_cast<UIAlertDialog*>(root->getOwner()) : nullptr) return alert;
+      if (auto* dialog = root ? dynamic_cast<Dialog*>(root->getOwner()) : nullptr) return dialog;
     }
     return nullptr;
   }
+  UIAlertDialog* lastAlert() { return lastDialog<UIAlertDialog>(); }
 
   std::shared_ptr<app::SiteSectionOnboardingViewController> welcomePage() {
     for (const auto& request : views_.modalRequests) {
@@ -176,6 +192,11 @@ class SiteGridTest : public testing::Test {
       }
     }
     return nullptr;
+  }
+
+  // Runs the running animations (page transitions) to their end.
+  static void settle() {
+    for (int i = 0; i < 20; ++i) UIAnimation::manager()->advance(0.1f);
   }
 
   static void press(UIButton* button) { button->onClick(button, UIEvent(UIInputEvent())); }
@@ -212,10 +233,9 @@ class SiteGridTest : public testing::Test {
   std::vector<lby::Lobby*> loaded_;
   std::vector<sys::UUID> picked_;
   std::vector<bool> welcome_;
-  std::vector<int32_t> settingsFor_;
+  std::vector<app::SiteRequest> requested_;
   int sitesChanged_ = 0;
-  int addSiteDialogs_ = 0;
-  int accountDialogs_ = 0;
+  cfg::DeviceDiscoveryManager* discovery_ = nullptr;  // for the add-site dialog's scan page
 };
 
 TEST_F(SiteGridTest, PageBuildPlacesTheButtonsAndTheHoneycomb) {
@@ -415,23 +435,47 @@ TEST_F(SiteGridTest, WithoutSitesOrAccountsTheWelcomePageLeadsToAddingASite) {
   page->getView(&view);
   EXPECT_EQ(*view->getPosition(), (UIPoint{(1024.0f - 300.0f) / 2.0f, (600.0f - 350.0f) / 2.0f}));
 
+  discovery_ = cfg::createDeviceDiscoveryManager(utils::defaultHeap(), queue_);
+  services_.deviceDiscoveryManager = discovery_;
   press(page->addSiteButton());
-  EXPECT_FALSE(views_.hasModal());
-  EXPECT_EQ(addSiteDialogs_, 1);
-  EXPECT_EQ(accountDialogs_, 0);
   EXPECT_EQ(welcome_, (std::vector<bool>{true, false}));
   EXPECT_FALSE(grid_->addSiteButton()->isHidden());
   EXPECT_FALSE(grid_->accountsButton()->isHidden());
   EXPECT_TRUE(grid_->editButton()->isHidden());
+  app::AddSiteDialog* dialog = lastDialog<app::AddSiteDialog>();
+  ASSERT_NE(dialog, nullptr);
+  settle();
+
+  // OK with a missing entry keeps the dialog open and requests nothing; a complete page hands
+  // its request on.
+  dialog->tile(app::AddSiteDialog::P_UserManaged)->setChecked(true, true);
+  settle();
+  EXPECT_TRUE(dialog->onButtonPressed(DDB_OK, nullptr, false));
+  EXPECT_TRUE(requested_.empty());
+  EXPECT_NE(dialog->getPopover(), nullptr);
+  dialog->userManagedPage()->nameField()->setText(u"Depot", true);
+  dialog->userManagedPage()->passwordField()->setText(u"depot-pass", true);
+  EXPECT_TRUE(dialog->onButtonPressed(DDB_OK, nullptr, false));
+  ASSERT_EQ(requested_.size(), 1u);
+  EXPECT_EQ(requested_[0].kind, app::SiteRequest::K_NewSite);
+  EXPECT_EQ(std::u16string(requested_[0].name), u"Depot");
+  EXPECT_STREQ(requested_[0].password, "depot-pass");
 
   // Shown again while nothing exists, it asks again; the cloud choice opens the accounts.
+  views_.dismissAllModals();
   views_.modalRequests.clear();
   grid_->setAppearanceState(UIViewController::AS_DidDisappear, nullptr, nullptr);
   grid_->setAppearanceState(UIViewController::AS_DidAppear, nullptr, nullptr);
   page = welcomePage();
   ASSERT_NE(page, nullptr);
   press(page->cloudButton());
-  EXPECT_EQ(accountDialogs_, 1);
+  EXPECT_NE(lastDialog<app::AccountSettingsDialog>(), nullptr);
+  EXPECT_EQ(lastDialog<app::AddSiteDialog>(), nullptr);
+  // The Accounts button opens them too.
+  views_.dismissAllModals();
+  views_.modalRequests.clear();
+  press(grid_->accountsButton());
+  EXPECT_NE(lastDialog<app::AccountSettingsDialog>(), nullptr);
 }
 
 TEST_F(SiteGridTest, DeletingTheLastSiteLeavesEditModeForTheWelcomePage) {
@@ -476,7 +520,13 @@ TEST_F(SiteGridTest, EditModeSwitchesTilesAndButtonsAndOpensOnlyStoredSitesSetti
 
   north->tileAction(north, nullptr, app::STA_Open);
   EXPECT_EQ(picked_.size(), 1u);
-  EXPECT_EQ(settingsFor_, (std::vector<int32_t>{indexOf(u"North")}));
+  app::SiteSettingsDialog* settings = lastDialog<app::SiteSettingsDialog>();
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->getSite(), &lobbies_->getLobbyInfo(indexOf(u"North")));
+  // OK renames the site, and its tile shows the new name at once.
+  settings->getGeneralPage()->getNameField()->setText(u"North gate", true);
+  settings->apply();
+  EXPECT_EQ(north->nameLabel()->getText(), u"North gate");
 
   // A tile configured while editing comes up in edit mode.
   grid_->reloadSites(false);
@@ -591,7 +641,7 @@ TEST_F(SiteGridCloudTest, OfflineCloudTileRefreshesTheAccountsAndFollowsItsStatu
   grid_->setEditing(true);
   tile->tileAction(tile, nullptr, app::STA_Open);
   EXPECT_EQ(picked_.size(), 1u);
-  EXPECT_TRUE(settingsFor_.empty());
+  EXPECT_EQ(lastDialog<app::SiteSettingsDialog>(), nullptr);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <string_view>
 
 #include "app/platform/app_services.h"
+#include "app/siteselection/account_settings_dialog.h"
+#include "app/siteselection/add_site_dialog.h"
 #include "app/siteselection/lobby_accounts_status_view.h"
 #include "app/siteselection/site_section_onboarding_view_controller.h"
 #include "app/siteselection/site_selection_transition_data.h"
+#include "app/siteselection/sitesettings/site_settings_dialog.h"
 #include "app/user_settings.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/keychain.h"
@@ -336,11 +339,23 @@ void SiteSelectionGridViewController::onWelcomePageDone(uint32_t choice) {
 }
 
 void SiteSelectionGridViewController::addSite() {
-  if (addSiteDialogRequested) addSiteDialogRequested();
+  auto dialog = std::make_shared<AddSiteDialog>(services_);
+  // The dialog owns the handler, so it refers to the dialog without owning it.
+  AddSiteDialog* shown = dialog.get();
+  dialog->setConfirmCallback([this, shown](UIDialog*, AnyData*) {
+    SiteRequest request;
+    request.address.init();
+    // A refusal has put the focus on the field that needs input; the dialog stays open.
+    if (!shown->getRequest(&request)) return;
+    shown->dismiss({});
+    if (newSiteRequested) newSiteRequested(request);
+  });
+  dialog->show(nullptr);
 }
 
 void SiteSelectionGridViewController::openAccounts() {
-  if (accountsDialogRequested) accountsDialogRequested();
+  auto dialog = std::make_shared<AccountSettingsDialog>(settings_, lobbies_);
+  dialog->show(nullptr);
 }
 
 void SiteSelectionGridViewController::onTileAction(SiteSelectionSiteView* tile, const UIEvent*, SiteTileAction action) {
@@ -363,13 +378,12 @@ void SiteSelectionGridViewController::openSite(SiteSelectionSiteView* tile) {
     }
     return;
   }
-  if (site.isPersistent() && siteSettingsRequested) siteSettingsRequested(index);
-}
-
-void SiteSelectionGridViewController::refreshSite(int32_t lobbyIndex) {
-  for (SiteSelectionSiteView* tile : configuredTiles_) {
-    if (tile->getTag() == static_cast<uint64_t>(lobbyIndex)) tile->refresh();
-  }
+  if (!site.isPersistent()) return;
+  auto dialog = std::make_shared<SiteSettingsDialog>(services_);
+  dialog->setChangedCallback([this](const lby::LobbyInfo* changed) {
+    if (changed) refreshSitesWithId(changed->siteId);
+  });
+  dialog->show(&site);
 }
 
 void SiteSelectionGridViewController::askToDelete(SiteSelectionSiteView* tile) {

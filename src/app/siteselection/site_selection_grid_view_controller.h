@@ -91,15 +91,6 @@ class SiteSelectionGridViewController : public UIViewController,
   utils::Callback<void()> sitesChanged;
   utils::Callback<void()> pageAppeared;
   utils::Callback<void(bool shown)> welcomePageShown;
-  // The dialogs the page opens: the add-site dialog (whose confirmed request goes to
-  // newSiteRequested), the cloud accounts, and a persistent site's settings (after which the
-  // opener calls refreshSite with the lobby index).
-  utils::Callback<void()> addSiteDialogRequested;
-  utils::Callback<void()> accountsDialogRequested;
-  utils::Callback<void(int32_t lobbyIndex)> siteSettingsRequested;
-
-  // Redraws the tiles that show the site of that lobby index.
-  void refreshSite(int32_t lobbyIndex);
 
  private:
   static void lobbyListener(void* context, lby::LobbyManager* manager, const lby::LobbyEvent& event);
