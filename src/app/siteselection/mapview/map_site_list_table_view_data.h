@@ -43,6 +43,9 @@ class MapSiteListTableViewData : public IUITableViewDataSource, public IUITableV
   float heightForRow(uint64_t index) override { return kRowHeight; }
   void didSelectRow(uint64_t index) override;
   void didDeselectRow(uint64_t index) override;
+  // A click ends with the table drawing the clicked row in the state it chose itself; the rows
+  // are drawn again as the rules above left them.
+  void didTapRow() override;
   uint32_t editingStyleForRow(uint64_t index) override { return 0; }
   void didCreateCell(UITableViewCell* cell) override;
 
@@ -62,6 +65,7 @@ class MapSiteListTableViewData : public IUITableViewDataSource, public IUITableV
  private:
   bool hasValidLocation(uint64_t row) const;
   void beginSiteDrag(UIEventRecognizer* recognizer, const UIInputEvent* form);
+  void restoreSelection(bool animated);
 
   AppServices* services_;
   std::vector<uint64_t> filteredSites_;
@@ -69,6 +73,7 @@ class MapSiteListTableViewData : public IUITableViewDataSource, public IUITableV
   std::shared_ptr<UITableView> table_;
   bool editing_ = false;
   int32_t selectedRow_ = -1;
+  bool selectionOverruled_ = false;  // a rule undid the table's own choice during this click
 };
 
 }  // namespace app
