@@ -13,11 +13,16 @@ class UIButton;
 class UISearchBar;
 class UserSettings;
 
+namespace lby {
+class LobbyInfo;
+}
+
 namespace app {
 
 struct AppServices;
 struct SiteRequest;
 class SiteSelectionGridViewController;
+class SiteSelectionMapViewController;
 
 // The start page: a header band (logo glyph, product name, Settings), a footer band (search
 // bar, grid and map toggles, the maker's logo) and between them the site grid or the map page.
@@ -40,12 +45,15 @@ class SiteSelectionViewController : public UINavigationController {
   void switchPage(uint32_t page, std::shared_ptr<AnyData> data);
   void chooseSite(const sys::UUID& siteId);
   void requestNewSite(const SiteRequest& request);
+  // "Change site configuration" on the map: the site settings, after which the map redraws it.
+  void customizeSiteFromMap(const lby::LobbyInfo& site, uint64_t lobbyIndex);
 
   // Given a SiteSelectionTransitionData.
   utils::Callback<void(const std::shared_ptr<AnyData>& data)> siteChosen;
   utils::Callback<void()> settingsRequested;
 
   const std::shared_ptr<SiteSelectionGridViewController>& gridPage() const { return grid_; }
+  const std::shared_ptr<SiteSelectionMapViewController>& mapPage() const { return map_; }
   const std::shared_ptr<UIButton>& settingsButton() const { return settingsButton_; }
   const std::shared_ptr<UISearchBar>& searchBar() const { return searchBar_; }
   UIToggleButtonGroup& pageToggles() { return toggles_; }
@@ -55,6 +63,7 @@ class SiteSelectionViewController : public UINavigationController {
 
   AppServices* services_;
   std::shared_ptr<SiteSelectionGridViewController> grid_;
+  std::shared_ptr<SiteSelectionMapViewController> map_;
   UIToggleButtonGroup toggles_;
   std::shared_ptr<UIButton> settingsButton_;
   std::shared_ptr<UISearchBar> searchBar_;
