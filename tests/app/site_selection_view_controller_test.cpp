@@ -9,6 +9,8 @@
 
 #include "app/site_selection_screen.h"
 #include "app/user_settings.h"
+#include "app/siteselection/mapview/map_site_layer.h"
+#include "app/siteselection/mapview/map_view_controller.h"
 #include "app/siteselection/mapview/map_view_sidebar_controller.h"
 #include "app/siteselection/mapview/site_selection_map_view_controller.h"
 #include "app/siteselection/site_section_onboarding_view_controller.h"
@@ -191,6 +193,32 @@ TEST_F(SiteSelectionScreenTest, TogglesSwitchPagesAndTheSearchTextFollows) {
   // Any other page changes nothing.
   screen_->switchPage(7, nullptr);
   EXPECT_EQ(screen_->getTopViewController(), screen_->gridPage());
+}
+
+TEST_F(SiteSelectionScreenTest, ASiteListChangeWhileTheMapIsShownKeepsEveryPinOnItsSite) {
+  addSite(u"North", 50.0, 8.0);
+  addSite(u"South", 40.0, 9.0);
+  addSite(u"West", 45.0, 2.0);
+  show();
+  choose(SiteSelectionViewController::kMapPage);
+  settle();
+  const app::UIMapSiteLayer& pins = screen_->mapPage()->map()->getSiteLayer();
+  ASSERT_EQ(pins.getSiteCount(), 3u);
+
+  // The first site goes: every later one moves down by one in the numbering.
+  ASSERT_EQ(lobbies_->deleteLobby(lobbies_->getLobbyInfo(0).siteId), 0);
+  lobbies_->postEvent(lby::makeLobbyEvent(lby::LEK_SitesRemoved, nullptr));
+  drain();
+  settle();
+  ASSERT_EQ(pins.getSiteCount(), 2u);
+  const int count = lobbies_->getLobbyCount();
+  for (uint64_t i = 0; i < pins.getSiteCount(); ++i) {
+    const app::MapSiteRecord& pin = pins.getSites()[i];
+    ASSERT_LT(pin.lobbyIndex, static_cast<uint64_t>(count));
+    EXPECT_EQ(std::u16string(pin.label), std::u16string(lobbies_->getLobbyInfo(static_cast<int>(pin.lobbyIndex)).label));
+  }
+  for (uint64_t index : screen_->mapPage()->sidebar()->filteredSites()) EXPECT_LT(index, static_cast<uint64_t>(count));
+  EXPECT_EQ(screen_->mapPage()->sidebar()->filteredSites().size(), 2u);
 }
 
 TEST_F(SiteSelectionScreenTest, PickedSitesCarryTheirIdAndAddedSitesTheirRequest) {

@@ -24,6 +24,7 @@
 #include "map_scene.h"
 #include "modals_scene.h"
 #include "popovers_scene.h"
+#include "sites_scene.h"
 #include "workspace_scene.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -212,8 +213,9 @@ int main(int argc, char** argv) {
   if (scene == "help") makeScene = makeHelpScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
-  if (!makeScene && scene != "dialogs" && scene != "modals" && scene != "app-dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|modals|app-dialogs [--png FILE] [--data FOLDER]\n");
+  const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" || scene == "sites-map";
+  if (!makeScene && !withManager && scene != "modals") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|modals|app-dialogs|sites|sites-map [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -238,6 +240,8 @@ int main(int argc, char** argv) {
       GalleryViewManager manager(graphics.get());
       std::shared_ptr<UIView> root = makeScene                  ? makeScene()
                                      : scene == "app-dialogs" ? makeAppDialogsScene(manager)
+                                     : scene == "sites"       ? makeSitesScene(manager)
+                                     : scene == "sites-map"   ? makeSitesMapScene(manager)
                                                               : makeDialogsScene(manager);
       manager.setRootView(root);
       if (!png.empty()) {

@@ -53,6 +53,7 @@ std::shared_ptr<UILabel> makeLabel(UIPoint origin, UISize size, const char16_t* 
   label->setFont(fontClass, fontSize);
   label->setTextColor(color);
   label->setTextAlignment(kAlignCentre);
+  label->setVerticalAlignment(kAlignCentre);
   return label;
 }
 
@@ -110,7 +111,6 @@ void SiteSelectionViewController::loadView(std::shared_ptr<UIView>* out) {
   root->addSubview(settingsButton_);
 
   auto glyph = makeLabel({0.0f, 0.0f}, {bar + 1.0f, bar + 1.0f}, kLogoGlyph, 6, 0.0f, UIStyle::WHITE);
-  glyph->setVerticalAlignment(kAlignCentre);
   glyph->setBackgroundColor(paletteColor(32));
   glyph->setDrawFlags(UIView::DRF_Opaque, true, UIView::DFM_Self);
   root->addSubview(glyph);

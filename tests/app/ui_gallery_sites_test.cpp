@@ -1,0 +1,79 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+// The start screen's scenes written headless by the gallery, and the pixels that tell its
+// pieces apart.
+class UiGallerySitesTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (surface_) cairo_surface_destroy(surface_);
+    if (!png_.empty()) ::unlink(png_.c_str());
+  }
+
+  void draw(const char* scene) {
+    png_ = std::string("/tmp/ui_gallery_") + scene + "_" + std::to_string(::getpid()) + ".png";
+    const std::string gallery = VIRESKA_BINARY_DIR "/tools/ui-gallery/ui-gallery";
+    if (::access(gallery.c_str(), X_OK) != 0) GTEST_SKIP() << "ui-gallery is not built";
+    const char* argv[] = {gallery.c_str(), "--scene", scene, "--png", png_.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, gallery.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    surface_ = cairo_image_surface_create_from_png(png_.c_str());
+    ASSERT_EQ(cairo_surface_status(surface_), CAIRO_STATUS_SUCCESS);
+  }
+
+  uint32_t pixel(int x, int y) const {
+    const uint8_t* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+  }
+
+  static constexpr uint32_t kBackground = 0x141928;  // the scene's dark ground
+  static constexpr uint32_t kAccent = 0x0081C7;      // palette 32: the logo glyph, a checked toggle
+
+  std::string png_;
+  cairo_surface_t* surface_ = nullptr;
+};
+
+TEST_F(UiGallerySitesTest, GridPageShowsTheHoneycombBetweenHeaderAndFooter) {
+  draw("sites");
+  if (HasFatalFailure() || IsSkipped()) return;
+  // The header's logo glyph and the checked grid toggle beside the unchecked map toggle.
+  EXPECT_EQ(pixel(5, 5), kAccent);
+  EXPECT_EQ(pixel(456, 545), kAccent);
+  EXPECT_EQ(pixel(516, 545), kBackground);
+  // The first tile, Airport cargo with tag colour 3, centred vertically in its page: its
+  // hexagon's middle is coloured, the corner of its square is not.
+  EXPECT_EQ(pixel(100, 248), 0x9B59B6u);
+  EXPECT_EQ(pixel(15, 150), kBackground);
+  // The second row starts half a step to the right.
+  EXPECT_EQ(pixel(2, 420), kBackground);
+  EXPECT_NE(pixel(190, 420), kBackground);
+  // Add site in its own colour left of Edit.
+  EXPECT_EQ(pixel(862, 86), kAccent);
+}
+
+TEST_F(UiGallerySitesTest, MapToggleShowsTheSiteListBesideTheMap) {
+  draw("sites-map");
+  if (HasFatalFailure() || IsSkipped()) return;
+  EXPECT_EQ(pixel(456, 545), kBackground);
+  EXPECT_EQ(pixel(516, 545), kAccent);
+  // The list column, 250 wide, and the map right of it.
+  EXPECT_NE(pixel(100, 300), kBackground);
+  EXPECT_NE(pixel(600, 300), pixel(100, 300));
+  // The footer stays the screen's.
+  EXPECT_EQ(pixel(200, 570), kBackground);
+}
+
+}  // namespace

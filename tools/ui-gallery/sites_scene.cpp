@@ -1,0 +1,312 @@
+#include "sites_scene.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/platform/app_services.h"
+#include "app/siteselection/mapview/map_site_layer.h"
+#include "app/siteselection/mapview/map_view_controller.h"
+#include "app/siteselection/mapview/site_selection_map_view_controller.h"
+#include "app/siteselection/site_selection_view_controller.h"
+#include "app/user_settings.h"
+#include "fakes/fake_tile_proxy.h"
+#include "foundation/graphics/rhi/rhi.h"
+#include "foundation/io/io_manager.h"
+#include "foundation/map/tile_data_provider.h"
+#include "foundation/map/tile_renderer.h"
+#include "foundation/net/trusted_certificates.h"
+#include "foundation/platform/task_queue.h"
+#include "foundation/utils/heap.h"
+#include "gallery_view_manager.h"
+#include "ui/core/animation/ui_animation.h"
+#include "ui/core/animation/ui_animation_manager.h"
+#include "ui/core/event/ui_input_event.h"
+#include "ui/core/rendering/ui_graphics_context.h"
+#include "ui/core/runloop/i_ui_run_loop_item.h"
+#include "ui/core/runloop/ui_run_loop.h"
+#include "ui/core/style/ui_style.h"
+#include "ui/core/view/ui_view.h"
+#include "ui/map/mappinlabel.h"
+#include "ui/mapview_rhi.h"
+#include "video/lobby/lobby_account.h"
+#include "video/lobby/lobby_event.h"
+#include "video/lobby/lobby_info.h"
+#include "video/lobby/lobby_manager.h"
+
+namespace {
+
+using app::MapViewController;
+
+struct SceneSite {
+  const char16_t* label;
+  int32_t deviceCount;
+  int32_t colorIndex;
+  double latitude;
+  double longitude;
+};
+
+// Around one city, so that the map groups some of them.
+constexpr SceneSite SITES[] = {
+    {u"Harbour gate", 12, -1, 53.545, 9.966},     {u"North depot", 4, -1, 53.601, 10.012},
+    {u"Airport cargo", 31, 3, 53.632, 9.988},     {u"Main station", 18, -1, 53.553, 10.006},
+    {u"City hall", 7, -1, 53.550, 9.992},         {u"Warehouse 2", 3, -1, 53.511, 9.951},
+    {u"Warehouse 11", 5, -1, 53.512, 9.953},      {u"Container terminal", 44, 5, 53.530, 9.920},
+    {u"Elbe tunnel", 9, -1, 53.544, 9.967},       {u"Fish market", 2, -1, 53.545, 9.951},
+    {u"Parking west", 6, -1, 53.560, 9.880},      {u"Parking east", 6, -1, 53.560, 10.080},
+    {u"Stadium", 25, 1, 53.587, 9.898},           {u"Trade fair", 16, -1, 53.562, 9.982},
+    {u"University", 11, -1, 53.567, 9.984},       {u"Zoo entrance", 8, -1, 53.594, 9.940},
+    {u"alpha office", 1, -1, 53.571, 10.030},     {u"Bridge control", 3, 6, 53.539, 10.001},
+    {u"Ring road", 0, -1, 1000.0, 1000.0},
+};
+constexpr const char16_t* CLOUD_SITE = u"Remote kiosk";
+
+// The sites of the scene, in memory; everything that would change a site answers "refused".
+class SceneLobbyManager : public lby::LobbyManager {
+ public:
+  SceneLobbyManager() {
+    uint8_t id = 1;
+    for (const SceneSite& s : SITES) {
+      lby::LobbyInfo& info = sites_.emplace_back();
+      info.setLabel(s.label);
+      info.siteId.bytes[0] = id;
+      info.siteId.bytes[15] = static_cast<uint8_t>(id * 37);
+      ++id;
+      info.type = lby::LOBBY_TYPE_DEVICES;
+      info.deviceCount = s.deviceCount;
+      info.colorIndex = s.colorIndex;
+      info.latitude = s.latitude;
+      info.longitude = s.longitude;
+    }
+    lby::LobbyInfo& cloud = sites_.emplace_back();
+    cloud.setLabel(CLOUD_SITE);
+    cloud.siteId.bytes[0] = 0xC0;
+    cloud.type = lby::LOBBY_TYPE_CLOUD;
+    cloud.flags = lby::LOBBY_FLAG_NOT_PERSISTENT;
+    cloud.status = 1;
+    cloud.deviceCount = 2;
+  }
+
+  void setRemoteSiteCheck(bool) override {}
+  bool addListener(lby::LobbyListener, void*) override { return true; }
+  void removeListener(lby::LobbyListener, void*) override {}
+  lby::LobbyAccount* addAccount(uint32_t, const char*, const char*, const char*) override { return nullptr; }
+  void removeAccount(lby::LobbyAccount*) override {}
+  void* findAccountData(uint32_t, const char*, const char*) override { return nullptr; }
+  lby::LobbyAccount* getLobbyAccount(const sys::UUID&) override { return nullptr; }
+  int getAccountCount() const override { return 0; }
+  lby::LobbyAccount* getAccount(int) override { return nullptr; }
+  int getLobbyCount() const override { return static_cast<int>(sites_.size()); }
+  bool isLobbyAvailable(const sys::UUID& siteId) override { return findLobbyInfo(siteId) != nullptr; }
+  const lby::LobbyInfo& getLobbyInfo(int index) override { return sites_[static_cast<size_t>(index)]; }
+  const lby::LobbyInfo* findLobbyInfo(const sys::UUID& siteId) override {
+    for (const lby::LobbyInfo& site : sites_) {
+      if (site.siteId == siteId) return &site;
+    }
+    return nullptr;
+  }
+  const char* getLobbyFilePath(const sys::UUID&) override { return nullptr; }
+  int setLobbyDeviceCount(const sys::UUID&, int) override { return 1; }
+  int createLobby(const char16_t*, const char*) override { return 1; }
+  int openRemoteSite(const char*, const char*, const char*, uint32_t) override { return 1; }
+  void cancelRemoteLogins() override {}
+  int importLobbyFile(const void*, uint64_t, bool) override { return 1; }
+  int openLobby(const sys::UUID&, const char*, const char*) override { return 3; }
+  int convertToLocalLobby(lby::Lobby*, int, const char16_t*) override { return 1; }
+  void saveLobby(lby::Lobby*) override {}
+  lby::Lobby* allocLobby(bool, const char*) override { return nullptr; }
+  void destroyLobby(lby::Lobby*) override {}
+  int deleteLobby(const sys::UUID&) override { return 3; }
+  int renameLobby(const sys::UUID&, const char16_t*) override { return 3; }
+  int changeLobbyPassword(const sys::UUID&, const char*, const char*) override { return 3; }
+  int setLobbyThumbnail(const sys::UUID&, const void*, uint32_t, uint32_t) override { return 3; }
+  int setLobbyLocation(const sys::UUID&, double, double) override { return 3; }
+  int setLobbyUrl(const sys::UUID&, const net::NetAddress&, bool) override { return 3; }
+  int setLobbyFlags(const sys::UUID&, uint32_t) override { return 3; }
+  int setLobbyColorIndex(const sys::UUID&, int32_t) override { return 3; }
+  void detectZone(lby::Lobby*) override {}
+  void refreshCloudAccounts() override {}
+  void postEvent(const lby::LobbyEvent&) override {}
+
+ private:
+  std::vector<lby::LobbyInfo> sites_;
+};
+
+// Owns what the screen works with: the lobby, the tile provider over the fake proxy and the
+// screen itself; pumps the tiles on every run-loop pass.
+class SitesSceneRoot : public UIView, public IUIRunLoopItem {
+ public:
+  // Dark, as the window and the start screen's background picture are.
+  SitesSceneRoot() : UIView({0.0f, 0.0f}, {1024.0f, 600.0f}) { setBackgroundColor(UIColor{0.08f, 0.1f, 0.16f, 1.0f}); }
+  ~SitesSceneRoot() override {
+    if (runLoop_) runLoop_->removeItem(this);
+    if (screen_) {
+      MapViewController* map = screen_->mapPage()->map();
+      const std::shared_ptr<UIMapView>& mapView = map->getMapView();
+      // The window goes: the map gives its renderer view back before the renderer ends.
+      UIInputEvent gone;
+      gone.type = UET_WindowGoingAway;
+      mapView->onEvent(&gone);
+      // The gallery has taken every view out of its parent, level by level; the callout is the
+      // map's own until the map lets go of its layers.
+      const std::shared_ptr<UIMapPinLabel>& callout = map->getSiteLayer().getCallout();
+      if (callout && !callout->getParentView()) mapView->addSubview(callout);
+      // The screen's views go before the lobby they listen to.
+      screenView_->removeFromParent(true);
+      sortSubviews(true, false, false);
+      screen_.reset();
+      screenView_.reset();
+    }
+    settings_.reset();
+    UIAnimation::manager()->cancelAll();
+    if (renderer_) map::destroyTileRenderer(renderer_);
+    provider_.reset();
+    if (device_) rhi::destroyDevice(device_);
+    if (timed_) sys::destroyTaskQueueTimed(timed_);
+    sys::setMainTaskQueue(nullptr);
+    if (queue_) sys::destroyTaskQueueManaged(queue_);
+    net::setTrustedCertificateFile(nullptr);
+    setGraphicsContext(nullptr);
+    if (graphics_) graphics_->setIOManager(nullptr);
+    if (io_) io::destroyIOManager(io_);
+    for (const auto& [variable, value] : savedEnvironment_) {
+      if (value) {
+        ::setenv(variable, value->c_str(), 1);
+      } else {
+        ::unsetenv(variable);
+      }
+    }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  bool start(GalleryViewManager& manager, uint32_t page) {
+    char pattern[] = "/tmp/ui_gallery_sites_XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    folder_ = pattern;
+    if (!proxy_.start() || !proxy_.certificate()->writePem(folder_ + "/proxy.pem")) return false;
+    net::setTrustedCertificateFile((folder_ + "/proxy.pem").c_str());
+    const std::string cache = folder_ + "/tiles.cache";
+    cachePath_.assign(cache.begin(), cache.end());
+    proxyURL_ = proxy_.baseURL();
+    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), 1 << 20, 128, utils::defaultHeap());
+    sys::setMainTaskQueue(queue_);
+    timed_ = sys::createTaskQueueTimed(utils::defaultHeap());
+    device_ = rhi::createDevice(utils::defaultHeap(), {});
+    map::TileDataProviderDesc desc;
+    desc.languageTag = "en-US";
+    desc.cachePath = cachePath_.c_str();
+    desc.device = device_;
+    desc.connectivity = nullptr;
+    desc.timedQueue = timed_;
+    desc.proxyURL = proxyURL_.c_str();
+    desc.clientId = "galleryclient02";
+    // Pictures (the background, the logos, the map's attribution) are decoded through the
+    // process-wide graphics context, which finds the data folder through an IO manager; its
+    // user folders are made in the scene's folder, never in the user's.
+    for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+      const char* value = std::getenv(variable);
+      savedEnvironment_.emplace_back(variable, value ? std::optional<std::string>(value) : std::nullopt);
+      ::setenv(variable, folder_.c_str(), 1);
+    }
+    io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
+    if (!io_) return false;
+    graphics_ = manager.getGraphicsContext();
+    graphics_->setIOManager(io_);
+    setGraphicsContext(graphics_);
+    provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc);
+    renderer_ = map::createTileRenderer(utils::defaultHeap(), {device_, provider_.get()});
+    if (!renderer_) return false;
+    pumpFor(1500, [&] { return provider_->getStatus() != map::TPS_Reachable; });
+
+    std::memset(&services_, 0, sizeof(services_));
+    services_.heap = utils::defaultHeap();
+    services_.mainTaskQueue = queue_;
+    services_.timedTaskQueue = timed_;
+    services_.lobbyManager = &lobbies_;
+    services_.tileDataProvider = provider_.get();
+    services_.tileRenderer = renderer_;
+    settings_ = std::make_unique<UserSettings>((folder_ + "/user.settings").c_str());
+    screen_ = std::make_shared<app::SiteSelectionViewController>(&services_, settings_.get());
+    screen_->getView(&screenView_);
+    addSubview(screenView_);
+    screen_->setAppearanceState(UIViewController::AS_DidAppear, nullptr, nullptr);
+    settle();
+    if (page == app::SiteSelectionViewController::kMapPage) {
+      screen_->pageToggles().select(page, true);
+      settle();
+    }
+    runLoop_ = manager.getRunLoop();
+    if (runLoop_) runLoop_->addItem(this);
+    pumpFor(2500, [] { return false; });
+    return true;
+  }
+
+  uint32_t onRunLoopUpdate(uint32_t, uint64_t) override {
+    pumpOnce();
+    return 0;
+  }
+
+ private:
+  // Page changes and tile placements run to their end.
+  static void settle() {
+    for (int i = 0; i < 30; ++i) UIAnimation::manager()->advance(0.1f);
+  }
+  void pumpOnce() {
+    sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    provider_->update();
+    map::TileRendererUpdate(renderer_);
+  }
+  template <typename Done>
+  void pumpFor(int ms, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      pumpOnce();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  fakes::FakeTileProxy proxy_;
+  std::string folder_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> savedEnvironment_;
+  io::IOManager* io_ = nullptr;
+  UIGraphicsContext* graphics_ = nullptr;
+  std::u16string cachePath_;
+  std::string proxyURL_;
+  sys::TaskQueueManaged* queue_ = nullptr;
+  sys::TaskQueueTimed* timed_ = nullptr;
+  rhi::Device* device_ = nullptr;
+  std::unique_ptr<map::TileDataProvider> provider_;
+  map::TileRenderer* renderer_ = nullptr;
+  SceneLobbyManager lobbies_;
+  app::AppServices services_;
+  std::unique_ptr<UserSettings> settings_;
+  std::shared_ptr<app::SiteSelectionViewController> screen_;
+  std::shared_ptr<UIView> screenView_;
+  UIRunLoop* runLoop_ = nullptr;
+};
+
+std::shared_ptr<UIView> makeScene(GalleryViewManager& manager, uint32_t page) {
+  auto root = std::make_shared<SitesSceneRoot>();
+  manager.setRootView(root);
+  if (!root->start(manager, page)) std::fprintf(stderr, "ui-gallery: the sites scene's tile proxy did not start\n");
+  return root;
+}
+
+}  // namespace
+
+std::shared_ptr<UIView> makeSitesScene(GalleryViewManager& manager) {
+  return makeScene(manager, app::SiteSelectionViewController::kGridPage);
+}
+
+std::shared_ptr<UIView> makeSitesMapScene(GalleryViewManager& manager) {
+  return makeScene(manager, app::SiteSelectionViewController::kMapPage);
+}
