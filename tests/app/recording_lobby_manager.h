@@ -29,9 +29,17 @@ class RecordingLobbyManager : public lby::LobbyManager {
   explicit RecordingLobbyManager(lby::LobbyManager* inner) : inner_(inner) {}
 
   std::vector<Call> calls;
+  // The calls that change a site; a password "changed" to itself only tries it.
+  std::vector<Call> writes() const {
+    std::vector<Call> out;
+    for (const Call& call : calls) {
+      if (call.name != "password" || call.newNull || call.newPassword != call.oldPassword) out.push_back(call);
+    }
+    return out;
+  }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const Call& call : calls) out.push_back(call.name);
+    for (const Call& call : writes()) out.push_back(call.name);
     return out;
   }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/siteselection/sitesettings/site_settings_advanced_remote_page.h"
+#include "app/siteselection/sitesettings/site_settings_advanced_user_managed_page.h"
 #include "app/siteselection/sitesettings/site_settings_general_page.h"
 #include "fake_zenity.h"
 #include "foundation/io/archive_types.h"
@@ -122,7 +123,7 @@ TEST_F(SiteSettingsDialogTest, EachShowingStartsOnTheGeneralPageWithThatSite) {
   EXPECT_TRUE(dialog_->getBackButton()->isHidden());
   EXPECT_EQ(std::u16string(general().getNameField()->getText()), u"Second");
   EXPECT_EQ(std::u16string(dialog_->getRemotePage()->getUrlField()->getText()), u"gw-two.example");
-  EXPECT_TRUE(lobbies_->calls.empty());
+  EXPECT_TRUE(lobbies_->writes().empty());
 }
 
 TEST_F(SiteSettingsDialogTest, OnlyWhatDiffersFromTheSiteIsApplied) {
@@ -159,7 +160,8 @@ TEST_F(SiteSettingsDialogTest, OnlyWhatDiffersFromTheSiteIsApplied) {
     EXPECT_EQ(lobbies_->names(), c.calls);
     EXPECT_EQ(site(id)->colorIndex, c.storedColor);
     if (c.name) EXPECT_EQ(std::u16string(site(id)->label), c.name);
-    EXPECT_EQ(changedSites_.size(), c.calls.empty() ? 0u : 1u);
+    // A user-managed site's opener hears of every OK.
+    EXPECT_EQ(changedSites_.size(), 1u);
     ASSERT_EQ(inner_->deleteLobby(id), 0);
     drain();
   }
@@ -231,10 +233,11 @@ TEST_F(SiteSettingsDialogTest, RemovingThePictureRemovesTheStoredThumbnail) {
     general().removeImage();
     EXPECT_FALSE(general().getIconView()->hasImage());
     ok();
-    ASSERT_EQ(lobbies_->calls.size(), 1u);
-    EXPECT_EQ(lobbies_->calls[0].name, "thumbnail");
-    EXPECT_TRUE(lobbies_->calls[0].null);
-    EXPECT_EQ(lobbies_->calls[0].value, 0);
+    const std::vector<RecordingLobbyManager::Call> writes = lobbies_->writes();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].name, "thumbnail");
+    EXPECT_TRUE(writes[0].null);
+    EXPECT_EQ(writes[0].value, 0);
     EXPECT_EQ(site(id)->thumbnailSize(), 0u);
     ASSERT_EQ(inner_->deleteLobby(id), 0);
     drain();
@@ -268,7 +271,7 @@ TEST_F(SiteSettingsDialogTest, PickedPicturesAreScaledIntoTheSquareAndStoredAsPn
     ok();
 
     ASSERT_EQ(lobbies_->names(), std::vector<std::string>{"thumbnail"});
-    const RecordingLobbyManager::Call& call = lobbies_->calls[0];
+    const RecordingLobbyManager::Call call = lobbies_->writes()[0];
     EXPECT_EQ(call.value, kPng);
     unsigned char* rgba = nullptr;
     unsigned width = 0;
@@ -320,8 +323,7 @@ TEST_F(SiteSettingsDialogTest, APickThatDoesNotLoadChangesNothing) {
     EXPECT_EQ(general().getPicture().bitmap, before);
   }
   ok();
-  EXPECT_TRUE(lobbies_->calls.empty());
-  EXPECT_TRUE(changedSites_.empty());
+  EXPECT_TRUE(lobbies_->writes().empty());
 }
 
 TEST_F(SiteSettingsDialogTest, AStoredThumbnailThatDoesNotDecodeShowsNoPicture) {
@@ -331,7 +333,7 @@ TEST_F(SiteSettingsDialogTest, AStoredThumbnailThatDoesNotDecodeShowsNoPicture) 
   dialog_->show(site(id));
   EXPECT_FALSE(general().getIconView()->hasImage());
   ok();
-  EXPECT_TRUE(lobbies_->calls.empty());
+  EXPECT_TRUE(lobbies_->writes().empty());
 }
 
 TEST_F(SiteSettingsDialogTest, CancelWritesNothing) {
@@ -346,7 +348,7 @@ TEST_F(SiteSettingsDialogTest, CancelWritesNothing) {
   dialog_->getRemotePage()->getPasswordField()->setText(u"secret", true);
   dialog_->getRemotePage()->getVpnToggle()->setChecked(true, true);
   cancel();
-  EXPECT_TRUE(lobbies_->calls.empty());
+  EXPECT_TRUE(lobbies_->writes().empty());
   EXPECT_TRUE(changedSites_.empty());
   EXPECT_FALSE(keychainEntry(gateway.siteId, nullptr, nullptr));
 }
@@ -356,7 +358,7 @@ TEST_F(SiteSettingsDialogTest, AGatewaySiteIsReportedOnlyWhenSomethingWasWritten
   dialog_->show(&gateway);
   ok();
   EXPECT_TRUE(changedSites_.empty());
-  EXPECT_TRUE(lobbies_->calls.empty());
+  EXPECT_TRUE(lobbies_->writes().empty());
 
   // An edit on the unopened advanced page counts as well.
   dialog_->show(&gateway);
@@ -364,10 +366,56 @@ TEST_F(SiteSettingsDialogTest, AGatewaySiteIsReportedOnlyWhenSomethingWasWritten
   ok();
   ASSERT_EQ(changedSites_.size(), 1u);
   EXPECT_EQ(changedSites_[0], &gateway);
-  EXPECT_TRUE(lobbies_->calls.empty());
+  EXPECT_TRUE(lobbies_->writes().empty());
   std::u16string password;
   EXPECT_TRUE(keychainEntry(gateway.siteId, &password, nullptr));
   EXPECT_EQ(password, u"secret");
+}
+
+TEST_F(SiteSettingsDialogTest, AUserManagedSiteGetsThePersonalPasswordPage) {
+  const sys::UUID id = createSite(u"Vault", "vault-pass");
+  ASSERT_TRUE(remember(id, u"vault-pass", u""));
+  lobbies_->calls.clear();
+  dialog_->show(site(id));
+  EXPECT_TRUE(dialog_->getButton(DDB_OK)->isEnabled());
+  press(general().getDetailsButton());
+  auto& page = *dialog_->getUserManagedPage();
+  EXPECT_EQ(top(), &page);
+  EXPECT_EQ(description(), text(318));
+
+  // The page decides about OK: a wrong old password keeps it off.
+  page.oldField()->setText(u"wrong", true);
+  page.runPendingOldPasswordCheck();
+  EXPECT_FALSE(dialog_->getButton(DDB_OK)->isEnabled());
+  cancel();
+  EXPECT_TRUE(lobbies_->writes().empty());
+
+  // A gateway site shown next starts with OK on.
+  lby::LobbyInfo gateway = gatewaySite(4, "gw.example", 443, true);
+  dialog_->show(&gateway);
+  EXPECT_TRUE(dialog_->getButton(DDB_OK)->isEnabled());
+  cancel();
+
+  // OK applies the general page and the personal password together, unopened page or not.
+  dialog_->show(site(id));
+  general().getNameField()->setText(u"Vault 2", true);
+  press(general().getDetailsButton());
+  page.oldField()->setText(u"vault-pass", true);
+  page.newField()->setText(u"new-pass", true);
+  page.repeatField()->setText(u"new-pass", true);
+  page.runPendingOldPasswordCheck();
+  ASSERT_TRUE(dialog_->getButton(DDB_OK)->isEnabled());
+  lobbies_->calls.clear();
+  ok();
+  std::vector<std::string> names = lobbies_->names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "rename");
+  EXPECT_EQ(names.back(), "password");
+  EXPECT_EQ(lobbies_->writes().back().newPassword, "new-pass");
+  std::u16string password;
+  ASSERT_TRUE(keychainEntry(id, &password, nullptr));
+  EXPECT_EQ(password, u"new-pass");
+  ASSERT_EQ(changedSites_.size(), 1u);
 }
 
 TEST_F(SiteSettingsDialogTest, TheOpenerMayLetGoOfTheDialogFromItsCallback) {

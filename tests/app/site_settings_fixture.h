@@ -94,14 +94,14 @@ class SiteSettingsFixture : public testing::Test {
 
   // A new user-managed site in the site folder; its id. The opened site that the manager hands
   // out with its "loaded" event is closed at once.
-  sys::UUID createSite(const char16_t* name) {
+  sys::UUID createSite(const char16_t* name, const char* personalPassword = nullptr) {
     std::vector<lby::Lobby*> loaded;
     const auto collect = [](void* context, lby::LobbyManager*, const lby::LobbyEvent& event) {
       if (event.kind == lby::LEK_Loaded && event.object)
         static_cast<std::vector<lby::Lobby*>*>(context)->push_back(event.object);
     };
     EXPECT_TRUE(inner_->addListener(collect, &loaded));
-    EXPECT_EQ(inner_->createLobby(name, nullptr), 0);
+    EXPECT_EQ(inner_->createLobby(name, personalPassword), 0);
     drain();
     inner_->removeListener(collect, &loaded);
     for (lby::Lobby* lobby : loaded) inner_->destroyLobby(lobby);
