@@ -326,14 +326,59 @@ TEST_F(SiteSettingsDialogTest, APickThatDoesNotLoadChangesNothing) {
   EXPECT_TRUE(lobbies_->writes().empty());
 }
 
-TEST_F(SiteSettingsDialogTest, AStoredThumbnailThatDoesNotDecodeShowsNoPicture) {
-  const sys::UUID id = createSite(u"Lock");
-  const uint8_t junk[] = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6};
-  ASSERT_EQ(inner_->setLobbyThumbnail(id, junk, sizeof(junk), kPng), 0);
+TEST_F(SiteSettingsDialogTest, AStoredThumbnailIsShownOnlyWhenItDecodesWithinTheLimit) {
+  const std::vector<uint8_t> junk = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint32_t format;
+    bool shown;
+  } cases[] = {
+      {"bytes that do not decode", junk, kPng, false},
+      {"a PNG at the side limit", pngBytes(SiteSettingsGeneralPage::kMaxThumbnailSide, 2), kPng, true},
+      {"a PNG above the side limit", pngBytes(SiteSettingsGeneralPage::kMaxThumbnailSide + 1, 2), kPng, false},
+      {"a JPEG", jpegtest::makeJpeg({}), io::fourCC("jpeg"), true},
+      {"an unknown format code over PNG bytes", pngBytes(8, 8), io::fourCC("gif_"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const sys::UUID id = createSite(u"Lock");
+    ASSERT_EQ(inner_->setLobbyThumbnail(id, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), c.format), 0);
+    lobbies_->calls.clear();
+    dialog_->show(site(id));
+    EXPECT_EQ(general().getIconView()->hasImage(), c.shown);
+    ok();
+    EXPECT_TRUE(lobbies_->writes().empty());
+    ASSERT_EQ(inner_->deleteLobby(id), 0);
+    drain();
+  }
+}
+
+TEST_F(SiteSettingsDialogTest, GeneralPageLayout) {
+  const sys::UUID id = createSite(u"Layout");
   dialog_->show(site(id));
-  EXPECT_FALSE(general().getIconView()->hasImage());
-  ok();
-  EXPECT_TRUE(lobbies_->writes().empty());
+  const auto& toggles = general().getColorToggles();
+  ASSERT_EQ(toggles.size(), 8u);
+  EXPECT_EQ(toggles[0]->getTitle(), text(52));
+  EXPECT_EQ(*toggles[0]->getPosition(), (UIPoint{100.0f, 90.0f}));
+  EXPECT_EQ(*toggles[0]->getSize(), (UISize{60.0f, 30.0f}));
+  for (size_t i = 1; i < toggles.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(*toggles[i]->getPosition(), (UIPoint{170.0f + 40.0f * static_cast<float>(i - 1), 90.0f}));
+    EXPECT_EQ(*toggles[i]->getSize(), (UISize{30.0f, 30.0f}));
+  }
+  // The transparent tag keeps the plain look; the others are tinted with their colour.
+  EXPECT_EQ(toggles[1]->getTitleColor(0).a, toggles[0]->getTitleColor(0).a);
+  EXPECT_EQ(toggles[7]->getTitleColor(0).r, UIStyle::tagColor(6)->r);
+  EXPECT_EQ(*general().getIconView()->getPosition(), (UIPoint{100.0f, 130.0f}));
+  EXPECT_EQ(*general().getIconView()->getSize(), (UISize{200.0f, 200.0f}));
+  EXPECT_EQ(general().getIconView()->getMaskPointCount(), 6u);
+  EXPECT_EQ(*general().getNameField()->getPosition(), (UIPoint{100.0f, 20.0f}));
+  const std::u16string longName(70, u'n');
+  general().getNameField()->setText(longName.c_str(), true);
+  EXPECT_EQ(general().getNameField()->getTextLength(), 64u);
+  EXPECT_EQ(general().getDetailsButton()->getTitle(), text(305));
+  EXPECT_EQ(general().getDetailsButton()->getSize()->width, 180.0f);
 }
 
 TEST_F(SiteSettingsDialogTest, CancelWritesNothing) {
