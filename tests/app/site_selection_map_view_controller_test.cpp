@@ -239,6 +239,13 @@ TEST_F(MapTabTest, SiteListChangesWhileShownRenumberListAndPinsAtOnce) {
   show();
   expectEverySiteInItsPlace();
   EXPECT_EQ(pinLabels(), (std::vector<std::u16string>{u"Harbour", u"Lighthouse", u"Quarry"}));
+
+  // The settings dialog closes for a site that a rebuild under the search text left out.
+  tab_->searchTextChanged(u"harb");
+  tab_->markSitesChanged();
+  ASSERT_EQ(list().filteredSites(), std::vector<uint64_t>{0});
+  tab_->refreshSite(1);
+  EXPECT_EQ(pinLabels(), (std::vector<std::u16string>{u"Harbour"}));
 }
 
 }  // namespace
