@@ -378,6 +378,33 @@ TEST_F(MapSiteLayerTest, DrawsPinsAndBadgesFromOneAtlas) {
   EXPECT_EQ(ctx_.callsOf(Ctx::Op_ReleaseRenderTarget).size(), 1u);
 }
 
+TEST_F(MapSiteLayerTest, PositionMarkerIsARingADotAndAFaintDiscAtTheUsersPlace) {
+  const UIMapViewPoint here{kX + 50 * kPerPixel, kY - 20 * kPerPixel, 0};
+  layer().showMyPosition(here);
+  ASSERT_TRUE(layer().isMyPositionShown());
+  ctx_.beginFrame(774, 480, 1.0f);
+  layer().draw(&map(), &ctx_, &map().getVisibleRect());
+  using Ctx = uitest::RecordingDrawContext;
+  const auto rings = ctx_.callsOf(Ctx::Op_StrokeEllipse);
+  const auto discs = ctx_.callsOf(Ctx::Op_FillEllipse);
+  ASSERT_EQ(rings.size(), 1u);
+  ASSERT_EQ(discs.size(), 2u);
+  const float cx = kWidth / 2 + 50, cy = kHeight / 2 - 20;
+  EXPECT_NEAR(rings[0].rect.left, cx - 44, 0.5f);
+  EXPECT_NEAR(rings[0].rect.top, cy - 44, 0.5f);
+  EXPECT_NEAR(rings[0].rect.width(), 88, 0.01f);
+  EXPECT_NEAR(rings[0].paint.width, 2.0f, 1e-6f);
+  EXPECT_NEAR(discs[0].rect.width(), 8.8f, 0.01f);
+  EXPECT_NEAR(discs[1].rect.width(), 44, 0.01f);
+  // Just shown: nearly opaque, the wide disc at a tenth of that.
+  EXPECT_NEAR(rings[0].paint.color.r, 0.886f, 1e-6f);
+  EXPECT_GT(rings[0].paint.color.a, 0.9f);
+  EXPECT_NEAR(discs[1].paint.color.a, rings[0].paint.color.a / 10.0f, 0.01f);
+  // It follows the map.
+  showMapRect(kX - kSpan / 2.0 + 10 * kPerPixel, kY - kSpan * kHeight / kWidth / 2.0, kSpan);
+  EXPECT_NEAR(layer().getMyPositionView().x, cx - 10, 0.5f);
+}
+
 TEST_F(MapSiteLayerTest, HoldsAtMost512Sites) {
   app::MapSiteRecord record{};
   record.mapX = kX;
