@@ -48,8 +48,9 @@ struct SceneSite {
 
 // Around a harbour city; Dock A and Dock B stand close enough to share a badge.
 constexpr SceneSite kSites[] = {
-    {u"Harbour gate", 53.5450, 9.9660, -1}, {u"Dock A", 53.5300, 9.9350, 2}, {u"Dock B", 53.5302, 9.9365, 4},
-    {u"Rail yard", 53.5600, 10.0250, 5},    {u"Depot north", 53.5800, 9.9800, -1}, {u"Warehouse 7", 53.5250, 10.0100, 6},
+    {u"Harbour gate", 53.5450, 9.9660, -1}, {u"Dock A", 53.5300, 9.9350, 2},
+    {u"Dock B", 53.5302, 9.9365, 4},        {u"Rail yard", 53.5600, 10.0250, 5},
+    {u"Depot north", 53.5800, 9.9800, -1},  {u"Warehouse 7", 53.5250, 10.0100, 6},
 };
 
 class SiteMapSceneRoot : public UIView, public IUIRunLoopItem {
