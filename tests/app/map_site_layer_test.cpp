@@ -209,6 +209,29 @@ TEST_F(MapSiteLayerTest, OnlyTheCalloutsPinCanBeDraggedAndOnlyInEditMode) {
   }
 }
 
+TEST_F(MapSiteLayerTest, OverlappingPinsGiveTheCalloutsPinToPressesAndHovers) {
+  // From zoom 19 pins never group, so two can lie on top of each other.
+  const uint64_t under = siteAt(u"Under", 0, 0);
+  const uint64_t over = siteAt(u"Over", 10, 0);
+  show({under, over}, 19);
+  layer().selectSite(over, false);
+  ASSERT_EQ(layer().getCallout()->getTag(), over);
+  const UIPoint at = viewOf(over);
+  const UIInputEvent hover = pointer(UET_PointerHover, at, 0, time_);
+  EXPECT_TRUE(map().onPointerHover(&hover));
+  EXPECT_EQ(layer().getHoveredSingle(), layer().getCalloutSingle());
+  // Both pins lie under the press; the one whose callout is open is dragged.
+  page_->setEditing(true);
+  press(at);
+  moveTo({at.x, at.y + 30.0f});
+  moveTo({at.x, at.y + 60.0f});
+  release({at.x, at.y + 60.0f});
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].index, over);
+  EXPECT_NEAR(viewOf(under).x, at.x - 10.0f, 1.0f);
+  EXPECT_NEAR(viewOf(over).y, at.y + 60.0f, 1.0f);
+}
+
 TEST_F(MapSiteLayerTest, EscapeDuringADragLeavesTheSiteWhereItWas) {
   const uint64_t site = siteAt(u"Depot", 0, 0);
   show({site}, 19);
