@@ -209,6 +209,29 @@ TEST_F(MapSiteLayerTest, OnlyTheCalloutsPinCanBeDraggedAndOnlyInEditMode) {
   }
 }
 
+TEST_F(MapSiteLayerTest, OverlappingPinsGiveTheCalloutsPinToPressesAndHovers) {
+  // From zoom 19 pins never group, so two can lie on top of each other.
+  const uint64_t under = siteAt(u"Under", 0, 0);
+  const uint64_t over = siteAt(u"Over", 10, 0);
+  show({under, over}, 19);
+  layer().selectSite(over, false);
+  ASSERT_EQ(layer().getCallout()->getTag(), over);
+  const UIPoint at = viewOf(over);
+  const UIInputEvent hover = pointer(UET_PointerHover, at, 0, time_);
+  EXPECT_TRUE(map().onPointerHover(&hover));
+  EXPECT_EQ(layer().getHoveredSingle(), layer().getCalloutSingle());
+  // Both pins lie under the press; the one whose callout is open is dragged.
+  page_->setEditing(true);
+  press(at);
+  moveTo({at.x, at.y + 30.0f});
+  moveTo({at.x, at.y + 60.0f});
+  release({at.x, at.y + 60.0f});
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].index, over);
+  EXPECT_NEAR(viewOf(under).x, at.x - 10.0f, 1.0f);
+  EXPECT_NEAR(viewOf(over).y, at.y + 60.0f, 1.0f);
+}
+
 TEST_F(MapSiteLayerTest, EscapeDuringADragLeavesTheSiteWhereItWas) {
   const uint64_t site = siteAt(u"Depot", 0, 0);
   show({site}, 19);
@@ -376,6 +399,33 @@ TEST_F(MapSiteLayerTest, DrawsPinsAndBadgesFromOneAtlas) {
   layer().draw(&map(), &ctx_, &map().getVisibleRect());
   EXPECT_EQ(ctx_.callsOf(Ctx::Op_CreateRenderTarget).size(), 1u);
   EXPECT_EQ(ctx_.callsOf(Ctx::Op_ReleaseRenderTarget).size(), 1u);
+}
+
+TEST_F(MapSiteLayerTest, PositionMarkerIsARingADotAndAFaintDiscAtTheUsersPlace) {
+  const UIMapViewPoint here{kX + 50 * kPerPixel, kY - 20 * kPerPixel, 0};
+  layer().showMyPosition(here);
+  ASSERT_TRUE(layer().isMyPositionShown());
+  ctx_.beginFrame(774, 480, 1.0f);
+  layer().draw(&map(), &ctx_, &map().getVisibleRect());
+  using Ctx = uitest::RecordingDrawContext;
+  const auto rings = ctx_.callsOf(Ctx::Op_StrokeEllipse);
+  const auto discs = ctx_.callsOf(Ctx::Op_FillEllipse);
+  ASSERT_EQ(rings.size(), 1u);
+  ASSERT_EQ(discs.size(), 2u);
+  const float cx = kWidth / 2 + 50, cy = kHeight / 2 - 20;
+  EXPECT_NEAR(rings[0].rect.left, cx - 44, 0.5f);
+  EXPECT_NEAR(rings[0].rect.top, cy - 44, 0.5f);
+  EXPECT_NEAR(rings[0].rect.width(), 88, 0.01f);
+  EXPECT_NEAR(rings[0].paint.width, 2.0f, 1e-6f);
+  EXPECT_NEAR(discs[0].rect.width(), 8.8f, 0.01f);
+  EXPECT_NEAR(discs[1].rect.width(), 44, 0.01f);
+  // Just shown: nearly opaque, the wide disc at a tenth of that.
+  EXPECT_NEAR(rings[0].paint.color.r, 0.886f, 1e-6f);
+  EXPECT_GT(rings[0].paint.color.a, 0.9f);
+  EXPECT_NEAR(discs[1].paint.color.a, rings[0].paint.color.a / 10.0f, 0.01f);
+  // It follows the map.
+  showMapRect(kX - kSpan / 2.0 + 10 * kPerPixel, kY - kSpan * kHeight / kWidth / 2.0, kSpan);
+  EXPECT_NEAR(layer().getMyPositionView().x, cx - 10, 0.5f);
 }
 
 TEST_F(MapSiteLayerTest, HoldsAtMost512Sites) {

@@ -22,6 +22,7 @@
 #include "help_scene.h"
 #include "lists_scene.h"
 #include "map_scene.h"
+#include "site_map_scene.h"
 #include "modals_scene.h"
 #include "popovers_scene.h"
 #include "sites_scene.h"
@@ -213,9 +214,10 @@ int main(int argc, char** argv) {
   if (scene == "help") makeScene = makeHelpScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
+  if (scene == "site-map") makeScene = makeSiteMapScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" || scene == "sites-map";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|modals|app-dialogs|sites|sites-map [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|modals|app-dialogs|sites|sites-map [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -203,9 +203,11 @@ MapViewController::~MapViewController() {
   animations->stopAnimationsOf(this);
   animations->stopAnimationsOf(editHintLabel_.get());
   animations->stopAnimationsOf(dragHintLabel_.get());
+  // The map and its buttons may outlive the page inside a view tree: nothing of theirs calls back.
   mapView_->setDropHandler({});
   mapView_->onResize = {};
   mapView_->removeLayer(&siteLayer_);
+  for (UIButton* button : {sidebarButton_.get(), myPositionButton_.get(), showAllButton_.get()}) button->onClick = {};
   sidebarButton_.reset();
   myPositionButton_.reset();
   showAllButton_.reset();

@@ -1,6 +1,7 @@
 #include "app/siteselection/mapview/site_selection_map_view_controller.h"
 
 #include "app/platform/app_services.h"
+#include "app/siteselection/mapview/map_site_list_table_view_data.h"
 #include "app/siteselection/mapview/map_view_controller.h"
 #include "app/siteselection/mapview/map_view_sidebar_controller.h"
 #include "ui/core/style/ui_style.h"
@@ -77,6 +78,9 @@ void SiteSelectionMapViewController::searchTextChanged(const std::u16string& tex
 }
 
 void SiteSelectionMapViewController::refreshSite(uint64_t lobbyIndex) {
+  // A rebuild while the settings dialog was open may have filtered the site out of the list,
+  // and so off the map: then neither shows it.
+  if (sidebar_->data()->rowOfSite(lobbyIndex) < 0) return;
   map_->updateSite(lobbyIndex);
   sidebar_->refreshSite(lobbyIndex);
 }

@@ -46,6 +46,7 @@ class SiteSelectionMapViewController : public UISplitViewController, public IUIS
   void textChanged(const std::u16string& text, bool committed) override { searchTextChanged(text); }
   // Filters the list and shows pins for the listed sites only.
   void searchTextChanged(const std::u16string& text);
+  // The site's pin and row again (its settings changed); nothing for a site the list leaves out.
   void refreshSite(uint64_t lobbyIndex);
   // The set of sites changed (the grid page deleted or added one): rebuilt at once while the tab
   // is shown, else when it shows next.
