@@ -52,7 +52,6 @@ UIColor paletteColor(int32_t id) {
 
 AddSiteDialog::AddSiteDialog(AppServices* services)
     : UIDialog(UISize{kWidth, kHeight}, kButtons, kDialogKind, nullptr, 0),
-      services_(services),
       pages_(std::make_shared<UINavigationController>(UINavigationBar::NBS_None)),
       gatewayPage_(std::make_shared<AddSiteDialogServerManagedSiteController>(services)),
       userManagedPage_(std::make_shared<AddSiteDialogUserManagedSiteController>()) {
