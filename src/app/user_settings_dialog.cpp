@@ -111,8 +111,9 @@ void UserSettingsDialog::addCustomRows(UIFormLayouter& form) {
 }
 
 void UserSettingsDialog::checkNow(const UIEvent& event) {
+  // A press by keyboard carries no pointer record and counts as a plain press.
   const UIInputEvent* pointer = event.getPointerEvent(false);
-  updater_->checkNow(checkModeFor(pointer ? pointer->pointer.modifiers : 0));
+  updater_->checkNow(checkModeFor(pointer && pointer->isPointer() ? pointer->pointer.modifiers : 0));
 }
 
 void UserSettingsDialog::refreshCustomRows() {
