@@ -18,6 +18,7 @@
 #include "app/start_values.h"
 #include "app/update/auto_updater.h"
 #include "app/user_settings.h"
+#include "app/user_settings_dialog.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/map/tile_data_provider.h"
 #include "foundation/platform/fatal_assert.h"
@@ -480,7 +481,17 @@ void ApplicationRootViewController::convertSite(ConvertSiteDialog* dialog) {
   enterSession(transition);
 }
 
-void ApplicationRootViewController::showUserSettings() {}
+void ApplicationRootViewController::showUserSettings() {
+  UserSettings* settings = getAppContext()->userSettings;
+  if (!settings) return;  // the dialog works on the settings' records
+  UIWindow* window = app_.getWindow();
+  if (window) settings->generalSettings().capture(*window);
+  userSettingsDialog_ = std::make_shared<UserSettingsDialog>(services_, updater_);
+  userSettingsDialog_->applyCallback_ = [this](AppSettings* applied) {
+    if (UIWindow* target = app_.getWindow()) applied->apply(*target);
+  };
+  userSettingsDialog_->show(nullptr);
+}
 
 std::shared_ptr<UIAlertDialog> ApplicationRootViewController::makeQuestion(uint32_t messageId,
                                                                            uint32_t secondButtonId,

@@ -20,6 +20,7 @@
 #include "app/siteselection/lobby_transition_data.h"
 #include "app/siteselection/site_login_view_controller.h"
 #include "app/user_settings.h"
+#include "app/user_settings_dialog.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/platform/keychain.h"
 #include "foundation/platform/language.h"
@@ -702,6 +703,14 @@ TEST_F(ApplicationRootTest, ASiteChosenOnTheStartScreenOpensTheLogon) {
   EXPECT_EQ(top(), root->sessionRootController().get());
   ASSERT_NE(root->sessionRootController()->currentLobby(), nullptr);
   EXPECT_EQ(root->sessionRootController()->getTitle(), u"Yard");
+}
+
+TEST_F(ApplicationRootTest, TheSettingsButtonOpensTheUserSettings) {
+  startAccepted();
+  g_screen->callbacks.settingsRequested();
+  settle();
+  ASSERT_NE(root->userSettingsDialog(), nullptr);
+  EXPECT_EQ(root->userSettingsDialog()->getCurrentState(), UIViewController::AS_DidAppear);
 }
 
 // The convert-site question: a stored device site reached remotely.
