@@ -314,6 +314,7 @@ void ApplicationRootViewController::logOnToLaunchSite() {
 }
 
 void ApplicationRootViewController::showLogon(const SiteSelectionTransitionData& data) {
+  if (legalPending_) return;
   // The dialog copies the record when it appears, which may be after this call.
   logonRequest_ = data;
   loginController_->show(&logonRequest_);
@@ -462,6 +463,9 @@ void ApplicationRootViewController::convertSite(ConvertSiteDialog* dialog) {
 
   const sys::UUID formerId = lobby->getInfo().siteId;
   if (services_->lobbyManager->convertToLocalLobby(lobby, -1, name) != 0) {
+    // The session is not entered, so nobody else would give the opened site back.
+    services_->lobbyManager->destroyLobby(lobby);
+    transition->lobby = nullptr;
     dialog->dismiss({});
     return;
   }

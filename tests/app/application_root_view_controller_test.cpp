@@ -360,6 +360,12 @@ TEST_F(ApplicationRootTest, FirstStartShowsTheScreenThenTheAcceptanceAndTheLaunc
   application_->handOff("tavikvireska://other.example.test/connect");
   settle();
   EXPECT_FALSE(logonShown());
+  // So is a site chosen behind it.
+  auto chosen = std::make_shared<app::SiteSelectionTransitionData>();
+  chosen->siteId.bytes[0] = 1;
+  g_screen->callbacks.siteChosen(chosen);
+  settle();
+  EXPECT_FALSE(logonShown());
 
   root->legalDialog()->getAcceptToggle()->setChecked(true, true);
   for (int page = 0; page < 4 && root->isLegalPending(); ++page) press(*root->legalDialog(), DDB_OK);
