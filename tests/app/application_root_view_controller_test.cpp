@@ -711,6 +711,12 @@ TEST_F(ApplicationRootTest, ASiteChosenOnTheStartScreenOpensTheLogon) {
   EXPECT_EQ(root->sessionRootController()->getTitle(), u"Yard");
 }
 
+TEST_F(ApplicationRootTest, OnlyOneRootMayExist) {
+  startAccepted();
+  EXPECT_DEATH(app::ApplicationRootViewController second(*application_, &makeFakeScreen),
+               "appCtx_.certificateManager == NULL && appCtx_.userSettings == NULL");
+}
+
 TEST_F(ApplicationRootTest, TheSettingsButtonOpensTheUserSettings) {
   startAccepted();
   g_screen->callbacks.settingsRequested();
