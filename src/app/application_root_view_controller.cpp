@@ -438,6 +438,11 @@ void ApplicationRootViewController::enterSession(const std::shared_ptr<AnyData>&
     return;
   }
   dismissEveryModal(1);
+  // A password from a program URI serves the one logon it came with.
+  if (transition && transition->device.connect == 1) {
+    std::memset(launchSite_.address.password, 0, sizeof(launchSite_.address.password));
+    std::memset(logonRequest_.request.address.password, 0, sizeof(logonRequest_.request.address.password));
+  }
   if (UINavigationController* navigation = rootNavigation()) {
     navigation->pushViewController(sessionRootController_, ANIMATE_PUSH, data);
   }

@@ -390,6 +390,26 @@ TEST_F(ApplicationRootTest, AnAcceptedRevisionGoesStraightToTheLogon) {
   EXPECT_EQ(request.siteId, sys::UUID{});
 }
 
+TEST_F(ApplicationRootTest, AUriPasswordIsForgottenOnceItsSiteIsEntered) {
+  startAccepted("tavikvireska://admin:S3cret@site.example.test/connect");
+  ASSERT_TRUE(logonShown());
+  EXPECT_STREQ(root->launchSite().address.password, "S3cret");
+  EXPECT_EQ(std::strstr(root->uriState().lastUri(), "S3cret"), nullptr);
+  // The logon hands on a site it opened; here one made aside stands for it.
+  root->loginController()->dismiss({});
+  settle();
+  lby::Lobby* lobby = createStored(u"Depot");
+  ASSERT_NE(lobby, nullptr);
+  auto data = std::make_shared<app::LobbyTransitionData>();
+  data->lobby = lobby;
+  data->device.connect = 1;
+  root->enterSession(data);
+  settle();
+  EXPECT_EQ(top(), root->sessionRootController().get());
+  EXPECT_STREQ(root->launchSite().address.password, "");
+  EXPECT_STREQ(root->launchSite().address.user, "admin");
+}
+
 TEST_F(ApplicationRootTest, ARecorderWithoutUserIsLoggedOnToByItsMac) {
   struct Case {
     const char* uri;
