@@ -18,6 +18,7 @@
 #include "app/start_values.h"
 #include "app/update/auto_updater.h"
 #include "app/user_settings.h"
+#include "app/user_settings_dialog.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/map/tile_data_provider.h"
 #include "foundation/platform/fatal_assert.h"
@@ -313,6 +314,7 @@ void ApplicationRootViewController::logOnToLaunchSite() {
 }
 
 void ApplicationRootViewController::showLogon(const SiteSelectionTransitionData& data) {
+  if (legalPending_) return;
   // The dialog copies the record when it appears, which may be after this call.
   logonRequest_ = data;
   loginController_->show(&logonRequest_);
@@ -436,6 +438,11 @@ void ApplicationRootViewController::enterSession(const std::shared_ptr<AnyData>&
     return;
   }
   dismissEveryModal(1);
+  // A password from a program URI serves the one logon it came with.
+  if (transition && transition->device.connect == 1) {
+    std::memset(launchSite_.address.password, 0, sizeof(launchSite_.address.password));
+    std::memset(logonRequest_.request.address.password, 0, sizeof(logonRequest_.request.address.password));
+  }
   if (UINavigationController* navigation = rootNavigation()) {
     navigation->pushViewController(sessionRootController_, ANIMATE_PUSH, data);
   }
@@ -461,6 +468,9 @@ void ApplicationRootViewController::convertSite(ConvertSiteDialog* dialog) {
 
   const sys::UUID formerId = lobby->getInfo().siteId;
   if (services_->lobbyManager->convertToLocalLobby(lobby, -1, name) != 0) {
+    // The session is not entered, so nobody else would give the opened site back.
+    services_->lobbyManager->destroyLobby(lobby);
+    transition->lobby = nullptr;
     dialog->dismiss({});
     return;
   }
@@ -480,7 +490,17 @@ void ApplicationRootViewController::convertSite(ConvertSiteDialog* dialog) {
   enterSession(transition);
 }
 
-void ApplicationRootViewController::showUserSettings() {}
+void ApplicationRootViewController::showUserSettings() {
+  UserSettings* settings = getAppContext()->userSettings;
+  if (!settings) return;  // the dialog works on the settings' records
+  UIWindow* window = app_.getWindow();
+  if (window) settings->generalSettings().capture(*window);
+  userSettingsDialog_ = std::make_shared<UserSettingsDialog>(services_, updater_);
+  userSettingsDialog_->applyCallback_ = [this](AppSettings* applied) {
+    if (UIWindow* target = app_.getWindow()) applied->apply(*target);
+  };
+  userSettingsDialog_->show(nullptr);
+}
 
 std::shared_ptr<UIAlertDialog> ApplicationRootViewController::makeQuestion(uint32_t messageId,
                                                                            uint32_t secondButtonId,
