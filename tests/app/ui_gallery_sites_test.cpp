@@ -54,12 +54,17 @@ TEST_F(UiGallerySitesTest, GridPageShowsTheHoneycombBetweenHeaderAndFooter) {
   EXPECT_EQ(pixel(456, 545), kAccent);
   EXPECT_EQ(pixel(516, 545), kBackground);
   // The first tile, Airport cargo with tag colour 3, centred vertically in its page: its
-  // hexagon's middle is coloured, the corner of its square is not.
-  EXPECT_EQ(pixel(100, 248), 0x9B59B6u);
-  EXPECT_EQ(pixel(15, 150), kBackground);
+  // hexagon's middle is coloured, the corner of its square shows the page's background.
+  constexpr uint32_t kFirstTile = 0x9B59B6;
+  EXPECT_EQ(pixel(100, 248), kFirstTile);
+  EXPECT_NE(pixel(15, 150), kFirstTile);
+  EXPECT_NE(pixel(15, 150), kBackground);
   // The second row starts half a step to the right.
-  EXPECT_EQ(pixel(2, 420), kBackground);
-  EXPECT_NE(pixel(190, 420), kBackground);
+  EXPECT_NE(pixel(190, 420), pixel(2, 420));
+  EXPECT_EQ(pixel(190, 420), 0xE67E22u);
+  // The maker's logo at the right of the footer.
+  EXPECT_NE(pixel(899, 572), kBackground);
+  EXPECT_EQ(pixel(880, 572), kBackground);
   // Add site in its own colour left of Edit.
   EXPECT_EQ(pixel(862, 86), kAccent);
 }
