@@ -112,6 +112,31 @@ TEST_F(SiteViewTest, HexagonHasVerticesTopAndBottomAndCornersOutside) {
   }
 }
 
+TEST_F(SiteViewTest, ChildrenTakeTheirFramesFromTheFirstSizeAndFollowAResize) {
+  // The grid makes its tiles 200 x 150 and then gives them their cell of 200 x 200.
+  auto made = std::make_shared<SiteSelectionSiteView>(UIPoint{0, 0}, UISize{200, 150});
+  struct Frame {
+    const UIView* view;
+    UIPoint origin;
+    UISize size;
+  };
+  const Frame atFirst[] = {
+      {made->nameLabel(), {15, 50}, {170, 50}},       {made->offlineLabel(), {13, 130}, {174, 20}},
+      {made->offlineIconLabel(), {18, 126}, {28, 28}}, {made->deviceGlyphLabel(), {70, 100}, {30, 40}},
+      {made->deviceCountLabel(), {100, 100}, {80, 40}}, {made->editOverlay(), {0, 0}, {200, 150}},
+  };
+  for (const Frame& f : atFirst) {
+    EXPECT_EQ(*f.view->getPosition(), f.origin) << f.origin.x << "," << f.origin.y;
+    EXPECT_EQ(*f.view->getSize(), f.size) << f.origin.x << "," << f.origin.y;
+  }
+  // Views that stretch with the tile grow by the change only.
+  made->setSize(UISize{200, 200});
+  EXPECT_EQ(*made->nameLabel()->getPosition(), (UIPoint{15, 50}));
+  EXPECT_EQ(*made->nameLabel()->getSize(), (UISize{170, 100}));
+  EXPECT_EQ(*made->editOverlay()->getSize(), (UISize{200, 200}));
+  EXPECT_EQ(made->offlineLabel()->getSize()->width, 174.0f);
+}
+
 TEST_F(SiteViewTest, PressTiltsTowardThePointAboutOneAxis) {
   struct Case {
     float x, y;

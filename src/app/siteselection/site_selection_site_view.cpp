@@ -146,8 +146,11 @@ SiteSelectionSiteView::SiteSelectionSiteView(UIPoint origin, UISize size)
   tilt_.onShown = [this] { tiltTowardPointer(); };
   tilt_.onHidden = [this] { resetTilt(); };
 
+  // The hexagon for the first size; the children already have their frames for it, so the
+  // change's old size is the size itself and the autoresizing moves nothing.
   UILayoutChange change;
   change.flags = UILayoutChange::LC_Size;
+  change.oldSize = size;
   layoutSubviews(change);
 }
 
