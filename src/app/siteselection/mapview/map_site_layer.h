@@ -104,6 +104,8 @@ class UIMapSiteLayer : public UIMapPinLayer {
   void showMyPosition(const UIMapViewPoint& point);
   void onCalloutMainButton(uint64_t lobbyIndex);
   void hideCallout(bool animated);
+  // A callout is shown for a pin (and not fading out).
+  bool isCalloutOpen() const;
 
   uint64_t getSiteCount() const { return siteCount_; }
   const MapSiteRecord* getSites() const { return sites_.get(); }
@@ -124,7 +126,10 @@ class UIMapSiteLayer : public UIMapPinLayer {
   UIMapView* getMapView() const { return mapView_; }
 
  private:
+  const lby::LobbyInfo* lobbyInfo(uint64_t lobbyIndex) const;
   void layoutPins();
+  void fillCallout(uint64_t lobbyIndex);
+  void ensureCalloutVisible();
   void showCallout(int64_t pin, uint64_t lobbyIndex, bool animated, bool ensureVisible);
   void placeCallout(const UIPoint& pinPosition);
   void onPinTapped(int64_t pin);

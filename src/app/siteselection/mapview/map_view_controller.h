@@ -88,7 +88,7 @@ class MapViewController : public UIViewController {
   void updateMyPositionButton();
   void showMyPosition();
   void placeHints();
-  void fadeIn(UILabel* label);
+  void fadeIn(UILabel* label, bool animated);
   MapSiteRecord makeRecord(const lby::LobbyInfo& info, uint64_t lobbyIndex, double latitude, double longitude) const;
 
   AppServices* services_;
