@@ -108,10 +108,6 @@ struct CollectingPool final : video::VideoFramePool {
   uint32_t invalidateExternalFrames(DecodedVideoFrame::ReleaseFunction, void*) override { return 0; }
   void getDisplayedFrameTime(uint64_t* o) override { *o = 0; }
   bool isDisplayedFrame(const DecodedVideoFrame*) override { return false; }
-  void withFramesLocked(void (*fn)(void*), void* ctx) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    fn(ctx);
-  }
 };
 
 struct Received {
