@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,6 +93,13 @@ double residentMB() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Before a run: what earlier runs freed goes back to the system first, so that each run's figure
+// counts the memory it touches whichever ran before it.
+double residentMBBefore() {
+  malloc_trim(0);
+  return residentMB();
 }
 
 double processCpuSeconds() {
@@ -283,7 +291,7 @@ Results runOurs(size_t streams) {
   textures->configureBins(bins, 2);
   video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), device, true, nullptr);
   const auto& packets = cameraPackets();
-  const double rssBefore = residentMB();
+  const double rssBefore = residentMBBefore();
   const double cpuBefore = processCpuSeconds();
   const Clock::time_point wallBefore = Clock::now();
 
@@ -423,7 +431,7 @@ class BareDecoder {
 Results runBaseline(size_t streams) {
   const size_t units = static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(WINDOW).count() / 33 + 2);
   cameraAnnexB();
-  const double rssBefore = residentMB();
+  const double rssBefore = residentMBBefore();
   const double cpuBefore = processCpuSeconds();
   const Clock::time_point wallBefore = Clock::now();
   std::vector<std::unique_ptr<StreamRecord>> records;
