@@ -1,5 +1,5 @@
 #include <benchmark/benchmark.h>
-#include <malloc.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -93,13 +93,6 @@ double residentMB() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-// Before a run: what earlier runs freed goes back to the system first, so that each run's figure
-// counts the memory it touches whichever ran before it.
-double residentMBBefore() {
-  malloc_trim(0);
-  return residentMB();
 }
 
 double processCpuSeconds() {
@@ -291,7 +284,7 @@ Results runOurs(size_t streams) {
   textures->configureBins(bins, 2);
   video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), device, true, nullptr);
   const auto& packets = cameraPackets();
-  const double rssBefore = residentMBBefore();
+  const double rssBefore = residentMB();
   const double cpuBefore = processCpuSeconds();
   const Clock::time_point wallBefore = Clock::now();
 
@@ -431,7 +424,7 @@ class BareDecoder {
 Results runBaseline(size_t streams) {
   const size_t units = static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(WINDOW).count() / 33 + 2);
   cameraAnnexB();
-  const double rssBefore = residentMBBefore();
+  const double rssBefore = residentMB();
   const double cpuBefore = processCpuSeconds();
   const Clock::time_point wallBefore = Clock::now();
   std::vector<std::unique_ptr<StreamRecord>> records;
@@ -455,24 +448,60 @@ Results runBaseline(size_t streams) {
   return res;
 }
 
+// Runs one measurement in a child process: the heap the runs before freed would otherwise
+// serve this one's allocations and hide them from its resident figure.
+template <typename Run>
+Results isolated(Run run) {
+  int fds[2];
+  if (pipe(fds) != 0) return run();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return run();
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    const Results r = run();
+    const ssize_t written = write(fds[1], &r, sizeof(r));
+    _exit(written == static_cast<ssize_t>(sizeof(r)) ? 0 : 1);
+  }
+  close(fds[1]);
+  Results r;
+  size_t got = 0;
+  while (got < sizeof(r)) {
+    const ssize_t n = read(fds[0], reinterpret_cast<char*>(&r) + got, sizeof(r) - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != sizeof(r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the measurement's process failed\n");
+    std::abort();
+  }
+  return r;
+}
+
 void BM_LiveLatency(benchmark::State& state) {
   cameraPackets();
   Results r;
-  for (auto _ : state) r = runOurs(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) r = isolated([&] { return runOurs(static_cast<size_t>(state.range(0))); });
   report(state, r);
 }
 
 void BM_LiveStreams_Ours(benchmark::State& state) {
   cameraPackets();
   Results r;
-  for (auto _ : state) r = runOurs(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) r = isolated([&] { return runOurs(static_cast<size_t>(state.range(0))); });
   report(state, r);
 }
 
 void BM_LiveStreams_Baseline(benchmark::State& state) {
   cameraAnnexB();
   Results r;
-  for (auto _ : state) r = runBaseline(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) r = isolated([&] { return runBaseline(static_cast<size_t>(state.range(0))); });
   report(state, r);
 }
 
