@@ -36,8 +36,9 @@ constexpr uint32_t MAX_QUEUED_UNITS = 64;
 constexpr size_t MAX_SPARE_BUFFERS = 4;
 constexpr uint32_t INFO_RING = 64;  // above the decoder's delay (reorder depth and frame threads: 16 each at most)
 constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
-// A frame-threaded stream whose units stop for this long, or four of its recent unit intervals
-// if longer (slow replay), is taken as paused: the pictures its threads hold are handed out.
+// A replay on frame threads whose units stop for this long, or four of its recent unit intervals
+// if longer (slow replay), is taken as paused: the pictures its threads hold are handed out. A
+// live stream's two frame threads hold one picture, not worth decoding a GOP again at a stall.
 constexpr uint64_t PAUSE_MS = 250;
 // Units kept from the last key frame on, to rebuild the decoder's references after that; a key
 // frame further back than this leaves a pause's pictures with the threads.
@@ -363,18 +364,26 @@ class RtpSourceFFmpeg final : public RtpSource {
     return std::chrono::milliseconds(std::max(PAUSE_MS, recent));
   }
 
-  // The units of a frame-threaded codec from its last key frame on, with their buffers.
+  // The units of a replay's frame-threaded codec from its last key frame on, with their buffers.
+  // A live one (also a replay turning live before its next key frame) keeps none, and what was
+  // kept would miss its units: no pause is handed out until the next key frame.
   void keep(const Unit& unit) {
     if (unit.info.typeBits & 1) {
       forgetKeptUnits();
-      keptOverflow_ = false;
+      keptIncomplete_ = false;
+    }
+    if (live_.load()) {
+      forgetKeptUnits();
+      keptIncomplete_ = true;
+      heldBack_ = false;
+      return;
     }
     heldBack_ = true;
-    if (keptOverflow_) return;
+    if (keptIncomplete_) return;
     AVBufferRef* ref = kept_.size() < MAX_KEPT_UNITS ? av_buffer_ref(unit.buffer) : nullptr;
     if (!ref) {
       forgetKeptUnits();
-      keptOverflow_ = true;
+      keptIncomplete_ = true;
       return;
     }
     kept_.push_back({ref, unit.size, unit.info.sequence});
@@ -584,8 +593,8 @@ class RtpSourceFFmpeg final : public RtpSource {
     uint64_t size;
     uint64_t sequence;
   };
-  std::vector<KeptUnit> kept_;  // from the last key unit on, while frame-threaded
-  bool keptOverflow_ = false;   // more units than MAX_KEPT_UNITS since that key unit
+  std::vector<KeptUnit> kept_;  // from the last key unit on, while a replay is frame-threaded
+  bool keptIncomplete_ = false;  // units went to the codec unkept since that key unit
   bool heldBack_ = false;       // units went to frame threads since the last pause
   uint64_t firstUnshown_ = 0;   // pictures of earlier units were handed out at a pause
   uint64_t lastArrival_ = 0;    // of the last unit decoded
