@@ -523,27 +523,35 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   struct RatioReporter : benchmark::ConsoleReporter {
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    std::map<int64_t, std::pair<double, double>> ours, baseline;  // streams -> {fps, rss}
+    struct Figures {
+      double fps, rss, noFrame, refused, evicted;
+    };
+    std::map<int64_t, Figures> ours, baseline;  // by stream count
     void ReportRuns(const std::vector<Run>& runs) override {
       ConsoleReporter::ReportRuns(runs);
       for (const Run& r : runs) {
         const std::string name = r.run_name.function_name;
-        const auto fps = r.counters.find("fps_per_stream");
-        const auto rss = r.counters.find("rss_mb");
-        if (fps == r.counters.end() || rss == r.counters.end()) continue;
+        auto counter = [&](const char* key) {
+          const auto it = r.counters.find(key);
+          return it == r.counters.end() ? 0.0 : it->second.value;
+        };
+        const Figures f{counter("fps_per_stream"), counter("rss_mb"), counter("drop_no_frame"),
+                        counter("drop_refused"), counter("drop_evicted")};
         const int64_t n = std::stoll(r.run_name.args);
-        if (name == "BM_LiveStreams_Ours") ours[n] = {fps->second, rss->second};
-        if (name == "BM_LiveStreams_Baseline") baseline[n] = {fps->second, rss->second};
+        if (name == "BM_LiveStreams_Ours") ours[n] = f;
+        if (name == "BM_LiveStreams_Baseline") baseline[n] = f;
       }
     }
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const auto& [n, o] : reporter.ours) {
     const auto it = reporter.baseline.find(n);
-    if (it == reporter.baseline.end() || it->second.first <= 0) continue;
-    std::printf("BM_LiveStreams_Ours / BM_LiveStreams_Baseline at %lld streams: frames %.3f, rss %.2f\n",
-                static_cast<long long>(n), o.first / it->second.first,
-                it->second.second > 0 ? o.second / it->second.second : 0.0);
+    if (it == reporter.baseline.end() || it->second.fps <= 0) continue;
+    std::printf(
+        "BM_LiveStreams_Ours / BM_LiveStreams_Baseline at %lld streams: frames %.3f, rss %.2f; ours dropped %.0f "
+        "for want of a frame, %.0f refused by the transfer, %.0f evicted unshown\n",
+        static_cast<long long>(n), o.fps / it->second.fps, it->second.rss > 0 ? o.rss / it->second.rss : 0.0, o.noFrame,
+        o.refused, o.evicted);
   }
   benchmark::Shutdown();
   return 0;
