@@ -71,10 +71,14 @@ TEST_F(LaunchSocketTest, TextsOfOurOwnUserReachTheHandler) {
     std::vector<std::string> expected;
   } cases[] = {
       {"a text and its NUL", std::string("tavikvireska://site?id=3") + '\0', {"tavikvireska://site?id=3"}},
-      {"a text without NUL", "abc", {"abc"}},
-      {"only what comes before the NUL", std::string("ab\0cd", 5), {"ab"}},
-      {"300 bytes arrive as 255", std::string(300, 'x'), {std::string(255, 'x')}},
-      {"an empty text is ignored", std::string(1, '\0'), {}},
+      {"255 bytes and the NUL", std::string(255, 'x') + '\0', {std::string(255, 'x')}},
+      {"the empty text", std::string(1, '\0'), {""}},
+      {"a text without NUL is dropped", "abc", {}},
+      {"bytes after the NUL drop the message", std::string("ab\0cd", 5), {}},
+      {"two messages in one connection are dropped", std::string("ab\0cd\0", 6), {}},
+      {"256 bytes before the NUL are dropped", std::string(256, 'x') + '\0', {}},
+      {"300 bytes without NUL are dropped", std::string(300, 'x'), {}},
+      {"nothing sent", "", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

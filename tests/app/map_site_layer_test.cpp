@@ -358,6 +358,47 @@ TEST_F(MapSiteLayerTest, CalloutShowsTheDeviceCountAndLogsOnOrCustomizes) {
   EXPECT_EQ(customized, std::vector<uint64_t>{busy});
 }
 
+TEST_F(MapSiteLayerTest, ACalloutOpenedWhileTheLastOneFadesStaysOpen) {
+  const uint64_t a = siteAt(u"Alpha", -100, 0);
+  const uint64_t b = siteAt(u"Bravo", 100, 0);
+  show({a, b}, 19);
+  tap(viewOf(a));
+  settle(0.5f);
+  tap({kWidth / 2, kHeight - 20});  // on the bare map: the callout starts to fade
+  EXPECT_FALSE(layer().isCalloutOpen());
+  EXPECT_TRUE(layer().getCallout()->getMarkFlag());
+  clock_.advanceFrames(3, 0.02f);
+  tap(viewOf(b));
+  settle(1.0f);
+  relayout(19);
+  EXPECT_TRUE(layer().isCalloutOpen());
+  EXPECT_FALSE(layer().getCallout()->isHidden());
+  EXPECT_EQ(layer().getCallout()->getAlpha(), 1.0f);
+  EXPECT_EQ(layer().getCallout()->getTag(), b);
+  EXPECT_EQ(selections_, (std::vector<std::pair<uint64_t, bool>>{{a, true}, {a, false}, {b, true}}));
+}
+
+TEST_F(MapSiteLayerTest, AChangedSiteRefreshesItsOpenCalloutAndMovesItsPin) {
+  const uint64_t site = siteAt(u"Old name", 0, 0);
+  show({site}, 19);
+  tap(viewOf(site));
+  const sys::UUID id = lobbies_->getLobbyInfo(static_cast<int>(site)).siteId;
+  lobbies_->renameLobby(id, u"New name");
+  lobbies_->setLobbyDeviceCount(id, 5);
+  const UIMapViewPoint moved{kX + 40 * kPerPixel, kY, 0};
+  double latitude = 0.0, longitude = 0.0;
+  app::MapViewController::mapPointToGeo(moved, &latitude, &longitude);
+  lobbies_->setLobbyLocation(id, latitude, longitude);
+  drain();
+  page_->updateSite(site);
+  EXPECT_EQ(layer().getCallout()->getTitleLabel()->getText(), u"New name");
+  EXPECT_EQ(layer().getCallout()->getDetailLabel()->getText(), u"5");
+  EXPECT_NEAR(viewOf(site).x, kWidth / 2 + 40, 1.0f);
+  EXPECT_TRUE(layer().isCalloutOpen());
+  EXPECT_NEAR(layer().getCallout()->getPosition()->x, viewOf(site).x - app::UIMapSiteLayer::kCalloutWidth / 2, 0.01f);
+  EXPECT_EQ(selections_.size(), 1u);  // refreshed in place, not closed and opened
+}
+
 TEST_F(MapSiteLayerTest, DrawsPinsAndBadgesFromOneAtlas) {
   const uint64_t a = siteAt(u"One", -100, 0);
   const uint64_t b = siteAt(u"Two", 100, 0);

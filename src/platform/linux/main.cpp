@@ -1,18 +1,19 @@
-// The program's entry: describes the application, runs it and tears it down.
-#include <memory>
-
+// The program's entry: the launch URI and the options from the command line, one instance per
+// user (a second start hands its URI over and ends), then the application with its root view
+// controller, the main loop and the teardown. Every path ends with 0.
 #include "app/platform/windows_app.h"
-#include "foundation/platform/command_line.h"
 #include "foundation/utils/heap.h"
+#include "platform/linux/entry_arguments.h"
+#include "platform/linux/single_instance.h"
+#include "platform/linux/window_icon.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_view_manager.h"
+#include "xcmplus/system.h"
 
-int main(int argc, char** argv) {
-  const char* bigDump = nullptr;
-  const sys::CommandLineOption options[] = {{"bigdump", "Write full-memory crash dumps", &bigDump}};
-  sys::parseCommandLine(sys::CommandLineArgs(argc, argv), options, 1, nullptr, 0);
+namespace {
 
+app::AppDescription describeApplication(const EntryArguments& arguments, int argc, char** argv) {
   app::AppDescription desc;
   desc.displayName = u"Vireska";
   desc.name = u"Vireska";
@@ -24,21 +25,48 @@ int main(int argc, char** argv) {
   desc.argv = argv;
   desc.argc = argc;
   desc.openConsole = 0;
-  desc.dumpMode = bigDump ? 2 : 1;
+  desc.dumpMode = arguments.dumpMode();
   desc.width = 1024;
   desc.height = 600;
   desc.icon = 0;
   desc.fontList = nullptr;
+  return desc;
+}
 
-  app::WindowsApp* application = app::WindowsApp::initialize(utils::defaultHeap(), desc, nullptr);
-  if (!application) {
-    app::WindowsApp::shutdown(nullptr);
-    return 1;
-  }
-  application->run();
+void runApplication(app::WindowsApp& application) {
+  application.run();
   if (IUIViewManager* manager = UIViewManager::instance()) {
     if (UINavigationController* root = manager->getRootNavigationController()) root->popAllViewControllers(0);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const EntryArguments arguments = readEntryArguments(argc, argv);
+
+  // Held until main returns, so that a later start at any time hands over instead of running.
+  SingleInstance instance;
+  if (instance.acquire() == SingleInstance::Role::Second) {
+    SingleInstance::handOff(arguments.launchUri);
+    return 0;
+  }
+
+  if (arguments.helpRequested) {
+    printEntryUsage(argc, argv);
+    return 0;
+  }
+  if (arguments.logDirectory) xcmplus::System::setLoggingDirectory(arguments.logDirectory);
+  if (arguments.logFilter) xcmplus::System::setLoggingFilter(arguments.logFilter);
+
+  app::WindowsApp* application =
+      app::WindowsApp::initialize(utils::defaultHeap(), describeApplication(arguments, argc, argv), nullptr);
+  if (!application) {
+    app::WindowsApp::shutdown(nullptr);
+    return 0;
+  }
+  setWindowIcon(*application);
+  runApplication(*application);
   app::WindowsApp::shutdown(application);
   return 0;
 }

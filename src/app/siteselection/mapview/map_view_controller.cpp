@@ -330,7 +330,6 @@ bool MapViewController::handleSiteDrop(UIDragAndDropData* data) {
   const bool added = siteLayer_.addSite(record);
   siteLayer_.endPinUpdates();
   if (added && !wasOnMap) ++sitePinCount_;
-  if (wasOnMap && !added && sitePinCount_ > 0) --sitePinCount_;
 
   hideDragHint(true);
   if (siteLayer_.findGroupOfSite(site.lobbyIndex) == -1) {

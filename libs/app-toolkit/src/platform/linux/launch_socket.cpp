@@ -19,22 +19,13 @@ constexpr int READ_TIMEOUT_MS = 100;
 // Connections taken per poll, so that a flood cannot hold the frame.
 constexpr int MAX_CONNECTIONS_PER_POLL = 4;
 
-// The folder exists as a directory of ours that nobody else may enter.
-bool ensurePrivateFolder(const char* folder) {
-  if (::mkdir(folder, 0700) != 0 && errno != EEXIST) return false;
-  struct stat st;
-  if (::lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  return (st.st_mode & 077) == 0 || ::chmod(folder, 0700) == 0;
-}
-
 }  // namespace
 
 LaunchSocket::~LaunchSocket() { close(); }
 
 bool LaunchSocket::open() {
   close();
-  char folder[256];
-  if (!app::launch::folderPath(folder, sizeof(folder)) || !ensurePrivateFolder(folder)) return false;
+  if (!app::launch::preparePrivateFolder()) return false;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (!app::launch::filePath(app::launch::SOCKET_NAME, address.sun_path, sizeof(address.sun_path))) return false;
@@ -81,29 +72,28 @@ void LaunchSocket::poll(const TextHandler& handler) {
   for (int i = 0; fd_ >= 0 && i < MAX_CONNECTIONS_PER_POLL; ++i) {
     const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) return;
-    takeConnection(connection, handler);
+    char text[app::launch::MESSAGE_MAX];
+    uint32_t length = 0;
+    const bool taken = readMessage(connection, text, &length);
     ::close(connection);
+    if (taken && handler) handler(text, length);
   }
 }
 
-void LaunchSocket::takeConnection(int connection, const TextHandler& handler) {
-  if (!peerIsUser(connection, ::getuid())) return;
-  char text[app::launch::LAUNCH_TEXT_MAX + 1];
-  uint32_t length = 0;
-  bool ended = false;
-  while (!ended && length < app::launch::LAUNCH_TEXT_MAX) {
+bool LaunchSocket::readMessage(int connection, char (&text)[256], uint32_t* length) {
+  static_assert(sizeof(text) == app::launch::MESSAGE_MAX);
+  if (!peerIsUser(connection, ::getuid())) return false;
+  // One byte more than a message may have, to tell a longer one from a whole one.
+  char bytes[app::launch::MESSAGE_MAX + 1];
+  size_t size = 0;
+  while (size < sizeof(bytes) && !std::memchr(bytes, '\0', size)) {
     pollfd p{connection, POLLIN, 0};
     if (::poll(&p, 1, READ_TIMEOUT_MS) <= 0) break;
-    const ssize_t n = ::recv(connection, text + length, app::launch::LAUNCH_TEXT_MAX - length, 0);
+    const ssize_t n = ::recv(connection, bytes + size, sizeof(bytes) - size, 0);
     if (n <= 0) break;
-    const void* nul = std::memchr(text + length, '\0', static_cast<size_t>(n));
-    if (nul) {
-      length = static_cast<uint32_t>(static_cast<const char*>(nul) - text);
-      ended = true;
-    } else {
-      length += static_cast<uint32_t>(n);
-    }
+    size += static_cast<size_t>(n);
   }
-  text[length] = '\0';
-  if (length > 0 && handler) handler(text, length);
+  if (!app::launch::parseMessage(bytes, size, length)) return false;
+  std::memcpy(text, bytes, size);
+  return true;
 }

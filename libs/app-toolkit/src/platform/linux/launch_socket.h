@@ -7,8 +7,8 @@
 #include "foundation/utils/callback.h"
 
 // The running instance's end of the launch hand-off: a listening Unix stream socket in the
-// user's runtime folder that takes one start text per connection from processes of the same
-// user. Main thread only; owned by the window, which polls it once per frame.
+// user's runtime folder that takes one message per connection from processes of the same user.
+// Main thread only; owned by the window, which polls it once per frame.
 class LaunchSocket {
  public:
   using TextHandler = utils::Callback<void(const char* text, uint32_t length)>;
@@ -23,16 +23,18 @@ class LaunchSocket {
   bool open();
   void close();
   bool isOpen() const { return fd_ >= 0; }
-  // Takes the waiting connections: a peer of our user hands at most 255 bytes up to the first
-  // NUL, and a text that is not empty goes to the handler. Never blocks for long.
+  // Takes the waiting connections: the text of every well-formed message from a peer of our
+  // user goes to the handler, the empty one too. Never blocks for long.
   void poll(const TextHandler& handler);
 
+  // Reads one message from a connected socket into text (NUL-terminated) and its length: false,
+  // with nothing read beyond one message's size, when the peer is not of our user or the bytes
+  // are no well-formed message (app/platform/launch_channel.h).
+  static bool readMessage(int connection, char (&text)[256], uint32_t* length);
   // True when the peer at the other end of the connected socket runs as uid.
   static bool peerIsUser(int fd, uid_t uid);
 
  private:
-  void takeConnection(int connection, const TextHandler& handler);
-
   int fd_ = -1;
   char path_[256] = {};
 };

@@ -283,8 +283,14 @@ void Window::onUpdate(uint64_t frameMs, uint64_t appMs) {
   frameTime_ = static_cast<float>(frameMs) / 1000.0f;
   updateInputIdleTiming(frameMs);
   if (launchSocket_) {
+    // A second start brings this window to the front; its text, when it has one, goes on.
     launchSocket_->poll([this](const char* text, uint32_t length) {
-      if (copyDataHandler_) copyDataHandler_(text, length);
+      if (window_) {
+        // Restoring a maximised window would shrink it: only a minimised one is restored.
+        if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+        SDL_RaiseWindow(window_);
+      }
+      if (length > 0 && copyDataHandler_) copyDataHandler_(text, length);
     });
   }
   {
