@@ -11,6 +11,8 @@
 #include "app/siteselection/mapview/map_site_color.h"
 #include "app/siteselection/mapview/map_site_info.h"
 #include "app/siteselection/mapview/map_site_list_table_view_data.h"
+#include "fakes/fake_cloud_portal.h"
+#include "foundation/platform/thread.h"
 #include "site_list_fixture.h"
 #include "ui/core/any_data_wrapper.h"
 #include "ui/core/event/ui_event.h"
@@ -23,6 +25,8 @@
 #include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/tableview.h"
+#include "video/lobby/lobby_account.h"
+#include "video/lobby/lobby_settings.h"
 
 namespace {
 
@@ -263,6 +267,55 @@ TEST_F(SidebarTest, RowsDragOntoTheMapOnlyWhenTheSiteMayMoveFromTheList) {
     // The pin's centre follows the pointer.
     EXPECT_EQ(data.offset, (UIPoint{-24, -24}));
     EXPECT_EQ(data.grabPoint, (UIPoint{165, 25}));
+  }
+}
+
+// The site list with a cloud account whose portal (the fake on loopback) lists one recorder.
+class SidebarCloudTest : public SidebarTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(portal_.start());
+    // The lobby manager takes the portal's address when it is made.
+    ASSERT_TRUE(lby::setCloudPortalEndpoint(portal_.baseURL().c_str()));
+    fakes::FakeCloudPortal::Overrides recorder;
+    recorder.devices = R"({"devices":[{"macAddress":"00:11:22:33:44:01","connected":true,)"
+                       R"("friendlyName":"Recorder","type":"RECORDER"}]})";
+    portal_.setOverrides(recorder);
+    SidebarTest::SetUp();
+  }
+  void TearDown() override {
+    SidebarTest::TearDown();
+    lby::setCloudPortalEndpoint("");
+  }
+
+  fakes::FakeCloudPortal portal_;
+};
+
+TEST_F(SidebarCloudTest, CloudSitesShowTheLogoDimmedAndNeverDrag) {
+  const int local = makeSite(u"Depot");
+  ASSERT_NE(lobbies_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "viewer@portal.test", "acc-secret", ""), nullptr);
+  for (int i = 0; i < 2000 && lobbies_->getLobbyCount() == 1; ++i) {
+    drain();
+    sys::sleepMs(10);
+  }
+  ASSERT_GT(lobbies_->getLobbyCount(), 1);
+  const int cloud = 1;
+  ASSERT_FALSE(site(cloud).isPersistent());
+  makeSidebar();
+  EXPECT_TRUE(cell(cloud)->iconLabel()->isHidden());
+  EXPECT_FALSE(cell(cloud)->logoView()->isHidden());
+  EXPECT_FALSE(cell(cloud)->titleLabel()->isEnabled());
+  EXPECT_TRUE(cell(local)->logoView()->isHidden());
+  // The logo is drawn inverted on the list's background and plain on the selection colour.
+  EXPECT_TRUE(cell(cloud)->showsInvertedLogo());
+  cell(cloud)->setSelectionState(UITableViewCell::SS_Selected, false);
+  EXPECT_FALSE(cell(cloud)->showsInvertedLogo());
+  cell(cloud)->setSelectionState(UITableViewCell::SS_Normal, false);
+  EXPECT_TRUE(cell(cloud)->showsInvertedLogo());
+  for (bool editing : {false, true}) {
+    sidebar_->setEditing(editing);
+    drag(static_cast<uint64_t>(cloud));
+    EXPECT_TRUE(views_.dragRequests.empty()) << "editing " << editing;
   }
 }
 

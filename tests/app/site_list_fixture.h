@@ -10,6 +10,7 @@
 
 #include "app/platform/app_services.h"
 #include "foundation/io/io_manager.h"
+#include "foundation/platform/keychain.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 #include "kit/fake_graphics_context.h"
@@ -41,7 +42,9 @@ class SiteListFixture : public testing::Test {
     ASSERT_NE(io_, nullptr);
     queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
                                          sys::MAIN_TASK_INLINE_PAYLOAD, nullptr);
-    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, nullptr);
+    keychain_ = sys::createKeychain(utils::defaultHeap(),
+                                    (std::filesystem::path(io_->folderPath(io::FID_ApplicationData)) / "user.keychain").c_str());
+    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, keychain_);
     // A new site arrives opened in its event 2; the fixture closes it again.
     lobbies_->addListener(
         [](void* context, lby::LobbyManager*, const lby::LobbyEvent& event) {
@@ -54,6 +57,7 @@ class SiteListFixture : public testing::Test {
     services_.ioManager = io_;
     services_.mainTaskQueue = queue_;
     services_.lobbyManager = lobbies_;
+    services_.keychain = keychain_;
 
     graphics_.textContext = &text_;
     views_.graphicsContext = &graphics_;
@@ -68,6 +72,7 @@ class SiteListFixture : public testing::Test {
     views_.contentLayer->removeAllSubviews(true);
     drain();
     lby::destroyLobbyManager(lobbies_);
+    sys::destroyKeychain(keychain_);
     sys::destroyTaskQueueManaged(queue_);
     io::destroyIOManager(io_);
     setGraphicsContext(nullptr);
@@ -118,6 +123,7 @@ class SiteListFixture : public testing::Test {
   std::filesystem::path root_;
   io::IOManager* io_ = nullptr;
   sys::TaskQueueManaged* queue_ = nullptr;
+  sys::Keychain* keychain_ = nullptr;
   lby::LobbyManager* lobbies_ = nullptr;
   lby::Lobby* opened_ = nullptr;
   app::AppServices services_;

@@ -25,6 +25,7 @@ MapSiteCell::MapSiteCell()
   titleLabel_ = std::make_shared<UILabel>(kTitleOrigin, kTitleSize, u"");
   UIStyle::styleLabel(titleLabel_.get(), 0);
   titleLabel_->setTextAlignment(kAlignCentre);
+  titleLabel_->setVerticalAlignment(kAlignCentre);
   UIColor title;
   UIStyle::color(&title, 35);
   titleLabel_->setTextColor(title);
