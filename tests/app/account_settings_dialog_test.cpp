@@ -394,6 +394,16 @@ TEST_F(AccountSettingsDialogTest, DoneWritesTheUserSettingsFile) {
   EXPECT_EQ(views_.modalRequests.back().controller, nullptr);  // dismissed
 }
 
+// Without a settings folder there are no user settings: Done still closes.
+TEST_F(AccountSettingsDialogTest, DoneWithoutUserSettingsOnlyCloses) {
+  settings_.reset();
+  show();
+  pressOK();
+  EXPECT_FALSE(fs::exists(settingsPath_));
+  ASSERT_FALSE(views_.modalRequests.empty());
+  EXPECT_EQ(views_.modalRequests.back().controller, nullptr);
+}
+
 TEST_F(AccountSettingsDialogTest, AStateChangeOfARowOutOfViewShowsWhenTheRowDoes) {
   for (const char* user : {"a", "b", "c", "d", "e"}) ASSERT_NE(addDirectly(user, "pw"), nullptr);
   // The portal refuses them all; wait until they settled.

@@ -226,6 +226,16 @@ TEST_F(AddSiteDialogTest, AMissingEntryFocusesItsFieldAndLeavesTheRequest) {
   }
 }
 
+// OK right after the tile, before the page's transition ran, reads the page it switched to.
+TEST_F(AddSiteDialogTest, OkBeforeThePageHasLoadedFocusesItsName) {
+  show();
+  dialog->tile(1)->setChecked(true, true);
+  SiteRequest out;
+  EXPECT_FALSE(request(&out));
+  EXPECT_EQ(out.kind, SiteRequest::K_None);
+  EXPECT_TRUE(focused(userManaged()->nameField()));
+}
+
 TEST_F(AddSiteDialogTest, AUserManagedSiteTakesNameAndPersonalPassword) {
   show();
   choosePage(1);

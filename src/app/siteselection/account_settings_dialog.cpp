@@ -123,7 +123,7 @@ void AccountSettingsDialog::confirm() {
     applyAccount();
     return;
   }
-  settings_->save();
+  if (settings_) settings_->save();   // none without a settings folder
   dismiss({});
 }
 

@@ -146,6 +146,9 @@ bool AddSiteDialog::getGatewayRequest(SiteRequest* request) {
 
 bool AddSiteDialog::getUserManagedRequest(SiteRequest* request) {
   AddSiteDialogUserManagedSiteController* page = userManagedPage_.get();
+  // OK may come before the page's transition has loaded its view.
+  std::shared_ptr<UIView> pageView;
+  page->loadViewIfNeeded(&pageView);
   UITextField* name = page->nameField();
   UITextField* password = page->passwordField();
   if (name->isEmpty()) {
