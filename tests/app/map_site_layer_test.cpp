@@ -84,7 +84,9 @@ TEST_F(MapSiteLayerTest, PinsCloserThanFiftyPixelsGroupBelowZoomNineteen) {
     show({a, b}, c.zoom);
     EXPECT_EQ(layer().getGroupCount(), c.groups);
     EXPECT_EQ(layer().getSingleCount(), c.singles);
-    if (c.groups == 1) EXPECT_EQ(layer().getGroups()[0].count, 2);
+    if (c.groups == 1) {
+      EXPECT_EQ(layer().getGroups()[0].count, 2);
+    }
   }
 }
 

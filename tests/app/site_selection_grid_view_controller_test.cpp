@@ -299,7 +299,9 @@ TEST_F(SiteGridTest, EqualLabelsKeepTheirLobbyOrder) {
   const std::vector<uint32_t>& order = grid_->tileOrder();
   ASSERT_EQ(order.size(), 24u);
   for (size_t i = 1; i < order.size(); ++i) {
-    if (labelAt(order[i]) == labelAt(order[i - 1])) EXPECT_LT(order[i - 1], order[i]) << i;
+    if (labelAt(order[i]) == labelAt(order[i - 1])) {
+      EXPECT_LT(order[i - 1], order[i]) << i;
+    }
   }
   EXPECT_EQ(labelAt(order.front()), u"Other");
 }

@@ -254,7 +254,9 @@ TEST_F(UserManagedPageTest, ApplyChangesRemovesAndForgets) {
     EXPECT_TRUE(opensWith(siteId, c.opensWith)) << c.opensWith;
     std::u16string password;
     EXPECT_EQ(remembered(siteId, &password), c.rememberedAfter != nullptr);
-    if (c.rememberedAfter) EXPECT_EQ(password, c.rememberedAfter);
+    if (c.rememberedAfter) {
+      EXPECT_EQ(password, c.rememberedAfter);
+    }
   }
 }
 

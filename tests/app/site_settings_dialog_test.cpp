@@ -159,7 +159,9 @@ TEST_F(SiteSettingsDialogTest, OnlyWhatDiffersFromTheSiteIsApplied) {
     ok();
     EXPECT_EQ(lobbies_->names(), c.calls);
     EXPECT_EQ(site(id)->colorIndex, c.storedColor);
-    if (c.name) EXPECT_EQ(std::u16string(site(id)->label), c.name);
+    if (c.name) {
+      EXPECT_EQ(std::u16string(site(id)->label), c.name);
+    }
     // A user-managed site's opener hears of every OK.
     EXPECT_EQ(changedSites_.size(), 1u);
     ASSERT_EQ(inner_->deleteLobby(id), 0);
