@@ -79,6 +79,11 @@ TEST(ProgramTest, OpensItsWindowAndEndsWithExitCodeZeroOnSigterm) {
   ASSERT_EQ(height, 600);
   EXPECT_EQ(image[static_cast<size_t>(height / 2) * width + width / 2], paletteRgb(3));
   EXPECT_NE(image[static_cast<size_t>(height / 2) * width], paletteRgb(3)) << "the border";
+  unsigned long iconWidth = 0;
+  unsigned long iconHeight = 0;
+  EXPECT_TRUE(apptest::xWindowIconSize(window, &iconWidth, &iconHeight)) << "the window has the program's icon";
+  EXPECT_EQ(iconWidth, 128u);
+  EXPECT_EQ(iconHeight, 128u);
   std::vector<uint8_t> rgba;
   for (uint32_t p : image) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
   lodepng_encode32_file((fs::path(VIRESKA_BINARY_DIR) / "tests/app/program_first_frame.png").c_str(), rgba.data(),
