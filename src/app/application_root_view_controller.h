@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/site_selection_screen.h"
+#include "app/siteselection/site_selection_transition_data.h"
 #include "app/uri_scheme_check.h"
 #include "foundation/utils/uuid.h"
 #include "video/lobby/launch_uri.h"
@@ -27,7 +28,6 @@ class AutoUpdater;
 class ConvertSiteDialog;
 class SessionRootViewController;
 class SiteLoginViewController;
-class SiteSelectionTransitionData;
 class UserSettingsDialog;
 
 // The spine of the user interface: owns the application context (user settings, certificate
@@ -97,7 +97,6 @@ class ApplicationRootViewController {
   bool isSessionOnTop(UINavigationController* navigation) const;
   std::shared_ptr<UIAlertDialog> makeQuestion(uint32_t messageId, uint32_t secondButtonId, const char* keyText);
   void showQuestion(const std::shared_ptr<UIAlertDialog>& question);
-  void closeQuestion(UIDialog* dialog);
   UINavigationController* rootNavigation() const;
 
   Application& app_;
@@ -108,6 +107,8 @@ class ApplicationRootViewController {
   lby::LaunchRequest launchSite_;
   lby::LaunchUriState uriState_{1};
   char launchUri_[256] = {};
+  // What the logon dialog is shown with; it copies the record when it appears.
+  SiteSelectionTransitionData logonRequest_;
   uint8_t legalPending_ = 0;
   AutoUpdater* updater_ = nullptr;
   UriSchemeCheck uriSchemeCheck_;

@@ -7,6 +7,8 @@
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
+#include "ui/button.h"
+#include "ui/core/style/e_icon.h"
 #include "ui/core/view/ui_view.h"
 #include "ui/text_field.h"
 #include "ui/text_field_selection_helper.h"
@@ -21,7 +23,7 @@ struct GatewayPageTest : ::testing::Test {
   uitest::FakeGraphicsContext graphics;
   uitest::FakeViewManager manager;
   std::shared_ptr<AddSiteDialogServerManagedSiteController> page =
-      std::make_shared<AddSiteDialogServerManagedSiteController>();
+      std::make_shared<AddSiteDialogServerManagedSiteController>(nullptr);
   std::shared_ptr<UIView> view;
 
   GatewayPageTest() {
@@ -49,6 +51,16 @@ TEST_F(GatewayPageTest, TheToggleStartsCheckedWithAnEmptyAddress) {
   EXPECT_TRUE(page->secureToggle()->isChecked());
   EXPECT_EQ(address(), u"");
   EXPECT_EQ(page->addressField()->getPlaceholder(), u"IP address");
+  EXPECT_EQ(*page->addressField()->getSize(), (UISize{350, 30}));
+  EXPECT_EQ(*page->scanButton()->getPosition(), (UIPoint{370, 0}));
+  EXPECT_EQ(*page->scanButton()->getSize(), (UISize{30, 30}));
+  EXPECT_EQ(page->scanButton()->getTitle(), iconGlyph(static_cast<EIcon>(13)));
+  // Keyboard order: address, scan, toggle.
+  std::shared_ptr<UIView> next;
+  page->addressField()->getNextFirstResponder(&next);
+  EXPECT_EQ(next.get(), page->scanButton());
+  page->scanButton()->getNextFirstResponder(&next);
+  EXPECT_EQ(next.get(), page->secureToggle());
 }
 
 TEST_F(GatewayPageTest, TheSchemePrefixAndTheToggleFollowEachOther) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/app_context.h"
+#include "app/certificates/certificate_manager.h"
 #include "app/platform/app_services.h"
 #include "app/siteselection/lobby_transition_data.h"
 #include "app/user_settings.h"
@@ -222,6 +224,57 @@ TEST_F(SiteLoginViewControllerTest, UnrememberedPersonalPasswordFailsUntilRetrie
   std::u16string password;
   ASSERT_TRUE(hasKeychainEntry(siteId, &password, nullptr));
   EXPECT_EQ(password, u"yard-pass");
+}
+
+// The approval service as the logon uses it: whether showing is on, and the listeners.
+class RecordingCertificates : public app::CertificateManager {
+ public:
+  void showPending(bool enabled) override { showing.push_back(enabled); }
+  bool addApprovalListener(utils::CallbackList::Function callback, void* context) override {
+    return listeners.add(callback, context);
+  }
+  void removeApprovalListener(utils::CallbackList::Function callback, void* context) override {
+    listeners.remove(callback, context);
+  }
+  void approve(uint32_t count) { listeners.dispatch(&count); }
+
+  std::vector<bool> showing;
+  utils::CallbackList listeners;
+};
+
+TEST_F(SiteLoginViewControllerTest, PendingCertificatesShowWhileTheDialogIsUpAndAnApprovalRetries) {
+  RecordingCertificates certificates;
+  app::getAppContext()->certificateManager = &certificates;
+  struct Restore {
+    ~Restore() { app::getAppContext()->certificateManager = nullptr; }
+  } restore;
+  app::SiteSelectionTransitionData created = newSite(u"Quay", "quay-pass", false);
+  show(created);
+  ASSERT_EQ(entered_.size(), 1u);
+  const sys::UUID siteId = entered_[0]->lobby->getInfo().siteId;
+  dialog_->dismiss({});
+  drain();
+  EXPECT_EQ(certificates.showing, (std::vector<bool>{true, false}));
+  EXPECT_EQ(certificates.listeners.size(), 0u);
+  lobbies_->destroyLobby(entered_[0]->lobby);
+  opened_.clear();
+  entered_.clear();
+
+  app::SiteSelectionTransitionData stored;
+  stored.siteId = siteId;
+  show(stored);
+  EXPECT_EQ(status(), u"The authentication failed.");
+  EXPECT_EQ(certificates.listeners.size(), 1u);
+  // The approval retries with what the fields hold now.
+  dialog_->getPasswordField()->setText(u"quay-pass", false);
+  certificates.approve(1);
+  drain();
+  ASSERT_EQ(entered_.size(), 1u);
+  opened_.push_back(entered_[0]->lobby);
+  dialog_->dismiss({});
+  drain();
+  EXPECT_EQ(certificates.listeners.size(), 0u);
+  EXPECT_EQ(certificates.showing.back(), false);
 }
 
 TEST_F(SiteLoginViewControllerTest, UndecidedZoneAsksAndEscapeKeepsTheDialogOpen) {

@@ -340,11 +340,12 @@ TEST_F(SessionTest, TheAdapterSendsNoRequestWithoutAFreeReplySlot) {
   }
   EXPECT_GT(sent, MIRTSessionXcmProtocol::REPLY_SLOTS - 4);
   EXPECT_LE(sent, MIRTSessionXcmProtocol::REPLY_SLOTS);
-  EXPECT_EQ(adapter.claimedSlots(), MIRTSessionXcmProtocol::REPLY_SLOTS);
+  EXPECT_EQ(adapter.claimedSlots(this), sent);
   // Without a callback nothing is claimed.
   EXPECT_NE(adapter.sendSessionRequest(0, SILENT, xcmplus::XcmOutputStream(), nullptr, nullptr, 0), 0);
   adapter.unregisterCallback(nullptr, this);
-  EXPECT_EQ(adapter.claimedSlots(), MIRTSessionXcmProtocol::REPLY_SLOTS - sent);
+  // The session's own slots come and go with their replies; ours are all released.
+  EXPECT_EQ(adapter.claimedSlots(this), 0u);
   ASSERT_TRUE(runUntil([&] { return sim_->commandCount(0, SILENT) == sent + 1; }));
 }
 

@@ -212,7 +212,6 @@ TEST_F(XcmPtzControllerSite, PresetsStoreRecallAndReadBack) {
   EXPECT_TRUE(nameSeen);
 
   ASSERT_TRUE(ptz_->requestPresetNames());
-  EXPECT_FALSE(ptz_->requestPresetNames());
   ASSERT_TRUE(pumpUntil([&] { return reports.size() == 9; }));
   EXPECT_EQ(reports[0].name, longName.substr(0, 19));
   EXPECT_TRUE(reports[0].defined);
@@ -244,6 +243,15 @@ TEST_F(XcmPtzControllerSite, FailedPresetQueriesStillComplete) {
   EXPECT_EQ(ptz_->getPreset(3)->value3, FLT_MAX);
   EXPECT_FALSE(ptz_->isPresetDefined(3));
   EXPECT_TRUE(ptz_->requestPresetNames());
+}
+
+// A read-back waits for the one still running.
+TEST_F(XcmPtzControllerSite, ASecondReadBackWaitsForTheFirst) {
+  devicesim::Faults faults;
+  faults.silentCommands = {PTZ};
+  start(faults);
+  ASSERT_TRUE(ptz_->requestPresetNames());
+  EXPECT_FALSE(ptz_->requestPresetNames());
 }
 
 // The orientation query goes out on start; a reply of 1 sets the flag, anything short or other

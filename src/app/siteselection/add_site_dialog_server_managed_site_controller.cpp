@@ -2,11 +2,17 @@
 
 #include <string_view>
 
+#include "app/siteselection/network_scan_view_controller.h"
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
+#include "ui/button.h"
 #include "ui/core/controller/ui_view_controller_root_view.h"
+#include "ui/core/style/e_icon.h"
+#include "ui/core/style/ui_style.h"
 #include "ui/core/view/ui_help_item.h"
 #include "ui/label.h"
+#include "ui/popover_style.h"
+#include "ui/popovercontroller.h"
 #include "ui/text_field.h"
 #include "ui/toggle_button.h"
 
@@ -16,6 +22,10 @@ namespace {
 
 constexpr std::u16string_view kHttp = u"http://";
 constexpr std::u16string_view kHttps = u"https://";
+constexpr EIcon kScanIcon = static_cast<EIcon>(13);
+constexpr uint32_t kIconFontClass = 8;
+constexpr uint32_t kAllDeviceClasses = 15;
+constexpr UISize kScanMinimumSize{150.0f, 200.0f};
 
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
 
@@ -31,7 +41,8 @@ UIView::ToolTipProvider helpText(uint32_t titleId, uint32_t textId) {
 
 }  // namespace
 
-AddSiteDialogServerManagedSiteController::AddSiteDialogServerManagedSiteController() = default;
+AddSiteDialogServerManagedSiteController::AddSiteDialogServerManagedSiteController(AppServices* services)
+    : services_(services) {}
 
 AddSiteDialogServerManagedSiteController::~AddSiteDialogServerManagedSiteController() = default;
 
@@ -44,6 +55,12 @@ void AddSiteDialogServerManagedSiteController::loadView(std::shared_ptr<UIView>*
   address_->onChange = [this](UITextField*) { onUrlTextChanged(); };
   root->addSubview(address_);
 
+  scan_ = std::make_shared<UIButton>(iconGlyph(kScanIcon), UIPoint{370.0f, 0.0f}, UISize{30.0f, 30.0f}, 0);
+  UIStyle::styleButton(scan_.get(), 0, kIconFontClass);
+  scan_->setToolTipProvider(helpText(155, 154));
+  scan_->onClick = [this](UIButton*, const UIEvent&) { showNetworkScan(); };
+  root->addSubview(scan_);
+
   auto label = std::make_shared<UILabel>(UIPoint{0.0f, 50.0f}, UISize{150.0f, 30.0f}, text(36));
   label->setTextAlignment(2);
   root->addSubview(label);
@@ -52,11 +69,18 @@ void AddSiteDialogServerManagedSiteController::loadView(std::shared_ptr<UIView>*
   secure_->setToolTipProvider(helpText(240, 239));
   secure_->onChange = [this](UIToggleButton*, const UIInputEvent*) { onSslToggled(); };
   root->addSubview(secure_);
+
+  std::shared_ptr<UIView> next = scan_;
+  address_->setNextFirstResponder(next);
+  next = secure_;
+  scan_->setNextFirstResponder(next);
   *out = root;
 }
 
 void AddSiteDialogServerManagedSiteController::viewDidUnload() {
+  scanList_.reset();
   address_.reset();
+  scan_.reset();
   secure_.reset();
 }
 
@@ -82,6 +106,38 @@ void AddSiteDialogServerManagedSiteController::onSslToggled() {
     return;
   }
   address_->setText(replaced.c_str(), false);
+}
+
+void AddSiteDialogServerManagedSiteController::showNetworkScan() {
+  auto list = std::make_shared<NetworkScanViewController>(services_, 1, 0);
+  list->setKindFilter(kAllDeviceClasses);
+  list->setRefreshOnAppear(1);
+  list->onItemSelected = [this](const std::u16string& ipText) { onScanItemSelected(ipText); };
+  std::shared_ptr<UIView> view;
+  list->getView(&view);
+
+  UIPopoverStyle style;
+  style.preferredSize = *view->getSize();
+  style.minimumSize = kScanMinimumSize;
+  style.sourceView = scan_.get();
+  auto popover = std::make_shared<UIPopoverController>();
+  popover->setContentViewController(list, &style);
+  // The page keeps the list past the popover: the choice that closes the popover comes from
+  // inside the list's table.
+  scanList_ = list;
+  scanPopover_ = popover;
+  popover->present(nullptr);
+}
+
+void AddSiteDialogServerManagedSiteController::onScanItemSelected(const std::u16string& ipText) {
+  address_->setText(ipText.c_str(), false);
+  if (std::shared_ptr<UIPopoverController> popover = scanPopover_.lock()) {
+    popover->dismiss(UIPopoverControllerBase::DR_Accepted);
+  }
+}
+
+NetworkScanViewController* AddSiteDialogServerManagedSiteController::networkScan() const {
+  return scanPopover_.expired() ? nullptr : scanList_.get();
 }
 
 }  // namespace app

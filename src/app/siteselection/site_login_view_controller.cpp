@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/app_context.h"
+#include "app/certificates/certificate_manager.h"
 #include "app/platform/app_services.h"
 #include "app/siteselection/lobby_transition_data.h"
 #include "app/siteselection/logon_credentials.h"
@@ -71,6 +73,9 @@ SiteLoginViewController::SiteLoginViewController(AppServices* services, UserSett
 }
 
 SiteLoginViewController::~SiteLoginViewController() {
+  if (CertificateManager* certificates = getAppContext()->certificateManager) {
+    certificates->removeApprovalListener(nullptr, this);
+  }
   services_->lobbyManager->removeListener(&SiteLoginViewController::onLobbyEvent, this);
 }
 
@@ -149,8 +154,14 @@ void SiteLoginViewController::viewDidAppear() {
   lobbies->addListener(&SiteLoginViewController::onLobbyEvent, this);
   userNameField_->setHidden(false);
   startLogon();
-  // The certificate approval's pending display and its listener are turned on here once the
-  // certificate manager exists; until then an approval retries through the Retry button.
+  if (CertificateManager* certificates = getAppContext()->certificateManager) {
+    certificates->showPending(true);
+    certificates->addApprovalListener(&SiteLoginViewController::onCertificatesApproved, this);
+  }
+}
+
+void SiteLoginViewController::onCertificatesApproved(void* context, const void*, const utils::CallbackList::Entry&) {
+  static_cast<SiteLoginViewController*>(context)->logon();
 }
 
 void SiteLoginViewController::startLogon() {
@@ -232,6 +243,10 @@ void SiteLoginViewController::logon() {
 }
 
 void SiteLoginViewController::viewWillDisappear(UIViewController* other) {
+  if (CertificateManager* certificates = getAppContext()->certificateManager) {
+    certificates->removeApprovalListener(nullptr, this);
+    certificates->showPending(false);
+  }
   UIDialog::viewWillDisappear(other);
   services_->lobbyManager->removeListener(&SiteLoginViewController::onLobbyEvent, this);
   services_->lobbyManager->cancelRemoteLogins();

@@ -5,6 +5,7 @@
 
 #include "app/siteselection/site_selection_transition_data.h"
 #include "foundation/utils/callback.h"
+#include "foundation/utils/callback_list.h"
 #include "ui/core/dialog/ui_dialog.h"
 
 class UIActivityIndicatorView;
@@ -67,6 +68,8 @@ class SiteLoginViewController : public UIDialog {
 
  private:
   static void onLobbyEvent(void* context, lby::LobbyManager* manager, const lby::LobbyEvent& event);
+  // An approval in the certificate dialog retries the logon.
+  static void onCertificatesApproved(void* context, const void* approvedCount, const utils::CallbackList::Entry& entry);
   void handleLobbyEvent(const lby::LobbyEvent& event);
   void setStatus(const char16_t* text);
   void startLogon();

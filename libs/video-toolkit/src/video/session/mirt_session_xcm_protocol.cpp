@@ -210,9 +210,9 @@ uint32_t MIRTSessionXcmProtocol::getSessionId() const {
   return client ? client->getSessionId() : 0;
 }
 
-uint32_t MIRTSessionXcmProtocol::claimedSlots() const {
+uint32_t MIRTSessionXcmProtocol::claimedSlots(const void* context) const {
   uint32_t n = 0;
-  for (const ReplySlot& s : slots_) n += s.inUse.load();
+  for (const ReplySlot& s : slots_) n += s.inUse.load() && s.context == context ? 1 : 0;
   return n;
 }
 

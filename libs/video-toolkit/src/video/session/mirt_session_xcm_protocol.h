@@ -48,7 +48,8 @@ class MIRTSessionXcmProtocol final : public IXcmClient {
   uint64_t getServerTime() const override;
   uint32_t getSessionId() const override;
 
-  uint32_t claimedSlots() const;
+  // The claimed slots whose reply goes to context.
+  uint32_t claimedSlots(const void* context) const;
 
  private:
   struct ReplySlot {
