@@ -314,6 +314,7 @@ void ApplicationRootViewController::logOnToLaunchSite() {
 }
 
 void ApplicationRootViewController::showLogon(const SiteSelectionTransitionData& data) {
+  if (legalPending_) return;
   // The dialog copies the record when it appears, which may be after this call.
   logonRequest_ = data;
   loginController_->show(&logonRequest_);
@@ -437,6 +438,11 @@ void ApplicationRootViewController::enterSession(const std::shared_ptr<AnyData>&
     return;
   }
   dismissEveryModal(1);
+  // A password from a program URI serves the one logon it came with.
+  if (transition && transition->device.connect == 1) {
+    std::memset(launchSite_.address.password, 0, sizeof(launchSite_.address.password));
+    std::memset(logonRequest_.request.address.password, 0, sizeof(logonRequest_.request.address.password));
+  }
   if (UINavigationController* navigation = rootNavigation()) {
     navigation->pushViewController(sessionRootController_, ANIMATE_PUSH, data);
   }
@@ -462,6 +468,9 @@ void ApplicationRootViewController::convertSite(ConvertSiteDialog* dialog) {
 
   const sys::UUID formerId = lobby->getInfo().siteId;
   if (services_->lobbyManager->convertToLocalLobby(lobby, -1, name) != 0) {
+    // The session is not entered, so nobody else would give the opened site back.
+    services_->lobbyManager->destroyLobby(lobby);
+    transition->lobby = nullptr;
     dialog->dismiss({});
     return;
   }

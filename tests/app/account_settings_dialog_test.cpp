@@ -345,6 +345,16 @@ TEST_F(AccountSettingsDialogTest, AnEditKeepsTheServerAndANonAsciiPassword) {
   EXPECT_STREQ(account->password, "p\xc3\xa4ss\xe2\x82\xac");
   EXPECT_EQ(std::string(account->serverUrl), server);
 
+  // A longer password is cut to the record's 43 bytes.
+  dialog_->editAccount(0);
+  settle();
+  EXPECT_EQ(std::u16string(dialog_->editPage()->passwordField()->getText()), u"p\u00e4ss\u20ac");
+  dialog_->editPage()->passwordField()->setText(std::u16string(50, u'x').c_str(), true);
+  pressOK();
+  ASSERT_EQ(lobbies_->getAccountCount(), 1);
+  EXPECT_EQ(std::string(lobbies_->getAccount(0)->password), std::string(43, 'x'));
+  EXPECT_EQ(std::string(lobbies_->getAccount(0)->serverUrl), server);
+
   // Opened again, the page starts empty for a new account.
   press(dialog_->accessoryButton());
   EXPECT_EQ(std::u16string(dialog_->editPage()->userField()->getText()), u"");

@@ -360,6 +360,12 @@ TEST_F(ApplicationRootTest, FirstStartShowsTheScreenThenTheAcceptanceAndTheLaunc
   application_->handOff("tavikvireska://other.example.test/connect");
   settle();
   EXPECT_FALSE(logonShown());
+  // So is a site chosen behind it.
+  auto chosen = std::make_shared<app::SiteSelectionTransitionData>();
+  chosen->siteId.bytes[0] = 1;
+  g_screen->callbacks.siteChosen(chosen);
+  settle();
+  EXPECT_FALSE(logonShown());
 
   root->legalDialog()->getAcceptToggle()->setChecked(true, true);
   for (int page = 0; page < 4 && root->isLegalPending(); ++page) press(*root->legalDialog(), DDB_OK);
@@ -382,6 +388,26 @@ TEST_F(ApplicationRootTest, AnAcceptedRevisionGoesStraightToTheLogon) {
   EXPECT_EQ(request.device.line, 2);
   EXPECT_EQ(std::memcmp(request.device.mac, CAMERA_MAC, 6), 0);
   EXPECT_EQ(request.siteId, sys::UUID{});
+}
+
+TEST_F(ApplicationRootTest, AUriPasswordIsForgottenOnceItsSiteIsEntered) {
+  startAccepted("tavikvireska://admin:S3cret@site.example.test/connect");
+  ASSERT_TRUE(logonShown());
+  EXPECT_STREQ(root->launchSite().address.password, "S3cret");
+  EXPECT_EQ(std::strstr(root->uriState().lastUri(), "S3cret"), nullptr);
+  // The logon hands on a site it opened; here one made aside stands for it.
+  root->loginController()->dismiss({});
+  settle();
+  lby::Lobby* lobby = createStored(u"Depot");
+  ASSERT_NE(lobby, nullptr);
+  auto data = std::make_shared<app::LobbyTransitionData>();
+  data->lobby = lobby;
+  data->device.connect = 1;
+  root->enterSession(data);
+  settle();
+  EXPECT_EQ(top(), root->sessionRootController().get());
+  EXPECT_STREQ(root->launchSite().address.password, "");
+  EXPECT_STREQ(root->launchSite().address.user, "admin");
 }
 
 TEST_F(ApplicationRootTest, ARecorderWithoutUserIsLoggedOnToByItsMac) {
@@ -703,6 +729,12 @@ TEST_F(ApplicationRootTest, ASiteChosenOnTheStartScreenOpensTheLogon) {
   EXPECT_EQ(top(), root->sessionRootController().get());
   ASSERT_NE(root->sessionRootController()->currentLobby(), nullptr);
   EXPECT_EQ(root->sessionRootController()->getTitle(), u"Yard");
+}
+
+TEST_F(ApplicationRootTest, OnlyOneRootMayExist) {
+  startAccepted();
+  EXPECT_DEATH(app::ApplicationRootViewController second(*application_, &makeFakeScreen),
+               "appCtx_.certificateManager == NULL && appCtx_.userSettings == NULL");
 }
 
 TEST_F(ApplicationRootTest, TheSettingsButtonOpensTheUserSettings) {

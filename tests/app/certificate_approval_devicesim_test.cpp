@@ -21,6 +21,7 @@
 #include "ui/core/event/ui_input_event.h"
 #include "ui/label.h"
 #include "ui/tableview.h"
+#include "ui/toggle_button.h"
 #include "video/configuration/device_discovery_manager.h"
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
@@ -158,6 +159,53 @@ TEST_F(CertificateApprovalDevicesimTest, AnUntickedRowIsDroppedAndTheCameraWaits
   EXPECT_FALSE(devices_->hasPendingCertificates());
   sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
   EXPECT_NE(device->getState(), video::DS_Ready);
+}
+
+TEST_F(CertificateApprovalDevicesimTest, ACameraWithANewCertificateIsMarkedChangedAndStartsUnticked) {
+  // The same camera at the same address and ports both times, so that only its certificate
+  // differs after the restart.
+  sim_.reset();
+  devicesim::SimulatorOptions o;
+  o.cameras = 1;
+  o.protocolPort = 47561;
+  o.httpPort = 0;
+  o.httpsPort = 47562;
+  o.scanPort = 0;
+  o.loopFrames = 4;
+  sim_ = std::make_unique<devicesim::Simulator>(o);
+  std::string error;
+  ASSERT_TRUE(sim_->start(&error)) << error;
+
+  manager_->showPending(true);
+  video::Device* device = addSecureCamera();
+  ASSERT_NE(device, nullptr);
+  // Destroying the camera forgets its approvals, so that nothing of this address outlives the test.
+  struct Forget {
+    video::DeviceManager* devices;
+    video::Device* device;
+    ~Forget() { devices->destroyDevice(device, true); }
+  } forget{devices_, device};
+  ASSERT_TRUE(pumpUntil([&] { return dialog_->dataSource().size() > 0; }));
+  EXPECT_EQ(dialog_->dataSource().at(0).changed, 0);
+  auto ok = dialog_->getButton(DDB_OK);
+  ok->onClick(ok.get(), UIEvent(UIInputEvent()));
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == video::DS_Ready; }));
+
+  // The camera comes back with a new key; the device reconnects by itself.
+  sim_.reset();
+  sim_ = std::make_unique<devicesim::Simulator>(o);
+  ASSERT_TRUE(sim_->start(&error)) << error;
+  ASSERT_TRUE(pumpUntil([&] { return dialog_->dataSource().size() > 0; }));
+  const app::PendingCertificate& row = dialog_->dataSource().at(0);
+  EXPECT_EQ(row.device, device);
+  EXPECT_EQ(row.changed, 1);
+  EXPECT_EQ(row.trusted, 0);
+  std::shared_ptr<UITableViewCell> cell;
+  dialog_->dataSource().cellForRow(cell, dialog_->tableView().get(), 0, false);
+  const auto* shown = static_cast<app::CertificateDialogCell*>(cell.get());
+  EXPECT_FALSE(shown->changedLabel()->isHidden());
+  EXPECT_EQ(shown->changedLabel()->getText(), u"Changed");
+  EXPECT_FALSE(shown->toggle()->isChecked());
 }
 
 }  // namespace

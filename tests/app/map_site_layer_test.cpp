@@ -209,6 +209,29 @@ TEST_F(MapSiteLayerTest, OnlyTheCalloutsPinCanBeDraggedAndOnlyInEditMode) {
   }
 }
 
+TEST_F(MapSiteLayerTest, OverlappingPinsGiveTheCalloutsPinToPressesAndHovers) {
+  // From zoom 19 pins never group, so two can lie on top of each other.
+  const uint64_t under = siteAt(u"Under", 0, 0);
+  const uint64_t over = siteAt(u"Over", 10, 0);
+  show({under, over}, 19);
+  layer().selectSite(over, false);
+  ASSERT_EQ(layer().getCallout()->getTag(), over);
+  const UIPoint at = viewOf(over);
+  const UIInputEvent hover = pointer(UET_PointerHover, at, 0, time_);
+  EXPECT_TRUE(map().onPointerHover(&hover));
+  EXPECT_EQ(layer().getHoveredSingle(), layer().getCalloutSingle());
+  // Both pins lie under the press; the one whose callout is open is dragged.
+  page_->setEditing(true);
+  press(at);
+  moveTo({at.x, at.y + 30.0f});
+  moveTo({at.x, at.y + 60.0f});
+  release({at.x, at.y + 60.0f});
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0].index, over);
+  EXPECT_NEAR(viewOf(under).x, at.x - 10.0f, 1.0f);
+  EXPECT_NEAR(viewOf(over).y, at.y + 60.0f, 1.0f);
+}
+
 TEST_F(MapSiteLayerTest, EscapeDuringADragLeavesTheSiteWhereItWas) {
   const uint64_t site = siteAt(u"Depot", 0, 0);
   show({site}, 19);
@@ -335,6 +358,47 @@ TEST_F(MapSiteLayerTest, CalloutShowsTheDeviceCountAndLogsOnOrCustomizes) {
   EXPECT_EQ(customized, std::vector<uint64_t>{busy});
 }
 
+TEST_F(MapSiteLayerTest, ACalloutOpenedWhileTheLastOneFadesStaysOpen) {
+  const uint64_t a = siteAt(u"Alpha", -100, 0);
+  const uint64_t b = siteAt(u"Bravo", 100, 0);
+  show({a, b}, 19);
+  tap(viewOf(a));
+  settle(0.5f);
+  tap({kWidth / 2, kHeight - 20});  // on the bare map: the callout starts to fade
+  EXPECT_FALSE(layer().isCalloutOpen());
+  EXPECT_TRUE(layer().getCallout()->getMarkFlag());
+  clock_.advanceFrames(3, 0.02f);
+  tap(viewOf(b));
+  settle(1.0f);
+  relayout(19);
+  EXPECT_TRUE(layer().isCalloutOpen());
+  EXPECT_FALSE(layer().getCallout()->isHidden());
+  EXPECT_EQ(layer().getCallout()->getAlpha(), 1.0f);
+  EXPECT_EQ(layer().getCallout()->getTag(), b);
+  EXPECT_EQ(selections_, (std::vector<std::pair<uint64_t, bool>>{{a, true}, {a, false}, {b, true}}));
+}
+
+TEST_F(MapSiteLayerTest, AChangedSiteRefreshesItsOpenCalloutAndMovesItsPin) {
+  const uint64_t site = siteAt(u"Old name", 0, 0);
+  show({site}, 19);
+  tap(viewOf(site));
+  const sys::UUID id = lobbies_->getLobbyInfo(static_cast<int>(site)).siteId;
+  lobbies_->renameLobby(id, u"New name");
+  lobbies_->setLobbyDeviceCount(id, 5);
+  const UIMapViewPoint moved{kX + 40 * kPerPixel, kY, 0};
+  double latitude = 0.0, longitude = 0.0;
+  app::MapViewController::mapPointToGeo(moved, &latitude, &longitude);
+  lobbies_->setLobbyLocation(id, latitude, longitude);
+  drain();
+  page_->updateSite(site);
+  EXPECT_EQ(layer().getCallout()->getTitleLabel()->getText(), u"New name");
+  EXPECT_EQ(layer().getCallout()->getDetailLabel()->getText(), u"5");
+  EXPECT_NEAR(viewOf(site).x, kWidth / 2 + 40, 1.0f);
+  EXPECT_TRUE(layer().isCalloutOpen());
+  EXPECT_NEAR(layer().getCallout()->getPosition()->x, viewOf(site).x - app::UIMapSiteLayer::kCalloutWidth / 2, 0.01f);
+  EXPECT_EQ(selections_.size(), 1u);  // refreshed in place, not closed and opened
+}
+
 TEST_F(MapSiteLayerTest, DrawsPinsAndBadgesFromOneAtlas) {
   const uint64_t a = siteAt(u"One", -100, 0);
   const uint64_t b = siteAt(u"Two", 100, 0);
@@ -376,6 +440,33 @@ TEST_F(MapSiteLayerTest, DrawsPinsAndBadgesFromOneAtlas) {
   layer().draw(&map(), &ctx_, &map().getVisibleRect());
   EXPECT_EQ(ctx_.callsOf(Ctx::Op_CreateRenderTarget).size(), 1u);
   EXPECT_EQ(ctx_.callsOf(Ctx::Op_ReleaseRenderTarget).size(), 1u);
+}
+
+TEST_F(MapSiteLayerTest, PositionMarkerIsARingADotAndAFaintDiscAtTheUsersPlace) {
+  const UIMapViewPoint here{kX + 50 * kPerPixel, kY - 20 * kPerPixel, 0};
+  layer().showMyPosition(here);
+  ASSERT_TRUE(layer().isMyPositionShown());
+  ctx_.beginFrame(774, 480, 1.0f);
+  layer().draw(&map(), &ctx_, &map().getVisibleRect());
+  using Ctx = uitest::RecordingDrawContext;
+  const auto rings = ctx_.callsOf(Ctx::Op_StrokeEllipse);
+  const auto discs = ctx_.callsOf(Ctx::Op_FillEllipse);
+  ASSERT_EQ(rings.size(), 1u);
+  ASSERT_EQ(discs.size(), 2u);
+  const float cx = kWidth / 2 + 50, cy = kHeight / 2 - 20;
+  EXPECT_NEAR(rings[0].rect.left, cx - 44, 0.5f);
+  EXPECT_NEAR(rings[0].rect.top, cy - 44, 0.5f);
+  EXPECT_NEAR(rings[0].rect.width(), 88, 0.01f);
+  EXPECT_NEAR(rings[0].paint.width, 2.0f, 1e-6f);
+  EXPECT_NEAR(discs[0].rect.width(), 8.8f, 0.01f);
+  EXPECT_NEAR(discs[1].rect.width(), 44, 0.01f);
+  // Just shown: nearly opaque, the wide disc at a tenth of that.
+  EXPECT_NEAR(rings[0].paint.color.r, 0.886f, 1e-6f);
+  EXPECT_GT(rings[0].paint.color.a, 0.9f);
+  EXPECT_NEAR(discs[1].paint.color.a, rings[0].paint.color.a / 10.0f, 0.01f);
+  // It follows the map.
+  showMapRect(kX - kSpan / 2.0 + 10 * kPerPixel, kY - kSpan * kHeight / kWidth / 2.0, kSpan);
+  EXPECT_NEAR(layer().getMyPositionView().x, cx - 10, 0.5f);
 }
 
 TEST_F(MapSiteLayerTest, HoldsAtMost512Sites) {

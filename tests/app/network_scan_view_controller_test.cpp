@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/platform/app_services.h"
+#include "app/rendering/ui_graphics_context_impl.h"
 #include "app/siteselection/network_scan_cell_default.h"
 #include "devicesim/simulator.h"
 #include "foundation/platform/task_queue.h"
@@ -20,6 +21,7 @@
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
+#include "surface_fixture.h"
 #include "ui/activity_indicator_view.h"
 #include "ui/core/animation/ui_animation_manager.h"
 #include "ui/icon_button.h"
@@ -33,6 +35,8 @@
 namespace {
 
 using app::NetworkScanCellDefault;
+using app::NetworkScanDataProvider;
+using app::NetworkScanItem;
 using app::NetworkScanViewController;
 
 std::string narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
@@ -247,6 +251,53 @@ TEST_F(NetworkScanViewControllerTest, SnapshotsReplaceTheGlyphInsideTheRoundMask
     EXPECT_NEAR(std::hypot(mask[i].x - 20.0f, mask[i].y - 20.0f), 18.0f, 1e-3f) << i;
   }
   EXPECT_EQ(cell(1)->thumbnailView()->getSize()->width, 40.0f);
+}
+
+TEST_F(NetworkScanViewControllerTest, ACameraSnapshotFromTheSiteShowsInsideTheRoundMask) {
+  // The fake graphics context reads only its own picture format; the camera sends a JPEG.
+  std::shared_ptr<UIGraphicsContextImpl> decoder = UIGraphicsContextImpl::create(nullptr, nullptr);
+  uitest::ScopedGraphicsContext decoding{decoder.get()};
+  // The rows' pictures belong to the decoder: the page goes first, also when a check fails.
+  struct PageRelease {
+    NetworkScanViewControllerTest* test;
+    ~PageRelease() {
+      test->manager.rootView.reset();
+      test->view.reset();
+      test->page.reset();
+    }
+  } release{this};
+  startSite(1, false);
+  load();
+  scan();
+  ASSERT_EQ(listedIps().size(), 1u);
+  const NetworkScanItem* item = page->provider()->listedItems()[0].get();
+  ASSERT_TRUE(pumpUntil([&] { return item->thumbnail != nullptr; }));
+  view->updateLayout(true);
+  ASSERT_NE(cell(0), nullptr);
+  EXPECT_TRUE(cell(0)->glyphLabel()->isHidden());
+  UIMaskedImageView* thumbnail = cell(0)->thumbnailView();
+  ASSERT_FALSE(thumbnail->isHidden());
+  ASSERT_EQ(*thumbnail->getSize(), (UISize{40, 40}));
+
+  SurfaceFixture surface;
+  surface.start(40, 40, 1.0f);
+  surface.context_->beginDisplay(UIRect::none());
+  const UIPoint at = *thumbnail->getPosition();
+  thumbnail->display(surface.context_, &at);
+  surface.context_->endDraw();
+  // The picture covers the circle of radius 18 about (20, 20) and nothing beyond it.
+  struct Probe {
+    int x, y;
+    bool covered;
+  };
+  const Probe probes[] = {{20, 20, true}, {20, 4, true},  {4, 20, true},   {35, 20, true},  {20, 35, true},
+                          {9, 9, true},   {0, 0, false},  {39, 0, false},  {0, 39, false},  {39, 39, false},
+                          {5, 5, false},  {34, 5, false}, {20, 0, false},  {39, 20, false}, {20, 39, false}};
+  for (const Probe& p : probes) {
+    EXPECT_EQ(surface.alpha(p.x, p.y), p.covered ? 255u : 0u) << p.x << "," << p.y;
+  }
+  // The mask's geometry belongs to the surface's draw context: setting the mask again lets it go.
+  thumbnail->setMaskPolygon(page->provider()->maskPoints(), NetworkScanDataProvider::kMaskPointCount);
 }
 
 TEST_F(NetworkScanViewControllerTest, ADeviceWithoutSnapshotsIsNotAskedAndKeepsItsGlyph) {

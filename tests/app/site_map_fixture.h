@@ -22,6 +22,7 @@
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 #include "kit/fake_graphics_context.h"
+#include "map_view_fixture.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
 #include "kit/manual_clock.h"
@@ -29,6 +30,7 @@
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
 #include "ui/core/event/ui_input_event.h"
+#include "ui/core/rendering/ui_graphics_context.h"
 #include "ui/mapview_rhi.h"
 #include "video/lobby/lobby_event.h"
 #include "video/lobby/lobby_info.h"
@@ -71,9 +73,20 @@ class SiteMapFixture : public testing::Test {
     desc.timedQueue = timed_;
     desc.proxyURL = proxyURL_.c_str();
     desc.clientId = "sitemaptest0001";
+    // The provider's logos are decoded through the process-wide graphics context.
+    graphics_.textContext = &text_;
+    setGraphicsContext(&graphics_);
     provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc);
     renderer_ = map::createTileRenderer(utils::defaultHeap(), {device_, provider_.get()});
     ASSERT_NE(renderer_, nullptr);
+    // The provider's first answer; until then a map covers itself and takes no input.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (provider_->getStatus() == map::TPS_Reachable && std::chrono::steady_clock::now() < end) {
+      sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+      provider_->update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(provider_->getStatus(), map::TPS_Reachable);
     lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, nullptr);
     lobbies_->addListener(&SiteMapFixture::onLobbyEvent, this);
     motion_ = sys::createMotionManager(utils::defaultHeap(), queue_);
@@ -87,7 +100,6 @@ class SiteMapFixture : public testing::Test {
     services_.tileDataProvider = provider_.get();
     services_.tileRenderer = renderer_;
 
-    graphics_.textContext = &text_;
     views_.graphicsContext = &graphics_;
     views_.contentLayer = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 600});
     views_.modalLayer = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 600});
@@ -115,6 +127,7 @@ class SiteMapFixture : public testing::Test {
     sys::setMainTaskQueue(nullptr);
     if (queue_) sys::destroyTaskQueueManaged(queue_);
     net::setTrustedCertificateFile(nullptr);
+    setGraphicsContext(nullptr);
     io::destroyIOManager(io_);
     std::error_code error;
     fs::remove_all(root_, error);
@@ -230,7 +243,7 @@ class SiteMapFixture : public testing::Test {
   sys::MotionManager* motion_ = nullptr;
   app::AppServices services_;
   uitest::FakeTextContext text_;
-  uitest::FakeGraphicsContext graphics_;
+  maptest::PngGraphicsContext graphics_;
   uitest::FakeViewManager views_;
   uitest::ManualClock clock_{UIAnimation::manager()};
   uitest::RecordingDrawContext ctx_{&text_, &graphics_};

@@ -22,6 +22,7 @@
 #include "help_scene.h"
 #include "lists_scene.h"
 #include "map_scene.h"
+#include "site_map_scene.h"
 #include "modals_scene.h"
 #include "popovers_scene.h"
 #include "workspace_scene.h"
@@ -212,8 +213,9 @@ int main(int argc, char** argv) {
   if (scene == "help") makeScene = makeHelpScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
+  if (scene == "site-map") makeScene = makeSiteMapScene;
   if (!makeScene && scene != "dialogs" && scene != "modals" && scene != "app-dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|modals|app-dialogs [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|modals|app-dialogs [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -22,7 +22,7 @@ constexpr float kHeight = 300.0f;
 constexpr float kTableHeight = 290.0f;
 constexpr float kAddSize = 80.0f;
 constexpr EIcon kAddIcon = static_cast<EIcon>(8);
-constexpr uint32_t kIconFontClass = 8;
+constexpr uint32_t kLargeIconFontClass = 6;
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void AccountSettingsAccountsViewController::loadView(std::shared_ptr<UIView>* ou
   addButton_ = std::make_shared<UIButton>(iconGlyph(kAddIcon),
                                           UIPoint{(kWidth - kAddSize) / 2.0f, (kTableHeight - kAddSize) / 2.0f},
                                           UISize{kAddSize, kAddSize}, 0);
-  UIStyle::styleButton(addButton_.get(), 0, kIconFontClass);
+  UIStyle::styleButton(addButton_.get(), 0, kLargeIconFontClass);
   addButton_->onClick = [this](UIButton*, const UIEvent&) {
     if (onAdd) onAdd();
   };

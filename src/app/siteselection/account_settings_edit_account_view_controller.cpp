@@ -11,7 +11,6 @@
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_view_manager.h"
 #include "ui/dropdown_list.h"
-#include "ui/i_notification_center.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
 #include "ui/notificationcenter.h"

@@ -29,6 +29,7 @@ constexpr uint32_t TEXT_GATEWAY_TILE = 30;
 constexpr uint32_t TEXT_USER_MANAGED_TILE = 29;
 constexpr EIcon kGatewayIcon = static_cast<EIcon>(36);
 constexpr EIcon kUserManagedIcon = static_cast<EIcon>(43);
+constexpr uint32_t kTileGlyphFontClass = 6;  // the large icons
 constexpr float kTileTitleInset = 40.0f;
 constexpr float kTileLabelMargin = 10.0f;
 constexpr uint32_t kTileLabelFontClass = 2;
@@ -52,7 +53,6 @@ UIColor paletteColor(int32_t id) {
 
 AddSiteDialog::AddSiteDialog(AppServices* services)
     : UIDialog(UISize{kWidth, kHeight}, kButtons, kDialogKind, nullptr, 0),
-      services_(services),
       pages_(std::make_shared<UINavigationController>(UINavigationBar::NBS_None)),
       gatewayPage_(std::make_shared<AddSiteDialogServerManagedSiteController>(services)),
       userManagedPage_(std::make_shared<AddSiteDialogUserManagedSiteController>()) {
@@ -82,6 +82,7 @@ void AddSiteDialog::buildContent(std::shared_ptr<UIView>& contentView) {
     auto tile = std::make_shared<UIToggleButton>(UIPoint{tileWidth * static_cast<float>(i), 0.0f},
                                                  UISize{tileWidth, kTileHeight}, iconGlyph(icons[i]));
     tile->setTag(i);
+    tile->setFontClass(kTileGlyphFontClass);
     tile->setTitleInsets(UIRect{0.0f, 0.0f, 0.0f, kTileTitleInset});
     auto label = std::make_shared<UILabel>(UIPoint{kTileLabelMargin, kTileHeight - kTileTitleInset},
                                            UISize{tileWidth - 2.0f * kTileLabelMargin, kTileTitleInset},

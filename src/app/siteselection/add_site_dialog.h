@@ -27,6 +27,7 @@ class AddSiteDialog : public UIDialog {
   static constexpr float kHeight = 420.0f;
   static constexpr float kTileHeight = 120.0f;
 
+  // The gateway page's scan list takes its device discovery manager from services.
   explicit AddSiteDialog(AppServices* services);
   ~AddSiteDialog() override;
 
@@ -49,7 +50,6 @@ class AddSiteDialog : public UIDialog {
   bool getGatewayRequest(SiteRequest* request);
   bool getUserManagedRequest(SiteRequest* request);
 
-  AppServices* services_;
   UIToggleButtonGroup tileGroup_;
   uint32_t page_ = P_Gateway;
   std::shared_ptr<UINavigationController> pages_;

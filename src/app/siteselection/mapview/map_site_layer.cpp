@@ -696,7 +696,10 @@ void UIMapSiteLayer::onAttach(UIMapView* view) {
 }
 
 void UIMapSiteLayer::onDetach(UIMapView* view) {
-  FATAL_ASSERT_MSG(pinPopup_->getParentView() == view, "pinPopup_->getParentView() == mapView");
+  // A tree taken down from an ancestor has already removed the callout; it never has another
+  // parent.
+  UIView* parent = pinPopup_->getParentView();
+  FATAL_ASSERT_MSG(!parent || parent == view, "pinPopup_->getParentView() == mapView");
   pinPopup_->removeFromParent(false);
   mapView_ = nullptr;
 }

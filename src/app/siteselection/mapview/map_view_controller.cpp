@@ -203,9 +203,11 @@ MapViewController::~MapViewController() {
   animations->stopAnimationsOf(this);
   animations->stopAnimationsOf(editHintLabel_.get());
   animations->stopAnimationsOf(dragHintLabel_.get());
+  // The map and its buttons may outlive the page inside a view tree: nothing of theirs calls back.
   mapView_->setDropHandler({});
   mapView_->onResize = {};
   mapView_->removeLayer(&siteLayer_);
+  for (UIButton* button : {sidebarButton_.get(), myPositionButton_.get(), showAllButton_.get()}) button->onClick = {};
   sidebarButton_.reset();
   myPositionButton_.reset();
   showAllButton_.reset();
@@ -328,7 +330,6 @@ bool MapViewController::handleSiteDrop(UIDragAndDropData* data) {
   const bool added = siteLayer_.addSite(record);
   siteLayer_.endPinUpdates();
   if (added && !wasOnMap) ++sitePinCount_;
-  if (wasOnMap && !added && sitePinCount_ > 0) --sitePinCount_;
 
   hideDragHint(true);
   if (siteLayer_.findGroupOfSite(site.lobbyIndex) == -1) {

@@ -144,9 +144,11 @@ void SiteSettingsAdvancedRemotePage::onUrlEditingEnded() {
   // Only host and port are taken; a scheme or credentials typed into the field are dropped.
   char host[net::MAX_HOSTNAME_LENGTH + 1] = {};
   uint16_t port = 0;
-  net::parseAddress(url, host, &port, nullptr, 0, nullptr, 0, nullptr);
+  uint32_t parsed = 0;
+  net::parseAddress(url, host, &port, nullptr, 0, nullptr, 0, &parsed);
   std::memcpy(editedAddress_.hostname, host, sizeof(host));
-  editedAddress_.port = port ? port : storedAddress_.port;
+  // A scheme's default port is no written port: the stored one stays.
+  editedAddress_.port = (parsed & net::NAF_ExplicitPort) && port ? port : storedAddress_.port;
   if (sslToggle_->isChecked()) {
     editedAddress_.flags |= net::NAF_Secure;
   } else {

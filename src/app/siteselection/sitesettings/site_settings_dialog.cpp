@@ -2,6 +2,7 @@
 
 #include "app/platform/app_services.h"
 #include "app/siteselection/sitesettings/site_settings_advanced_remote_page.h"
+#include "app/siteselection/sitesettings/site_settings_advanced_user_managed_page.h"
 #include "app/siteselection/sitesettings/site_settings_general_page.h"
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
@@ -27,8 +28,10 @@ SiteSettingsDialog::SiteSettingsDialog(AppServices* services)
     : UIDialog(kDialogSize, DDB_OK | DDB_Cancel, 0, nullptr, 0),
       services_(services),
       generalPage_(std::make_shared<SiteSettingsGeneralPage>(services)),
+      userManagedPage_(std::make_shared<SiteSettingsAdvancedUserManagedPage>(services)),
       remotePage_(std::make_shared<SiteSettingsAdvancedRemotePage>(services)) {
   generalPage_->setDetailsCallback([this] { showDetails(); });
+  userManagedPage_->onOkEnabledChanged = [this](bool enabled) { setOKButtonEnabled(enabled); };
   setConfirmCallback([this](UIDialog*, AnyData*) { apply(); });
 }
 
@@ -60,6 +63,8 @@ void SiteSettingsDialog::updateNavigationBar(UIViewController* top) {
   if (!descriptionLabel_ || !top) return;
   if (top == generalPage_.get()) {
     descriptionLabel_->setText(text(303));
+  } else if (top == userManagedPage_.get()) {
+    descriptionLabel_->setText(text(318));
   } else if (top == remotePage_.get()) {
     descriptionLabel_->setText(text(322));
   }
@@ -70,20 +75,35 @@ void SiteSettingsDialog::show(const lby::LobbyInfo* site) {
   pushViewController(generalPage_, NTA_None, nullptr);
   site_ = site;
   UIDialog::show(nullptr);
+  // The personal-password page of an earlier showing may have left OK disabled.
+  setOKButtonEnabled(true);
   generalPage_->fill(site);
-  if (site->hasRemoteAccess) remotePage_->fill(site);
+  if (site->hasRemoteAccess) {
+    remotePage_->fill(site);
+  } else {
+    userManagedPage_->fill(site);
+  }
 }
 
 void SiteSettingsDialog::showDetails() {
   if (!site_) return;
-  if (site_->hasRemoteAccess) pushViewController(remotePage_, NTA_FromRight, nullptr);
+  if (site_->hasRemoteAccess) {
+    pushViewController(remotePage_, NTA_FromRight, nullptr);
+  } else {
+    pushViewController(userManagedPage_, NTA_FromRight, nullptr);
+  }
 }
 
 void SiteSettingsDialog::apply() {
   // The opener may let go of the dialog from its callback.
   std::shared_ptr<UIViewController> self = shared_from_this();
   bool changed = generalPage_->apply();
-  if (site_->hasRemoteAccess) changed = remotePage_->apply() || changed;
+  // The advanced page of the site's kind applies whether or not it was opened.
+  if (site_->hasRemoteAccess) {
+    changed = remotePage_->apply() || changed;
+  } else {
+    changed = userManagedPage_->apply() || changed;
+  }
   if (changed && changedCallback_) changedCallback_(site_);
   dismiss({});
 }

@@ -15,10 +15,12 @@ namespace app {
 
 struct AppServices;
 class SiteSettingsAdvancedRemotePage;
+class SiteSettingsAdvancedUserManagedPage;
 class SiteSettingsGeneralPage;
 
 // Edits one stored site: its name, icon colour and picture on the first page and, behind
-// "Details", the gateway's logon and address for a site with remote access. Nothing is written
+// "Details", the gateway's logon and address for a site with remote access or the remembered
+// and personal passwords of a user-managed site. Nothing is written
 // until OK, which applies every page and then tells the opener through the changed callback;
 // Cancel drops the edits. Made by an opener (the site grid, the map tab) and shown many times;
 // main thread only; held by a shared pointer.
@@ -49,12 +51,16 @@ class SiteSettingsDialog : public UIDialog {
   const lby::LobbyInfo* getSite() const { return site_; }
   const std::shared_ptr<SiteSettingsGeneralPage>& getGeneralPage() const { return generalPage_; }
   const std::shared_ptr<SiteSettingsAdvancedRemotePage>& getRemotePage() const { return remotePage_; }
+  const std::shared_ptr<SiteSettingsAdvancedUserManagedPage>& getUserManagedPage() const {
+    return userManagedPage_;
+  }
   const std::shared_ptr<UILabel>& getDescriptionLabel() const { return descriptionLabel_; }
 
  private:
   AppServices* services_;
   const lby::LobbyInfo* site_ = nullptr;
   std::shared_ptr<SiteSettingsGeneralPage> generalPage_;
+  std::shared_ptr<SiteSettingsAdvancedUserManagedPage> userManagedPage_;
   std::shared_ptr<SiteSettingsAdvancedRemotePage> remotePage_;
   std::shared_ptr<UILabel> descriptionLabel_;
   ChangedCallback changedCallback_;

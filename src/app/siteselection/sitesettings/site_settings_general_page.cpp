@@ -99,7 +99,10 @@ SiteSettingsGeneralPage::SiteSettingsGeneralPage(AppServices* services) : servic
   setTitle(text(319));
 }
 
-SiteSettingsGeneralPage::~SiteSettingsGeneralPage() = default;
+SiteSettingsGeneralPage::~SiteSettingsGeneralPage() {
+  // The views may outlive the page; the picture must not outlive the graphics context.
+  if (iconView_) iconView_->clearImage();
+}
 
 void SiteSettingsGeneralPage::getNavigationItem(std::shared_ptr<UINavigationItem>* out) {
   if (!navigationItem_) {
