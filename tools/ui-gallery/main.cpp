@@ -23,6 +23,7 @@
 #include "lists_scene.h"
 #include "map_scene.h"
 #include "site_map_scene.h"
+#include "user_settings_scene.h"
 #include "modals_scene.h"
 #include "popovers_scene.h"
 #include "workspace_scene.h"
@@ -214,8 +215,8 @@ int main(int argc, char** argv) {
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
   if (scene == "site-map") makeScene = makeSiteMapScene;
-  if (!makeScene && scene != "dialogs" && scene != "modals" && scene != "app-dialogs") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|modals|app-dialogs [--png FILE] [--data FOLDER]\n");
+  if (!makeScene && scene != "dialogs" && scene != "modals" && scene != "app-dialogs" && scene != "user-settings") {
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|modals|app-dialogs|user-settings [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -240,6 +241,7 @@ int main(int argc, char** argv) {
       GalleryViewManager manager(graphics.get());
       std::shared_ptr<UIView> root = makeScene                  ? makeScene()
                                      : scene == "app-dialogs" ? makeAppDialogsScene(manager)
+                                     : scene == "user-settings" ? makeUserSettingsScene(manager)
                                                               : makeDialogsScene(manager);
       manager.setRootView(root);
       if (!png.empty()) {
