@@ -80,7 +80,6 @@ class CountingPool final : public video::VideoFramePool {
   }
   void getDisplayedFrameTime(uint64_t* out) override { s_->getDisplayedFrameTime(out); }
   bool isDisplayedFrame(const video::DecodedVideoFrame* f) override { return s_->isDisplayedFrame(f); }
-  void withFramesLocked(void (*fn)(void*), void* ctx) override { s_->withFramesLocked(fn, ctx); }
 
  private:
   video::VideoFrameScheduler* s_;

@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -114,6 +115,9 @@ struct StreamRecord {
 struct Results {
   double framesPerStream = 0;  // per second
   uint64_t late = 0, missing = 0, starving = 0, keyRequests = 0;
+  // Pictures decoded and dropped, by where: no free frame from the scheduler, refused by the
+  // transfer otherwise, or scheduled and taken off the display queue unshown.
+  uint64_t noFrame = 0, refused = 0, evicted = 0;
   double medianMs = 0, p99Ms = 0, rssMB = 0, cores = 0;
 };
 
@@ -151,6 +155,9 @@ void report(benchmark::State& state, const Results& r) {
   state.counters["missing"] = static_cast<double>(r.missing);
   state.counters["starving"] = static_cast<double>(r.starving);
   state.counters["key_requests"] = static_cast<double>(r.keyRequests);
+  state.counters["drop_no_frame"] = static_cast<double>(r.noFrame);
+  state.counters["drop_refused"] = static_cast<double>(r.refused);
+  state.counters["drop_evicted"] = static_cast<double>(r.evicted);
   state.counters["latency_median_ms"] = r.medianMs;
   state.counters["latency_p99_ms"] = r.p99Ms;
   state.counters["rss_mb"] = r.rssMB;
@@ -174,78 +181,95 @@ double pace(size_t streams, Send send) {
 }
 
 // Forwards to the scheduler and records when each picture reached it. A picture is matched to its
-// unit by its stream time, which follows the RTP timestamps from the first picture (unit 0) on,
-// so that units the decoder dropped show as missing.
+// unit by its arrival time, taken just after the unit's last packet went: the last unit sent by
+// then, give or take 0.1 ms for the decoder's conversions between counter and wall clock (units
+// of one stream go further apart even when the pacing catches up). Stream times would not do:
+// the stream clock is anchored again when the decoder asks for a key frame, at start too.
 class RecordingPool final : public video::VideoFramePool {
  public:
   RecordingPool(video::VideoFrameScheduler* s, StreamRecord* r) : s_(s), r_(r) {}
 
   void scheduleFrame(video::DecodedVideoFrame* f, uint32_t mode) override {
     const uint64_t now = sys::performanceCounter();
-    if (!based_) {
-      base_ = f->streamTimestamp;
-      based_ = true;
+    const int64_t slack = static_cast<int64_t>(sys::PERFORMANCE_FREQUENCY / 10000);
+    auto sentBy = [&](uint64_t u) {
+      const uint64_t t = u < r_->lastPacket.size() ? r_->lastPacket[u].load() : 0;
+      return t && static_cast<int64_t>(f->arrivalTime - t) >= -slack;
+    };
+    if (sentBy(next_)) {
+      uint64_t unit = next_;
+      while (sentBy(unit + 1)) ++unit;
+      r_->latency[unit].store(static_cast<int64_t>(now - r_->lastPacket[unit].load()));
+      next_ = unit + 1;
     }
-    const uint64_t unit = static_cast<uint32_t>(f->streamTimestamp - base_ + TICKS_PER_FRAME / 2) / TICKS_PER_FRAME;
-    // The stream clock behind streamTimestamp re-bases under load, which shifts every later
-    // picture by whole units. Pictures come in unit order, so a picture is never before the unit
-    // after the last one matched nor after the newest unit whose last packet has gone: outside
-    // that range the base moves with the clock. A picture with no such unit is not counted.
-    const size_t size = r_->lastPacket.size();
-    auto gone = [&](uint64_t u) { return u < size && r_->lastPacket[u].load() && r_->lastPacket[u].load() <= now; };
-    if (gone(next_)) {
-      while (gone(newest_ + 1)) ++newest_;
-      newest_ = std::max(newest_, next_);
-      const uint64_t matched = std::clamp(unit, next_, newest_);
-      base_ += static_cast<uint32_t>((static_cast<int64_t>(unit) - static_cast<int64_t>(matched)) * TICKS_PER_FRAME);
-      r_->latency[matched].store(static_cast<int64_t>(now - r_->lastPacket[matched].load()));
-      next_ = matched + 1;
-    }
+    ++scheduled;
     s_->scheduleFrame(f, mode);
   }
+  std::atomic<uint64_t> noFrame{0}, scheduled{0};
+
   void resetScheduler(bool keep) override { s_->resetScheduler(keep); }
   uint32_t returnFrames(video::DecodedVideoFrame* const* f, uint32_t n) override { return s_->returnFrames(f, n); }
   uint32_t invalidateExternalFrames(video::DecodedVideoFrame::ReleaseFunction fn, void* ctx) override {
     return s_->invalidateExternalFrames(fn, ctx);
   }
-  video::DecodedVideoFrame* requestFrame(uint16_t w, uint16_t h) override { return s_->requestFrame(w, h); }
+  video::DecodedVideoFrame* requestFrame(uint16_t w, uint16_t h) override {
+    video::DecodedVideoFrame* f = s_->requestFrame(w, h);
+    if (!f) ++noFrame;
+    return f;
+  }
   void returnFrame(video::DecodedVideoFrame* f) override { s_->returnFrame(f); }
   void getDisplayedFrameTime(uint64_t* out) override { s_->getDisplayedFrameTime(out); }
   bool isDisplayedFrame(const video::DecodedVideoFrame* f) override { return s_->isDisplayedFrame(f); }
-  void withFramesLocked(void (*fn)(void*), void* ctx) override { s_->withFramesLocked(fn, ctx); }
 
  private:
   video::VideoFrameScheduler* s_;
   StreamRecord* r_;
-  uint32_t base_ = 0;  // decode thread only
-  bool based_ = false;
-  uint64_t next_ = 0;    // the first unit a picture may still match
-  uint64_t newest_ = 0;  // the newest unit seen gone
+  uint64_t next_ = 0;  // the first unit a picture may still match; decode thread only
+};
+
+// The decoder's transfer, counting the pictures it gives no frame for.
+class CountingTransfer final : public video::DecoderFrameTransfer {
+ public:
+  explicit CountingTransfer(video::DecoderFrameTransfer* t) : t_(t) {}
+  ~CountingTransfer() override { video::destroyDecoderFrameTransfer(t_); }
+  video::DecodedVideoFrame* transferFrameData(const video::YUV420PPlanes& planes) override {
+    video::DecodedVideoFrame* f = t_->transferFrameData(planes);
+    if (!f) ++refused;
+    return f;
+  }
+  void transferFrame(const video::YUV420PPlanes& planes, const video::TransferFrameDescription& d,
+                     uint32_t mode) override {
+    t_->transferFrame(planes, d, mode);
+  }
+  void update() override { t_->update(); }
+  std::atomic<uint64_t> refused{0};  // with those the pool had no frame for
+
+ private:
+  video::DecoderFrameTransfer* t_;
 };
 
 // One camera session of ours: scheduler, transfer and decoder.
 struct Session {
   Session(video::DecoderManager* manager, rhi::Device* device, gfx::TexturePool* textures, StreamRecord* record)
-      : scheduler(textures), pool(&scheduler, record) {
-    transfer = video::createDecoderFrameTransfer(utils::defaultHeap(), device, &pool);
+      : scheduler(textures),
+        pool(&scheduler, record),
+        transfer(video::createDecoderFrameTransfer(utils::defaultHeap(), device, &pool)) {
     decoder = video::DecoderPLXMMX::init(
-        manager, transfer, &pool,
+        manager, &transfer, &pool,
         [](uint32_t code, void* ctx) {
           if (code == video::Decoder::Status_Starving) ++static_cast<Session*>(ctx)->starving;
           if (code == video::Decoder::Status_KeyFrameRequested) ++static_cast<Session*>(ctx)->keyRequests;
         },
         this);
   }
-  ~Session() {
-    video::destroyDecoder(decoder);
-    video::destroyDecoderFrameTransfer(transfer);
-  }
+  ~Session() { video::destroyDecoder(decoder); }
   video::VideoFrameScheduler scheduler;
   RecordingPool pool;
-  video::DecoderFrameTransfer* transfer;
+  CountingTransfer transfer;
   video::Decoder* decoder;
   std::atomic<uint64_t> starving{0};
   std::atomic<uint64_t> keyRequests{0};  // beyond the one at start: pictures were lost
+  uint64_t shown = 0;                    // display thread only
   std::vector<uint8_t> scratch;
 };
 
@@ -276,9 +300,8 @@ Results runOurs(size_t streams) {
       const Clock::time_point next = Clock::now() + DISPLAY_INTERVAL;
       for (auto& s : sessions) {
         s->decoder->update();
-        s->transfer->update();
-        while (s->scheduler.advanceScheduler(sys::performanceCounter())) {
-        }
+        s->transfer.update();
+        while (s->scheduler.advanceScheduler(sys::performanceCounter())) ++s->shown;
       }
       std::this_thread::sleep_until(next);
     }
@@ -316,6 +339,13 @@ Results runOurs(size_t streams) {
   }
   done = true;
   display.join();
+  for (auto& s : sessions) {
+    res.noFrame += s->pool.noFrame.load();
+    res.refused += s->transfer.refused.load() - s->pool.noFrame.load();
+    // Scheduled, neither shown nor still queued (the one on display was counted when shown).
+    const uint64_t kept = s->shown + s->scheduler.queuedFrameCount();
+    res.evicted += s->pool.scheduled.load() > kept ? s->pool.scheduled.load() - kept : 0;
+  }
   sessions.clear();
   video::destroyDecoderManager(manager);
   gfx::destroyTexturePool(textures);
@@ -418,24 +448,60 @@ Results runBaseline(size_t streams) {
   return res;
 }
 
+// Runs one measurement in a child process: the heap the runs before freed would otherwise
+// serve this one's allocations and hide them from its resident figure.
+template <typename Run>
+Results isolated(Run run) {
+  int fds[2];
+  if (pipe(fds) != 0) return run();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return run();
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    const Results r = run();
+    const ssize_t written = write(fds[1], &r, sizeof(r));
+    _exit(written == static_cast<ssize_t>(sizeof(r)) ? 0 : 1);
+  }
+  close(fds[1]);
+  Results r;
+  size_t got = 0;
+  while (got < sizeof(r)) {
+    const ssize_t n = read(fds[0], reinterpret_cast<char*>(&r) + got, sizeof(r) - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (got != sizeof(r) || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the measurement's process failed\n");
+    std::abort();
+  }
+  return r;
+}
+
 void BM_LiveLatency(benchmark::State& state) {
   cameraPackets();
   Results r;
-  for (auto _ : state) r = runOurs(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) r = isolated([&] { return runOurs(static_cast<size_t>(state.range(0))); });
   report(state, r);
 }
 
 void BM_LiveStreams_Ours(benchmark::State& state) {
   cameraPackets();
   Results r;
-  for (auto _ : state) r = runOurs(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) r = isolated([&] { return runOurs(static_cast<size_t>(state.range(0))); });
   report(state, r);
 }
 
 void BM_LiveStreams_Baseline(benchmark::State& state) {
   cameraAnnexB();
   Results r;
-  for (auto _ : state) r = runBaseline(static_cast<size_t>(state.range(0)));
+  for (auto _ : state) r = isolated([&] { return runBaseline(static_cast<size_t>(state.range(0))); });
   report(state, r);
 }
 
@@ -457,27 +523,35 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   struct RatioReporter : benchmark::ConsoleReporter {
     RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    std::map<int64_t, std::pair<double, double>> ours, baseline;  // streams -> {fps, rss}
+    struct Figures {
+      double fps, rss, noFrame, refused, evicted;
+    };
+    std::map<int64_t, Figures> ours, baseline;  // by stream count
     void ReportRuns(const std::vector<Run>& runs) override {
       ConsoleReporter::ReportRuns(runs);
       for (const Run& r : runs) {
         const std::string name = r.run_name.function_name;
-        const auto fps = r.counters.find("fps_per_stream");
-        const auto rss = r.counters.find("rss_mb");
-        if (fps == r.counters.end() || rss == r.counters.end()) continue;
+        auto counter = [&](const char* key) {
+          const auto it = r.counters.find(key);
+          return it == r.counters.end() ? 0.0 : it->second.value;
+        };
+        const Figures f{counter("fps_per_stream"), counter("rss_mb"), counter("drop_no_frame"),
+                        counter("drop_refused"), counter("drop_evicted")};
         const int64_t n = std::stoll(r.run_name.args);
-        if (name == "BM_LiveStreams_Ours") ours[n] = {fps->second, rss->second};
-        if (name == "BM_LiveStreams_Baseline") baseline[n] = {fps->second, rss->second};
+        if (name == "BM_LiveStreams_Ours") ours[n] = f;
+        if (name == "BM_LiveStreams_Baseline") baseline[n] = f;
       }
     }
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const auto& [n, o] : reporter.ours) {
     const auto it = reporter.baseline.find(n);
-    if (it == reporter.baseline.end() || it->second.first <= 0) continue;
-    std::printf("BM_LiveStreams_Ours / BM_LiveStreams_Baseline at %lld streams: frames %.3f, rss %.2f\n",
-                static_cast<long long>(n), o.first / it->second.first,
-                it->second.second > 0 ? o.second / it->second.second : 0.0);
+    if (it == reporter.baseline.end() || it->second.fps <= 0) continue;
+    std::printf(
+        "BM_LiveStreams_Ours / BM_LiveStreams_Baseline at %lld streams: frames %.3f, rss %.2f; ours dropped %.0f "
+        "for want of a frame, %.0f refused by the transfer, %.0f evicted unshown\n",
+        static_cast<long long>(n), o.fps / it->second.fps, it->second.rss > 0 ? o.rss / it->second.rss : 0.0, o.noFrame,
+        o.refused, o.evicted);
   }
   benchmark::Shutdown();
   return 0;

@@ -108,10 +108,6 @@ struct CollectingPool final : video::VideoFramePool {
   uint32_t invalidateExternalFrames(DecodedVideoFrame::ReleaseFunction, void*) override { return 0; }
   void getDisplayedFrameTime(uint64_t* o) override { *o = 0; }
   bool isDisplayedFrame(const DecodedVideoFrame*) override { return false; }
-  void withFramesLocked(void (*fn)(void*), void* ctx) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    fn(ctx);
-  }
 };
 
 struct Received {
@@ -125,6 +121,7 @@ struct Received {
   uint64_t time90k = 0;
   std::vector<uint16_t> subviewIds;
   uint64_t arrivalTime = 0;  // performance counter
+  uint64_t displayTime = 0;  // performance counter
 };
 
 // The feed's transfer, with a copy that takes delayMs on the decoder's thread (a loaded machine).
@@ -193,6 +190,7 @@ struct DecoderFixture {
         r.chroma.insert(r.chroma.end(), c->data + row * c->rowPitch, c->data + row * c->rowPitch + f->width / 2 * 2);
       r.time90k = f->time90k;
       r.arrivalTime = f->arrivalTime;
+      r.displayTime = f->displayTime;
       for (int32_t i = 0; i < f->metadata.numSubViews; ++i) r.subviewIds.push_back(f->metadata.subViews[i].subviewID);
       received.push_back(std::move(r));
       if (holdFrames) held.push_back(f);
@@ -722,7 +720,63 @@ TEST(DecoderPLXMMX, ArrivalTimeStaysTrueWhenTheCopyIsSlow) {
   }
 }
 
+// Units pushed back to back, as after a stall: the stream clock, anchored on the first, puts each
+// later one a frame interval further ahead of its arrival. A live picture is due at its arrival
+// at the latest; a replayed one keeps the stream's pacing.
+TEST(DecoderPLXMMX, LivePicturesAreDueByTheirArrivalReplayKeepsTheStreamPacing) {
+  streamgen::EncodeOptions eo;
+  eo.frames = 24;  // more than replay's frame threads hold
+  eo.gop = 24;
+  const streamgen::EncodedStream s = streamgen::encode(eo);
+  streamgen::PacketOptions po;
+  po.ticksPerFrame = 3000;
+  const auto packets = streamgen::packetise(s.accessUnits, po);
+  const uint64_t interval = sys::msToCounter(1000) / 30, slack = sys::msToCounter(2);
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live);
+    DecoderFixture fx;
+    fx.decoder->setLive(live);
+    fx.feed(packets, 0, s.accessUnits.size(), false);
+    // Replay decodes on frame threads: the last pictures stay until more come.
+    ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= 3; }));
+    for (size_t i = 1; i < fx.received.size(); ++i) {
+      const Received& r = fx.received[i];
+      if (live) {
+        EXPECT_LE(r.displayTime, r.arrivalTime + slack) << i;
+      } else {
+        const int64_t ahead = static_cast<int64_t>(r.displayTime - fx.received[0].displayTime);
+        const uint64_t units = r.id - fx.received[0].id;
+        EXPECT_NEAR(static_cast<double>(ahead), static_cast<double>(units * interval), static_cast<double>(slack)) << i;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+// A replay that pauses shows its last picture: the pictures the frame threads hold come out
+// when the units stop. Units after the pause decode on from there, each picture once.
+TEST(DecoderPLXMMX, ReplayPauseHandsOutThePicturesTheThreadsHoldAndGoesOnAfter) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "frame threads need two processors";
+  constexpr size_t PAUSED_AT = 20, GOP = 12;  // paused mid-GOP
+  streamgen::EncodeOptions eo;
+  eo.frames = 32;
+  eo.gop = GOP;
+  const streamgen::EncodedStream s = streamgen::encode(eo);
+  const Reference ref = referenceDecode(s, eo.codec);
+  const auto packets = streamgen::packetise(s.accessUnits, {});
+  DecoderFixture fx;
+  fx.decoder->setLive(false);
+  fx.feed(packets, 0, PAUSED_AT, false);
+  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() == PAUSED_AT; })) << fx.received.size();
+  // On from the pause to the end, which is a pause too.
+  fx.feed(packets, PAUSED_AT, s.accessUnits.size(), false);
+  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() == s.accessUnits.size(); })) << fx.received.size();
+  for (size_t i = 0; i < fx.received.size(); ++i) {
+    EXPECT_EQ(fx.received[i].id, i);
+    EXPECT_EQ(fx.received[i].luma, ref.luma[i]) << "picture " << i;
+  }
+}
 
 // Replay decodes for throughput from the next key frame on: frame threads hold pictures back.
 // Turning live again hands out what they held at the next key frame, so nothing is lost across
@@ -755,7 +809,7 @@ TEST(DecoderPLXMMX, ReplayHoldsPicturesBackFromTheNextKeyFrameAndLiveAgainLosesN
   }
   // The key frame goes to the first of several frame threads and stays there.
   fx.feed(packets, GOP, GOP + 1, false);
-  pumpFor(100);
+  pumpFor(20);  // well below the pause that would hand it out
   EXPECT_EQ(fx.received.size(), GOP);
   for (size_t unit = GOP + 1; unit < 2 * GOP; ++unit) {
     if (unit == GOP + GOP / 2) fx.decoder->setLive(true);

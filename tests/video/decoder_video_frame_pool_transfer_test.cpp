@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -67,19 +66,19 @@ struct TransferFixture : ::testing::Test {
   ~TransferFixture() override { video::destroyDecoderFrameTransfer(transfer); }
 };
 
-TEST_F(TransferFixture, CopiesReachTheFrameTexturesOnUpdateAcrossASizeChange) {
+TEST_F(TransferFixture, FramesHoldTheirPicturesWhenHandedOutAcrossASizeChange) {
   const Picture a(64, 48, 1), b(90, 42, 9);
   DecodedVideoFrame* fa = transfer->transferFrameData(a.planes());
   ASSERT_NE(fa, nullptr);
   EXPECT_EQ(fa->width, 64);
   const rhi::TextureDesc desc = rhi::getTextureDesc(fa->texturePlane);
   EXPECT_FLOAT_EQ(fa->lumaRect[2], 64.0f / static_cast<float>(desc.width));
+  expectPlanes(a, fa);
   DecodedVideoFrame* fb = transfer->transferFrameData(b.planes());
   ASSERT_NE(fb, nullptr);
   EXPECT_EQ(fb->id, fa->id + 1);
-  transfer->update();
-  expectPlanes(a, fa);
   expectPlanes(b, fb);
+  expectPlanes(a, fa);
   scheduler.returnFrame(fa);
   scheduler.returnFrame(fb);
 }
@@ -92,14 +91,15 @@ TEST_F(TransferFixture, ProducersOneAfterAnotherOnOtherThreads) {
   std::thread([&] { fa = transfer->transferFrameData(a.planes()); }).join();
   std::thread([&] { fb = transfer->transferFrameData(b.planes()); }).join();
   ASSERT_TRUE(fa && fb);
-  transfer->update();
   expectPlanes(a, fa);
   expectPlanes(b, fb);
   scheduler.returnFrame(fa);
   scheduler.returnFrame(fb);
 }
 
-TEST_F(TransferFixture, NinthPictureBeforeUpdateIsRefusedAndItsFrameReturned) {
+// The ninth picture before the main thread's update takes no frame; the update lets the next
+// eight through.
+TEST_F(TransferFixture, NinthPictureBeforeUpdateIsRefusedWithoutAFrame) {
   std::vector<Picture> pics;
   for (uint8_t i = 0; i < 9; ++i) pics.emplace_back(64, 48, i);
   std::vector<DecodedVideoFrame*> frames;
@@ -108,13 +108,18 @@ TEST_F(TransferFixture, NinthPictureBeforeUpdateIsRefusedAndItsFrameReturned) {
     ASSERT_NE(frames.back(), nullptr);
   }
   EXPECT_EQ(transfer->transferFrameData(pics[8].planes()), nullptr);
-  // The refused picture's frame went back: eight are out, eight free.
   std::vector<DecodedVideoFrame*> rest;
   while (DecodedVideoFrame* f = scheduler.requestFrame(64, 48)) rest.push_back(f);
-  EXPECT_EQ(rest.size(), 8u);
+  EXPECT_EQ(rest.size(), 8u) << "eight out, eight free";
   for (DecodedVideoFrame* f : rest) scheduler.returnFrame(f);
-  transfer->update();
   for (int i = 0; i < 8; ++i) expectPlanes(pics[i], frames[i]);
+  for (int i = 0; i < 4; ++i) scheduler.returnFrame(frames[i]);
+  transfer->update();
+  for (int i = 0; i < 4; ++i) {
+    frames[i] = transfer->transferFrameData(pics[8].planes());
+    ASSERT_NE(frames[i], nullptr) << i;
+    expectPlanes(pics[8], frames[i]);
+  }
   for (DecodedVideoFrame* f : frames) scheduler.returnFrame(f);
 }
 
@@ -133,7 +138,6 @@ TEST_F(TransferFixture, TransferFrameSchedulesWithDescriptionAndAspectFallback) 
     d.time90k = 1234;
     d.flags = video::TransferFrameDescription::Flag_Discontinuity;
     transfer->transferFrame(p.planes(), d, 0);
-    transfer->update();
     EXPECT_TRUE(scheduler.advanceScheduler(0));
     const DecodedVideoFrame* shown = scheduler.getCurrentFrame();
     ASSERT_NE(shown, nullptr);
@@ -145,9 +149,9 @@ TEST_F(TransferFixture, TransferFrameSchedulesWithDescriptionAndAspectFallback) 
   }
 }
 
-// A frame scheduled after this tick's update (its copy still queued) is not shown before the
-// next update has put its picture in place, in either mode.
-TEST_F(TransferFixture, FrameWaitsForItsCopyBeforeItIsShown) {
+// A picture scheduled between two main-thread ticks is shown by the next advance, in either
+// mode, with no update between: nothing of it is left to copy.
+TEST_F(TransferFixture, ScheduledPictureIsShownByTheNextAdvance) {
   const Picture first(64, 48, 1), second(64, 48, 2);
   video::TransferFrameDescription d{};
   video::VideoFrameInfo::init(d.metadata);
@@ -156,53 +160,23 @@ TEST_F(TransferFixture, FrameWaitsForItsCopyBeforeItIsShown) {
   for (uint32_t mode : {1u, 0u}) {
     SCOPED_TRACE(mode);
     scheduler.resetScheduler(false);
+    transfer->update();
     d.time90k = 1;
     transfer->transferFrame(first.planes(), d, mode);
-    EXPECT_FALSE(scheduler.advanceScheduler(~0ull >> 8));
-    EXPECT_EQ(scheduler.getCurrentFrame(), nullptr);
-    transfer->update();
     EXPECT_TRUE(scheduler.advanceScheduler(~0ull >> 8));
     ASSERT_NE(scheduler.getCurrentFrame(), nullptr);
     expectPlanes(first, scheduler.getCurrentFrame());
-
     d.time90k = 2;
     transfer->transferFrame(second.planes(), d, mode);
-    EXPECT_FALSE(scheduler.advanceScheduler(~0ull >> 8));
-    EXPECT_EQ(scheduler.getCurrentFrame()->time90k, 1u);
-    transfer->update();
     EXPECT_TRUE(scheduler.advanceScheduler(~0ull >> 8));
     EXPECT_EQ(scheduler.getCurrentFrame()->time90k, 2u);
     expectPlanes(second, scheduler.getCurrentFrame());
   }
 }
 
-TEST_F(TransferFixture, CopyForAFrameGivenBackLandsNowhereAlsoWhenTheFrameIsInUseAgain) {
-  // Two textures resting in each bin, so that a frame asked for again gets other textures.
-  DecodedVideoFrame* warm[2] = {scheduler.requestFrame(64, 48), scheduler.requestFrame(64, 48)};
-  for (DecodedVideoFrame* f : warm) scheduler.returnFrame(f);
-
-  const Picture stale(64, 48, 4);
-  DecodedVideoFrame* queued = transfer->transferFrameData(stale.planes());
-  ASSERT_NE(queued, nullptr);
-  rhi::Texture* queuedLuma = queued->texturePlane;
-  // The consumer gives it back before the main thread's update, and the record is handed out
-  // again with other textures, now holding someone else's picture.
-  scheduler.returnFrame(queued);
-  DecodedVideoFrame* again = scheduler.requestFrame(64, 48);
-  ASSERT_EQ(again, queued);
-  ASSERT_NE(again->texturePlane, queuedLuma);
-  const rhi::NativeTexture* luma = rhi::getNativeTexture(again->texturePlane);
-  std::memset(luma->data, 0xab, static_cast<size_t>(luma->rowPitch) * luma->height);
-
-  transfer->update();
-  for (uint32_t i = 0; i < static_cast<uint32_t>(luma->rowPitch) * luma->height; ++i)
-    ASSERT_EQ(luma->data[i], 0xab) << i;
-  scheduler.returnFrame(again);
-}
-
-// One decode thread feeding while the main thread applies copies, advances and resets: the
-// copies never meet a frame that has left (ASan sees a texture write after its release), every
-// frame shown holds its own picture, and no frame is lost.
+// One decode thread feeding while the main thread updates, advances and resets: the producer
+// never writes a frame that has left (ASan sees a texture write after its release), every frame
+// shown holds its own picture, and no frame is lost.
 TEST_F(TransferFixture, ProducerAgainstUpdateAdvanceAndReset) {
   std::vector<Picture> pics;
   for (uint8_t i = 0; i < 8; ++i) pics.emplace_back(64, 48, i);
@@ -220,8 +194,7 @@ TEST_F(TransferFixture, ProducerAgainstUpdateAdvanceAndReset) {
   });
   for (uint32_t tick = 0; !done.load(); ++tick) {
     transfer->update();
-    // Some ticks leave the queue to fill, so that the producer evicts frames whose copies wait.
-    // A frame that comes on screen holds its own picture, even one scheduled after the update.
+    // Some ticks leave the queue to fill, so that the producer evicts queued frames.
     if (tick % 3 && scheduler.advanceScheduler(~0ull >> 8)) {
       const DecodedVideoFrame* shown = scheduler.getCurrentFrame();
       ASSERT_NE(shown, nullptr);
@@ -231,7 +204,6 @@ TEST_F(TransferFixture, ProducerAgainstUpdateAdvanceAndReset) {
     std::this_thread::yield();
   }
   producer.join();
-  transfer->update();
   while (scheduler.advanceScheduler(~0ull >> 8)) {
     const DecodedVideoFrame* shown = scheduler.getCurrentFrame();
     ASSERT_NE(shown, nullptr);
@@ -246,107 +218,3 @@ TEST_F(TransferFixture, ProducerAgainstUpdateAdvanceAndReset) {
 }
 
 }  // namespace
-
-// Counts the blocks it holds; the allocation numbered failAt (from 1) fails.
-struct CountingHeap final : utils::IHeap {
-  std::atomic<int64_t> live{0};
-  std::atomic<uint64_t> allocations{0};
-  uint64_t failAt = 0;
-  void* allocate(uint64_t size, uint64_t alignment) override {
-    if (++allocations == failAt) return nullptr;
-    void* p = utils::defaultHeap()->allocate(size, alignment);
-    if (p) ++live;
-    return p;
-  }
-  void deallocate(void* block) override {
-    if (block) --live;
-    utils::defaultHeap()->deallocate(block);
-  }
-};
-
-// Staging pairs are made as pending copies need them: each picture queued before an update
-// needs one more, a picture after the update uses a pair again. A pair that cannot be made
-// refuses only its picture; the pairs made before stay, and the next picture retries.
-TEST(DecoderVideoFramePoolTransfer, StagingGrowsWithPendingCopiesAndAFailedPairRefusesOnlyItsPicture) {
-  // The transfer object is allocation 1; each new staging pair is one more.
-  for (uint64_t failAt : {2u, 3u, 4u}) {
-    SCOPED_TRACE(failAt);
-    CountingHeap deviceHeap, transferHeap;
-    rhi::Device* device = rhi::createDevice(&deviceHeap, rhi::DeviceDesc{});
-    gfx::TexturePool* textures = gfx::createTexturePool(utils::defaultHeap(), device, 0);
-    const gfx::TextureBinDesc bins[] = {
-        {64, 48, rhi::FORMAT_R8_UNORM, rhi::BIND_SHADER_RESOURCE, 0, 4, 0},
-        {32, 24, rhi::FORMAT_R8G8_SNORM, rhi::BIND_SHADER_RESOURCE, 0, 4, 0},
-    };
-    textures->configureBins(bins, 2);
-    {
-      video::VideoFrameScheduler scheduler{textures};
-      transferHeap.failAt = failAt;
-      video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(&transferHeap, device, &scheduler);
-      ASSERT_NE(transfer, nullptr);
-      std::vector<Picture> pics;
-      for (uint8_t i = 0; i < 4; ++i) pics.emplace_back(64, 48, i);
-      std::vector<std::pair<DecodedVideoFrame*, const Picture*>> pending;
-      const uint64_t made = failAt - 2;  // pairs made before the one that fails
-      for (uint64_t i = 0; i < made; ++i) {
-        DecodedVideoFrame* f = transfer->transferFrameData(pics[i].planes());
-        ASSERT_NE(f, nullptr);
-        pending.emplace_back(f, &pics[i]);
-        EXPECT_EQ(transferHeap.live, static_cast<int64_t>(2 + i));
-      }
-      EXPECT_EQ(transfer->transferFrameData(pics[made].planes()), nullptr);
-      EXPECT_EQ(transferHeap.live, static_cast<int64_t>(1 + made)) << "the pairs made before stay";
-      DecodedVideoFrame* retried = transfer->transferFrameData(pics[made].planes());
-      ASSERT_NE(retried, nullptr);
-      pending.emplace_back(retried, &pics[made]);
-      EXPECT_EQ(transferHeap.live, static_cast<int64_t>(2 + made));
-      transfer->update();
-      for (const auto& [frame, pic] : pending) {
-        expectPlanes(*pic, frame);
-        scheduler.returnFrame(frame);
-      }
-      // Every copy ran: the next picture uses a pair again.
-      DecodedVideoFrame* again = transfer->transferFrameData(pics[3].planes());
-      ASSERT_NE(again, nullptr);
-      EXPECT_EQ(transferHeap.live, static_cast<int64_t>(2 + made));
-      transfer->update();
-      expectPlanes(pics[3], again);
-      scheduler.returnFrame(again);
-      video::destroyDecoderFrameTransfer(transfer);
-      EXPECT_EQ(transferHeap.live, 0);
-    }
-    gfx::destroyTexturePool(textures);
-    rhi::destroyDevice(device);
-  }
-}
-
-// A burst queued before an update makes three staging pairs at most; the pictures beyond them go
-// straight into their frames, and still count as pending until the update, so that the scheduler
-// shows none of them before it. A size change starts the pairs again.
-TEST(DecoderVideoFramePoolTransfer, BurstBeyondTheStagingPairsLandsInItsFrames) {
-  CountingHeap transferHeap;
-  VideoTestDevice dev;
-  video::VideoFrameScheduler scheduler{dev.pool};
-  video::DecoderFrameTransfer* transfer = video::createDecoderFrameTransfer(&transferHeap, dev.device, &scheduler);
-  ASSERT_NE(transfer, nullptr);
-  for (const auto& [w, h] : {std::pair{64u, 48u}, std::pair{90u, 42u}}) {
-    SCOPED_TRACE(w);
-    std::vector<Picture> pics;
-    for (uint8_t i = 0; i < 6; ++i) pics.emplace_back(w, h, static_cast<uint8_t>(i + w));
-    std::vector<DecodedVideoFrame*> frames;
-    for (const Picture& p : pics) {
-      frames.push_back(transfer->transferFrameData(p.planes()));
-      ASSERT_NE(frames.back(), nullptr);
-      EXPECT_EQ(frames.back()->pendingCopies, 1u);
-    }
-    EXPECT_EQ(transferHeap.live, 4) << "the transfer and three pairs";
-    transfer->update();
-    for (size_t i = 0; i < frames.size(); ++i) {
-      EXPECT_EQ(frames[i]->pendingCopies, 0u);
-      expectPlanes(pics[i], frames[i]);
-      scheduler.returnFrame(frames[i]);
-    }
-  }
-  video::destroyDecoderFrameTransfer(transfer);
-  EXPECT_EQ(transferHeap.live, 0);
-}

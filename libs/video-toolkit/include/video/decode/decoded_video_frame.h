@@ -47,10 +47,6 @@ struct DecodedVideoFrame {
   void* releaseContext;
   uint32_t releaseIndex;
   ReleaseFunction releaseFunction;
-  // Copies a transfer has queued into this frame's textures and not yet applied, guarded by the
-  // pool's frame lock: the scheduler shows no frame whose picture has not landed. 0 for frames
-  // no transfer fills.
-  uint32_t pendingCopies;
 };
 
 }  // namespace video

@@ -35,13 +35,13 @@ struct TransferFrameDescription {
   VideoFrameInfo metadata;
 };
 
-// Carries processor-memory pictures into pool frames. The producer thread converts into staging
-// textures and records the copy; the main thread applies the recorded copies in update. A frame
-// counts its queued copies (pendingCopies) until then. Destroyed before the pool it fills.
+// Carries processor-memory pictures into pool frames on the producer thread: a frame handed out
+// holds its picture. The main thread's update bounds how many pictures the producer hands out
+// between two of its ticks. Destroyed before the pool it fills.
 class DecoderFrameTransfer {
  public:
   virtual ~DecoderFrameTransfer() = default;
-  // A pool frame holding the picture (copy pending until update), or null when none could be had.
+  // A pool frame holding the picture, or null when none could be had.
   virtual DecodedVideoFrame* transferFrameData(const YUV420PPlanes& planes) = 0;
   virtual void transferFrame(const YUV420PPlanes& planes, const TransferFrameDescription& description,
                              uint32_t mode) = 0;

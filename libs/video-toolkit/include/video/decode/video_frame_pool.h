@@ -21,9 +21,6 @@ class VideoFramePool {
   virtual void scheduleFrame(DecodedVideoFrame* frame, uint32_t mode) = 0;
   virtual void getDisplayedFrameTime(uint64_t* out) = 0;
   virtual bool isDisplayedFrame(const DecodedVideoFrame* frame) = 0;
-  // Runs fn under the lock that guards which frame holds which textures: a frame's textures
-  // cannot be given back while fn runs.
-  virtual void withFramesLocked(void (*fn)(void* context), void* context) = 0;
 };
 
 }  // namespace video

@@ -21,8 +21,7 @@ struct FrameStatistics {
   uint32_t irregularFrames;
 };
 
-// Owns the 16 decoded frames of one video session and picks the one on screen; a frame whose
-// transfer copy is still queued waits for it. Producers call requestFrame, scheduleFrame and
+// Owns the 16 decoded frames of one video session and picks the one on screen. Producers call requestFrame, scheduleFrame and
 // returnFrame from any thread; advanceScheduler, getFrameInfo, getCurrentFrame, the statistics
 // and the reset run on the main thread. Owned by the session.
 class VideoFrameScheduler final : public VideoFramePool {
@@ -42,7 +41,6 @@ class VideoFrameScheduler final : public VideoFramePool {
   void scheduleFrame(DecodedVideoFrame* frame, uint32_t mode) override;
   void getDisplayedFrameTime(uint64_t* out) override;
   bool isDisplayedFrame(const DecodedVideoFrame* frame) override;
-  void withFramesLocked(void (*fn)(void* context), void* context) override;
 
   // True when another frame became displayed.
   bool advanceScheduler(uint64_t now);

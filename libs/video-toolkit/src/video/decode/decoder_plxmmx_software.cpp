@@ -6,6 +6,7 @@
 #include "foundation/platform/counter.h"
 #include "video/decode/decoder_frame_transfer.h"
 #include "video/decode/video_frame_pool.h"
+#include "video/decode/video_frame_scheduler.h"
 
 namespace video {
 
@@ -65,7 +66,10 @@ void DecoderPLXMMX_Software::deliverPendingFrame() {
 
 void DecoderPLXMMX_Software::resetClock() { rtpSource_->resetClock(); }
 
-void DecoderPLXMMX_Software::setLive(bool live) { rtpSource_->setLive(live); }
+void DecoderPLXMMX_Software::setLive(bool live) {
+  live_.store(live);
+  rtpSource_->setLive(live);
+}
 
 void DecoderPLXMMX_Software::checkClockBase(const plxbase::Time& now, uint64_t counterNow) {
   plxbase::Time elapsed;
@@ -126,6 +130,11 @@ void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxm
   frame->outputTime = now;
   frame->arrivalTime = clockBaseCounter_ + static_cast<uint64_t>((pic.arrivalTime - clockBaseTime_).ticks);
   frame->streamTime = frame->displayTime;
+  // A stream clock anchored on a unit that came late puts every later picture after its own
+  // arrival, and it would wait that long on the display queue: a live picture is due at its
+  // arrival at the latest. Replay keeps the stream's pacing.
+  if (live_.load() && VideoFrameScheduler::timeBefore(frame->arrivalTime, frame->displayTime))
+    frame->displayTime = frame->arrivalTime;
   frame->flags |= DecodedVideoFrame::Flag_DisplayTimeGiven;
 
   VideoFrameInfo::resetMetadata(frame->metadata);

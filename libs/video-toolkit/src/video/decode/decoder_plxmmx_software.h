@@ -48,6 +48,7 @@ class DecoderPLXMMX_Software {
   std::shared_ptr<mmx::DecodedFramesForwarder> forwarder_;
   std::shared_ptr<mmx::Stream> stream_;
   std::atomic<uint8_t> keyFrameRequested_{0};
+  std::atomic<bool> live_{true};
 };
 
 }  // namespace video

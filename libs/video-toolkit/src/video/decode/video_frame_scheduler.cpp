@@ -98,8 +98,6 @@ struct VideoFrameScheduler::Impl {
   DecodedVideoFrame frames[CAPACITY];
   FrameList freeList, displayQueue, returnQueue;
   DecodedVideoFrame* displayed = nullptr;
-  // Mode 0: the frame to show once its picture has landed in its textures.
-  DecodedVideoFrame* nextShown = nullptr;
   uint64_t displayedSince = 0;
   uint32_t mode = 1;
   bool changed = false;
@@ -168,10 +166,6 @@ struct VideoFrameScheduler::Impl {
 
   void reset(bool keepDisplayed) {
     while (displayQueue.count) release(displayQueue.removeAt(0));
-    if (nextShown) {
-      release(nextShown);
-      nextShown = nullptr;
-    }
     if (!keepDisplayed && displayed) {
       queueForReturn(displayed);
       displayed = nullptr;
@@ -347,11 +341,6 @@ uint32_t VideoFrameScheduler::returnFrames(DecodedVideoFrame* const* frames, uin
       impl_->displayed = nullptr;
       ++returned;
     }
-    if (impl_->nextShown && impl_->nextShown == frames[i]) {
-      impl_->release(impl_->nextShown);
-      impl_->nextShown = nullptr;
-      ++returned;
-    }
   }
   return returned;
 }
@@ -375,11 +364,6 @@ uint32_t VideoFrameScheduler::invalidateExternalFrames(DecodedVideoFrame::Releas
   if (impl_->displayed && matches(impl_->displayed)) {
     impl_->release(impl_->displayed);
     impl_->displayed = nullptr;
-    ++returned;
-  }
-  if (impl_->nextShown && matches(impl_->nextShown)) {
-    impl_->release(impl_->nextShown);
-    impl_->nextShown = nullptr;
     ++returned;
   }
   return returned;
@@ -412,8 +396,6 @@ DecodedVideoFrame* VideoFrameScheduler::requestFrame(uint16_t width, uint16_t he
   frame->planeLayout = 2;
   frame->releaseFunction = nullptr;
   frame->releaseContext = nullptr;
-  // Under the lock: a transfer's pending copy compares a frame's textures while holding it.
-  sys::ScopedLock lock(impl_->mutex);
   FATAL_ASSERT_MSG(frame->texturePlane == nullptr, "frame->texturePlane == NULL");
   FATAL_ASSERT_MSG(frame->texturePlaneChroma == nullptr, "frame->texturePlaneChroma == NULL");
   frame->texturePlane = luma;
@@ -438,17 +420,7 @@ void VideoFrameScheduler::scheduleFrame(DecodedVideoFrame* frame, uint32_t mode)
   if (frame->flags & DecodedVideoFrame::Flag_Discontinuity) s.reset(false);
   if (mode == Mode_Now) {
     if (s.mode != Mode_Now) s.reset(true);
-    if (frame->pendingCopies) {
-      // Shown by the next advance after its copy: until then the displayed frame stays.
-      if (s.nextShown) s.release(s.nextShown);
-      s.nextShown = frame;
-    } else {
-      if (s.nextShown) {
-        s.release(s.nextShown);
-        s.nextShown = nullptr;
-      }
-      s.showNow(frame);
-    }
+    s.showNow(frame);
   } else if (mode == Mode_AtDisplayTime) {
     if (s.mode != Mode_AtDisplayTime) s.reset(true);
     if (s.displayQueue.full()) s.release(s.displayQueue.removeAt(0));
@@ -467,10 +439,6 @@ bool VideoFrameScheduler::advanceScheduler(uint64_t now) {
   s.drainReturnQueue();
   sys::ScopedLock lock(s.mutex);
   if (s.mode != Mode_AtDisplayTime) {
-    if (s.nextShown && !s.nextShown->pendingCopies) {
-      s.showNow(s.nextShown);
-      s.nextShown = nullptr;
-    }
     const bool changed = s.changed;
     s.changed = false;
     return changed;
@@ -481,8 +449,6 @@ bool VideoFrameScheduler::advanceScheduler(uint64_t now) {
   }
   if (!s.displayQueue.count) return false;
   DecodedVideoFrame* head = s.displayQueue.items[0];
-  // A head whose picture is still on its way waits for the transfer's next update.
-  if (head->pendingCopies) return false;
   if (s.displayed && !timeBefore(head->displayTime, now + sys::msToCounter(8))) return false;
   if (s.displayed) s.release(s.displayed);
   s.displayQueue.removeAt(0);
@@ -519,11 +485,6 @@ uint32_t VideoFrameScheduler::queuedFrameCount() {
 void VideoFrameScheduler::getDisplayedFrameTime(uint64_t* out) {
   sys::ScopedLock lock(impl_->mutex);
   *out = impl_->displayed ? impl_->displayed->time90k : 0;
-}
-
-void VideoFrameScheduler::withFramesLocked(void (*fn)(void* context), void* context) {
-  sys::ScopedLock lock(impl_->mutex);
-  fn(context);
 }
 
 bool VideoFrameScheduler::isDisplayedFrame(const DecodedVideoFrame* frame) {

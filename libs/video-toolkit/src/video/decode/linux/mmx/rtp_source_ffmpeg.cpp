@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,13 @@ constexpr uint32_t MAX_QUEUED_UNITS = 64;
 constexpr size_t MAX_SPARE_BUFFERS = 4;
 constexpr uint32_t INFO_RING = 64;  // above the decoder's delay (reorder depth and frame threads: 16 each at most)
 constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
+// A replay on frame threads whose units stop for this long, or four of its recent unit intervals
+// if longer (slow replay), is taken as paused: the pictures its threads hold are handed out. A
+// live stream's two frame threads hold one picture, not worth decoding a GOP again at a stall.
+constexpr uint64_t PAUSE_MS = 250;
+// Units kept from the last key frame on, to rebuild the decoder's references after that; a key
+// frame further back than this leaves a pause's pictures with the threads.
+constexpr size_t MAX_KEPT_UNITS = 600;
 
 enum class Codec : uint32_t { None, H264, H265, Jpeg };
 
@@ -122,6 +130,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     sws_freeContext(sws_);
     av_frame_free(&converted_);
     for (AVBufferRef*& b : spare_) av_buffer_unref(&b);
+    forgetKeptUnits();
     --g_openSources;
   }
 
@@ -258,7 +267,14 @@ class RtpSourceFFmpeg final : public RtpSource {
           --queueCount_;
           decoding_ = 0;
         }
-        queueCv_.wait(lock, [&] { return stop_ || queueCount_ > 0; });
+        const auto due = [&] { return stop_ || queueCount_ > 0; };
+        if (!heldBack_) {
+          queueCv_.wait(lock, due);
+        } else if (!queueCv_.wait_for(lock, pauseAfter(), due)) {
+          lock.unlock();
+          handOutHeld(pkt, frame);
+          continue;
+        }
         if (stop_) break;
         // The head stays counted while it is decoded, so the receive thread never refills it.
         unit = &queue_[queueHead_];
@@ -271,6 +287,8 @@ class RtpSourceFFmpeg final : public RtpSource {
       pkt->size = static_cast<int>(unit->size);
       pkt->pts = static_cast<int64_t>(unit->info.sequence);
       std::memcpy(static_cast<void*>(&info_[unit->info.sequence % INFO_RING]), &unit->info, sizeof(UnitInfo));
+      noteArrival(unit->info.arrivalTime);
+      if (plan_.frameThreaded()) keep(*unit);
       if (avcodec_send_packet(ctx_, pkt) < 0) waitingForKey_ = true;
       av_packet_unref(pkt);
       while (avcodec_receive_frame(ctx_, frame) == 0) {
@@ -336,6 +354,68 @@ class RtpSourceFFmpeg final : public RtpSource {
     return true;
   }
 
+  void noteArrival(uint64_t arrival) {
+    if (lastArrival_) unitInterval_ = (3 * unitInterval_ + (arrival - lastArrival_)) / 4;
+    lastArrival_ = arrival;
+  }
+
+  std::chrono::milliseconds pauseAfter() const {
+    const uint64_t recent = 4 * unitInterval_ * 1000 / sys::PERFORMANCE_FREQUENCY;
+    return std::chrono::milliseconds(std::max(PAUSE_MS, recent));
+  }
+
+  // The units of a replay's frame-threaded codec from its last key frame on, with their buffers.
+  // A live one (also a replay turning live before its next key frame) keeps none, and what was
+  // kept would miss its units: no pause is handed out until the next key frame.
+  void keep(const Unit& unit) {
+    if (unit.info.typeBits & 1) {
+      forgetKeptUnits();
+      keptIncomplete_ = false;
+    }
+    if (live_.load()) {
+      forgetKeptUnits();
+      keptIncomplete_ = true;
+      heldBack_ = false;
+      return;
+    }
+    heldBack_ = true;
+    if (keptIncomplete_) return;
+    AVBufferRef* ref = kept_.size() < MAX_KEPT_UNITS ? av_buffer_ref(unit.buffer) : nullptr;
+    if (!ref) {
+      forgetKeptUnits();
+      keptIncomplete_ = true;
+      return;
+    }
+    kept_.push_back({ref, unit.size, unit.info.sequence});
+  }
+
+  void forgetKeptUnits() {
+    for (KeptUnit& k : kept_) av_buffer_unref(&k.buffer);
+    kept_.clear();
+  }
+
+  // The stream paused: the pictures the frame threads hold are handed out (draining the codec),
+  // then the units from the key frame on are decoded again, their pictures not shown twice, so
+  // that the units after the pause find their references.
+  void handOutHeld(AVPacket* pkt, AVFrame* frame) {
+    heldBack_ = false;
+    if (!ctx_ || kept_.empty()) return;
+    drainCodec(frame);
+    avcodec_flush_buffers(ctx_);
+    firstUnshown_ = kept_.back().sequence + 1;
+    for (const KeptUnit& k : kept_) {
+      pkt->buf = av_buffer_ref(k.buffer);
+      if (!pkt->buf) break;
+      pkt->data = k.buffer->data;
+      pkt->size = static_cast<int>(k.size);
+      pkt->pts = static_cast<int64_t>(k.sequence);
+      const int sent = avcodec_send_packet(ctx_, pkt);
+      av_packet_unref(pkt);
+      if (sent < 0) break;
+      while (avcodec_receive_frame(ctx_, frame) == 0) av_frame_unref(frame);
+    }
+  }
+
   // Hands out every picture the codec holds back.
   void drainCodec(AVFrame* frame) {
     if (avcodec_send_packet(ctx_, nullptr) < 0) return;
@@ -346,6 +426,8 @@ class RtpSourceFFmpeg final : public RtpSource {
   }
 
   void closeCodec() {
+    forgetKeptUnits();
+    heldBack_ = false;
     if (ctx_) avcodec_free_context(&ctx_);
     codec_ = Codec::None;
   }
@@ -429,6 +511,7 @@ class RtpSourceFFmpeg final : public RtpSource {
   static uint32_t planeRows(int plane, uint32_t h) { return plane ? (h + 1) / 2 : h; }
 
   void deliver(const AVFrame* f) {
+    if (static_cast<uint64_t>(f->pts) < firstUnshown_) return;  // handed out at a pause already
     plxmm::VideoFrame pic{};
     if (!planes420(f, pic.planes, pic.strides)) return;
     const UnitInfo* slot = &info_[static_cast<uint64_t>(f->pts) % INFO_RING];
@@ -505,6 +588,17 @@ class RtpSourceFFmpeg final : public RtpSource {
   uint32_t wovenWidth_ = 0, wovenHeight_ = 0;
   bool fieldPending_ = false;      // woven_ holds an odd field waiting for its even one
   UnitInfo firstField_;            // the times of that odd field
+  struct KeptUnit {
+    AVBufferRef* buffer;
+    uint64_t size;
+    uint64_t sequence;
+  };
+  std::vector<KeptUnit> kept_;  // from the last key unit on, while a replay is frame-threaded
+  bool keptIncomplete_ = false;  // units went to the codec unkept since that key unit
+  bool heldBack_ = false;       // units went to frame threads since the last pause
+  uint64_t firstUnshown_ = 0;   // pictures of earlier units were handed out at a pause
+  uint64_t lastArrival_ = 0;    // of the last unit decoded
+  uint64_t unitInterval_ = 0;   // recent mean between units' arrivals, counter ticks
   sys::Thread* thread_;
 };
 
