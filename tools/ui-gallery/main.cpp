@@ -23,6 +23,7 @@
 #include "lists_scene.h"
 #include "map_scene.h"
 #include "site_map_scene.h"
+#include "user_settings_scene.h"
 #include "modals_scene.h"
 #include "popovers_scene.h"
 #include "sites_scene.h"
@@ -215,9 +216,10 @@ int main(int argc, char** argv) {
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
   if (scene == "site-map") makeScene = makeSiteMapScene;
-  const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" || scene == "sites-map";
+  const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
+                           scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|modals|app-dialogs|sites|sites-map [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|modals|app-dialogs|sites|sites-map|user-settings [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -244,6 +246,7 @@ int main(int argc, char** argv) {
                                      : scene == "app-dialogs" ? makeAppDialogsScene(manager)
                                      : scene == "sites"       ? makeSitesScene(manager)
                                      : scene == "sites-map"   ? makeSitesMapScene(manager)
+                                     : scene == "user-settings" ? makeUserSettingsScene(manager)
                                                               : makeDialogsScene(manager);
       manager.setRootView(root);
       if (!png.empty()) {

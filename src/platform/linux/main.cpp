@@ -1,6 +1,7 @@
 // The program's entry: the launch URI and the options from the command line, one instance per
 // user (a second start hands its URI over and ends), then the application with its root view
 // controller, the main loop and the teardown. Every path ends with 0.
+#include "app/application_root_view_controller.h"
 #include "app/platform/windows_app.h"
 #include "foundation/utils/heap.h"
 #include "platform/linux/entry_arguments.h"
@@ -33,10 +34,17 @@ app::AppDescription describeApplication(const EntryArguments& arguments, int arg
   return desc;
 }
 
-void runApplication(app::WindowsApp& application) {
+// The root lives for the whole run; its destruction saves the user settings, after every screen
+// left the navigation and before the application goes.
+void runApplication(app::WindowsApp& application, const EntryArguments& arguments) {
+  app::ApplicationRootViewController root(application);
+  root.start(arguments.hasLaunchUri() ? arguments.launchUri : nullptr);
+  root.checkForUpdates();
   application.run();
   if (IUIViewManager* manager = UIViewManager::instance()) {
-    if (UINavigationController* root = manager->getRootNavigationController()) root->popAllViewControllers(0);
+    if (UINavigationController* navigation = manager->getRootNavigationController()) {
+      navigation->popAllViewControllers(0);
+    }
   }
 }
 
@@ -66,7 +74,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   setWindowIcon(*application);
-  runApplication(*application);
+  runApplication(*application, arguments);
   app::WindowsApp::shutdown(application);
   return 0;
 }

@@ -8,13 +8,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/settings/app_settings.h"
+#include "app/settings/app_settings_key_values.h"
+#include "app/user_settings.h"
 #include "app_window_fixture.h"
+#include "foundation/utils/uuid.h"
 #include "ui/core/style/ui_style.h"
 #include "x_server_image.h"
 
@@ -31,66 +37,129 @@ uint32_t paletteRgb(int32_t id) {
   return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
 }
 
-TEST(ProgramTest, OpensItsWindowAndEndsWithExitCodeZeroOnSigterm) {
+// The built program started for a user of its own (data and runtime folders under root) on the
+// test's display; SIGKILLed when a failed expectation leaves it running.
+class ProgramRun {
+ public:
+  explicit ProgramRun(const fs::path& root) {
+    fs::create_directories(root / "run");
+    fs::permissions(root / "run", fs::perms::owner_all);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_RUNTIME_DIR=", 0) && entry.rfind("GTEST_", 0)) {
+        env.push_back(entry);
+      }
+    }
+    env.push_back("XDG_DATA_HOME=" + (root / "data").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
+    env.push_back("SDL_RENDER_DRIVER=software");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = VIRESKA_BINARY_DIR "/bin/vireska";
+    char* argv[] = {program.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = 0;
+  }
+  ~ProgramRun() {
+    if (pid_ > 0 && ::kill(pid_, SIGKILL) == 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // The window once its middle pixel has that colour, or once it shows anything without one (or
+  // after a generous wait).
+  unsigned long waitForWindow(std::optional<uint32_t> middleRgb, std::vector<uint32_t>* image, int* width,
+                              int* height) {
+    unsigned long window = 0;
+    for (int i = 0; i < 600; ++i) {
+      if (!window) window = apptest::findTopLevelWindow("Vireska");
+      if (window) {
+        *image = apptest::xWindowImage(window, width, height);
+        if (!image->empty() &&
+            (!middleRgb || (*image)[static_cast<size_t>(*height / 2) * *width + *width / 2] == *middleRgb)) {
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return window;
+  }
+
+  // SIGTERM, then the exit code once the program ended within a generous wait; -1 otherwise.
+  int terminate() {
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 600; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+TEST(ProgramTest, AFirstStartShowsTheLegalAcceptanceOverTheStartScreen) {
   if (!apptest::sharedDisplay()) GTEST_SKIP() << "no Xvfb";
   const fs::path root = fs::temp_directory_path() / ("vireska-program-" + std::to_string(::getpid()));
-  fs::create_directories(root / "run");
-  fs::permissions(root / "run", fs::perms::owner_all);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_RUNTIME_DIR=", 0) && entry.rfind("GTEST_", 0)) {
-      env.push_back(entry);
-    }
-  }
-  env.push_back("XDG_DATA_HOME=" + (root / "data").string());
-  env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
-  env.push_back("SDL_RENDER_DRIVER=software");
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = VIRESKA_BINARY_DIR "/bin/vireska";
-  char* argv[] = {program.data(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  // A failed expectation below still ends the program.
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
-    }
-  } reaper{pid};
+  ProgramRun run(root);
+  ASSERT_TRUE(run.started());
 
-  // The window appears and shows its first frame: the root view's colour inside the border.
-  unsigned long window = 0;
   std::vector<uint32_t> image;
   int width = 0;
   int height = 0;
-  for (int i = 0; i < 600; ++i) {
-    if (!window) window = apptest::findTopLevelWindow("Vireska");
-    if (window) {
-      image = apptest::xWindowImage(window, &width, &height);
-      if (!image.empty() && image[static_cast<size_t>(height / 2) * width + width / 2] == paletteRgb(3)) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const unsigned long window = run.waitForWindow(paletteRgb(6), &image, &width, &height);
   ASSERT_NE(window, 0u) << "no window titled Vireska";
   ASSERT_EQ(width, 1024);
   ASSERT_EQ(height, 600);
-  EXPECT_EQ(image[static_cast<size_t>(height / 2) * width + width / 2], paletteRgb(3));
-  EXPECT_NE(image[static_cast<size_t>(height / 2) * width], paletteRgb(3)) << "the border";
+  // The acceptance dialog is white in the middle; the start screen beside it is dark.
+  const size_t middleRow = static_cast<size_t>(height / 2) * width;
+  EXPECT_EQ(image[middleRow + width / 2], paletteRgb(6));
+  EXPECT_NE(image[middleRow + 20], paletteRgb(6)) << "the start screen beside the dialog";
+  EXPECT_NE(image[middleRow], image[middleRow + 20]) << "the border";
+  unsigned long iconWidth = 0;
+  unsigned long iconHeight = 0;
+  EXPECT_TRUE(apptest::xWindowIconSize(window, &iconWidth, &iconHeight)) << "the window has the program's icon";
+  EXPECT_EQ(iconWidth, 128u);
+  EXPECT_EQ(iconHeight, 128u);
   std::vector<uint8_t> rgba;
   for (uint32_t p : image) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
   lodepng_encode32_file((fs::path(VIRESKA_BINARY_DIR) / "tests/app/program_first_frame.png").c_str(), rgba.data(),
                         static_cast<unsigned>(width), static_cast<unsigned>(height));
+  fs::remove_all(root);
+}
 
-  // SIGTERM arrives as SDL's quit, which the accepted close ends the loop with.
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  reaper.pid = 0;
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+TEST(ProgramTest, EndsWithExitCodeZeroOnSigtermWhenClosingIsNotAsked) {
+  if (!apptest::sharedDisplay()) GTEST_SKIP() << "no Xvfb";
+  const fs::path root = fs::temp_directory_path() / ("vireska-program-close-" + std::to_string(::getpid()));
+  // A user who accepted the documents and chose to close without the question.
+  const fs::path settingsPath = root / "data/Tavik/Vireska/user.settings";
+  fs::create_directories(settingsPath.parent_path());
+  {
+    UserSettings settings(settingsPath.c_str());
+    settings.generalSettings().legalRevision = 1000000;
+    sys::UUID closeKey;
+    sys::uuidFromString(&closeKey, "7E60D4F0-D7BD-4B3E-B8E7-886C74E8F3B8");
+    app::AppSettingsKey key;
+    std::memcpy(key.bytes, closeKey.bytes, sizeof(key.bytes));
+    settings.appSettings().set(key, 1);
+    ASSERT_TRUE(settings.save());
+  }
+  ProgramRun run(root);
+  ASSERT_TRUE(run.started());
+  std::vector<uint32_t> image;
+  int width = 0;
+  int height = 0;
+  ASSERT_NE(run.waitForWindow(std::nullopt, &image, &width, &height), 0u) << "no window titled Vireska";
+
+  // SIGTERM arrives as SDL's quit, which the remembered answer accepts at once.
+  EXPECT_EQ(run.terminate(), 0);
+  UserSettings saved(settingsPath.c_str());
+  EXPECT_TRUE(saved.load()) << "the settings are saved at the end";
   fs::remove_all(root);
 }
 

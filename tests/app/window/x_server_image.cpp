@@ -68,6 +68,28 @@ std::vector<uint32_t> xWindowImage(unsigned long window, int* width, int* height
   return pixels;
 }
 
+bool xWindowIconSize(unsigned long window, unsigned long* width, unsigned long* height) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  const Atom icon = XInternAtom(display, "_NET_WM_ICON", False);
+  // The width and height lead the property; each item is a long on the client side.
+  const bool found = XGetWindowProperty(display, window, icon, 0, 2, False, AnyPropertyType, &type, &format, &count,
+                                        &remaining, &data) == Success &&
+                     data && format == 32 && count == 2;
+  if (found) {
+    *width = reinterpret_cast<unsigned long*>(data)[0];
+    *height = reinterpret_cast<unsigned long*>(data)[1];
+  }
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return found;
+}
+
 std::vector<uint32_t> xServerImage(SDL_Window* window, int* width, int* height) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

@@ -15,5 +15,7 @@ std::vector<uint32_t> xServerImage(SDL_Window* window, int* width, int* height);
 unsigned long findTopLevelWindow(const char* name);
 // The pixels of a window of the display DISPLAY names, as above.
 std::vector<uint32_t> xWindowImage(unsigned long window, int* width, int* height);
+// The size of the first icon in the window's _NET_WM_ICON; false when it has none.
+bool xWindowIconSize(unsigned long window, unsigned long* width, unsigned long* height);
 
 }  // namespace apptest
