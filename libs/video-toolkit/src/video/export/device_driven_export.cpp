@@ -225,7 +225,7 @@ bool DeviceDrivenExport::applyStatus(xcmplus::XcmInputStream& payload) {
       if (!adopted) continue;
       DeviceDrivenExport* owner = adopted->owner;
       adopted->~DeviceExportRequest();
-      new (adopted) DeviceExportRequest{};
+      new (adopted) DeviceExportRequest();
       adopted->owner = owner;
     } else {
       adopted = utils::heapNew<DeviceExportRequest>(heap_);
