@@ -3,7 +3,7 @@
 #include "video/lobby/lobby_backend_remote.h"
 
 namespace sys {
-class TaskQueueManaged;
+struct TaskQueueManaged;
 }
 namespace utils {
 class IHeap;
