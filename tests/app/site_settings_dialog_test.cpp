@@ -107,6 +107,7 @@ TEST_F(SiteSettingsDialogTest, EachShowingStartsOnTheGeneralPageWithThatSite) {
   EXPECT_EQ(dialog_->getTitleLabel()->getText(), text(319));
   EXPECT_EQ(description(), text(303));
   EXPECT_EQ(std::u16string(general().getNameField()->getText()), u"Gateway");
+  EXPECT_TRUE(general().getNameField()->becomeFirstResponder()) << "a tap on the name lets the user type";
 
   // "Details" leads to the gateway page, with the back button and its own description.
   press(general().getDetailsButton());

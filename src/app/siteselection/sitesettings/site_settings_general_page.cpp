@@ -131,6 +131,7 @@ void SiteSettingsGeneralPage::loadView(std::shared_ptr<UIView>* out) {
                                              UITextField::M_Plain, UITextField::B_Clear, UIRect{});
   nameField_->setMaxTextLength(kNameUnits);
   nameField_->setToolTipProvider(helpText(236, 235));
+  nameField_->resetNextFirstResponder();   // the page's only field: a chain of its own
   root->addSubview(nameField_);
 
   auto colorLabel = std::make_shared<UILabel>(Layout::colorLabel.origin(), Layout::colorLabel.size(), text(317));
