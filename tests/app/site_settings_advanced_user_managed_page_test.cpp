@@ -195,6 +195,16 @@ TEST_F(UserManagedPageTest, FieldsMarksAndOkFollowWhatIsTyped) {
   }
 }
 
+// Shown, the page focuses the old field; from there taps reach the new and then the repeat field.
+TEST_F(UserManagedPageTest, ShownThePageTakesTapsOnItsFields) {
+  std::shared_ptr<UIView> view;
+  page_->loadViewIfNeeded(&view);
+  page_->viewDidAppear();
+  EXPECT_TRUE(views_.isFirstResponder(page_->oldField()));
+  EXPECT_TRUE(page_->newField()->becomeFirstResponder());
+  EXPECT_TRUE(page_->repeatField()->becomeFirstResponder());
+}
+
 TEST_F(UserManagedPageTest, OldPasswordIsTriedOnlyOnceTypingPauses) {
   const sys::UUID siteId = makeSite("secret");
   fill(siteId);

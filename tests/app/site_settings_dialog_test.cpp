@@ -116,6 +116,9 @@ TEST_F(SiteSettingsDialogTest, EachShowingStartsOnTheGeneralPageWithThatSite) {
   EXPECT_EQ(description(), text(322));
   EXPECT_FALSE(dialog_->getBackButton()->isHidden());
   EXPECT_EQ(std::u16string(dialog_->getRemotePage()->getUrlField()->getText()), u"gw-one.example");
+  for (int i = 0; i < 10; ++i) UIAnimation::manager()->advance(0.1f);   // the push ends, the page appears
+  EXPECT_TRUE(views_.isFirstResponder(dialog_->getRemotePage()->getUserNameField().get()));
+  EXPECT_TRUE(dialog_->getRemotePage()->getUrlField()->becomeFirstResponder()) << "a tap on the address";
   cancel();
 
   dialog_->show(&second);

@@ -14,6 +14,7 @@
 
 #include "devicesim/forensic_search.h"
 #include "devicesim/simulator.h"
+#include "video_session_commands.h"
 #include "xcmplus/frame_decoder.h"
 
 namespace devicesim {
@@ -24,8 +25,6 @@ class HttpServer;
 class RtpPump;
 class ServerConnection;
 class SimDevice;
-class VideoSessionCommands;
-struct SessionNotice;
 
 // The simulator's insides: devices, listening sockets, the network thread (epoll) that answers
 // connections and scans, and the RTP pump. The API thread talks to the network thread through

@@ -54,6 +54,11 @@ SiteSettingsAdvancedRemotePage::SiteSettingsAdvancedRemotePage(AppServices* serv
 
 SiteSettingsAdvancedRemotePage::~SiteSettingsAdvancedRemotePage() = default;
 
+// The fields are one focus chain from the user name on: a tap reaches a field only from inside it.
+void SiteSettingsAdvancedRemotePage::viewDidAppear() {
+  if (userNameField_) userNameField_->becomeFirstResponder();
+}
+
 void SiteSettingsAdvancedRemotePage::loadView(std::shared_ptr<UIView>* out) {
   auto root = std::make_shared<UIViewControllerRootView>(UIPoint{0.0f, 0.0f}, kFormSize, this);
   UIFormLayouter form;

@@ -32,6 +32,7 @@ class SiteSettingsAdvancedRemotePage : public UIViewController {
   ~SiteSettingsAdvancedRemotePage() override;
 
   void loadView(std::shared_ptr<UIView>* out) override;
+  void viewDidAppear() override;
 
   // Loads the fields from the site (owned by the lobby manager) and its remembered logon; clears
   // the change bits.

@@ -119,6 +119,14 @@ void SiteSettingsAdvancedUserManagedPage::loadView(std::shared_ptr<UIView>* out)
   *out = root;
 }
 
+// The focus chain starts at the forget button and goes on to the old password: a tap reaches a
+// field only from inside the chain, so the old field takes the focus through the button.
+void SiteSettingsAdvancedUserManagedPage::viewDidAppear() {
+  if (!forgetButton_ || !oldField_) return;
+  forgetButton_->becomeFirstResponder();
+  oldField_->becomeFirstResponder();
+}
+
 void SiteSettingsAdvancedUserManagedPage::viewDidUnload() {
   cancelPendingCheck();
   oldField_.reset();

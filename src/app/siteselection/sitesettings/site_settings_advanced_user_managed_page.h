@@ -39,6 +39,7 @@ class SiteSettingsAdvancedUserManagedPage : public UIViewController {
 
   void loadView(std::shared_ptr<UIView>* out) override;
   void viewDidUnload() override;
+  void viewDidAppear() override;
 
   // Takes the site (owned by the lobby manager), empties the fields and runs the checks.
   void fill(const lby::LobbyInfo* site);
