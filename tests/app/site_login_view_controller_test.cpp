@@ -214,6 +214,9 @@ TEST_F(SiteLoginViewControllerTest, UnrememberedPersonalPasswordFailsUntilRetrie
   EXPECT_EQ(status(), u"The authentication failed.");
   EXPECT_FALSE(dialog_->getActivityIndicator()->isAnimating());
   EXPECT_TRUE(entered_.empty());
+  // Only the personal password is asked for, and it has the focus.
+  EXPECT_TRUE(dialog_->getUserNameField()->isHidden());
+  EXPECT_TRUE(views_.isFirstResponder(dialog_->getPasswordField().get()));
 
   dialog_->getPasswordField()->setText(u"yard-pass", false);
   dialog_->getRememberToggle()->setChecked(true, false);

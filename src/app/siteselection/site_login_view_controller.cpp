@@ -154,6 +154,7 @@ void SiteLoginViewController::viewDidAppear() {
   lobbies->addListener(&SiteLoginViewController::onLobbyEvent, this);
   userNameField_->setHidden(false);
   startLogon();
+  focusFirstField();
   if (CertificateManager* certificates = getAppContext()->certificateManager) {
     certificates->showPending(true);
     certificates->addApprovalListener(&SiteLoginViewController::onCertificatesApproved, this);
@@ -162,6 +163,13 @@ void SiteLoginViewController::viewDidAppear() {
 
 void SiteLoginViewController::onCertificatesApproved(void* context, const void*, const utils::CallbackList::Entry&) {
   static_cast<SiteLoginViewController*>(context)->logon();
+}
+
+// A tap reaches a field only from inside its focus chain, which starts at the user name: the
+// focus goes there first, and on to the password when a user-managed site hides the name.
+void SiteLoginViewController::focusFirstField() {
+  userNameField_->becomeFirstResponder();
+  if (userNameField_->isHidden()) passwordField_->becomeFirstResponder();
 }
 
 void SiteLoginViewController::startLogon() {

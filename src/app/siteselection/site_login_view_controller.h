@@ -73,6 +73,7 @@ class SiteLoginViewController : public UIDialog {
   void handleLobbyEvent(const lby::LobbyEvent& event);
   void setStatus(const char16_t* text);
   void startLogon();
+  void focusFirstField();
   void rememberCredentials(lby::Lobby* lobby);
   void onZoneSelected(lby::Lobby* lobby, uint32_t zone);
   void askForZone(lby::Lobby* lobby);
