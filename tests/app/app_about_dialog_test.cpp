@@ -16,6 +16,7 @@
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
+#include "kit/recording_draw_context.h"
 #include "ui/button.h"
 #include "ui/core/event/ui_event.h"
 #include "ui/core/event/ui_event_handler.h"
@@ -26,6 +27,7 @@
 #include "ui/interaction_hint_view.h"
 #include "ui/label.h"
 #include "ui/notificationcenter.h"
+#include "ui/scrollview.h"
 #include "ui/toggle_button.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +39,14 @@ void writeUtf16(const fs::path& path, const std::u16string& text) {
   std::ofstream out(path, std::ios::binary);
   const std::u16string withMark = u"\uFEFF" + text;
   out.write(reinterpret_cast<const char*>(withMark.data()), static_cast<std::streamsize>(withMark.size() * 2));
+}
+
+// The nearest scroll view above the view.
+UIScrollView* enclosingScrollView(const UIView* view) {
+  for (UIView* parent = view->getParentView(); parent; parent = parent->getParentView()) {
+    if (auto* scroll = dynamic_cast<UIScrollView*>(parent)) return scroll;
+  }
+  return nullptr;
 }
 
 void collect(const std::shared_ptr<UIView>& view, std::vector<std::shared_ptr<UIView>>* out) {
@@ -152,6 +162,54 @@ TEST_F(AppAboutDialogTest, OneVisibleDocumentShowsAtOnceWithoutTheSelector) {
   EXPECT_EQ(all->getCurrentDocument(), LD_Imprint);
   press(all->getButton(DDB_OK));
   EXPECT_EQ(confirmed, 1);  // about mode: OK is the dialog's own
+}
+
+// The window's frames lay the dialog out without forcing anything; the header box is fitted to
+// its text then, which changes the content area's height while the dialog keeps its size.
+TEST_F(AppAboutDialogTest, TheDocumentTakesTheFreeHeightSoTheToggleShowsWithoutScrolling) {
+  loadShipped();
+  const struct {
+    const char* name;
+    const char16_t* header;  // null keeps the acceptance text
+  } cases[] = {{"the acceptance text", nullptr}, {"a one-line header", u"Read these."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dialog = shown(app::ADM_Acceptance, {LD_Eula, LD_DataPolicy});
+    if (c.header) dialog->setHeaderText(c.header);
+    for (int frame = 0; frame < 3; ++frame) {
+      root->setNeedsLayout(false);
+      root->updateLayout(false);
+    }
+    const std::shared_ptr<UIDocumentView>& document = dialog->getDocumentView();
+    UIScrollView* form = enclosingScrollView(document.get());
+    ASSERT_NE(form, nullptr);
+    const UIView& content = *dialog->getContentView();
+    EXPECT_EQ(*form->getSize(), *content.getSize());
+    EXPECT_EQ(form->getContentSize().height, form->getSize()->height) << "the form fills its area exactly";
+    EXPECT_EQ(document->getSize()->width, form->getSize()->width - 10.0f);
+    EXPECT_GT(document->getSize()->height, 0.0f);
+
+    // The toggle and its label on one line, inside the visible part of the form.
+    const UIView& toggle = *dialog->getAcceptToggle();
+    const UIView& label = *dialog->getAcceptToggle()->getParentView()->getSubviews().back().view;
+    const float formTop = form->getWindowPosition().y;
+    const float formBottom = formTop + form->getSize()->height;
+    EXPECT_GE(toggle.getWindowPosition().y, document->getWindowPosition().y + document->getSize()->height);
+    EXPECT_LE(toggle.getWindowPosition().y + toggle.getSize()->height, formBottom);
+    EXPECT_EQ(label.getPosition()->y, toggle.getPosition()->y);
+    EXPECT_GT(label.getPosition()->x, toggle.getPosition()->x);
+
+    // The document, drawn at its size, shows its first heading.
+    const size_t before = text.drawn().size();
+    uitest::RecordingDrawContext ctx(&text, nullptr);
+    ctx.beginFrame(500, 500, 1.0f);
+    const UIPoint origin{0.0f, 0.0f};
+    UIView::drawSelf(document.get(), &origin, document->getSize(), &ctx);
+    const std::u16string heading = document->describeNode(0).text;
+    bool drawn = false;
+    for (size_t i = before; i < text.drawn().size(); ++i) drawn = drawn || text.drawn()[i].text == heading;
+    EXPECT_TRUE(drawn) << "no heading drawn";
+  }
 }
 
 TEST_F(AppAboutDialogTest, AListedDocumentThatIsNotMarkdownIsRefusedAndTheViewKeepsItsContent) {

@@ -53,6 +53,32 @@ TEST_F(OnboardingTest, PageHoldsTitleMessageAndTwoButtons) {
   EXPECT_EQ(page->cloudButton()->getDrawFlags() & UIView::DRF_Opaque, 0);
 }
 
+TEST_F(OnboardingTest, NothingOnThePageOverlapsAndTheMessageFitsItsFrame) {
+  auto page = std::make_shared<SiteSectionOnboardingViewController>();
+  std::shared_ptr<UIView> view;
+  page->loadView(&view);
+  const auto& views = view->getSubviews();
+  ASSERT_EQ(views.size(), 4u);
+  for (size_t i = 0; i < views.size(); ++i) {
+    UIRect a;
+    views[i].view->getFrame(&a);
+    EXPECT_GE(a.top, 0.0f);
+    EXPECT_LE(a.bottom, 350.0f);
+    for (size_t j = i + 1; j < views.size(); ++j) {
+      UIRect b;
+      views[j].view->getFrame(&b);
+      const bool apart = a.bottom <= b.top || b.bottom <= a.top || a.right <= b.left || b.right <= a.left;
+      EXPECT_TRUE(apart) << "views " << i << " and " << j << " overlap";
+    }
+  }
+  auto* message = dynamic_cast<UILabel*>(views[1].view.get());
+  ASSERT_NE(message, nullptr);
+  UIRect needed;
+  message->measureTextBounds(needed, true, message->getSize()->width);
+  EXPECT_GT(needed.height(), 0.0f);
+  EXPECT_LE(needed.height(), message->getSize()->height);
+}
+
 TEST_F(OnboardingTest, EachButtonDismissesThePageBeforeReportingItsChoice) {
   for (uint32_t choice : {0u, 1u}) {
     manager.modalRequests.clear();

@@ -15,6 +15,8 @@ constexpr float kWidth = 300.0f;
 constexpr float kHeight = 350.0f;
 constexpr uint32_t kAlignCentre = 2;
 constexpr UIColor kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr float kMessageTop = 100.0f;
+constexpr float kFirstButtonTop = 260.0f;
 
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
 
@@ -41,14 +43,16 @@ void SiteSectionOnboardingViewController::loadView(std::shared_ptr<UIView>* out)
   title->setPosition(UIPoint{(kWidth - fitted.width()) / 2.0f, 0.0f});
   root->addSubview(title);
 
-  auto message = std::make_shared<UILabel>(UIPoint{0.0f, 100.0f}, UISize{300.0f, 250.0f}, text(397));
+  // The message is centred in the space above the buttons, so that none covers its last line.
+  auto message = std::make_shared<UILabel>(UIPoint{0.0f, kMessageTop}, UISize{kWidth, kFirstButtonTop - kMessageTop},
+                                           text(397));
   message->setTextColor(kWhite);
   message->setFont(3, 0.0f);
   message->setWordWrap(true);
   message->setVerticalAlignment(kAlignCentre);
   root->addSubview(message);
 
-  addSite_ = std::make_shared<UIButton>(text(395), UIPoint{100.0f, 260.0f}, UISize{100.0f, 40.0f}, 0u);
+  addSite_ = std::make_shared<UIButton>(text(395), UIPoint{100.0f, kFirstButtonTop}, UISize{100.0f, 40.0f}, 0u);
   addSite_->setAutoresizingMask(35);
   UIStyle::styleButton(addSite_.get(), 2, 1);
   addSite_->onClick = [this](UIButton*, const UIEvent&) { choose(kChoiceAddSite); };

@@ -37,6 +37,15 @@ uint32_t paletteRgb(int32_t id) {
   return byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b);
 }
 
+// Whether most of the 300 pixels around the middle of the image's middle row have that colour: a
+// white dialog with dark text passes, white text on the dark start screen does not.
+bool middleMostly(const std::vector<uint32_t>& image, int width, int height, uint32_t rgb) {
+  const size_t row = static_cast<size_t>(height / 2) * width;
+  int matching = 0;
+  for (int x = width / 2 - 150; x < width / 2 + 150; ++x) matching += (image[row + x] & 0xFFFFFF) == rgb;
+  return matching > 150;
+}
+
 // The built program started for a user of its own (data and runtime folders under root) on the
 // test's display; SIGKILLed when a failed expectation leaves it running.
 class ProgramRun {
@@ -66,8 +75,8 @@ class ProgramRun {
   }
   bool started() const { return pid_ > 0; }
 
-  // The window once its middle pixel has that colour, or once it shows anything without one (or
-  // after a generous wait).
+  // The window once the middle of its middle row is mostly that colour, or once it shows anything
+  // without one (or after a generous wait).
   unsigned long waitForWindow(std::optional<uint32_t> middleRgb, std::vector<uint32_t>* image, int* width,
                               int* height) {
     unsigned long window = 0;
@@ -76,7 +85,7 @@ class ProgramRun {
       if (window) {
         *image = apptest::xWindowImage(window, width, height);
         if (!image->empty() &&
-            (!middleRgb || (*image)[static_cast<size_t>(*height / 2) * *width + *width / 2] == *middleRgb)) {
+            (!middleRgb || (*width >= 300 && middleMostly(*image, *width, *height, *middleRgb)))) {
           break;
         }
       }
@@ -118,7 +127,7 @@ TEST(ProgramTest, AFirstStartShowsTheLegalAcceptanceOverTheStartScreen) {
   ASSERT_EQ(height, 600);
   // The acceptance dialog is white in the middle; the start screen beside it is dark.
   const size_t middleRow = static_cast<size_t>(height / 2) * width;
-  EXPECT_EQ(image[middleRow + width / 2], paletteRgb(6));
+  EXPECT_TRUE(middleMostly(image, width, height, paletteRgb(6)));
   EXPECT_NE(image[middleRow + 20], paletteRgb(6)) << "the start screen beside the dialog";
   EXPECT_NE(image[middleRow], image[middleRow + 20]) << "the border";
   unsigned long iconWidth = 0;

@@ -1,5 +1,6 @@
 #include "app/about/app_about_dialog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -119,6 +120,7 @@ void AppAboutDialog::buildContent(std::shared_ptr<UIView>& contentView) {
   UIFormLayouter form;
   formView_ = form.begin({0.0f, 0.0f}, {W, H}, FORM_INSETS, LABEL_FRACTION, 0.0f);
   formView_->setLink(&sizeDistributor_);
+  formColumn_ = form.getRootColumn();
 
   selector_ = form.addDropDownList(text(TEXT_SELECT_DOCUMENT), 0, FormRowInfo{}, nullptr, 0, 0);
   selector_->setWheelSelectionEnabled(true);
@@ -142,7 +144,8 @@ void AppAboutDialog::buildContent(std::shared_ptr<UIView>& contentView) {
     row->setAlignment(2);
     acceptToggle_ = std::make_shared<UIToggleButton>(UIPoint{0.0f, 0.0f}, TOGGLE_SIZE, 0u);
     acceptToggle_->setDebugName("-#UIToggleButton");
-    const float labelWidth = form.getColumnParameter() - TOGGLE_SIZE.width - form.getSpacing();
+    // The row's own insets narrow it; a wider label would wrap below the toggle.
+    const float labelWidth = form.getElementSize().width - TOGGLE_SIZE.width - form.getSpacing();
     auto label = std::make_shared<UILabel>(UIPoint{0.0f, 0.0f}, UISize{labelWidth, form.getElementHeight()},
                                            text(TEXT_I_ACCEPT));
     label->setDebugName("-#UILabel");
@@ -170,19 +173,27 @@ void AppAboutDialog::buildContent(std::shared_ptr<UIView>& contentView) {
 
 void AppAboutDialog::FormVerticalSizeDistributor::contentSizeChanged(const UISize& contentViewSize) {
   AppAboutDialog& d = *dialog_;
-  if (!d.documentView_) return;
+  if (!d.documentView_ || !d.formColumn_) return;
   std::shared_ptr<UIView> content = d.getContentView();
   const UISize available = *content->getSize();
-  if (contentViewSize == available) return;
-  const float growth = contentViewSize.height - available.height;
+  // The rows measured as they stand: the scroll view's sizes never drop below its viewport and
+  // still hold the document view's old height until the form is laid out again.
+  UIRect rows;
+  d.formColumn_->getContentBounds(&rows);
+  const float growth = rows.height() - available.height;
   const UISize current = *d.documentView_->getSize();
-  d.documentView_->setSize({contentViewSize.width - 2.0f * d.margin_, current.height - growth});
-  d.formView_->setNeedsLayout(false);
+  const UISize wanted{contentViewSize.width - 2.0f * d.margin_, std::max(0.0f, current.height - growth)};
+  if (wanted == current) return;
+  d.documentView_->setSize(wanted);
+  // The column places the rows; it lays itself out only when marked or resized.
+  d.formColumn_->setNeedsLayout(false);
 }
 
 void AppAboutDialog::viewDidResize(const UISize* size, const UISize* oldSize) {
   UIDialog::viewDidResize(size, oldSize);
-  if (formView_ && !(*size == *oldSize)) sizeDistributor_.contentSizeChanged(formView_->getContentViewSize());
+  // The header box is fitted to its text on every call, which moves the content area's bottom
+  // edge even when the dialog keeps its size.
+  if (formView_) sizeDistributor_.contentSizeChanged(formView_->getContentViewSize());
 }
 
 void AppAboutDialog::updateSelectorVisibility() {

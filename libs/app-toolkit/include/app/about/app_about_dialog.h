@@ -88,6 +88,7 @@ class AppAboutDialog : public UIDialog, public IUIScrollViewLink {
   std::shared_ptr<UIDocumentView> documentView_;
   std::shared_ptr<UIDropDownList> selector_;
   std::shared_ptr<UIScrollView> formView_;
+  UIView* formColumn_ = nullptr;  // the form's root column, inside formView_
   float margin_ = 5.0f;
   uint32_t mode_;
   std::shared_ptr<UIToggleButton> acceptToggle_;

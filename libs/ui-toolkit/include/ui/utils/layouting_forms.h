@@ -161,6 +161,8 @@ class UIFormLayouter {
                                                         bool collapsed);
 
   float getColumnParameter() const { return currentWidth_; }
+  // The column begin made, which holds the whole form.
+  UIColumnPanel* getRootColumn() const { return rootColumn_; }
   float getElementHeight() const { return elementHeight_; }
   UISize getElementSize() const;
   const float* getInsets() const { return insets_; }
