@@ -203,6 +203,14 @@ TEST_F(UserManagedPageTest, ShownThePageTakesTapsOnItsFields) {
   EXPECT_TRUE(views_.isFirstResponder(page_->oldField()));
   EXPECT_TRUE(page_->newField()->becomeFirstResponder());
   EXPECT_TRUE(page_->repeatField()->becomeFirstResponder());
+  // Each mark stands right of its field, also once it shows.
+  const std::pair<UITextField*, UILabel*> rows[] = {{page_->oldField(), page_->oldMark()},
+                                                    {page_->newField(), page_->newMark()},
+                                                    {page_->repeatField(), page_->repeatMark()}};
+  for (const auto& [field, mark] : rows) {
+    EXPECT_GE(mark->getPosition()->x, field->getPosition()->x + field->getSize()->width);
+    EXPECT_EQ(mark->getPosition()->y, field->getPosition()->y);
+  }
 }
 
 TEST_F(UserManagedPageTest, OldPasswordIsTriedOnlyOnceTypingPauses) {

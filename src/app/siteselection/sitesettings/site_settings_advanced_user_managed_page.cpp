@@ -99,7 +99,8 @@ void SiteSettingsAdvancedUserManagedPage::loadView(std::shared_ptr<UIView>* out)
     (*mark)->setTextAlignment(kAlignCentre);
     (*mark)->setVerticalAlignment(kAlignCentre);
     (*mark)->setUserInteraction(UIView::UI_Ignore);
-    (*mark)->setHidden(true);
+    // Shown while the form lays out, so that its row gives it its place beside the field; the
+    // checks hide it before the page is seen.
     form.addElement(*mark, kMarkWidth, 0);
     form.endRow();
   };
