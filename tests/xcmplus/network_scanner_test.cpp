@@ -70,6 +70,23 @@ TEST_F(NetworkScannerTest, ScanFindsEveryDeviceOnceThenEnds) {
   }
 }
 
+// Without a target on loopback the scan reaches the devices of this machine through the
+// loopback network's broadcast.
+TEST_F(NetworkScannerTest, WithoutTargetsTheLoopbackBroadcastReachesLocalDevices) {
+  System::setScanTargets({}, sim_->scanPort());
+  Recorder replies;
+  NetworkScanner::triggerScan(21, 255, 0, &Recorder::callback, &replies);
+  ASSERT_TRUE(replies.waitFor(static_cast<int>(sim_->deviceCount()) + 1));
+  auto calls = replies.calls();
+  ASSERT_EQ(calls.back().header.errorCode, protocol::ERROR_TIMEOUT);
+  std::map<std::string, int> seen;
+  for (size_t i = 0; i + 1 < calls.size(); ++i) {
+    ++seen[element(std::string(reinterpret_cast<const char*>(calls[i].payload.data())), "unitIPAddress")];
+  }
+  ASSERT_EQ(seen.size(), sim_->deviceCount());
+  for (size_t d = 0; d < sim_->deviceCount(); ++d) EXPECT_EQ(seen[sim_->device(d).address], 1);
+}
+
 TEST_F(NetworkScannerTest, ScanReplyCarriesThePortsAndTheMac) {
   Recorder replies;
   NetworkScanner::triggerScan(21, 255, 0, &Recorder::callback, &replies);

@@ -70,12 +70,20 @@ void ScanService::sendToAll(const std::vector<uint8_t>& datagram) {
     return;
   }
   std::vector<in_addr_t> destinations = targets_;
+  // Devices on this machine answer the loopback network's broadcast, unless a target already
+  // names a loopback address.
+  const bool loopbackTarget = std::any_of(targets_.begin(), targets_.end(),
+                                          [](in_addr_t a) { return (ntohl(a) >> 24) == 127; });
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) == 0) {
     for (ifaddrs* i = list; i; i = i->ifa_next) {
-      if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) &&
-          (i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr) {
+      if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
+      if ((i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr) {
         destinations.push_back(reinterpret_cast<sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr);
+      } else if ((i->ifa_flags & IFF_LOOPBACK) && i->ifa_netmask && !loopbackTarget) {
+        const in_addr_t address = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+        const in_addr_t mask = reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
+        destinations.push_back(address | ~mask);
       }
     }
     freeifaddrs(list);
