@@ -1,16 +1,11 @@
-#include <cairo.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <string>
 
+#include "gallery_png_test.h"
 #include "ui/core/style/ui_style.h"
-
-extern char** environ;
 
 namespace {
 
@@ -23,32 +18,9 @@ uint32_t rgbOf(int32_t id) {
 
 // The application dialogs scene written headless by the gallery: the update dialog's header and
 // its progress bar at 40 %.
-class UiGalleryAppDialogsTest : public ::testing::Test {
+class UiGalleryAppDialogsTest : public GalleryPngTest {
  protected:
-  void SetUp() override {
-    png_ = "/tmp/ui_gallery_app_dialogs_" + std::to_string(::getpid()) + ".png";
-    const std::string gallery = VIRESKA_BINARY_DIR "/tools/ui-gallery/ui-gallery";
-    if (::access(gallery.c_str(), X_OK) != 0) GTEST_SKIP() << "ui-gallery is not built";
-    const char* argv[] = {gallery.c_str(), "--scene", "app-dialogs", "--png", png_.c_str(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, gallery.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    surface_ = cairo_image_surface_create_from_png(png_.c_str());
-    ASSERT_EQ(cairo_surface_status(surface_), CAIRO_STATUS_SUCCESS);
-  }
-  void TearDown() override {
-    if (surface_) cairo_surface_destroy(surface_);
-    ::unlink(png_.c_str());
-  }
-  uint32_t pixel(int x, int y) const {
-    const uint8_t* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-    return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
-  }
-
-  std::string png_;
-  cairo_surface_t* surface_ = nullptr;
+  void SetUp() override { draw("app-dialogs"); }
 };
 
 TEST_F(UiGalleryAppDialogsTest, HeaderAndProgressBar) {

@@ -1,49 +1,18 @@
-#include <cairo.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 
-extern char** environ;
+#include "gallery_png_test.h"
 
 namespace {
 
 // The start screen's scenes written headless by the gallery, and the pixels that tell its
 // pieces apart.
-class UiGallerySitesTest : public ::testing::Test {
+class UiGallerySitesTest : public GalleryPngTest {
  protected:
-  void TearDown() override {
-    if (surface_) cairo_surface_destroy(surface_);
-    if (!png_.empty()) ::unlink(png_.c_str());
-  }
-
-  void draw(const char* scene) {
-    png_ = std::string("/tmp/ui_gallery_") + scene + "_" + std::to_string(::getpid()) + ".png";
-    const std::string gallery = VIRESKA_BINARY_DIR "/tools/ui-gallery/ui-gallery";
-    if (::access(gallery.c_str(), X_OK) != 0) GTEST_SKIP() << "ui-gallery is not built";
-    const char* argv[] = {gallery.c_str(), "--scene", scene, "--png", png_.c_str(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, gallery.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    surface_ = cairo_image_surface_create_from_png(png_.c_str());
-    ASSERT_EQ(cairo_surface_status(surface_), CAIRO_STATUS_SUCCESS);
-  }
-
-  uint32_t pixel(int x, int y) const {
-    const uint8_t* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-    return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
-  }
-
   static constexpr uint32_t kBackground = 0x141928;  // the scene's dark ground
   static constexpr uint32_t kAccent = 0x0081C7;      // palette 32: the logo glyph, a checked toggle
-
-  std::string png_;
-  cairo_surface_t* surface_ = nullptr;
 };
 
 TEST_F(UiGallerySitesTest, GridPageShowsTheHoneycombBetweenHeaderAndFooter) {
