@@ -17,6 +17,7 @@
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
 #include "kit/manual_clock.h"
+#include "scratch_home_test.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
 #include "ui/core/event/ui_input_event.h"
@@ -30,34 +31,17 @@ namespace sitelist_test {
 
 // The site list's and the map tab's tests: a real lobby manager on a scratch home, the UI kit's
 // view manager with a 1024 x 600 content layer, and helpers to make sites and press on views.
-class SiteListFixture : public testing::Test {
+class SiteListFixture : public ScratchHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/site_list_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
-    ASSERT_NE(io_, nullptr);
-    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
-                                         sys::MAIN_TASK_INLINE_PAYLOAD, nullptr);
-    keychain_ = sys::createKeychain(utils::defaultHeap(),
-                                    (std::filesystem::path(io_->folderPath(io::FID_ApplicationData)) / "user.keychain").c_str());
-    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, keychain_);
+    ScratchHomeTest::SetUp();
+    if (HasFatalFailure()) return;
     // A new site arrives opened in its event 2; the fixture closes it again.
     lobbies_->addListener(
         [](void* context, lby::LobbyManager*, const lby::LobbyEvent& event) {
           if (event.kind == lby::LEK_Loaded && event.object) static_cast<SiteListFixture*>(context)->opened_ = event.object;
         },
         this);
-
-    std::memset(&services_, 0, sizeof(services_));
-    services_.heap = utils::defaultHeap();
-    services_.ioManager = io_;
-    services_.mainTaskQueue = queue_;
-    services_.lobbyManager = lobbies_;
-    services_.keychain = keychain_;
 
     graphics_.textContext = &text_;
     views_.graphicsContext = &graphics_;
@@ -71,18 +55,8 @@ class SiteListFixture : public testing::Test {
     views_.dragRequests.clear();
     views_.contentLayer->removeAllSubviews(true);
     drain();
-    lby::destroyLobbyManager(lobbies_);
-    sys::destroyKeychain(keychain_);
-    sys::destroyTaskQueueManaged(queue_);
-    io::destroyIOManager(io_);
     setGraphicsContext(nullptr);
-    std::error_code error;
-    std::filesystem::remove_all(root_, error);
-  }
-
-  void drain() {
-    while (sys::processTasks(queue_, sys::UNLIMITED_BUDGET) == 0) {
-    }
+    ScratchHomeTest::TearDown();
   }
 
   // A new user-managed site; located when latitude and longitude are given. Returns its index.
@@ -120,13 +94,7 @@ class SiteListFixture : public testing::Test {
     return p;
   }
 
-  std::filesystem::path root_;
-  io::IOManager* io_ = nullptr;
-  sys::TaskQueueManaged* queue_ = nullptr;
-  sys::Keychain* keychain_ = nullptr;
-  lby::LobbyManager* lobbies_ = nullptr;
   lby::Lobby* opened_ = nullptr;
-  app::AppServices services_;
   uitest::FakeTextContext text_;
   uitest::FakeGraphicsContext graphics_;
   uitest::FakeViewManager views_;

@@ -22,6 +22,7 @@
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
+#include "scratch_home_test.h"
 #include "ui/activity_indicator_view.h"
 #include "ui/button.h"
 #include "ui/label.h"
@@ -40,29 +41,12 @@ namespace {
 
 // The logon dialog over a real lobby manager on a scratch home, with a keychain and the UI kit's
 // view manager.
-class SiteLoginViewControllerTest : public testing::Test {
+class SiteLoginViewControllerTest : public ScratchHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/site_login_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
-    ASSERT_NE(io_, nullptr);
-    const fs::path appData = io_->folderPath(io::FID_ApplicationData);
-    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
-                                         sys::MAIN_TASK_INLINE_PAYLOAD, nullptr);
-    keychain_ = sys::createKeychain(utils::defaultHeap(), (appData / "user.keychain").c_str());
-    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, keychain_);
+    ScratchHomeTest::SetUp();
+    if (HasFatalFailure()) return;
     settings_ = std::make_unique<UserSettings>((root_ / "settings.bin").c_str());
-
-    std::memset(&services_, 0, sizeof(services_));
-    services_.heap = utils::defaultHeap();
-    services_.ioManager = io_;
-    services_.mainTaskQueue = queue_;
-    services_.lobbyManager = lobbies_;
-    services_.keychain = keychain_;
 
     graphics_.textContext = &text_;
     views_.graphicsContext = &graphics_;
@@ -88,17 +72,7 @@ class SiteLoginViewControllerTest : public testing::Test {
     views_.contentLayer->removeAllSubviews(true);
     drain();
     for (lby::Lobby* lobby : opened_) lobbies_->destroyLobby(lobby);
-    lby::destroyLobbyManager(lobbies_);
-    sys::destroyKeychain(keychain_);
-    sys::destroyTaskQueueManaged(queue_);
-    io::destroyIOManager(io_);
-    std::error_code error;
-    fs::remove_all(root_, error);
-  }
-
-  void drain() {
-    while (sys::processTasks(queue_, sys::UNLIMITED_BUDGET) == 0) {
-    }
+    ScratchHomeTest::TearDown();
   }
 
   void show(app::SiteSelectionTransitionData& data) {
@@ -134,13 +108,7 @@ class SiteLoginViewControllerTest : public testing::Test {
 
   std::u16string status() const { return dialog_->getStatusText()->getLabel()->getText(); }
 
-  fs::path root_;
-  io::IOManager* io_ = nullptr;
-  sys::TaskQueueManaged* queue_ = nullptr;
-  sys::Keychain* keychain_ = nullptr;
-  lby::LobbyManager* lobbies_ = nullptr;
   std::unique_ptr<UserSettings> settings_;
-  app::AppServices services_;
   uitest::FakeTextContext text_;
   uitest::FakeGraphicsContext graphics_;
   uitest::FakeViewManager views_;

@@ -29,6 +29,7 @@
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
+#include "scratch_home_test.h"
 #include "ui/button.h"
 #include "ui/commondialogs.h"
 #include "ui/core/animation/ui_animation.h"
@@ -58,30 +59,13 @@ using app::SiteSelectionSiteView;
 
 // The grid page over a real lobby manager on a scratch home, with a keychain, user settings and
 // the UI kit's view manager; the page's callbacks are recorded.
-class SiteGridTest : public testing::Test {
+class SiteGridTest : public ScratchHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/site_grid_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
-    ASSERT_NE(io_, nullptr);
-    const fs::path appData = io_->folderPath(io::FID_ApplicationData);
-    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
-                                         sys::MAIN_TASK_INLINE_PAYLOAD, nullptr);
-    keychain_ = sys::createKeychain(utils::defaultHeap(), (appData / "user.keychain").c_str());
-    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, keychain_);
+    ScratchHomeTest::SetUp();
+    if (HasFatalFailure()) return;
     lobbies_->addListener(&SiteGridTest::keepLoaded, this);
     settings_ = std::make_unique<UserSettings>((root_ / "settings.bin").c_str());
-
-    std::memset(&services_, 0, sizeof(services_));
-    services_.heap = utils::defaultHeap();
-    services_.ioManager = io_;
-    services_.mainTaskQueue = queue_;
-    services_.lobbyManager = lobbies_;
-    services_.keychain = keychain_;
 
     graphics_.textContext = &text_;
     views_.graphicsContext = &graphics_;
@@ -103,22 +87,12 @@ class SiteGridTest : public testing::Test {
     drain();
     for (lby::Lobby* lobby : loaded_) lobbies_->destroyLobby(lobby);
     if (discovery_) cfg::destroyDeviceDiscoveryManager(discovery_);
-    lby::destroyLobbyManager(lobbies_);
-    sys::destroyKeychain(keychain_);
-    sys::destroyTaskQueueManaged(queue_);
-    io::destroyIOManager(io_);
-    std::error_code error;
-    fs::remove_all(root_, error);
+    ScratchHomeTest::TearDown();
   }
 
   // A new site reaches its listeners loaded (event 2): the test owns it then.
   static void keepLoaded(void* context, lby::LobbyManager*, const lby::LobbyEvent& event) {
     if (event.kind == lby::LEK_Loaded && event.object) static_cast<SiteGridTest*>(context)->loaded_.push_back(event.object);
-  }
-
-  void drain() {
-    while (sys::processTasks(queue_, sys::UNLIMITED_BUDGET) == 0) {
-    }
   }
 
   // Runs main-thread tasks until the condition holds or 20 s passed.
@@ -218,13 +192,7 @@ class SiteGridTest : public testing::Test {
                                static_cast<uint32_t>(2 * (password.size() + 1)), user));
   }
 
-  fs::path root_;
-  io::IOManager* io_ = nullptr;
-  sys::TaskQueueManaged* queue_ = nullptr;
-  sys::Keychain* keychain_ = nullptr;
-  lby::LobbyManager* lobbies_ = nullptr;
   std::unique_ptr<UserSettings> settings_;
-  app::AppServices services_;
   uitest::FakeTextContext text_;
   uitest::FakeGraphicsContext graphics_;
   uitest::FakeViewManager views_;

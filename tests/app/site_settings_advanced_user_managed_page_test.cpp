@@ -17,6 +17,7 @@
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
 #include "kit/manual_clock.h"
+#include "scratch_home_test.h"
 #include "ui/button.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -36,28 +37,11 @@ namespace {
 using app::SiteSettingsAdvancedUserManagedPage;
 
 // The personal-password page over a real lobby manager and keychain on a scratch home.
-class UserManagedPageTest : public testing::Test {
+class UserManagedPageTest : public ScratchHomeTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/user_managed_page_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
-    ASSERT_NE(io_, nullptr);
-    const fs::path appData = io_->folderPath(io::FID_ApplicationData);
-    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
-                                         sys::MAIN_TASK_INLINE_PAYLOAD, nullptr);
-    keychain_ = sys::createKeychain(utils::defaultHeap(), (appData / "user.keychain").c_str());
-    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, keychain_);
-
-    std::memset(&services_, 0, sizeof(services_));
-    services_.heap = utils::defaultHeap();
-    services_.ioManager = io_;
-    services_.mainTaskQueue = queue_;
-    services_.lobbyManager = lobbies_;
-    services_.keychain = keychain_;
+    ScratchHomeTest::SetUp();
+    if (HasFatalFailure()) return;
 
     graphics_.textContext = &text_;
     views_.graphicsContext = &graphics_;
@@ -81,17 +65,7 @@ class UserManagedPageTest : public testing::Test {
     UIAnimation::manager()->advance(0.0f);
     views_.contentLayer->removeAllSubviews(true);
     drain();
-    lby::destroyLobbyManager(lobbies_);
-    sys::destroyKeychain(keychain_);
-    sys::destroyTaskQueueManaged(queue_);
-    io::destroyIOManager(io_);
-    std::error_code error;
-    fs::remove_all(root_, error);
-  }
-
-  void drain() {
-    while (sys::processTasks(queue_, sys::UNLIMITED_BUDGET) == 0) {
-    }
+    ScratchHomeTest::TearDown();
   }
 
   // A new user-managed site; a null or empty password leaves it without a personal one.
@@ -139,12 +113,6 @@ class UserManagedPageTest : public testing::Test {
     clock_.advance(0.0f);  // an animation that reached its end completes in the next frame
   }
 
-  fs::path root_;
-  io::IOManager* io_ = nullptr;
-  sys::TaskQueueManaged* queue_ = nullptr;
-  sys::Keychain* keychain_ = nullptr;
-  lby::LobbyManager* lobbies_ = nullptr;
-  app::AppServices services_;
   uitest::FakeTextContext text_;
   uitest::FakeGraphicsContext graphics_;
   uitest::FakeViewManager views_;
