@@ -2,6 +2,7 @@
 
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
+#include "ui/core/style/ui_style.h"
 #include "ui/label.h"
 #include "ui/tableview.h"
 #include "video/device/device_manager.h"
@@ -72,6 +73,9 @@ void CertificateDialog::createContentView(std::shared_ptr<UIView>* out, const UI
                                          UISize{contentSize->width - 2.0f * INTRO_MARGIN, kIntroHeight},
                                          text(TEXT_INTRO));
   label->setWordWrap(true);
+  // White on the header's colour, as every dialog's header text.
+  label->setTextColor(UIStyle::WHITE);
+  label->setVerticalAlignment(2);
   intro->addSubview(label);
   *out = intro;
 }
