@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -94,11 +95,19 @@ TEST(WallClock, FileTimeAndNtp) {
   EXPECT_EQ(sys::ntpToTicks((3155673600ull + 86400) << 32), 7776000000ull);
 }
 
+// Against the fine system clock: std::time reads the coarse clock, which lags by up to a tick of
+// the kernel and made the bound fail at the turn of a second.
 TEST(WallClock, NowAgreesWithTheSystemClock) {
-  const uint64_t before = static_cast<uint64_t>(std::time(nullptr) - 946684800) * 90000;
+  const auto ticksSince2000 = [] {
+    const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    return static_cast<uint64_t>(us - 946684800LL * 1000000) * 9 / 100;
+  };
+  const uint64_t before = ticksSince2000();
   const uint64_t now = sys::utcTimeNow();
-  const uint64_t after = static_cast<uint64_t>(std::time(nullptr) - 946684800 + 1) * 90000;
-  EXPECT_GE(now, before);
+  const uint64_t after = ticksSince2000() + 1;
+  EXPECT_GE(now + 9, before);   // the file time's conversion keeps steps of 100 us (9 ticks)
   EXPECT_LE(now, after);
 }
 
