@@ -11,6 +11,19 @@ namespace apptest {
 
 namespace {
 
+// Windows of other processes on the display may go away between the calls: their errors are
+// ignored (the calls answer failure) instead of ending the test through Xlib's default handler.
+int ignoreError(Display*, XErrorEvent*) { return 0; }
+
+class IgnoredXErrors {
+ public:
+  IgnoredXErrors() : previous_(XSetErrorHandler(&ignoreError)) {}
+  ~IgnoredXErrors() { XSetErrorHandler(previous_); }
+
+ private:
+  XErrorHandler previous_;
+};
+
 std::vector<uint32_t> imageOf(Display* display, ::Window window, int* width, int* height) {
   std::vector<uint32_t> pixels;
   XWindowAttributes attributes;
@@ -35,6 +48,7 @@ std::vector<uint32_t> imageOf(Display* display, ::Window window, int* width, int
 unsigned long findTopLevelWindow(const char* name) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return 0;
+  const IgnoredXErrors ignored;
   ::Window root = 0;
   ::Window parent = 0;
   ::Window* children = nullptr;
@@ -63,6 +77,7 @@ unsigned long findTopLevelWindow(const char* name) {
 std::vector<uint32_t> xWindowImage(unsigned long window, int* width, int* height) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return {};
+  const IgnoredXErrors ignored;
   std::vector<uint32_t> pixels = imageOf(display, window, width, height);
   XCloseDisplay(display);
   return pixels;
@@ -71,6 +86,7 @@ std::vector<uint32_t> xWindowImage(unsigned long window, int* width, int* height
 bool xWindowIconSize(unsigned long window, unsigned long* width, unsigned long* height) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
+  const IgnoredXErrors ignored;
   Atom type = 0;
   int format = 0;
   unsigned long count = 0;
