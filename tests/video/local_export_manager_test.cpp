@@ -275,9 +275,11 @@ TEST_F(LocalExportTest, SpanBeforeTheRecordingIsMeasuredFromTheRecordingsStart) 
 
 TEST_F(LocalExportTest, RecordedJobsRunOneAtATimeWhileLiveOnesStartAtOnce) {
   ASSERT_NO_FATAL_FAILURE(start());
+  // The first job lasts 6 s at a hundred times real time: on a busy machine the live job must
+  // find it still running.
   const uint32_t from = now() - 900;
-  const uint32_t first = add(from, from + 300, root_);
-  const uint32_t second = add(from + 300, from + 310, root_);
+  const uint32_t first = add(from, from + 600, root_);
+  const uint32_t second = add(from + 600, from + 610, root_);
   const uint32_t live = add(LIVE_EXPORT_TIME, LIVE_EXPORT_TIME, root_);
   ASSERT_TRUE(pumpUntil([&] { return exports_->jobState(first) == EJS_Running && exports_->jobState(live) == EJS_Running; }));
   EXPECT_EQ(exports_->jobState(second), EJS_Waiting);
