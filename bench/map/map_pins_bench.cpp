@@ -14,14 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/graphics/rhi/rhi.h"
 #include "foundation/map/tile_data_provider.h"
-#include "foundation/platform/task_queue.h"
 #include "foundation/utils/format_wide.h"
 #include "foundation/utils/heap.h"
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
+#include "kit/offline_tile_provider.h"
 #include "kit/recording_draw_context.h"
 #include "ui/core/rendering/ui_text_context.h"
 #include "ui/map/map_pin_layer.h"
@@ -39,30 +38,9 @@ constexpr double CITY_Y = 0.3391;
 const UIColor PIN_COLOR{0.2f, 0.5f, 0.9f, 1.0f};
 const UIPoint BADGE[4] = {{-6, -12}, {6, -12}, {6, 0}, {-6, 0}};
 
-// A provider whose proxy is a closed loopback port, and the kit's contexts.
+// The kit's offline tile provider and contexts.
 struct World {
   World() {
-    char pattern[] = "/tmp/map_pins_bench_XXXXXX";
-    const char* folder = mkdtemp(pattern);
-    if (!folder) abort();
-    const std::string path = std::string(folder) + "/tiles.cache";
-    cachePath.assign(path.begin(), path.end());
-    queue = sys::createTaskQueueManaged(utils::defaultHeap(), 1 << 20, 128, utils::defaultHeap());
-    sys::setMainTaskQueue(queue);
-    timed = sys::createTaskQueueTimed(utils::defaultHeap());
-    device = rhi::createDevice(utils::defaultHeap(), {});
-    map::TileDataProviderDesc desc;
-    desc.languageTag = "en-US";
-    desc.cachePath = cachePath.c_str();
-    desc.diskTileCount = 16;
-    desc.diskTileBytes = 65536;
-    desc.gpuSlotCount = 16;
-    desc.device = device;
-    desc.connectivity = nullptr;
-    desc.timedQueue = timed;
-    desc.proxyURL = "https://127.0.0.1:9";
-    desc.clientId = "benchclient0001";
-    provider = new map::TileDataProvider(utils::defaultHeap(), desc);
     graphics.textContext = &text;
     manager.graphicsContext = &graphics;
     std::mt19937 random(7);
@@ -77,11 +55,8 @@ struct World {
       rects.push_back({left, top, left + w, top + w});
     }
   }
-  std::u16string cachePath;
-  sys::TaskQueueManaged* queue;
-  sys::TaskQueueTimed* timed;
-  rhi::Device* device;
-  map::TileDataProvider* provider;
+  uitest::OfflineTileProvider tiles{"benchclient0001"};
+  map::TileDataProvider* provider = tiles.provider;
   uitest::FakeTextContext text;
   uitest::FakeGraphicsContext graphics;
   uitest::FakeViewManager manager;

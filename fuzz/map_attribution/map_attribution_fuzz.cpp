@@ -11,47 +11,22 @@
 #include <vector>
 
 #include "app/rendering/ui_graphics_context_impl.h"
-#include "foundation/graphics/rhi/rhi.h"
 #include "foundation/map/tile_attribution.h"
 #include "foundation/map/tile_data_provider.h"
-#include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
+#include "kit/offline_tile_provider.h"
 #include "ui/core/rendering/ui_draw_context.h"
 #include "ui/mapview_rhi.h"
 
 namespace {
 
-// A provider whose proxy is a closed loopback port, so it never gets an answer.
+// The kit's offline tile provider.
 struct Services {
   Services() {
-    char pattern[] = "/tmp/map_attribution_fuzz_XXXXXX";
-    const char* folder = mkdtemp(pattern);
-    if (!folder) abort();
-    const std::string path = std::string(folder) + "/tiles.cache";
-    cachePath.assign(path.begin(), path.end());
-    queue = sys::createTaskQueueManaged(utils::defaultHeap(), 1 << 20, 128, utils::defaultHeap());
-    sys::setMainTaskQueue(queue);
-    timed = sys::createTaskQueueTimed(utils::defaultHeap());
-    device = rhi::createDevice(utils::defaultHeap(), {});
-    map::TileDataProviderDesc desc;
-    desc.languageTag = "en-US";
-    desc.cachePath = cachePath.c_str();
-    desc.diskTileCount = 16;
-    desc.diskTileBytes = 65536;
-    desc.gpuSlotCount = 16;
-    desc.device = device;
-    desc.connectivity = nullptr;
-    desc.timedQueue = timed;
-    desc.proxyURL = "https://127.0.0.1:9";
-    desc.clientId = "fuzzclient00001";
-    provider = new map::TileDataProvider(utils::defaultHeap(), desc);
     setGraphicsContext(&graphics);
   }
-  std::u16string cachePath;
-  sys::TaskQueueManaged* queue;
-  sys::TaskQueueTimed* timed;
-  rhi::Device* device;
-  map::TileDataProvider* provider;
+  uitest::OfflineTileProvider tiles{"fuzzclient00001"};
+  map::TileDataProvider* provider = tiles.provider;
   UIGraphicsContextImpl graphics{nullptr, nullptr};
 };
 
