@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/help_text.h"
 #include "app/siteselection/network_scan_view_controller.h"
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
@@ -28,16 +29,6 @@ constexpr uint32_t kAllDeviceClasses = 15;
 constexpr UISize kScanMinimumSize{150.0f, 200.0f};
 
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
-
-UIView::ToolTipProvider helpText(uint32_t titleId, uint32_t textId) {
-  return [titleId, textId](UIHelpItem* items, uint32_t maxCount) -> uint32_t {
-    if (maxCount == 0) return 0;
-    items[0] = UIHelpItem{};
-    items[0].title = text(titleId);
-    items[0].text = text(textId);
-    return 1;
-  };
-}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "app/siteselection/add_site_dialog_user_managed_site_controller.h"
 
+#include "app/help_text.h"
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
 #include "ui/core/controller/ui_view_controller_root_view.h"
@@ -29,16 +30,6 @@ constexpr uint32_t TEXT_AUTO_LOGON = 73;
 constexpr uint32_t TEXT_AUTO_LOGON_HELP = 234;
 
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
-
-UIView::ToolTipProvider helpText(uint32_t titleId, uint32_t textId) {
-  return [titleId, textId](UIHelpItem* items, uint32_t maxCount) -> uint32_t {
-    if (maxCount == 0) return 0;
-    items[0] = UIHelpItem{};
-    items[0].title = titleId ? text(titleId) : nullptr;
-    items[0].text = text(textId);
-    return 1;
-  };
-}
 
 }  // namespace
 

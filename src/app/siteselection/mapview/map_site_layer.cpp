@@ -6,12 +6,11 @@
 #include <numbers>
 #include <vector>
 
+#include "app/help_text.h"
 #include "app/siteselection/mapview/map_view_controller.h"
 #include "foundation/io/archive_types.h"
 #include "foundation/platform/counter.h"
 #include "foundation/platform/fatal_assert.h"
-#include "foundation/platform/language.h"
-#include "foundation/platform/localized_text.h"
 #include "foundation/utils/format_wide.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -58,18 +57,6 @@ constexpr float kMarkerEnd = 0.02f;
 constexpr float kMarkerFloor = 0.01f;
 constexpr uint32_t kPngFormat = 1;
 constexpr uint32_t kJpegFormat = 2;
-
-const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
-
-UIView::ToolTipProvider helpText(uint32_t titleId, uint32_t textId) {
-  return [titleId, textId](UIHelpItem* items, uint32_t maxCount) -> uint32_t {
-    if (maxCount == 0) return 0;
-    items[0] = UIHelpItem{};
-    items[0].title = titleId ? text(titleId) : nullptr;
-    items[0].text = text(textId);
-    return 1;
-  };
-}
 
 UIPoint pointOf(const UIInputEvent* event) {
   const UITouchPoint& touch = event->pointer.touches[0];

@@ -1,5 +1,6 @@
 #include "app/siteselection/mapview/map_view_sidebar_controller.h"
 
+#include "app/help_text.h"
 #include "app/platform/app_services.h"
 #include "app/siteselection/mapview/map_site_list_table_view_data.h"
 #include "foundation/platform/fatal_assert.h"
@@ -29,16 +30,6 @@ constexpr uint8_t kTableMask = 14;   // right edge fixed, height stretches
 constexpr uint32_t kTrailing = 1;
 
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
-
-UIView::ToolTipProvider helpText(uint32_t titleId, uint32_t textId) {
-  return [titleId, textId](UIHelpItem* items, uint32_t maxCount) -> uint32_t {
-    if (maxCount == 0) return 0;
-    items[0] = UIHelpItem{};
-    items[0].title = titleId ? text(titleId) : nullptr;
-    items[0].text = text(textId);
-    return 1;
-  };
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/help_text.h"
 #include "app/platform/app_services.h"
 #include "app/platform/file_dialog.h"
 #include "foundation/io/archive_types.h"
@@ -34,16 +35,6 @@ namespace app {
 namespace {
 
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
-
-UIView::ToolTipProvider helpText(uint32_t titleId, uint32_t textId) {
-  return [titleId, textId](UIHelpItem* items, uint32_t maxCount) -> uint32_t {
-    if (maxCount == 0) return 0;
-    items[0] = UIHelpItem{};
-    items[0].title = titleId ? text(titleId) : nullptr;
-    items[0].text = text(textId);
-    return 1;
-  };
-}
 
 // A view's place: origin and size.
 struct Frame {
