@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
+
+#include "ui/core/style/ui_style.h"
 
 extern char** environ;
 
@@ -37,6 +40,13 @@ class GalleryPngTest : public ::testing::Test {
   uint32_t pixel(int x, int y) const {
     const uint8_t* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
     return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+  }
+  // The palette colour as the PNG's 0xRRGGBB.
+  static uint32_t rgbOf(int32_t id) {
+    UIColor c;
+    UIStyle::color(&c, id);
+    const auto channel = [](float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); };
+    return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
   }
   // Pixels of the rectangle closer than the tolerance to the colour in each channel.
   int count(int x0, int y0, int x1, int y1, uint32_t rgb) const {

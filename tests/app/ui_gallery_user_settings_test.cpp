@@ -1,20 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "gallery_png_test.h"
-#include "ui/core/style/ui_style.h"
 
 namespace {
-
-uint32_t rgbOf(int32_t id) {
-  UIColor c;
-  UIStyle::color(&c, id);
-  const auto channel = [](float v) { return static_cast<uint32_t>(std::lround(v * 255.0f)); };
-  return channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
-}
 
 // The settings dialog scene written headless by the gallery: the dialog at (10, 10), 500 wide and
 // 512 high, and its update row.
