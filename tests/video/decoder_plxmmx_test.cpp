@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "devicesim/jpeg_packetiser.h"
+#include "foundation/graphics/rhi/rhi.h"
 #include "foundation/platform/counter.h"
 #include "foundation/platform/thread.h"
 #include "foundation/platform/wall_clock.h"
@@ -29,6 +30,8 @@ using video::DecodedVideoFrame;
 
 // Pictures the decoder holds back: none, live streams decode without frame threads.
 constexpr size_t DECODER_DELAY = 0;
+// Live pictures the decoder holds at once, in frames of its own.
+constexpr size_t DECODER_FRAMES = 8;
 
 struct Reference {
   std::vector<std::vector<uint8_t>> luma;  // per access unit, tightly packed
@@ -65,7 +68,8 @@ Reference referenceDecode(const streamgen::EncodedStream& s, streamgen::Codec co
   return r;
 }
 
-// A pool that keeps what is scheduled until the test takes it; holds at most `capacity` frames.
+// A pool that keeps what is scheduled until the test takes it; holds at most `capacity` frames of
+// its own. The decoder's own frames (held pictures) go back through their release function.
 struct CollectingPool final : video::VideoFramePool {
   gfx::TexturePool* textures;
   uint32_t capacity;
@@ -80,19 +84,24 @@ struct CollectingPool final : video::VideoFramePool {
   ~CollectingPool() override {
     for (DecodedVideoFrame* f : free) delete f;
   }
-  std::atomic<size_t> requests{0};
+  std::atomic<size_t> pictures{0};  // that reached the pool: frames asked for and decoder frames scheduled
   DecodedVideoFrame* requestFrame(uint16_t w, uint16_t h) override {
-    ++requests;
+    ++pictures;
     std::lock_guard<std::mutex> lock(mutex);
     if (free.empty()) return nullptr;
     DecodedVideoFrame* f = free.back();
     free.pop_back();
+    f->planeLayout = 2;
     f->texturePlane = textures->acquire(w, h, rhi::FORMAT_R8_UNORM);
     f->texturePlaneChroma = textures->acquire(w / 2, h / 2, rhi::FORMAT_R8G8_SNORM);
     return f;
   }
   void returnFrame(DecodedVideoFrame* f) override {
     std::lock_guard<std::mutex> lock(mutex);
+    if (f->releaseFunction) {
+      f->releaseFunction(f->releaseContext, f);
+      return;
+    }
     if (f->texturePlane) textures->release(f->texturePlane);
     if (f->texturePlaneChroma) textures->release(f->texturePlaneChroma);
     f->texturePlane = f->texturePlaneChroma = nullptr;
@@ -100,15 +109,53 @@ struct CollectingPool final : video::VideoFramePool {
   }
   void scheduleFrame(DecodedVideoFrame* f, uint32_t mode) override {
     EXPECT_EQ(mode, 1u);
+    if (f->releaseFunction) ++pictures;
     std::lock_guard<std::mutex> lock(mutex);
     scheduled.push_back(f);
   }
   void resetScheduler(bool) override {}
   uint32_t returnFrames(DecodedVideoFrame* const*, uint32_t) override { return 0; }
-  uint32_t invalidateExternalFrames(DecodedVideoFrame::ReleaseFunction, void*) override { return 0; }
+  // Those not yet taken by the test; the test gives back what it took before the decoder goes.
+  uint32_t invalidateExternalFrames(DecodedVideoFrame::ReleaseFunction fn, void* ctx) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    uint32_t n = 0;
+    for (auto it = scheduled.begin(); it != scheduled.end();) {
+      DecodedVideoFrame* f = *it;
+      if (f->releaseFunction && (!fn || f->releaseFunction == fn) && f->releaseContext == ctx) {
+        f->releaseFunction(ctx, f);
+        it = scheduled.erase(it);
+        ++n;
+      } else {
+        ++it;
+      }
+    }
+    return n;
+  }
   void getDisplayedFrameTime(uint64_t* o) override { *o = 0; }
   bool isDisplayedFrame(const DecodedVideoFrame*) override { return false; }
 };
+
+// A frame's rows: luma, and chroma interleaved as signed U, V (U + 128, V + 128), the way a pool
+// frame's chroma texture holds it, whether the frame has two planes or three.
+void readPlanes(const DecodedVideoFrame* f, std::vector<uint8_t>* luma, std::vector<uint8_t>* chroma) {
+  luma->clear();
+  chroma->clear();
+  const rhi::NativeTexture* t = rhi::getNativeTexture(f->texturePlane);
+  for (uint32_t row = 0; row < f->height; ++row)
+    luma->insert(luma->end(), t->data + row * t->rowPitch, t->data + row * t->rowPitch + f->width);
+  const rhi::NativeTexture* c = rhi::getNativeTexture(f->texturePlaneChroma);
+  if (f->planeLayout != 3) {
+    for (uint32_t row = 0; row < f->height / 2u; ++row)
+      chroma->insert(chroma->end(), c->data + row * c->rowPitch, c->data + row * c->rowPitch + f->width / 2 * 2);
+    return;
+  }
+  const rhi::NativeTexture* v = rhi::getNativeTexture(f->texturePlaneChroma2);
+  for (uint32_t row = 0; row < f->height / 2u; ++row)
+    for (uint32_t x = 0; x < f->width / 2u; ++x) {
+      chroma->push_back(static_cast<uint8_t>(c->data[row * c->rowPitch + x] + 128));
+      chroma->push_back(static_cast<uint8_t>(v->data[row * v->rowPitch + x] + 128));
+    }
+}
 
 struct Received {
   uint64_t id;
@@ -153,12 +200,16 @@ struct DecoderFixture {
   bool holdFrames = false;
   std::vector<DecodedVideoFrame*> held;
 
+  uint32_t texturesBefore = rhi::getPoolCount(dev.device, rhi::POOL_TEXTURES);
+
   explicit DecoderFixture(uint32_t poolFrames = 64) : pool(dev.pool, poolFrames) {}
   ~DecoderFixture() {
-    video::destroyDecoder(decoder);
+    // Frames the test took go back first: the decoder's own frames end with it.
     holdFrames = false;
     drain();
     for (DecodedVideoFrame* f : held) pool.returnFrame(f);
+    video::destroyDecoder(decoder);
+    drain();
     video::destroyDecoderFrameTransfer(transfer);
     video::destroyDecoderManager(manager);
   }
@@ -182,12 +233,7 @@ struct DecoderFixture {
     for (DecodedVideoFrame* f : ready) {
       Received r{f->id, f->width, f->height, f->flags, f->streamTimestamp,
                  static_cast<int64_t>(sys::localTimeNow() - f->time90k), {}, {}};
-      const rhi::NativeTexture* t = rhi::getNativeTexture(f->texturePlane);
-      for (uint32_t row = 0; row < f->height; ++row)
-        r.luma.insert(r.luma.end(), t->data + row * t->rowPitch, t->data + row * t->rowPitch + f->width);
-      const rhi::NativeTexture* c = rhi::getNativeTexture(f->texturePlaneChroma);
-      for (uint32_t row = 0; row < f->height / 2u; ++row)
-        r.chroma.insert(r.chroma.end(), c->data + row * c->rowPitch, c->data + row * c->rowPitch + f->width / 2 * 2);
+      readPlanes(f, &r.luma, &r.chroma);
       r.time90k = f->time90k;
       r.arrivalTime = f->arrivalTime;
       r.displayTime = f->displayTime;
@@ -221,7 +267,7 @@ struct DecoderFixture {
       EXPECT_TRUE(decoder->decodeFromRTP(p.bytes.data(), static_cast<uint32_t>(p.bytes.size()), 0));
       const bool lastOfUnit = i + 1 == packets.size() || packets[i + 1].accessUnit != p.accessUnit;
       if (lastOfUnit && decodes(p.accessUnit)) ++expectedOutputs;
-      if (paced && lastOfUnit) pumpUntil([&] { return pool.requests.load() + delay >= expectedOutputs; });
+      if (paced && lastOfUnit) pumpUntil([&] { return pool.pictures.load() + delay >= expectedOutputs; });
     }
   }
   void feed(const std::vector<streamgen::Packet>& packets, size_t firstUnit, size_t endUnit, bool paced = true) {
@@ -645,39 +691,55 @@ TEST(DecoderPLXMMX, LossAsksForAKeyFrameAndThePictureRecoversAtTheNext) {
   EXPECT_TRUE(sawRecoveredKey);
 }
 
-TEST(DecoderPLXMMX, HeldFramesReportStarvingOnceThenFlowingOnce) {
+// The decoder shows live pictures where libavcodec decoded them: a frame held by the consumer
+// keeps its picture while decoding goes on (libavcodec takes other buffers). Beyond the frames of
+// its own, pictures are copied into pool frames; with those gone too, starving is reported once,
+// and flowing once when frames come back.
+TEST(DecoderPLXMMX, HeldFramesKeepTheirPicturesAndReportStarvingOnceThenFlowingOnce) {
+  constexpr size_t POOL_FRAMES = 4, FRAMES = DECODER_FRAMES + POOL_FRAMES;
   streamgen::EncodeOptions eo;
-  eo.frames = 30;
-  eo.gop = 30;
+  eo.frames = static_cast<int>(FRAMES) + 30;
+  eo.gop = eo.frames;
   const streamgen::EncodedStream s = streamgen::encode(eo);
+  const Reference ref = referenceDecode(s, eo.codec);
   const auto packets = streamgen::packetise(s.accessUnits, {});
-  DecoderFixture fx(4);
+  DecoderFixture fx(POOL_FRAMES);
   fx.holdFrames = true;
-  fx.feed(packets, 0, 20, false);
-  // Starving is reported on the decoder's thread, possibly before the main thread has taken the
-  // fourth picture over: wait for both.
+  fx.feed(packets, 0, FRAMES);
+  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= FRAMES; })) << fx.received.size();
+  std::vector<uint8_t> luma, chroma;
+  for (size_t i = 0; i < fx.held.size(); ++i) {
+    const DecodedVideoFrame* f = fx.held[i];
+    EXPECT_EQ(f->planeLayout, i < DECODER_FRAMES ? 3u : 2u) << i;
+    EXPECT_EQ(f->releaseFunction != nullptr, i < DECODER_FRAMES) << i;
+    readPlanes(f, &luma, &chroma);
+    ASSERT_LT(f->id, ref.luma.size());
+    EXPECT_EQ(luma, ref.luma[f->id]) << "held picture " << f->id << " was overwritten";
+  }
+  // One picture more, so that none is on its way when the frames come back.
+  fx.feed(packets, FRAMES, FRAMES + 1, false);
   ASSERT_TRUE(fx.pumpUntil([&] {
     const auto st = fx.statusList();
-    return std::count(st.begin(), st.end(), 3u) == 1 && fx.received.size() >= 4;
+    return std::count(st.begin(), st.end(), 3u) == 1;
   }));
-  EXPECT_EQ(fx.received.size(), 4u);
-  // The consumer lets go; later pictures flow again.
+  EXPECT_EQ(fx.received.size(), FRAMES);
+  // The consumer lets go; later pictures flow again. The textures over held pictures are gone;
+  // the texture pool keeps those it made for the pool frames.
   fx.holdFrames = false;
   for (DecodedVideoFrame* f : fx.held) fx.pool.returnFrame(f);
   fx.held.clear();
-  fx.feed(packets, 20, s.accessUnits.size());
+  EXPECT_EQ(rhi::getPoolCount(fx.dev.device, rhi::POOL_TEXTURES), fx.texturesBefore + 2 * POOL_FRAMES);
+  fx.feed(packets, FRAMES + 1, s.accessUnits.size(), false);
   ASSERT_TRUE(fx.pumpUntil([&] {
     const auto st = fx.statusList();
     return std::count(st.begin(), st.end(), 4u) >= 1;
   }));
-  // Each episode is reported once on entry and once on leaving: the codes alternate 3, 4, 3, 4…
-  // (a later burst may start another episode).
   std::vector<uint32_t> episodes;
   for (uint32_t code : fx.statusList())
     if (code == 3 || code == 4) episodes.push_back(code);
   ASSERT_GE(episodes.size(), 2u);
   for (size_t i = 0; i < episodes.size(); ++i) EXPECT_EQ(episodes[i], i % 2 ? 4u : 3u) << i;
-  EXPECT_GT(fx.received.size(), 4u);
+  EXPECT_GT(fx.received.size(), FRAMES);
 }
 
 // Live pictures are not held back: each leaves the decoder before the next one's packets come.
@@ -700,20 +762,21 @@ TEST_P(DecoderPLXMMXCodecs, EachPictureIsDeliveredBeforeTheNextIsPushed) {
 }
 
 // The arrival time a frame carries is the time its last packet came, also when the copy into
-// the frame takes long (the counter and the wall clock are read together).
+// the frame takes long (the counter and the wall clock are read together). 10-bit pictures are
+// converted into scratch memory and so copied.
 TEST(DecoderPLXMMX, ArrivalTimeStaysTrueWhenTheCopyIsSlow) {
-  streamgen::EncodeOptions eo;
-  eo.frames = 5;
-  const streamgen::EncodedStream s = streamgen::encode(eo);
-  const auto packets = streamgen::packetise(s.accessUnits, {});
+  const FormatStream fs = encodeInFormat({"libx264", AV_PIX_FMT_YUV420P10LE, streamgen::Codec::H264, 35, 1, 2});
+  ASSERT_EQ(fs.luma.size(), static_cast<size_t>(FORMAT_FRAMES));
+  const auto packets = streamgen::packetise(fs.stream.accessUnits, {});
   DecoderFixture fx;
   fx.feedTransfer.delayMs = 200;
   const uint64_t slack = sys::msToCounter(50);  // well below the copy's delay
-  for (size_t unit = 0; unit < s.accessUnits.size(); ++unit) {
+  for (size_t unit = 0; unit < 5; ++unit) {
     const uint64_t before = sys::performanceCounter();
     fx.feed(packets, unit, unit + 1, false);
     const uint64_t after = sys::performanceCounter();
     ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() == unit + 1; })) << "picture " << unit;
+    EXPECT_EQ(fx.held.size() + fx.received.size(), unit + 1);
     const uint64_t arrival = fx.received.back().arrivalTime;
     EXPECT_GE(arrival + slack, before) << unit;
     EXPECT_LE(arrival, after + slack) << unit;

@@ -145,17 +145,19 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
       const rhi::NativeTexture* luma = rhi::getNativeTexture(info.texturePlane);
       const rhi::NativeTexture* chroma = rhi::getNativeTexture(info.texturePlaneChroma);
       ASSERT_TRUE(luma && chroma);
+      // The decoder shows its own pictures in place, three planes of unsigned bytes.
+      EXPECT_EQ(info.planeLayout, 3u);
+      const rhi::NativeTexture* chromaV = rhi::getNativeTexture(info.texturePlaneChroma2);
+      ASSERT_TRUE(chromaV);
       const devicesim::ColourBarsLayout bars = devicesim::colourBarsLayout(c.width, c.height);
       const uint32_t y = (bars.top + c.height) / 2;
       for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         const uint32_t x = (bars.edges[i] + bars.edges[i + 1]) / 2;
-        const uint8_t* uv = chroma->data + y / 2 * chroma->rowPitch + x / 2 * 2;
         const devicesim::ColourBar& bar = devicesim::COLOUR_BARS[i];
         EXPECT_NEAR(luma->data[y * luma->rowPitch + x], bar.y, BAR_TOLERANCE);
-        // Signed chroma: the byte is C - 128.
-        EXPECT_NEAR(static_cast<int8_t>(uv[0]) + 128, bar.cb, BAR_TOLERANCE);
-        EXPECT_NEAR(static_cast<int8_t>(uv[1]) + 128, bar.cr, BAR_TOLERANCE);
+        EXPECT_NEAR(chroma->data[y / 2 * chroma->rowPitch + x / 2], bar.cb, BAR_TOLERANCE);
+        EXPECT_NEAR(chromaV->data[y / 2 * chromaV->rowPitch + x / 2], bar.cr, BAR_TOLERANCE);
       }
       // Above the bars a real picture, not an empty texture: luma spans a range.
       uint8_t lo = 255, hi = 0;

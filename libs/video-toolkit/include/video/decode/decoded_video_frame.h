@@ -34,9 +34,12 @@ struct DecodedVideoFrame {
   uint32_t flags;
   uint32_t aspectY, aspectX;
   uint16_t width, height;
-  uint32_t planeLayout;  // 2: pool frame with two textures of its own
+  // 2: pool frame with two textures of its own (luma, interleaved signed chroma); 3: a decoder's
+  // planar picture, its Y, U and V planes wrapped in place (U in texturePlaneChroma).
+  uint32_t planeLayout;
   rhi::Texture* texturePlane;
   rhi::Texture* texturePlaneChroma;
+  rhi::Texture* texturePlaneChroma2;  // V of a three-plane frame, else null
   float lumaRect[4];
   float chromaRect[4];
   float region[4];       // centre x, centre y, width, height

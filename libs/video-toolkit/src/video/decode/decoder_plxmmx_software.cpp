@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/graphics/rhi/rhi.h"
 #include "foundation/platform/counter.h"
+#include "foundation/platform/fatal_assert.h"
 #include "video/decode/decoder_frame_transfer.h"
 #include "video/decode/video_frame_pool.h"
 #include "video/decode/video_frame_scheduler.h"
@@ -27,6 +29,11 @@ DecoderPLXMMX_Software::DecoderPLXMMX_Software(utils::IHeap* heap, rhi::Device* 
                                                VideoFramePool* pool, Decoder::StatusCallback callback, void* context)
     : heap_(heap), device_(device), callback_(callback), context_(context), transfer_(transfer), pool_(pool) {
   ++dbg_decoderInstanceCount;
+  std::memset(static_cast<void*>(frames_), 0, sizeof(frames_));
+  for (uint32_t i = 0; i < NUM_FRAMES; ++i) {
+    VideoFrameInfo::resetMetadata(frames_[i].metadata);
+    freeFrames_[freeCount_++] = NUM_FRAMES - 1 - i;
+  }
   clockBaseCounter_ = sys::performanceCounter();
   clockBaseTime_ = plxbase::Time::SystemTime();
   forwarder_ = mmx::CreateDecodedFramesForwarder({});
@@ -47,6 +54,10 @@ DecoderPLXMMX_Software::~DecoderPLXMMX_Software() {
   rtpSource_.reset();  // joins the decode thread
   forwarder_.reset();
   encoderControl_.reset();
+  // No picture comes any more: the pool gives back every frame it still holds.
+  pool_->invalidateExternalFrames(nullptr, this);
+  for (uint32_t i = 0; i < NUM_FRAMES; ++i)
+    if (held_[i]) releaseHeld(&frames_[i]);
   --dbg_decoderInstanceCount;
 }
 
@@ -86,6 +97,61 @@ void DecoderPLXMMX_Software::checkClockBase(const plxbase::Time& now, uint64_t c
   }
 }
 
+DecodedVideoFrame* DecoderPLXMMX_Software::holdPicture(const plxmm::VideoFrame& pic, const YUV420PPlanes& planes) {
+  uint32_t index;
+  {
+    sys::ScopedLock lock(freeMutex_);
+    if (!freeCount_) return nullptr;
+    index = freeFrames_[--freeCount_];
+  }
+  mmx::PictureHold* hold = mmx::HoldPicture(pic);
+  if (!hold) {
+    sys::ScopedLock lock(freeMutex_);
+    freeFrames_[freeCount_++] = index;
+    return nullptr;
+  }
+  held_[index] = hold;
+  auto wrap = [&](const uint8_t* data, uint32_t pitch, uint32_t w, uint32_t h) {
+    rhi::NativeTexture plane;
+    plane.data = const_cast<uint8_t*>(data);
+    plane.rowPitch = pitch;
+    plane.format = rhi::FORMAT_R8_UNORM;
+    plane.width = w;
+    plane.height = h;
+    return rhi::createTextureFromD3D(device_, &plane);
+  };
+  const uint32_t chromaWidth = (planes.width + 1) / 2, chromaHeight = (planes.height + 1) / 2;
+  DecodedVideoFrame* frame = &frames_[index];
+  frame->planeLayout = 3;
+  frame->texturePlane = wrap(planes.Y, planes.strideY, planes.width, planes.height);
+  frame->texturePlaneChroma = wrap(planes.U, planes.strideU, chromaWidth, chromaHeight);
+  frame->texturePlaneChroma2 = wrap(planes.V, planes.strideV, chromaWidth, chromaHeight);
+  const float whole[4] = {0, 0, 1, 1};
+  std::memcpy(frame->lumaRect, whole, sizeof(whole));
+  std::memcpy(frame->chromaRect, whole, sizeof(whole));
+  frame->releaseContext = this;
+  frame->releaseIndex = index;
+  frame->releaseFunction = &DecoderPLXMMX_Software::releaseHeldFrame;
+  return frame;
+}
+
+void DecoderPLXMMX_Software::releaseHeld(DecodedVideoFrame* frame) {
+  const uint32_t index = frame->releaseIndex;
+  FATAL_ASSERT_MSG(index < NUM_FRAMES && frame == &frames_[index] && held_[index], "held frame");
+  rhi::destroyTexture(frame->texturePlane);
+  rhi::destroyTexture(frame->texturePlaneChroma);
+  rhi::destroyTexture(frame->texturePlaneChroma2);
+  frame->texturePlane = frame->texturePlaneChroma = frame->texturePlaneChroma2 = nullptr;
+  mmx::ReleasePicture(held_[index]);
+  held_[index] = nullptr;
+  sys::ScopedLock lock(freeMutex_);
+  freeFrames_[freeCount_++] = index;
+}
+
+void DecoderPLXMMX_Software::releaseHeldFrame(void* context, DecodedVideoFrame* frame) {
+  static_cast<DecoderPLXMMX_Software*>(context)->releaseHeld(frame);
+}
+
 void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxmm::VideoFrame& pic,
                                            const plxmm::EncodedFrameInfo& info) {
   if (pic.flags & plxmm::VideoFrame::Flag_Skip) return;
@@ -102,7 +168,8 @@ void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxm
   planes.strideV = pic.strides[2];
   planes.width = width;
   planes.height = height;
-  DecodedVideoFrame* frame = transfer_->transferFrameData(planes);
+  DecodedVideoFrame* frame = pic.source && device_ && live_.load() ? holdPicture(pic, planes) : nullptr;
+  if (!frame) frame = transfer_->transferFrameData(planes);
   if (!frame) {
     if (starving_ == 0) {
       starving_ = 1;
@@ -112,7 +179,7 @@ void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxm
   }
   if (starving_ == 1 && callback_) callback_(Decoder::Status_Flowing, context_);
   starving_ = 0;
-  // Counter and wall clock at one moment, after the copy: the clock base pairs them.
+  // Counter and wall clock at one moment, after any copy: the clock base pairs them.
   const uint64_t now = sys::performanceCounter();
   const plxbase::Time wallNow = plxbase::Time::SystemTime();
 

@@ -7,15 +7,25 @@
 #include "linux/mmx/mmx.h"
 #include "video/decode/decoded_video_frame.h"
 #include "video/decode/decoder.h"
+#include "video/decode/decoder_frame_transfer.h"
 
 namespace video {
 
 // The decoder's back-end over the media layer: packets in on the receive thread, decoded
-// pictures through the feed's transfer into pool frames on the media layer's decode thread.
-// Owned by DecoderPLXMMX, which calls it under its back-end lock. Every picture is in processor
-// memory here, so each goes through the transfer: no decoder-owned frames exist.
+// pictures out on the media layer's decode thread. A live picture in the decoder's own memory is
+// held and shown in place, in a frame of the back-end's own whose three textures wrap its planes.
+// The rest are copied through the feed's transfer into pool frames: pictures in the layer's
+// scratch memory (converted or woven), replay's, which queue up ahead of their time, and live
+// ones while every frame of the back-end's own is out. Owned by DecoderPLXMMX, which calls it
+// under its back-end lock.
 class DecoderPLXMMX_Software {
  public:
+  // Live pictures held at once: the one on screen and those due next. Each keeps a libavcodec
+  // picture alive, and libavcodec's buffer pool keeps the most it ever needed at once, so a burst
+  // (pictures decoded faster than the display takes them, as after a stall) is copied instead.
+  // The newest pictures are mostly still the decoder's references: holding them costs nothing.
+  static constexpr uint32_t NUM_FRAMES = 8;
+
   DecoderPLXMMX_Software(utils::IHeap* heap, rhi::Device* device, DecoderFrameTransfer* transfer,
                          VideoFramePool* pool, Decoder::StatusCallback callback, void* context);
   ~DecoderPLXMMX_Software();
@@ -31,6 +41,10 @@ class DecoderPLXMMX_Software {
   class EncoderControl;
   void transferFrame(const plxbase::Time& time, const plxmm::VideoFrame& picture, const plxmm::EncodedFrameInfo& info);
   void checkClockBase(const plxbase::Time& now, uint64_t counterNow);
+  // One of the back-end's frames over the held picture, or null when none is free.
+  DecodedVideoFrame* holdPicture(const plxmm::VideoFrame& picture, const YUV420PPlanes& planes);
+  void releaseHeld(DecodedVideoFrame* frame);
+  static void releaseHeldFrame(void* context, DecodedVideoFrame* frame);
 
   utils::IHeap* heap_;
   rhi::Device* device_;
@@ -49,6 +63,14 @@ class DecoderPLXMMX_Software {
   std::shared_ptr<mmx::Stream> stream_;
   std::atomic<uint8_t> keyFrameRequested_{0};
   std::atomic<bool> live_{true};
+
+  // Frames over held pictures: an index is free, or its frame is with the pool and held_ keeps
+  // its picture. The free list is shared by the decode thread and whoever returns a frame.
+  DecodedVideoFrame frames_[NUM_FRAMES];
+  mmx::PictureHold* held_[NUM_FRAMES] = {};
+  sys::Mutex freeMutex_{"DecoderFrames"};
+  uint32_t freeFrames_[NUM_FRAMES];
+  uint32_t freeCount_ = 0;  // guarded by freeMutex_
 };
 
 }  // namespace video

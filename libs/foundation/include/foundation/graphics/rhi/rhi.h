@@ -54,9 +54,9 @@ const FormatInfo& formatInfo(uint32_t format);
 
 // Capacities of the device's fixed pools. Sized for the largest wall: 64 panes, each with a
 // conversion and a dewarp target (texture + frame buffer), on top of the 512 textures of the video
-// texture pool and the decoders' own textures.
+// texture pool and the decoders' own frames (three plane textures each, up to 17 held per pane).
 constexpr uint32_t MAX_BUFFERS = 1024;
-constexpr uint32_t MAX_TEXTURES = 2048;
+constexpr uint32_t MAX_TEXTURES = 6144;
 constexpr uint32_t MAX_FRAME_BUFFERS = 384;
 constexpr uint32_t MAX_PIPELINE_STATES = 1024;
 constexpr uint32_t MAX_RESOURCE_DESCRIPTORS = 1024;

@@ -55,7 +55,8 @@ class IEncoderControl : public IControl {
   virtual void RequestKeyFrame() = 0;
 };
 
-// One decoded picture in processor memory, valid for the callback only.
+// One decoded picture in processor memory, valid for the callback only unless held
+// (mmx::HoldPicture).
 struct VideoFrame {
   static constexpr uint32_t Flag_Skip = 0x20000;
   const uint8_t* planes[3];
@@ -71,6 +72,9 @@ struct VideoFrame {
   bool kindFlag1, kindFlag2;
   bool discontinuity;
   const video::VideoFrameInfo* metadata;
+  // The decoder's picture the planes lie in; null when they lie in the layer's scratch memory
+  // (converted or woven pictures), which the next picture overwrites.
+  const void* source;
 };
 
 struct EncodedFrameInfo {
@@ -114,6 +118,13 @@ class RtpSource {
   virtual void setSink(VideoFrameCallback callback) = 0;
 };
 std::shared_ptr<RtpSource> CreateRtpSource(const RtpSourceProperties& properties);
+
+// A decoded picture kept past its callback: its planes stay valid until ReleasePicture, however
+// long the source decodes on (or after it is gone). Any thread.
+struct PictureHold;
+// Null for a picture without a source, or without memory.
+PictureHold* HoldPicture(const plxmm::VideoFrame& picture);
+void ReleasePicture(PictureHold* hold);  // null is ignored
 
 struct DecodedFramesForwarderProperties {};
 

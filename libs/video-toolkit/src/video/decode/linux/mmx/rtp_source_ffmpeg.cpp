@@ -24,6 +24,7 @@ extern "C" {
 #include "decode_thread_plan.h"
 #include "jpeg_depacketiser.h"
 #include "mmx.h"
+#include "picture_buffer_pool.h"
 #include "video/deencap/encoded_frame_description.h"
 #include "video/deencap/rtp_deencapsultor.h"
 
@@ -113,6 +114,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     spare_.reserve(MAX_SPARE_BUFFERS);
     deencap_ = video::createRTPDeencapsultor(utils::defaultHeap(), 64, video::EncodedFrameDescription::Format_StartCodes,
                                              nullptr);
+    pictures_ = createPictureBufferPool();
     info_ = std::make_unique<UnitInfo[]>(INFO_RING);
     for (uint32_t i = 0; i < INFO_RING; ++i) info_[i].sequence = ~0ull;
     thread_ = sys::createThread("mmx decode", &RtpSourceFFmpeg::threadEntry, this, 0);
@@ -127,6 +129,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     sys::destroyThread(thread_);
     video::destroyRTPDeencapsultor(deencap_);
     closeCodec();
+    releasePictureBufferPool(pictures_);
     sws_freeContext(sws_);
     av_frame_free(&converted_);
     for (AVBufferRef*& b : spare_) av_buffer_unref(&b);
@@ -338,6 +341,8 @@ class RtpSourceFFmpeg final : public RtpSource {
     if (!c) return false;
     ctx_ = avcodec_alloc_context3(c);
     if (!ctx_) return false;
+    ctx_->opaque = pictures_;
+    ctx_->get_buffer2 = &getPictureBuffer;
     if (codec != Codec::Jpeg) {
       ctx_->thread_count = plan.threadCount;
       ctx_->thread_type = plan.threadType;
@@ -434,7 +439,8 @@ class RtpSourceFFmpeg final : public RtpSource {
 
   // 8-bit 4:2:0 planes of the picture: 4:2:0 as it is, 4:2:2 by reading every second chroma
   // row, anything else (10-bit, 4:4:4, grey) converted by libswscale into a buffer kept here.
-  bool planes420(const AVFrame* f, const uint8_t* planes[3], uint32_t strides[3]) {
+  // source: f when the planes lie in it, else null.
+  bool planes420(const AVFrame* f, const uint8_t* planes[3], uint32_t strides[3], const void** source) {
     switch (f->format) {
       case AV_PIX_FMT_YUV420P:
       case AV_PIX_FMT_YUVJ420P:
@@ -445,6 +451,7 @@ class RtpSourceFFmpeg final : public RtpSource {
           planes[i] = f->data[i];
           strides[i] = static_cast<uint32_t>(f->linesize[i]) * (i ? rowStep : 1);
         }
+        *source = f;
         return true;
       }
       default:
@@ -474,6 +481,7 @@ class RtpSourceFFmpeg final : public RtpSource {
       planes[i] = converted_->data[i];
       strides[i] = static_cast<uint32_t>(converted_->linesize[i]);
     }
+    *source = nullptr;
     return true;
   }
 
@@ -513,7 +521,7 @@ class RtpSourceFFmpeg final : public RtpSource {
   void deliver(const AVFrame* f) {
     if (static_cast<uint64_t>(f->pts) < firstUnshown_) return;  // handed out at a pause already
     plxmm::VideoFrame pic{};
-    if (!planes420(f, pic.planes, pic.strides)) return;
+    if (!planes420(f, pic.planes, pic.strides, &pic.source)) return;
     const UnitInfo* slot = &info_[static_cast<uint64_t>(f->pts) % INFO_RING];
     // A picture whose unit has left the ring (the decoder held it past INFO_RING units) has no
     // times to show it by.
@@ -525,6 +533,7 @@ class RtpSourceFFmpeg final : public RtpSource {
       // A woven frame takes the times of its first field.
       if (slot->field == JpegDepacketiser::FIELD_ODD) std::memcpy(static_cast<void*>(&firstField_), slot, sizeof(UnitInfo));
       if (!weave(slot->field, pic.width, pic.height, pic.planes, pic.strides)) return;
+      pic.source = nullptr;
       if (slot->field == JpegDepacketiser::FIELD_EVEN) slot = &firstField_;
       pic.height *= 2;
       interlaced = slot->field != JpegDepacketiser::FIELD_DOUBLED;
@@ -580,6 +589,7 @@ class RtpSourceFFmpeg final : public RtpSource {
   // Decode thread only.
   std::unique_ptr<UnitInfo[]> info_;  // by sequence, of the units sent to libavcodec
   AVCodecContext* ctx_ = nullptr;
+  PictureBufferPool* pictures_;  // the pictures of every codec opened here
   Codec codec_ = Codec::None;
   DecodeThreadPlan plan_;  // what ctx_ was opened with
   SwsContext* sws_ = nullptr;
@@ -606,6 +616,18 @@ class RtpSourceFFmpeg final : public RtpSource {
 
 std::shared_ptr<RtpSource> CreateRtpSource(const RtpSourceProperties& properties) {
   return std::make_shared<RtpSourceFFmpeg>(properties);
+}
+
+// A reference to the decoder's frame: libavcodec reuses its buffers only once every reference
+// has gone.
+PictureHold* HoldPicture(const plxmm::VideoFrame& picture) {
+  if (!picture.source) return nullptr;
+  return reinterpret_cast<PictureHold*>(av_frame_clone(static_cast<const AVFrame*>(picture.source)));
+}
+
+void ReleasePicture(PictureHold* hold) {
+  AVFrame* frame = reinterpret_cast<AVFrame*>(hold);
+  av_frame_free(&frame);
 }
 
 }  // namespace mmx
