@@ -172,14 +172,55 @@ inline uint32_t convertOne(const FixedRows& f, uint8_t y, int32_t u, int32_t v, 
   return packPixel(bgra, uint8_t(ch[0]), uint8_t(ch[1]), uint8_t(ch[2]));
 }
 
+// The chroma of one row's pixel pairs: interleaved U, V bytes at u (NV12, luma + chroma), or, with
+// SeparateUV, U and V in planes of their own.
+struct ChromaRow {
+  const uint8_t* u;
+  const uint8_t* v;
+};
+
+template <bool SeparateUV>
+inline ChromaRow skipPairs(ChromaRow c, int32_t pairs) {
+  if constexpr (SeparateUV) return {c.u + pairs, c.v + pairs};
+  return {c.u + 2 * pairs, nullptr};
+}
+
 // Pairs of pixels sharing one chroma sample, one at a time.
-void convertPairsScalar(const uint8_t* __restrict luma, const uint8_t* __restrict chroma, uint32_t* __restrict out,
-                        int32_t pairs, const FixedRows& f, bool signedChroma, bool bgra) {
+template <bool SeparateUV>
+void convertPairsScalar(const uint8_t* __restrict luma, ChromaRow chroma, uint32_t* __restrict out, int32_t pairs,
+                        const FixedRows& f, bool signedChroma, bool bgra) {
   for (int32_t i = 0; i < pairs; ++i) {
-    int32_t u = centred(chroma[2 * i], signedChroma), v = centred(chroma[2 * i + 1], signedChroma);
+    uint8_t cu = SeparateUV ? chroma.u[i] : chroma.u[2 * i], cv = SeparateUV ? chroma.v[i] : chroma.u[2 * i + 1];
+    int32_t u = centred(cu, signedChroma), v = centred(cv, signedChroma);
     out[2 * i] = convertOne(f, luma[2 * i], u, v, bgra);
     out[2 * i + 1] = convertOne(f, luma[2 * i + 1], u, v, bgra);
   }
+}
+
+// The interleaved chroma bytes of 4, 8 or 16 pairs from pair i on, in the low bytes of a register.
+template <bool SeparateUV>
+__attribute__((target("ssse3"))) inline __m128i chroma4(ChromaRow c, int32_t i) {
+  if constexpr (!SeparateUV) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.u + 2 * i));
+  int32_t u, v;
+  std::memcpy(&u, c.u + i, 4);
+  std::memcpy(&v, c.v + i, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));
+}
+
+template <bool SeparateUV>
+__attribute__((target("avx2"))) inline __m128i chroma8(ChromaRow c, int32_t i) {
+  if constexpr (!SeparateUV) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.u + 2 * i));
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.u + i)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.v + i)));
+}
+
+template <bool SeparateUV>
+__attribute__((target("avx512bw"))) inline __m512i chroma16(ChromaRow c, int32_t i) {
+  if constexpr (!SeparateUV) return _mm512_maskz_loadu_epi64(0x0F, c.u + 2 * i);
+  __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.u + i));
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.v + i));
+  __m256i uv = _mm256_setr_m128i(_mm_unpacklo_epi8(u, v), _mm_unpackhi_epi8(u, v));
+  return _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), uv, 0);
 }
 
 // Chroma bytes of 4 pairs per 128-bit lane placed in the high byte of 16-bit lanes, each pair's
@@ -213,8 +254,8 @@ alignas(64) const char kTakeV512[64] = {CHROMA_MASK(1), CHROMA_MASK(1), CHROMA_M
 
 // Sixteen pixels a step in 16-bit lanes; the same arithmetic as convertOne. Sparse: red takes no
 // U and blue no V (every matrix of the table).
-template <bool Sparse>
-__attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict luma, const uint8_t* __restrict chroma,
+template <bool Sparse, bool SeparateUV>
+__attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict luma, ChromaRow chroma,
                                                       uint32_t* __restrict out, int32_t pairs, const FixedRows& f,
                                                       bool signedChroma, bool bgra) {
   const __m256i yk = _mm256_set1_epi16(static_cast<int16_t>(f.yk));
@@ -230,7 +271,7 @@ __attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict 
   for (; i + 8 <= pairs; i += 8) {
     __m256i y = _mm256_permute4x64_epi64(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i))), 0xD8);
     __m256i yt = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(y, y), yk);
-    __m256i c = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 2 * i)));
+    __m256i c = _mm256_broadcastsi128_si256(chroma8<SeparateUV>(chroma, i));
     c = signedChroma ? _mm256_max_epi8(c, floor) : _mm256_xor_si256(c, flip);
     __m256i u = _mm256_shuffle_epi8(c, takeU), v = _mm256_shuffle_epi8(c, takeV);
     __m256i r = channel256<!Sparse, true>(yt, br, u, kur, v, kvr);
@@ -246,7 +287,8 @@ __attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
   }
-  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+  convertPairsScalar<SeparateUV>(luma + 2 * i, skipPairs<SeparateUV>(chroma, i), out + 2 * i, pairs - i, f,
+                                 signedChroma, bgra);
 }
 
 template <bool UseU, bool UseV>
@@ -259,8 +301,8 @@ __attribute__((target("ssse3"))) inline __m128i channel128(__m128i yt, __m128i b
 }
 
 // Eight pixels a step for processors without AVX2; the same arithmetic.
-template <bool Sparse>
-__attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restrict luma, const uint8_t* __restrict chroma,
+template <bool Sparse, bool SeparateUV>
+__attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restrict luma, ChromaRow chroma,
                                                         uint32_t* __restrict out, int32_t pairs, const FixedRows& f,
                                                         bool signedChroma, bool bgra) {
   const __m128i yk = _mm_set1_epi16(static_cast<int16_t>(f.yk));
@@ -276,7 +318,7 @@ __attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restric
   for (; i + 4 <= pairs; i += 4) {
     __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + 2 * i)), zero);
     __m128i yt = _mm_mulhi_epu16(_mm_or_si128(y, _mm_slli_epi16(y, 8)), yk);
-    __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + 2 * i));
+    __m128i c = chroma4<SeparateUV>(chroma, i);
     if (signedChroma) {
       // Signed bytes below -127 become -127 (SSE2 has no signed byte maximum).
       __m128i low = _mm_cmpeq_epi8(c, flip);
@@ -295,15 +337,15 @@ __attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restric
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(q01, q2a));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 4), _mm_unpackhi_epi16(q01, q2a));
   }
-  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+  convertPairsScalar<SeparateUV>(luma + 2 * i, skipPairs<SeparateUV>(chroma, i), out + 2 * i, pairs - i, f,
+                                 signedChroma, bgra);
 }
 
 // Thirty-two pixels a step; the same arithmetic again.
-template <bool Sparse>
-__attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __restrict luma,
-                                                            const uint8_t* __restrict chroma, uint32_t* __restrict out,
-                                                            int32_t pairs, const FixedRows& f, bool signedChroma,
-                                                            bool bgra) {
+template <bool Sparse, bool SeparateUV>
+__attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __restrict luma, ChromaRow chroma,
+                                                            uint32_t* __restrict out, int32_t pairs,
+                                                            const FixedRows& f, bool signedChroma, bool bgra) {
   const __m512i yk = _mm512_set1_epi16(static_cast<int16_t>(f.yk));
   const __m512i kur = _mm512_set1_epi16(f.ku[0]), kvr = _mm512_set1_epi16(f.kv[0]);
   const __m512i kug = _mm512_set1_epi16(f.ku[1]), kvg = _mm512_set1_epi16(f.kv[1]);
@@ -320,7 +362,7 @@ __attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __res
   for (; i + 16 <= pairs; i += 16) {
     __m512i y = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)));
     __m512i yt = _mm512_mulhi_epu16(_mm512_or_si512(y, _mm512_slli_epi16(y, 8)), yk);
-    __m512i c = _mm512_maskz_permutexvar_epi64(0xFF, spread, _mm512_maskz_loadu_epi64(0x0F, chroma + 2 * i));
+    __m512i c = _mm512_maskz_permutexvar_epi64(0xFF, spread, chroma16<SeparateUV>(chroma, i));
     c = signedChroma ? _mm512_max_epi8(c, floor) : _mm512_xor_si512(c, flip);
     // Each 128-bit lane now holds its four pairs in its low eight bytes.
     __m512i u = _mm512_shuffle_epi8(c, takeU), v = _mm512_shuffle_epi8(c, takeV);
@@ -336,18 +378,24 @@ __attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __res
     _mm512_storeu_si512(out + 2 * i, _mm512_permutex2var_epi64(lo, firstHalf, hi));
     _mm512_storeu_si512(out + 2 * i + 16, _mm512_permutex2var_epi64(lo, secondHalf, hi));
   }
-  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+  convertPairsScalar<SeparateUV>(luma + 2 * i, skipPairs<SeparateUV>(chroma, i), out + 2 * i, pairs - i, f,
+                                 signedChroma, bgra);
 }
 
-using PairsFn = void (*)(const uint8_t*, const uint8_t*, uint32_t*, int32_t, const FixedRows&, bool, bool);
+using PairsFn = void (*)(const uint8_t*, ChromaRow, uint32_t*, int32_t, const FixedRows&, bool, bool);
+
+template <bool SeparateUV>
+PairsFn pairsFunction(bool sparse, uint32_t bits) {
+  if (bits >= 512) return sparse ? &convertPairsAvx512<true, SeparateUV> : &convertPairsAvx512<false, SeparateUV>;
+  if (bits >= 256) return sparse ? &convertPairsAvx2<true, SeparateUV> : &convertPairsAvx2<false, SeparateUV>;
+  if (bits >= 128) return sparse ? &convertPairsSsse3<true, SeparateUV> : &convertPairsSsse3<false, SeparateUV>;
+  return &convertPairsScalar<SeparateUV>;
+}
 
 // The widest form the device allows.
-PairsFn pairsFunction(const FixedRows& f, uint32_t bits) {
+PairsFn pairsFunction(const FixedRows& f, uint32_t bits, bool separateUV) {
   bool sparse = f.ku[0] == 0 && f.kv[2] == 0;
-  if (bits >= 512) return sparse ? &convertPairsAvx512<true> : &convertPairsAvx512<false>;
-  if (bits >= 256) return sparse ? &convertPairsAvx2<true> : &convertPairsAvx2<false>;
-  if (bits >= 128) return sparse ? &convertPairsSsse3<true> : &convertPairsSsse3<false>;
-  return &convertPairsScalar;
+  return separateUV ? pairsFunction<true>(sparse, bits) : pairsFunction<false>(sparse, bits);
 }
 
 struct DirectJob {
@@ -355,31 +403,35 @@ struct DirectJob {
   FixedRows rows;
   PairsFn pairs;
   bool signedChroma;
+  bool separateUV;  // U and V in views 1 and 2, else interleaved in view 1
   bool bgra;
   int32_t dx, dy;  // source texel = target pixel + (dx, dy)
 };
 
-void convertPixel(const DirectJob& job, const uint8_t* luma, const uint8_t* chroma, int32_t sx, uint32_t* out) {
-  int32_t u = centred(chroma[(sx >> 1) * 2], job.signedChroma), v = centred(chroma[(sx >> 1) * 2 + 1], job.signedChroma);
-  *out = convertOne(job.rows, luma[sx], u, v, job.bgra);
+void convertPixel(const DirectJob& job, const uint8_t* luma, ChromaRow chroma, int32_t sx, uint32_t* out) {
+  int32_t pair = sx >> 1;
+  uint8_t cu = job.separateUV ? chroma.u[pair] : chroma.u[pair * 2];
+  uint8_t cv = job.separateUV ? chroma.v[pair] : chroma.u[pair * 2 + 1];
+  *out = convertOne(job.rows, luma[sx], centred(cu, job.signedChroma), centred(cv, job.signedChroma), job.bgra);
 }
+
+const uint8_t* planeRow(const CpuImage& plane, int32_t row) { return plane.data + uint64_t(row) * plane.rowPitch; }
 
 void directRows(void* context, uint32_t first, uint32_t end) {
   const DirectJob& job = *static_cast<const DirectJob*>(context);
   const DrawState& s = *job.state;
-  const CpuImage& lumaPlane = s.views[0];
-  const CpuImage& chromaPlane = s.views[1];
   for (uint32_t row = first; row < end; ++row) {
     int32_t y = s.pixels.top + static_cast<int32_t>(row);
     int32_t sy = y + job.dy;
-    const uint8_t* luma = lumaPlane.data + uint64_t(sy) * lumaPlane.rowPitch;
-    const uint8_t* chroma = chromaPlane.data + uint64_t(sy >> 1) * chromaPlane.rowPitch;
+    const uint8_t* luma = planeRow(s.views[0], sy);
+    ChromaRow chroma = {planeRow(s.views[1], sy >> 1), job.separateUV ? planeRow(s.views[2], sy >> 1) : nullptr};
     uint32_t* out = targetRow(s, y);
     int32_t x = s.pixels.left;
     int32_t sx = x + job.dx;
     if (sx & 1) convertPixel(job, luma, chroma, sx++, &out[x++]);
     int32_t pairs = (s.pixels.right - x) / 2;
-    job.pairs(luma + sx, chroma + sx, out + x, pairs, job.rows, job.signedChroma, job.bgra);
+    ChromaRow from = job.separateUV ? skipPairs<true>(chroma, sx >> 1) : skipPairs<false>(chroma, sx >> 1);
+    job.pairs(luma + sx, from, out + x, pairs, job.rows, job.signedChroma, job.bgra);
     x += pairs * 2;
     sx += pairs * 2;
     if (x < s.pixels.right) convertPixel(job, luma, chroma, sx, &out[x]);
@@ -401,12 +453,18 @@ bool oneToOne(const DrawState& s, const float* srcRect, const CpuImage& plane, i
          s.pixels.bottom + *dy <= int32_t(plane.height);
 }
 
+// True when a chroma plane holds the samples of every source texel the direct path reads.
+bool chromaCovers(const DrawState& s, const CpuImage& chroma, int32_t dx, int32_t dy) {
+  return (s.pixels.right - 1 + dx) >> 1 < int32_t(chroma.width) && (s.pixels.bottom - 1 + dy) >> 1 < int32_t(chroma.height);
+}
+
 // ---- The general path: any scale, point or bilinear -------------------------------------------
 
 struct SampledJob {
   const DrawState* state;
   ColourRows colour;
   bool linear;
+  bool separateUV;
   bool bgra;
   bool peeking;
   float peekingColor[3];
@@ -417,21 +475,27 @@ void sampledRows(void* context, uint32_t first, uint32_t end) {
   const DrawState& s = *job.state;
   const ConvertConstants& c = convertConstants(s);
   const CpuImage& luma = s.views[0];
-  const CpuImage& chroma = s.views[1];
+  // U: view 1, first of two channels or alone; V: its second channel or view 2.
+  const CpuImage& chromaU = s.views[1];
+  const CpuImage& chromaV = job.separateUV ? s.views[2] : s.views[1];
+  const uint32_t channels = job.separateUV ? 1 : 2, vChannel = job.separateUV ? 0 : 1;
   const DecodeTable& lumaTable = decodeTable(luma.format);
-  const DecodeTable& chromaTable = decodeTable(chroma.format);
+  const DecodeTable& uTable = decodeTable(chromaU.format);
+  const DecodeTable& vTable = decodeTable(chromaV.format);
   const Viewport& v = s.viewport;
   for (uint32_t row = first; row < end; ++row) {
     int32_t py = s.pixels.top + static_cast<int32_t>(row);
     float cy = c.srcRect[1] + (c.srcRect[3] - c.srcRect[1]) * tCoord(py, v.y, v.height);
-    Tap ly = tapAt(cy, luma.height, job.linear), cyTap = tapAt(cy, chroma.height, job.linear);
+    Tap ly = tapAt(cy, luma.height, job.linear);
+    Tap uy = tapAt(cy, chromaU.height, job.linear), vy = tapAt(cy, chromaV.height, job.linear);
     uint32_t* out = targetRow(s, py);
     for (int32_t px = s.pixels.left; px < s.pixels.right; ++px) {
       float cx = c.srcRect[0] + (c.srcRect[2] - c.srcRect[0]) * tCoord(px, v.x, v.width);
-      Tap lx = tapAt(cx, luma.width, job.linear), cxTap = tapAt(cx, chroma.width, job.linear);
+      Tap lx = tapAt(cx, luma.width, job.linear);
+      Tap ux = tapAt(cx, chromaU.width, job.linear), vx = tapAt(cx, chromaV.width, job.linear);
       float y = fetch(luma, lumaTable, 1, 0, lx, ly);
-      float u = fetch(chroma, chromaTable, 2, 0, cxTap, cyTap);
-      float w = fetch(chroma, chromaTable, 2, 1, cxTap, cyTap);
+      float u = fetch(chromaU, uTable, channels, 0, ux, uy);
+      float w = fetch(chromaV, vTable, channels, vChannel, vx, vy);
       float rgb[3];
       toRgb(job.colour, y, u, w, rgb);
       if (job.peeking) {
@@ -457,20 +521,23 @@ void sampledRows(void* context, uint32_t first, uint32_t end) {
 
 uint32_t rowCount(const DrawState& s) { return static_cast<uint32_t>(s.pixels.bottom - s.pixels.top); }
 
-void planarConvert(const DrawState& s, bool peeking) {
-  FATAL_ASSERT(s.views[0].data && s.views[1].data);
+// Luma in view 0; chroma interleaved in view 1, or with separateUV U in view 1 and V in view 2.
+void planarConvert(const DrawState& s, bool peeking, bool separateUV) {
+  FATAL_ASSERT(s.views[0].data && s.views[1].data && (!separateUV || s.views[2].data));
   const ConvertConstants& c = convertConstants(s);
   bool bgra = targetIsBgra(s);
   bool linear = s.samplers[0] && s.samplers[0]->minFilter == FILTER_LINEAR;
   int32_t dx, dy;
-  bool isSigned = s.views[1].format == FORMAT_R8G8_SNORM;
+  uint32_t chromaFormat = s.views[1].format;
+  bool isSigned = chromaFormat == FORMAT_R8G8_SNORM || chromaFormat == FORMAT_R8_SNORM;
   FixedRows rows = fixedRows(colourRows(c), isSigned);
-  if (!peeking && !linear && rows.sharedLuma && oneToOne(s, c.srcRect, s.views[0], &dx, &dy)) {
-    DirectJob job = {&s, rows, pairsFunction(rows, vectorBits(s.device)), isSigned, bgra, dx, dy};
+  if (!peeking && !linear && rows.sharedLuma && oneToOne(s, c.srcRect, s.views[0], &dx, &dy) &&
+      chromaCovers(s, s.views[1], dx, dy) && (!separateUV || chromaCovers(s, s.views[2], dx, dy))) {
+    DirectJob job = {&s, rows, pairsFunction(rows, vectorBits(s.device), separateUV), isSigned, separateUV, bgra, dx, dy};
     parallelBands(s.device, rowCount(s), 16, &directRows, &job);
     return;
   }
-  SampledJob job = {&s, colourRows(c), linear, bgra, peeking, {}};
+  SampledJob job = {&s, colourRows(c), linear, separateUV, bgra, peeking, {}};
   std::memcpy(job.peekingColor, c.offsetsOrPeekingColor, sizeof(job.peekingColor));
   parallelBands(s.device, rowCount(s), 8, &sampledRows, &job);
 }
@@ -538,9 +605,13 @@ void blitRows(void* context, uint32_t first, uint32_t end) {
 
 }  // namespace
 
-void nv12ToRgb(const DrawState& state) { planarConvert(state, false); }
+void nv12ToRgb(const DrawState& state) { planarConvert(state, false, false); }
 
-void focusPeekingNv12(const DrawState& state) { planarConvert(state, true); }
+void focusPeekingNv12(const DrawState& state) { planarConvert(state, true, false); }
+
+void i420ToRgb(const DrawState& state) { planarConvert(state, false, true); }
+
+void focusPeekingI420(const DrawState& state) { planarConvert(state, true, true); }
 
 void yuy2ToRgb(const DrawState& state) {
   FATAL_ASSERT(state.views[0].data);
