@@ -197,30 +197,16 @@ void convertPairsScalar(const uint8_t* __restrict luma, ChromaRow chroma, uint32
   }
 }
 
-// The interleaved chroma bytes of 4, 8 or 16 pairs from pair i on, in the low bytes of a register.
-template <bool SeparateUV>
-__attribute__((target("ssse3"))) inline __m128i chroma4(ChromaRow c, int32_t i) {
-  if constexpr (!SeparateUV) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.u + 2 * i));
-  int32_t u, v;
-  std::memcpy(&u, c.u + i, 4);
-  std::memcpy(&v, c.v + i, 4);
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(u), _mm_cvtsi32_si128(v));
+inline int64_t load64(const uint8_t* p) {
+  int64_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
 }
 
-template <bool SeparateUV>
-__attribute__((target("avx2"))) inline __m128i chroma8(ChromaRow c, int32_t i) {
-  if constexpr (!SeparateUV) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.u + 2 * i));
-  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.u + i)),
-                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.v + i)));
-}
-
-template <bool SeparateUV>
-__attribute__((target("avx512bw"))) inline __m512i chroma16(ChromaRow c, int32_t i) {
-  if constexpr (!SeparateUV) return _mm512_maskz_loadu_epi64(0x0F, c.u + 2 * i);
-  __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.u + i));
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.v + i));
-  __m256i uv = _mm256_setr_m128i(_mm_unpacklo_epi8(u, v), _mm_unpackhi_epi8(u, v));
-  return _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), uv, 0);
+inline int32_t load32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
 }
 
 // Chroma bytes of 4 pairs per 128-bit lane placed in the high byte of 16-bit lanes, each pair's
@@ -252,6 +238,29 @@ alignas(64) const char kTakeV[64] = {CHROMA_MASK(1), CHROMA_MASK(9), CHROMA_MASK
 alignas(64) const char kTakeU512[64] = {CHROMA_MASK(0), CHROMA_MASK(0), CHROMA_MASK(0), CHROMA_MASK(0)};
 alignas(64) const char kTakeV512[64] = {CHROMA_MASK(1), CHROMA_MASK(1), CHROMA_MASK(1), CHROMA_MASK(1)};
 
+// The same words from a plane of U or V bytes: 128-bit lane k takes bytes 4k to 4k + 3.
+#define PLANE_MASK(o) \
+  (char)0x80, char(o), (char)0x80, char(o), (char)0x80, char(o + 1), (char)0x80, char(o + 1), (char)0x80, char(o + 2), \
+      (char)0x80, char(o + 2), (char)0x80, char(o + 3), (char)0x80, char(o + 3)
+
+alignas(64) const char kSpreadPlane[64] = {PLANE_MASK(0), PLANE_MASK(4), PLANE_MASK(8), PLANE_MASK(12)};
+
+// Chroma bytes centred: signed ones no lower than -127, unsigned ones less 128.
+__attribute__((target("avx2"))) inline __m256i centred256(__m256i c, bool signedChroma) {
+  return signedChroma ? _mm256_max_epi8(c, _mm256_set1_epi8(-127)) : _mm256_xor_si256(c, _mm256_set1_epi8(char(0x80)));
+}
+
+__attribute__((target("avx512bw"))) inline __m512i centred512(__m512i c, bool signedChroma) {
+  return signedChroma ? _mm512_max_epi8(c, _mm512_set1_epi8(-127)) : _mm512_xor_si512(c, _mm512_set1_epi8(char(0x80)));
+}
+
+__attribute__((target("ssse3"))) inline __m128i centred128(__m128i c, bool signedChroma) {
+  const __m128i flip = _mm_set1_epi8(char(0x80));
+  if (!signedChroma) return _mm_xor_si128(c, flip);
+  // Signed bytes below -127 become -127 (SSE2 has no signed byte maximum).
+  return _mm_add_epi8(c, _mm_and_si128(_mm_cmpeq_epi8(c, flip), _mm_set1_epi8(1)));
+}
+
 // Sixteen pixels a step in 16-bit lanes; the same arithmetic as convertOne. Sparse: red takes no
 // U and blue no V (every matrix of the table).
 template <bool Sparse, bool SeparateUV>
@@ -264,16 +273,23 @@ __attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict 
   const __m256i kub = _mm256_set1_epi16(f.ku[2]), kvb = _mm256_set1_epi16(f.kv[2]);
   const __m256i br = _mm256_set1_epi16(f.bias[0]), bg = _mm256_set1_epi16(f.bias[1]), bb = _mm256_set1_epi16(f.bias[2]);
   const __m256i alpha = _mm256_set1_epi16(255);
-  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), floor = _mm256_set1_epi8(-127);
   const __m256i takeU = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTakeU));
   const __m256i takeV = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTakeV));
+  const __m256i spreadPlane = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpreadPlane));
   int32_t i = 0;
   for (; i + 8 <= pairs; i += 8) {
     __m256i y = _mm256_permute4x64_epi64(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i))), 0xD8);
     __m256i yt = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(y, y), yk);
-    __m256i c = _mm256_broadcastsi128_si256(chroma8<SeparateUV>(chroma, i));
-    c = signedChroma ? _mm256_max_epi8(c, floor) : _mm256_xor_si256(c, flip);
-    __m256i u = _mm256_shuffle_epi8(c, takeU), v = _mm256_shuffle_epi8(c, takeV);
+    __m256i u, v;
+    if constexpr (SeparateUV) {
+      u = _mm256_shuffle_epi8(centred256(_mm256_set1_epi64x(load64(chroma.u + i)), signedChroma), spreadPlane);
+      v = _mm256_shuffle_epi8(centred256(_mm256_set1_epi64x(load64(chroma.v + i)), signedChroma), spreadPlane);
+    } else {
+      __m256i c = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.u + 2 * i)));
+      c = centred256(c, signedChroma);
+      u = _mm256_shuffle_epi8(c, takeU);
+      v = _mm256_shuffle_epi8(c, takeV);
+    }
     __m256i r = channel256<!Sparse, true>(yt, br, u, kur, v, kvr);
     __m256i g = channel256<true, true>(yt, bg, u, kug, v, kvg);
     __m256i b = channel256<true, !Sparse>(yt, bb, u, kub, v, kvb);
@@ -311,22 +327,22 @@ __attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restric
   const __m128i kub = _mm_set1_epi16(f.ku[2]), kvb = _mm_set1_epi16(f.kv[2]);
   const __m128i br = _mm_set1_epi16(f.bias[0]), bg = _mm_set1_epi16(f.bias[1]), bb = _mm_set1_epi16(f.bias[2]);
   const __m128i alpha = _mm_set1_epi16(255), zero = _mm_setzero_si128();
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i takeU = _mm_load_si128(reinterpret_cast<const __m128i*>(kTakeU));
   const __m128i takeV = _mm_load_si128(reinterpret_cast<const __m128i*>(kTakeV));
+  const __m128i spreadPlane = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpreadPlane));
   int32_t i = 0;
   for (; i + 4 <= pairs; i += 4) {
     __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + 2 * i)), zero);
     __m128i yt = _mm_mulhi_epu16(_mm_or_si128(y, _mm_slli_epi16(y, 8)), yk);
-    __m128i c = chroma4<SeparateUV>(chroma, i);
-    if (signedChroma) {
-      // Signed bytes below -127 become -127 (SSE2 has no signed byte maximum).
-      __m128i low = _mm_cmpeq_epi8(c, flip);
-      c = _mm_add_epi8(c, _mm_and_si128(low, _mm_set1_epi8(1)));
+    __m128i u, v;
+    if constexpr (SeparateUV) {
+      u = _mm_shuffle_epi8(centred128(_mm_cvtsi32_si128(load32(chroma.u + i)), signedChroma), spreadPlane);
+      v = _mm_shuffle_epi8(centred128(_mm_cvtsi32_si128(load32(chroma.v + i)), signedChroma), spreadPlane);
     } else {
-      c = _mm_xor_si128(c, flip);
+      __m128i c = centred128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma.u + 2 * i)), signedChroma);
+      u = _mm_shuffle_epi8(c, takeU);
+      v = _mm_shuffle_epi8(c, takeV);
     }
-    __m128i u = _mm_shuffle_epi8(c, takeU), v = _mm_shuffle_epi8(c, takeV);
     __m128i r = channel128<!Sparse, true>(yt, br, u, kur, v, kvr);
     __m128i g = channel128<true, true>(yt, bg, u, kug, v, kvg);
     __m128i b = channel128<true, !Sparse>(yt, bb, u, kub, v, kvb);
@@ -352,9 +368,9 @@ __attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __res
   const __m512i kub = _mm512_set1_epi16(f.ku[2]), kvb = _mm512_set1_epi16(f.kv[2]);
   const __m512i br = _mm512_set1_epi16(f.bias[0]), bg = _mm512_set1_epi16(f.bias[1]), bb = _mm512_set1_epi16(f.bias[2]);
   const __m512i alpha = _mm512_set1_epi16(255);
-  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80)), floor = _mm512_set1_epi8(-127);
   const __m512i takeU = _mm512_load_si512(kTakeU512);
   const __m512i takeV = _mm512_load_si512(kTakeV512);
+  const __m512i spreadPlane = _mm512_load_si512(kSpreadPlane);
   const __m512i spread = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
   const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
   const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
@@ -362,10 +378,19 @@ __attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __res
   for (; i + 16 <= pairs; i += 16) {
     __m512i y = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)));
     __m512i yt = _mm512_mulhi_epu16(_mm512_or_si512(y, _mm512_slli_epi16(y, 8)), yk);
-    __m512i c = _mm512_maskz_permutexvar_epi64(0xFF, spread, chroma16<SeparateUV>(chroma, i));
-    c = signedChroma ? _mm512_max_epi8(c, floor) : _mm512_xor_si512(c, flip);
-    // Each 128-bit lane now holds its four pairs in its low eight bytes.
-    __m512i u = _mm512_shuffle_epi8(c, takeU), v = _mm512_shuffle_epi8(c, takeV);
+    __m512i u, v;
+    if constexpr (SeparateUV) {
+      __m512i cu = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.u + i)));
+      __m512i cv = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.v + i)));
+      u = _mm512_shuffle_epi8(centred512(cu, signedChroma), spreadPlane);
+      v = _mm512_shuffle_epi8(centred512(cv, signedChroma), spreadPlane);
+    } else {
+      __m512i c = _mm512_maskz_permutexvar_epi64(0xFF, spread, _mm512_maskz_loadu_epi64(0x0F, chroma.u + 2 * i));
+      // Each 128-bit lane now holds its four pairs in its low eight bytes.
+      c = centred512(c, signedChroma);
+      u = _mm512_shuffle_epi8(c, takeU);
+      v = _mm512_shuffle_epi8(c, takeV);
+    }
     __m512i r = channel512<!Sparse, true>(yt, br, u, kur, v, kvr);
     __m512i g = channel512<true, true>(yt, bg, u, kug, v, kvg);
     __m512i b = channel512<true, !Sparse>(yt, bb, u, kub, v, kvb);
