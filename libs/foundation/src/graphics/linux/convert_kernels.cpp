@@ -245,20 +245,23 @@ alignas(64) const char kTakeV512[64] = {CHROMA_MASK(1), CHROMA_MASK(1), CHROMA_M
 
 alignas(64) const char kSpreadPlane[64] = {PLANE_MASK(0), PLANE_MASK(4), PLANE_MASK(8), PLANE_MASK(12)};
 
-// Chroma bytes centred: signed ones no lower than -127, unsigned ones less 128.
+// Chroma bytes centred: signed ones no lower than -127, unsigned ones less 128. No branch: the
+// flip and the floor leave each kind as the other needs it.
 __attribute__((target("avx2"))) inline __m256i centred256(__m256i c, bool signedChroma) {
-  return signedChroma ? _mm256_max_epi8(c, _mm256_set1_epi8(-127)) : _mm256_xor_si256(c, _mm256_set1_epi8(char(0x80)));
+  __m256i flip = _mm256_set1_epi8(signedChroma ? 0 : char(0x80)), floor = _mm256_set1_epi8(signedChroma ? -127 : -128);
+  return _mm256_max_epi8(_mm256_xor_si256(c, flip), floor);
 }
 
 __attribute__((target("avx512bw"))) inline __m512i centred512(__m512i c, bool signedChroma) {
-  return signedChroma ? _mm512_max_epi8(c, _mm512_set1_epi8(-127)) : _mm512_xor_si512(c, _mm512_set1_epi8(char(0x80)));
+  __m512i flip = _mm512_set1_epi8(signedChroma ? 0 : char(0x80)), floor = _mm512_set1_epi8(signedChroma ? -127 : -128);
+  return _mm512_max_epi8(_mm512_xor_si512(c, flip), floor);
 }
 
 __attribute__((target("ssse3"))) inline __m128i centred128(__m128i c, bool signedChroma) {
-  const __m128i flip = _mm_set1_epi8(char(0x80));
-  if (!signedChroma) return _mm_xor_si128(c, flip);
-  // Signed bytes below -127 become -127 (SSE2 has no signed byte maximum).
-  return _mm_add_epi8(c, _mm_and_si128(_mm_cmpeq_epi8(c, flip), _mm_set1_epi8(1)));
+  // Signed bytes of -128 go up by one (SSE2 has no signed byte maximum).
+  __m128i flip = _mm_set1_epi8(signedChroma ? 0 : char(0x80)), bump = _mm_set1_epi8(signedChroma ? 1 : 0);
+  c = _mm_xor_si128(c, flip);
+  return _mm_add_epi8(c, _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(char(0x80))), bump));
 }
 
 // Sixteen pixels a step in 16-bit lanes; the same arithmetic as convertOne. Sparse: red takes no
