@@ -67,36 +67,57 @@ struct Pipeline {
   gfx::RenderTarget* target;
 };
 
-void convertFrame(benchmark::State& state, bool signedChroma, uint32_t workers, uint32_t vectorBits = 0) {
-  std::vector<uint8_t> nv12 = noise(kWidth * kHeight * 3 / 2, 1);
+enum class Layout { Nv12, LumaSignedChroma, ThreePlanes };
+
+// A plane over the caller's memory, as a decoded picture is handed over.
+rhi::Texture* wrapPlane(rhi::Device* device, uint8_t* data, uint32_t w, uint32_t h, uint32_t pitch) {
+  rhi::NativeTexture n;
+  n.data = data;
+  n.rowPitch = pitch;
+  n.format = rhi::FORMAT_R8_UNORM;
+  n.width = w;
+  n.height = h;
+  return rhi::createTextureFromD3D(device, &n);
+}
+
+void convertFrame(benchmark::State& state, Layout layout, uint32_t workers, uint32_t vectorBits = 0) {
+  // NV12, or for three planes Y, U and V one after the other.
+  std::vector<uint8_t> picture = noise(kWidth * kHeight * 3 / 2, 1);
+  uint8_t* chroma = picture.data() + kWidth * kHeight;
   Pipeline p(workers, kWidth, kHeight, 0, vectorBits);
   gfx::ImageProcessingConvert* convert = gfx::createImageProcessingConvert(utils::defaultHeap(), p.processing);
-  rhi::Texture* planes[2] = {};
-  if (signedChroma) {
-    planes[0] = p.texture(rhi::FORMAT_R8_UNORM, kWidth, kHeight, nv12.data(), kWidth);
-    planes[1] = p.texture(rhi::FORMAT_R8G8_SNORM, kWidth / 2, kHeight / 2, nv12.data() + kWidth * kHeight, kWidth);
+  rhi::Texture* planes[3] = {};
+  if (layout == Layout::ThreePlanes) {
+    planes[0] = wrapPlane(p.device, picture.data(), kWidth, kHeight, kWidth);
+    planes[1] = wrapPlane(p.device, chroma, kWidth / 2, kHeight / 2, kWidth / 2);
+    planes[2] = wrapPlane(p.device, chroma + kWidth * kHeight / 4, kWidth / 2, kHeight / 2, kWidth / 2);
+  } else if (layout == Layout::LumaSignedChroma) {
+    planes[0] = p.texture(rhi::FORMAT_R8_UNORM, kWidth, kHeight, picture.data(), kWidth);
+    planes[1] = p.texture(rhi::FORMAT_R8G8_SNORM, kWidth / 2, kHeight / 2, chroma, kWidth);
   } else {
-    planes[0] = p.texture(rhi::FORMAT_NV12, kWidth, kHeight, nv12.data(), kWidth);
+    planes[0] = p.texture(rhi::FORMAT_NV12, kWidth, kHeight, picture.data(), kWidth);
   }
-  const gfx::ConvertJobParams params = {{planes[0], planes[1], nullptr}, {0, 0, -1, -1}, 0, 1};
+  const gfx::ConvertJobParams params = {{planes[0], planes[1], planes[2]}, {0, 0, -1, -1}, 0, 1};
   for (auto _ : state) {
     p.processing->submitJob(convert->createConvertJob(params), p.target, {0, 0, int(kWidth), int(kHeight)}, 0);
     p.processing->processInputs();
     benchmark::ClobberMemory();
   }
   perPixel(state, uint64_t(kWidth) * kHeight);
-  rhi::destroyTexture(planes[0]);
-  rhi::destroyTexture(planes[1]);
+  for (rhi::Texture* plane : planes) rhi::destroyTexture(plane);
   gfx::destroyImageProcessingConvert(convert);
 }
 
-void BM_Nv12ToBgra_Ours(benchmark::State& state) { convertFrame(state, false, 0); }
-void BM_LumaSignedChromaToBgra_Ours(benchmark::State& state) { convertFrame(state, true, 0); }
-void BM_Nv12ToBgra_Ours4Threads(benchmark::State& state) { convertFrame(state, false, 3); }
+void BM_Nv12ToBgra_Ours(benchmark::State& state) { convertFrame(state, Layout::Nv12, 0); }
+void BM_LumaSignedChromaToBgra_Ours(benchmark::State& state) { convertFrame(state, Layout::LumaSignedChroma, 0); }
+void BM_Nv12ToBgra_Ours4Threads(benchmark::State& state) { convertFrame(state, Layout::Nv12, 3); }
 // Limited to AVX2, to SSSE3 and to plain loops, for processors without the wider instructions.
-void BM_Nv12ToBgra_OursAvx2(benchmark::State& state) { convertFrame(state, false, 0, 256); }
-void BM_Nv12ToBgra_OursSsse3(benchmark::State& state) { convertFrame(state, false, 0, 128); }
-void BM_Nv12ToBgra_OursPlain(benchmark::State& state) { convertFrame(state, false, 0, 64); }
+void BM_Nv12ToBgra_OursAvx2(benchmark::State& state) { convertFrame(state, Layout::Nv12, 0, 256); }
+void BM_Nv12ToBgra_OursSsse3(benchmark::State& state) { convertFrame(state, Layout::Nv12, 0, 128); }
+void BM_Nv12ToBgra_OursPlain(benchmark::State& state) { convertFrame(state, Layout::Nv12, 0, 64); }
+// Y, U and V planes as the decoder hands them over.
+void BM_ConvertI420_Ours(benchmark::State& state) { convertFrame(state, Layout::ThreePlanes, 0); }
+void BM_ConvertI420_OursAvx2(benchmark::State& state) { convertFrame(state, Layout::ThreePlanes, 0, 256); }
 
 void BM_Nv12ToBgra_Baseline(benchmark::State& state) {
   std::vector<uint8_t> nv12 = noise(kWidth * kHeight * 3 / 2, 1);
@@ -104,6 +125,18 @@ void BM_Nv12ToBgra_Baseline(benchmark::State& state) {
   for (auto _ : state) {
     libyuv::NV12ToARGB(nv12.data(), kWidth, nv12.data() + kWidth * kHeight, kWidth, out.data(), kWidth * 4, kWidth,
                        kHeight);
+    benchmark::ClobberMemory();
+  }
+  perPixel(state, uint64_t(kWidth) * kHeight);
+}
+
+void BM_ConvertI420_Baseline(benchmark::State& state) {
+  std::vector<uint8_t> picture = noise(kWidth * kHeight * 3 / 2, 1);
+  const uint8_t* u = picture.data() + kWidth * kHeight;
+  const uint8_t* v = u + kWidth * kHeight / 4;
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4);
+  for (auto _ : state) {
+    libyuv::I420ToARGB(picture.data(), kWidth, u, kWidth / 2, v, kWidth / 2, out.data(), kWidth * 4, kWidth, kHeight);
     benchmark::ClobberMemory();
   }
   perPixel(state, uint64_t(kWidth) * kHeight);
@@ -206,6 +239,9 @@ BENCHMARK(BM_Nv12ToBgra_Ours4Threads)->Unit(benchmark::kMillisecond)->UseRealTim
 BENCHMARK(BM_Nv12ToBgra_OursAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nv12ToBgra_OursSsse3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Nv12ToBgra_OursPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertI420_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertI420_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertI420_OursAvx2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dewarp_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dewarp_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DewarpMoving_Ours)->Unit(benchmark::kMillisecond);

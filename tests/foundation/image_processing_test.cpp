@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <utility>
 #include <vector>
@@ -48,6 +49,17 @@ class ImageProcessingTest : public ::testing::TestWithParam<std::pair<uint32_t, 
     textures.push_back(rhi::createTexture(device, desc));
     return textures.back();
   }
+  // A plane over memory the test holds, rows pitch bytes apart, as decoded pictures are handed over.
+  rhi::Texture* wrap(uint32_t format, uint32_t w, uint32_t h, uint8_t* data, uint32_t pitch) {
+    rhi::NativeTexture n;
+    n.data = data;
+    n.rowPitch = pitch;
+    n.format = format;
+    n.width = w;
+    n.height = h;
+    textures.push_back(rhi::createTextureFromD3D(device, &n));
+    return textures.back();
+  }
   gfx::RenderTarget* target(uint32_t w, uint32_t h, uint32_t kind = 1) {
     targets.push_back(processing->acquireRenderTarget(texture(rhi::FORMAT_B8G8R8A8_UNORM, w, h), kind));
     return targets.back();
@@ -70,6 +82,7 @@ class ImageProcessingTest : public ::testing::TestWithParam<std::pair<uint32_t, 
   gfx::ImageProcessingConvert* convert = nullptr;
   std::vector<rhi::Texture*> textures;
   std::vector<gfx::RenderTarget*> targets;
+  std::deque<std::vector<uint8_t>> buffers;  // memory of wrapped planes
 };
 
 void expectNear(const Bgr& got, const Bgr& want, const char* what) {
@@ -184,6 +197,141 @@ TEST_P(ImageProcessingTest, DirectAndSampledPathsAgree) {
   EXPECT_EQ(got.r, expected.r);
   EXPECT_EQ(got.g, expected.g);
   EXPECT_EQ(got.b, expected.b);
+}
+
+// A 4:2:0 picture of any size in two forms: three planes (Y, U, V) with row pitches beyond their
+// widths and noise in the padding, and NV12 (for odd sizes a luma plane with an unsigned chroma
+// plane of the same layout).
+struct PlanarPicture {
+  PlanarPicture(uint32_t w, uint32_t h, uint32_t seed)
+      : w(w), h(h), cw((w + 1) / 2), ch((h + 1) / 2), yPitch(w + 13), uPitch(cw + 5), vPitch(cw + 9) {
+    std::mt19937 random(seed);
+    auto noise = [&](std::vector<uint8_t>& v, size_t bytes) {
+      v.resize(bytes);
+      for (uint8_t& b : v) b = uint8_t(random());
+    };
+    noise(y, size_t(yPitch) * h);
+    noise(u, size_t(uPitch) * ch);
+    noise(v, size_t(vPitch) * ch);
+    // Luma rows, then the interleaved chroma rows, each row tightly packed.
+    nv12.resize(size_t(w) * h + size_t(cw) * 2 * ch);
+    for (uint32_t row = 0; row < h; ++row) std::memcpy(&nv12[size_t(row) * w], &y[size_t(row) * yPitch], w);
+    uint8_t* uv = &nv12[size_t(w) * h];
+    for (uint32_t row = 0; row < ch; ++row)
+      for (uint32_t i = 0; i < cw; ++i) {
+        uv[(size_t(row) * cw + i) * 2] = u[size_t(row) * uPitch + i];
+        uv[(size_t(row) * cw + i) * 2 + 1] = v[size_t(row) * vPitch + i];
+      }
+  }
+  uint32_t w, h, cw, ch, yPitch, uPitch, vPitch;
+  std::vector<uint8_t> y, u, v, nv12;
+};
+
+// The same picture as three planes and as NV12 gives the same pixels on every path: one to one,
+// scaled by point and linearly, and with focus peeking; at odd sizes too.
+TEST_P(ImageProcessingTest, ThreePlanesConvertAsNv12) {
+  struct Case {
+    const char* what;
+    uint32_t w, h;
+    gfx::JobRect source;
+    uint32_t targetW, targetH;
+    gfx::JobRect rect;
+    uint32_t linear;
+    bool peeking;
+  };
+  const Case cases[] = {
+      {"one to one", 200, 120, {0, 0, -1, -1}, 200, 120, {0, 0, 200, 120}, 0, false},
+      {"odd offsets", 200, 120, {3, 5, 153, 106}, 160, 110, {7, 2, 157, 103}, 0, false},
+      {"scaled by point", 200, 120, {0, 0, -1, -1}, 333, 77, {0, 0, 333, 77}, 0, false},
+      {"scaled linearly", 200, 120, {10, 4, 190, 116}, 333, 77, {0, 0, 333, 77}, 1, false},
+      {"peeking", 200, 120, {0, 0, -1, -1}, 200, 120, {0, 0, 200, 120}, 0, true},
+      {"peeking scaled linearly", 200, 120, {0, 0, -1, -1}, 150, 90, {0, 0, 150, 90}, 1, true},
+      {"odd size", 201, 121, {0, 0, -1, -1}, 201, 121, {0, 0, 201, 121}, 0, false},
+      {"odd size, last row and column", 201, 121, {1, 1, 201, 121}, 200, 120, {0, 0, 200, 120}, 0, false},
+      {"odd size scaled linearly", 201, 121, {0, 0, -1, -1}, 97, 163, {0, 0, 97, 163}, 1, false},
+      {"odd size peeking", 201, 121, {0, 0, -1, -1}, 201, 121, {0, 0, 201, 121}, 0, true},
+  };
+  const float colour[3] = {1, 0.5f, 0.25f};
+  uint32_t seed = 11;
+  for (const Case& c : cases) {
+    PlanarPicture picture(c.w, c.h, seed++);
+    rhi::Texture* y = wrap(rhi::FORMAT_R8_UNORM, c.w, c.h, picture.y.data(), picture.yPitch);
+    rhi::Texture* u = wrap(rhi::FORMAT_R8_UNORM, picture.cw, picture.ch, picture.u.data(), picture.uPitch);
+    rhi::Texture* v = wrap(rhi::FORMAT_R8_UNORM, picture.cw, picture.ch, picture.v.data(), picture.vPitch);
+    gfx::ConvertJobParams three = {{y, u, v}, c.source, c.linear, 1};
+    gfx::ConvertJobParams two = three;
+    if (c.w % 2 == 0 && c.h % 2 == 0) {
+      two.planes[0] = texture(rhi::FORMAT_NV12, c.w, c.h, picture.nv12.data(), c.w);
+      two.planes[1] = two.planes[2] = nullptr;
+    } else {
+      two.planes[0] = texture(rhi::FORMAT_R8_UNORM, c.w, c.h, picture.nv12.data(), c.w);
+      two.planes[1] = texture(rhi::FORMAT_R8G8_UNORM, picture.cw, picture.ch, &picture.nv12[size_t(c.w) * c.h],
+                              picture.cw * 2);
+      two.planes[2] = nullptr;
+    }
+    gfx::RenderTarget* fromThree = target(c.targetW, c.targetH);
+    gfx::RenderTarget* fromTwo = target(c.targetW, c.targetH);
+    processing->submitJob(c.peeking ? convert->createFocusPeekingJob(three, colour) : convert->createConvertJob(three),
+                          fromThree, c.rect, 0);
+    processing->submitJob(c.peeking ? convert->createFocusPeekingJob(two, colour) : convert->createConvertJob(two),
+                          fromTwo, c.rect, 0);
+    processing->processInputs();
+    ASSERT_TRUE(processing->hasResult(fromThree)) << c.what;
+    uint32_t differing = 0, firstX = 0, firstY = 0;
+    for (uint32_t yy = 0; yy < c.targetH; ++yy)
+      for (uint32_t xx = 0; xx < c.targetW; ++xx) {
+        Bgr a = pixel(fromThree, xx, yy), b = pixel(fromTwo, xx, yy);
+        if (a.r != b.r || a.g != b.g || a.b != b.b) {
+          if (differing++ == 0) firstX = xx, firstY = yy;
+        }
+      }
+    EXPECT_EQ(differing, 0u) << c.what << ": first at " << firstX << "," << firstY;
+    // The job drew: the cleared target does not stay black inside the rectangle.
+    Bgr centre = pixel(fromThree, uint32_t(c.rect.left + c.rect.right) / 2, uint32_t(c.rect.top + c.rect.bottom) / 2);
+    EXPECT_GT(centre.r + centre.g + centre.b, 0) << c.what;
+  }
+}
+
+// The pixels of the last column and row of an odd-sized picture take the last chroma samples, on
+// the one-to-one path; chroma planes smaller than the picture needs are read clamped to their edge.
+TEST_P(ImageProcessingTest, ThreePlanesAtTheEdgesOfOddPictures) {
+  struct Case {
+    uint32_t x, y;  // pixel of a 3 × 3 picture
+    uint32_t chromaW, chromaH;
+    uint32_t sampleX, sampleY;  // the chroma sample it shows
+  };
+  const Case cases[] = {
+      {2, 0, 2, 2, 1, 0}, {0, 2, 2, 2, 0, 1}, {2, 2, 2, 2, 1, 1}, {1, 1, 2, 2, 0, 0},
+      {2, 2, 1, 1, 0, 0}, {2, 0, 1, 2, 0, 0}, {0, 2, 2, 1, 0, 0},
+  };
+  const uint8_t luma = 120;
+  const uint8_t uSamples[2][2] = {{60, 200}, {90, 30}}, vSamples[2][2] = {{100, 50}, {220, 140}};
+  gfx::RenderTarget* reference = target(4, 2);
+  for (const Case& c : cases) {
+    // Exactly as large as the planes: reading beyond them shows under the address sanitizer.
+    std::vector<uint8_t>& y = buffers.emplace_back(9, luma);
+    std::vector<uint8_t>& u = buffers.emplace_back(c.chromaW * c.chromaH);
+    std::vector<uint8_t>& v = buffers.emplace_back(c.chromaW * c.chromaH);
+    for (uint32_t row = 0; row < c.chromaH; ++row)
+      for (uint32_t i = 0; i < c.chromaW; ++i) {
+        u[row * c.chromaW + i] = uSamples[row][i];
+        v[row * c.chromaW + i] = vSamples[row][i];
+      }
+    gfx::ConvertJobParams p = {{wrap(rhi::FORMAT_R8_UNORM, 3, 3, y.data(), 3),
+                                wrap(rhi::FORMAT_R8_UNORM, c.chromaW, c.chromaH, u.data(), c.chromaW),
+                                wrap(rhi::FORMAT_R8_UNORM, c.chromaW, c.chromaH, v.data(), c.chromaW)},
+                               {0, 0, -1, -1}, 0, 1};
+    gfx::RenderTarget* out = target(3, 3);
+    run(convert->createConvertJob(p), out, {0, 0, 3, 3});
+
+    const uint8_t cu = uSamples[c.sampleY][c.sampleX], cv = vSamples[c.sampleY][c.sampleX];
+    const uint8_t nv12[12] = {luma, luma, luma, luma, luma, luma, luma, luma, cu, cv, cu, cv};
+    run(convert->createConvertJob(params(texture(rhi::FORMAT_NV12, 4, 2, nv12, 4), nullptr, 1)), reference,
+        {0, 0, 4, 2});
+    Bgr got = pixel(out, c.x, c.y), want = pixel(reference, 0, 0);
+    EXPECT_TRUE(got.r == want.r && got.g == want.g && got.b == want.b)
+        << c.x << "," << c.y << " of chroma " << c.chromaW << "x" << c.chromaH;
+  }
 }
 
 TEST_P(ImageProcessingTest, ScalingSamplesLinearlyOrByPoint) {

@@ -48,8 +48,8 @@ TEST(ShaderLibrary, ImageProcessingTechniquesByName) {
   const Case cases[] = {
       {"blit_rgba", true, true},          {"nv12_to_rgb", true, false},    {"yuy2_to_rgb", true, false},
       {"focuspeeking_nv12", true, false}, {"dewarp_vptz", true, false},    {"dewarp_pano180", true, false},
-      {"dewarp_pano360", true, false},    {"focuspeeking_rgb", false, false}, {"NV12_to_rgb", false, false},
-      {"blit_rgb", false, false},
+      {"dewarp_pano360", true, false},    {"i420_to_rgb", true, false},    {"focuspeeking_i420", true, false},
+      {"focuspeeking_rgb", false, false}, {"NV12_to_rgb", false, false}, {"blit_rgb", false, false},
   };
   for (const Case& c : cases) {
     rhi::PipelineState* plain = ShaderLibrary::createPipeline(library, device, c.name, 0);

@@ -172,14 +172,41 @@ inline uint32_t convertOne(const FixedRows& f, uint8_t y, int32_t u, int32_t v, 
   return packPixel(bgra, uint8_t(ch[0]), uint8_t(ch[1]), uint8_t(ch[2]));
 }
 
+// The chroma of one row's pixel pairs: interleaved U, V bytes at u (NV12, luma + chroma), or, with
+// SeparateUV, U and V in planes of their own.
+struct ChromaRow {
+  const uint8_t* u;
+  const uint8_t* v;
+};
+
+template <bool SeparateUV>
+inline ChromaRow skipPairs(ChromaRow c, int32_t pairs) {
+  if constexpr (SeparateUV) return {c.u + pairs, c.v + pairs};
+  return {c.u + 2 * pairs, nullptr};
+}
+
 // Pairs of pixels sharing one chroma sample, one at a time.
-void convertPairsScalar(const uint8_t* __restrict luma, const uint8_t* __restrict chroma, uint32_t* __restrict out,
-                        int32_t pairs, const FixedRows& f, bool signedChroma, bool bgra) {
+template <bool SeparateUV>
+void convertPairsScalar(const uint8_t* __restrict luma, ChromaRow chroma, uint32_t* __restrict out, int32_t pairs,
+                        const FixedRows& f, bool signedChroma, bool bgra) {
   for (int32_t i = 0; i < pairs; ++i) {
-    int32_t u = centred(chroma[2 * i], signedChroma), v = centred(chroma[2 * i + 1], signedChroma);
+    uint8_t cu = SeparateUV ? chroma.u[i] : chroma.u[2 * i], cv = SeparateUV ? chroma.v[i] : chroma.u[2 * i + 1];
+    int32_t u = centred(cu, signedChroma), v = centred(cv, signedChroma);
     out[2 * i] = convertOne(f, luma[2 * i], u, v, bgra);
     out[2 * i + 1] = convertOne(f, luma[2 * i + 1], u, v, bgra);
   }
+}
+
+inline int64_t load64(const uint8_t* p) {
+  int64_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+inline int32_t load32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
 }
 
 // Chroma bytes of 4 pairs per 128-bit lane placed in the high byte of 16-bit lanes, each pair's
@@ -211,10 +238,36 @@ alignas(64) const char kTakeV[64] = {CHROMA_MASK(1), CHROMA_MASK(9), CHROMA_MASK
 alignas(64) const char kTakeU512[64] = {CHROMA_MASK(0), CHROMA_MASK(0), CHROMA_MASK(0), CHROMA_MASK(0)};
 alignas(64) const char kTakeV512[64] = {CHROMA_MASK(1), CHROMA_MASK(1), CHROMA_MASK(1), CHROMA_MASK(1)};
 
+// The same words from a plane of U or V bytes: 128-bit lane k takes bytes 4k to 4k + 3.
+#define PLANE_MASK(o) \
+  (char)0x80, char(o), (char)0x80, char(o), (char)0x80, char(o + 1), (char)0x80, char(o + 1), (char)0x80, char(o + 2), \
+      (char)0x80, char(o + 2), (char)0x80, char(o + 3), (char)0x80, char(o + 3)
+
+alignas(64) const char kSpreadPlane[64] = {PLANE_MASK(0), PLANE_MASK(4), PLANE_MASK(8), PLANE_MASK(12)};
+
+// Chroma bytes centred: signed ones no lower than -127, unsigned ones less 128. No branch: the
+// flip and the floor leave each kind as the other needs it.
+__attribute__((target("avx2"))) inline __m256i centred256(__m256i c, bool signedChroma) {
+  __m256i flip = _mm256_set1_epi8(signedChroma ? 0 : char(0x80)), floor = _mm256_set1_epi8(signedChroma ? -127 : -128);
+  return _mm256_max_epi8(_mm256_xor_si256(c, flip), floor);
+}
+
+__attribute__((target("avx512bw"))) inline __m512i centred512(__m512i c, bool signedChroma) {
+  __m512i flip = _mm512_set1_epi8(signedChroma ? 0 : char(0x80)), floor = _mm512_set1_epi8(signedChroma ? -127 : -128);
+  return _mm512_max_epi8(_mm512_xor_si512(c, flip), floor);
+}
+
+__attribute__((target("ssse3"))) inline __m128i centred128(__m128i c, bool signedChroma) {
+  // Signed bytes of -128 go up by one (SSE2 has no signed byte maximum).
+  __m128i flip = _mm_set1_epi8(signedChroma ? 0 : char(0x80)), bump = _mm_set1_epi8(signedChroma ? 1 : 0);
+  c = _mm_xor_si128(c, flip);
+  return _mm_add_epi8(c, _mm_and_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(char(0x80))), bump));
+}
+
 // Sixteen pixels a step in 16-bit lanes; the same arithmetic as convertOne. Sparse: red takes no
 // U and blue no V (every matrix of the table).
-template <bool Sparse>
-__attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict luma, const uint8_t* __restrict chroma,
+template <bool Sparse, bool SeparateUV>
+__attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict luma, ChromaRow chroma,
                                                       uint32_t* __restrict out, int32_t pairs, const FixedRows& f,
                                                       bool signedChroma, bool bgra) {
   const __m256i yk = _mm256_set1_epi16(static_cast<int16_t>(f.yk));
@@ -223,16 +276,23 @@ __attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict 
   const __m256i kub = _mm256_set1_epi16(f.ku[2]), kvb = _mm256_set1_epi16(f.kv[2]);
   const __m256i br = _mm256_set1_epi16(f.bias[0]), bg = _mm256_set1_epi16(f.bias[1]), bb = _mm256_set1_epi16(f.bias[2]);
   const __m256i alpha = _mm256_set1_epi16(255);
-  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80)), floor = _mm256_set1_epi8(-127);
   const __m256i takeU = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTakeU));
   const __m256i takeV = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTakeV));
+  const __m256i spreadPlane = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpreadPlane));
   int32_t i = 0;
   for (; i + 8 <= pairs; i += 8) {
     __m256i y = _mm256_permute4x64_epi64(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i))), 0xD8);
     __m256i yt = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(y, y), yk);
-    __m256i c = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma + 2 * i)));
-    c = signedChroma ? _mm256_max_epi8(c, floor) : _mm256_xor_si256(c, flip);
-    __m256i u = _mm256_shuffle_epi8(c, takeU), v = _mm256_shuffle_epi8(c, takeV);
+    __m256i u, v;
+    if constexpr (SeparateUV) {
+      u = _mm256_shuffle_epi8(centred256(_mm256_set1_epi64x(load64(chroma.u + i)), signedChroma), spreadPlane);
+      v = _mm256_shuffle_epi8(centred256(_mm256_set1_epi64x(load64(chroma.v + i)), signedChroma), spreadPlane);
+    } else {
+      __m256i c = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.u + 2 * i)));
+      c = centred256(c, signedChroma);
+      u = _mm256_shuffle_epi8(c, takeU);
+      v = _mm256_shuffle_epi8(c, takeV);
+    }
     __m256i r = channel256<!Sparse, true>(yt, br, u, kur, v, kvr);
     __m256i g = channel256<true, true>(yt, bg, u, kug, v, kvg);
     __m256i b = channel256<true, !Sparse>(yt, bb, u, kub, v, kvb);
@@ -246,7 +306,8 @@ __attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
   }
-  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+  convertPairsScalar<SeparateUV>(luma + 2 * i, skipPairs<SeparateUV>(chroma, i), out + 2 * i, pairs - i, f,
+                                 signedChroma, bgra);
 }
 
 template <bool UseU, bool UseV>
@@ -259,8 +320,8 @@ __attribute__((target("ssse3"))) inline __m128i channel128(__m128i yt, __m128i b
 }
 
 // Eight pixels a step for processors without AVX2; the same arithmetic.
-template <bool Sparse>
-__attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restrict luma, const uint8_t* __restrict chroma,
+template <bool Sparse, bool SeparateUV>
+__attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restrict luma, ChromaRow chroma,
                                                         uint32_t* __restrict out, int32_t pairs, const FixedRows& f,
                                                         bool signedChroma, bool bgra) {
   const __m128i yk = _mm_set1_epi16(static_cast<int16_t>(f.yk));
@@ -269,22 +330,22 @@ __attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restric
   const __m128i kub = _mm_set1_epi16(f.ku[2]), kvb = _mm_set1_epi16(f.kv[2]);
   const __m128i br = _mm_set1_epi16(f.bias[0]), bg = _mm_set1_epi16(f.bias[1]), bb = _mm_set1_epi16(f.bias[2]);
   const __m128i alpha = _mm_set1_epi16(255), zero = _mm_setzero_si128();
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
   const __m128i takeU = _mm_load_si128(reinterpret_cast<const __m128i*>(kTakeU));
   const __m128i takeV = _mm_load_si128(reinterpret_cast<const __m128i*>(kTakeV));
+  const __m128i spreadPlane = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpreadPlane));
   int32_t i = 0;
   for (; i + 4 <= pairs; i += 4) {
     __m128i y = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(luma + 2 * i)), zero);
     __m128i yt = _mm_mulhi_epu16(_mm_or_si128(y, _mm_slli_epi16(y, 8)), yk);
-    __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma + 2 * i));
-    if (signedChroma) {
-      // Signed bytes below -127 become -127 (SSE2 has no signed byte maximum).
-      __m128i low = _mm_cmpeq_epi8(c, flip);
-      c = _mm_add_epi8(c, _mm_and_si128(low, _mm_set1_epi8(1)));
+    __m128i u, v;
+    if constexpr (SeparateUV) {
+      u = _mm_shuffle_epi8(centred128(_mm_cvtsi32_si128(load32(chroma.u + i)), signedChroma), spreadPlane);
+      v = _mm_shuffle_epi8(centred128(_mm_cvtsi32_si128(load32(chroma.v + i)), signedChroma), spreadPlane);
     } else {
-      c = _mm_xor_si128(c, flip);
+      __m128i c = centred128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma.u + 2 * i)), signedChroma);
+      u = _mm_shuffle_epi8(c, takeU);
+      v = _mm_shuffle_epi8(c, takeV);
     }
-    __m128i u = _mm_shuffle_epi8(c, takeU), v = _mm_shuffle_epi8(c, takeV);
     __m128i r = channel128<!Sparse, true>(yt, br, u, kur, v, kvr);
     __m128i g = channel128<true, true>(yt, bg, u, kug, v, kvg);
     __m128i b = channel128<true, !Sparse>(yt, bb, u, kub, v, kvb);
@@ -295,24 +356,24 @@ __attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restric
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi16(q01, q2a));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 4), _mm_unpackhi_epi16(q01, q2a));
   }
-  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+  convertPairsScalar<SeparateUV>(luma + 2 * i, skipPairs<SeparateUV>(chroma, i), out + 2 * i, pairs - i, f,
+                                 signedChroma, bgra);
 }
 
 // Thirty-two pixels a step; the same arithmetic again.
-template <bool Sparse>
-__attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __restrict luma,
-                                                            const uint8_t* __restrict chroma, uint32_t* __restrict out,
-                                                            int32_t pairs, const FixedRows& f, bool signedChroma,
-                                                            bool bgra) {
+template <bool Sparse, bool SeparateUV>
+__attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __restrict luma, ChromaRow chroma,
+                                                            uint32_t* __restrict out, int32_t pairs,
+                                                            const FixedRows& f, bool signedChroma, bool bgra) {
   const __m512i yk = _mm512_set1_epi16(static_cast<int16_t>(f.yk));
   const __m512i kur = _mm512_set1_epi16(f.ku[0]), kvr = _mm512_set1_epi16(f.kv[0]);
   const __m512i kug = _mm512_set1_epi16(f.ku[1]), kvg = _mm512_set1_epi16(f.kv[1]);
   const __m512i kub = _mm512_set1_epi16(f.ku[2]), kvb = _mm512_set1_epi16(f.kv[2]);
   const __m512i br = _mm512_set1_epi16(f.bias[0]), bg = _mm512_set1_epi16(f.bias[1]), bb = _mm512_set1_epi16(f.bias[2]);
   const __m512i alpha = _mm512_set1_epi16(255);
-  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80)), floor = _mm512_set1_epi8(-127);
   const __m512i takeU = _mm512_load_si512(kTakeU512);
   const __m512i takeV = _mm512_load_si512(kTakeV512);
+  const __m512i spreadPlane = _mm512_load_si512(kSpreadPlane);
   const __m512i spread = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
   const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
   const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
@@ -320,10 +381,19 @@ __attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __res
   for (; i + 16 <= pairs; i += 16) {
     __m512i y = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)));
     __m512i yt = _mm512_mulhi_epu16(_mm512_or_si512(y, _mm512_slli_epi16(y, 8)), yk);
-    __m512i c = _mm512_maskz_permutexvar_epi64(0xFF, spread, _mm512_maskz_loadu_epi64(0x0F, chroma + 2 * i));
-    c = signedChroma ? _mm512_max_epi8(c, floor) : _mm512_xor_si512(c, flip);
-    // Each 128-bit lane now holds its four pairs in its low eight bytes.
-    __m512i u = _mm512_shuffle_epi8(c, takeU), v = _mm512_shuffle_epi8(c, takeV);
+    __m512i u, v;
+    if constexpr (SeparateUV) {
+      __m512i cu = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.u + i)));
+      __m512i cv = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.v + i)));
+      u = _mm512_shuffle_epi8(centred512(cu, signedChroma), spreadPlane);
+      v = _mm512_shuffle_epi8(centred512(cv, signedChroma), spreadPlane);
+    } else {
+      __m512i c = _mm512_maskz_permutexvar_epi64(0xFF, spread, _mm512_maskz_loadu_epi64(0x0F, chroma.u + 2 * i));
+      // Each 128-bit lane now holds its four pairs in its low eight bytes.
+      c = centred512(c, signedChroma);
+      u = _mm512_shuffle_epi8(c, takeU);
+      v = _mm512_shuffle_epi8(c, takeV);
+    }
     __m512i r = channel512<!Sparse, true>(yt, br, u, kur, v, kvr);
     __m512i g = channel512<true, true>(yt, bg, u, kug, v, kvg);
     __m512i b = channel512<true, !Sparse>(yt, bb, u, kub, v, kvb);
@@ -336,18 +406,24 @@ __attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __res
     _mm512_storeu_si512(out + 2 * i, _mm512_permutex2var_epi64(lo, firstHalf, hi));
     _mm512_storeu_si512(out + 2 * i + 16, _mm512_permutex2var_epi64(lo, secondHalf, hi));
   }
-  convertPairsScalar(luma + 2 * i, chroma + 2 * i, out + 2 * i, pairs - i, f, signedChroma, bgra);
+  convertPairsScalar<SeparateUV>(luma + 2 * i, skipPairs<SeparateUV>(chroma, i), out + 2 * i, pairs - i, f,
+                                 signedChroma, bgra);
 }
 
-using PairsFn = void (*)(const uint8_t*, const uint8_t*, uint32_t*, int32_t, const FixedRows&, bool, bool);
+using PairsFn = void (*)(const uint8_t*, ChromaRow, uint32_t*, int32_t, const FixedRows&, bool, bool);
+
+template <bool SeparateUV>
+PairsFn pairsFunction(bool sparse, uint32_t bits) {
+  if (bits >= 512) return sparse ? &convertPairsAvx512<true, SeparateUV> : &convertPairsAvx512<false, SeparateUV>;
+  if (bits >= 256) return sparse ? &convertPairsAvx2<true, SeparateUV> : &convertPairsAvx2<false, SeparateUV>;
+  if (bits >= 128) return sparse ? &convertPairsSsse3<true, SeparateUV> : &convertPairsSsse3<false, SeparateUV>;
+  return &convertPairsScalar<SeparateUV>;
+}
 
 // The widest form the device allows.
-PairsFn pairsFunction(const FixedRows& f, uint32_t bits) {
+PairsFn pairsFunction(const FixedRows& f, uint32_t bits, bool separateUV) {
   bool sparse = f.ku[0] == 0 && f.kv[2] == 0;
-  if (bits >= 512) return sparse ? &convertPairsAvx512<true> : &convertPairsAvx512<false>;
-  if (bits >= 256) return sparse ? &convertPairsAvx2<true> : &convertPairsAvx2<false>;
-  if (bits >= 128) return sparse ? &convertPairsSsse3<true> : &convertPairsSsse3<false>;
-  return &convertPairsScalar;
+  return separateUV ? pairsFunction<true>(sparse, bits) : pairsFunction<false>(sparse, bits);
 }
 
 struct DirectJob {
@@ -355,31 +431,35 @@ struct DirectJob {
   FixedRows rows;
   PairsFn pairs;
   bool signedChroma;
+  bool separateUV;  // U and V in views 1 and 2, else interleaved in view 1
   bool bgra;
   int32_t dx, dy;  // source texel = target pixel + (dx, dy)
 };
 
-void convertPixel(const DirectJob& job, const uint8_t* luma, const uint8_t* chroma, int32_t sx, uint32_t* out) {
-  int32_t u = centred(chroma[(sx >> 1) * 2], job.signedChroma), v = centred(chroma[(sx >> 1) * 2 + 1], job.signedChroma);
-  *out = convertOne(job.rows, luma[sx], u, v, job.bgra);
+void convertPixel(const DirectJob& job, const uint8_t* luma, ChromaRow chroma, int32_t sx, uint32_t* out) {
+  int32_t pair = sx >> 1;
+  uint8_t cu = job.separateUV ? chroma.u[pair] : chroma.u[pair * 2];
+  uint8_t cv = job.separateUV ? chroma.v[pair] : chroma.u[pair * 2 + 1];
+  *out = convertOne(job.rows, luma[sx], centred(cu, job.signedChroma), centred(cv, job.signedChroma), job.bgra);
 }
+
+const uint8_t* planeRow(const CpuImage& plane, int32_t row) { return plane.data + uint64_t(row) * plane.rowPitch; }
 
 void directRows(void* context, uint32_t first, uint32_t end) {
   const DirectJob& job = *static_cast<const DirectJob*>(context);
   const DrawState& s = *job.state;
-  const CpuImage& lumaPlane = s.views[0];
-  const CpuImage& chromaPlane = s.views[1];
   for (uint32_t row = first; row < end; ++row) {
     int32_t y = s.pixels.top + static_cast<int32_t>(row);
     int32_t sy = y + job.dy;
-    const uint8_t* luma = lumaPlane.data + uint64_t(sy) * lumaPlane.rowPitch;
-    const uint8_t* chroma = chromaPlane.data + uint64_t(sy >> 1) * chromaPlane.rowPitch;
+    const uint8_t* luma = planeRow(s.views[0], sy);
+    ChromaRow chroma = {planeRow(s.views[1], sy >> 1), job.separateUV ? planeRow(s.views[2], sy >> 1) : nullptr};
     uint32_t* out = targetRow(s, y);
     int32_t x = s.pixels.left;
     int32_t sx = x + job.dx;
     if (sx & 1) convertPixel(job, luma, chroma, sx++, &out[x++]);
     int32_t pairs = (s.pixels.right - x) / 2;
-    job.pairs(luma + sx, chroma + sx, out + x, pairs, job.rows, job.signedChroma, job.bgra);
+    ChromaRow from = job.separateUV ? skipPairs<true>(chroma, sx >> 1) : skipPairs<false>(chroma, sx >> 1);
+    job.pairs(luma + sx, from, out + x, pairs, job.rows, job.signedChroma, job.bgra);
     x += pairs * 2;
     sx += pairs * 2;
     if (x < s.pixels.right) convertPixel(job, luma, chroma, sx, &out[x]);
@@ -401,12 +481,18 @@ bool oneToOne(const DrawState& s, const float* srcRect, const CpuImage& plane, i
          s.pixels.bottom + *dy <= int32_t(plane.height);
 }
 
+// True when a chroma plane holds the samples of every source texel the direct path reads.
+bool chromaCovers(const DrawState& s, const CpuImage& chroma, int32_t dx, int32_t dy) {
+  return (s.pixels.right - 1 + dx) >> 1 < int32_t(chroma.width) && (s.pixels.bottom - 1 + dy) >> 1 < int32_t(chroma.height);
+}
+
 // ---- The general path: any scale, point or bilinear -------------------------------------------
 
 struct SampledJob {
   const DrawState* state;
   ColourRows colour;
   bool linear;
+  bool separateUV;
   bool bgra;
   bool peeking;
   float peekingColor[3];
@@ -417,21 +503,27 @@ void sampledRows(void* context, uint32_t first, uint32_t end) {
   const DrawState& s = *job.state;
   const ConvertConstants& c = convertConstants(s);
   const CpuImage& luma = s.views[0];
-  const CpuImage& chroma = s.views[1];
+  // U: view 1, first of two channels or alone; V: its second channel or view 2.
+  const CpuImage& chromaU = s.views[1];
+  const CpuImage& chromaV = job.separateUV ? s.views[2] : s.views[1];
+  const uint32_t channels = job.separateUV ? 1 : 2, vChannel = job.separateUV ? 0 : 1;
   const DecodeTable& lumaTable = decodeTable(luma.format);
-  const DecodeTable& chromaTable = decodeTable(chroma.format);
+  const DecodeTable& uTable = decodeTable(chromaU.format);
+  const DecodeTable& vTable = decodeTable(chromaV.format);
   const Viewport& v = s.viewport;
   for (uint32_t row = first; row < end; ++row) {
     int32_t py = s.pixels.top + static_cast<int32_t>(row);
     float cy = c.srcRect[1] + (c.srcRect[3] - c.srcRect[1]) * tCoord(py, v.y, v.height);
-    Tap ly = tapAt(cy, luma.height, job.linear), cyTap = tapAt(cy, chroma.height, job.linear);
+    Tap ly = tapAt(cy, luma.height, job.linear);
+    Tap uy = tapAt(cy, chromaU.height, job.linear), vy = tapAt(cy, chromaV.height, job.linear);
     uint32_t* out = targetRow(s, py);
     for (int32_t px = s.pixels.left; px < s.pixels.right; ++px) {
       float cx = c.srcRect[0] + (c.srcRect[2] - c.srcRect[0]) * tCoord(px, v.x, v.width);
-      Tap lx = tapAt(cx, luma.width, job.linear), cxTap = tapAt(cx, chroma.width, job.linear);
+      Tap lx = tapAt(cx, luma.width, job.linear);
+      Tap ux = tapAt(cx, chromaU.width, job.linear), vx = tapAt(cx, chromaV.width, job.linear);
       float y = fetch(luma, lumaTable, 1, 0, lx, ly);
-      float u = fetch(chroma, chromaTable, 2, 0, cxTap, cyTap);
-      float w = fetch(chroma, chromaTable, 2, 1, cxTap, cyTap);
+      float u = fetch(chromaU, uTable, channels, 0, ux, uy);
+      float w = fetch(chromaV, vTable, channels, vChannel, vx, vy);
       float rgb[3];
       toRgb(job.colour, y, u, w, rgb);
       if (job.peeking) {
@@ -457,20 +549,23 @@ void sampledRows(void* context, uint32_t first, uint32_t end) {
 
 uint32_t rowCount(const DrawState& s) { return static_cast<uint32_t>(s.pixels.bottom - s.pixels.top); }
 
-void planarConvert(const DrawState& s, bool peeking) {
-  FATAL_ASSERT(s.views[0].data && s.views[1].data);
+// Luma in view 0; chroma interleaved in view 1, or with separateUV U in view 1 and V in view 2.
+void planarConvert(const DrawState& s, bool peeking, bool separateUV) {
+  FATAL_ASSERT(s.views[0].data && s.views[1].data && (!separateUV || s.views[2].data));
   const ConvertConstants& c = convertConstants(s);
   bool bgra = targetIsBgra(s);
   bool linear = s.samplers[0] && s.samplers[0]->minFilter == FILTER_LINEAR;
   int32_t dx, dy;
-  bool isSigned = s.views[1].format == FORMAT_R8G8_SNORM;
+  uint32_t chromaFormat = s.views[1].format;
+  bool isSigned = chromaFormat == FORMAT_R8G8_SNORM || chromaFormat == FORMAT_R8_SNORM;
   FixedRows rows = fixedRows(colourRows(c), isSigned);
-  if (!peeking && !linear && rows.sharedLuma && oneToOne(s, c.srcRect, s.views[0], &dx, &dy)) {
-    DirectJob job = {&s, rows, pairsFunction(rows, vectorBits(s.device)), isSigned, bgra, dx, dy};
+  if (!peeking && !linear && rows.sharedLuma && oneToOne(s, c.srcRect, s.views[0], &dx, &dy) &&
+      chromaCovers(s, s.views[1], dx, dy) && (!separateUV || chromaCovers(s, s.views[2], dx, dy))) {
+    DirectJob job = {&s, rows, pairsFunction(rows, vectorBits(s.device), separateUV), isSigned, separateUV, bgra, dx, dy};
     parallelBands(s.device, rowCount(s), 16, &directRows, &job);
     return;
   }
-  SampledJob job = {&s, colourRows(c), linear, bgra, peeking, {}};
+  SampledJob job = {&s, colourRows(c), linear, separateUV, bgra, peeking, {}};
   std::memcpy(job.peekingColor, c.offsetsOrPeekingColor, sizeof(job.peekingColor));
   parallelBands(s.device, rowCount(s), 8, &sampledRows, &job);
 }
@@ -538,9 +633,13 @@ void blitRows(void* context, uint32_t first, uint32_t end) {
 
 }  // namespace
 
-void nv12ToRgb(const DrawState& state) { planarConvert(state, false); }
+void nv12ToRgb(const DrawState& state) { planarConvert(state, false, false); }
 
-void focusPeekingNv12(const DrawState& state) { planarConvert(state, true); }
+void focusPeekingNv12(const DrawState& state) { planarConvert(state, true, false); }
+
+void i420ToRgb(const DrawState& state) { planarConvert(state, false, true); }
+
+void focusPeekingI420(const DrawState& state) { planarConvert(state, true, true); }
 
 void yuy2ToRgb(const DrawState& state) {
   FATAL_ASSERT(state.views[0].data);

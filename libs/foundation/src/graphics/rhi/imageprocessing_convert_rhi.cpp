@@ -52,6 +52,8 @@ class ImageProcessingConvertStage final : public ImageProcessingStage {
     nv12_ = ShaderLibrary::createPipeline(library, device, "nv12_to_rgb", 0);
     yuy2_ = ShaderLibrary::createPipeline(library, device, "yuy2_to_rgb", 0);
     peekingNv12_ = ShaderLibrary::createPipeline(library, device, "focuspeeking_nv12", 0);
+    i420_ = ShaderLibrary::createPipeline(library, device, "i420_to_rgb", 0);
+    peekingI420_ = ShaderLibrary::createPipeline(library, device, "focuspeeking_i420", 0);
     peekingRgb_ = ShaderLibrary::createPipeline(library, device, "focuspeeking_rgb", 0);
     rhi::SamplerDesc sampler;
     sampler.minFilter = sampler.magFilter = rhi::FILTER_LINEAR;
@@ -70,6 +72,8 @@ class ImageProcessingConvertStage final : public ImageProcessingStage {
     rhi::destroyPipelineState(nv12_);
     rhi::destroyPipelineState(yuy2_);
     rhi::destroyPipelineState(peekingNv12_);
+    rhi::destroyPipelineState(i420_);
+    rhi::destroyPipelineState(peekingI420_);
     rhi::destroyPipelineState(peekingRgb_);
     rhi::destroySampler(linear_);
     rhi::destroySampler(point_);
@@ -107,6 +111,8 @@ class ImageProcessingConvertStage final : public ImageProcessingStage {
   rhi::PipelineState* nv12_ = nullptr;
   rhi::PipelineState* yuy2_ = nullptr;
   rhi::PipelineState* peekingNv12_ = nullptr;
+  rhi::PipelineState* i420_ = nullptr;
+  rhi::PipelineState* peekingI420_ = nullptr;
   rhi::PipelineState* peekingRgb_ = nullptr;  // not in the library: stays null
   rhi::Sampler* linear_ = nullptr;
   rhi::Sampler* point_ = nullptr;
@@ -157,6 +163,7 @@ void ImageProcessingConvertStage::process(rhi::CommandBuffer* cmd, JobHandle han
     views[1] = {0, planes[1]};
     views[2] = {0, planes[2]};
     viewCount = 3;
+    pipeline = job.mode == 0 ? i420_ : peekingI420_;
   } else if (d1.format == rhi::FORMAT_R8G8B8A8_UNORM) {
     views[0] = {0, planes[0]};
     viewCount = 1;

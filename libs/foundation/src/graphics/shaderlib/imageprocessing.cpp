@@ -20,6 +20,8 @@ const rhi::CpuShader kShaders[] = {
     {"dewarping_vptz_ps", &rhi::kernels::dewarpVptz, true},
     {"dewarping_pano180_ps", &rhi::kernels::dewarpPano180, true},
     {"dewarping_pano360_ps", &rhi::kernels::dewarpPano360, true},
+    {"i420_to_rgb_ps", &rhi::kernels::i420ToRgb, true},
+    {"focuspeeking_i420_ps", &rhi::kernels::focusPeekingI420, true},
 };
 
 struct PassData {
@@ -54,7 +56,8 @@ const ShaderLibraryPass kPasses[] = {
     pass(0, 1, offsetof(PassData, blended)), pass(1, 0, offsetof(PassData, opaque)),
     pass(2, 0, offsetof(PassData, opaque)),  pass(3, 0, offsetof(PassData, opaque)),
     pass(4, 0, offsetof(PassData, opaque)),  pass(5, 0, offsetof(PassData, opaque)),
-    pass(6, 0, offsetof(PassData, opaque)),
+    pass(6, 0, offsetof(PassData, opaque)),  pass(7, 0, offsetof(PassData, opaque)),
+    pass(8, 0, offsetof(PassData, opaque)),
 };
 
 constexpr ShaderLibraryShader shader(uint32_t stage, uint32_t kernel) {
@@ -65,13 +68,15 @@ constexpr ShaderLibraryShader shader(uint32_t stage, uint32_t kernel) {
 const ShaderLibraryShader kShaderTable[] = {
     shader(0, 0), shader(1, 1), shader(0, 0), shader(1, 2), shader(0, 0), shader(1, 3), shader(0, 0),
     shader(1, 4), shader(0, 0), shader(1, 5), shader(0, 0), shader(1, 6), shader(0, 0), shader(1, 7),
+    shader(0, 0), shader(1, 8), shader(0, 0), shader(1, 9),
 };
 
 const ShaderLibraryTechnique kTechniques[] = {
     {"blit_rgba", 0, 1, 0xFFFFFFFFu},         {"nv12_to_rgb", 1, 1, 0xFFFFFFFFu},
     {"yuy2_to_rgb", 2, 1, 0xFFFFFFFFu},       {"focuspeeking_nv12", 3, 1, 0xFFFFFFFFu},
     {"dewarp_vptz", 4, 1, 0xFFFFFFFFu},       {"dewarp_pano180", 5, 1, 0xFFFFFFFFu},
-    {"dewarp_pano360", 6, 1, 0xFFFFFFFFu},
+    {"dewarp_pano360", 6, 1, 0xFFFFFFFFu},    {"i420_to_rgb", 7, 1, 0xFFFFFFFFu},
+    {"focuspeeking_i420", 8, 1, 0xFFFFFFFFu},
 };
 
 const ShaderLibrary kLibrary = {

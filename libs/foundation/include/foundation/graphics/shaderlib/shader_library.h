@@ -111,7 +111,7 @@ struct ShaderLibrary {
 };
 
 // The image-processing techniques: "blit_rgba", "nv12_to_rgb", "yuy2_to_rgb", "focuspeeking_nv12",
-// "dewarp_vptz", "dewarp_pano180", "dewarp_pano360".
+// "dewarp_vptz", "dewarp_pano180", "dewarp_pano360", "i420_to_rgb", "focuspeeking_i420".
 const ShaderLibrary* imageProcessingShaderLibrary();
 
 }  // namespace gfx
