@@ -56,7 +56,8 @@ struct UnitInfo {
   bool discontinuity;
   uint8_t field;  // JpegDepacketiser::FIELD_*; FIELD_NONE for H.264/H.265
   uint32_t codedWidth, codedHeight;  // 0 while the stream's parameter sets are not known
-  video::VideoFrameInfo frameInfo;
+  // The unit carries metadata, kept beside it: most streams have none, and the record is large.
+  bool hasFrameInfo;
 };
 
 // A queued access unit. Its buffer is reference-counted, so that libavcodec keeps a reference
@@ -67,6 +68,7 @@ struct Unit {
   AVBufferRef* buffer = nullptr;
   uint64_t size = 0;
   UnitInfo info;
+  video::VideoFrameInfo frameInfo;  // when info.hasFrameInfo
 
   Unit() = default;
   Unit(const Unit&) = delete;
@@ -116,6 +118,8 @@ class RtpSourceFFmpeg final : public RtpSource {
                                              nullptr);
     pictures_ = createPictureBufferPool();
     info_ = std::make_unique<UnitInfo[]>(INFO_RING);
+    // Left untouched, so that pages of a stream without metadata are never made resident.
+    frameInfos_.reset(new video::VideoFrameInfo[INFO_RING]);
     for (uint32_t i = 0; i < INFO_RING; ++i) info_[i].sequence = ~0ull;
     thread_ = sys::createThread("mmx decode", &RtpSourceFFmpeg::threadEntry, this, 0);
   }
@@ -238,8 +242,8 @@ class RtpSourceFFmpeg final : public RtpSource {
     u.codedHeight = codedHeight;
     u.discontinuity = lossSeen_;
     lossSeen_ = false;
-    if (info) std::memcpy(static_cast<void*>(&u.frameInfo), info, sizeof(*info));
-    else video::VideoFrameInfo::init(u.frameInfo);
+    u.hasFrameInfo = info && (info->metadata.flags != 0 || info->numSubViews != 0);
+    if (u.hasFrameInfo) std::memcpy(static_cast<void*>(&unit.frameInfo), info, sizeof(*info));
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       ++queueCount_;
@@ -290,6 +294,9 @@ class RtpSourceFFmpeg final : public RtpSource {
       pkt->size = static_cast<int>(unit->size);
       pkt->pts = static_cast<int64_t>(unit->info.sequence);
       std::memcpy(static_cast<void*>(&info_[unit->info.sequence % INFO_RING]), &unit->info, sizeof(UnitInfo));
+      if (unit->info.hasFrameInfo)
+        std::memcpy(static_cast<void*>(&frameInfos_[unit->info.sequence % INFO_RING]), &unit->frameInfo,
+                    sizeof(video::VideoFrameInfo));
       noteArrival(unit->info.arrivalTime);
       if (plan_.frameThreaded()) keep(*unit);
       if (avcodec_send_packet(ctx_, pkt) < 0) waitingForKey_ = true;
@@ -553,7 +560,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     pic.kindFlag1 = interlaced;
     pic.kindFlag2 = topFirst;
     pic.discontinuity = info.discontinuity;
-    pic.metadata = &info.frameInfo;
+    pic.metadata = info.hasFrameInfo ? &frameInfos_[info.sequence % INFO_RING] : nullptr;
     const plxmm::EncodedFrameInfo encoded{info.typeBits};
     std::lock_guard<std::mutex> lock(sinkMutex_);
     if (sink_) sink_(pic.presentationTime, pic, nullptr, encoded);
@@ -588,6 +595,7 @@ class RtpSourceFFmpeg final : public RtpSource {
 
   // Decode thread only.
   std::unique_ptr<UnitInfo[]> info_;  // by sequence, of the units sent to libavcodec
+  std::unique_ptr<video::VideoFrameInfo[]> frameInfos_;  // beside info_, for those with metadata
   AVCodecContext* ctx_ = nullptr;
   PictureBufferPool* pictures_;  // the pictures of every codec opened here
   Codec codec_ = Codec::None;
