@@ -551,9 +551,11 @@ class RtpSourceFFmpeg final : public RtpSource {
     const UnitInfo& info = *slot;
     pic.sampleAspect[0] = f->sample_aspect_ratio.den > 0 ? static_cast<uint32_t>(f->sample_aspect_ratio.den) : 1;
     pic.sampleAspect[1] = f->sample_aspect_ratio.num > 0 ? static_cast<uint32_t>(f->sample_aspect_ratio.num) : 1;
-    // Counter times onto the wall clock, as the media library's times are.
-    const plxbase::Time wallNow = plxbase::Time::SystemTime();
+    // Counter times onto the wall clock, as the media library's times are. The counter first:
+    // SystemTime reads the clock as it begins and then looks up the zone, which can wait on a
+    // lock that every decode thread takes; a counter read after it would be late by that wait.
     const uint64_t counterNow = sys::performanceCounter();
+    const plxbase::Time wallNow = plxbase::Time::SystemTime();
     pic.presentationTime = {wallNow.ticks - static_cast<int64_t>(counterNow - info.presentationTime), 0};
     pic.arrivalTime = {wallNow.ticks - static_cast<int64_t>(counterNow - info.arrivalTime), 0};
     pic.sequence = info.sequence;
