@@ -169,6 +169,7 @@ struct Received {
   std::vector<uint16_t> subviewIds;
   uint64_t arrivalTime = 0;  // performance counter
   uint64_t displayTime = 0;  // performance counter
+  uint32_t planeLayout = 0;
 };
 
 // The feed's transfer, with a copy that takes delayMs on the decoder's thread (a loaded machine).
@@ -235,6 +236,7 @@ struct DecoderFixture {
                  static_cast<int64_t>(sys::localTimeNow() - f->time90k), {}, {}};
       readPlanes(f, &r.luma, &r.chroma);
       r.time90k = f->time90k;
+      r.planeLayout = f->planeLayout;
       r.arrivalTime = f->arrivalTime;
       r.displayTime = f->displayTime;
       for (int32_t i = 0; i < f->metadata.numSubViews; ++i) r.subviewIds.push_back(f->metadata.subViews[i].subviewID);
@@ -776,7 +778,7 @@ TEST(DecoderPLXMMX, ArrivalTimeStaysTrueWhenTheCopyIsSlow) {
     fx.feed(packets, unit, unit + 1, false);
     const uint64_t after = sys::performanceCounter();
     ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() == unit + 1; })) << "picture " << unit;
-    EXPECT_EQ(fx.held.size() + fx.received.size(), unit + 1);
+    EXPECT_EQ(fx.received.back().planeLayout, 2u) << "not copied";
     const uint64_t arrival = fx.received.back().arrivalTime;
     EXPECT_GE(arrival + slack, before) << unit;
     EXPECT_LE(arrival, after + slack) << unit;

@@ -62,7 +62,8 @@ class Decoder {
 
 class DecoderPLXMMX {
  public:
-  // Decoded pictures go through transfer into pool frames scheduled on pool. Null without memory.
+  // Decoded pictures are scheduled on pool: live ones in frames of the decoder's own over the
+  // decoded picture, the rest copied through transfer into pool frames. Null without memory.
   static Decoder* init(DecoderManager* manager, DecoderFrameTransfer* transfer, VideoFramePool* pool,
                        Decoder::StatusCallback callback, void* context);
 };
