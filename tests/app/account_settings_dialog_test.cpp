@@ -1,9 +1,7 @@
 #include "app/siteselection/account_settings_dialog.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +21,7 @@
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
+#include "scratch_home_test.h"
 #include "ui/button.h"
 #include "ui/commondialogs.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -80,23 +79,14 @@ class HintRecorder : public UINotificationCenter {
 
 // The dialog over a real lobby manager on a scratch home whose accounts talk to the cloud-portal
 // fake, shown through the UI kit's view manager.
-class AccountSettingsDialogTest : public testing::Test {
+class AccountSettingsDialogTest : public ScratchHomeTest {
  protected:
+  // The portal's address is set before the lobby manager comes up.
   void SetUp() override {
-    char pattern[] = "/tmp/account_settings_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     ASSERT_TRUE(portal_.start());
     ASSERT_TRUE(lby::setCloudPortalEndpoint(portal_.baseURL().c_str()));
-    io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
-    ASSERT_NE(io_, nullptr);
-    const fs::path appData = io_->folderPath(io::FID_ApplicationData);
-    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
-                                         sys::MAIN_TASK_INLINE_PAYLOAD, nullptr);
-    keychain_ = sys::createKeychain(utils::defaultHeap(), (appData / "user.keychain").c_str());
-    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, keychain_);
+    ScratchHomeTest::SetUp();
+    if (HasFatalFailure()) return;
     settingsPath_ = root_ / "user.settings";
     settings_ = std::make_unique<UserSettings>(settingsPath_.c_str());
 
@@ -120,20 +110,10 @@ class AccountSettingsDialogTest : public testing::Test {
     UITextFieldSelectionHelper::releaseInstance();
     UIAnimation::manager()->cancelAll();
     UIAnimation::manager()->advance(0.0f);
-    drain();
-    lby::destroyLobbyManager(lobbies_);
-    sys::destroyKeychain(keychain_);
-    sys::destroyTaskQueueManaged(queue_);
-    io::destroyIOManager(io_);
+    ScratchHomeTest::TearDown();
     lby::setCloudPortalEndpoint("");
-    std::error_code error;
-    fs::remove_all(root_, error);
   }
 
-  void drain() {
-    while (sys::processTasks(queue_, sys::UNLIMITED_BUDGET) == 0) {
-    }
-  }
   static void settle() {
     for (int i = 0; i < 20; ++i) UIAnimation::manager()->advance(0.1f);
   }
@@ -183,13 +163,8 @@ class AccountSettingsDialogTest : public testing::Test {
     return out;
   }
 
-  fs::path root_;
   fs::path settingsPath_;
   fakes::FakeCloudPortal portal_;
-  io::IOManager* io_ = nullptr;
-  sys::TaskQueueManaged* queue_ = nullptr;
-  sys::Keychain* keychain_ = nullptr;
-  lby::LobbyManager* lobbies_ = nullptr;
   std::unique_ptr<UserSettings> settings_;
   uitest::FakeTextContext text_;
   uitest::FakeGraphicsContext graphics_;

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
 #include "kit/manual_clock.h"
+#include "scratch_home.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/view/ui_view.h"
 #include "video/lobby/lobby.h"
@@ -39,17 +37,12 @@ class ShowingCertificates : public app::CertificateManager {
 
 // The session root pushed on a navigation with a lobby the test made; the lobby manager only
 // destroys it.
-class SessionRootTest : public testing::Test {
+class SessionRootTest : public ScratchHome {
  protected:
   void SetUp() override {
     app::getAppContext()->certificateManager = &certificates_;
-    char pattern[] = "/tmp/session_root_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
-    io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
-    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
-                                         sys::MAIN_TASK_INLINE_PAYLOAD, nullptr);
+    ScratchHome::SetUp();
+    if (HasFatalFailure()) return;
     lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, nullptr);
     services_ = {};
     services_.heap = utils::defaultHeap();
@@ -69,10 +62,7 @@ class SessionRootTest : public testing::Test {
     navigation_.reset();
     views_.contentLayer->removeAllSubviews(true);
     lby::destroyLobbyManager(lobbies_);
-    sys::destroyTaskQueueManaged(queue_);
-    io::destroyIOManager(io_);
-    std::error_code error;
-    std::filesystem::remove_all(root_, error);
+    ScratchHome::TearDown();
     app::getAppContext()->certificateManager = nullptr;
   }
 
@@ -97,9 +87,6 @@ class SessionRootTest : public testing::Test {
   }
 
   ShowingCertificates certificates_;
-  std::filesystem::path root_;
-  io::IOManager* io_ = nullptr;
-  sys::TaskQueueManaged* queue_ = nullptr;
   lby::LobbyManager* lobbies_ = nullptr;
   app::AppServices services_;
   uitest::FakeTextContext text_;

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +21,7 @@
 #include "foundation/utils/heap.h"
 #include "kit/fake_graphics_context.h"
 #include "map_view_fixture.h"
+#include "scratch_home.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
 #include "kit/manual_clock.h"
@@ -38,22 +37,14 @@
 
 namespace sitemaptest {
 
-namespace fs = std::filesystem;
-
 // The site map page over a real lobby manager on a scratch home and a tile provider against the
 // fake tile proxy on loopback, with the UI kit's view manager (content 1024 x 600, so the map is
 // 774 x 480), a manual clock for the animations and a recording draw context.
-class SiteMapFixture : public testing::Test {
+class SiteMapFixture : public ScratchHome {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/site_map_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ::setenv("HOME", root_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
-    ASSERT_NE(io_, nullptr);
-    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), 1 << 20, 128, utils::defaultHeap());
+    ScratchHome::SetUp();
+    if (HasFatalFailure()) return;
     sys::setMainTaskQueue(queue_);
     timed_ = sys::createTaskQueueTimed(utils::defaultHeap());
     ASSERT_TRUE(proxy_.start());
@@ -125,17 +116,9 @@ class SiteMapFixture : public testing::Test {
     if (device_) rhi::destroyDevice(device_);
     if (timed_) sys::destroyTaskQueueTimed(timed_);
     sys::setMainTaskQueue(nullptr);
-    if (queue_) sys::destroyTaskQueueManaged(queue_);
     net::setTrustedCertificateFile(nullptr);
     setGraphicsContext(nullptr);
-    io::destroyIOManager(io_);
-    std::error_code error;
-    fs::remove_all(root_, error);
-  }
-
-  void drain() {
-    while (sys::processTasks(queue_, sys::UNLIMITED_BUDGET) == 0) {
-    }
+    ScratchHome::TearDown();
   }
 
   // A new site arrives opened with its event; the map only needs its record.
@@ -229,9 +212,6 @@ class SiteMapFixture : public testing::Test {
     return map().onKeyDown(&e);
   }
 
-  fs::path root_;
-  io::IOManager* io_ = nullptr;
-  sys::TaskQueueManaged* queue_ = nullptr;
   sys::TaskQueueTimed* timed_ = nullptr;
   fakes::FakeTileProxy proxy_;
   rhi::Device* device_ = nullptr;

@@ -108,14 +108,14 @@ TEST_F(SiteSettingsAdvancedRemotePageTest, AppliesWhatChangedInOrder) {
   site.flags = 1;
   page_->fill(&site);
   EXPECT_FALSE(page_->apply());
-  EXPECT_TRUE(lobbies_->calls.empty());
+  EXPECT_TRUE(recording_->calls.empty());
   EXPECT_FALSE(keychainEntry(site.siteId, nullptr, nullptr));
 
   // Only the password typed: the remembered logon and nothing else.
   page_->getPasswordField()->setText(u"gate-pass", true);
   EXPECT_EQ(page_->getChanges(), Page::CH_Credentials);
   EXPECT_TRUE(page_->apply());
-  EXPECT_TRUE(lobbies_->calls.empty());
+  EXPECT_TRUE(recording_->calls.empty());
   std::u16string password, user;
   ASSERT_TRUE(keychainEntry(site.siteId, &password, &user));
   EXPECT_EQ(password, u"gate-pass");
@@ -128,13 +128,13 @@ TEST_F(SiteSettingsAdvancedRemotePageTest, AppliesWhatChangedInOrder) {
   page_->getVpnToggle()->setChecked(true, true);
   EXPECT_EQ(page_->getChanges(), Page::CH_Credentials | Page::CH_Address | Page::CH_LowBandwidth);
   EXPECT_TRUE(page_->apply());
-  ASSERT_EQ(lobbies_->names(), (std::vector<std::string>{"url", "flags"}));
-  const RecordingLobbyManager::Call url = lobbies_->calls[0];
+  ASSERT_EQ(recording_->names(), (std::vector<std::string>{"url", "flags"}));
+  const RecordingLobbyManager::Call url = recording_->calls[0];
   EXPECT_STREQ(url.address.hostname, "gw2.example");
   EXPECT_EQ(url.address.port, 8080);
   EXPECT_FALSE(url.address.isSecure());
   EXPECT_TRUE(url.clearLocal);
-  EXPECT_EQ(lobbies_->calls[1].value, 3);
+  EXPECT_EQ(recording_->calls[1].value, 3);
   ASSERT_TRUE(keychainEntry(site.siteId, &password, &user));
   EXPECT_EQ(user, u"operator");
   EXPECT_EQ(password, u"gate-pass");
@@ -152,10 +152,10 @@ TEST_F(SiteSettingsAdvancedRemotePageTest, TheVpnToggleCountsOnlyWhenItDiffersFr
     page_->getVpnToggle()->setChecked(!page_->getVpnToggle()->isChecked(), true);
     EXPECT_EQ(page_->getChanges(), 0u);
     page_->getVpnToggle()->setChecked(!page_->getVpnToggle()->isChecked(), true);
-    lobbies_->calls.clear();
+    recording_->calls.clear();
     EXPECT_TRUE(page_->apply());
-    ASSERT_EQ(lobbies_->names(), std::vector<std::string>{"flags"});
-    EXPECT_EQ(lobbies_->calls[0].value, flags ^ 2);
+    ASSERT_EQ(recording_->names(), std::vector<std::string>{"flags"});
+    EXPECT_EQ(recording_->calls[0].value, flags ^ 2);
   }
 }
 

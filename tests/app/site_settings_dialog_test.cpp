@@ -127,7 +127,7 @@ TEST_F(SiteSettingsDialogTest, EachShowingStartsOnTheGeneralPageWithThatSite) {
   EXPECT_TRUE(dialog_->getBackButton()->isHidden());
   EXPECT_EQ(std::u16string(general().getNameField()->getText()), u"Second");
   EXPECT_EQ(std::u16string(dialog_->getRemotePage()->getUrlField()->getText()), u"gw-two.example");
-  EXPECT_TRUE(lobbies_->writes().empty());
+  EXPECT_TRUE(recording_->writes().empty());
 }
 
 TEST_F(SiteSettingsDialogTest, OnlyWhatDiffersFromTheSiteIsApplied) {
@@ -148,8 +148,8 @@ TEST_F(SiteSettingsDialogTest, OnlyWhatDiffersFromTheSiteIsApplied) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const sys::UUID id = createSite(u"Depot");
-    ASSERT_EQ(inner_->setLobbyColorIndex(id, 3), 0);
-    lobbies_->calls.clear();
+    ASSERT_EQ(lobbies_->setLobbyColorIndex(id, 3), 0);
+    recording_->calls.clear();
     changedSites_.clear();
 
     dialog_->show(site(id));
@@ -161,14 +161,14 @@ TEST_F(SiteSettingsDialogTest, OnlyWhatDiffersFromTheSiteIsApplied) {
       chooseColor(3);
     }
     ok();
-    EXPECT_EQ(lobbies_->names(), c.calls);
+    EXPECT_EQ(recording_->names(), c.calls);
     EXPECT_EQ(site(id)->colorIndex, c.storedColor);
     if (c.name) {
       EXPECT_EQ(std::u16string(site(id)->label), c.name);
     }
     // A user-managed site's opener hears of every OK.
     EXPECT_EQ(changedSites_.size(), 1u);
-    ASSERT_EQ(inner_->deleteLobby(id), 0);
+    ASSERT_EQ(lobbies_->deleteLobby(id), 0);
     drain();
   }
 }
@@ -202,7 +202,7 @@ TEST_F(SiteSettingsDialogTest, ColourChoiceSetsTheIconBackground) {
     }
   }
   // Colour indices outside the tags show as "Auto".
-  ASSERT_EQ(inner_->setLobbyColorIndex(id, 9), 0);
+  ASSERT_EQ(lobbies_->setLobbyColorIndex(id, 9), 0);
   cancel();
   dialog_->show(site(id));
   EXPECT_TRUE(general().getColorToggles()[0]->isChecked());
@@ -226,9 +226,9 @@ TEST_F(SiteSettingsDialogTest, RemovingThePictureRemovesTheStoredThumbnail) {
     const sys::UUID id = createSite(u"Quay");
     if (c.storedThumbnail) {
       const std::vector<uint8_t> png = pngBytes(20, 10);
-      ASSERT_EQ(inner_->setLobbyThumbnail(id, png.data(), static_cast<uint32_t>(png.size()), kPng), 0);
+      ASSERT_EQ(lobbies_->setLobbyThumbnail(id, png.data(), static_cast<uint32_t>(png.size()), kPng), 0);
     }
-    lobbies_->calls.clear();
+    recording_->calls.clear();
     dialog_->show(site(id));
     EXPECT_EQ(general().getIconView()->hasImage(), c.storedThumbnail);
     if (c.selectFirst) {
@@ -239,13 +239,13 @@ TEST_F(SiteSettingsDialogTest, RemovingThePictureRemovesTheStoredThumbnail) {
     general().removeImage();
     EXPECT_FALSE(general().getIconView()->hasImage());
     ok();
-    const std::vector<RecordingLobbyManager::Call> writes = lobbies_->writes();
+    const std::vector<RecordingLobbyManager::Call> writes = recording_->writes();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].name, "thumbnail");
     EXPECT_TRUE(writes[0].null);
     EXPECT_EQ(writes[0].value, 0);
     EXPECT_EQ(site(id)->thumbnailSize(), 0u);
-    ASSERT_EQ(inner_->deleteLobby(id), 0);
+    ASSERT_EQ(lobbies_->deleteLobby(id), 0);
     drain();
   }
 }
@@ -265,7 +265,7 @@ TEST_F(SiteSettingsDialogTest, PickedPicturesAreScaledIntoTheSquareAndStoredAsPn
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const sys::UUID id = createSite(u"Pier");
-    lobbies_->calls.clear();
+    recording_->calls.clear();
     dialog_->show(site(id));
     zenity.reply(c.path + "\n", 0);
     general().selectImage();
@@ -276,8 +276,8 @@ TEST_F(SiteSettingsDialogTest, PickedPicturesAreScaledIntoTheSquareAndStoredAsPn
     EXPECT_TRUE(general().isImageChanged());
     ok();
 
-    ASSERT_EQ(lobbies_->names(), std::vector<std::string>{"thumbnail"});
-    const RecordingLobbyManager::Call call = lobbies_->writes()[0];
+    ASSERT_EQ(recording_->names(), std::vector<std::string>{"thumbnail"});
+    const RecordingLobbyManager::Call call = recording_->writes()[0];
     EXPECT_EQ(call.value, kPng);
     unsigned char* rgba = nullptr;
     unsigned width = 0;
@@ -291,7 +291,7 @@ TEST_F(SiteSettingsDialogTest, PickedPicturesAreScaledIntoTheSquareAndStoredAsPn
     ASSERT_EQ(changedSites_.size(), 1u);
     EXPECT_EQ(changedSites_[0], site(id));
     changedSites_.clear();
-    ASSERT_EQ(inner_->deleteLobby(id), 0);
+    ASSERT_EQ(lobbies_->deleteLobby(id), 0);
     drain();
   }
 }
@@ -316,8 +316,8 @@ TEST_F(SiteSettingsDialogTest, APickThatDoesNotLoadChangesNothing) {
   };
   const sys::UUID id = createSite(u"Dock");
   const std::vector<uint8_t> png = pngBytes(12, 12);
-  ASSERT_EQ(inner_->setLobbyThumbnail(id, png.data(), static_cast<uint32_t>(png.size()), kPng), 0);
-  lobbies_->calls.clear();
+  ASSERT_EQ(lobbies_->setLobbyThumbnail(id, png.data(), static_cast<uint32_t>(png.size()), kPng), 0);
+  recording_->calls.clear();
   dialog_->show(site(id));
   const std::shared_ptr<UIBitmap> before = general().getPicture().bitmap;
   ASSERT_NE(before, nullptr);
@@ -329,7 +329,7 @@ TEST_F(SiteSettingsDialogTest, APickThatDoesNotLoadChangesNothing) {
     EXPECT_EQ(general().getPicture().bitmap, before);
   }
   ok();
-  EXPECT_TRUE(lobbies_->writes().empty());
+  EXPECT_TRUE(recording_->writes().empty());
 }
 
 TEST_F(SiteSettingsDialogTest, AStoredThumbnailIsShownOnlyWhenItDecodesWithinTheLimit) {
@@ -349,13 +349,13 @@ TEST_F(SiteSettingsDialogTest, AStoredThumbnailIsShownOnlyWhenItDecodesWithinThe
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const sys::UUID id = createSite(u"Lock");
-    ASSERT_EQ(inner_->setLobbyThumbnail(id, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), c.format), 0);
-    lobbies_->calls.clear();
+    ASSERT_EQ(lobbies_->setLobbyThumbnail(id, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), c.format), 0);
+    recording_->calls.clear();
     dialog_->show(site(id));
     EXPECT_EQ(general().getIconView()->hasImage(), c.shown);
     ok();
-    EXPECT_TRUE(lobbies_->writes().empty());
-    ASSERT_EQ(inner_->deleteLobby(id), 0);
+    EXPECT_TRUE(recording_->writes().empty());
+    ASSERT_EQ(lobbies_->deleteLobby(id), 0);
     drain();
   }
 }
@@ -399,7 +399,7 @@ TEST_F(SiteSettingsDialogTest, CancelWritesNothing) {
   dialog_->getRemotePage()->getPasswordField()->setText(u"secret", true);
   dialog_->getRemotePage()->getVpnToggle()->setChecked(true, true);
   cancel();
-  EXPECT_TRUE(lobbies_->writes().empty());
+  EXPECT_TRUE(recording_->writes().empty());
   EXPECT_TRUE(changedSites_.empty());
   EXPECT_FALSE(keychainEntry(gateway.siteId, nullptr, nullptr));
 }
@@ -409,7 +409,7 @@ TEST_F(SiteSettingsDialogTest, AGatewaySiteIsReportedOnlyWhenSomethingWasWritten
   dialog_->show(&gateway);
   ok();
   EXPECT_TRUE(changedSites_.empty());
-  EXPECT_TRUE(lobbies_->writes().empty());
+  EXPECT_TRUE(recording_->writes().empty());
 
   // An edit on the unopened advanced page counts as well.
   dialog_->show(&gateway);
@@ -417,7 +417,7 @@ TEST_F(SiteSettingsDialogTest, AGatewaySiteIsReportedOnlyWhenSomethingWasWritten
   ok();
   ASSERT_EQ(changedSites_.size(), 1u);
   EXPECT_EQ(changedSites_[0], &gateway);
-  EXPECT_TRUE(lobbies_->writes().empty());
+  EXPECT_TRUE(recording_->writes().empty());
   std::u16string password;
   EXPECT_TRUE(keychainEntry(gateway.siteId, &password, nullptr));
   EXPECT_EQ(password, u"secret");
@@ -426,7 +426,7 @@ TEST_F(SiteSettingsDialogTest, AGatewaySiteIsReportedOnlyWhenSomethingWasWritten
 TEST_F(SiteSettingsDialogTest, AUserManagedSiteGetsThePersonalPasswordPage) {
   const sys::UUID id = createSite(u"Vault", "vault-pass");
   ASSERT_TRUE(remember(id, u"vault-pass", u""));
-  lobbies_->calls.clear();
+  recording_->calls.clear();
   dialog_->show(site(id));
   EXPECT_TRUE(dialog_->getButton(DDB_OK)->isEnabled());
   press(general().getDetailsButton());
@@ -439,7 +439,7 @@ TEST_F(SiteSettingsDialogTest, AUserManagedSiteGetsThePersonalPasswordPage) {
   page.runPendingOldPasswordCheck();
   EXPECT_FALSE(dialog_->getButton(DDB_OK)->isEnabled());
   cancel();
-  EXPECT_TRUE(lobbies_->writes().empty());
+  EXPECT_TRUE(recording_->writes().empty());
 
   // A gateway site shown next starts with OK on.
   lby::LobbyInfo gateway = gatewaySite(4, "gw.example", 443, true);
@@ -456,13 +456,13 @@ TEST_F(SiteSettingsDialogTest, AUserManagedSiteGetsThePersonalPasswordPage) {
   page.repeatField()->setText(u"new-pass", true);
   page.runPendingOldPasswordCheck();
   ASSERT_TRUE(dialog_->getButton(DDB_OK)->isEnabled());
-  lobbies_->calls.clear();
+  recording_->calls.clear();
   ok();
-  std::vector<std::string> names = lobbies_->names();
+  std::vector<std::string> names = recording_->names();
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.front(), "rename");
   EXPECT_EQ(names.back(), "password");
-  EXPECT_EQ(lobbies_->writes().back().newPassword, "new-pass");
+  EXPECT_EQ(recording_->writes().back().newPassword, "new-pass");
   std::u16string password;
   ASSERT_TRUE(keychainEntry(id, &password, nullptr));
   EXPECT_EQ(password, u"new-pass");
@@ -479,7 +479,7 @@ TEST_F(SiteSettingsDialogTest, TheOpenerMayLetGoOfTheDialogFromItsCallback) {
   press(okButton);
   drain();
   EXPECT_EQ(dialog_, nullptr);
-  EXPECT_EQ(lobbies_->names(), std::vector<std::string>{"rename"});
+  EXPECT_EQ(recording_->names(), std::vector<std::string>{"rename"});
 }
 
 }  // namespace
