@@ -1,22 +1,10 @@
 #include "map_scene.h"
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <random>
-#include <string>
-#include <thread>
 
-#include "fakes/fake_tile_proxy.h"
-#include "foundation/graphics/rhi/rhi.h"
-#include "foundation/map/tile_data_provider.h"
-#include "foundation/map/tile_renderer.h"
-#include "foundation/net/trusted_certificates.h"
-#include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
+#include "gallery_tile_stack.h"
 #include "ui/button.h"
 #include "ui/core/rendering/ui_draw_context.h"
 #include "ui/core/rendering/ui_graphics_context.h"
@@ -102,46 +90,18 @@ class MapSceneRoot : public UIView, public IUIRunLoopItem {
     }
     label_.reset();
     layer_.clearGroups();
-    if (renderer_) map::destroyTileRenderer(renderer_);
-    provider_.reset();
-    if (device_) rhi::destroyDevice(device_);
-    if (timed_) sys::destroyTaskQueueTimed(timed_);
-    sys::setMainTaskQueue(nullptr);
-    if (queue_) sys::destroyTaskQueueManaged(queue_);
-    net::setTrustedCertificateFile(nullptr);
+    tiles_.stop();
     setGraphicsContext(nullptr);
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
   bool start() {
-    char pattern[] = "/tmp/ui_gallery_map_XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    folder_ = pattern;
-    if (!proxy_.start() || !proxy_.certificate()->writePem(folder_ + "/proxy.pem")) return false;
-    net::setTrustedCertificateFile((folder_ + "/proxy.pem").c_str());
-    const std::string cache = folder_ + "/tiles.cache";
-    cachePath_.assign(cache.begin(), cache.end());
-    proxyURL_ = proxy_.baseURL();
-    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), 1 << 20, 128, utils::defaultHeap());
-    sys::setMainTaskQueue(queue_);
-    timed_ = sys::createTaskQueueTimed(utils::defaultHeap());
-    device_ = rhi::createDevice(utils::defaultHeap(), {});
-    map::TileDataProviderDesc desc;
-    desc.languageTag = "en-US";
-    desc.cachePath = cachePath_.c_str();
-    desc.device = device_;
-    desc.connectivity = nullptr;
-    desc.timedQueue = timed_;
-    desc.proxyURL = proxyURL_.c_str();
-    desc.clientId = "galleryclient01";
+    if (!tiles_.start("ui_gallery_map_")) return false;
     // Logos are decoded through the process-wide graphics context.
     if (IUIViewManager* manager = UIViewManager::instance()) setGraphicsContext(manager->getGraphicsContext());
-    provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc);
-    renderer_ = map::createTileRenderer(utils::defaultHeap(), {device_, provider_.get()});
-    if (!renderer_) return false;
     // The provider's first answers, then the map over them.
-    pumpFor(1500, [&] { return provider_->getStatus() != map::TPS_Reachable; });
-    map_ = std::make_shared<UIMapView>(renderer_, provider_.get(), UIPoint{0.0f, 0.0f}, UISize{1024.0f, 600.0f});
+    if (!tiles_.openTiles("galleryclient01")) return false;
+    map_ = std::make_shared<UIMapView>(tiles_.renderer(), tiles_.provider(), UIPoint{0.0f, 0.0f},
+                                       UISize{1024.0f, 600.0f});
     addSubview(map_);
     map_->addLayer(&layer_);
     map_->updateLayout(false);
@@ -161,40 +121,17 @@ class MapSceneRoot : public UIView, public IUIRunLoopItem {
     map_->addSubview(label_);
     if (IUIViewManager* manager = UIViewManager::instance()) runLoop_ = manager->getRunLoop();
     if (runLoop_) runLoop_->addItem(this);
-    pumpFor(2500, [] { return false; });
+    tiles_.pumpFor(2500, map_.get());
     return true;
   }
 
   uint32_t onRunLoopUpdate(uint32_t, uint64_t) override {
-    pumpOnce();
+    tiles_.pumpOnce(map_.get());
     return 0;
   }
 
  private:
-  void pumpOnce() {
-    sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
-    provider_->update();
-    if (map_) map_->updateTiles(false);
-    map::TileRendererUpdate(renderer_);
-  }
-  template <typename Done>
-  void pumpFor(int ms, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      pumpOnce();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
-  fakes::FakeTileProxy proxy_;
-  std::string folder_;
-  std::u16string cachePath_;
-  std::string proxyURL_;
-  sys::TaskQueueManaged* queue_ = nullptr;
-  sys::TaskQueueTimed* timed_ = nullptr;
-  rhi::Device* device_ = nullptr;
-  std::unique_ptr<map::TileDataProvider> provider_;
-  map::TileRenderer* renderer_ = nullptr;
+  GalleryTileStack tiles_;
   SitePinLayer layer_;
   std::shared_ptr<UIMapView> map_;
   std::shared_ptr<UIMapPinLabel> label_;

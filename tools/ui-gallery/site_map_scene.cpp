@@ -1,27 +1,19 @@
 #include "site_map_scene.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/platform/app_services.h"
 #include "app/siteselection/mapview/map_view_controller.h"
-#include "fakes/fake_tile_proxy.h"
-#include "foundation/graphics/rhi/rhi.h"
 #include "foundation/io/io_manager.h"
-#include "foundation/map/tile_data_provider.h"
-#include "foundation/map/tile_renderer.h"
-#include "foundation/net/trusted_certificates.h"
 #include "foundation/platform/motion_manager.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
+#include "gallery_tile_stack.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/rendering/ui_graphics_context.h"
 #include "ui/core/runloop/i_ui_run_loop_item.h"
@@ -71,56 +63,29 @@ class SiteMapSceneRoot : public UIView, public IUIRunLoopItem {
       lobbies_->removeListener(&SiteMapSceneRoot::onLobbyEvent, this);
       lby::destroyLobbyManager(lobbies_);
     }
-    if (renderer_) map::destroyTileRenderer(renderer_);
-    provider_.reset();
-    if (device_) rhi::destroyDevice(device_);
-    if (timed_) sys::destroyTaskQueueTimed(timed_);
-    sys::setMainTaskQueue(nullptr);
-    if (queue_) sys::destroyTaskQueueManaged(queue_);
-    net::setTrustedCertificateFile(nullptr);
+    tiles_.stop();
     if (io_) io::destroyIOManager(io_);
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
   bool start() {
-    char pattern[] = "/tmp/ui_gallery_site_map_XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    folder_ = pattern;
+    if (!tiles_.start("ui_gallery_site_map_")) return false;
+    const std::string& folder = tiles_.folder();
     // The scratch lobby lives in the scene's own folder, never in the user's.
-    ::setenv("HOME", folder_.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (folder_ + "/data").c_str(), 1);
-    if (!proxy_.start() || !proxy_.certificate()->writePem(folder_ + "/proxy.pem")) return false;
-    net::setTrustedCertificateFile((folder_ + "/proxy.pem").c_str());
-    const std::string cache = folder_ + "/tiles.cache";
-    cachePath_.assign(cache.begin(), cache.end());
-    proxyURL_ = proxy_.baseURL();
-    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), 1 << 20, 128, utils::defaultHeap());
-    sys::setMainTaskQueue(queue_);
-    timed_ = sys::createTaskQueueTimed(utils::defaultHeap());
-    device_ = rhi::createDevice(utils::defaultHeap(), {});
+    ::setenv("HOME", folder.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
     io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
     if (!io_) return false;
-    map::TileDataProviderDesc desc;
-    desc.languageTag = "en-US";
-    desc.cachePath = cachePath_.c_str();
-    desc.device = device_;
-    desc.connectivity = nullptr;
-    desc.timedQueue = timed_;
-    desc.proxyURL = proxyURL_.c_str();
-    desc.clientId = "galleryclient02";
     if (IUIViewManager* manager = UIViewManager::instance()) setGraphicsContext(manager->getGraphicsContext());
-    provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc);
-    renderer_ = map::createTileRenderer(utils::defaultHeap(), {device_, provider_.get()});
-    if (!renderer_) return false;
-    pumpFor(1500, [&] { return provider_->getStatus() != map::TPS_Reachable; });
+    if (!tiles_.openTiles("galleryclient02")) return false;
 
-    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, nullptr);
+    sys::TaskQueueManaged* queue = tiles_.queue();
+    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue, io_, nullptr, nullptr);
     lobbies_->addListener(&SiteMapSceneRoot::onLobbyEvent, this);
-    motion_ = sys::createMotionManager(utils::defaultHeap(), queue_);
+    motion_ = sys::createMotionManager(utils::defaultHeap(), queue);
     std::vector<uint64_t> indices;
     for (const SceneSite& site : kSites) {
       lobbies_->createLobby(site.name, nullptr);
-      sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+      sys::processTasks(queue, sys::UNLIMITED_BUDGET);
     }
     for (int i = 0; i < lobbies_->getLobbyCount(); ++i) {
       const lby::LobbyInfo& info = lobbies_->getLobbyInfo(i);
@@ -136,16 +101,16 @@ class SiteMapSceneRoot : public UIView, public IUIRunLoopItem {
       }
       indices.push_back(static_cast<uint64_t>(i));
     }
-    sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    sys::processTasks(queue, sys::UNLIMITED_BUDGET);
 
     std::memset(&services_, 0, sizeof(services_));
     services_.heap = utils::defaultHeap();
     services_.ioManager = io_;
-    services_.mainTaskQueue = queue_;
+    services_.mainTaskQueue = queue;
     services_.lobbyManager = lobbies_;
     services_.motionManager = motion_;
-    services_.tileDataProvider = provider_.get();
-    services_.tileRenderer = renderer_;
+    services_.tileDataProvider = tiles_.provider();
+    services_.tileRenderer = tiles_.renderer();
     page_ = std::make_shared<app::MapViewController>(&services_);
     std::shared_ptr<UIView> view;
     page_->getView(&view);
@@ -165,13 +130,13 @@ class SiteMapSceneRoot : public UIView, public IUIRunLoopItem {
     page_->getSiteLayer().selectSite(callout_, false);
     if (IUIViewManager* manager = UIViewManager::instance()) runLoop_ = manager->getRunLoop();
     if (runLoop_) runLoop_->addItem(this);
-    pumpFor(2500, [] { return false; });
+    tiles_.pumpFor(2500, page_->getMapView().get());
     hover();
     return true;
   }
 
   uint32_t onRunLoopUpdate(uint32_t, uint64_t) override {
-    pumpOnce();
+    tiles_.pumpOnce(page_ ? page_->getMapView().get() : nullptr);
     return 0;
   }
 
@@ -192,31 +157,8 @@ class SiteMapSceneRoot : public UIView, public IUIRunLoopItem {
     e.pointer.touches[0].y = static_cast<int16_t>(at.y + kHeaderHeight);
     page_->getMapView()->onPointerHover(&e);
   }
-  void pumpOnce() {
-    sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
-    provider_->update();
-    if (page_) page_->getMapView()->updateTiles(false);
-    map::TileRendererUpdate(renderer_);
-  }
-  template <typename Done>
-  void pumpFor(int ms, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      pumpOnce();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
-  fakes::FakeTileProxy proxy_;
-  std::string folder_;
-  std::u16string cachePath_;
-  std::string proxyURL_;
-  sys::TaskQueueManaged* queue_ = nullptr;
-  sys::TaskQueueTimed* timed_ = nullptr;
-  rhi::Device* device_ = nullptr;
+  GalleryTileStack tiles_;
   io::IOManager* io_ = nullptr;
-  std::unique_ptr<map::TileDataProvider> provider_;
-  map::TileRenderer* renderer_ = nullptr;
   lby::LobbyManager* lobbies_ = nullptr;
   sys::MotionManager* motion_ = nullptr;
   app::AppServices services_;

@@ -1,15 +1,10 @@
 #include "sites_scene.h"
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,14 +14,9 @@
 #include "app/siteselection/mapview/site_selection_map_view_controller.h"
 #include "app/siteselection/site_selection_view_controller.h"
 #include "app/user_settings.h"
-#include "fakes/fake_tile_proxy.h"
-#include "foundation/graphics/rhi/rhi.h"
 #include "foundation/io/io_manager.h"
-#include "foundation/map/tile_data_provider.h"
-#include "foundation/map/tile_renderer.h"
-#include "foundation/net/trusted_certificates.h"
-#include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
+#include "gallery_tile_stack.h"
 #include "gallery_view_manager.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -168,13 +158,7 @@ class SitesSceneRoot : public UIView, public IUIRunLoopItem {
     }
     settings_.reset();
     UIAnimation::manager()->cancelAll();
-    if (renderer_) map::destroyTileRenderer(renderer_);
-    provider_.reset();
-    if (device_) rhi::destroyDevice(device_);
-    if (timed_) sys::destroyTaskQueueTimed(timed_);
-    sys::setMainTaskQueue(nullptr);
-    if (queue_) sys::destroyTaskQueueManaged(queue_);
-    net::setTrustedCertificateFile(nullptr);
+    tiles_.stop();
     setGraphicsContext(nullptr);
     if (graphics_) graphics_->setIOManager(nullptr);
     if (io_) io::destroyIOManager(io_);
@@ -185,56 +169,34 @@ class SitesSceneRoot : public UIView, public IUIRunLoopItem {
         ::unsetenv(variable);
       }
     }
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
   bool start(GalleryViewManager& manager, uint32_t page) {
-    char pattern[] = "/tmp/ui_gallery_sites_XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    folder_ = pattern;
-    if (!proxy_.start() || !proxy_.certificate()->writePem(folder_ + "/proxy.pem")) return false;
-    net::setTrustedCertificateFile((folder_ + "/proxy.pem").c_str());
-    const std::string cache = folder_ + "/tiles.cache";
-    cachePath_.assign(cache.begin(), cache.end());
-    proxyURL_ = proxy_.baseURL();
-    queue_ = sys::createTaskQueueManaged(utils::defaultHeap(), 1 << 20, 128, utils::defaultHeap());
-    sys::setMainTaskQueue(queue_);
-    timed_ = sys::createTaskQueueTimed(utils::defaultHeap());
-    device_ = rhi::createDevice(utils::defaultHeap(), {});
-    map::TileDataProviderDesc desc;
-    desc.languageTag = "en-US";
-    desc.cachePath = cachePath_.c_str();
-    desc.device = device_;
-    desc.connectivity = nullptr;
-    desc.timedQueue = timed_;
-    desc.proxyURL = proxyURL_.c_str();
-    desc.clientId = "galleryclient02";
+    if (!tiles_.start("ui_gallery_sites_")) return false;
+    const std::string& folder = tiles_.folder();
     // Pictures (the background, the logos, the map's attribution) are decoded through the
     // process-wide graphics context, which finds the data folder through an IO manager; its
     // user folders are made in the scene's folder, never in the user's.
     for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
       const char* value = std::getenv(variable);
       savedEnvironment_.emplace_back(variable, value ? std::optional<std::string>(value) : std::nullopt);
-      ::setenv(variable, folder_.c_str(), 1);
+      ::setenv(variable, folder.c_str(), 1);
     }
     io_ = io::createIOManager(utils::defaultHeap(), "Vireska", "Vireska");
     if (!io_) return false;
     graphics_ = manager.getGraphicsContext();
     graphics_->setIOManager(io_);
     setGraphicsContext(graphics_);
-    provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc);
-    renderer_ = map::createTileRenderer(utils::defaultHeap(), {device_, provider_.get()});
-    if (!renderer_) return false;
-    pumpFor(1500, [&] { return provider_->getStatus() != map::TPS_Reachable; });
+    if (!tiles_.openTiles("galleryclient02")) return false;
 
     std::memset(&services_, 0, sizeof(services_));
     services_.heap = utils::defaultHeap();
-    services_.mainTaskQueue = queue_;
-    services_.timedTaskQueue = timed_;
+    services_.mainTaskQueue = tiles_.queue();
+    services_.timedTaskQueue = tiles_.timedQueue();
     services_.lobbyManager = &lobbies_;
-    services_.tileDataProvider = provider_.get();
-    services_.tileRenderer = renderer_;
-    settings_ = std::make_unique<UserSettings>((folder_ + "/user.settings").c_str());
+    services_.tileDataProvider = tiles_.provider();
+    services_.tileRenderer = tiles_.renderer();
+    settings_ = std::make_unique<UserSettings>((folder + "/user.settings").c_str());
     screen_ = std::make_shared<app::SiteSelectionViewController>(&services_, settings_.get());
     screen_->getView(&screenView_);
     addSubview(screenView_);
@@ -246,12 +208,12 @@ class SitesSceneRoot : public UIView, public IUIRunLoopItem {
     }
     runLoop_ = manager.getRunLoop();
     if (runLoop_) runLoop_->addItem(this);
-    pumpFor(2500, [] { return false; });
+    tiles_.pumpFor(2500, nullptr);
     return true;
   }
 
   uint32_t onRunLoopUpdate(uint32_t, uint64_t) override {
-    pumpOnce();
+    tiles_.pumpOnce(nullptr);
     return 0;
   }
 
@@ -260,32 +222,10 @@ class SitesSceneRoot : public UIView, public IUIRunLoopItem {
   static void settle() {
     for (int i = 0; i < 30; ++i) UIAnimation::manager()->advance(0.1f);
   }
-  void pumpOnce() {
-    sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
-    provider_->update();
-    map::TileRendererUpdate(renderer_);
-  }
-  template <typename Done>
-  void pumpFor(int ms, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && std::chrono::steady_clock::now() < end) {
-      pumpOnce();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
-  fakes::FakeTileProxy proxy_;
-  std::string folder_;
+  GalleryTileStack tiles_;
   std::vector<std::pair<const char*, std::optional<std::string>>> savedEnvironment_;
   io::IOManager* io_ = nullptr;
   UIGraphicsContext* graphics_ = nullptr;
-  std::u16string cachePath_;
-  std::string proxyURL_;
-  sys::TaskQueueManaged* queue_ = nullptr;
-  sys::TaskQueueTimed* timed_ = nullptr;
-  rhi::Device* device_ = nullptr;
-  std::unique_ptr<map::TileDataProvider> provider_;
-  map::TileRenderer* renderer_ = nullptr;
   SceneLobbyManager lobbies_;
   app::AppServices services_;
   std::unique_ptr<UserSettings> settings_;
