@@ -25,6 +25,9 @@ function(vireska_test_suite name)
     return()
   endif()
   add_executable(${name} ${sources} ${ARG_SOURCES})
+  # The suites' own code is assertions and set-up: unoptimised it compiles in half the time, while
+  # the libraries under test keep the build type's optimisation.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VIRESKA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
