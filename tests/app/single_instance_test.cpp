@@ -133,7 +133,6 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsTextToTheRunningInstanceAndEnds) {
       {"a URI", {"-bigdump", uri, "tavikvireska://second"}, uri},
       {"no URI: the empty text, which only raises the window", {}, ""},
       {"a URI of 256 bytes is none", {"tavikvireska:" + std::string(243, 'x')}, ""},
-      {"the hand-off comes before the usage", {"-help", uri}, uri},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,13 +141,19 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsTextToTheRunningInstanceAndEnds) {
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(received(window), std::vector<std::string>{c.expected});
   }
+
+  // The usage asked for while an instance runs is printed and nothing is handed over.
+  const Run help = runProgram({"-help", uri});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("-xcmp-log-dir"), std::string::npos) << help.output;
+  EXPECT_TRUE(received(window).empty());
 }
 
 TEST_F(SingleInstanceTest, AHeldLockThatNobodyAnswersEndsTheLaterStart) {
   SingleInstance first;
   ASSERT_EQ(first.acquire(), SingleInstance::Role::First);
   // No socket yet, as while the first instance is starting: no usage, no window, just the end.
-  const Run run = runProgram({"-help", "tavikvireska://a"});
+  const Run run = runProgram({"tavikvireska://a"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, "");
   EXPECT_FALSE(SingleInstance::handOff("tavikvireska://a"));
@@ -191,6 +196,10 @@ TEST_F(SingleInstanceTest, WithNoOtherInstanceTheProgramRunsAndHelpPrintsTheUsag
   const Run run = runProgram({"tavikvireska://a", "-help"});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.output.find("[2.2.0.36]"), std::string::npos) << run.output;
+  // Every option the program reads, the video ones too.
+  for (const char* option : {"-bigdump", "-xcmp-log-dir", "-xcmp-log-filter", "-no-hwdec", "-rtp-log"}) {
+    EXPECT_NE(run.output.find(std::string("\t") + option + " \t"), std::string::npos) << option << "\n" << run.output;
+  }
   EXPECT_NE(run.output.find("\t-xcmp-log-filter \tLog filter for xcm+\n"), std::string::npos) << run.output;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr char SCHEME[] = "tavikvireska";
 constexpr char VERSION_TEXT[] = "2.2.0.36";
-constexpr int OPTION_COUNT = 3;
+constexpr int OPTION_COUNT = 5;
 
 struct OptionTable {
   sys::CommandLineOption rows[OPTION_COUNT];
@@ -18,7 +18,9 @@ struct OptionTable {
 OptionTable optionTable(EntryArguments& arguments) {
   return {{{"bigdump", "Include full heap in crash dumps.", &arguments.bigDump},
            {"xcmp-log-dir", "Log directory for xcm+", &arguments.logDirectory},
-           {"xcmp-log-filter", "Log filter for xcm+", &arguments.logFilter}}};
+           {"xcmp-log-filter", "Log filter for xcm+", &arguments.logFilter},
+           {"no-hwdec", "Force software video decoding", &arguments.noHwdec},
+           {"rtp-log", "Log rtp packets", &arguments.rtpLog}}};
 }
 
 void findLaunchUri(int argc, char** argv, EntryArguments& arguments) {

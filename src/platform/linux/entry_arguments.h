@@ -12,6 +12,10 @@ struct EntryArguments {
   const char* bigDump = nullptr;
   const char* logDirectory = nullptr;
   const char* logFilter = nullptr;
+  // The video options: the application's services read them from the command line themselves;
+  // they stand here so that the usage lists every option.
+  const char* noHwdec = nullptr;
+  const char* rtpLog = nullptr;
 
   bool hasLaunchUri() const { return launchUri[0] != '\0'; }
   // Crash dumps with the full heap when "-bigdump" was given, else normal ones.

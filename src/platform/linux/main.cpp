@@ -53,15 +53,16 @@ void runApplication(app::WindowsApp& application, const EntryArguments& argument
 int main(int argc, char** argv) {
   const EntryArguments arguments = readEntryArguments(argc, argv);
 
+  // The usage comes first: asked for while an instance runs, it is printed, not handed over.
+  if (arguments.helpRequested) {
+    printEntryUsage(argc, argv);
+    return 0;
+  }
+
   // Held until main returns, so that a later start at any time hands over instead of running.
   SingleInstance instance;
   if (instance.acquire() == SingleInstance::Role::Second) {
     SingleInstance::handOff(arguments.launchUri);
-    return 0;
-  }
-
-  if (arguments.helpRequested) {
-    printEntryUsage(argc, argv);
     return 0;
   }
   if (arguments.logDirectory) xcmplus::System::setLoggingDirectory(arguments.logDirectory);
