@@ -137,7 +137,8 @@ TEST(ProgramTest, AFirstStartShowsTheLegalAcceptanceOverTheStartScreen) {
   EXPECT_EQ(iconHeight, 128u);
   std::vector<uint8_t> rgba;
   for (uint32_t p : image) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
-  lodepng_encode32_file((fs::path(VIRESKA_BINARY_DIR) / "tests/app/program_first_frame.png").c_str(), rgba.data(),
+  // Kept for a look: the temporary folder, not the build tree.
+  lodepng_encode32_file((fs::temp_directory_path() / "vireska-program-first-frame.png").c_str(), rgba.data(),
                         static_cast<unsigned>(width), static_cast<unsigned>(height));
   fs::remove_all(root);
 }
