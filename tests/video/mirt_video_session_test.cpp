@@ -13,10 +13,12 @@
 #include "video/decode/decoder.h"
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
+#include "video/feed/base_xcm_video_feed_controller.h"
 #include "video/session/mirt_video_session.h"
 #include "video/session/playback_controller.h"
 #include "video/session/video_connection_state.h"
 #include "session_test_site.h"
+#include "xcmplus/xcm_client.h"
 #include "xcmplus/xcm_output_stream.h"
 #include "xcmplus/xcm_protocol.h"
 
@@ -352,6 +354,28 @@ TEST_F(SessionTest, TheAdapterSendsNoRequestWithoutAFreeReplySlot) {
 }  // namespace
 
 namespace {
+
+// A stream-mode request of the RTP feed is still out (the camera never answers its query) when a
+// switch to JPEG replaces the feed: its time-out must not reach the destroyed feed.
+TEST_F(SessionTest, AFeedReplacedWhileItsRequestIsOutHearsNothingOfIt) {
+  struct DefaultTimeout {
+    DefaultTimeout() { xcmplus::XcmClient::setDefaultTimeout(1500); }
+    ~DefaultTimeout() { xcmplus::XcmClient::setDefaultTimeout(10000); }
+  } timeout;
+  devicesim::Faults faults;
+  faults.silentCommands = {BaseXcmVideoFeedController::CMD_QUERY};
+  startCamera(faults);
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  ASSERT_TRUE(runUntil([&] {
+    return log_.has(VideoStatusEvent::Kind_Connected) &&
+           sim_->commandCount(0, BaseXcmVideoFeedController::CMD_QUERY) == 1;
+  }));
+  ASSERT_TRUE(session_->changeStreamSetting(0, StreamMode{StreamMode::Mode_Jpeg, 0.5f, 0}));
+  ASSERT_TRUE(session_->feed()->acceptsMode(StreamMode::Mode_Jpeg));
+  runUntil([] { return false; }, 600);   // 3 s: past the query's time-out
+  EXPECT_EQ(session_->getState(nullptr), 0u);
+}
 
 // JPEG snapshots need no RTP connect: the state is live at once and the connected event follows.
 TEST_F(SessionTest, AJpegStreamConnectsWithoutAnRtpConnect) {
