@@ -18,6 +18,7 @@
 #include "video/vca/vca_shape_list.h"
 #include "video/video_manager/video.h"
 #include "video/video_manager/video_manager.h"
+#include "video/video_manager/video_manager_impl.h"
 
 using namespace video;
 
@@ -60,8 +61,8 @@ class VideoManagerTest : public SessionTestSite {
     return video_;
   }
   // The main loop: tasks, then one video manager pass.
-  bool loopUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 4000; ++i) {
+  bool loopUntil(const std::function<bool()>& done, int passes = 4000) {
+    for (int i = 0; i < passes; ++i) {
       sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
       updateVideoManager(videos_);
       if (done()) return true;
@@ -138,6 +139,37 @@ TEST_F(VideoManagerTest, AConnectingCameraWaitsThenGetsItsSessionWithTheSavedSta
   }));
   EXPECT_EQ(video->getConnectionState(nullptr), 1u);
   EXPECT_EQ(video->getPlaybackSpeed(), 100);
+}
+
+// A pane that closes its video when the camera refuses the stream does it from the video's own state
+// callback, that is inside the session's dispatch of that event.
+TEST_F(VideoManagerTest, AVideoClosedFromItsOwnStateCallbackGoes) {
+  startSimulator();
+  Device* camera = addCamera();
+  manager_->addDevice(camera);
+  ASSERT_TRUE(pumpUntil([&] { return camera->getState() == DS_Ready; }));
+  camera->setPermissions(~1u, ~1u);   // no live right: the stream ends with event 6
+  makeManager();
+  struct Closer {
+    IVideo** video;
+    bool closed = false;
+    static void callback(void* context, IVideo* video, const VideoStatusEvent& e) {
+      auto* self = static_cast<Closer*>(context);
+      if (e.kind != VideoStatusEvent::Kind_AccessDenied) return;
+      disconnectVideo(video);
+      *self->video = nullptr;
+      self->closed = true;
+    }
+  } closer{&video_};
+  StreamSetting setting;
+  setting.camera = camera;
+  video_ = connectVideo(videos_, setting, StreamMode{StreamMode::Mode_2, 1.0f, 0});
+  video_->setStateCallback(&Closer::callback, &closer);
+  video_->setStreamMode(0, StreamMode{StreamMode::Mode_2, 1.0f, 0});
+  ASSERT_TRUE(loopUntil([&] { return closer.closed; }));
+  EXPECT_EQ(videos_->sessionCount(), 0u);
+  // The loop goes on without it.
+  loopUntil([] { return false; }, 20);
 }
 
 // The video opens the camera's talkback channel on the audio manager's microphone: the

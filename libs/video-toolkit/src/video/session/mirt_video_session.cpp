@@ -56,7 +56,14 @@ MirtVideoSession* MirtVideoSession::create(const VideoManagerServices& services,
 }
 
 void MirtVideoSession::destroy(MirtVideoSession* session) {
-  if (session) utils::heapDelete(session->heap_, session);
+  if (!session) return;
+  if (session->dispatching_) {
+    for (uint32_t i = 0; i < session->listenerCount_; ++i) session->listeners_[i].removed = 1;
+    session->removalsPending_ = true;
+    session->destroyPending_ = true;
+    return;
+  }
+  utils::heapDelete(session->heap_, session);
 }
 
 MirtVideoSession::MirtVideoSession(const VideoManagerServices& services, const StreamSetting& setting,
@@ -122,12 +129,8 @@ MirtVideoSession::~MirtVideoSession() {
     XcmPtzController::destroy(ptz_);
     ptz_ = nullptr;
   }
-  if (dispatching_) {
-    for (uint32_t i = 0; i < listenerCount_; ++i) listeners_[i].removed = 1;
-    removalsPending_ = true;
-  } else {
-    listenerCount_ = 0;
-  }
+  FATAL_ASSERT(!dispatching_);
+  listenerCount_ = 0;
   notifyParts(state_.load(), SC_Stopped);
   cancelTimer();
   leaveStream(false);
@@ -668,6 +671,10 @@ void MirtVideoSession::dispatch(const VideoStatusEvent& event) {
   }
   if (!outer) return;
   dispatching_ = false;
+  if (destroyPending_) {
+    utils::heapDelete(heap_, this);
+    return;
+  }
   if (removalsPending_) removeListener(nullptr, nullptr);
 }
 

@@ -39,6 +39,8 @@ class MirtVideoSession final : public IVideoSession {
 
   static MirtVideoSession* create(const VideoManagerServices& services, const StreamSetting& setting,
                                   const StreamMode& mode);
+  // From inside a status dispatch (a listener that closes its video) the session goes when the
+  // dispatch ends; the listeners after that one no longer hear the event.
   static void destroy(MirtVideoSession* session);
 
   MirtVideoSession(const VideoManagerServices& services, const StreamSetting& setting, const StreamMode& mode);
@@ -131,6 +133,7 @@ class MirtVideoSession final : public IVideoSession {
   uint32_t listenerCount_ = 0;
   bool dispatching_ = false;
   bool removalsPending_ = false;
+  bool destroyPending_ = false;
   std::atomic<uint8_t> connecting_{0};
   IVideoConnectionState* connectionState_ = nullptr;
   IMIRTVideoFeed* feed_ = nullptr;
