@@ -170,6 +170,29 @@ TEST_F(SessionTest, ADroppedConnectionReconnectsAndVideoResumes) {
   EXPECT_EQ(session_->getState(nullptr), 0u);
 }
 
+// A stream the user stopped stays stopped when its idle connection drops, also after an earlier
+// reconnect has saved a live record.
+TEST_F(SessionTest, AStoppedStreamStaysStoppedWhenItsConnectionDrops) {
+  startCamera();
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  session_->restartTimer();
+  log_ = EventLog{};
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  ASSERT_TRUE(session_->changeStreamSetting(2, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_StreamLeft); }));
+  const uint64_t connects = sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT);
+  log_ = EventLog{};
+  sim_->dropConnections(0);
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_ConnectionLost); }));
+  // The reconnect would come 5 s after the event; wait a little longer than that.
+  runUntil([] { return false; }, 1300);
+  EXPECT_EQ(sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT), connects);
+  EXPECT_EQ(session_->getState(nullptr), 2u);
+  EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_Connecting));
+}
+
 TEST_F(SessionTest, ConnectErrorsBecomeTheirEventsAndOnlySomeReconnect) {
   const struct {
     uint32_t error;

@@ -653,8 +653,10 @@ void MirtVideoSession::onStatusTask(void* context, void* payload, uint64_t dataS
   self->queuedEvents_.fetch_sub(1);
   VideoStatusEvent event;
   std::memcpy(&event, payload, sizeof event);
-  if (event.kind == VideoStatusEvent::Kind_ConnectionLost || event.kind == VideoStatusEvent::Kind_ConnectFailed ||
-      event.kind == VideoStatusEvent::Kind_Busy) {
+  // No reconnect for a stream the user stopped: it would bring back the stream saved before the stop.
+  const bool reconnect = event.kind == VideoStatusEvent::Kind_ConnectionLost ||
+                         event.kind == VideoStatusEvent::Kind_ConnectFailed || event.kind == VideoStatusEvent::Kind_Busy;
+  if (reconnect && self->state_.load() != 2) {
     self->cancelTimer();
     self->saveForReconnect();
     self->armTimer(RECONNECT_MS);
@@ -701,8 +703,10 @@ void MirtVideoSession::onTimer(void* context, const xcmplus::XcmHeader&, xcmplus
   if (sys::postTask(self->queue_, &MirtVideoSession::onTimerTask, self, nullptr, 0) != 0) ++self->droppedEvents_;
 }
 
+// A stop after the timer fired, or a restart asked while stopped, reconnects nothing.
 void MirtVideoSession::onTimerTask(void* context, void*, uint64_t) {
   auto* self = static_cast<MirtVideoSession*>(context);
+  if (self->state_.load() == 2) return;
   self->changeStreamSetting(2, self->lastMode_);
   if (self->connectionState_) self->restoreState(*self->connectionState_, true);
 }
