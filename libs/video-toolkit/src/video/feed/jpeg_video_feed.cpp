@@ -207,7 +207,9 @@ void JpegVideoFeed::onPicture(net::HTTPRequest* request, net::HTTPResult result,
 void JpegVideoFeed::picture(net::HTTPRequest* request, bool ok, const uint8_t* body, uint64_t size) {
   bool stop = false;
   if (ok && body && size >= 1) {
-    // A picture that does not decode yields no frame; polling goes on.
+    // Only failures in a row stop the polling. A picture that does not decode yields no frame;
+    // polling goes on.
+    failures_ = 0;
     gfx::DecodedImageYUV image{};
     gfx::decodeJpegYUV420(&image, heap_, body, size);
     frameFromJpeg(image, client_->getServerTime(), transfer_);
