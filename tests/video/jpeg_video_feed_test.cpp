@@ -25,8 +25,8 @@ using namespace video;
 namespace {
 
 // The snapshot routes: "/snap.jpg" (and "/snapN.jpg") serve a 16 x 16 picture, "/gone.jpg" answers 404,
-// "/flaky.jpg" answers 404 to every third request and the picture to the others; all note their query
-// parameters.
+// "/flaky.jpg" answers 404 to every third request and the picture to the others, "/long..." serves the
+// picture at any path; all note their query parameters.
 class JpegFeedTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,6 +46,10 @@ class JpegFeedTest : public ::testing::Test {
       } else {
         res.set_content(std::string(picture_.begin(), picture_.end()), "image/jpeg");
       }
+    });
+    http_.server().Get("/long.*", [this](const httplib::Request& req, httplib::Response& res) {
+      note(req);
+      res.set_content(std::string(picture_.begin(), picture_.end()), "image/jpeg");
     });
     ASSERT_TRUE(http_.start());
   }
@@ -158,6 +162,28 @@ TEST_F(JpegFeedTest, AGoodPictureClearsTheFailures) {
     ASSERT_TRUE(waitFor([&] { return flaky_.load() >= 12 || !feed_->isPolling(); }));
     EXPECT_TRUE(feed_->isPolling());
     EXPECT_LT(feed_->failures(), JpegVideoFeed::MAX_FAILURES);
+    feed_->onSessionStopped();
+    delete feed_;
+    feed_ = nullptr;
+  }
+}
+
+// A snapshot path that leaves no room for the query's parameters asks for nothing: a query cut short
+// would ask for another picture.
+TEST_F(JpegFeedTest, APathTooLongForTheQueryAsksNothing) {
+  const std::string live = "/long" + std::string(230, 'a') + ".jpg?JpegCam=1";
+  const std::string replay = "/long" + std::string(240, 'a') + ".jpg";
+  const struct {
+    std::string live, replay;
+    uint32_t state;
+  } cases[] = {{live, "", 0}, {"", replay, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    start(c.live, c.replay, c.state, 0.5f);
+    feed_->setSessionId(42);
+    EXPECT_FALSE(feed_->isPolling());
+    sys::sleepMs(200);
+    EXPECT_TRUE(queries().empty());
     feed_->onSessionStopped();
     delete feed_;
     feed_ = nullptr;

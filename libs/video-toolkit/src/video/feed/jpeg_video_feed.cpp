@@ -174,8 +174,9 @@ void JpegVideoFeed::issueLocked() {
   Endpoint& e = live ? live_ : replay_;
   if (!e.connection) return;
   char query[MAX_QUERY + 1];
+  int length;
   if (live) {
-    std::snprintf(query, sizeof query, "%s%s", e.path, sizeParameter(true));
+    length = std::snprintf(query, sizeof query, "%s%s", e.path, sizeParameter(true));
   } else {
     char session[64];
     if (timeBased_.load()) {
@@ -189,7 +190,12 @@ void JpegVideoFeed::issueLocked() {
     } else {
       std::snprintf(session, sizeof session, "?sessionid=%u", sessionId_.load());
     }
-    std::snprintf(query, sizeof query, "%s%s%s", e.path, session, sizeParameter(false));
+    length = std::snprintf(query, sizeof query, "%s%s%s", e.path, session, sizeParameter(false));
+  }
+  // A query cut short would ask for another picture: a path that leaves it no room polls nothing.
+  if (length < 0 || static_cast<size_t>(length) >= sizeof query) {
+    polling_ = false;
+    return;
   }
   net::HTTPRequestDesc desc{};
   desc.verb = net::HV_Get;
