@@ -170,6 +170,26 @@ TEST_F(SessionTest, ADroppedConnectionReconnectsAndVideoResumes) {
   EXPECT_EQ(session_->getState(nullptr), 0u);
 }
 
+// A camera that keeps its connection but stops sending RTP: the silent live feed is noticed (event 8),
+// the session reconnects, and once the camera sends again its pictures come back.
+TEST_F(SessionTest, ASilentLiveStreamIsNoticedAndReconnects) {
+  startCamera();
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  ASSERT_NE(frameWhere([](const DecodedVideoFrame&) { return true; }), nullptr);
+  const uint64_t connects = sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT);
+  devicesim::Faults silence;
+  silence.rtpLoss = 1.0;
+  sim_->setFaults(silence);
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_ConnectFailed); }));
+  EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_ConnectionLost));
+  sim_->setFaults(devicesim::Faults{});
+  ASSERT_TRUE(runUntil([&] { return sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT) > connects; }));
+  const double resumed = static_cast<double>(std::time(nullptr));
+  ASSERT_NE(frameWhere([&](const DecodedVideoFrame& fr) { return frameUnixSeconds(fr) > resumed; }), nullptr);
+  EXPECT_EQ(session_->getState(nullptr), 0u);
+}
+
 // A stream the user stopped stays stopped when its idle connection drops, also after an earlier
 // reconnect has saved a live record.
 TEST_F(SessionTest, AStoppedStreamStaysStoppedWhenItsConnectionDrops) {

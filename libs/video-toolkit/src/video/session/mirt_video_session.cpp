@@ -558,6 +558,7 @@ uint32_t MirtVideoSession::supportedModes(uint32_t state) const {
 
 void MirtVideoSession::connected(uint32_t state) {
   notifyParts(state, SC_Connected);
+  if (state == 0 && rtp_ && !(lastMode_.mode & StreamMode::Mode_Jpeg)) rtp_->setVideoTimeout(VIDEO_TIMEOUT_MS);
   const uint32_t modes = supportedModes(state);
   postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Connected)
                .put<uint32_t>(0, state)

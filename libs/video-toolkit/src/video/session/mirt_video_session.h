@@ -31,6 +31,9 @@ class MirtVideoSession final : public IVideoSession {
   static constexpr uint32_t MAX_PARTS = 16;
   static constexpr uint32_t RECONNECT_MS = 5000;
   static constexpr uint32_t RESTART_MS = 1000;
+  // A live RTP stream without a packet for this long is reported by its feed (event 8) and
+  // reconnected.
+  static constexpr uint32_t VIDEO_TIMEOUT_MS = 3000;
   // Status events queued and not yet run, per session, beyond which new ones are dropped (and
   // counted) so that a flooding device cannot exhaust the main task queue.
   static constexpr uint32_t MAX_QUEUED_EVENTS = 256;
