@@ -170,6 +170,10 @@ TEST_F(DeviceManagerTest, RefusedLoginReachesTheListenerAsAccessDenied) {
   makeManager();
   Device* device = addSimDevice(0);
   ASSERT_TRUE(pumpUntil([&] { return sawState(device, DS_AccessDenied); }));
+  // The refused first request does not turn it into a disconnected device.
+  sys::sleepMs(300);
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_EQ(device->getState(), DS_AccessDenied);
   DeviceDetails d;
   EXPECT_FALSE(device->getGatheredDetails(d));
   EXPECT_FALSE(sawState(device, DS_Ready));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,9 @@ using namespace video;
 
 namespace {
 
-// The snapshot routes: "/snap.jpg" (and "/snapN.jpg") serve a 16 x 16 picture, "/gone.jpg" answers 404; both note
-// their query parameters.
+// The snapshot routes: "/snap.jpg" (and "/snapN.jpg") serve a 16 x 16 picture, "/gone.jpg" answers 404,
+// "/flaky.jpg" answers 404 to every third request and the picture to the others, "/long..." serves the
+// picture at any path; all note their query parameters.
 class JpegFeedTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,6 +38,18 @@ class JpegFeedTest : public ::testing::Test {
     http_.server().Get("/gone.jpg", [this](const httplib::Request& req, httplib::Response& res) {
       note(req);
       res.status = 404;
+    });
+    http_.server().Get("/flaky.jpg", [this](const httplib::Request& req, httplib::Response& res) {
+      note(req);
+      if (++flaky_ % 3 == 0) {
+        res.status = 404;
+      } else {
+        res.set_content(std::string(picture_.begin(), picture_.end()), "image/jpeg");
+      }
+    });
+    http_.server().Get("/long.*", [this](const httplib::Request& req, httplib::Response& res) {
+      note(req);
+      res.set_content(std::string(picture_.begin(), picture_.end()), "image/jpeg");
     });
     ASSERT_TRUE(http_.start());
   }
@@ -83,6 +97,7 @@ class JpegFeedTest : public ::testing::Test {
   std::vector<uint8_t> picture_;
   std::mutex mutex_;
   std::vector<std::string> queries_;   // guarded by mutex_
+  std::atomic<int> flaky_{0};
   VideoTestDevice dev_;
   VideoFrameScheduler scheduler_{dev_.pool};
   FakeXcmClient client_;
@@ -128,6 +143,51 @@ TEST_F(JpegFeedTest, ThreeFailedPicturesStopThePolling) {
   EXPECT_EQ(queries().size(), 3u);
   EXPECT_EQ(feed_->failures(), 3u);
   EXPECT_EQ(scheduler_.getCurrentFrame(), nullptr);
+}
+
+// Only failures in a row count: a camera that fails every third snapshot keeps being polled, live
+// and in replay.
+TEST_F(JpegFeedTest, AGoodPictureClearsTheFailures) {
+  const struct {
+    const char* live;
+    const char* replay;
+    uint32_t state;
+  } cases[] = {{"/flaky.jpg?JpegCam=1", "", 0}, {"", "/flaky.jpg", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    flaky_ = 0;
+    start(c.live, c.replay, c.state, 0.5f);
+    feed_->setSessionId(42);
+    feed_->setPosition(90000ull * 1000);
+    ASSERT_TRUE(waitFor([&] { return flaky_.load() >= 12 || !feed_->isPolling(); }));
+    EXPECT_TRUE(feed_->isPolling());
+    EXPECT_LT(feed_->failures(), JpegVideoFeed::MAX_FAILURES);
+    feed_->onSessionStopped();
+    delete feed_;
+    feed_ = nullptr;
+  }
+}
+
+// A snapshot path that leaves no room for the query's parameters asks for nothing: a query cut short
+// would ask for another picture.
+TEST_F(JpegFeedTest, APathTooLongForTheQueryAsksNothing) {
+  const std::string live = "/long" + std::string(230, 'a') + ".jpg?JpegCam=1";
+  const std::string replay = "/long" + std::string(240, 'a') + ".jpg";
+  const struct {
+    std::string live, replay;
+    uint32_t state;
+  } cases[] = {{live, "", 0}, {"", replay, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    start(c.live, c.replay, c.state, 0.5f);
+    feed_->setSessionId(42);
+    EXPECT_FALSE(feed_->isPolling());
+    sys::sleepMs(200);
+    EXPECT_TRUE(queries().empty());
+    feed_->onSessionStopped();
+    delete feed_;
+    feed_ = nullptr;
+  }
 }
 
 TEST_F(JpegFeedTest, ReplayByTimeAsksOncePerSecondOfPosition) {

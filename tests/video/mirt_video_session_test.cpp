@@ -13,10 +13,12 @@
 #include "video/decode/decoder.h"
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
+#include "video/feed/base_xcm_video_feed_controller.h"
 #include "video/session/mirt_video_session.h"
 #include "video/session/playback_controller.h"
 #include "video/session/video_connection_state.h"
 #include "session_test_site.h"
+#include "xcmplus/xcm_client.h"
 #include "xcmplus/xcm_output_stream.h"
 #include "xcmplus/xcm_protocol.h"
 
@@ -166,6 +168,49 @@ TEST_F(SessionTest, ADroppedConnectionReconnectsAndVideoResumes) {
   ASSERT_NE(frameWhere([&](const DecodedVideoFrame& fr) { return frameUnixSeconds(fr) > dropped + 1.0; }), nullptr);
   EXPECT_GT(sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT), connects);
   EXPECT_EQ(session_->getState(nullptr), 0u);
+}
+
+// A camera that keeps its connection but stops sending RTP: the silent live feed is noticed (event 8),
+// the session reconnects, and once the camera sends again its pictures come back.
+TEST_F(SessionTest, ASilentLiveStreamIsNoticedAndReconnects) {
+  startCamera();
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  ASSERT_NE(frameWhere([](const DecodedVideoFrame&) { return true; }), nullptr);
+  const uint64_t connects = sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT);
+  devicesim::Faults silence;
+  silence.rtpLoss = 1.0;
+  sim_->setFaults(silence);
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_ConnectFailed); }));
+  EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_ConnectionLost));
+  sim_->setFaults(devicesim::Faults{});
+  ASSERT_TRUE(runUntil([&] { return sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT) > connects; }));
+  const double resumed = static_cast<double>(std::time(nullptr));
+  ASSERT_NE(frameWhere([&](const DecodedVideoFrame& fr) { return frameUnixSeconds(fr) > resumed; }), nullptr);
+  EXPECT_EQ(session_->getState(nullptr), 0u);
+}
+
+// A stream the user stopped stays stopped when its idle connection drops, also after an earlier
+// reconnect has saved a live record.
+TEST_F(SessionTest, AStoppedStreamStaysStoppedWhenItsConnectionDrops) {
+  startCamera();
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  session_->restartTimer();
+  log_ = EventLog{};
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  ASSERT_TRUE(session_->changeStreamSetting(2, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_StreamLeft); }));
+  const uint64_t connects = sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT);
+  log_ = EventLog{};
+  sim_->dropConnections(0);
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_ConnectionLost); }));
+  // The reconnect would come 5 s after the event; wait a little longer than that.
+  runUntil([] { return false; }, 1300);
+  EXPECT_EQ(sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT), connects);
+  EXPECT_EQ(session_->getState(nullptr), 2u);
+  EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_Connecting));
 }
 
 TEST_F(SessionTest, ConnectErrorsBecomeTheirEventsAndOnlySomeReconnect) {
@@ -352,6 +397,28 @@ TEST_F(SessionTest, TheAdapterSendsNoRequestWithoutAFreeReplySlot) {
 }  // namespace
 
 namespace {
+
+// A stream-mode request of the RTP feed is still out (the camera never answers its query) when a
+// switch to JPEG replaces the feed: its time-out must not reach the destroyed feed.
+TEST_F(SessionTest, AFeedReplacedWhileItsRequestIsOutHearsNothingOfIt) {
+  struct DefaultTimeout {
+    DefaultTimeout() { xcmplus::XcmClient::setDefaultTimeout(1500); }
+    ~DefaultTimeout() { xcmplus::XcmClient::setDefaultTimeout(10000); }
+  } timeout;
+  devicesim::Faults faults;
+  faults.silentCommands = {BaseXcmVideoFeedController::CMD_QUERY};
+  startCamera(faults);
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+  ASSERT_TRUE(runUntil([&] {
+    return log_.has(VideoStatusEvent::Kind_Connected) &&
+           sim_->commandCount(0, BaseXcmVideoFeedController::CMD_QUERY) == 1;
+  }));
+  ASSERT_TRUE(session_->changeStreamSetting(0, StreamMode{StreamMode::Mode_Jpeg, 0.5f, 0}));
+  ASSERT_TRUE(session_->feed()->acceptsMode(StreamMode::Mode_Jpeg));
+  runUntil([] { return false; }, 600);   // 3 s: past the query's time-out
+  EXPECT_EQ(session_->getState(nullptr), 0u);
+}
 
 // JPEG snapshots need no RTP connect: the state is live at once and the connected event follows.
 TEST_F(SessionTest, AJpegStreamConnectsWithoutAnRtpConnect) {

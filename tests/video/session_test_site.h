@@ -23,10 +23,12 @@ class SessionTestSite : public DeviceTestSite {
     DeviceTestSite::TearDown();
   }
 
-  void startSimulator(const devicesim::Faults& faults = {}, bool vcaMetadata = false) {
+  // With a recorder, it is device 1.
+  void startSimulator(const devicesim::Faults& faults = {}, bool vcaMetadata = false, bool recorder = false) {
     devicesim::SimulatorOptions o;
     o.vcaMetadata = vcaMetadata;
     o.cameras = 1;
+    o.recorder = recorder;
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
     o.loopFrames = 25;
     o.profiles = {{devicesim::Codec::H264, 320, 180, 25}};

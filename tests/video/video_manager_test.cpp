@@ -16,8 +16,10 @@
 #include "devicesim/vca_scene.h"
 #include "injected_audio.h"
 #include "video/vca/vca_shape_list.h"
+#include "xcmplus/xcm_protocol.h"
 #include "video/video_manager/video.h"
 #include "video/video_manager/video_manager.h"
+#include "video/video_manager/video_manager_impl.h"
 
 using namespace video;
 
@@ -60,14 +62,45 @@ class VideoManagerTest : public SessionTestSite {
     return video_;
   }
   // The main loop: tasks, then one video manager pass.
-  bool loopUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 4000; ++i) {
+  bool loopUntil(const std::function<bool()>& done, int passes = 4000) {
+    for (int i = 0; i < passes; ++i) {
       sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
       updateVideoManager(videos_);
       if (done()) return true;
       sys::sleepMs(5);
     }
     return false;
+  }
+
+  // A device of the simulator (index), or of an address where nothing listens (index -1), logging on with
+  // the password; a camera that names the managing device when one is given.
+  Device* addSiteDevice(int index, const char* password, uint8_t id, Device* managing) {
+    NetworkAccess access;
+    access.init();
+    access.localIPv4 = 0x7f000001;
+    access.localHttpPort = 9;
+    DeviceDesc desc;
+    if (index >= 0) {
+      const devicesim::DeviceInfo info = sim_->device(static_cast<size_t>(index));
+      access.localIPv4 = ipv4Of(info.address);
+      access.localHttpPort = info.protocolPort;
+      std::memcpy(desc.expectedMac, info.mac, 6);
+      desc.expectedType = info.recorder ? 4 : 1;
+    }
+    std::snprintf(access.user, sizeof access.user, "live");
+    std::snprintf(access.password, sizeof access.password, "%s", password);
+    desc.deviceId.bytes[7] = id;
+    desc.networkAccess = &access;
+    desc.line = 1;
+    if (managing) {
+      desc.managementInfo.type = DeviceManagementInfo::MST_Kyvo;
+      desc.managementInfo.cameraNumber = 1;
+      desc.managementInfo.manager = managing;
+    }
+    Device* device = manager_->createDevice(desc);
+    device->setPermissions(~0u, ~0u);
+    manager_->addDevice(device);
+    return device;
   }
 
   VideoManager* videos_ = nullptr;
@@ -138,6 +171,91 @@ TEST_F(VideoManagerTest, AConnectingCameraWaitsThenGetsItsSessionWithTheSavedSta
   }));
   EXPECT_EQ(video->getConnectionState(nullptr), 1u);
   EXPECT_EQ(video->getPlaybackSpeed(), 100);
+}
+
+// A video on the waiting list hears 7 after 1 only while the camera and its managing device, when it
+// has one, both refuse the logon.
+TEST_F(VideoManagerTest, AWaitingVideoHearsTheRefusedLogonOfCameraAndRecorder) {
+  startSimulator({}, false, true);
+  Device* refusingRecorder = addSiteDevice(1, "wrong", 1, nullptr);
+  Device* unreachable = addSiteDevice(-1, "live", 2, nullptr);
+  const struct {
+    const char* name;
+    Device* managing;
+    std::vector<uint32_t> kinds;
+  } cases[] = {
+      {"no managing device", nullptr, {VideoStatusEvent::Kind_Waiting, VideoStatusEvent::Kind_LoginRefused}},
+      {"a refusing recorder", refusingRecorder, {VideoStatusEvent::Kind_Waiting, VideoStatusEvent::Kind_LoginRefused}},
+      {"an unreachable recorder", unreachable, {VideoStatusEvent::Kind_Waiting}},
+  };
+  uint8_t id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device* camera = addSiteDevice(0, "wrong", id++, c.managing);
+    ASSERT_TRUE(pumpUntil([&] {
+      return camera->getState() == DS_AccessDenied && refusingRecorder->getState() == DS_AccessDenied &&
+             unreachable->getState() == DS_Disconnected;
+    }));
+    makeManager();
+    connect(camera, 0);
+    ASSERT_TRUE(loopUntil([&] { return log_.has(VideoStatusEvent::Kind_Waiting); }));
+    loopUntil([] { return false; }, 20);
+    EXPECT_EQ(log_.kinds, c.kinds);
+    EXPECT_EQ(videos_->sessionCount(), 0u);
+    disconnectVideo(video_);
+    video_ = nullptr;
+    destroyVideoManager(videos_);
+    videos_ = nullptr;
+    log_ = StateLog{};
+  }
+}
+
+// A camera that cannot be reached itself (route 2) but whose recorder is ready streams through the
+// recorder at once, without waiting.
+TEST_F(VideoManagerTest, ACameraBehindAReadyRecorderGetsItsSessionAtOnce) {
+  startSimulator({}, false, true);
+  Device* recorder = addSiteDevice(1, "live", 1, nullptr);
+  Device* camera = addSiteDevice(-1, "live", 2, recorder);
+  ASSERT_TRUE(pumpUntil([&] { return recorder->getState() == DS_Ready && camera->getState() == DS_Disconnected; }));
+  ASSERT_EQ(camera->getConnectionRoute(nullptr), 2u);
+  makeManager();
+  connect(camera, 0);
+  EXPECT_EQ(videos_->sessionCount(), 1u);
+  ASSERT_TRUE(loopUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_Waiting));
+  EXPECT_GE(sim_->commandCount(1, xcmplus::protocol::CMD_VIDEO_CONNECT), 1u);
+  EXPECT_EQ(sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT), 0u);
+}
+
+// A pane that closes its video when the camera refuses the stream does it from the video's own state
+// callback, that is inside the session's dispatch of that event.
+TEST_F(VideoManagerTest, AVideoClosedFromItsOwnStateCallbackGoes) {
+  startSimulator();
+  Device* camera = addCamera();
+  manager_->addDevice(camera);
+  ASSERT_TRUE(pumpUntil([&] { return camera->getState() == DS_Ready; }));
+  camera->setPermissions(~1u, ~1u);   // no live right: the stream ends with event 6
+  makeManager();
+  struct Closer {
+    IVideo** video;
+    bool closed = false;
+    static void callback(void* context, IVideo* video, const VideoStatusEvent& e) {
+      auto* self = static_cast<Closer*>(context);
+      if (e.kind != VideoStatusEvent::Kind_AccessDenied) return;
+      disconnectVideo(video);
+      *self->video = nullptr;
+      self->closed = true;
+    }
+  } closer{&video_};
+  StreamSetting setting;
+  setting.camera = camera;
+  video_ = connectVideo(videos_, setting, StreamMode{StreamMode::Mode_2, 1.0f, 0});
+  video_->setStateCallback(&Closer::callback, &closer);
+  video_->setStreamMode(0, StreamMode{StreamMode::Mode_2, 1.0f, 0});
+  ASSERT_TRUE(loopUntil([&] { return closer.closed; }));
+  EXPECT_EQ(videos_->sessionCount(), 0u);
+  // The loop goes on without it.
+  loopUntil([] { return false; }, 20);
 }
 
 // The video opens the camera's talkback channel on the audio manager's microphone: the

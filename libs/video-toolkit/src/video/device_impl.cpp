@@ -133,9 +133,9 @@ void DeviceImpl::connect(bool reconnect) {
 void DeviceImpl::onFirstReply(void* context, const xcmplus::XcmHeader& header,
                               xcmplus::XcmInputStream&) {
   auto* self = static_cast<DeviceImpl*>(context);
-  if (header.errorCode != 0 && self->state_.load() != DS_CertificatePending) {
-    self->setState(DS_Disconnected);
-  }
+  if (header.errorCode == 0 || self->state_.load() == DS_CertificatePending) return;
+  // Refused credentials answer this request too: the device stays refused, not disconnected.
+  self->setState(header.errorCode == xcmplus::protocol::ERROR_ACCESS_DENIED ? DS_AccessDenied : DS_Disconnected);
 }
 
 void DeviceImpl::onMessage(void* context, const xcmplus::XcmHeader& header,

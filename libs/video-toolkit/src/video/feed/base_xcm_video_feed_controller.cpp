@@ -29,6 +29,17 @@ BaseXcmVideoFeedController::BaseXcmVideoFeedController(utils::IHeap* heap, Video
   for (Slot& s : slots_) s.owner = this;
 }
 
+// A reply still out carries a slot as its context: nothing may reach the slots once they are gone.
+// The slots are cleared first, so that a reply being delivered now ends its chain without sending.
+BaseXcmVideoFeedController::~BaseXcmVideoFeedController() {
+  {
+    sys::ScopedLock lock(mutex_);
+    closing_ = true;
+  }
+  clearSlots();
+  for (Slot& s : slots_) client_->unregisterCallback(&BaseXcmVideoFeedController::onReply, &s);
+}
+
 uint32_t BaseXcmVideoFeedController::levelOf(float s) {
   return static_cast<uint32_t>((s * s * s + s * s) / 2.0f * 1990.0f + 10.0f);
 }
@@ -168,6 +179,7 @@ bool BaseXcmVideoFeedController::send(uint32_t index, uint32_t step, uint32_t co
   uint32_t generation;
   {
     sys::ScopedLock lock(mutex_);
+    if (closing_) return false;
     slots_[index].step = step;
     generation = slots_[index].generation;
   }

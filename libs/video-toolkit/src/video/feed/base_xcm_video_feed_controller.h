@@ -28,7 +28,8 @@ class BaseXcmVideoFeedController : public IMIRTVideoFeed {
   static constexpr uint32_t CMD_COMMIT = 0x06000831;
 
   BaseXcmVideoFeedController(utils::IHeap* heap, VideoFrameScheduler* scheduler, IXcmClient* client);
-  ~BaseXcmVideoFeedController() override = default;
+  // Unregisters the request slots at the adapter, waiting for a reply that is being delivered.
+  ~BaseXcmVideoFeedController() override;
 
   void onSessionStarted(const StreamSetting& setting, IVideoSession* session) override;
   void onSessionStopped() override;
@@ -82,6 +83,7 @@ class BaseXcmVideoFeedController : public IMIRTVideoFeed {
   Slot slots_[2];                // guarded by mutex_
   uint32_t currentSlot_ = 0;     // guarded by mutex_
   StreamMode current_;           // guarded by mutex_
+  bool closing_ = false;         // guarded by mutex_; set by the destructor, nothing is sent after it
   std::atomic<int32_t> queryState_{-1};
 };
 

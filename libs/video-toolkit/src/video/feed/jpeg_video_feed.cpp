@@ -174,8 +174,9 @@ void JpegVideoFeed::issueLocked() {
   Endpoint& e = live ? live_ : replay_;
   if (!e.connection) return;
   char query[MAX_QUERY + 1];
+  int length;
   if (live) {
-    std::snprintf(query, sizeof query, "%s%s", e.path, sizeParameter(true));
+    length = std::snprintf(query, sizeof query, "%s%s", e.path, sizeParameter(true));
   } else {
     char session[64];
     if (timeBased_.load()) {
@@ -189,7 +190,12 @@ void JpegVideoFeed::issueLocked() {
     } else {
       std::snprintf(session, sizeof session, "?sessionid=%u", sessionId_.load());
     }
-    std::snprintf(query, sizeof query, "%s%s%s", e.path, session, sizeParameter(false));
+    length = std::snprintf(query, sizeof query, "%s%s%s", e.path, session, sizeParameter(false));
+  }
+  // A query cut short would ask for another picture: a path that leaves it no room polls nothing.
+  if (length < 0 || static_cast<size_t>(length) >= sizeof query) {
+    polling_ = false;
+    return;
   }
   net::HTTPRequestDesc desc{};
   desc.verb = net::HV_Get;
@@ -207,7 +213,9 @@ void JpegVideoFeed::onPicture(net::HTTPRequest* request, net::HTTPResult result,
 void JpegVideoFeed::picture(net::HTTPRequest* request, bool ok, const uint8_t* body, uint64_t size) {
   bool stop = false;
   if (ok && body && size >= 1) {
-    // A picture that does not decode yields no frame; polling goes on.
+    // Only failures in a row stop the polling. A picture that does not decode yields no frame;
+    // polling goes on.
+    failures_ = 0;
     gfx::DecodedImageYUV image{};
     gfx::decodeJpegYUV420(&image, heap_, body, size);
     frameFromJpeg(image, client_->getServerTime(), transfer_);

@@ -11,6 +11,7 @@
 #include "video/session/xcm_client_adapter.h"
 #include "video/vca/rtp_vca_frame_handler.h"
 #include "xcmplus/xcm_output_stream.h"
+#include "xcmplus/xcm_protocol.h"
 
 namespace video {
 
@@ -39,7 +40,7 @@ RtpVideoFeed::RtpVideoFeed(const VideoManagerServices& services, VideoFrameSched
 }
 
 RtpVideoFeed::~RtpVideoFeed() {
-  client_->setReceiverCallback(nullptr, nullptr);
+  stopListening();
   if (decoder_) destroyDecoder(decoder_);
   RtpVcaFrameHandler::destroy(vca_);
   if (transfer_) destroyDecoderFrameTransfer(transfer_);
@@ -55,10 +56,12 @@ void RtpVideoFeed::onSessionStarted(const StreamSetting& setting, IVideoSession*
   lastPacketMs_ = 0;
   if (vca_) vca_->onSessionStarted(setting, session);
   client_->setReceiverCallback(&RtpVideoFeed::onPacket, this);
+  static const uint32_t ids[] = {xcmplus::protocol::MSG_VIDEO_LOST};
+  client_->subscribeMessages(&RtpVideoFeed::onVideoLost, this, ids, 1);
 }
 
 void RtpVideoFeed::onSessionStopped() {
-  client_->setReceiverCallback(nullptr, nullptr);
+  stopListening();
   if (vca_) vca_->onSessionStopped();
   BaseXcmVideoFeedController::onSessionStopped();
 }
@@ -95,8 +98,19 @@ void RtpVideoFeed::post(uint32_t kind) {
   if (IVideoSession* session = session_) session->postTask(VideoStatusEvent::make(kind));
 }
 
+// Both wait for a packet or message being delivered.
+void RtpVideoFeed::stopListening() {
+  client_->setReceiverCallback(nullptr, nullptr);
+  client_->unsubscribeMessages(this);
+  client_->unregisterCallback(&RtpVideoFeed::onVideoLost, this);
+}
+
 void RtpVideoFeed::onPacket(void* context, const uint8_t* packet, uint32_t length) {
   static_cast<RtpVideoFeed*>(context)->receive(packet, length);
+}
+
+void RtpVideoFeed::onVideoLost(void* context, const xcmplus::XcmHeader&, xcmplus::XcmInputStream&) {
+  static_cast<RtpVideoFeed*>(context)->receive(nullptr, 0);
 }
 
 void RtpVideoFeed::receive(const uint8_t* packet, uint32_t length) {

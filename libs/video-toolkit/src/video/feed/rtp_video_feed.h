@@ -32,12 +32,15 @@ class RtpVideoFeed final : public BaseXcmVideoFeedController {
   bool getStatistics(FeedStatistics* out) override;
   void setDecoderFlag(uint8_t flag) override;
 
-  // Receive thread: one packet, or null while the stream has gone quiet.
+  // Library thread: one packet, or null when the stream has gone quiet (the RTP client's video
+  // time-out, which the session sets while live).
   void receive(const uint8_t* packet, uint32_t length);
   bool hasDecoder() const { return decoder_ != nullptr; }
 
  private:
   static void onPacket(void* context, const uint8_t* packet, uint32_t length);
+  static void onVideoLost(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmInputStream& payload);
+  void stopListening();
   static void onDecoderStatus(uint32_t code, void* context);
   void post(uint32_t kind);
 

@@ -56,7 +56,14 @@ MirtVideoSession* MirtVideoSession::create(const VideoManagerServices& services,
 }
 
 void MirtVideoSession::destroy(MirtVideoSession* session) {
-  if (session) utils::heapDelete(session->heap_, session);
+  if (!session) return;
+  if (session->dispatching_) {
+    for (uint32_t i = 0; i < session->listenerCount_; ++i) session->listeners_[i].removed = 1;
+    session->removalsPending_ = true;
+    session->destroyPending_ = true;
+    return;
+  }
+  utils::heapDelete(session->heap_, session);
 }
 
 MirtVideoSession::MirtVideoSession(const VideoManagerServices& services, const StreamSetting& setting,
@@ -122,12 +129,8 @@ MirtVideoSession::~MirtVideoSession() {
     XcmPtzController::destroy(ptz_);
     ptz_ = nullptr;
   }
-  if (dispatching_) {
-    for (uint32_t i = 0; i < listenerCount_; ++i) listeners_[i].removed = 1;
-    removalsPending_ = true;
-  } else {
-    listenerCount_ = 0;
-  }
+  FATAL_ASSERT(!dispatching_);
+  listenerCount_ = 0;
   notifyParts(state_.load(), SC_Stopped);
   cancelTimer();
   leaveStream(false);
@@ -555,6 +558,7 @@ uint32_t MirtVideoSession::supportedModes(uint32_t state) const {
 
 void MirtVideoSession::connected(uint32_t state) {
   notifyParts(state, SC_Connected);
+  if (state == 0 && rtp_ && !(lastMode_.mode & StreamMode::Mode_Jpeg)) rtp_->setVideoTimeout(VIDEO_TIMEOUT_MS);
   const uint32_t modes = supportedModes(state);
   postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Connected)
                .put<uint32_t>(0, state)
@@ -650,8 +654,10 @@ void MirtVideoSession::onStatusTask(void* context, void* payload, uint64_t dataS
   self->queuedEvents_.fetch_sub(1);
   VideoStatusEvent event;
   std::memcpy(&event, payload, sizeof event);
-  if (event.kind == VideoStatusEvent::Kind_ConnectionLost || event.kind == VideoStatusEvent::Kind_ConnectFailed ||
-      event.kind == VideoStatusEvent::Kind_Busy) {
+  // No reconnect for a stream the user stopped: it would bring back the stream saved before the stop.
+  const bool reconnect = event.kind == VideoStatusEvent::Kind_ConnectionLost ||
+                         event.kind == VideoStatusEvent::Kind_ConnectFailed || event.kind == VideoStatusEvent::Kind_Busy;
+  if (reconnect && self->state_.load() != 2) {
     self->cancelTimer();
     self->saveForReconnect();
     self->armTimer(RECONNECT_MS);
@@ -668,6 +674,10 @@ void MirtVideoSession::dispatch(const VideoStatusEvent& event) {
   }
   if (!outer) return;
   dispatching_ = false;
+  if (destroyPending_) {
+    utils::heapDelete(heap_, this);
+    return;
+  }
   if (removalsPending_) removeListener(nullptr, nullptr);
 }
 
@@ -694,8 +704,10 @@ void MirtVideoSession::onTimer(void* context, const xcmplus::XcmHeader&, xcmplus
   if (sys::postTask(self->queue_, &MirtVideoSession::onTimerTask, self, nullptr, 0) != 0) ++self->droppedEvents_;
 }
 
+// A stop after the timer fired, or a restart asked while stopped, reconnects nothing.
 void MirtVideoSession::onTimerTask(void* context, void*, uint64_t) {
   auto* self = static_cast<MirtVideoSession*>(context);
+  if (self->state_.load() == 2) return;
   self->changeStreamSetting(2, self->lastMode_);
   if (self->connectionState_) self->restoreState(*self->connectionState_, true);
 }

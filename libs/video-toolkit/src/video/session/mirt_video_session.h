@@ -31,6 +31,9 @@ class MirtVideoSession final : public IVideoSession {
   static constexpr uint32_t MAX_PARTS = 16;
   static constexpr uint32_t RECONNECT_MS = 5000;
   static constexpr uint32_t RESTART_MS = 1000;
+  // A live RTP stream without a packet for this long is reported by its feed (event 8) and
+  // reconnected.
+  static constexpr uint32_t VIDEO_TIMEOUT_MS = 3000;
   // Status events queued and not yet run, per session, beyond which new ones are dropped (and
   // counted) so that a flooding device cannot exhaust the main task queue.
   static constexpr uint32_t MAX_QUEUED_EVENTS = 256;
@@ -39,6 +42,8 @@ class MirtVideoSession final : public IVideoSession {
 
   static MirtVideoSession* create(const VideoManagerServices& services, const StreamSetting& setting,
                                   const StreamMode& mode);
+  // From inside a status dispatch (a listener that closes its video) the session goes when the
+  // dispatch ends; the listeners after that one no longer hear the event.
   static void destroy(MirtVideoSession* session);
 
   MirtVideoSession(const VideoManagerServices& services, const StreamSetting& setting, const StreamMode& mode);
@@ -131,6 +136,7 @@ class MirtVideoSession final : public IVideoSession {
   uint32_t listenerCount_ = 0;
   bool dispatching_ = false;
   bool removalsPending_ = false;
+  bool destroyPending_ = false;
   std::atomic<uint8_t> connecting_{0};
   IVideoConnectionState* connectionState_ = nullptr;
   IMIRTVideoFeed* feed_ = nullptr;
