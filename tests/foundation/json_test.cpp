@@ -12,13 +12,17 @@
 namespace {
 
 // Parses a copy of the first length bytes of the text, in a buffer of exactly that size so that
-// a read past the length is caught; keeps text and nodes alive for the test's checks.
+// a read past the length is caught; keeps text and nodes alive for the test's checks. With
+// wholeText the buffer holds all of the text and only the length bounds the parse, so that the
+// bytes past the length would change the result of a read beyond it.
 struct Parsed {
-  explicit Parsed(const std::string& source, uint64_t length = ~uint64_t(0))
+  explicit Parsed(const std::string& source, uint64_t length = ~uint64_t(0), bool wholeText = false)
       : text(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(
                                                   std::min<uint64_t>(length, source.size()))),
         heap(utils::defaultHeap(), 4096, 4096) {
-    root = json::parse(text.data(), &errorPosition, &errorText, &errorLine, &heap, text.size());
+    const size_t parsedLength = text.size();
+    if (wholeText) text.assign(source.begin(), source.end());
+    root = json::parse(text.data(), &errorPosition, &errorText, &errorLine, &heap, parsedLength);
   }
   std::vector<char> text;
   utils::LinearHeap heap;
@@ -144,6 +148,7 @@ TEST(Json, InvalidDocuments) {
       {"[1e+]", "Bad double number", 1, 1},
       {"[-.5]", "Bad double number", 1, 1},
       {"[\"a\x1F\"]", "Control characters not allowed in strings", 1, 1},
+      {"[\"\\n\x1F\"]", "Control characters not allowed in strings", 1, 1},  // after an escape
       {"[nul]", "Unknown identifier", 1, 1},
       {"[truth]", "Unknown identifier", 1, 1},
       {"1", "Unexpected character", 0, 1},
@@ -197,9 +202,11 @@ TEST(Json, LengthBoundsTheParse) {
       {"[1.5e3]", 5, "Bad double number"},
   };
   for (const auto& c : cuts) {
-    Parsed p(c.text, c.length);
-    EXPECT_EQ(p.root, nullptr) << c.text << " cut at " << c.length;
-    EXPECT_STREQ(p.errorText, c.error) << c.text << " cut at " << c.length;
+    for (const bool wholeText : {true, false}) {
+      Parsed p(c.text, c.length, wholeText);
+      EXPECT_EQ(p.root, nullptr) << c.text << " cut at " << c.length << " whole " << wholeText;
+      EXPECT_STREQ(p.errorText, c.error) << c.text << " cut at " << c.length << " whole " << wholeText;
+    }
   }
 }
 

@@ -260,6 +260,15 @@ TEST(TaggedUnarchiver, SizeLimits) {
                 r.findTag(fourCC("cntd"), nullptr, nullptr, &count);
        },
        false},
+      // The count must not be taken from the header of the tag that follows.
+      {"counted of length 3 before another tag",
+       concat({tag("cntd", 3, 0x81, {2, 0, 0}), tag("next", 0, 0x01)}),
+       [&](io::TaggedUnarchiver& r) { return r.findTag(fourCC("cntd"), nullptr, nullptr, &count); },
+       false},
+      {"counted object of length 3 before another tag",
+       concat({tag("cntd", 3, 0x82, {2, 0, 0}), tag("next", 0, 0x01)}),
+       [&](io::TaggedUnarchiver& r) { return r.beginObject(fourCC("cntd"), &count); },
+       false},
       {"string8 one shorter than the buffer", tag("path", 3, 0x08, {'/', 'a', 'b'}),
        [&](io::TaggedUnarchiver& r) {
          char text[4];
@@ -359,18 +368,21 @@ TEST(TaggedUnarchiver, NestedLengthPastItsParentStaysInside) {
 }
 
 TEST(TaggedUnarchiver, ReadingDepthIsBounded) {
-  io::DynamicBufferRWStream stream;
-  io::TaggedArchiver a(&stream);
-  for (int i = 0; i < 256; ++i) a.beginObject(fourCC("nest"), 1);
-  for (int i = 0; i < 256; ++i) a.endObject();
-  // The 257th level: an extra object inside the innermost one, made by hand.
-  Bytes bytes(stream.data(), stream.data() + stream.size());
-  stream.seek(0, io::SO_Start);
+  // One level more than the reader opens: an empty object inside 256 nested ones.
+  Bytes bytes = tag("nest", 0, 0x02);
+  for (uint32_t i = 0; i < io::MAX_OBJECT_DEPTH; ++i) {
+    bytes = concat({tag("nest", static_cast<uint32_t>(bytes.size()), 0x02), bytes});
+  }
+  auto exact = std::make_unique<uint8_t[]>(bytes.size());
+  std::memcpy(exact.get(), bytes.data(), bytes.size());
+  io::BufferRWStream stream(static_cast<const void*>(exact.get()), bytes.size());
   io::TaggedUnarchiver r(&stream);
   uint32_t count;
-  for (int i = 0; i < 256; ++i) ASSERT_TRUE(r.beginObject(fourCC("nest"), &count)) << i;
+  for (uint32_t i = 0; i < io::MAX_OBJECT_DEPTH; ++i) {
+    ASSERT_TRUE(r.beginObject(fourCC("nest"), &count)) << i;
+  }
   EXPECT_FALSE(r.beginObject(fourCC("nest"), &count));
-  for (int i = 0; i < 256; ++i) r.endObject();
+  for (uint32_t i = 0; i < io::MAX_OBJECT_DEPTH; ++i) r.endObject();
 }
 
 Bytes compressedTag(const char (&key)[5], const Bytes& plain, uint32_t statedSize) {

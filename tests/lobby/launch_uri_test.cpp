@@ -38,12 +38,16 @@ TEST(LaunchUri, TheTableOfKeys) {
       {"tavikvireska://h?line=7&line=9", lby::LUR_NoConnect, "h", 443, 1, 0, 7, {}},
       {"tavikvireska://h?line=abc", lby::LUR_NoConnect, "h", 443, 1, 0, 0, {}},
       {"tavikvireska://h?line=99999999999", lby::LUR_NoConnect, "h", 443, 1, 0, INT32_MAX, {}},
+      {"tavikvireska://h?line=-99999999999", lby::LUR_NoConnect, "h", 443, 1, 0, INT32_MIN, {}},
       {"tavikvireska://h?mac=00%3A11%3A22%3A33%3A44", lby::LUR_NoConnect, "h", 443, 1, 0, -1, {0, 0x11, 0x22, 0x33, 0, 0}},
       {"tavikvireska://h?mac=01%3a11-22", lby::LUR_NoConnect, "h", 443, 1, 0, -1, {1, 0, 0, 0, 0, 0}},
       {"tavikvireska://h?mac=00%3A11-22&mac=AA-BB-CC-DD-EE-FF", lby::LUR_NoConnect, "h", 443, 1, 0, -1,
        {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}},
       {"tavikvireska://h?mac=0a-1b-2c-3d-4e-5f&mac=11-11-11-11-11-11", lby::LUR_NoConnect, "h", 443, 1, 0, -1,
        {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F}},
+      // A MAC ending in 0 is found as well: the first one found wins.
+      {"tavikvireska://h?mac=01-02-03-04-05-00&mac=AA-BB-CC-DD-EE-FF", lby::LUR_NoConnect, "h", 443, 1, 0, -1,
+       {1, 2, 3, 4, 5, 0}},
       {"tavikvireska://h?mac=001-22-33-44-55-66", lby::LUR_NoConnect, "h", 443, 1, 0, -1, {}},
       {"tavikvireska://h?mac=1%3A2%3A3%3A4%3A5%3A6", lby::LUR_NoConnect, "h", 443, 1, 0, -1, {1, 2, 3, 4, 5, 6}},
       {"tavikvireska://h/other/connect", lby::LUR_NoConnect, "h", 443, 1, 0, -1, {}},
@@ -115,18 +119,25 @@ TEST(LaunchUri, OverlongUrisAreInvalid) {
 TEST(LaunchUri, StripPasswordLeavesUrisWithoutOneAlone) {
   struct Case {
     const char* in;
+    uint32_t capacity;
     const char* out;
   };
   const Case cases[] = {
-      {"tavikvireska://h/connect", "tavikvireska://h/connect"},
-      {"tavikvireska://u@h:1/connect", "tavikvireska://u@h:1/connect"},
-      {"tavikvireska://u:p@h", "tavikvireska://u@h"},
-      {"tavikvireska://h/x?mail=a@b", "tavikvireska://h/x?mail=a@b"},
+      {"tavikvireska://h/connect", 256, "tavikvireska://h/connect"},
+      {"tavikvireska://u@h:1/connect", 256, "tavikvireska://u@h:1/connect"},
+      {"tavikvireska://u:p@h", 256, "tavikvireska://u@h"},
+      {"tavikvireska://h/x?mail=a@b", 256, "tavikvireska://h/x?mail=a@b"},
+      {"tavikvireska://u:p@h/x", 8, "tavikvi"},
+      {"tavikvireska://u:p@h/x", 1, ""},
   };
   for (const Case& c : cases) {
-    char out[256];
-    lby::stripUriPassword(c.in, out, sizeof(out));
+    SCOPED_TRACE(c.in);
+    // A canary after the capacity shows a write past it.
+    char out[257];
+    std::memset(out, '#', sizeof(out));
+    lby::stripUriPassword(c.in, out, c.capacity);
     EXPECT_STREQ(out, c.out);
+    EXPECT_EQ(out[c.capacity], '#') << c.capacity;
   }
 }
 

@@ -189,6 +189,14 @@ TEST(FarlinkReplies, RelayNeedsACookieOfMoreThanSixteenCharacters) {
     const char* cookie;
   };
   const std::string tooLong(44, 'c');
+  const std::string longest(43, 'c');
+  // URIs of the given length whose last segment is a good cookie.
+  const auto uriOf = [](size_t length) {
+    const std::string head = "https://relay.test/";
+    const std::string cookie = "/abcdefghijklmnopq";
+    const std::string filler(length - head.size() - cookie.size(), 's');
+    return R"({"cloudAccessUri":")" + head + filler + cookie + R"("})";
+  };
   const Case cases[] = {
       {R"({"cloudAccessUri":"https://relay.test:8443/c/abcdefghijklmnopq"})", true, "relay.test",
        8443, "abcdefghijklmnopq"},
@@ -196,6 +204,10 @@ TEST(FarlinkReplies, RelayNeedsACookieOfMoreThanSixteenCharacters) {
        "abcdefghijklmnopq"},
       {R"({"cloudAccessUri":"https://relay.test/c/abcdefghijklmnop"})", false, "", 0, ""},
       {R"({"cloudAccessUri":"https://relay.test/c/)" + tooLong + R"("})", false, "", 0, ""},
+      {R"({"cloudAccessUri":"https://relay.test/c/)" + longest + R"("})", true, "relay.test", 443,
+       longest.c_str()},
+      {uriOf(lby::PORTAL_RELAY_URI_BYTES - 1), true, "relay.test", 443, "abcdefghijklmnopq"},
+      {uriOf(lby::PORTAL_RELAY_URI_BYTES), false, "", 0, ""},
       {R"({"cloudAccessUri":"abcdefghijklmnopqrstuvwxyz"})", false, "", 0, ""},
       {R"({"cloudAccessUri":"https:///abcdefghijklmnopqrstuvwxyz"})", false, "", 0, ""},
       {R"({"cloudAccessUri":17})", false, "", 0, ""},
@@ -207,8 +219,11 @@ TEST(FarlinkReplies, RelayNeedsACookieOfMoreThanSixteenCharacters) {
     SCOPED_TRACE(c.json);
     Reply reply(c.json);
     net::NetAddress address;
-    char uri[lby::PORTAL_RELAY_URI_BYTES];
+    // A canary after the capacity shows a write past it.
+    char uri[lby::PORTAL_RELAY_URI_BYTES + 1];
+    uri[lby::PORTAL_RELAY_URI_BYTES] = '#';
     EXPECT_EQ(lby::readPortalRelay(reply.root(), &address, uri), c.usable);
+    EXPECT_EQ(uri[lby::PORTAL_RELAY_URI_BYTES], '#');
     EXPECT_STREQ(address.hostname, c.host);
     if (!c.usable) {
       EXPECT_STREQ(uri, "");
@@ -223,10 +238,15 @@ TEST(FarlinkReplies, RelayNeedsACookieOfMoreThanSixteenCharacters) {
 }
 
 TEST(FarlinkReplies, PeerToPeerCredentialsAndExpiry) {
+  // A peer address text of the given length: host and port, then a path.
+  const auto peerOf = [](size_t length) {
+    const std::string host = "192.0.2.4:4433/";
+    return host + std::string(length - host.size(), 'p');
+  };
   constexpr uint64_t NOW = 1000000000;
   constexpr uint64_t TICKS_PER_SECOND = 90000;
   struct Case {
-    const char* json;
+    std::string json;
     bool usable;
     const char* user;
     const char* password;
@@ -252,6 +272,14 @@ TEST(FarlinkReplies, PeerToPeerCredentialsAndExpiry) {
        ""},
       {R"({"p2pToken":"t","localAccessIP":7})", true, "", "", lby::PORTAL_NO_TIME,
        lby::PORTAL_TOKEN_LIFETIME, "", ""},
+      // Peer addresses at the length the reader copies and one past it.
+      {R"({"p2pToken":"t","remoteAccessIP":")" + peerOf(135) + R"(","localAccessIP":")" + peerOf(135) +
+           R"("})", true, "token", "t", lby::PORTAL_NO_TIME, lby::PORTAL_TOKEN_LIFETIME, "192.0.2.4",
+       "192.0.2.4"},
+      {R"({"p2pToken":"t","remoteAccessIP":")" + peerOf(136) + R"("})", true, "", "",
+       lby::PORTAL_NO_TIME, lby::PORTAL_TOKEN_LIFETIME, "", ""},
+      {R"({"p2pToken":"t","localAccessIP":")" + peerOf(136) + R"("})", true, "", "",
+       lby::PORTAL_NO_TIME, lby::PORTAL_TOKEN_LIFETIME, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "foundation/io/buffer_rw_stream.h"
@@ -174,6 +175,12 @@ TEST_F(LobbyFile, DamagedFilesReadAsStatus1WithNothingApplied) {
       {"data offset inside the header", [](std::string b) { b[8] = 4; return b; }, false},
       {"data offset 8", [](std::string b) { b[8] = 8; return b; }, false},
       {"data offset 11", [](std::string b) { b[8] = 11; return b; }, false},
+      // The offset field read as a tag whose length and type lead to the intact record.
+      {"data offset 8 before a tag that skips to the record", [](std::string b) {
+         b[8] = 8;
+         b.insert(12, std::string("\0\0\0\0\x01", 5));
+         return b;
+       }, false},
       {"data offset past the end", [](std::string b) { b[10] = 0x70; return b; }, false},
       {"record object with 2 entries", [&](std::string) { return recordCount(2); }, false},
       {"cut inside the envelope", [](std::string b) { return b.substr(0, b.size() - 20); }, true},
@@ -200,6 +207,14 @@ TEST_F(LobbyFile, DamagedFilesReadAsStatus1WithNothingApplied) {
     EXPECT_EQ(read->getInfo().deviceCount, c.recordRead ? 3 : countBefore);
     EXPECT_EQ(read->getDeviceCount(), 0);
     EXPECT_EQ(read->getGroupCount(), 0);
+    if (!c.recordRead) {
+      const std::string damaged = c.damage(good);
+      auto exact = std::make_unique<uint8_t[]>(damaged.size());
+      std::memcpy(exact.get(), damaged.data(), damaged.size());
+      io::BufferRWStream in(static_cast<const void*>(exact.get()), damaged.size());
+      lby::LobbyInfo info = read->getInfo();
+      EXPECT_FALSE(lby::readLobbyFileInfo(&info, &in));
+    }
   }
   // Offset 12 is where the data of a written file starts; a record object of one entry is read.
   ScopedLobby read(true);
@@ -261,6 +276,7 @@ class ZeroCheckingHeap final : public utils::IHeap {
   void* allocate(uint64_t size, uint64_t alignment) override {
     void* block = utils::defaultHeap()->allocate(size, alignment);
     if (block) sizes_[block] = size;
+    smallestAllocated_ = std::min(smallestAllocated_, size);
     return block;
   }
   void deallocate(void* block) override {
@@ -279,6 +295,7 @@ class ZeroCheckingHeap final : public utils::IHeap {
   }
   int nonZeroFreed_ = 0;
   uint64_t largestFreed_ = 0;
+  uint64_t smallestAllocated_ = UINT64_MAX;
 
  private:
   std::map<void*, uint64_t> sizes_;
@@ -365,6 +382,7 @@ TEST_F(LobbyFileOnDisk, RewritingRefusesDamageAndLeavesTheDestination) {
                         {"no record", noRecord},
                         {"refused header", badHeader},
                         {"five bytes", good.substr(0, 5)},
+                        {"eleven bytes", good.substr(0, 11)},
                         {"header only", good.substr(0, 12)},
                         {"data offset past the end", offsetPastEnd},
                         {"data offset at the end", offsetAtEnd}};
@@ -374,10 +392,12 @@ TEST_F(LobbyFileOnDisk, RewritingRefusesDamageAndLeavesTheDestination) {
     const std::string destination = (dir_ / "destination.lobby").string();
     lobbytest::writeFile(source, c.source);
     lobbytest::writeFile(destination, "untouched");
-    EXPECT_EQ(lby::rewriteLobbyFileInfo(utils::defaultHeap(), lobby->getInfo(), source.c_str(),
-                                        destination.c_str()),
+    ZeroCheckingHeap heap;
+    EXPECT_EQ(lby::rewriteLobbyFileInfo(&heap, lobby->getInfo(), source.c_str(), destination.c_str()),
               lby::LS_Damaged);
     EXPECT_EQ(lobbytest::readFile(destination), "untouched");
+    // A file shorter than the header is refused before it is read: no block to read it into.
+    if (c.source.size() < lby::LOBBY_FILE_HEADER_SIZE) EXPECT_EQ(heap.smallestAllocated_, UINT64_MAX);
   }
   EXPECT_EQ(lby::rewriteLobbyFileInfo(utils::defaultHeap(), lobby->getInfo(),
                                       (dir_ / "missing").c_str(), (dir_ / "x").c_str()),

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,11 @@ inline std::string siteFileBytes(const lby::Lobby& lobby, const char* password) 
   return std::string(reinterpret_cast<const char*>(out.data()), out.tell());
 }
 
+// Reads the file from a heap block of exactly its size, so that ASan sees a read past its end.
 inline int readSiteFile(const std::string& bytes, lby::Lobby* lobby, const char* password) {
-  io::BufferRWStream in(static_cast<const void*>(bytes.data()), bytes.size());
+  auto exact = std::make_unique<uint8_t[]>(bytes.size());
+  if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
+  io::BufferRWStream in(static_cast<const void*>(exact.get()), bytes.size());
   return lby::readLobbyFile(utils::defaultHeap(), lobby, &in, password);
 }
 

@@ -66,6 +66,7 @@ TEST(ZorbReplies, ServerInformationNeedsAWholeMacAndAnIpv4Address) {
 
 TEST(ZorbReplies, LoginGivesTheSessionOrTheFailureKind) {
   const std::string longId(200, 'x');
+  const std::string longestId(lby::ZORB_SESSION_BYTES - 1, 's');
   struct Case {
     std::string json;
     uint32_t outcome;
@@ -80,13 +81,19 @@ TEST(ZorbReplies, LoginGivesTheSessionOrTheFailureKind) {
       {R"({"ResultString":"ok"})", lby::ZLO_Malformed, ""},
       {R"({"Other":1})", lby::ZLO_Malformed, ""},
       {R"({"ResultString":{"ErrorCode":0,"Value":")" + longId + R"("}})", lby::ZLO_Malformed, ""},
+      {R"({"ResultString":{"ErrorCode":0,"Value":")" + longestId + R"("}})", lby::ZLO_Success,
+       longestId.c_str()},
+      {R"({"ResultString":{"ErrorCode":0,"Value":")" + longestId + R"(x"}})", lby::ZLO_Malformed, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
     Reply reply(c.json);
-    char session[lby::ZORB_SESSION_BYTES];
+    // A canary after the capacity shows a write past it.
+    char session[lby::ZORB_SESSION_BYTES + 1];
+    session[lby::ZORB_SESSION_BYTES] = '#';
     EXPECT_EQ(lby::readZorbLogin(reply.root(), session), c.outcome);
     EXPECT_STREQ(session, c.session);
+    EXPECT_EQ(session[lby::ZORB_SESSION_BYTES], '#');
   }
 }
 
@@ -141,6 +148,7 @@ TEST(ZorbReplies, MalformedSourceElementsAreSkipped) {
     std::string element;
     uint32_t kind;
     bool recorder;
+    uint16_t line = 2;  // of a camera
   };
   const std::string camera = CAMERA;
   const Case cases[] = {
@@ -152,6 +160,10 @@ TEST(ZorbReplies, MalformedSourceElementsAreSkipped) {
        lby::ZSK_Skipped, false},
       {"line out of range",
        replace(camera, R"("VideoInputNumber":2)", R"("VideoInputNumber":70000)"),
+       lby::ZSK_Skipped, false},
+      {"line 65535", replace(camera, R"("VideoInputNumber":2)", R"("VideoInputNumber":65535)"),
+       lby::ZSK_Camera, true, 65535},
+      {"line 65536", replace(camera, R"("VideoInputNumber":2)", R"("VideoInputNumber":65536)"),
        lby::ZSK_Skipped, false},
       {"another source type", replace(camera, "GCA.Hux.DeviceProxy", "Other"), lby::ZSK_Skipped,
        false},
@@ -171,6 +183,9 @@ TEST(ZorbReplies, MalformedSourceElementsAreSkipped) {
     lby::readZorbSource(reply.root(), &source, &device);
     EXPECT_EQ(source.kind, c.kind);
     EXPECT_EQ(source.hasRecorder, c.recorder);
+    if (c.kind == lby::ZSK_Camera) {
+      EXPECT_EQ(device.line, c.line);
+    }
     if (std::strcmp(c.name, "over https") == 0) {
       EXPECT_FALSE(source.needsPortQuery);
     }
@@ -196,6 +211,9 @@ TEST(ZorbReplies, TheCameraListStopsAtAMalformedEntryAndAtTheLimit) {
       {"a short tail is ignored", {0, 10, 0, 3, 10, 0, 0, 7, 0, 2, 0, 10, 0}, {3}},
       {"an entry length below the fields ends the list",
        {0, 2, 0, 4, 10, 0, 0, 7, 0, 2, 0, 10, 0, 5, 10, 0, 0, 8, 0, 1},
+       {4}},
+      {"an entry one byte below the fields ends the list",
+       {0, 9, 0, 4, 10, 0, 0, 7, 0, 2, 0, 10, 0, 5, 10, 0, 0, 8, 0, 1},
        {4}},
       {"an entry longer than the rest ends the list", {0, 200, 0, 6, 10, 0, 0, 7, 0, 3}, {6}},
       {"empty", {}, {}},

@@ -34,7 +34,8 @@ TEST(DecodeThreadPlan, LiveStreamsHoldAtMostOnePictureBackReplayGoesForThroughpu
       {"live 4 MP stays on one thread", {true, 0, 1, 2048, 2048, 8, 1}, {S, 1, true}},
       {"replay: the whole machine", {false, 0, 1, 1920, 1088, 8, 25}, {F | S, 8, false}},
       {"replay, configured slices do not apply", {false, 3, 1, 1920, 1088, 8, 1}, {F | S, 8, false}},
-      {"replay, at most sixteen threads", {false, 0, 1, 1920, 1088, 64, 1}, {F | S, 16, false}},
+      // What eight frame threads hold at a pause (seven) fits the transfer's queue of eight.
+      {"replay, at most eight threads", {false, 0, 1, 1920, 1088, 64, 1}, {F | S, 8, false}},
       {"replay on one processor", {false, 0, 1, 1920, 1088, 1, 1}, {F | S, 1, false}},
   };
   for (const PlanCase& c : cases) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -32,6 +35,8 @@ using video::DecodedVideoFrame;
 constexpr size_t DECODER_DELAY = 0;
 // Live pictures the decoder holds at once, in frames of its own.
 constexpr size_t DECODER_FRAMES = 8;
+// Pictures the frame transfer takes between two of its updates; it refuses the next.
+constexpr size_t TRANSFER_QUEUE = 8;
 
 struct Reference {
   std::vector<std::vector<uint8_t>> luma;  // per access unit, tightly packed
@@ -74,6 +79,7 @@ struct CollectingPool final : video::VideoFramePool {
   gfx::TexturePool* textures;
   uint32_t capacity;
   std::mutex mutex;
+  std::condition_variable scheduledCv;  // a frame was scheduled
   uint32_t out = 0;
   std::vector<DecodedVideoFrame*> scheduled;
   std::vector<DecodedVideoFrame*> free;
@@ -112,6 +118,7 @@ struct CollectingPool final : video::VideoFramePool {
     if (f->releaseFunction) ++pictures;
     std::lock_guard<std::mutex> lock(mutex);
     scheduled.push_back(f);
+    scheduledCv.notify_all();
   }
   void resetScheduler(bool) override {}
   uint32_t returnFrames(DecodedVideoFrame* const*, uint32_t) override { return 0; }
@@ -256,13 +263,27 @@ struct DecoderFixture {
     }
     return false;
   }
+  // Takes each picture as it reaches the pool until count have come; false at once when the
+  // decoder starved (a picture was refused on its way), or when they do not come in time.
+  bool receive(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      decoder->update();
+      drain();
+      if (received.size() >= count) return true;
+      const auto st = statusList();
+      if (std::count(st.begin(), st.end(), uint32_t{video::Decoder::Status_Starving}) != 0) return false;
+      std::unique_lock<std::mutex> lock(pool.mutex);
+      if (!pool.scheduledCv.wait_until(lock, deadline, [&] { return !pool.scheduled.empty(); })) return false;
+    }
+  }
   // Packets of the units [first, end) but skipUnit. Paced: after each unit that will decode, waits
-  // until the decoder has handed out all but its delay, so that the transfer queue
+  // until the decoder has handed out all but pacingDelay, so that the transfer queue
   // (8 pictures between two updates) is never outrun by a burst.
   template <typename Decodes>
   void feed(const std::vector<streamgen::Packet>& packets, size_t firstUnit, size_t endUnit, int skipUnit,
             bool paced, Decodes decodes) {
-    const size_t delay = DECODER_DELAY + 1;
+    const size_t delay = pacingDelay;
     for (size_t i = 0; i < packets.size(); ++i) {
       const streamgen::Packet& p = packets[i];
       if (p.accessUnit < firstUnit || p.accessUnit >= endUnit || static_cast<int>(p.accessUnit) == skipUnit) continue;
@@ -276,6 +297,7 @@ struct DecoderFixture {
     feed(packets, firstUnit, endUnit, -1, paced, [](size_t) { return true; });
   }
   size_t expectedOutputs = 0;
+  size_t pacingDelay = DECODER_DELAY + 1;  // pictures the decoder may hold while a paced feed goes on
 };
 
 struct CodecCase {
@@ -832,11 +854,15 @@ TEST(DecoderPLXMMX, ReplayPauseHandsOutThePicturesTheThreadsHoldAndGoesOnAfter) 
   const auto packets = streamgen::packetise(s.accessUnits, {});
   DecoderFixture fx;
   fx.decoder->setLive(false);
-  fx.feed(packets, 0, PAUSED_AT, false);
-  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() == PAUSED_AT; })) << fx.received.size();
+  // The frame threads hold fewer pictures than the transfer takes at once: the feed waits for
+  // pictures only beyond that, so that it never outruns the transfer itself.
+  fx.pacingDelay = TRANSFER_QUEUE;
+  fx.feed(packets, 0, PAUSED_AT);
+  ASSERT_TRUE(fx.receive(PAUSED_AT)) << fx.received.size();
   // On from the pause to the end, which is a pause too.
-  fx.feed(packets, PAUSED_AT, s.accessUnits.size(), false);
-  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() == s.accessUnits.size(); })) << fx.received.size();
+  fx.feed(packets, PAUSED_AT, s.accessUnits.size());
+  ASSERT_TRUE(fx.receive(s.accessUnits.size())) << fx.received.size();
+  EXPECT_EQ(fx.received.size(), s.accessUnits.size());
   for (size_t i = 0; i < fx.received.size(); ++i) {
     EXPECT_EQ(fx.received[i].id, i);
     EXPECT_EQ(fx.received[i].luma, ref.luma[i]) << "picture " << i;

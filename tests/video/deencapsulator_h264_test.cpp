@@ -40,7 +40,8 @@ void drain(DeencapsulatorH264& d, Result& r) {
 Result run(DeencapsulatorH264& d, const std::vector<Bytes>& packets) {
   Result r;
   for (const Bytes& p : packets) {
-    const RtpPacket view(p.data(), p.size());
+    const Bytes exact(p);  // a block of exactly its size: ASan sees a read past the packet
+    const RtpPacket view(exact.data(), exact.size());
     bool gap = false;
     if (!d.onRtpPacket(view, &gap)) ++r.failures;
     if (gap) ++r.gaps;
@@ -345,6 +346,11 @@ TEST(DeencapsulatorH264, LimitsAndOnePast) {
   };
   Bytes shortOfUuid = streamgen::makeMetadataSei({});
   shortOfUuid.resize(3 + 15);  // header, type, size and 15 of the 16 UUID bytes
+  const Bytes fullSei = streamgen::makeMetadataSei(metadata);  // one size byte
+  const Bytes cutSei(fullSei.begin(), fullSei.begin() + 3 + 15);
+  // The payload type, then size bytes of 0xff up to the end of the copy buffer.
+  Bytes sizeRunToTheLimit{0x06, 0x05};
+  sizeRunToTheLimit.resize(1 + 1152, 0xff);
   Bytes stapPadded{0x18, 0x00, 0x03};
   stapPadded.insert(stapPadded.end(), idr.begin(), idr.end());
   Bytes stapThreeLeft = stapPadded;
@@ -354,43 +360,62 @@ TEST(DeencapsulatorH264, LimitsAndOnePast) {
   struct Case {
     const char* name;
     std::vector<Bytes> payloads;  // the last one carries the marker
+    Bytes earlierSei;             // when not empty, sent in a whole frame before the payloads
     bool discontinuity;           // waiting for a frame start before the first packet
     uint64_t metadataLength;
     uint32_t spsLength;
     int failures;
     bool broken;
   } cases[] = {
-      {"SEI of 1152 bytes", {seiOf(1152), idr}, false, metadata.size(), 0, 0, false},
-      {"SEI of 1153 bytes", {seiOf(1153), idr}, false, 0, 0, 0, false},
-      {"SEI one byte short of its UUID", {shortOfUuid, idr}, false, 0, 0, 0, false},
-      {"SPS of 127 payload bytes", {spsOf(127), idr}, false, 0, 128, 0, false},
-      {"SPS of 128 payload bytes", {spsOf(128), idr}, false, 0, 0, 0, false},
-      {"STAP-A with 2 padding bytes", {stapPadded}, false, 0, 0, 0, false},
-      {"STAP-A with 3 bytes left", {stapThreeLeft}, false, 0, 0, 1, true},
-      {"FU-A with S and E while waiting", {{0x7c, 0xc5, 0x88}, idr}, true, 0, 0, 1, true},
+      {"SEI of 1152 bytes", {seiOf(1152), idr}, {}, false, metadata.size(), 0, 0, false},
+      {"SEI of 1153 bytes", {seiOf(1153), idr}, {}, false, 0, 0, 0, false},
+      {"SEI size bytes to the end of 1152", {sizeRunToTheLimit, idr}, {}, false, 0, 0, 0, false},
+      {"SEI one byte short of its UUID", {shortOfUuid, idr}, {}, false, 0, 0, 0, false},
+      // The copy of the earlier SEI must not complete the cut UUID.
+      {"SEI cut in its UUID after a whole one", {cutSei, idr}, fullSei, false, 0, 0, 0, false},
+      {"SPS of 127 payload bytes", {spsOf(127), idr}, {}, false, 0, 128, 0, false},
+      {"SPS of 128 payload bytes", {spsOf(128), idr}, {}, false, 0, 0, 0, false},
+      {"STAP-A with 2 padding bytes", {stapPadded}, {}, false, 0, 0, 0, false},
+      {"STAP-A with 3 bytes left", {stapThreeLeft}, {}, false, 0, 0, 1, true},
+      {"FU-A with S and E while waiting", {{0x7c, 0xc5, 0x88}, idr}, {}, true, 0, 0, 1, true},
+      // A frame is current and broken: the S+E fragment is no frame start.
+      {"FU-A with S and E in a broken frame", {stapThreeLeft, {0x7c, 0xc5, 0x88}, idr}, {}, false, 0, 0, 1, true},
+      {"FU-A of type 24", {{0x7c, 0x98, 0x01}, {0x7c, 0x58, 0x02}, idr}, {}, false, 0, 0, 1, true},
   };
   for (const Case& c : cases) {
     CountingFactory factory;
     DeencapsulatorH264 d(&factory);
     if (c.discontinuity) d.markDiscontinuity();
     std::vector<Bytes> packets;
+    uint16_t seq = 1;
+    uint32_t ts = 0;
+    if (!c.earlierSei.empty()) {
+      packets.push_back(rtp(seq++, ts, false, c.earlierSei));
+      packets.push_back(rtp(seq++, ts, true, idr));
+      ts += 3000;
+    }
     for (size_t i = 0; i < c.payloads.size(); ++i)
-      packets.push_back(rtp(static_cast<uint16_t>(i + 1), 0, i + 1 == c.payloads.size(), c.payloads[i]));
+      packets.push_back(rtp(seq++, ts, i + 1 == c.payloads.size(), c.payloads[i]));
     testing::internal::CaptureStdout();
-    Result r = run(d, packets);
+    const Result r = run(d, packets);
     testing::internal::GetCapturedStdout();
-    ASSERT_EQ(r.frames.size(), 1u) << c.name;
+    // The frame of the payloads, after the earlier one.
+    const size_t f = c.earlierSei.empty() ? 0 : 1;
+    ASSERT_EQ(r.frames.size(), f + 1) << c.name;
+    if (f) {
+      EXPECT_EQ(r.metadataLengths[0], metadata.size()) << c.name;
+    }
     EXPECT_EQ(r.failures, c.failures) << c.name;
-    EXPECT_EQ(r.broken[0], c.broken) << c.name;
-    EXPECT_EQ(r.metadataLengths[0], c.metadataLength) << c.name;
+    EXPECT_EQ(r.broken[f], c.broken) << c.name;
+    EXPECT_EQ(r.metadataLengths[f], c.metadataLength) << c.name;
     EXPECT_EQ(d.spsLength(), c.spsLength) << c.name;
     if (c.metadataLength) {
-      EXPECT_EQ(Bytes(r.raw[0]->metadata, r.raw[0]->metadata + metadata.size()), metadata) << c.name;
+      EXPECT_EQ(Bytes(r.raw[f]->metadata, r.raw[f]->metadata + metadata.size()), metadata) << c.name;
     }
     // The IDR slice ends every frame that was not broken off, as the last unit.
     if (!c.broken || c.discontinuity) {
-      ASSERT_GE(r.frames[0].size(), idrUnit.size()) << c.name;
-      EXPECT_EQ(Bytes(r.frames[0].end() - static_cast<long>(idrUnit.size()), r.frames[0].end()), idrUnit) << c.name;
+      ASSERT_GE(r.frames[f].size(), idrUnit.size()) << c.name;
+      EXPECT_EQ(Bytes(r.frames[f].end() - static_cast<long>(idrUnit.size()), r.frames[f].end()), idrUnit) << c.name;
     }
   }
 }

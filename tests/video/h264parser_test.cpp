@@ -23,6 +23,7 @@ struct SpsFields {
   uint32_t cropBottom = 4;
   uint32_t chromaFormat = 1;
   uint32_t bitDepthMinus8 = 0;  // luma and chroma
+  int32_t chromaBitDepthMinus8 = -1;  // -1: as luma
   uint32_t log2MaxFrameNumMinus4 = 0;
   uint32_t pocType = 2;
   uint32_t pocCycle = 0;  // pic_order_cnt_type 1
@@ -36,7 +37,8 @@ Bytes makeSps(const SpsFields& f) {
   if (f.profile == 100) {
     w.ue(f.chromaFormat);
     if (f.chromaFormat == 3) w.u(1, 0);  // separate_colour_plane_flag
-    w.ue(f.bitDepthMinus8).ue(f.bitDepthMinus8).u(1, 0).u(1, f.scalingLists);
+    const uint32_t chroma = f.chromaBitDepthMinus8 < 0 ? f.bitDepthMinus8 : uint32_t(f.chromaBitDepthMinus8);
+    w.ue(f.bitDepthMinus8).ue(chroma).u(1, 0).u(1, f.scalingLists);
     if (f.scalingLists) {
       for (int i = 0; i < 8; ++i) {
         w.u(1, i % 2 == 0);  // lists 0, 2, 4, 6 present
@@ -213,6 +215,9 @@ TEST(H264Parser, SpsLimitsAndOnePast) {
       {"257 bytes", pastWorkBuffer, false},
       {"bit depth 14, monochrome", makeSps({.profile = 100, .chromaFormat = 0, .bitDepthMinus8 = 6}), true},
       {"bit depth 15, monochrome", makeSps({.profile = 100, .chromaFormat = 0, .bitDepthMinus8 = 7}), false},
+      {"luma 15 bits, chroma 8", makeSps({.profile = 100, .bitDepthMinus8 = 7, .chromaBitDepthMinus8 = 0}), false},
+      {"luma 8 bits, chroma 15", makeSps({.profile = 100, .bitDepthMinus8 = 0, .chromaBitDepthMinus8 = 7}), false},
+      {"luma 14 bits, chroma 8", makeSps({.profile = 100, .bitDepthMinus8 = 6, .chromaBitDepthMinus8 = 0}), true},
       {"log2_max_frame_num_minus4 12", makeSps({.log2MaxFrameNumMinus4 = 12}), true},
       {"log2_max_frame_num_minus4 13", makeSps({.log2MaxFrameNumMinus4 = 13}), false},
       {"poc cycle 255", makeSps({.pocType = 1, .pocCycle = 255}), true},
@@ -223,8 +228,9 @@ TEST(H264Parser, SpsLimitsAndOnePast) {
       {"crop to zero width", makeSps({.widthMbs = 2, .cropRight = 16}), false},
   };
   for (const Case& c : cases) {
+    const Bytes exact(c.sps);  // a block of exactly its size: ASan sees a read past it
     H264SequenceParameterSet parsed;
-    EXPECT_EQ(video::h264::parseSPS(c.sps.data(), c.sps.size(), &parsed), c.ok) << c.name;
+    EXPECT_EQ(video::h264::parseSPS(exact.data(), exact.size(), &parsed), c.ok) << c.name;
   }
 }
 
@@ -232,22 +238,31 @@ TEST(H264Parser, AvccLimitsAndOnePast) {
   const Bytes pps{0x68, 0xce, 0x3c, 0x80};
   const Bytes sps4{0x67, 0x42, 0xc0, 0x1e};
   const Bytes sps3(sps4.begin(), sps4.begin() + 3);
-  uint8_t out[64];
+  Bytes high{0x67};
+  const Bytes highPayload = makeSps({.profile = 100});
+  high.insert(high.end(), highPayload.begin(), highPayload.end());
   const uint64_t need = 11 + sps4.size() + pps.size();
+  const uint64_t needHigh = 11 + high.size() + pps.size() + 4;  // with the High profile extension
+  constexpr uint64_t OUT_SIZE = 64;
   struct Case {
     const char* name;
     const Bytes* sps;
     uint64_t outSize;
     uint64_t length;
   } cases[] = {
-      {"4-byte sps", &sps4, sizeof(out), need},
-      {"3-byte sps", &sps3, sizeof(out), 0},
+      {"4-byte sps", &sps4, OUT_SIZE, need},
+      {"3-byte sps", &sps3, OUT_SIZE, 0},
       {"output exactly the record", &sps4, need, need},
       {"output one byte short", &sps4, need - 1, 0},
+      {"high profile, output exactly the record", &high, needHigh, needHigh},
+      {"high profile, output one byte short", &high, needHigh - 1, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(video::h264::writeAvccExtraData(c.sps->data(), c.sps->size(), pps.data(), pps.size(), out, c.outSize), c.length)
+    // A canary after the capacity shows a write past it without the sanitizer.
+    Bytes out(c.outSize + 1, 0xa5);
+    EXPECT_EQ(video::h264::writeAvccExtraData(c.sps->data(), c.sps->size(), pps.data(), pps.size(), out.data(), c.outSize), c.length)
         << c.name;
+    EXPECT_EQ(out[c.outSize], 0xa5) << c.name;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,13 +23,24 @@
 
 namespace {
 
+// The reply to a request; it arrives on a library thread, possibly after the first picture.
 struct Completion {
-  std::atomic<int> calls{0};
-  std::atomic<uint32_t> error{~0u};
+  std::mutex mutex;
+  std::condition_variable called;
+  int calls = 0;          // guarded by mutex
+  uint32_t error = ~0u;   // guarded by mutex
   static void callback(void* ctx, const xcmplus::XcmHeader& h, xcmplus::XcmInputStream&) {
     auto* self = static_cast<Completion*>(ctx);
+    std::lock_guard<std::mutex> lock(self->mutex);
     self->error = h.errorCode;
     ++self->calls;
+    self->called.notify_all();
+  }
+  // The error of the first reply; ~0u when none came within the time.
+  uint32_t waitForError(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex);
+    called.wait_for(lock, timeout, [this] { return calls > 0; });
+    return error;
   }
 };
 
@@ -135,7 +148,7 @@ TEST(LiveVideo, SimulatedCameraStreamsReachTheSchedulerWithTheirPicture) {
       ASSERT_TRUE(pipe.showUntil([&](const video::DecodedVideoFrame& f) {
         return f.width == c.width && f.height == c.height;
       }));
-      EXPECT_EQ(done.error.load(), 0u);
+      EXPECT_EQ(done.waitForError(std::chrono::seconds(10)), 0u);
       video::DecodedVideoFrame info;
       ASSERT_TRUE(pipe.scheduler.getFrameInfo(&info));
       // Every JPEG picture stands alone.

@@ -80,8 +80,11 @@ TEST(FrameDecoderTest, LengthLimitsAndCutOffPoints) {
     const char* name;
     uint32_t payloadSize;
     size_t firstPart;  // bytes fed before the rest
+    uint32_t earlierPayloadSize = 0;  // when not 0, a frame of this payload taken before
   };
   const Case cases[] = {
+      // The earlier frame's length 0x108 stays in the buffer behind the 3 bytes fed.
+      {"empty payload after 240 bytes, cut in the length", 0, 3, 240},
       {"empty payload, cut in the length", 0, 3},
       {"empty payload, cut after the length", 0, 4},
       {"empty payload, cut one byte before the end", 0, 4 + 23},
@@ -97,6 +100,12 @@ TEST(FrameDecoderTest, LengthLimitsAndCutOffPoints) {
     const std::vector<uint8_t> stream = encode(header, payload);
     FrameDecoder decoder;
     Frame f;
+    if (c.earlierPayloadSize) {
+      const std::vector<uint8_t> earlier = encode(header, std::string(c.earlierPayloadSize, 'e'));
+      decoder.feed(earlier.data(), earlier.size());
+      ASSERT_TRUE(decoder.next(f));
+      ASSERT_EQ(f.payloadSize, c.earlierPayloadSize);
+    }
     decoder.feed(stream.data(), c.firstPart);
     if (c.firstPart < stream.size()) {
       EXPECT_FALSE(decoder.next(f));

@@ -13,6 +13,9 @@ namespace mmx {
 namespace {
 
 constexpr int MAX_THREADS = 16;
+// Frame threads hold one picture fewer than their count, and a pause hands them out at once: the
+// frame transfer takes eight between two main-thread updates and refuses the rest.
+constexpr int MAX_FRAME_THREADS = 8;
 // The largest picture one decode thread keeps up with at 30 pictures a second with room to
 // spare (about 4 megapixels); larger ones (4K) are too heavy for one.
 constexpr uint64_t ONE_THREAD_PIXELS = 2048ull * 2048ull;
@@ -30,7 +33,7 @@ bool DecodeThreadPlan::sameDelay(const DecodeThreadPlan& other) const {
 
 DecodeThreadPlan planDecodeThreads(const DecodeLoad& load) {
   const int processors = std::max(load.processors, 1);
-  if (!load.live) return {FF_THREAD_FRAME | FF_THREAD_SLICE, std::min(processors, MAX_THREADS), false};
+  if (!load.live) return {FF_THREAD_FRAME | FF_THREAD_SLICE, std::min(processors, MAX_FRAME_THREADS), false};
   if (load.configured) return {FF_THREAD_SLICE, static_cast<int>(load.configured), true};
   const int share = processors / std::max(load.openSources, 1);
   if (load.slices >= 2) {

@@ -31,7 +31,8 @@ struct DecodeLoad {
 // slice threads (the source's share of the processors), one of one slice on one thread, unless
 // its coded size is more than one thread keeps up with; then two frame threads, which hold one
 // picture back, where the source's share allows. Replay and export go for throughput: frame
-// and slice threads over the whole machine.
+// and slice threads over the whole machine, up to eight, so that the pictures they hold when
+// the units stop fit the frame transfer's queue.
 DecodeThreadPlan planDecodeThreads(const DecodeLoad& load);
 
 // Processors this process may run on.
