@@ -198,6 +198,20 @@ TEST_F(NetworkConfigTest, AnUnreachableDeviceTriesItsRemoteHostOnce) {
   }
 }
 
+TEST_F(NetworkConfigTest, ADeviceThatRefusesDhcpTwiceFailsAndIsNotDone) {
+  startSiteWith(1);
+  add(0);
+  devicesim::Faults f;
+  f.errorCommands[0x00af0131] = 1;
+  sim_->setFaults(f);
+  NetworkConfigOptions o;
+  o.useDhcp = 1;
+  start(o);
+  ASSERT_TRUE(pumpUntil([&] { return allDone(); }));
+  EXPECT_EQ(codesOf(0), (std::vector<uint32_t>{NCC_Started, NCC_Failed}));
+  EXPECT_EQ(sim_->commandCount(0, 0x00af0131), 2u);
+}
+
 TEST_F(NetworkConfigTest, AFixedAddressMovesTheDeviceAndANewConnectionReachesItThere) {
   startSiteWith(1);
   add(0);

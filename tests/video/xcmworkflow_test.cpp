@@ -209,6 +209,10 @@ TEST_F(WorkflowTest, RetryWithOneRetryRunsTwiceThenFails) {
   for (const WorkflowEvent& e : events_) kinds.push_back(e.kind);
   EXPECT_EQ(kinds, (std::vector<uint32_t>{XWE_TargetStarted, XWE_TargetFailed, XWE_TargetDone,
                                           XWE_GroupDone, XWE_WorkflowDone}));
+  // Retries used up are a failure like any other: both events carry the status -1.
+  EXPECT_EQ(getTargetStatus(getTarget(wf_, 0)), -1);
+  EXPECT_EQ(static_cast<int32_t>(events_[1].code), -1);
+  EXPECT_EQ(static_cast<int32_t>(events_[2].code), -1);
 }
 
 TEST_F(WorkflowTest, ADelayKeepsTheGroupOpenUntilTheNextItemRan) {

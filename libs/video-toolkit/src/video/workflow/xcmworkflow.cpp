@@ -350,6 +350,10 @@ void onItemReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmIn
       break;
   }
   if (failed) {
+    // Retries used up, or a completion step that failed the item, are failures like XWA_Fail.
+    if (target->status == 0) {
+      target->status = -1;
+    }
     post(wf, XWE_TargetFailed, group, item, target, static_cast<uint32_t>(target->status));
     next = nullptr;
   }
