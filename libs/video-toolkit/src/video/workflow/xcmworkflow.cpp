@@ -48,7 +48,7 @@ struct ItemGroup {
 struct Target {
   xcmplus::XcmClient* client = nullptr;
   TargetInfo info;
-  char currentHost[128] = {};
+  char currentHost[TARGET_HOST_BYTES] = {};
   uint8_t* storage = nullptr;
   uint32_t storageCapacity = 0;
   uint32_t storageWrite = 0;   // bytes in use
