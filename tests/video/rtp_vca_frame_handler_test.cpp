@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +191,90 @@ TEST_F(RtpVcaFrameHandlerTest, ListIsPublishedAtTheNextHeaderWithoutMarker) {
   const VcaShapeList* list = handler->takeFrame();
   ASSERT_EQ(list->objectCount, 2u);
   EXPECT_EQ(list->objects[1].id, 2u);
+}
+
+TEST_F(RtpVcaFrameHandlerTest, PacketsThatAreNoMetadataLeaveTheFrameBeingFilled) {
+  // The byte after a one-byte packet is the payload type: a reader that looked at it would take
+  // the packet and drop the frame as malformed.
+  const uint8_t typeBehind[] = {0x80, 98};
+  std::unique_ptr<uint8_t[]> alone(new uint8_t[1]);
+  alone[0] = 0x80;
+  const auto otherType = rtp(500, block(4, objectRecord(9, {})), false, 96);
+  const struct {
+    const char* name;
+    const uint8_t* data;
+    uint32_t length;
+  } cases[] = {
+      {"one byte at the end of its block", alone.get(), 1},
+      {"one byte, the payload type behind it", typeBehind, 1},
+      {"no byte", typeBehind, 0},
+      {"another payload type", otherType.data(), uint32_t(otherType.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    send(rtp(sequence++, join(frameHeader(10, 10), block(4, objectRecord(1, {})))));
+    handler->onRtpPacket(c.data, c.length);
+    send(rtp(sequence++, block(4, objectRecord(2, {})), true));
+    const VcaShapeList* list = handler->takeFrame();
+    ASSERT_EQ(list->objectCount, 2u);
+    EXPECT_EQ(list->objects[1].id, 2u);
+  }
+}
+
+TEST_F(RtpVcaFrameHandlerTest, ABadFrameHeaderDropsTheListBeingFilled) {
+  // Without marker bits the list ends at the next header; a header of 4 bytes is none, so the
+  // objects after it belong to no list.
+  send(rtp(sequence++, join(frameHeader(10, 10), block(4, objectRecord(1, {})))));
+  send(rtp(sequence++, join(block(1, {0, 0, 0, 10}), block(4, objectRecord(2, {})))));
+  send(rtp(sequence++, frameHeader(10, 10)));
+  EXPECT_EQ(handler->takeFrame()->objectCount, 0u) << "nothing published";
+  send(rtp(sequence++, block(4, objectRecord(3, {})), true));
+  const VcaShapeList* list = handler->takeFrame();
+  ASSERT_EQ(list->objectCount, 1u);
+  EXPECT_EQ(list->objects[0].id, 3u);
+}
+
+// The object block with id `lost` lost its first fragment: its last one comes without a start.
+// In the first block of a packet, or later in one.
+std::vector<std::vector<uint8_t>> frameWithALostFragment(uint16_t& sequence, uint32_t kept, uint32_t lost,
+                                                         uint32_t last, bool firstBlockOfAPacket) {
+  const auto whole = objectRecord(lost, fieldFragment(6, {0, 2}));
+  const auto tail = block(4, std::vector<uint8_t>(whole.begin() + 3, whole.end()), true, false);
+  const auto keptBlock = block(4, objectRecord(kept, {}));
+  const auto lastBlock = block(4, objectRecord(last, {}));
+  if (firstBlockOfAPacket) {
+    return {rtp(sequence++, join(frameHeader(10, 10), keptBlock)), rtp(sequence++, join(tail, lastBlock), true)};
+  }
+  return {rtp(sequence++, join(frameHeader(10, 10), keptBlock, tail, lastBlock), true)};
+}
+
+TEST_F(RtpVcaFrameHandlerTest, DamageInAnyBlockDropsTheList) {
+  const auto good = [&](uint32_t id) {
+    send(rtp(sequence++, join(frameHeader(10, 10), block(4, objectRecord(id, {}))), true));
+    const VcaShapeList* list = handler->takeFrame();
+    EXPECT_EQ(list->objectCount, 1u);
+    EXPECT_EQ(list->objects[0].id, id);
+    return list;
+  };
+  const struct {
+    const char* name;
+    bool firstBlockOfAPacket;
+  } cases[] = {
+      {"in the first block of a packet", true},
+      {"in a later block of a packet", false},
+      {"a second time in the first block of a packet", true},   // the same error bit again
+      {"a second time in a later block", false},
+  };
+  uint32_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VcaShapeList* shown = good(id++);
+    sendAll(frameWithALostFragment(sequence, id, id + 1, id + 2, c.firstBlockOfAPacket));
+    id += 3;
+    EXPECT_EQ(handler->takeFrame(), shown);
+    EXPECT_EQ(shown->objectCount, 1u);
+  }
+  good(id);   // the stream goes on
 }
 
 TEST_F(RtpVcaFrameHandlerTest, ClassesPositionsAndValue24) {
