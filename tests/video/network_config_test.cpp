@@ -172,20 +172,37 @@ TEST_F(NetworkConfigTest, AUserBelowItsLevelWaitsForCredentials) {
   EXPECT_EQ(data_->getRecord(0)->verified, 1);
 }
 
+// The device's address spelt out to the full 127 characters a remote host may have: its first
+// octet in octal behind leading zeros.
+std::string longSpelling(const std::string& address) {
+  const std::string rest = address.substr(address.find('.'));
+  const std::string octal = "0" + std::to_string(std::stoi(address) / 64) +
+                            std::to_string(std::stoi(address) / 8 % 8) + std::to_string(std::stoi(address) % 8);
+  return std::string(127 - octal.size() - rest.size(), '0') + octal + rest;
+}
+
 TEST_F(NetworkConfigTest, AnUnreachableDeviceTriesItsRemoteHostOnce) {
+  enum Remote { Answers, Silent, AnswersUnderALongName };
   struct Case {
-    bool remoteAnswers;
+    const char* name;
+    Remote remote;
+    bool hasLocalAddress;
     std::vector<uint32_t> codes;
-  } cases[] = {{true, {NCC_Started, NCC_Done}}, {false, {NCC_Started, NCC_Failed}}};
+  } cases[] = {{"remote answers", Answers, true, {NCC_Started, NCC_Done}},
+               {"remote silent", Silent, true, {NCC_Started, NCC_Failed}},
+               // A host of 127 characters keeps its port, on the fallback and as the first address.
+               {"long remote host", AnswersUnderALongName, true, {NCC_Started, NCC_Done}},
+               {"long remote host only", AnswersUnderALongName, false, {NCC_Started, NCC_Done}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.remoteAnswers);
+    SCOPED_TRACE(c.name);
     startSiteWith(1);
     DeviceConfigRecord* r = add(0);
     devicesim::DeviceInfo d = sim_->device(0);
-    r->networkAccess.localIPv4 = ipv4Of("127.0.9.9");   // nothing listens there
+    r->networkAccess.localIPv4 = c.hasLocalAddress ? ipv4Of("127.0.9.9") : 0;   // nothing listens there
     r->localAccessWanted = 0;
-    std::snprintf(r->networkAccess.remoteHost, sizeof r->networkAccess.remoteHost, "%s",
-                  c.remoteAnswers ? d.address.c_str() : "127.0.9.10");
+    const std::string remote = c.remote == Answers ? d.address : c.remote == Silent ? "127.0.9.10" : longSpelling(d.address);
+    ASSERT_LE(remote.size(), 127u);
+    std::snprintf(r->networkAccess.remoteHost, sizeof r->networkAccess.remoteHost, "%s", remote.c_str());
     r->networkAccess.remoteHttpPort = d.httpPort;
     NetworkConfigOptions o;
     o.verifyOnly = 1;
@@ -196,6 +213,20 @@ TEST_F(NetworkConfigTest, AnUnreachableDeviceTriesItsRemoteHostOnce) {
     data_->clear();
     codes_.clear();
   }
+}
+
+TEST_F(NetworkConfigTest, ADeviceThatRefusesDhcpTwiceFailsAndIsNotDone) {
+  startSiteWith(1);
+  add(0);
+  devicesim::Faults f;
+  f.errorCommands[0x00af0131] = 1;
+  sim_->setFaults(f);
+  NetworkConfigOptions o;
+  o.useDhcp = 1;
+  start(o);
+  ASSERT_TRUE(pumpUntil([&] { return allDone(); }));
+  EXPECT_EQ(codesOf(0), (std::vector<uint32_t>{NCC_Started, NCC_Failed}));
+  EXPECT_EQ(sim_->commandCount(0, 0x00af0131), 2u);
 }
 
 TEST_F(NetworkConfigTest, AFixedAddressMovesTheDeviceAndANewConnectionReachesItThere) {

@@ -4,17 +4,24 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bit_writer.h"
-#include "devicesim/vca_metadata_encoder.h"
+#include "devicesim/colour_bars.h"
 #include "devicesim/simulator.h"
+#include "devicesim/vca_metadata_encoder.h"
 #include "devicesim/vca_scene.h"
+#include "foundation/graphics/jpeg/jpeg_decode.h"
 #include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
 #include "vca_test_packets.h"
+#include "video/decode/linux/mmx/jpeg_depacketiser.h"
 #include "video/rtp/rtp_video_client.h"
 #include "xcmplus/xcm_input_stream.h"
 
@@ -189,6 +196,90 @@ TEST_F(RtpVcaFrameHandlerTest, ListIsPublishedAtTheNextHeaderWithoutMarker) {
   EXPECT_EQ(list->objects[1].id, 2u);
 }
 
+TEST_F(RtpVcaFrameHandlerTest, PacketsThatAreNoMetadataLeaveTheFrameBeingFilled) {
+  // The byte after a one-byte packet is the payload type: a reader that looked at it would take
+  // the packet and drop the frame as malformed.
+  const uint8_t typeBehind[] = {0x80, 98};
+  std::unique_ptr<uint8_t[]> alone(new uint8_t[1]);
+  alone[0] = 0x80;
+  const auto otherType = rtp(500, block(4, objectRecord(9, {})), false, 96);
+  const struct {
+    const char* name;
+    const uint8_t* data;
+    uint32_t length;
+  } cases[] = {
+      {"one byte at the end of its block", alone.get(), 1},
+      {"one byte, the payload type behind it", typeBehind, 1},
+      {"no byte", typeBehind, 0},
+      {"another payload type", otherType.data(), uint32_t(otherType.size())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    send(rtp(sequence++, join(frameHeader(10, 10), block(4, objectRecord(1, {})))));
+    handler->onRtpPacket(c.data, c.length);
+    send(rtp(sequence++, block(4, objectRecord(2, {})), true));
+    const VcaShapeList* list = handler->takeFrame();
+    ASSERT_EQ(list->objectCount, 2u);
+    EXPECT_EQ(list->objects[1].id, 2u);
+  }
+}
+
+TEST_F(RtpVcaFrameHandlerTest, ABadFrameHeaderDropsTheListBeingFilled) {
+  // Without marker bits the list ends at the next header; a header of 4 bytes is none, so the
+  // objects after it belong to no list.
+  send(rtp(sequence++, join(frameHeader(10, 10), block(4, objectRecord(1, {})))));
+  send(rtp(sequence++, join(block(1, {0, 0, 0, 10}), block(4, objectRecord(2, {})))));
+  send(rtp(sequence++, frameHeader(10, 10)));
+  EXPECT_EQ(handler->takeFrame()->objectCount, 0u) << "nothing published";
+  send(rtp(sequence++, block(4, objectRecord(3, {})), true));
+  const VcaShapeList* list = handler->takeFrame();
+  ASSERT_EQ(list->objectCount, 1u);
+  EXPECT_EQ(list->objects[0].id, 3u);
+}
+
+// The object block with id `lost` lost its first fragment: its last one comes without a start.
+// In the first block of a packet, or later in one.
+std::vector<std::vector<uint8_t>> frameWithALostFragment(uint16_t& sequence, uint32_t kept, uint32_t lost,
+                                                         uint32_t last, bool firstBlockOfAPacket) {
+  const auto whole = objectRecord(lost, fieldFragment(6, {0, 2}));
+  const auto tail = block(4, std::vector<uint8_t>(whole.begin() + 3, whole.end()), true, false);
+  const auto keptBlock = block(4, objectRecord(kept, {}));
+  const auto lastBlock = block(4, objectRecord(last, {}));
+  if (firstBlockOfAPacket) {
+    return {rtp(sequence++, join(frameHeader(10, 10), keptBlock)), rtp(sequence++, join(tail, lastBlock), true)};
+  }
+  return {rtp(sequence++, join(frameHeader(10, 10), keptBlock, tail, lastBlock), true)};
+}
+
+TEST_F(RtpVcaFrameHandlerTest, DamageInAnyBlockDropsTheList) {
+  const auto good = [&](uint32_t id) {
+    send(rtp(sequence++, join(frameHeader(10, 10), block(4, objectRecord(id, {}))), true));
+    const VcaShapeList* list = handler->takeFrame();
+    EXPECT_EQ(list->objectCount, 1u);
+    EXPECT_EQ(list->objects[0].id, id);
+    return list;
+  };
+  const struct {
+    const char* name;
+    bool firstBlockOfAPacket;
+  } cases[] = {
+      {"in the first block of a packet", true},
+      {"in a later block of a packet", false},
+      {"a second time in the first block of a packet", true},   // the same error bit again
+      {"a second time in a later block", false},
+  };
+  uint32_t id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VcaShapeList* shown = good(id++);
+    sendAll(frameWithALostFragment(sequence, id, id + 1, id + 2, c.firstBlockOfAPacket));
+    id += 3;
+    EXPECT_EQ(handler->takeFrame(), shown);
+    EXPECT_EQ(shown->objectCount, 1u);
+  }
+  good(id);   // the stream goes on
+}
+
 TEST_F(RtpVcaFrameHandlerTest, ClassesPositionsAndValue24) {
   std::vector<uint8_t> payload = frameHeader(10, 10);
   const uint8_t codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 255};
@@ -292,44 +383,102 @@ TEST_F(RtpVcaFrameHandlerTest, MainThreadNeverSeesAHalfWrittenList) {
   EXPECT_EQ(list->objects[0].id / 100, FRAMES);
 }
 
-// A simulated camera streams its analytics metadata beside the video; the handler's lists are
-// the scene at one of the loop's frames, lined up with the picture's moving bar.
-TEST_F(RtpVcaFrameHandlerTest, SimulatedCameraMetadataFollowsTheTestPattern) {
+// The pictures and the metadata lists of a simulated camera's stream, by RTP timestamp. Both are
+// taken on the receive thread, which here is also the only reader of the handler's lists.
+struct StreamCapture {
+  RtpVcaFrameHandler* handler;
+  mmx::JpegDepacketiser jpeg;
+  std::mutex mutex;
+  std::map<uint32_t, std::vector<uint8_t>> pictures;   // guarded by mutex
+  std::map<uint32_t, VcaShapeList> lists;              // guarded by mutex
+
+  static void callback(void* context, const uint8_t* packet, uint32_t length) {
+    auto* self = static_cast<StreamCapture*>(context);
+    if (length < 12) return;
+    const uint32_t timestamp = uint32_t{packet[4]} << 24 | uint32_t{packet[5]} << 16 | uint32_t{packet[6]} << 8 | packet[7];
+    if ((packet[1] & 0x7f) == 26 && self->jpeg.push(packet, length)) {
+      std::lock_guard lock(self->mutex);
+      self->pictures[self->jpeg.timestamp()] = self->jpeg.frame();
+    } else if ((packet[1] & 0x7f) == RtpVcaFrameHandler::PAYLOAD_TYPE) {
+      self->handler->onRtpPacket(packet, length);
+      const VcaShapeList* list = self->handler->takeFrame();
+      std::lock_guard lock(self->mutex);
+      if ((packet[1] & 0x80) && list->objectCount > 0 && self->lists.size() < 50) self->lists[timestamp] = *list;
+    }
+  }
+  // Timestamps that have both a picture and a list.
+  std::vector<uint32_t> matched() {
+    std::lock_guard lock(mutex);
+    std::vector<uint32_t> out;
+    for (const auto& [timestamp, list] : lists) {
+      if (pictures.count(timestamp)) out.push_back(timestamp);
+    }
+    return out;
+  }
+};
+
+// The columns of the moving bar in the picture's luma, on the row just above the colour bars:
+// the bar is drawn at 200, the gradient beside it stays below 176.
+std::pair<int, int> barColumns(const std::vector<uint8_t>& jpeg) {
+  gfx::DecodedImageYUV picture{};
+  gfx::decodeJpegYUV420(&picture, utils::defaultHeap(), jpeg.data(), jpeg.size());
+  std::pair<int, int> columns{-1, -1};
+  if (picture.format == 0) return columns;
+  const uint32_t row = devicesim::colourBarsLayout(picture.width, picture.height).top - 3;
+  for (uint32_t x = 0; x < picture.width; ++x) {
+    if (picture.y[row * picture.yStride + x] > 188) {
+      if (columns.first < 0) columns.first = static_cast<int>(x);
+      columns.second = static_cast<int>(x) + 1;
+    }
+  }
+  gfx::releaseDecodedImageYUV(&picture);
+  return columns;
+}
+
+// A simulated camera streams its analytics metadata beside the video: the bar's box of each list
+// covers the bar of the picture with the same timestamp, and the list is the scene at the loop
+// frame that the picture's bar gives.
+TEST_F(RtpVcaFrameHandlerTest, SimulatedCameraMetadataFollowsThePictureItComesWith) {
+  constexpr uint16_t WIDTH = 320, HEIGHT = 176;
+  constexpr uint32_t LOOP = 10;
   devicesim::SimulatorOptions o;
   o.cameras = 1;
   o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
-  o.loopFrames = 10;
-  o.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
+  o.loopFrames = LOOP;
+  o.profiles = {{devicesim::Codec::Jpeg, WIDTH, HEIGHT, 25}};
   o.vcaMetadata = true;
   devicesim::Simulator sim(o);
   std::string error;
   ASSERT_TRUE(sim.start(&error)) << error;
+  StreamCapture capture{handler, {}, {}, {}, {}};
   {
     xcmplus::RtpVideoClient client(sim.url(0, "live", "live", false).c_str(), 1);
-    client.registerReceiverCallback(
-        [](void* context, const uint8_t* packet, uint32_t length) {
-          static_cast<RtpVcaFrameHandler*>(context)->onRtpPacket(packet, length);
-        },
-        handler);
+    client.registerReceiverCallback(&StreamCapture::callback, &capture);
     client.connectLive(0, 0x01000402, 704, 0, 0, 0, 1, 0, 4097, &xcmplus::XcmClient::noResponse, nullptr);
-    uint32_t checked = 0, lastFrame = 0;
-    for (int i = 0; i < 20000 && checked < 5; ++i) {
-      const VcaShapeList* list = handler->takeFrame();
-      if (list->objectCount > 0 && list->frameNumber != lastFrame) {
-        lastFrame = list->frameNumber;
-        // The bar's box tells the loop's frame; the visitor comes and goes with the time.
-        const uint32_t index = static_cast<uint32_t>(std::lround(list->objects[0].x0 * 320)) / 32;
-        const bool visitor = list->objectCount == 3;
-        expectScene(*list, devicesim::VcaScene::frame(320, 180, index, 10, visitor ? 0 : 5000), "streamed");
-        ++checked;
-      }
-      sys::sleepMs(1);
-    }
-    EXPECT_EQ(checked, 5u);
+    for (int i = 0; i < 20000 && capture.matched().size() < 5; ++i) sys::sleepMs(1);
     client.registerReceiverCallback(nullptr, nullptr);
     client.disconnect();
   }
   sim.stop();
+  const std::vector<uint32_t> matched = capture.matched();
+  ASSERT_GE(matched.size(), 5u);
+  std::set<uint32_t> frames;
+  for (uint32_t timestamp : matched) {
+    SCOPED_TRACE(timestamp);
+    const VcaShapeList& list = capture.lists[timestamp];
+    const auto [left, right] = barColumns(capture.pictures[timestamp]);
+    ASSERT_GE(left, 0) << "no bar in the picture";
+    ASSERT_EQ(list.objects[0].id, devicesim::VcaScene::BAR_ID);
+    // JPEG blurs the bar's edges by a sample or two.
+    EXPECT_NEAR(list.objects[0].x0 * WIDTH, left, 2.0);
+    EXPECT_NEAR(list.objects[0].x1 * WIDTH, right, 2.0);
+    const uint32_t index = static_cast<uint32_t>(std::lround(left * double(LOOP) / WIDTH));
+    frames.insert(index);
+    // The visitor comes and goes with the time.
+    const bool visitor = list.objectCount == 3;
+    expectScene(list, devicesim::VcaScene::frame(WIDTH, HEIGHT, index, LOOP, visitor ? 0 : 5000), "streamed");
+  }
+  EXPECT_GE(frames.size(), 2u) << "the bar moves";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "bit_writer.h"
@@ -59,6 +61,15 @@ TEST(VcdHuffmanCodeTest, EverySymbolRoundTripsFromAnyStartBit) {
 TEST(VcdHuffmanCodeTest, InvalidInputsGiveZero) {
   const uint8_t ones[] = {0xff, 0xff, 0xff, 0xff};
   const uint8_t zero[] = {0x00};
+  // Code 4: six codes 1110 and a 0 end at bit 25; given 3 bytes, the last code lacks its bit.
+  // Once alone in a heap block of 3 bytes, once with the missing bit in the byte after the length.
+  const uint8_t sevenSymbols[] = {3, 3, 3, 3, 3, 3, 2};
+  uint8_t longer[4] = {};
+  ASSERT_EQ(vcdHuffmanCode(4)->encode(longer, sizeof longer, sevenSymbols, 7, 0), 25u);
+  uint8_t check[7];
+  ASSERT_EQ(vcdHuffmanDecode(4, longer, 4, check, 7, 0), 25u);
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[3]);
+  std::memcpy(exact.get(), longer, 3);
   uint8_t out[8];
   const struct {
     uint32_t number;
@@ -74,6 +85,8 @@ TEST(VcdHuffmanCodeTest, InvalidInputsGiveZero) {
       {4, zero, 1, 0, 0},    // nothing to decode
       {0, zero, 1, 1, 0},    // no such code
       {5, zero, 1, 1, 0},
+      {4, exact.get(), 3, 7, 0},   // the source ends one bit short of the last code
+      {4, longer, 3, 7, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(vcdHuffmanDecode(c.number, c.source, c.bytes, out, c.count, c.start), 0u)

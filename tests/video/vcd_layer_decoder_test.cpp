@@ -234,4 +234,33 @@ TEST_F(VcdLayerDecoderTest, ShapeListBoxesFromCornersAndDeltas) {
   EXPECT_EQ(shapes.boxes[1].x1, 19);
 }
 
+// Sums of 32-bit stream values past the int32_t range are clamped to it, not overflowed.
+TEST_F(VcdLayerDecoderTest, ShapeListSumsBeyond32BitsAreClamped) {
+  std::vector<uint8_t> payload;
+  putU32(payload, 1);
+  putU32(payload, 2);
+  payload.push_back(0x1e);   // corner, size, signed offset
+  // 32-bit coordinates, 32-bit deltas, 16-bit offsets; x0 = y0 = w = h = INT32_MAX, offset
+  // INT16_MAX; then a box with deltas +INT32_MAX on x0 and y0.
+  BitWriter boxes;
+  boxes.u(5, 31).u(5, 31).u(4, 15);
+  for (int i = 0; i < 4; ++i) boxes.u(32, 0x7fffffff);
+  boxes.u(16, 0x7fff).u(16, 0x7fff);
+  boxes.u(1, 1).u(32, 0x7fffffff).u(32, 0x7fffffff).u(32, 0).u(32, 0).u(16, 0x8000).u(16, 0x8000).u(1, 0);
+  const auto coded = boxes.finish();
+  payload.insert(payload.end(), coded.begin(), coded.end());
+  feed(rtp(1, block(6, payload)));
+  static video::vca::VcdShapeList shapes;
+  ASSERT_TRUE(decoder.readShapeList(shapes));
+  ASSERT_EQ(shapes.boxCount, 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const video::vca::VcdShapeBox& box = shapes.boxes[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(box.x0, INT32_MAX);
+    EXPECT_EQ(box.x1, INT32_MAX);
+    EXPECT_EQ(box.cx, INT32_MAX);
+    EXPECT_EQ(box.cy, INT32_MAX);
+  }
+}
+
 }  // namespace

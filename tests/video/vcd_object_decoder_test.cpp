@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -165,16 +168,62 @@ TEST(VcdObjectDecoderTest, TypedFieldReaders) {
   EXPECT_EQ(d.errorBits(), 0u);
 }
 
+// An outline's data split into fields of at most 63 bytes, joined by the decoder.
+std::vector<uint8_t> outlineField(uint8_t type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out;
+  for (size_t at = 0; at < data.size(); at += 63) {
+    const size_t n = std::min<size_t>(63, data.size() - at);
+    const std::vector<uint8_t> part(data.begin() + at, data.begin() + at + n);
+    out = join(out, fieldFragment(type, part, at > 0, at + n < data.size()));
+  }
+  return out;
+}
+
 TEST(VcdObjectDecoderTest, OutlineCountsAreBounded) {
-  BitWriter outline;   // 64 points announced: refused
-  outline.u(2, 0).u(2, 0).u(4, 0).u(4, 0).u(4, 0).u(4, 0).u(4, 0).u(4, 0).u(4, 0).u(4, 0);
-  outline.u(4, 0).u(4, 0).u(8, 0).u(16, 64).u(4, 0);
-  for (int i = 0; i < 128; ++i) outline.u(1, 0);
-  auto record = objectRecord(1, fieldFragment(18, outline.finish()));
-  C_VCDObjectDecoder d;
-  ASSERT_TRUE(d.init(record.data(), uint32_t(record.size())));
-  static video::vca::VcdOutline o;
-  EXPECT_FALSE(d.readOutline(o));
+  // Delta points (type 18): 4-bit coordinates, 4-bit sizes, n points of 1-bit deltas.
+  const auto deltaPoints = [](uint32_t n) {
+    BitWriter outline;
+    outline.u(2, 0).u(2, 0).u(4, 0).u(4, 0).u(4, 0).u(4, 0).u(4, 0).u(4, 0).u(4, 0).u(4, 0);
+    outline.u(4, 0).u(4, 0).u(8, 0).u(16, n).u(4, 0);
+    for (uint32_t i = 0; i < 2 * n; ++i) outline.u(1, 0);
+    return outline.finish();
+  };
+  // Direction codes (type 4): 8-bit sizes give a 16-bit count; n codes of 3 bits.
+  const auto directionCodes = [](uint32_t n) {
+    BitWriter outline;
+    outline.u(2, 0).u(2, 1).u(4, 0).u(4, 0);
+    for (int i = 0; i < 6; ++i) outline.u(8, 0);
+    outline.u(16, 0).u(16, n);
+    for (uint32_t i = 0; i < n; ++i) outline.u(3, i % 8);
+    return outline.finish();
+  };
+  const struct {
+    const char* name;
+    uint8_t type;
+    std::vector<uint8_t> data;
+    bool read;
+  } cases[] = {
+      {"64 delta points", 18, deltaPoints(64), false},
+      {"63 delta points", 18, deltaPoints(63), true},
+      {"2048 direction codes", 4, directionCodes(2048), false},
+      {"2047 direction codes", 4, directionCodes(2047), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = objectRecord(1, outlineField(c.type, c.data));
+    // The record fills a heap block of its own length, so that a read past it meets the redzone.
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[record.size()]);
+    std::memcpy(exact.get(), record.data(), record.size());
+    C_VCDObjectDecoder d;
+    ASSERT_TRUE(d.init(exact.get(), uint32_t(record.size())));
+    ASSERT_TRUE(d.hasField());
+    static video::vca::VcdOutline o;
+    EXPECT_EQ(d.readOutline(o), c.read);
+    if (c.read && c.type == 4) {
+      EXPECT_EQ(o.header.count, 2047u);
+      EXPECT_EQ(o.codes[2046], 2046 % 8);
+    }
+  }
 }
 
 }  // namespace

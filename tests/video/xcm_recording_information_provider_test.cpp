@@ -376,9 +376,17 @@ TEST_F(RecordingInfoTest, SavedStateRipsIsGoldenAndRestores) {
   EXPECT_EQ(at(3152 + 12), 0xFFFFFFFFu);
   EXPECT_EQ(at(6296), 0x4000u);         // last live start
   EXPECT_EQ(at(6304), 7u);              // last live sequence
+  // Cache A's continuation is held as a small identifier, never as an address.
+  uint64_t continuation = 0;
+  std::memcpy(&continuation, b + io::TAG_HEADER_SIZE + 8 + 3128, 8);
+  EXPECT_NE(continuation, 0u);
+  EXPECT_LT(continuation, 256u);
+  const Bytes saved(b, b + stream.size());
 
   FakeXcmAdapter otherAdapter;
   video::XcmRecordingInformationProvider restored(utils::defaultHeap(), queue_, &otherAdapter, nullptr);
+  Delivered restoredDelivered;
+  restored.setCallback(collectSlices, collectEvent, &restoredDelivered);
   restored.onSessionStarted(setting_, nullptr);
   ASSERT_EQ(stream.seek(0, 0), true);
   io::TaggedUnarchiver unarchiver(&stream);
@@ -395,7 +403,42 @@ TEST_F(RecordingInfoTest, SavedStateRipsIsGoldenAndRestores) {
   restored.requestRecordings(now_);
   ASSERT_EQ(otherAdapter.requests_.size(), 1u);
   EXPECT_EQ(otherAdapter.requests_[0].payload, words({0x4000, 0xEEEEEEEE, 0x1000}));
+  // Track 1 recorded from 0x3800 to 0x3F00: the slice reaches the restored continuation.
+  const Bytes details = words({0, 0x3F00, 0, 0, 0, 0x3800, 0, 1, 0, 0x3000, 0, 0});
+  otherAdapter.reply(0, 0, details);
+  runTasks();
+  EXPECT_EQ(restoredDelivered.slices.size(), 1u);
+  if (!restoredDelivered.slices.empty()) {
+    EXPECT_EQ(restoredDelivered.slices[0].start, 0x3800u);
+    EXPECT_EQ(restoredDelivered.slices[0].end, 0x3F00u);
+  }
   restored.onSessionStopped();
+
+  // A saved state whose continuation field holds an address is taken as no continuation: the
+  // slices go nowhere and nothing jumps to it.
+  for (uint64_t planted : {uint64_t{0x4141414141414141}, uint64_t{continuation + 1},
+                           uint64_t(reinterpret_cast<uintptr_t>(&collectSlices))}) {
+    SCOPED_TRACE(planted);
+    Bytes forged = saved;
+    std::memcpy(forged.data() + io::TAG_HEADER_SIZE + 8 + 3128, &planted, 8);
+    io::DynamicBufferRWStream forgedStream;
+    forgedStream.write(forged.data(), forged.size());
+    forgedStream.seek(0, 0);
+    FakeXcmAdapter forgedAdapter;
+    video::XcmRecordingInformationProvider fromForged(utils::defaultHeap(), queue_, &forgedAdapter, nullptr);
+    Delivered forgedDelivered;
+    fromForged.setCallback(collectSlices, collectEvent, &forgedDelivered);
+    fromForged.onSessionStarted(setting_, nullptr);
+    io::TaggedUnarchiver forgedReader(&forgedStream);
+    fromForged.restoreState(&forgedReader);
+    fromForged.setTimeRange(0x3F00, 0x4000);
+    fromForged.requestRecordings(now_);
+    EXPECT_EQ(forgedAdapter.requests_.size(), 1u);
+    if (!forgedAdapter.requests_.empty()) forgedAdapter.reply(0, 0, details);
+    runTasks();
+    EXPECT_TRUE(forgedDelivered.slices.empty());
+    fromForged.onSessionStopped();
+  }
 
   // A value of another size is refused.
   io::DynamicBufferRWStream shortStream;

@@ -180,6 +180,29 @@ TEST_F(XcmVcaSearchControllerTest, RequestsWaitForTheConnection) {
   EXPECT_EQ(client.subscriber, nullptr);
 }
 
+// A connection attempt forgets the running searches with their queued requests: no request
+// goes out for a search that is not tracked, so every search sent gets its id, progress and stop.
+TEST_F(XcmVcaSearchControllerTest, AConnectionAttemptForgetsQueuedSearchesWithTheirRequests) {
+  controller->onSessionStateChanged(1, 0);
+  controller->startSearch(1, 2, "forgotten");
+  controller->onSessionStateChanged(1, 0);   // one more attempt
+  EXPECT_EQ(controller->getResultCount(), 0u);
+  controller->startSearch(100, 200, "queued");
+  controller->onSessionStateChanged(1, 1);
+  ASSERT_EQ(client.requests.size(), 1u) << "only the tracked search is sent";
+  EXPECT_EQ(client.requests[0].payload[3], 100);
+  client.reply(0, 0, {0, 0, 0, 9});
+  client.notify(notice(9, 0, false, 150, 1, {3}));
+  run();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].report.searchId, 9u);
+  EXPECT_FLOAT_EQ(seen[1].report.progress, 0.5f);
+  controller->stopSearch();
+  ASSERT_EQ(client.requests.size(), 2u);
+  EXPECT_EQ(client.requests[1].command, XcmVcaSearchController::CMD_STOP);
+  EXPECT_EQ(client.requests[1].payload, (std::vector<uint8_t>{0, 0, 0, 9}));
+}
+
 TEST_F(XcmVcaSearchControllerTest, SearchOverDevicesimRecordingReportsItsIntervals) {
   devicesim::ForensicSearch device;
   connect();

@@ -242,6 +242,28 @@ TEST_F(KyvoLoginTest, CameraListEntriesAreFilteredAndBuiltInUsersMapped) {
   }
 }
 
+TEST_F(KyvoLoginTest, AMalformedCameraEntryIsSkippedAndTheRestKept) {
+  // The middle entry's name runs to the entry's end without its terminator; the bytes after it,
+  // the next entry, would end it if the reader went on past the entry.
+  xcmplus::XcmOutputStream bad;
+  bad.writeU16(2).writeU32(0x0a000002).writeU8(0).writeU8(1);
+  for (const char* p = "two"; *p; ++p) bad.writeU16(static_cast<uint8_t>(*p));
+  xcmplus::XcmOutputStream list;
+  writeEntry(list, 1, 0x0a000001, "one", "", "");
+  list.writeU16(static_cast<uint16_t>(bad.size() + 2)).writeBytes(bad.data(), bad.size());
+  writeEntry(list, 3, 0x0a000003, "three", "", "");
+  devicesim::Faults f;
+  f.scriptedReplies[CMD_CAMERAS] = {std::vector<uint8_t>(list.data(), list.data() + list.size())};
+  startRecorder(0, f);
+  login("service", "service");
+  EXPECT_FALSE(has(XWE_TargetFailed));
+  ASSERT_EQ(lobby_->getDeviceCount(), 2);
+  EXPECT_NE(camera(1), nullptr);
+  EXPECT_EQ(camera(2), nullptr);
+  ASSERT_NE(camera(3), nullptr);
+  EXPECT_EQ(narrow(camera(3)->name), "three");
+}
+
 TEST_F(KyvoLoginTest, ALongCameraListIsCutAt127AndReported) {
   xcmplus::XcmOutputStream list;
   for (uint16_t n = 1; n <= 130; ++n) writeEntry(list, n, 0x0a000000u + n, "cam", "", "");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "device_test_site.h"
 #include "xcmplus/xcm_header.h"
 #include "xcmplus/xcm_input_stream.h"
@@ -118,6 +120,16 @@ class WorkflowTest : public DeviceTestSite {
     return r;
   }
 
+  // Run under the workflow's lock (from resumeTarget): a device message arrives and its callback
+  // waits for the lock; then the target is pointed at its own address again.
+  static void repointWhileAMessageWaits(Item* item, Target* target, XcmRequestList& list) {
+    WorkflowTest* t = self(item);
+    t->sim_->pushMessage(0, MSG_DEVICE_LOST, {});
+    sys::sleepMs(300);
+    setTargetUrl(target, t->repointHost_.c_str(), nullptr, nullptr);
+    list.add().command = CMD_VERSION;
+  }
+
   size_t count(uint32_t kind, int target = -1) const {
     size_t n = 0;
     for (const WorkflowEvent& e : events_) {
@@ -132,6 +144,7 @@ class WorkflowTest : public DeviceTestSite {
   }
 
   Workflow* wf_ = nullptr;
+  std::string repointHost_;
   std::vector<WorkflowEvent> events_;
   std::mutex callsMutex_;
   std::vector<HandlerCall> calls_;   // guarded by callsMutex_
@@ -209,6 +222,10 @@ TEST_F(WorkflowTest, RetryWithOneRetryRunsTwiceThenFails) {
   for (const WorkflowEvent& e : events_) kinds.push_back(e.kind);
   EXPECT_EQ(kinds, (std::vector<uint32_t>{XWE_TargetStarted, XWE_TargetFailed, XWE_TargetDone,
                                           XWE_GroupDone, XWE_WorkflowDone}));
+  // Retries used up are a failure like any other: both events carry the status -1.
+  EXPECT_EQ(getTargetStatus(getTarget(wf_, 0)), -1);
+  EXPECT_EQ(static_cast<int32_t>(events_[1].code), -1);
+  EXPECT_EQ(static_cast<int32_t>(events_[2].code), -1);
 }
 
 TEST_F(WorkflowTest, ADelayKeepsTheGroupOpenUntilTheNextItemRan) {
@@ -250,6 +267,30 @@ TEST_F(WorkflowTest, ASuspendedTargetHoldsTheGroupUntilResumed) {
   EXPECT_EQ(count(XWE_TargetResumed), 1u);
   EXPECT_EQ(calls().back().item, "after");
   EXPECT_EQ(count(XWE_GroupDone), 1u);
+}
+
+// The old client is destroyed only once the lock is released: its destruction waits for the
+// device message callback, which waits for the lock. Held, the two would wait for ever.
+TEST_F(WorkflowTest, RepointingATargetWhileItsDeviceMessageWaitsDoesNotDeadlock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        startSite(1);
+        create();
+        ItemGroup* g = createGroup(wf_);
+        Item* a = first(g, &askVersion, &suspend, "connect");
+        then(a, &repointWhileAMessageWaits, &next, "repoint");
+        TargetInfo t = camera(0, *sim_);
+        repointHost_ = std::string(t.host) + ":" + std::to_string(t.port);
+        addTarget(wf_, &t, 1, 64);
+        startNextGroup(wf_);
+        if (!pumpUntil([&] { return count(XWE_TargetSuspended) > 0; })) std::_Exit(2);
+        resumeTarget(getTarget(wf_, 0));
+        if (!pumpUntil([&] { return done() && count(XWE_DeviceMessage) > 0; })) std::_Exit(3);
+        std::_Exit(count(XWE_TargetFailed) == 0 && calls().back().error == 0 ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WorkflowTest, StorageOverwritesReplacesAndRefuses) {

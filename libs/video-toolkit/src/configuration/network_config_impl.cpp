@@ -91,6 +91,7 @@ uint16_t remotePort(const DeviceConfigRecord& r) {
   return r.secure ? r.networkAccess.remoteHttpsPort : r.networkAccess.remoteHttpPort;
 }
 
+// The host is cut at 127 characters; a port always fits behind it in TARGET_HOST_BYTES.
 void hostWithPort(char* out, size_t size, const char* host, uint16_t port) {
   if (port) {
     std::snprintf(out, size, "%.127s:%u", host, port);
@@ -100,7 +101,7 @@ void hostWithPort(char* out, size_t size, const char* host, uint16_t port) {
 }
 
 void pointAt(Target* target, const char* host, uint16_t port) {
-  char text[160];
+  char text[TARGET_HOST_BYTES];
   hostWithPort(text, sizeof text, host, port);
   setTargetUrl(target, text, nullptr, nullptr);
 }

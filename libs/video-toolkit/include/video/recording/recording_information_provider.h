@@ -42,14 +42,14 @@ struct RecordingCache {
   uint32_t firstPending;
   uint32_t deliveredCount;
   uint32_t unused0;
-  RecordingSliceContinuation continuation;
+  uint64_t continuationId;           // the callback's continuation by its number; 0: none
   uint32_t inFlight;                 // all bits set while a request is out
   uint32_t unused1;
 };
 static_assert(sizeof(RecordingCache) == 3144);
 static_assert(offsetof(RecordingCache, segments) == 28);
 static_assert(offsetof(RecordingCache, slices) == 552);
-static_assert(offsetof(RecordingCache, continuation) == 3128);
+static_assert(offsetof(RecordingCache, continuationId) == 3128);
 static_assert(offsetof(RecordingCache, inFlight) == 3136);
 
 struct RecordingTrackMark {

@@ -44,6 +44,7 @@ class RtpVcaFrameHandler final : public IVcaFrameHandler {
 
  private:
   void decodeBlocks();
+  void dropOnDamage();
   void beginList();
   void publish();
   void addObject();

@@ -105,12 +105,15 @@ struct StorageData {
   uint32_t type = 0;
 };
 
+// A host name of 127 characters, a colon and a port of 5 digits, with the terminator.
+constexpr uint32_t TARGET_HOST_BYTES = 134;
+
 // The caller's description of one device; copied into its target.
 struct TargetInfo {
   uint8_t mac[6] = {};
   char user[64] = "service";
   char password[44] = {};
-  char host[128] = {};        // may end in ":port"
+  char host[TARGET_HOST_BYTES] = {};   // may end in ":port"
   uint16_t port = 0;          // 0: none
   uint8_t secure = 1;         // https when set
   void* userData = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/platform/fatal_assert.h"
+#include "video/recording/slice_continuation_ids.h"
 #include "video/session/xcm_client_adapter.h"
 #include "xcmplus/xcm_input_stream.h"
 #include "xcmplus/xcm_output_stream.h"
@@ -290,7 +291,7 @@ void RecordingInformationProvider::handleListReply(RecordingCache& cache, xcmplu
     firstCall_ = false;
     callback_(callbackContext_, cache.segments, count, &info);
     continuation = info.continuation;
-    cache.continuation = continuation;
+    cache.continuationId = sliceContinuationId(continuation);
     if (!info.handled) {
       running_ = false;
     }
@@ -421,8 +422,8 @@ bool RecordingInformationProvider::deliverPending(RecordingCache& cache) {
   bool accepted = true;
   const uint32_t previousHigh = cache.windowHigh;
   if (n > 0) {
-    if (cache.continuation) {
-      accepted = cache.continuation(callbackContext_, first, n, RBK_Listed, cache.deliveredCount);
+    if (RecordingSliceContinuation continuation = sliceContinuationOf(cache.continuationId)) {
+      accepted = continuation(callbackContext_, first, n, RBK_Listed, cache.deliveredCount);
     }
     cache.windowHigh = first[n - 1].start - 2;
     cache.deliveredCount += n;
@@ -432,7 +433,7 @@ bool RecordingInformationProvider::deliverPending(RecordingCache& cache) {
   if (n == 0 || cache.windowHigh == previousHigh) {
     cache.state = RCS_Idle;
     if (&cache == &cacheB_) {
-      cache.continuation = nullptr;
+      cache.continuationId = 0;
       cache.deliveredCount += cache.pendingCount;
       cache.pendingCount = 0;
     }

@@ -102,7 +102,6 @@ void RtpVcaFrameHandler::onRtpPacket(const uint8_t* packet, uint32_t length) {
     return;
   }
   sys::ScopedLock lock(mutex_);
-  const uint32_t errorsBefore = decoder_->errorBits();
   decoder_->decode(packet, length);
   const uint16_t sequence = static_cast<uint16_t>(length >= 4 ? packet[2] << 8 | packet[3] : 0);
   if (length < 12 || sequence != decoder_->lastSequence()) {
@@ -110,9 +109,10 @@ void RtpVcaFrameHandler::onRtpPacket(const uint8_t* packet, uint32_t length) {
     return;
   }
   // Lost or damaged metadata drops the list being filled: it would lack objects.
-  if (decoder_->lastGap() || decoder_->errorBits() != errorsBefore) {
+  if (decoder_->lastGap()) {
     filling_ = false;
   }
+  dropOnDamage();
   if (decoder_->layer() == 0) {
     decodeBlocks();
   }
@@ -136,6 +136,15 @@ void RtpVcaFrameHandler::decodeBlocks() {
       }
     }
     decoder_->nextLayerBlock();
+    dropOnDamage();
+  }
+}
+
+// The decoder's error bits stay set until cleared: each error is seen once, wherever it arose.
+void RtpVcaFrameHandler::dropOnDamage() {
+  if (decoder_->errorBits() != 0) {
+    decoder_->clearErrorBits();
+    filling_ = false;
   }
 }
 
@@ -143,6 +152,7 @@ void RtpVcaFrameHandler::decodeBlocks() {
 void RtpVcaFrameHandler::beginList() {
   vca::VcdFrameHeader header;
   if (!decoder_->readFrameHeader(header)) {
+    filling_ = false;   // too short to read: the next frame's objects must not join this list
     return;
   }
   publish();

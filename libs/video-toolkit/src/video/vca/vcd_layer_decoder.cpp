@@ -1,5 +1,7 @@
 #include "video/vca/vcd_layer_decoder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace video::vca {
@@ -20,6 +22,11 @@ struct BlockHeader {
 BlockHeader splitHeader(uint32_t word) {
   return {(word & CONTINUATION) != 0, (word & MORE) != 0, static_cast<uint16_t>((word >> 16) & 0x3fff),
           static_cast<uint8_t>((word >> 12) & 0xf), word & 0xfff};
+}
+
+// Sums of stream values are taken in 64 bits and held to the int32_t range of the records.
+int32_t clamped(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 // A width field of n bits gives values of 4n + 4 bits.
@@ -502,7 +509,7 @@ bool C_VCDLayerDecoder::readShapeList(VcdShapeList& out) const {
           } else {
             int32_t d;
             ok = r.readSigned(d, deltaBits);
-            v += d;
+            v = clamped(int64_t{v} + d);
           }
         }
       }
@@ -519,19 +526,19 @@ bool C_VCDLayerDecoder::readShapeList(VcdShapeList& out) const {
     uint8_t known = flags;
     for (;;) {
       if ((known & 0x10) && (known & 2) && !(known & 1)) {
-        box.cx = box.x0 + box.w / 2 + ox;
-        box.cy = box.y0 + box.h / 2 + oy;
+        box.cx = clamped(int64_t{box.x0} + box.w / 2 + ox);
+        box.cy = clamped(int64_t{box.y0} + box.h / 2 + oy);
         known |= 1;
       } else if ((known & 0x19) == 0x19 && !(known & 2)) {
-        box.x0 = box.cx - box.w / 2 - ox;
-        box.y0 = box.cy - box.h / 2 - oy;
+        box.x0 = clamped(int64_t{box.cx} - box.w / 2 - ox);
+        box.y0 = clamped(int64_t{box.cy} - box.h / 2 - oy);
         known |= 2;
       } else {
         break;
       }
     }
-    box.x1 = box.x0 + box.w;
-    box.y1 = box.y0 + box.h;
+    box.x1 = clamped(int64_t{box.x0} + box.w);
+    box.y1 = clamped(int64_t{box.y0} + box.h);
     out.boxes[out.boxCount++] = box;
   }
   return true;

@@ -29,6 +29,8 @@ class C_VCDLayerDecoder : public C_VCDLayerDecoder_RTP_Base {
   uint32_t blockLength() const override { return block_.position(); }
   const uint8_t* blockPointer() const override { return block_.data(); }
   uint32_t errorBits() const override { return errors_; }
+  // The bits collect until reset or cleared.
+  void clearErrorBits() { errors_ = 0; }
   // Every assembled byte parsed and no block waiting for further fragments.
   bool idle() const { return parse_.position() == parse_.size() && !partial_; }
 

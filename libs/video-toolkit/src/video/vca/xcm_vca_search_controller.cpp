@@ -113,7 +113,9 @@ void XcmVcaSearchController::onSessionStateChanged(uint32_t sessionType, uint32_
       return;
     }
     if (state == STATE_DISCONNECTED || state == STATE_STOPPED) {
+      // A queued request goes with its entry: sent later, its search would not be tracked.
       running_.clear();
+      pending_.clear();
     }
     if (state == STATE_CONNECTED) {
       for (const PendingRequest& r : pending_) {

@@ -48,7 +48,7 @@ struct ItemGroup {
 struct Target {
   xcmplus::XcmClient* client = nullptr;
   TargetInfo info;
-  char currentHost[128] = {};
+  char currentHost[TARGET_HOST_BYTES] = {};
   uint8_t* storage = nullptr;
   uint32_t storageCapacity = 0;
   uint32_t storageWrite = 0;   // bytes in use
@@ -61,6 +61,12 @@ struct Target {
   Workflow* workflow = nullptr;
   bool holdsGroup = false;     // counted in the current group's pending count
   uint64_t generation = 1;     // replies and timers of an earlier run carry an older value
+};
+
+struct RetiredClient {
+  xcmplus::XcmClient* client;
+  Target* target;
+  RetiredClient* next;
 };
 
 struct Workflow {
@@ -79,9 +85,14 @@ struct Workflow {
   uint32_t defaultTimeout = 0;
   char name[65] = {};
   // Serialises every callback and main-thread operation of the workflow: the group counts are
-  // shared by all targets, whose replies arrive on several library threads.
+  // shared by all targets, whose replies arrive on several library threads. Taken through
+  // WorkflowLock only.
   sys::Mutex mutex{"XcmWorkflow"};
   bool stopping = false;   // guarded by mutex
+  uint32_t lockDepth = 0;  // guarded by mutex: nesting of the holder's WorkflowLocks
+  // Clients replaced under the lock, destroyed when the outermost lock is released. Guarded by
+  // mutex.
+  RetiredClient* retired = nullptr;
 };
 
 namespace {
@@ -89,6 +100,45 @@ namespace {
 struct TimerPayload {
   Item* item;
   uint64_t generation;
+};
+
+void onDeviceMessage(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmInputStream&);
+
+void destroyClient(utils::IHeap* heap, xcmplus::XcmClient* client, Target* target) {
+  client->unsubscribeMessageCallback(&onDeviceMessage, target);
+  client->~XcmClient();
+  heap->deallocate(client);
+}
+
+// The workflow's mutex for a scope. Destroying a client waits for its running callbacks, and
+// they wait for this mutex: so clients retired under the lock are destroyed only after the
+// outermost lock of the holder is released.
+class WorkflowLock {
+ public:
+  explicit WorkflowLock(Workflow* wf) : wf_(wf) {
+    wf_->mutex.lock();
+    ++wf_->lockDepth;
+  }
+  ~WorkflowLock() {
+    RetiredClient* retired = nullptr;
+    if (--wf_->lockDepth == 0) {
+      retired = wf_->retired;
+      wf_->retired = nullptr;
+    }
+    utils::IHeap* heap = wf_->heap;
+    wf_->mutex.unlock();
+    while (retired) {
+      RetiredClient* next = retired->next;
+      destroyClient(heap, retired->client, retired->target);
+      utils::heapDelete(heap, retired);
+      retired = next;
+    }
+  }
+  WorkflowLock(const WorkflowLock&) = delete;
+  WorkflowLock& operator=(const WorkflowLock&) = delete;
+
+ private:
+  Workflow* wf_;
 };
 
 void runItem(Target* target, Item* item);
@@ -143,7 +193,7 @@ void appendEncoded(std::string& out, const char* text) {
 void onDeviceMessage(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmInputStream&) {
   auto* target = static_cast<Target*>(context);
   Workflow* wf = target->workflow;
-  sys::ScopedLock lock(wf->mutex);
+  WorkflowLock lock(wf);
   if (wf->stopping || header.command != MSG_DEVICE_LOST) {
     return;
   }
@@ -151,11 +201,13 @@ void onDeviceMessage(void* context, const xcmplus::XcmHeader& header, xcmplus::X
   post(wf, XWE_DeviceMessage, item ? item->group : wf->currentGroup, item, target);
 }
 
-void destroyClient(Target* target) {
+// Called with the workflow's lock held: the client goes when the lock is released.
+void retireClient(Target* target) {
   if (target->client) {
-    target->client->unsubscribeMessageCallback(&onDeviceMessage, target);
-    target->client->~XcmClient();
-    target->workflow->heap->deallocate(target->client);
+    Workflow* wf = target->workflow;
+    auto* entry = utils::heapNew<RetiredClient>(wf->heap, RetiredClient{target->client, target, wf->retired});
+    FATAL_ASSERT_AT(SOURCE, entry != nullptr, "out of memory");
+    wf->retired = entry;
     target->client = nullptr;
   }
 }
@@ -204,7 +256,7 @@ void releaseGroup(Workflow* wf, Target* target, ItemGroup* group) {
 void onScanReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmInputStream& payload) {
   auto* target = static_cast<Target*>(context);
   Workflow* wf = target->workflow;
-  sys::ScopedLock lock(wf->mutex);
+  WorkflowLock lock(wf);
   if (wf->stopping) {
     return;
   }
@@ -239,7 +291,7 @@ void onScanReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmIn
 void onTimer(void* context, const xcmplus::XcmHeader&, xcmplus::XcmInputStream& payload) {
   auto* target = static_cast<Target*>(context);
   Workflow* wf = target->workflow;
-  sys::ScopedLock lock(wf->mutex);
+  WorkflowLock lock(wf);
   TimerPayload t{};
   if (wf->stopping || payload.unread() != sizeof t) {
     return;
@@ -289,7 +341,7 @@ void runItem(Target* target, Item* item) {
 void onItemReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmInputStream& payload) {
   auto* target = static_cast<Target*>(context);
   Workflow* wf = target->workflow;
-  sys::ScopedLock lock(wf->mutex);
+  WorkflowLock lock(wf);
   Item* item = target->currentItemInWorkflow;
   if (wf->stopping || header.user != target->generation || !item || target->repliesPending <= 0) {
     return;
@@ -350,6 +402,10 @@ void onItemReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmIn
       break;
   }
   if (failed) {
+    // Retries used up, or a completion step that failed the item, are failures like XWA_Fail.
+    if (target->status == 0) {
+      target->status = -1;
+    }
     post(wf, XWE_TargetFailed, group, item, target, static_cast<uint32_t>(target->status));
     next = nullptr;
   }
@@ -486,7 +542,7 @@ void addTarget(Workflow* workflow, const TargetInfo* infos, uint32_t count, uint
   FATAL_ASSERT_AT(SOURCE, workflow->targetWorkflowStorage == nullptr,
                   "wf->targetWorkflowStorage == NULL");
   FATAL_ASSERT_AT(SOURCE, count <= MAX_TARGETS, "too many workflow targets");
-  sys::ScopedLock lock(workflow->mutex);
+  WorkflowLock lock(workflow);
   uint64_t total = uint64_t(count) * storageBytes;
   workflow->targetWorkflowStorage =
       static_cast<uint8_t*>(workflow->heap->allocate(total ? total : 1, 8));
@@ -511,7 +567,7 @@ void addTarget(Workflow* workflow, const TargetInfo* infos, uint32_t count, uint
 }
 
 void startNextGroup(Workflow* workflow) {
-  sys::ScopedLock lock(workflow->mutex);
+  WorkflowLock lock(workflow);
   if (workflow->stopping) {
     return;
   }
@@ -573,7 +629,7 @@ bool isTargetSuspended(const Target* target) { return target->targetState == XWT
 bool resumeTarget(Target* target) {
   FATAL_ASSERT_AT(SOURCE, target != nullptr, "target");
   Workflow* wf = target->workflow;
-  sys::ScopedLock lock(wf->mutex);
+  WorkflowLock lock(wf);
   FATAL_ASSERT_AT(SOURCE, target->currentItemInWorkflow != nullptr, "target->currentItemInWorkflow");
   FATAL_ASSERT_AT(SOURCE, target->targetState == XWTS_TargetSuspended,
                   "target->targetState == XWTS_TargetSuspended");
@@ -595,7 +651,7 @@ void restartTarget(Workflow* workflow, Target* target, bool resetRetries) {
   }
   xcmplus::System::unregisterCallback(&onScanReply, target);
   xcmplus::System::unregisterCallback(&onTimer, target);
-  sys::ScopedLock lock(workflow->mutex);
+  WorkflowLock lock(workflow);
   ItemGroup* group = workflow->currentGroup;
   if (workflow->stopping || !group) {
     return;
@@ -614,7 +670,7 @@ void restartTarget(Workflow* workflow, Target* target, bool resetRetries) {
 }
 
 void setTargetUrl(Target* target, const char* host, const char* user, const char* password) {
-  sys::ScopedLock lock(target->workflow->mutex);
+  WorkflowLock lock(target->workflow);
   if (host) {
     copyText(target->info.host, sizeof target->info.host, host);
   }
@@ -625,21 +681,21 @@ void setTargetUrl(Target* target, const char* host, const char* user, const char
     copyText(target->info.password, sizeof target->info.password, password);
   }
   if (target->info.host[0]) {
-    destroyClient(target);
+    retireClient(target);
     copyText(target->currentHost, sizeof target->currentHost, target->info.host);
     buildClient(target, 0);
   }
 }
 
 void setTargetCredentials(Target* target, const char* user, const char* password) {
-  sys::ScopedLock lock(target->workflow->mutex);
+  WorkflowLock lock(target->workflow);
   if (user) {
     copyText(target->info.user, sizeof target->info.user, user);
   }
   if (password) {
     copyText(target->info.password, sizeof target->info.password, password);
   }
-  destroyClient(target);
+  retireClient(target);
   if (target->currentHost[0]) {
     buildClient(target, 0);
   }
@@ -737,7 +793,7 @@ void stop(Workflow* workflow) {
     return;
   }
   {
-    sys::ScopedLock lock(workflow->mutex);
+    WorkflowLock lock(workflow);
     workflow->stopping = true;
   }
   // Without the lock: removing callbacks waits for one that runs, and that one takes the lock.
@@ -753,8 +809,11 @@ void stop(Workflow* workflow) {
   }
   workflow->heap->deallocate(workflow->targetWorkflowStorage);
   for (uint32_t i = 0; i < workflow->targetCount; ++i) {
-    destroyClient(&workflow->targets[i]);
-    workflow->targets[i].~Target();
+    Target* t = &workflow->targets[i];
+    if (t->client) {
+      destroyClient(workflow->heap, t->client, t);
+    }
+    t->~Target();
   }
   workflow->heap->deallocate(workflow->targets);
   for (uint32_t g = 0; g < workflow->groupCount; ++g) {

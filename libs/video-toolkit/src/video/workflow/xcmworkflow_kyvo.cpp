@@ -258,9 +258,13 @@ void readCameraList(lby::Lobby* lobby, lby::RemoteHostRecord* record, xcmplus::X
     entry.skip(1);
     uint8_t line = entry.readU8();
     char16_t name[lby::LOBBY_LABEL_UNITS] = {}, path[lby::LOBBY_LABEL_UNITS] = {}, url[129] = {};
-    if (entry.unread() >= 2) xcmutils::readString(entry, name, lby::LOBBY_LABEL_UNITS);
-    if (entry.unread() >= 2) xcmutils::readString(entry, path, lby::LOBBY_LABEL_UNITS);
-    if (entry.unread() >= 2) xcmutils::readString(entry, url, 129);
+    try {
+      if (entry.unread() >= 2) xcmutils::readString(entry, name, lby::LOBBY_LABEL_UNITS);
+      if (entry.unread() >= 2) xcmutils::readString(entry, path, lby::LOBBY_LABEL_UNITS);
+      if (entry.unread() >= 2) xcmutils::readString(entry, url, 129);
+    } catch (const xcmplus::Exception&) {
+      continue;   // a text runs past its entry: the entry is malformed, the others stand
+    }
     if (seen[camera] || ipv4 == 0 || ipv4 == 0xffffffff) {
       continue;
     }
