@@ -1,9 +1,7 @@
 // The Voronoi diagram of 10,000 integer points clipped to their box: ours (single-precision sweep
 // with cells closed along the box) against Boost.Polygon's construct_voronoi on the same points.
-// Both run with glibc's heap trimming off: otherwise each iteration gives its few megabytes back
-// to the kernel and faults them in again, and the page faults, not the sweep, set the pace.
+// Both run with glibc's default heap settings, as the program does.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <boost/polygon/voronoi.hpp>
 #include <random>
@@ -99,12 +97,4 @@ void BM_Voronoi_Baseline(benchmark::State& state) {
 BENCHMARK(BM_Voronoi_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Voronoi_Baseline)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  mallopt(M_TRIM_THRESHOLD, 1 << 30);
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -50,11 +50,18 @@ FakeCloudPortal::FakeCloudPortal() {
   s.Post(R"(/rest/video/v1/devices/([0-9A-F-]{17})/(relay|p2p)_connections)",
          [this](const httplib::Request& request, httplib::Response& r) {
            if (!authorized(request, r)) return;
-           std::lock_guard<std::mutex> lock(mutex_);
+           Overrides overrides;
+           {
+             std::lock_guard<std::mutex> lock(mutex_);
+             connectionRequests_.push_back(std::string(request.matches[2]) + " " +
+                                           std::string(request.matches[1]));
+             overrides = overrides_;
+           }
+           if (overrides.connectionDelayMs) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(overrides.connectionDelayMs));
+           }
            const bool relay = request.matches[2] == "relay";
-           connectionRequests_.push_back(std::string(request.matches[2]) + " " +
-                                         std::string(request.matches[1]));
-           r.set_content(relay ? overrides_.relay : overrides_.peer, "application/json");
+           r.set_content(relay ? overrides.relay : overrides.peer, "application/json");
          });
 }
 

@@ -21,6 +21,7 @@ class FakeCloudPortal {
     int devicesDelayMs = 0;
     std::string relay;  // the relay reply of every device
     std::string peer;   // the peer-to-peer reply of every device
+    int connectionDelayMs = 0;  // each connection request answers this late
   };
 
   FakeCloudPortal();

@@ -121,7 +121,7 @@ std::vector<std::string> FakeManagementSystem::seen() {
 
 std::string FakeManagementSystem::cameraJson(const Camera& camera, int index) const {
   return R"({"Id":"cam-)" + std::to_string(index) + R"(","Name":")" + camera.name +
-         R"(","TypeName":"Camera","AllowLive":true,"ConnectionInformationCamera":{)"
+         R"(","TypeName":"Camera",)" + camera.grants + R"(,"ConnectionInformationCamera":{)"
          R"("SourceType":"GCA.Hux.DeviceProxy","ConnectionString":")" + camera.connection +
          R"(","RemoteConnectionString":"https%3A%2F%2Fcam.example.test%3A8443%2F",)"
          R"("VideoInputNumber":)" + std::to_string(camera.line) +

@@ -18,6 +18,7 @@ class FakeManagementSystem {
     std::string name;
     std::string connection;        // "http://user:password@host:port/"
     int line;
+    std::string grants = R"("AllowLive":true)";  // the camera's Allow members
   };
   // A route's replacement body; empty for the fixture.
   struct Overrides {

@@ -114,9 +114,15 @@ std::string FakeTileProxy::infoJson() {
 
 void FakeTileProxy::handleProxy(const httplib::Request& request, httplib::Response& response) {
   if (request.has_param("getAccessInfo")) {
+    int status;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++infoCount_;
+      status = infoStatus_;
+    }
+    if (status) {
+      response.status = status;
+      return;
     }
     response.set_content(infoJson(), "application/json");
     return;
@@ -171,6 +177,10 @@ void FakeTileProxy::setTestUrl(const std::string& url) {
 void FakeTileProxy::setReachabilityStatus(int status) {
   std::lock_guard<std::mutex> lock(mutex_);
   reachability_ = status;
+}
+void FakeTileProxy::setInfoStatus(int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  infoStatus_ = status;
 }
 void FakeTileProxy::setTileStatus(int status) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -40,6 +40,8 @@ class FakeTileProxy {
   void setProvider(int32_t provider);
   void setTestUrl(const std::string& url);  // empty: the proxy's own base URL
   void setReachabilityStatus(int status);
+  // The provider information is answered with this status and an empty body (0: the information).
+  void setInfoStatus(int status);
   // Tiles are answered with this status and an empty body (0: the tile).
   void setTileStatus(int status);
   // Tiles are drawn this size (256 × 256 unless set).
@@ -69,6 +71,7 @@ class FakeTileProxy {
   int32_t provider_ = 7;                 // guarded by mutex_
   std::string testUrl_;                  // guarded by mutex_
   int reachability_ = 200;               // guarded by mutex_
+  int infoStatus_ = 0;                   // guarded by mutex_
   int tileStatus_ = 0;                   // guarded by mutex_
   bool next407_ = false;                 // guarded by mutex_
   int heldZoom_ = -1;                    // guarded by mutex_

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/net/connectivity_manager.h"
@@ -30,6 +32,7 @@ TEST(ConnectivityState, FromFlags) {
 
 struct Heard {
   std::vector<uint32_t> states;
+  std::vector<std::thread::id> threads;  // the calling thread of each call
   int calls = 0;
 };
 
@@ -38,6 +41,7 @@ void onHeard(void* context, const void* event, const utils::CallbackList::Entry&
   const auto* e = static_cast<const net::ConnectivityEvent*>(event);
   EXPECT_EQ(e->kind, 0u);
   heard->states.push_back(e->state);
+  heard->threads.push_back(std::this_thread::get_id());
   ++heard->calls;
 }
 
@@ -126,6 +130,27 @@ TEST_F(ConnectivityManagerTest, FollowsAddressesAndRoutesOnTheMainQueue) {
   EXPECT_EQ(manager_->state(), uint32_t(net::CONNECTIVITY_INTERNET));
   EXPECT_EQ(net::readConnectivityFlags() & 0x50u, 0x50u);
 
+  // A multipath default route has no interface of its own, only its next hops'; a default route
+  // of another routing table counts as well.
+  const char* defaults[] = {
+      "ip route add default nexthop via 10.77.0.2 dev cn0 nexthop via 10.77.0.3 dev cn0",
+      "ip route add default dev cn0 table 100",
+      "ip route add default dev cn0 table 1000",
+  };
+  for (const char* command : defaults) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ(std::system("ip route del default"), 0);
+    ASSERT_TRUE(runUntil(heard, net::CONNECTIVITY_LOCAL));
+    ASSERT_EQ(std::system(command), 0);
+    ASSERT_TRUE(runUntil(heard, net::CONNECTIVITY_INTERNET));
+    EXPECT_EQ(net::readConnectivityFlags() & 0x50u, 0x50u);
+    if (std::strstr(command, "table")) {
+      ASSERT_EQ(std::system((std::string("ip route del default dev cn0 table ") +
+                             (std::strrchr(command, ' ') + 1)).c_str()), 0);
+      ASSERT_EQ(std::system("ip route add default dev cn0"), 0);
+    }
+  }
+
   ASSERT_EQ(std::system("ip link del cn0"), 0);
   ASSERT_TRUE(runUntil(heard, net::CONNECTIVITY_DISCONNECTED));
   EXPECT_EQ(manager_->state(), uint32_t(net::CONNECTIVITY_DISCONNECTED));
@@ -133,6 +158,9 @@ TEST_F(ConnectivityManagerTest, FollowsAddressesAndRoutesOnTheMainQueue) {
   // The listener that left inside its first call heard only that one.
   EXPECT_EQ(leaving.calls, 1);
   EXPECT_EQ(leaving.states.front(), heard.states.front());
+  // Every call came on the main queue's thread, never on the watcher's.
+  for (const std::thread::id& thread : heard.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+  EXPECT_EQ(leaving.threads, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 }  // namespace

@@ -328,20 +328,51 @@ TEST(TilePng, SignatureAndDecoding) {
   const uint8_t jpeg[] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I'};
   EXPECT_FALSE(map::isPngData(jpeg, sizeof jpeg));
 
-  std::vector<uint8_t> png = encodePng(16, 8);
-  std::vector<uint8_t> buffer(16 * 8 * 4);
+  std::vector<uint8_t> png = encodePng(16, 16);
+  std::vector<uint8_t> buffer(16 * 16 * 4);
   map::PngTile tile;
-  map::decodePngTile(&tile, png.data(), uint32_t(png.size()), buffer.data(), uint32_t(buffer.size()));
+  map::decodePngTile(&tile, png.data(), uint32_t(png.size()), 16, buffer.data(), uint32_t(buffer.size()));
   ASSERT_NE(tile.pixels, nullptr);
   EXPECT_EQ(tile.width, 16u);
-  EXPECT_EQ(tile.height, 8u);
+  EXPECT_EQ(tile.height, 16u);
   EXPECT_EQ(tile.rowPitch, 64u);
   EXPECT_EQ(tile.pixels[5], uint8_t(5 * 13));
 
-  map::decodePngTile(&tile, png.data(), uint32_t(png.size()), buffer.data(), uint32_t(buffer.size() - 1));
+  map::decodePngTile(&tile, png.data(), uint32_t(png.size()), 16, buffer.data(), uint32_t(buffer.size() - 1));
   EXPECT_EQ(tile.pixels, nullptr);  // does not fit
-  map::decodePngTile(&tile, png.data(), 20, buffer.data(), uint32_t(buffer.size()));
+  map::decodePngTile(&tile, png.data(), 40, 16, buffer.data(), uint32_t(buffer.size()));
   EXPECT_EQ(tile.pixels, nullptr);  // cut short
+}
+
+// The header decides: a picture of any other size is refused before its pixels are decoded, so
+// a header that claims a huge picture costs nothing.
+TEST(TilePng, OnlyTheTileSizeIsDecoded) {
+  std::vector<uint8_t> huge = encodePng(1, 1);
+  // IHDR's width and height (offsets 16 and 20, big-endian), with the chunk's CRC made right.
+  const uint8_t side[4] = {0x00, 0x00, 0xEA, 0x60};  // 60000
+  std::memcpy(&huge[16], side, 4);
+  std::memcpy(&huge[20], side, 4);
+  const uint32_t crc = lodepng_crc32(&huge[12], 17);
+  const uint8_t crcBytes[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+  std::memcpy(&huge[29], crcBytes, 4);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> png;
+    bool decoded;
+  } cases[] = {
+      {"the tile's size", encodePng(16, 16), true},
+      {"wider", encodePng(17, 16), false},
+      {"lower", encodePng(16, 15), false},
+      {"smaller", encodePng(8, 8), false},
+      {"a header of 60000 x 60000", huge, false},
+  };
+  // Room for the largest picture but the huge one: only the header can refuse them.
+  std::vector<uint8_t> buffer(17 * 16 * 4);
+  for (const Case& c : cases) {
+    map::PngTile tile;
+    map::decodePngTile(&tile, c.png.data(), uint32_t(c.png.size()), 16, buffer.data(), uint32_t(buffer.size()));
+    EXPECT_EQ(tile.pixels != nullptr, c.decoded) << c.name;
+  }
 }
 
 TEST(TileKey, PacksItsParts) {
@@ -351,8 +382,9 @@ TEST(TileKey, PacksItsParts) {
   EXPECT_EQ(key.tileY(), 12345u);
   EXPECT_EQ(key.value(), (uint64_t(19) << 58) | (uint64_t((1u << 19) - 1) << 29) | 12345u);
   EXPECT_TRUE(map::TileKey().empty());
-  EXPECT_DEATH(map::TileKey(64, 0, 0), "");
-  EXPECT_DEATH(map::TileKey(1, 1u << 29, 0), "");
+  EXPECT_DEATH(map::TileKey(64, 0, 0), "zoom == zoomLevel\\(\\)");
+  EXPECT_DEATH(map::TileKey(1, 1u << 29, 0), "x == tileX\\(\\)");
+  EXPECT_DEATH(map::TileKey(1, 0, 1u << 29), "y == tileY\\(\\)");
 }
 
 }  // namespace

@@ -245,14 +245,42 @@ TEST_F(TileDataProviderTest, TheContingentStopsFetchingAtTheAnnouncedCount) {
   }
   ASSERT_TRUE(pumpUntil([&] { return proxy_.contingentReports() == 1; }));
   EXPECT_EQ(provider_->getStatus(), uint32_t(map::TPS_ContingentUsedUp));
-  EXPECT_EQ(proxy_.tileRequests(), LIMIT + 1) << "the tile past the limit shows it; none after";
-  ASSERT_TRUE(pumpUntil([&] { return holder_.slots.size() == LIMIT + 1; }));
+  EXPECT_EQ(proxy_.tileRequests(), LIMIT) << "the tile that reaches the limit shows it; none after";
+  ASSERT_TRUE(pumpUntil([&] { return holder_.slots.size() == LIMIT; }));
   map::TileContingent c;
   provider_->getTileContingent(&c);
-  EXPECT_EQ(c.tilesUsed, LIMIT + 1);
+  EXPECT_EQ(c.tilesUsed, LIMIT);
   EXPECT_EQ(log_.statuses, std::vector<uint32_t>{map::TPS_ContingentUsedUp});
   pumpFor(50);
   EXPECT_EQ(proxy_.contingentReports(), 1u);
+}
+
+// Without the information no contingent is known (limit 0): tiles are neither counted nor
+// stopped.
+TEST_F(TileDataProviderTest, AFailedInformationRequestLeavesTilesUncounted) {
+  proxy_.setInfoStatus(500);
+  provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc());
+  ASSERT_TRUE(provider_->subscribeProviderUpdates(&StatusLog::onUpdate, &log_));
+  ASSERT_TRUE(pumpUntil([&] { return proxy_.infoRequests() == 1; }));
+  pumpFor(20);
+  hold();
+  for (uint32_t i = 0; i < 4; ++i) {
+    TileKey key(4, i, 2);
+    request(key);
+    ASSERT_TRUE(pumpUntil([&] {
+      provider_->processPendingRequests();
+      return holder_.has(key);
+    })) << i;
+  }
+  EXPECT_EQ(proxy_.tileRequests(), 4u);
+  map::TileContingent c;
+  provider_->getTileContingent(&c);
+  EXPECT_EQ(c.dailyLimit, 0u);
+  EXPECT_EQ(c.tilesUsed, 0u);
+  pumpFor(20);
+  EXPECT_EQ(proxy_.contingentReports(), 0u);
+  EXPECT_EQ(provider_->getStatus(), uint32_t(map::TPS_Reachable));
+  EXPECT_TRUE(log_.statuses.empty());
 }
 
 TEST_F(TileDataProviderTest, ReachabilityAnswersSetTheStatus) {
@@ -347,6 +375,7 @@ TEST_F(TileDataProviderTest, RestoringTheContingent) {
 
   provider_->unsubscribeProviderUpdates(nullptr, &log_);
   provider_.reset();
+  proxy_.setDailyLimit(50);
   provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc());
   ASSERT_TRUE(provider_->subscribeProviderUpdates(&StatusLog::onUpdate, &log_));
   log_.statuses.clear();
@@ -358,6 +387,12 @@ TEST_F(TileDataProviderTest, RestoringTheContingent) {
   ASSERT_TRUE(pumpUntil([&] { return provider_->getStatus() == map::TPS_Reachable; }));
   pumpFor(20);
   EXPECT_EQ(provider_->getStatus(), uint32_t(map::TPS_Reachable));
+  // The quota is still used up: nothing is downloaded.
+  request(TileKey(4, 7, 7));
+  pumpFor(50);
+  EXPECT_EQ(proxy_.tileRequests(), 0u);
+  EXPECT_EQ(provider_->inFlightCount(), 0u);
+  provider_->cancelRequestsOutside(this, 4, 0, 0, 0, 0);
 
   log_.statuses.clear();
   provider_->restoreTileContingent({wallMs() - map::TileDataProvider::PERIOD_MS - 1000, 50, 50});

@@ -230,3 +230,19 @@ TEST(VoronoiDiagram, NearlyCollinearInputStaysInItsStorage) {
 }
 
 }  // namespace
+
+// Memory comes in a few large allocations sized by the site count, not in hundreds of small
+// blocks whose release gives the pages back to the kernel one trim at a time.
+TEST(VoronoiDiagram, ManySitesTakeAFewAllocations) {
+  std::mt19937 random(1234);
+  std::uniform_int_distribution<int> coordinate(0, 100000);
+  for (int count : {100, 10000}) {
+    std::vector<Point> points(static_cast<size_t>(count));
+    for (Point& p : points) p = Point{float(coordinate(random)), float(coordinate(random))};
+    CountingHeap heap;
+    std::vector<Segment> segments = cells(points, Box{0, 0, 100000, 100000}, &heap);
+    EXPECT_GE(segments.size(), size_t(count) * 3) << count;
+    EXPECT_LE(heap.peak, 3) << count;
+    EXPECT_EQ(heap.live, 0);
+  }
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,7 @@ TEST_F(LobbyBackendOvtFarlinkTest, OpeningAGroupSiteConnectsItsCamerasThroughThe
       R"({"p2pUser":{"method":"basic","username":"peer","password":"p2p-secret","lifetime":10},
           "localAccessIP":"127.0.0.3:8080"})";
   portal_.setOverrides(overrides);
+  lobbytest::OutputCapture capture;
   lby::LobbyAccount* record = account("acc-secret");
   ASSERT_NE(record, nullptr);
   ASSERT_NE(waitFor(lby::LEK_SitesAdded), nullptr);
@@ -225,6 +227,23 @@ TEST_F(LobbyBackendOvtFarlinkTest, OpeningAGroupSiteConnectsItsCamerasThroughThe
   EXPECT_EQ(std::u16string(camera.name), u"Gate B");
   destroyLoadedLobbies();
 
+  // A local connection at an IPv6 address.
+  overrides.peer =
+      R"({"p2pUser":{"method":"basic","username":"peer","password":"p2p-secret"},
+          "localAccessIP":"[fe80::7]:8080"})";
+  portal_.setOverrides(overrides);
+  events_.clear();
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  loaded = waitFor(lby::LEK_Loaded);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->object->getDeviceCount(), 1);
+  const lby::LobbyDeviceEntry& v6 = loaded->object->getDevice(0);
+  const uint8_t expected[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7};
+  EXPECT_EQ(std::memcmp(v6.localIpv6, expected, 16), 0);
+  EXPECT_EQ(v6.localIpv4[0], 0);
+  EXPECT_EQ(v6.localHttpPort, 8080);
+  destroyLoadedLobbies();
+
   // Without usable connections the site ends with event 8.
   overrides.relay = R"({"cloudAccessUri":"https://127.0.0.1/relay/short"})";
   overrides.peer = R"({"p2pUser":"none"})";
@@ -237,6 +256,7 @@ TEST_F(LobbyBackendOvtFarlinkTest, OpeningAGroupSiteConnectsItsCamerasThroughThe
   EXPECT_STREQ(events_[1].payload.internalError.message, "No device connected");
   // A site no account knows does not open.
   EXPECT_EQ(manager_->openLobby(groupId(0x30, 1), nullptr, nullptr), lby::LS_NotFound);
+  lobbytest::expectNoSecrets(capture.take(), {"acc-secret", "c00k1e-0123456789abcdef", "p2p-secret"});
 }
 
 // A site that is one recorder is logged in through its relay connection; the recorder's
@@ -257,6 +277,7 @@ TEST_F(LobbyBackendOvtFarlinkTest, ARecorderSiteIsLoggedInThroughItsRelay) {
                     std::to_string(recorder.protocolPort) + "/relay/" + token + R"("})";
   overrides.peer = R"({"p2pUser":"none"})";
   portal_.setOverrides(overrides);
+  lobbytest::OutputCapture capture;
   ASSERT_NE(account("acc-secret"), nullptr);
   ASSERT_NE(waitFor(lby::LEK_SitesAdded), nullptr);
   events_.clear();
@@ -276,6 +297,146 @@ TEST_F(LobbyBackendOvtFarlinkTest, ARecorderSiteIsLoggedInThroughItsRelay) {
   // Two cameras and the recorder itself.
   EXPECT_EQ(lobby->getDeviceCount(), 3);
   EXPECT_GT(sim.commandCount(2, 0xd0070c30), 0u);
+  destroyLoadedLobbies();
+  // The cookie went to the recorder as its password, never to the output.
+  lobbytest::expectNoSecrets(capture.take(), {"acc-secret", token});
+}
+
+}  // namespace
+
+namespace {
+
+// Every lobby a site was opened with ends in exactly one outcome: event 2, or event 9 (the
+// manager destroys it), however the attempt is cut short.
+class LobbyBackendOvtFarlinkOutcomeTest : public LobbyBackendOvtFarlinkTest {
+ protected:
+  void SetUp() override {
+    LobbyBackendOvtFarlinkTest::SetUp();
+    // A context of its own: the manager keeps one listener per context.
+    manager_->addListener(&LobbyBackendOvtFarlinkOutcomeTest::hook, &onEvent_);
+  }
+
+  static void hook(void* context, lby::LobbyManager*, const lby::LobbyEvent& event) {
+    auto* onEvent = static_cast<std::function<void(const lby::LobbyEvent&)>*>(context);
+    if (*onEvent) (*onEvent)(event);
+  }
+
+  // The lobbies of the events in order of their first event, each with its event kinds.
+  std::vector<std::pair<lby::Lobby*, std::vector<uint32_t>>> lobbies() const {
+    std::vector<std::pair<lby::Lobby*, std::vector<uint32_t>>> out;
+    for (const lby::LobbyEvent& e : events_) {
+      if (!e.object) continue;
+      auto it = std::find_if(out.begin(), out.end(), [&](const auto& l) { return l.first == e.object; });
+      if (it == out.end()) it = out.insert(out.end(), {e.object, {}});
+      it->second.push_back(e.kind);
+    }
+    return out;
+  }
+
+  // Runs main-thread tasks until n lobbies have ended or 20 s passed.
+  void waitForOutcomes(size_t n) {
+    for (int i = 0; i < 2000; ++i) {
+      drain();
+      size_t ended = 0;
+      for (const lby::LobbyEvent& e : events_) {
+        ended += e.object && (e.kind == lby::LEK_Loaded || e.kind == lby::LEK_Finished);
+      }
+      if (ended >= n) break;
+      sys::sleepMs(10);
+    }
+    // A late second outcome would show here.
+    sys::sleepMs(300);
+    drain();
+  }
+
+  void openAccount(FakeCloudPortal::Overrides overrides) {
+    portal_.setOverrides(overrides);
+    record_ = account("acc-secret");
+    ASSERT_NE(record_, nullptr);
+    ASSERT_NE(waitFor(lby::LEK_SitesAdded), nullptr);
+    events_.clear();
+  }
+
+  static FakeCloudPortal::Overrides relayed(const std::string& host, int delayMs) {
+    FakeCloudPortal::Overrides overrides;
+    overrides.relay = R"({"cloudAccessUri":"http://)" + host + R"(/relay/c00k1e-0123456789abcdef"})";
+    overrides.peer = R"({"p2pUser":"none"})";
+    overrides.connectionDelayMs = delayMs;
+    return overrides;
+  }
+
+  lby::LobbyAccount* record_ = nullptr;
+  std::function<void(const lby::LobbyEvent&)> onEvent_;
+};
+
+using Outcomes = std::vector<std::vector<uint32_t>>;
+
+Outcomes outcomesOf(const std::vector<std::pair<lby::Lobby*, std::vector<uint32_t>>>& lobbies) {
+  Outcomes out;
+  for (const auto& l : lobbies) out.push_back(l.second);
+  return out;
+}
+
+TEST_F(LobbyBackendOvtFarlinkOutcomeTest, ASiteOpenedAgainOrItsAccountRemovedEndsTheFirstLobby) {
+  openAccount(relayed("127.0.0.1:8443", 400));
+  // A double click: the second opening ends the first while its connections are asked.
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  waitForOutcomes(2);
+  EXPECT_EQ(outcomesOf(lobbies()), (Outcomes{{lby::LEK_Loading, lby::LEK_Finished},
+                                             {lby::LEK_Loading, lby::LEK_Loaded}}));
+  destroyLoadedLobbies();
+
+  // The account goes while a site of it is connecting.
+  events_.clear();
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  manager_->removeAccount(record_);
+  waitForOutcomes(1);
+  EXPECT_EQ(outcomesOf(lobbies()), (Outcomes{{lby::LEK_Loading, lby::LEK_Finished}}));
+}
+
+// A recorder site handed to the transcoder-site login ends there when another site opens, both
+// before the hand-off ran and while the recorder is being logged in.
+TEST_F(LobbyBackendOvtFarlinkOutcomeTest, AnotherSiteEndsTheRecorderLoginItHandedOver) {
+  const char* token = "c00k1e-0123456789abcdef";
+  devicesim::SimulatorOptions o;
+  o.cameras = 1;
+  o.recorder = true;
+  o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
+  o.users.push_back({"cookie", token, 2});
+  devicesim::Simulator sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.start(&error)) << error;
+  const devicesim::DeviceInfo recorder = sim.device(1);
+  openAccount(relayed(recorder.address + ":" + std::to_string(recorder.protocolPort), 0));
+  const uint8_t siteMac[6] = {0, 0x11, 0x22, 0x33, 0x44, 0x01};
+  const sys::UUID site = lby::DeviceKey(siteMac, lby::LOBBY_TYPE_CLOUD_ACCOUNT).id;
+
+  // The recorder's own login has started (its event 1).
+  int loadings = 0;
+  onEvent_ = [&](const lby::LobbyEvent& e) {
+    if (e.kind == lby::LEK_Loading && ++loadings == 2) {
+      EXPECT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+    }
+  };
+  ASSERT_EQ(manager_->openLobby(site, nullptr, nullptr), lby::LS_Success);
+  waitForOutcomes(2);
+  EXPECT_EQ(outcomesOf(lobbies()),
+            (Outcomes{{lby::LEK_Loading, lby::LEK_Loading, lby::LEK_Finished},
+                      {lby::LEK_Loading, lby::LEK_Loaded}}));
+  destroyLoadedLobbies();
+
+  // The connections are in and the hand-off is queued, but has not run yet.
+  onEvent_ = nullptr;
+  events_.clear();
+  const size_t asked = portal_.connectionRequests().size();
+  ASSERT_EQ(manager_->openLobby(site, nullptr, nullptr), lby::LS_Success);
+  for (int i = 0; i < 500 && portal_.connectionRequests().size() < asked + 2; ++i) sys::sleepMs(10);
+  sys::sleepMs(500);
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  waitForOutcomes(2);
+  EXPECT_EQ(outcomesOf(lobbies()), (Outcomes{{lby::LEK_Loading, lby::LEK_Finished},
+                                             {lby::LEK_Loading, lby::LEK_Loaded}}));
   destroyLoadedLobbies();
 }
 

@@ -12,6 +12,8 @@
 #include "foundation/platform/thread.h"
 #include "foundation/utils/text_conversion.h"
 #include "lobby_test_support.h"
+#include "video/lobby/lobby_remote_tc_outcome.h"
+#include "video/workflow/xcmworkflow.h"
 #include "xcmplus/xcm_output_stream.h"
 
 namespace {
@@ -73,6 +75,7 @@ class LobbyBackendRemoteTCTest : public lobbytest::LobbyEnvironment {
     o.recorder = recorder;
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
     o.faults = faults;
+    o.users.push_back({"installer", "tc-secret", 2});
     // Each site's devices have MACs of their own: a loaded site is kept under its host's MAC.
     o.seed = ++seed_;
     sim_ = std::make_unique<devicesim::Simulator>(o);
@@ -323,6 +326,96 @@ TEST_F(LobbyBackendRemoteTCTest, TheLocalAddressIsUsedOnlyWhenTheSiteHostAnswers
     destroyLoadedLobbies();
   }
   EXPECT_GT(sim_->commandCount(0, CMD_MAC), 0u);
+}
+
+TEST(RemoteTCReport, WorkflowEventsAndTheLobbyEventsTheyReport) {
+  struct Case {
+    uint32_t workflowEvent;
+    uint32_t code;
+    uint32_t kind;
+    uint32_t reason;
+    bool decides;
+  };
+  const Case cases[] = {
+      {xcmworkflow::XWE_TargetSuspended, 127, lby::LEK_AuthenticationFailed, 0, true},
+      {xcmworkflow::XWE_TargetSuspended, 126, lby::RTC_NO_REPORT, 0, false},
+      {xcmworkflow::XWE_DeviceMessage, 0, lby::LEK_DnsFailed, 0, true},
+      {1001, 0, lby::LEK_AuthenticationFailed, 0, true},
+      {1002, 0, lby::LEK_TimedOut, 0, true},
+      {1003, 0, lby::LEK_Unsupported, 2, true},
+      {1004, 0, lby::LEK_Unsupported, 1, true},
+      {1005, 0, lby::LEK_StoredDataCorrupt, 0, true},
+      {1006, 0, lby::LEK_Unsupported, 3, true},
+      {1007, 0, lby::LEK_DeviceLimit, 0, false},
+      {1008, 0, lby::RTC_NO_REPORT, 0, false},
+      {xcmworkflow::XWE_TargetStarted, 0, lby::RTC_NO_REPORT, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workflowEvent);
+    const lby::RemoteTCReport report = lby::remoteTCReport(c.workflowEvent, c.code);
+    EXPECT_EQ(report.kind, c.kind);
+    EXPECT_EQ(report.reason, c.reason);
+    EXPECT_EQ(report.decides, c.decides);
+  }
+}
+
+// A login that is cut short or goes wrong on the way still ends its lobby exactly once; the
+// password is never printed.
+TEST_F(LobbyBackendRemoteTCTest, EventsOnTheWayEndTheLobbyOnce) {
+  // A recorder whose camera list holds more cameras than a site takes.
+  xcmplus::XcmOutputStream list;
+  for (uint16_t number = 1; number <= 130; ++number) {
+    xcmplus::XcmOutputStream entry;
+    entry.writeU16(number).writeU32(0x0a000000u + number).writeU8(0).writeU8(1);
+    const char16_t name[] = u"C";
+    entry.writeBytes(name, sizeof name).writeU16(0).writeU16(0);
+    list.writeU16(static_cast<uint16_t>(entry.size() + 2)).writeBytes(entry.data(), entry.size());
+  }
+  devicesim::Faults longList;
+  longList.scriptedReplies[0xd0070c30] = {std::vector<uint8_t>(list.data(), list.data() + list.size())};
+  devicesim::Faults noAnswer;
+  noAnswer.errorCommands[CMD_VERSION] = 257;
+  devicesim::Faults slow;
+  slow.replyDelayMs = 300;
+  struct Case {
+    const char* name;
+    bool recorder;
+    devicesim::Faults faults;
+    bool closedPort;
+    bool deviceLost;  // the device reports itself lost during the login
+    std::vector<uint32_t> kinds;
+  };
+  const Case cases[] = {
+      {"nothing listens at the address", false, {}, true, false,
+       {lby::LEK_Loading, lby::LEK_TimedOut, lby::LEK_Finished}},
+      {"the device does not answer in time", false, noAnswer, false, false,
+       {lby::LEK_Loading, lby::LEK_TimedOut, lby::LEK_Finished}},
+      {"the device is lost during the login", false, slow, false, true,
+       {lby::LEK_Loading, lby::LEK_DnsFailed, lby::LEK_Finished}},
+      {"the camera list is cut", true, longList, false, false,
+       {lby::LEK_Loading, lby::LEK_DeviceLimit, lby::LEK_Loaded}},
+  };
+  lobbytest::OutputCapture capture;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startSite(1, 0, c.recorder, c.faults);
+    const size_t device = c.recorder ? 1 : 0;
+    net::NetAddress address = loginAddress(device, "installer", "tc-secret");
+    if (c.closedPort) address.port = 1;
+    events_.clear();
+    backend()->startLogin(manager_->allocLobby(false, nullptr), address, nullptr, 0);
+    if (c.deviceLost) {
+      for (int i = 0; i < 500 && sim_->requestCount(device) == 0; ++i) sys::sleepMs(10);
+      sim_->pushMessage(device, xcmworkflow::MSG_DEVICE_LOST, {});
+    }
+    ASSERT_TRUE(waitForOutcome());
+    // A second outcome would come with the workflow's end.
+    sys::sleepMs(200);
+    drain();
+    EXPECT_EQ(kinds(), c.kinds);
+    destroyLoadedLobbies();
+  }
+  lobbytest::expectNoSecrets(capture.take(), {"tc-secret"});
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ TEST_F(LobbyBackendZorbTest, FailedLoginsEndWithTheirEventThenNine) {
       {"a source list of the wrong type", O{"", "", R"({"ResultSourceInformations":"x"})"}, true,
        "op-secret", {lby::LEK_Loading, lby::LEK_InternalError, lby::LEK_Finished}},
       // More folders than the client asks at once and than a site holds.
-      {"150 folders and no recorder", O{"", "", "", 200, 150}, false, "op-secret",
-       {lby::LEK_Loading, lby::LEK_Unsupported, lby::LEK_Finished}},
+      {"150 folders and no recorder", O{"", "", "", 200, 0, 150}, false, "op-secret",
+       {lby::LEK_Loading, lby::LEK_DeviceLimit, lby::LEK_Unsupported, lby::LEK_Finished}},
       {"a recorder that cannot be reached", O{}, true, "op-secret",
        {lby::LEK_Loading, lby::LEK_TimedOut, lby::LEK_Finished}},
   };
@@ -89,8 +89,10 @@ TEST_F(LobbyBackendZorbTest, FailedLoginsEndWithTheirEventThenNine) {
               0);
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(kinds(), c.kinds);
-    if (c.kinds[1] == lby::LEK_Unsupported) {
-      EXPECT_EQ(events_[1].payload.unsupported.reason, 1u);
+    for (const lby::LobbyEvent& e : events_) {
+      if (e.kind == lby::LEK_Unsupported) EXPECT_EQ(e.payload.unsupported.reason, 1u);
+      // The folders past the site's 128 groups are counted.
+      if (e.kind == lby::LEK_DeviceLimit) EXPECT_EQ(e.payload.deviceLimit.leftOut, 22u);
     }
   }
 }
@@ -227,7 +229,8 @@ TEST_F(LobbyBackendZorbTest, TheSiteHoldsTheSourcesItsRecorderRecords) {
   const std::string second = sim.device(1).address;
   system_.setCameras({{"Door", "http://cam:pw@" + first + ":80/", 1},
                       {"Not recorded", "http://cam:pw@127.0.0.9:80/", 1}},
-                     {{"Yard", "http://cam:pw@" + second + ":80/", 1},
+                     {{"Yard", "http://cam:pw@" + second + ":80/", 1,
+                       R"("AllowLive":true,"AllowPTZ":true,"AllowExport":false)"},
                       {"Other line", "http://cam:pw@" + second + ":80/", 2}});
   manager_->openRemoteSite(system_.baseURL().c_str(), "operator", "op-secret",
                            lby::LOBBY_TYPE_MANAGEMENT);
@@ -246,6 +249,10 @@ TEST_F(LobbyBackendZorbTest, TheSiteHoldsTheSourcesItsRecorderRecords) {
     }
     names.push_back(device.name);
     EXPECT_EQ(device.deviceId, lby::DeviceKey(recorder.mac, device.hostNumber).id);
+    // Rights and rights mask are what the management system allows.
+    const uint32_t rights = device.name == std::u16string(u"Yard") ? 0x90001u : 0x80001u;
+    EXPECT_EQ(device.reserved2, rights);
+    EXPECT_EQ(static_cast<uint32_t>(device.reserved3), rights);
   }
   EXPECT_EQ(recorders, 1);
   std::sort(names.begin(), names.end());

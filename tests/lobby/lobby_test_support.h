@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,34 @@ inline void writeFile(const fs::path& path, const std::string& bytes) {
 
 inline bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;
+}
+
+// What the code under test prints to stdout and stderr while the capture lives; read it once.
+// A test that failed meanwhile gets its messages printed after all.
+class OutputCapture {
+ public:
+  OutputCapture() {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+  }
+  ~OutputCapture() { take(); }
+  std::string take() {
+    if (taken_) return {};
+    taken_ = true;
+    std::string text = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    if (testing::Test::HasFailure()) std::fputs(text.c_str(), stdout);
+    return text;
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+// Secrets (passwords, cookies, session ids) never reach the output.
+inline void expectNoSecrets(const std::string& output, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(output.find(secret), std::string::npos) << "printed: " << secret;
+  }
 }
 
 // A lobby made from the default heap, destroyed with the scope.

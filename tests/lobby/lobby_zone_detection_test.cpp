@@ -12,6 +12,7 @@
 #include "devicesim/simulator.h"
 #include "foundation/platform/thread.h"
 #include "lobby_test_support.h"
+#include "video/lobby/lobby_settings.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ class LobbyZoneDetectionTest : public lobbytest::LobbyEnvironment {
 
   void TearDown() override {
     stopManager();
+    lby::setZoneProbeTimeouts(0, 0);
     sim_.reset();
     LobbyEnvironment::TearDown();
   }
@@ -124,6 +126,82 @@ TEST_F(LobbyZoneDetectionTest, ASiteHostIsTheOnlyDeviceAsked) {
   ASSERT_TRUE(waitForZone());
   EXPECT_EQ(events_.back().payload.zoneSelected.zone, lby::LZ_None);
   manager_->destroyLobby(lobby);
+}
+
+// Local and external addresses apart: devices at 127.0.0.11 and 127.0.0.12 answer, one at
+// 127.0.0.21 never does; the time-outs are shortened.
+TEST_F(LobbyZoneDetectionTest, LocalAndExternalAddressesOfTheirOwn) {
+  devicesim::SimulatorOptions o;
+  o.cameras = 2;
+  o.addressPrefix = "127.0.0.1";
+  o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
+  o.loopFrames = 4;
+  o.users.push_back({"watch", "zone-secret", 3});
+  o.users.push_back({"outside", "ext-secret", 3});
+  devicesim::Simulator answering(o);
+  o.cameras = 1;
+  o.addressPrefix = "127.0.0.2";
+  o.faults.silentCommands = {0x00bc0c30};
+  devicesim::Simulator silent(o);
+  std::string error;
+  ASSERT_TRUE(answering.start(&error)) << error;
+  ASSERT_TRUE(silent.start(&error)) << error;
+  const devicesim::DeviceInfo local = answering.device(0);
+  const devicesim::DeviceInfo external = answering.device(1);
+  const devicesim::DeviceInfo mute = silent.device(0);
+  ASSERT_EQ(local.address, "127.0.0.11");
+  ASSERT_EQ(external.address, "127.0.0.12");
+  ASSERT_EQ(mute.address, "127.0.0.21");
+  lby::setZoneProbeTimeouts(300, 600);
+
+  struct Case {
+    const char* name;
+    const devicesim::DeviceInfo* atLocal;
+    bool macMatches;
+    const devicesim::DeviceInfo* atExternal;
+    uint32_t zone;
+    bool externalAsked;
+  };
+  const Case cases[] = {
+      {"the local device answers", &local, true, &external, lby::LZ_Local, false},
+      {"another device answers locally", &local, false, &external, lby::LZ_Internet, true},
+      {"the local address stays silent", &mute, true, &external, lby::LZ_Internet, true},
+      {"the external address stays silent", &local, false, &mute, lby::LZ_None, false},
+      {"both stay silent", &mute, true, &mute, lby::LZ_None, false},
+  };
+  startManager();
+  lobbytest::OutputCapture capture;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
+    lby::LobbyDeviceEntry* device = lobby->addDevice();
+    in_addr address{};
+    ASSERT_EQ(inet_pton(AF_INET, c.atLocal->address.c_str(), &address), 1);
+    std::memcpy(device->localIpv4, &address, 4);
+    device->localHttpPort = c.atLocal->protocolPort;
+    std::memcpy(device->mac, c.macMatches ? c.atLocal->mac : external.mac, 6);
+    std::snprintf(device->user, sizeof(device->user), "watch");
+    std::snprintf(device->password, sizeof(device->password), "zone-secret");
+    std::snprintf(device->externalHost, sizeof(device->externalHost), "%s",
+                  c.atExternal->address.c_str());
+    device->externalHttpPort = c.atExternal->protocolPort;
+    std::snprintf(device->externalUser, sizeof(device->externalUser), "outside");
+    std::snprintf(device->externalPassword, sizeof(device->externalPassword), "ext-secret");
+    const uint64_t externalBefore = answering.commandCount(1, 0x00bc0c30);
+    events_.clear();
+    manager_->detectZone(lobby);
+    ASSERT_TRUE(waitForZone());
+    std::vector<uint32_t> zones;
+    for (const lby::LobbyEvent& e : events_) {
+      if (e.kind == lby::LEK_ZoneSelected) zones.push_back(e.payload.zoneSelected.zone);
+    }
+    EXPECT_EQ(zones, std::vector<uint32_t>{c.zone});
+    EXPECT_EQ(answering.commandCount(1, 0x00bc0c30) > externalBefore, c.externalAsked);
+    manager_->cancelRemoteLogins();
+    drain();
+    manager_->destroyLobby(lobby);
+  }
+  lobbytest::expectNoSecrets(capture.take(), {"zone-secret", "ext-secret"});
 }
 
 }  // namespace

@@ -442,14 +442,15 @@ void TileDataProvider::processPendingRequests() {
 }
 
 bool TileDataProvider::issueTileRequest(uint64_t keyValue) {
-  // A used-up contingent stops downloads until the next period; the cache still serves.
-  if (getStatus() == TPS_ContingentUsedUp) return false;
   TileKey key(keyValue);
   const char* type = key.zoomLevel() < AERIAL_ZOOM_LEVEL ? "base" : "aeri";
   uint32_t limit;
   {
+    // A used-up contingent stops downloads until the next period, whatever the status word says
+    // (a reachability reply resets it); the cache still serves. A limit of 0 is none known.
     sys::ScopedLock lock(contingentMutex_);
     limit = contingent_.dailyLimit;
+    if (limit != 0 && contingent_.tilesUsed >= limit) return false;
   }
   int32_t provider;
   {
@@ -502,13 +503,16 @@ void TileDataProvider::handleTileReply(uint64_t key, uint32_t result, const net:
       if (changed) postNotification();
     }
   } else {
-    bool exceeded;
+    bool usedUp = false;
     {
+      // Only a known contingent is counted.
       sys::ScopedLock lock(contingentMutex_);
-      ++contingent_.tilesUsed;
-      exceeded = contingent_.tilesUsed > contingent_.dailyLimit;
+      if (contingent_.dailyLimit != 0) {
+        ++contingent_.tilesUsed;
+        usedUp = contingent_.tilesUsed >= contingent_.dailyLimit;
+      }
     }
-    if (exceeded) {
+    if (usedUp) {
       bool report = false, notify = false;
       {
         sys::ScopedLock lock(statusMutex_);
@@ -578,7 +582,7 @@ void TileDataProvider::decodeTile(uint64_t key, const uint8_t* bytes, uint32_t s
   uint32_t width = 0, height = 0, rowPitch = 0;
   if (isPngData(bytes, size)) {
     PngTile tile;
-    decodePngTile(&tile, bytes, size, buffer, uint32_t(uploadBufferBytes_));
+    decodePngTile(&tile, bytes, size, desc_.tileSize, buffer, uint32_t(uploadBufferBytes_));
     pixels = tile.pixels;
     width = tile.width;
     height = tile.height;

@@ -63,6 +63,7 @@ struct PortalAccount {
   std::vector<PortalDevice> devices;
   std::vector<LobbyInfo> sites;
   sys::UUID lastSite{};
+  Lobby* connecting = nullptr;  // the lobby whose connections are asked, until it is built
   std::atomic<int> connectionsPending{0};
   bool groupsFailed = false;
   bool devicesFailed = false;
@@ -73,6 +74,7 @@ struct PortalAccount {
 // thread.
 struct SiteHandOff {
   LobbyBackendRemoteTC* remoteTC;
+  LobbyManager* manager;
   Lobby* lobby;
   net::NetAddress address;
   LobbyRemoteAccess access;
@@ -87,11 +89,34 @@ void handOffTask(void*, void* payload, uint64_t size) {
   utils::heapDelete(utils::defaultHeap(), handOff);
 }
 
-void dropHandOffTask(void*, void* payload, uint64_t size) {
+// A hand-off cancelled before it ran: its lobby ends with event 9.
+void finishHandOffTask(void*, void* payload, uint64_t size) {
   FATAL_ASSERT(size == sizeof(SiteHandOff*));
   SiteHandOff* handOff = nullptr;
   std::memcpy(&handOff, payload, sizeof handOff);
+  handOff->manager->postEvent(makeLobbyEvent(LEK_Finished, handOff->lobby));
   utils::heapDelete(utils::defaultHeap(), handOff);
+}
+
+// A hand-off dropped with the back-end: the manager takes no more events, so the lobby goes now.
+void destroyHandOffTask(void*, void* payload, uint64_t size) {
+  FATAL_ASSERT(size == sizeof(SiteHandOff*));
+  SiteHandOff* handOff = nullptr;
+  std::memcpy(&handOff, payload, sizeof handOff);
+  handOff->manager->destroyLobby(handOff->lobby);
+  utils::heapDelete(utils::defaultHeap(), handOff);
+}
+
+// The local address of a peer-to-peer connection as IPv4 or IPv6 bytes (an IPv6 host comes in
+// brackets); both zero for a host name.
+void copyLocalAddress(const net::NetAddress& local, uint8_t ipv4[4], uint8_t ipv6[16]) {
+  if (net::isIPv4Address(local.hostname, ipv4, net::IPV4_RefuseBoth)) return;
+  std::memset(ipv4, 0, 4);
+  char text[sizeof(local.hostname)];
+  const char* begin = local.hostname[0] == '[' ? local.hostname + 1 : local.hostname;
+  copyText(text, sizeof(text), begin);
+  if (char* end = std::strchr(text, ']')) *end = 0;
+  if (::inet_pton(AF_INET6, text, ipv6) != 1) std::memset(ipv6, 0, 16);
 }
 
 // The remote-access record of a portal device from the connections found for it.
@@ -116,11 +141,7 @@ LobbyRemoteAccess remoteAccessOf(const PortalDevice& device) {
   }
   const net::NetAddress& local = device.peerLocalAddress;
   if (local.isValid()) {
-    if (!net::isIPv4Address(local.hostname, access.localIpv4, net::IPV4_RefuseBoth)) {
-      std::memset(access.localIpv4, 0, 4);
-      uint8_t ipv6[16];
-      if (::inet_pton(AF_INET6, local.hostname, ipv6) == 1) std::memcpy(access.localIpv6, ipv6, 16);
-    }
+    copyLocalAddress(local, access.localIpv4, access.localIpv6);
     access.localHttpPort = local.port;
     access.localHttpsPort = local.port;
   }
@@ -137,11 +158,14 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     copyText(apiEndpoint_, sizeof(apiEndpoint_), apiEndpoint ? apiEndpoint : "");
   }
 
-  // Quietly: the manager that would take the events goes too.
+  // Quietly: the manager that would take the events goes too, so lobbies in progress are
+  // destroyed here.
   ~LobbyBackendOvtFarlinkImpl() override {
-    sys::cancelTasksMatching(queue_, remoteTC_, &handOffTask, &dropHandOffTask);
+    sys::cancelTasksMatching(queue_, remoteTC_, &handOffTask, &destroyHandOffTask);
     for (PortalAccount* data : accounts_) {
       data->lbyAccount->backendData = nullptr;
+      data->client.cancelAllRequests();
+      if (Lobby* lobby = takeConnecting(data)) manager_->destroyLobby(lobby);
       freeAccount(data);
     }
   }
@@ -237,8 +261,18 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     return false;
   }
 
+  // A site being connected ends with event 9, whether its connections are still asked, its
+  // hand-off to the transcoder-site login is queued or that login runs.
   void cancel() override {
-    if (opened_) opened_->client.cancelAllRequests();
+    if (opened_) {
+      // Waits for a reply in progress, which may build the lobby.
+      opened_->client.cancelAllRequests();
+      if (Lobby* lobby = takeConnecting(opened_)) {
+        manager_->postEvent(makeLobbyEvent(LEK_Finished, lobby));
+      }
+    }
+    sys::cancelTasksMatching(queue_, remoteTC_, &handOffTask, &finishHandOffTask);
+    remoteTC_->cancel();
   }
 
   void refreshAllAccounts() override {
@@ -246,6 +280,15 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
   }
 
  private:
+  // The lobby whose connections were asked and not built; its devices forget it.
+  static Lobby* takeConnecting(PortalAccount* data) {
+    sys::ScopedLock lock(data->mutex);
+    Lobby* lobby = data->connecting;
+    data->connecting = nullptr;
+    for (PortalDevice& device : data->devices) device.lobby = nullptr;
+    return lobby;
+  }
+
   void freeAccount(PortalAccount* data) {
     data->client.cancelAllRequests();
     if (data->credentials) {
@@ -384,6 +427,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     std::vector<uint32_t> wanted;
     {
       sys::ScopedLock lock(data->mutex);
+      data->connecting = lobby;
       for (uint32_t i = 0; i < data->devices.size(); ++i) {
         PortalDevice& device = data->devices[i];
         device.lobby = nullptr;
@@ -455,6 +499,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
   static void buildLobby(PortalAccount* data, Lobby* lobby) {
     LobbyInfo& info = lobby->getInfo();
     data->lastSite = info.siteId;
+    data->connecting = nullptr;
     if (handOffSite(data, lobby)) return;
     for (PortalDevice& device : data->devices) {
       if (device.lobby != lobby) continue;
@@ -474,9 +519,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
       if (local.isValid()) {
         entry->localHttpPort = local.port;
         entry->localHttpsPort = local.port;
-        if (!net::isIPv4Address(local.hostname, entry->localIpv4, net::IPV4_RefuseBoth)) {
-          std::memset(entry->localIpv4, 0, 4);
-        }
+        copyLocalAddress(local, entry->localIpv4, entry->localIpv6);
       }
       copyText(entry->externalUser, sizeof(entry->externalUser), relay.user);
       copyText(entry->externalPassword, sizeof(entry->externalPassword), relay.password);
@@ -520,6 +563,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
       auto* handOff = utils::heapNew<SiteHandOff>(utils::defaultHeap());
       FATAL_ASSERT(handOff);
       handOff->remoteTC = data->remoteTC;
+      handOff->manager = data->manager;
       handOff->lobby = lobby;
       handOff->address = relay ? device.relayAddress : device.peerLocalAddress;
       handOff->access = remoteAccessOf(device);

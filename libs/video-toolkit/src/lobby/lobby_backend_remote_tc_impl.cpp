@@ -17,6 +17,7 @@
 #include "video/lobby/lobby_event.h"
 #include "video/lobby/lobby_info.h"
 #include "video/lobby/lobby_manager.h"
+#include "video/lobby/lobby_remote_tc_outcome.h"
 #include "video/lobby/remote_host_record.h"
 #include "video/workflow/xcmworkflow.h"
 #include "video/workflow/xcmworkflow_kyvo.h"
@@ -34,7 +35,6 @@ constexpr uint32_t LOGIN_TIMEOUT_MS = 30000;
 constexpr uint32_t PROBE_TIMEOUT_MS = 30000;
 constexpr uint32_t TARGET_STORAGE_BYTES = 16384;
 constexpr uint32_t ERROR_ACCESS_DENIED = 160;
-constexpr uint32_t SUSPEND_ACCESS_DENIED = 127;
 constexpr uint32_t PROBE_URL_BYTES = 256;
 constexpr const char* WORKFLOW_FAILED = "XCM+ login workflow failed";
 
@@ -238,12 +238,6 @@ class LobbyBackendRemoteTCImpl final : public LobbyBackendRemoteTC {
 
   void post(uint32_t kind) { manager_->postEvent(makeLobbyEvent(kind, lobby_)); }
 
-  void postUnsupported(uint32_t reason) {
-    LobbyEvent event = makeLobbyEvent(LEK_Unsupported, lobby_);
-    event.payload.unsupported.reason = reason;
-    manager_->postEvent(event);
-  }
-
   // The login's end: the workflow and the record go once the current event has been handled.
   void finishLater() {
     const uint32_t generation = loginGeneration_;
@@ -268,18 +262,19 @@ class LobbyBackendRemoteTCImpl final : public LobbyBackendRemoteTC {
     self->handle(event);
   }
 
+  // The outcome is decided once; a login whose outcome was a failure ends with event 9 however
+  // its workflow ends.
   void handle(const xcmworkflow::WorkflowEvent& event) {
     switch (event.kind) {
       case xcmworkflow::XWE_WorkflowDone:
         if (decide() && lobby_) {
           fillRemoteTCLobby(lobby_, *record_, loginAddress_.isSecure());
           post(LEK_Loaded);
+        } else if (lobby_) {
+          post(LEK_Finished);
         }
         lobby_ = nullptr;
         finishLater();
-        break;
-      case xcmworkflow::XWE_TargetSuspended:
-        if (event.code == SUSPEND_ACCESS_DENIED && decide()) post(LEK_AuthenticationFailed);
         break;
       case xcmworkflow::XWE_TargetFailed:
         if (decide()) {
@@ -291,37 +286,18 @@ class LobbyBackendRemoteTCImpl final : public LobbyBackendRemoteTC {
         lobby_ = nullptr;
         finishLater();
         break;
-      case xcmworkflow::XWE_DeviceMessage:
-        if (decide()) post(LEK_DnsFailed);
+      default: {
+        const RemoteTCReport report = remoteTCReport(event.kind, event.code);
+        if (report.kind == RTC_NO_REPORT) break;
+        if (!report.decides) {
+          manager_->postEvent(makeLobbyEvent(report.kind, nullptr));
+        } else if (decide()) {
+          LobbyEvent outcome = makeLobbyEvent(report.kind, lobby_);
+          if (report.kind == LEK_Unsupported) outcome.payload.unsupported.reason = report.reason;
+          manager_->postEvent(outcome);
+        }
         break;
-      case RTC_AccessDenied:
-        done_ = true;
-        post(LEK_AuthenticationFailed);
-        break;
-      case RTC_NotReachable:
-        if (decide()) post(LEK_TimedOut);
-        break;
-      case RTC_FirmwareTooOld:
-        done_ = true;
-        postUnsupported(2);
-        break;
-      case RTC_WrongDeviceType:
-        done_ = true;
-        postUnsupported(1);
-        break;
-      case RTC_OtherDevice:
-        done_ = true;
-        post(LEK_StoredDataCorrupt);
-        break;
-      case RTC_NoCameras:
-        done_ = true;
-        postUnsupported(3);
-        break;
-      case RTC_CameraListCut:
-        manager_->postEvent(makeLobbyEvent(LEK_DeviceLimit, nullptr));
-        break;
-      default:
-        break;
+      }
     }
   }
 

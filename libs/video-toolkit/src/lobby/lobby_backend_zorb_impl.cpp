@@ -144,6 +144,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
       lobby = lobby_;
       lobby_ = nullptr;
       if (lobby) {
+        postLeftOutLocked();
         LobbyEvent outcome = makeLobbyEvent(result_, lobby);
         if (result_ == LEK_Unsupported) outcome.payload.unsupported.reason = resultValue_;
         manager_->postEvent(outcome);
@@ -383,8 +384,11 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
 
   void addFolder(const ZorbSource& source, uint32_t parent) {
     LobbyGroupEntry* group = lobby_->addGroup();
-    // A site full of folders keeps what it holds; the rest is left out.
-    if (!group) return;
+    // A site full of folders keeps what it holds; the rest is left out and counted.
+    if (!group) {
+      ++leftOut_;
+      return;
+    }
     utils::utf8ToWide(source.name, group->name, LOBBY_LABEL_UNITS);
     group->parentId = parent;
     requestSources(source.id, group->groupId);
@@ -393,11 +397,17 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   void addCamera(const ZorbSource& source, const LobbyDeviceEntry& device, uint32_t group) {
     if (!recorderFound_ && source.hasRecorder) takeRecorder(source);
     LobbyDeviceEntry* entry = lobby_->addDevice();
-    if (!entry) return;
+    if (!entry) {
+      ++leftOut_;
+      return;
+    }
     const sys::UUID id = entry->deviceId;
     *entry = device;
     entry->deviceId = id;
     entry->groupId = group;
+    // The management system's grants are the camera's rights and all it may be given.
+    entry->reserved2 = source.rights;
+    entry->reserved3 = static_cast<int32_t>(source.rights);
     if (source.needsPortQuery) {
       auto* query = utils::heapNew<PortQuery>(heap_);
       FATAL_ASSERT(query);
@@ -676,6 +686,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     matchTracks(recorderKey);
     Lobby* lobby = lobby_;
     lobby_ = nullptr;
+    postLeftOutLocked();
     manager_->postEvent(makeLobbyEvent(LEK_Loaded, lobby));
   }
 
@@ -735,7 +746,17 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     barrier->probeFinished(self);
   }
 
+  // Sources that did not fit into the site are reported before the outcome, with their number.
+  void postLeftOutLocked() {
+    if (leftOut_ == 0) return;
+    LobbyEvent event = makeLobbyEvent(LEK_DeviceLimit, nullptr);
+    event.payload.deviceLimit.leftOut = leftOut_;
+    manager_->postEvent(event);
+    leftOut_ = 0;
+  }
+
   void clearLoginLocked() {
+    leftOut_ = 0;
     std::memset(sessionId_, 0, sizeof(sessionId_));
     recorder_.reset();
     trackCount_ = 0;
@@ -778,6 +799,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   sys::UUID hostId_{};
   std::vector<PendingFolder> pendingFolders_;
   uint32_t sourcesInFlight_ = 0;
+  uint32_t leftOut_ = 0;  // folders and cameras that found the site full
   std::vector<PortQuery*> portQueries_;
   bool portQueriesRun_ = false;
   uint32_t portQueriesOutstanding_ = 0;

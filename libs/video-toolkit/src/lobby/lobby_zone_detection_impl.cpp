@@ -12,6 +12,7 @@
 #include "video/lobby/lobby_event.h"
 #include "video/lobby/lobby_info.h"
 #include "video/lobby/lobby_manager.h"
+#include "video/lobby/lobby_settings.h"
 #include "video/lobby/lobby_zone_detection.h"
 #include "xcmplus/system.h"
 #include "xcmplus/xcm_client.h"
@@ -23,8 +24,6 @@ namespace lby {
 namespace {
 
 constexpr uint32_t CMD_MAC_ADDRESS = 0x00bc0c30;
-constexpr uint32_t LOCAL_TIMEOUT_MS = 3000;
-constexpr uint32_t EXTERNAL_TIMEOUT_MS = 20000;
 constexpr uint32_t PROBE_URL_BYTES = 256;
 
 // The URL of one probe; false when the host is missing or the URL does not fit.
@@ -102,7 +101,7 @@ class LobbyZoneDetectionImpl final : public LobbyZoneDetection {
       // Every probe is counted before the first answer can arrive.
       localOutstanding_ = static_cast<uint32_t>(started.size());
     }
-    for (ZoneProbe* probe : started) send(probe, LOCAL_TIMEOUT_MS, &onLocalAnswer);
+    for (ZoneProbe* probe : started) send(probe, zoneProbeTimeoutMs(false), &onLocalAnswer);
   }
 
   void cancel() override {
@@ -212,7 +211,7 @@ class LobbyZoneDetectionImpl final : public LobbyZoneDetection {
       }
       externalOutstanding_ = static_cast<uint32_t>(started.size());
     }
-    for (ZoneProbe* probe : started) send(probe, EXTERNAL_TIMEOUT_MS, &onExternalAnswer);
+    for (ZoneProbe* probe : started) send(probe, zoneProbeTimeoutMs(true), &onExternalAnswer);
   }
 
   utils::IHeap* heap_;

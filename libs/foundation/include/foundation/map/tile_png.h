@@ -15,8 +15,9 @@ struct PngTile {
 // True for at least 8 bytes that begin with the PNG signature.
 bool isPngData(const void* bytes, uint32_t size);
 
-// Decodes a PNG into RGBA inside the buffer; fails when the pixels do not fit.
-void decodePngTile(PngTile* out, const void* bytes, uint32_t size, void* buffer,
+// Decodes a PNG of tileSize x tileSize pixels into RGBA inside the buffer; fails for any other
+// size (read from the header, before decoding) and when the pixels do not fit.
+void decodePngTile(PngTile* out, const void* bytes, uint32_t size, uint32_t tileSize, void* buffer,
                    uint32_t bufferSize);
 
 }  // namespace map

@@ -11,6 +11,8 @@ namespace gfx::voronoi {
 namespace {
 
 constexpr uint64_t BLOCK_SIZE = 16384;
+// What one site needs of edges, half-edges and cell edges, about three, two and six of them.
+constexpr uint64_t BYTES_PER_SITE = 512;
 constexpr float TWO_PI = 6.2831855f;
 constexpr float PARALLEL_LIMIT = 1e-5f;
 
@@ -103,6 +105,7 @@ struct Context {
   int32_t siteCount;
   int32_t nextSite;
   MemoryBlock* blocks;
+  uint64_t nextBlockBytes;
   HalfEdge* recycled;  // chained through right
   void* allocContext;
   AllocateFn allocateFn;
@@ -117,7 +120,8 @@ void* allocate(Context* context, uint64_t size) {
   size = (size + 7) & ~uint64_t(7);
   MemoryBlock* block = context->blocks;
   if (!block || block->left < size) {
-    uint64_t bytes = std::max(size + sizeof(MemoryBlock), BLOCK_SIZE);
+    uint64_t bytes = std::max(size + sizeof(MemoryBlock), context->nextBlockBytes);
+    context->nextBlockBytes = BLOCK_SIZE;
     block = static_cast<MemoryBlock*>(context->allocateFn(context->allocContext, bytes));
     FATAL_ASSERT_AT("graphics/voronoi", block != nullptr, "voronoi allocation failed");
     block->left = bytes - sizeof(MemoryBlock);
@@ -580,6 +584,10 @@ void generate(int32_t count, const Point* points, const Box* box, void* allocCon
   diagram->siteCount = kept;
   context->siteCount = kept;
   if (kept == 0) return;
+  // The first block holds what the sites need: a few large allocations, which the C library
+  // keeps mapped for the next construction, rather than hundreds of small blocks whose release
+  // hands the pages back to the kernel one trim at a time.
+  context->nextBlockBytes = std::max(BLOCK_SIZE, uint64_t(kept) * BYTES_PER_SITE);
 
   context->firstSite = &siteArray[0];
   context->nextSite = 1;

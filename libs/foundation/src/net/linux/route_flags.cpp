@@ -46,7 +46,41 @@ uint32_t addressFlags(std::set<unsigned>* usable) {
   return flags;
 }
 
-// Internet bits for default routes of the main table through one of the usable interfaces.
+// True when a default route leaves through a usable interface: its own (RTA_OIF) or, for a
+// multipath route, one of its next hops'.
+bool leavesThroughUsable(const rtmsg* route, int attributesLength, const std::set<unsigned>& usable) {
+  for (const rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, attributesLength);
+       attribute = RTA_NEXT(attribute, attributesLength)) {
+    if (attribute->rta_type == RTA_OIF && RTA_PAYLOAD(attribute) >= sizeof(int)) {
+      int index;
+      std::memcpy(&index, RTA_DATA(attribute), sizeof index);
+      if (usable.count(unsigned(index))) return true;
+    } else if (attribute->rta_type == RTA_MULTIPATH) {
+      const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(attribute));
+      for (int left = int(RTA_PAYLOAD(attribute)); RTNH_OK(hop, left);
+           left -= int(RTNH_ALIGN(hop->rtnh_len)), hop = RTNH_NEXT(hop)) {
+        if (usable.count(unsigned(hop->rtnh_ifindex))) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The routing table of a route: RTA_TABLE when given (ids above 255 come only there).
+uint32_t routeTable(const rtmsg* route, int attributesLength) {
+  for (const rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, attributesLength);
+       attribute = RTA_NEXT(attribute, attributesLength)) {
+    if (attribute->rta_type == RTA_TABLE && RTA_PAYLOAD(attribute) >= sizeof(uint32_t)) {
+      uint32_t table;
+      std::memcpy(&table, RTA_DATA(attribute), sizeof table);
+      return table;
+    }
+  }
+  return route->rtm_table;
+}
+
+// Internet bits for default routes of any routing table but the local one through one of the
+// usable interfaces.
 uint32_t defaultRouteFlags(const std::set<unsigned>& usable) {
   int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (fd < 0) return 0;
@@ -76,17 +110,12 @@ uint32_t defaultRouteFlags(const std::set<unsigned>& usable) {
       }
       if (header->nlmsg_type != RTM_NEWROUTE) continue;
       auto* route = static_cast<rtmsg*>(NLMSG_DATA(header));
-      if (route->rtm_dst_len != 0 || route->rtm_table != RT_TABLE_MAIN ||
-          route->rtm_type != RTN_UNICAST) {
+      const int attributesLength = int(RTM_PAYLOAD(header));
+      if (route->rtm_dst_len != 0 || route->rtm_type != RTN_UNICAST ||
+          routeTable(route, attributesLength) == RT_TABLE_LOCAL) {
         continue;
       }
-      int attributesLength = int(RTM_PAYLOAD(header));
-      for (rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, attributesLength);
-           attribute = RTA_NEXT(attribute, attributesLength)) {
-        if (attribute->rta_type != RTA_OIF || RTA_PAYLOAD(attribute) < sizeof(int)) continue;
-        int index;
-        std::memcpy(&index, RTA_DATA(attribute), sizeof index);
-        if (!usable.count(unsigned(index))) continue;
+      if (leavesThroughUsable(route, attributesLength, usable)) {
         flags |= route->rtm_family == AF_INET6 ? CONNECTIVITY_IPV6_INTERNET
                                                : CONNECTIVITY_IPV4_INTERNET;
       }

@@ -77,6 +77,9 @@ struct LobbyEvent {
       uint8_t ipv4[4];
       uint8_t ipv6[16];
     } hostSearchAnswered;  // 19
+    struct {
+      uint32_t leftOut;  // sources of a management system that found the site full; 0: not counted
+    } deviceLimit;  // 17
   } payload;
 };
 

@@ -24,4 +24,10 @@ const char* cloudPortalEndpoint();
 // False (and the setting unchanged) for a text of 128 bytes or more.
 bool setCloudPortalEndpoint(const char* url);
 
+// How long the zone detection waits for a device's answer at its local address (3000 ms built
+// in) and at its external one (20000 ms). Tests shorten them; read when a probe is sent.
+uint32_t zoneProbeTimeoutMs(bool external);
+// 0 restores the built-in value.
+void setZoneProbeTimeouts(uint32_t localMs, uint32_t externalMs);
+
 }  // namespace lby
