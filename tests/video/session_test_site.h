@@ -23,9 +23,10 @@ class SessionTestSite : public DeviceTestSite {
     DeviceTestSite::TearDown();
   }
 
-  void startSimulator(const devicesim::Faults& faults = {}, bool vcaMetadata = false) {
+  void startSimulator(const devicesim::Faults& faults = {}, bool vcaMetadata = false, bool ptz = false) {
     devicesim::SimulatorOptions o;
     o.vcaMetadata = vcaMetadata;
+    o.ptzCamera = ptz ? 1 : 0;
     o.cameras = 1;
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
     o.loopFrames = 25;
