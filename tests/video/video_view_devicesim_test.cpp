@@ -293,7 +293,13 @@ TEST_F(VideoViewDevicesimTest, ThePtzOverlayCentresHandsOverAndStops) {
   const uint64_t continuousBefore = sim_->commandCount(0, 0x09a50c31);
   send(two);
   ASSERT_TRUE(loopUntil([&] { return sim_->commandCount(0, 0x09a50c31) > continuousBefore; }));
-  const devicesim::PtzPosition stopped = sim_->ptzPosition(0);
+  // The command is recorded just before the head takes it: wait until the head holds still.
+  devicesim::PtzPosition stopped{};
+  ASSERT_TRUE(loopUntil([&] {
+    stopped = sim_->ptzPosition(0);
+    sys::sleepMs(50);
+    return sim_->ptzPosition(0).pan == stopped.pan;
+  }));
   sys::sleepMs(200);
   EXPECT_EQ(sim_->ptzPosition(0).pan, stopped.pan);
   EXPECT_NE(stopped.pan, centred.pan);
