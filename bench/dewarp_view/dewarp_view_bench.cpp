@@ -164,16 +164,12 @@ void BM_DewarpView_Baseline(benchmark::State& state) {
   desc.bindFlags = rhi::BIND_SHADER_RESOURCE | rhi::BIND_RENDER_TARGET;
   rhi::Texture* output = rhi::createTexture(g.device, desc);
   gfx::RenderTarget* target = g.processing->acquireRenderTarget(output, 1);
-  std::vector<gfx::JobHandle> handles;
+  // The job system gives each record back when it has run the job.
   for (auto _ : state) {
-    handles.clear();
     for (size_t i = 0; i < recorder.jobs.size(); ++i) {
-      const gfx::JobHandle job = g.stage->createVirtualPtzJob(recorder.jobs[i]);
-      g.processing->submitJob(job, target, recorder.regions[i], 0);
-      handles.push_back(job);
+      g.processing->submitJob(g.stage->createVirtualPtzJob(recorder.jobs[i]), target, recorder.regions[i], 0);
     }
     g.processing->processInputs();
-    for (gfx::JobHandle job : handles) g.processing->releaseJob(job);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(VIEW_WIDTH * VIEW_HEIGHT));
   g.processing->releaseRenderTarget(target);

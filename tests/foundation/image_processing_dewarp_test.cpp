@@ -235,6 +235,51 @@ TEST_P(DewarpStageTest, JobRecordsRunOut) {
   EXPECT_NE(dewarper->createVirtualPtzJob(job), gfx::NO_JOB);
 }
 
+// A record goes back to its stage once: when it is processed or when it is dropped unprocessed.
+TEST(DewarpJobRecordTest, ARecordGoesBackOnce) {
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), {});
+  gfx::ImageProcessing* processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
+  gfx::ImageProcessingDewarp* dewarper = gfx::createImageProcessingDewarp(utils::defaultHeap(), processing);
+  rhi::TextureDesc desc;
+  desc.format = rhi::FORMAT_B8G8R8A8_UNORM;
+  desc.width = desc.height = 64;
+  desc.bindFlags = 3;
+  rhi::Texture* texture = rhi::createTexture(device, desc);
+  gfx::RenderTarget* target = processing->acquireRenderTarget(texture, 1);
+  gfx::DewarpVirtualPtzJob vptz = {};
+  vptz.input = texture;
+  dewarp::initDewarpParams(&vptz.calibration, 1.0f);
+  const float forward[3] = {0, 0, 1};
+  dewarp::setCameraDirection(&vptz.camera, forward, 0.5f, 0);
+  gfx::DewarpPanoramaJob panorama = {};
+  panorama.input = texture;
+  panorama.lens = {0.45f, 1.0f, {0.0f, 0.0f}, 1};
+  panorama.view = {1, 0, 0, 1, 1};
+
+  const gfx::JobHandle processed = dewarper->createVirtualPtzJob(vptz);
+  processing->submitJob(processed, target, {0, 0, 64, 64}, 0);
+  processing->processInputs();
+  EXPECT_DEATH(processing->releaseJob(processed), "Dewarp job record released twice");
+  const gfx::JobHandle dropped = dewarper->createPanoramaJob(panorama);
+  processing->submitJob(dropped, target, {0, 0, 64, 64}, 0);
+  processing->releaseJob(dropped);
+  EXPECT_DEATH(processing->releaseJob(dropped), "Dewarp job record released twice");
+  processing->processInputs();  // skips the dropped one
+  // Every record is back: the whole pool can be taken again, and not one record more.
+  for (uint32_t i = 0; i < gfx::ImageProcessingDewarp::MAX_DEWARP_JOBS; ++i) {
+    ASSERT_NE(dewarper->createVirtualPtzJob(vptz), gfx::NO_JOB) << i;
+    ASSERT_NE(dewarper->createPanoramaJob(panorama), gfx::NO_JOB) << i;
+  }
+  EXPECT_EQ(dewarper->createVirtualPtzJob(vptz), gfx::NO_JOB);
+  EXPECT_EQ(dewarper->createPanoramaJob(panorama), gfx::NO_JOB);
+
+  processing->releaseRenderTarget(target);
+  gfx::destroyImageProcessingDewarp(dewarper);
+  gfx::destroyImageProcessing(processing);
+  rhi::destroyTexture(texture);
+  rhi::destroyDevice(device);
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, DewarpStageTest, ::testing::Values(0u, 3u));
 
 }  // namespace

@@ -456,6 +456,7 @@ TEST_F(JobSystemTest, StagesJobsAndTargets) {
   for (uint32_t i = 0; i < gfx::ImageProcessing::MAX_JOBS + 5; ++i) processing->submitJob(j2, b, {0, 0, 4, 4}, 0);
   processing->processInputs();
   EXPECT_EQ(stage.processed.size(), 1u + gfx::ImageProcessing::MAX_JOBS);
+  EXPECT_EQ(stage.released.size(), 2u + 5u);  // the dropped submissions go back to their stage
   processing->reloadResources();
   EXPECT_EQ(stage.reloads, 1);
   processing->releaseRenderTarget(b);

@@ -20,6 +20,7 @@
 #include "foundation/graphics/rhi/rhi.h"
 #include "ui/core/rendering/canvas_adaptor.h"
 #include "video/view/dewarp_video_view_state.h"
+#include "video/view/dewarp_view_instance.h"
 #include "video/view/dewarp_view_mode.h"
 #include "video/view/video_draw_record.h"
 #include "video/view/video_view_control.h"
@@ -215,6 +216,97 @@ TEST(DewarpViewFramesTest, ManyFramesLaterTheSubViewsStillRender) {
   gfx::destroyImageProcessingDewarp(stage);
   gfx::destroyImageProcessing(processing);
   rhi::destroyDevice(device);
+}
+
+// A video view dewarping the synthetic fisheye on graphics of its own.
+struct DewarpedView {
+  explicit DewarpedView(uint32_t mode) {
+    device = rhi::createDevice(utils::defaultHeap(), {});
+    processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
+    stage = gfx::createImageProcessingDewarp(utils::defaultHeap(), processing);
+    const std::vector<uint32_t> texels = syntheticFisheye();
+    rhi::TextureDesc desc;
+    desc.format = rhi::FORMAT_B8G8R8A8_UNORM;
+    desc.width = desc.height = SOURCE_SIZE;
+    desc.bindFlags = rhi::BIND_SHADER_RESOURCE;
+    desc.initialData = texels.data();
+    desc.rowPitch = SOURCE_SIZE * 4;
+    picture = rhi::createTexture(device, desc);
+    video.setPicture(SOURCE_SIZE, SOURCE_SIZE);
+    dewarp.setCompositingTarget(nullptr, device, processing, stage);
+    control.setVideo(&video);
+    control.addLayer(&dewarp, 4);
+    dewarp.setEnabled(true);
+    control.setInstanceList(dewarp.instanceList());
+    dewarp.setViewMode(mode);
+    control.layout({VIEW_WIDTH, VIEW_HEIGHT});
+    video::initDrawRecord(&record, {SOURCE_SIZE, SOURCE_SIZE}, picture, {0, 0, 1, 1}, nullptr, {},
+                          0, 1, 0);
+  }
+  ~DewarpedView() {
+    control.setInstanceList(nullptr);
+    dewarp.releaseCompositing();
+    rhi::destroyTexture(picture);
+    gfx::destroyImageProcessingDewarp(stage);
+    gfx::destroyImageProcessing(processing);
+    rhi::destroyDevice(device);
+  }
+  void frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      control.update({VIEW_WIDTH, VIEW_HEIGHT}, record);
+      processing->processInputs();
+    }
+  }
+  // Pixels of the sub-view's region in the target that differ from the other view's.
+  uint32_t differences(DewarpedView& other, size_t index) {
+    const auto* instance = static_cast<const video::DewarpViewInstance*>((*dewarp.instanceList())[index]);
+    const UIRect& r = instance->regionInTarget();
+    const rhi::NativeTexture* a = rhi::getNativeTexture(dewarp.compositeOutput());
+    const rhi::NativeTexture* b = rhi::getNativeTexture(other.dewarp.compositeOutput());
+    uint32_t different = 0;
+    for (uint32_t y = static_cast<uint32_t>(r.top); y < static_cast<uint32_t>(r.bottom); ++y) {
+      different += std::memcmp(a->data + y * a->rowPitch + static_cast<uint32_t>(r.left) * 4,
+                               b->data + y * b->rowPitch + static_cast<uint32_t>(r.left) * 4,
+                               4 * static_cast<size_t>(r.right - r.left)) != 0;
+    }
+    return different;
+  }
+
+  rhi::Device* device;
+  gfx::ImageProcessing* processing;
+  gfx::ImageProcessingDewarp* stage;
+  rhi::Texture* picture;
+  viewtest::FakeViewVideo video;
+  video::VideoViewControl control;
+  video::DewarpVideoViewState dewarp;
+  video::VideoDrawRecord record;
+};
+
+// Each job record goes back to the stage once: after a change of mode every sub-view shows what
+// the same sub-view of a view that started in that mode shows, frame after frame.
+TEST(DewarpViewFramesTest, AfterAModeChangeEachSubViewShowsItsOwnPicture) {
+  const struct {
+    uint32_t from, to;
+  } changes[] = {
+      {video::DVM_Combination, video::DVM_Sectors2x2},
+      {video::DVM_Sectors2x2, video::DVM_Combination},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+    DewarpedView changed(c.from);
+    changed.frames(3);
+    ASSERT_TRUE(changed.dewarp.setViewMode(c.to));
+    DewarpedView started(c.to);
+    for (int round = 0; round < 3; ++round) {
+      changed.frames(1);
+      started.frames(1);
+      ASSERT_EQ(changed.dewarp.instanceList()->size(), started.dewarp.instanceList()->size());
+      ASSERT_GT(changed.dewarp.instanceList()->size(), 1u);
+      for (size_t i = 0; i < changed.dewarp.instanceList()->size(); ++i) {
+        EXPECT_EQ(changed.differences(started, i), 0u) << "rows of sub-view " << i << " in round " << round;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Presets, DewarpViewPictureTest,

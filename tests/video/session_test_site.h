@@ -24,9 +24,11 @@ class SessionTestSite : public DeviceTestSite {
   }
 
   // With a recorder, it is device 1.
-  void startSimulator(const devicesim::Faults& faults = {}, bool vcaMetadata = false, bool recorder = false) {
+  void startSimulator(const devicesim::Faults& faults = {}, bool vcaMetadata = false, bool recorder = false,
+                      bool ptz = false) {
     devicesim::SimulatorOptions o;
     o.vcaMetadata = vcaMetadata;
+    o.ptzCamera = ptz ? 1 : 0;
     o.cameras = 1;
     o.recorder = recorder;
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;

@@ -76,7 +76,44 @@ class CountingHeap final : public utils::IHeap {
   std::atomic<uint64_t> count{0};
 };
 
-TEST(VideoViewFrameAllocationTest, ADewarpedFrameWithAnalyticsAllocatesNothing) {
+// An analytics frame of objects with pointsEach outline points, object i's outline starting at
+// point i x stride of one zigzag across the picture (the outlines share points when stride is
+// below pointsEach).
+struct Workload {
+  const char* name;
+  uint32_t objects;
+  uint32_t pointsEach;
+  uint32_t stride;
+};
+
+void fillFrame(const Workload& w, video::VcaShapeList* vca) {
+  *vca = {};
+  vca->pointCount = (w.objects - 1) * w.stride + w.pointsEach;
+  ASSERT_LE(w.objects, video::VcaShapeList::MAX_OBJECTS);
+  ASSERT_LE(vca->pointCount, video::VcaShapeList::MAX_POINTS);
+  for (uint32_t k = 0; k < vca->pointCount; ++k) {
+    vca->points[k] = {0.05f + 0.9f * static_cast<float>(k) / static_cast<float>(vca->pointCount),
+                      0.3f + 0.1f * static_cast<float>(k % 2)};
+  }
+  for (uint32_t i = 0; i < w.objects; ++i) {
+    video::VcaObject& o = vca->objects[vca->objectCount++];
+    o = {};
+    o.id = i;
+    o.firstCoordinate = 2 * i * w.stride;
+    o.pointCount = w.pointsEach;
+    o.x0 = vca->points[i * w.stride].x;
+    o.x1 = vca->points[i * w.stride + w.pointsEach - 1].x;
+    o.y0 = 0.3f;
+    o.y1 = 0.4f;
+  }
+}
+
+// The list holds at most 64 objects and 1024 points: the frames below are the densest it can
+// carry, the last one mapping 64 x 64 points through each of the four sub-views.
+class VideoViewFrameAllocationTest : public ::testing::TestWithParam<Workload> {};
+
+TEST_P(VideoViewFrameAllocationTest, DewarpedFramesWithAnalyticsAllocateNothing) {
+  const Workload& w = GetParam();
   CountingHeap heap;
   rhi::Device* device = rhi::createDevice(&heap, {});
   gfx::ImageProcessing* processing = gfx::createImageProcessing(&heap, device, 0);
@@ -87,24 +124,8 @@ TEST(VideoViewFrameAllocationTest, ADewarpedFrameWithAnalyticsAllocatesNothing) 
   desc.height = 512;
   rhi::Texture* picture = rhi::createTexture(device, desc);
 
-  // The analytics list holds at most 64 objects and 1024 points: 64 objects of 16 points.
   auto vca = std::make_unique<video::VcaShapeList>();
-  *vca = {};
-  for (uint32_t i = 0; i < video::VcaShapeList::MAX_OBJECTS; ++i) {
-    video::VcaObject& o = vca->objects[vca->objectCount++];
-    o = {};
-    o.id = i;
-    const float x = 0.1f + 0.012f * static_cast<float>(i);
-    o.x0 = x;
-    o.y0 = 0.3f;
-    o.x1 = x + 0.01f;
-    o.y1 = 0.4f;
-    o.firstCoordinate = 2 * vca->pointCount;
-    o.pointCount = 16;
-    for (int k = 0; k < 16; ++k) {
-      vca->points[vca->pointCount++] = {x + 0.01f * static_cast<float>(k % 2), 0.3f + 0.1f * static_cast<float>(k) / 15};
-    }
-  }
+  fillFrame(w, vca.get());
   viewtest::FakeViewVideo video;
   video.setPicture(512, 512);
   video.vcaFrame = vca.get();
@@ -120,7 +141,8 @@ TEST(VideoViewFrameAllocationTest, ADewarpedFrameWithAnalyticsAllocatesNothing) 
   dewarp.setEnabled(true);
   control.setInstanceList(dewarp.instanceList());
   dewarp.setViewMode(video::DVM_Sectors2x2);
-  control.layout({800, 600});
+  const UISize size{320, 240};
+  control.layout(size);
 
   video::VideoViewDrawStyleDefault style;
   viewtest::CountingCanvas canvas;
@@ -129,26 +151,32 @@ TEST(VideoViewFrameAllocationTest, ADewarpedFrameWithAnalyticsAllocatesNothing) 
   video::initDrawRecord(&record, {512, 512}, picture, {0, 0, 1, 1}, nullptr, {}, 0, 1, 0);
   auto frame = [&] {
     control.updateFrame(0.016f);
-    control.update({800, 600}, record);
+    control.update(size, record);
     control.draw(&style, record);
+    processing->processInputs();
   };
   frame();  // makes the compositing target
-  processing->processInputs();
   frame();
-  processing->processInputs();
 
   // The count sees the program's allocations.
   const uint64_t probe = allocations.load();
   std::string text(100, 'x');
   ASSERT_GT(allocations.load(), probe);
 
+  // Each frame takes four job records of the stage and gives them back; a record given back twice
+  // would outgrow the stage's free list, which comes from the counted heap, within these frames.
+  const uint32_t frames = gfx::ImageProcessingDewarp::MAX_DEWARP_JOBS / 4 + 4;
   const uint64_t before = allocations.load();
   const uint64_t heapBefore = heap.count.load();
-  frame();
-  EXPECT_EQ(allocations.load() - before, 0u);
-  EXPECT_EQ(heap.count.load() - heapBefore, 0u);
-  EXPECT_EQ(canvas.bitmaps, 3 * 4u);  // each sub-view draws its part of the target
-  EXPECT_GT(canvas.polygons + canvas.primitives, 0u);
+  for (uint32_t i = 0; i < frames; ++i) {
+    canvas.clips = canvas.bitmaps = canvas.primitives = canvas.polygons = 0;
+    frame();
+  }
+  EXPECT_EQ(allocations.load() - before, 0u) << w.name;
+  EXPECT_EQ(heap.count.load() - heapBefore, 0u) << w.name;
+  EXPECT_EQ(canvas.bitmaps, 4u);  // each sub-view draws its part of the target
+  // Each object in each sub-view: its outline (two strokes) or an arrow (one polygon).
+  EXPECT_EQ(canvas.polygons + canvas.primitives / 2, 4u * w.objects) << w.name;
 
   control.setInstanceList(nullptr);
   dewarp.releaseCompositing();
@@ -157,5 +185,14 @@ TEST(VideoViewFrameAllocationTest, ADewarpedFrameWithAnalyticsAllocatesNothing) 
   gfx::destroyImageProcessing(processing);
   rhi::destroyDevice(device);
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, VideoViewFrameAllocationTest,
+                         ::testing::Values(Workload{"64 objects of 16 points", 64, 16, 16},
+                                           Workload{"16 objects of 64 points", 16, 64, 64},
+                                           Workload{"64 objects of 64 points", 64, 64, 15}),
+                         [](const ::testing::TestParamInfo<Workload>& info) {
+                           return std::to_string(info.param.objects) + "x" +
+                                  std::to_string(info.param.pointsEach);
+                         });
 
 }  // namespace

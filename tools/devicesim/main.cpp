@@ -41,6 +41,8 @@ const char USAGE[] =
     "  --lazy-encode          encode each profile at its first stream instead of at start\n"
     "  --fisheye-camera N     camera N (1-based) is a ceiling fisheye; H.264 pictures carry\n"
     "                         its lens and mounting\n"
+    "  --ptz-camera N         camera N (1-based) reports its PTZ head; H.264 pictures carry\n"
+    "                         the head's orientation and zoom\n"
     "Faults:\n"
     "  --refuse-login         every login gets privilege 0 (error 160)\n"
     "  --delay-replies MS     every reply waits MS milliseconds\n"
@@ -110,6 +112,8 @@ int main(int argc, char** argv) {
       options.cameras = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else if (arg == "--fisheye-camera") {
       options.fisheyeCamera = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+    } else if (arg == "--ptz-camera") {
+      options.ptzCamera = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else if (arg == "--recorder") {
       options.recorder = true;
     } else if (arg == "--transcoder") {

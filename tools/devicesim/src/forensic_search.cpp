@@ -1,6 +1,10 @@
 #include "devicesim/forensic_search.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "devicesim/vca_scene.h"
 #include "xcmplus/xcm_input_stream.h"
@@ -31,6 +35,72 @@ void putNoticeHeader(xcmplus::XcmOutputStream& out, uint32_t searchId, uint8_t c
   out.writeU8(0).writeU8(kind).writeU16(0);
 }
 
+// What the search reads of a task script: an "InsideField #n" state with the field it names, in
+// the script's coordinate space. Any other criterion matches the visitor wherever it stands.
+struct TaskScript {
+  bool insideField = false;
+  uint32_t width = 0, height = 0;
+  std::vector<std::pair<double, double>> field;
+};
+
+// False when the script names a field state without a usable field.
+bool readScript(const std::string& text, TaskScript* out) {
+  const size_t state = text.find("InsideField #");
+  if (state == std::string::npos) {
+    return true;
+  }
+  out->insideField = true;
+  unsigned id = 0;
+  const size_t resolution = text.find("Resolution := {");
+  if (std::sscanf(text.c_str() + state, "InsideField #%u", &id) != 1 || resolution == std::string::npos ||
+      std::sscanf(text.c_str() + resolution, "Resolution := { Min(0,0) Max(%u,%u)", &out->width, &out->height) != 2 ||
+      out->width == 0 || out->height == 0 || out->width > 0xFFFF || out->height > 0xFFFF) {
+    return false;
+  }
+  const std::string name = "Field #" + std::to_string(id) + " := {";
+  const size_t field = text.find(name);
+  if (field == std::string::npos) {
+    return false;
+  }
+  const size_t end = text.find('}', field);
+  for (size_t at = text.find("Point(", field); at < end; at = text.find("Point(", at + 1)) {
+    double x, y;
+    if (std::sscanf(text.c_str() + at, "Point(%lf , %lf)", &x, &y) != 2) {
+      return false;
+    }
+    out->field.emplace_back(x, y);
+  }
+  return out->field.size() >= 3;
+}
+
+// Even-odd rule, the edge from the last point to the first included.
+bool insidePolygon(const std::vector<std::pair<double, double>>& polygon, double x, double y) {
+  bool inside = false;
+  for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
+    const auto& [xi, yi] = polygon[i];
+    const auto& [xj, yj] = polygon[j];
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) {
+      inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// Whether the visitor stands where the script looks for it.
+bool visitorMatches(const TaskScript& script) {
+  if (!script.insideField) {
+    return true;
+  }
+  const VcaSceneFrame frame = VcaScene::frame(static_cast<uint16_t>(script.width),
+                                              static_cast<uint16_t>(script.height), 0, 1, 0);
+  for (const VcaSceneObject& o : frame.objects) {
+    if (o.id == VcaScene::VISITOR_ID) {
+      return insidePolygon(script.field, o.x + o.width / 2.0, o.y + o.height / 2.0);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 uint32_t ForensicSearch::handle(uint32_t command, const uint8_t* payload, size_t size,
@@ -49,6 +119,13 @@ uint32_t ForensicSearch::handle(uint32_t command, const uint8_t* payload, size_t
   if (end < start || criteriaLength > in.unread() - 6) {
     return xcmplus::protocol::ERROR_REFUSED;
   }
+  in.skip(6);
+  // The script text and its terminator; a text without one is cut at the length.
+  const char* text = reinterpret_cast<const char*>(in.current());
+  TaskScript script;
+  if (!readScript(std::string(text, strnlen(text, criteriaLength)), &script)) {
+    return xcmplus::protocol::ERROR_REFUSED;
+  }
   const uint32_t searchId = nextId_++;
   xcmplus::XcmOutputStream accepted;
   accepted.writeU32(searchId);
@@ -62,7 +139,9 @@ uint32_t ForensicSearch::handle(uint32_t command, const uint8_t* payload, size_t
   // The visitor's stays that overlap the span, cut to it.
   std::vector<Interval> found;
   const uint32_t period = VcaScene::SCENE_PERIOD;
-  for (uint64_t t = start / period * uint64_t{period}; t <= end && found.size() < MAX_RESULTS; t += period) {
+  const bool matches = visitorMatches(script);
+  for (uint64_t t = start / period * uint64_t{period}; matches && t <= end && found.size() < MAX_RESULTS;
+       t += period) {
     const uint64_t from = std::max<uint64_t>(t, start);
     const uint64_t to = std::min<uint64_t>(t + VcaScene::VISITOR_SECONDS, end);
     if (from < to) {

@@ -1,5 +1,8 @@
 #include "ptz_head.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace devicesim {
 
 namespace {
@@ -22,11 +25,27 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
+// A speed byte: the magnitude in its low seven bits, bit 7 set for the positive direction.
+int32_t speedOf(uint8_t byte) { return (byte & 0x80) ? byte & 0x7F : -(byte & 0x7F); }
+
 }  // namespace
 
 PtzPosition PtzHead::position() const {
   std::lock_guard lock(mutex_);
-  return position_;
+  return positionAt(Clock::now());
+}
+
+PtzPosition PtzHead::positionAt(Clock::time_point now) const {
+  if (speed_[0] == 0 && speed_[1] == 0 && speed_[2] == 0) {
+    return position_;
+  }
+  const double seconds = std::chrono::duration<double>(now - since_).count();
+  const int64_t pan = position_.pan + std::llround(speed_[0] * 100 * seconds);
+  const int64_t tilt = position_.tilt + std::llround(speed_[1] * 100 * seconds);
+  const int64_t zoom = position_.zoom + std::llround(speed_[2] * 10 * seconds);
+  return PtzPosition{static_cast<uint16_t>((pan % 36000 + 36000) % 36000),
+                     static_cast<uint16_t>(std::clamp<int64_t>(tilt, 0, 18000)),
+                     static_cast<uint16_t>(std::clamp<int64_t>(zoom, 100, 3000))};
 }
 
 bool PtzHead::handle(const uint8_t* payload, size_t size, std::vector<uint8_t>& reply) {
@@ -45,13 +64,22 @@ bool PtzHead::handle(const uint8_t* payload, size_t size, std::vector<uint8_t>& 
     return false;
   }
   std::lock_guard lock(mutex_);
+  // A running move goes on from where it has got to; a move to a position ends it.
+  const Clock::time_point now = Clock::now();
+  position_ = positionAt(now);
+  since_ = now;
+  if (item == ITEM_POSITION || item == ITEM_ZOOM || (item % 16 == 0 && action == ACTION_RECALL)) {
+    speed_[0] = speed_[1] = speed_[2] = 0;
+  }
   if (item >= 512 * 16 && item < (512 + PRESETS) * 16) {
     return handlePreset(item / 16 - 512, item % 16, first, action, data, dataSize, reply);
   }
   switch (item) {
     case ITEM_POSITION:
       if (action == ACTION_SET && dataSize >= 6) {
-        position_ = PtzPosition{u16(data), u16(data + 2), u16(data + 4)};
+        // A zoom of 0 (a move that keeps the zoom) leaves it as it is.
+        const uint16_t zoom = u16(data + 4);
+        position_ = PtzPosition{u16(data), u16(data + 2), zoom != 0 ? zoom : position_.zoom};
         return true;
       }
       if (action == ACTION_QUERY) {
@@ -69,7 +97,13 @@ bool PtzHead::handle(const uint8_t* payload, size_t size, std::vector<uint8_t>& 
       }
       return false;
     case ITEM_CONTINUOUS:
-      return dataSize >= 3;
+      if (dataSize < 3) {
+        return false;
+      }
+      for (int i = 0; i < 3; ++i) {
+        speed_[i] = speedOf(data[i]);
+      }
+      return true;
     case ITEM_LENS:
       return action == ACTION_SET && dataSize >= 2;
     case ITEM_ORIENTATION:

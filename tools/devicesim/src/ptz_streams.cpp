@@ -19,7 +19,8 @@ void SimulatorImpl::showPtzView(SimDevice* device) {
     }
     const StreamProfile profile{current->codec, current->width, current->height, current->fps};
     std::string error;
-    if (std::shared_ptr<const VideoLoop> loop = getVideoLoop(profile, options_.loopFrames, &error, &view)) {
+    if (std::shared_ptr<const VideoLoop> loop =
+            getVideoLoop(profile, options_.loopFrames, &error, &view, false, device->reportsPtz())) {
       pump_->setLoop(info.session, std::move(loop));
     }
   }

@@ -56,4 +56,28 @@ void applyPtzView(const PicturePlanes& p, const PtzPosition& view) {
   }
 }
 
+std::vector<uint8_t> ptzMetadataItems(const PtzPosition& view) {
+  constexpr uint16_t TAG_SENSOR = 128;
+  constexpr uint16_t TAG_ORIENTATION = 129;
+  constexpr uint16_t ZOOM_BASE = 100;
+  constexpr uint16_t FOCAL_DIVISOR = 58;  // ZOOM_BASE / 58 = 1 / tan(30 degrees)
+  std::vector<uint8_t> items;
+  auto put16 = [&](uint32_t v) {
+    items.push_back(static_cast<uint8_t>(v >> 8));
+    items.push_back(static_cast<uint8_t>(v));
+  };
+  put16(TAG_SENSOR);
+  put16(6);
+  put16(ZOOM_BASE);
+  put16(FOCAL_DIVISOR);
+  put16(view.zoom);
+  // The client reads angles turned the other way round (a full turn less the value); it sends
+  // pan that way and tilt negated from level, so the head's own values go out as they stand.
+  put16(TAG_ORIENTATION);
+  put16(4);
+  put16(view.pan);
+  put16((view.tilt + 36000u - REST_TILT) % 36000u);
+  return items;
+}
+
 }  // namespace devicesim

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "devicesim/simulator.h"
 #include "test_pattern.h"
 
@@ -12,5 +15,10 @@ namespace devicesim {
 void applyPtzView(const PicturePlanes& picture, const PtzPosition& view);
 
 bool isPtzRest(const PtzPosition& view);
+
+// The picture metadata items of a PTZ camera at that view: the sensor item (128: zoom base 100, a
+// horizontal field of view of about 60 degrees at zoom 1, the zoom) and the orientation item (129:
+// pan and tilt, each the way the client reads them back into the angles it sends).
+std::vector<uint8_t> ptzMetadataItems(const PtzPosition& view);
 
 }  // namespace devicesim

@@ -35,12 +35,16 @@ void addTag(xcmplus::XcmOutputStream& s, uint16_t tag, uint32_t value, uint16_t 
 }
 
 constexpr uint32_t READINESS_READY = 100;
+constexpr uint32_t REGION_COMMAND = 0x0b480c31;   // x, y, w, h of a video session's region
+constexpr uint32_t AUX_MODE_COMMAND = 0x0b400131;
+constexpr uint32_t AUX_VALUE_COMMAND = 0x0b2d0831;
 
 }  // namespace
 
 SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& options)
     : index_(index),
       recorder_(recorder),
+      reportsPtz_(!recorder && index + 1 == options.ptzCamera),
       users_(options.users),
       profiles_(options.profiles),
       recording_(static_cast<uint32_t>(std::time(nullptr))) {
@@ -96,8 +100,14 @@ uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const u
 std::vector<uint8_t> SimDevice::capabilityList() const {
   xcmplus::XcmOutputStream s;
   const bool encoder = recorder_ || transcoder_;
-  s.writeU32(recorder_ ? 5 : transcoder_ ? 7 : 6);
+  s.writeU32(recorder_ ? 5 : reportsPtz_ ? 8 : 7);
   addTag(s, 1, recorder_ ? 4 : 2, 1);           // type, mapped by the reader
+  if (reportsPtz_) {
+    addTag(s, 2, 1, 1);                         // a PTZ head
+  }
+  if (!encoder) {
+    addTag(s, 3, 1, 1);                         // shows a region of its picture on request
+  }
   addTag(s, 5, lineCount_, 2);
   if (encoder) {
     // The video inputs it serves: a recorder's cameras, a transcoder's lines.
@@ -209,6 +219,21 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
         relay_ = payload[0] != 0;
       }
       break;
+    case REGION_COMMAND:
+      // A camera shows the region it is asked for: the reply repeats it.
+      if (recorder_ || transcoder_ || size < 8) {
+        a.errorCode = xcmplus::protocol::ERROR_REFUSED;
+        return a;
+      }
+      a.payload.assign(payload, payload + 8);
+      return a;
+    case AUX_MODE_COMMAND:
+    case AUX_VALUE_COMMAND:
+      // A camera takes the auxiliary mode byte and the value that follows it (an object to follow).
+      if (recorder_ || transcoder_ || size < (command == AUX_MODE_COMMAND ? 1u : 4u)) {
+        a.errorCode = xcmplus::protocol::ERROR_REFUSED;
+      }
+      return a;
     case PtzHead::COMMAND:
       if (!ptz_.handle(payload, size, a.payload)) {
         a.errorCode = xcmplus::protocol::ERROR_REFUSED;

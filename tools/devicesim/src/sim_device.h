@@ -53,6 +53,7 @@ class SimDevice {
   NetworkSettings& network() { return network_; }
   const uint8_t* mac() const { return mac_; }
   bool recorder() const { return recorder_; }
+  bool reportsPtz() const { return reportsPtz_; }
   uint32_t lineCount() const { return lineCount_; }
   const std::vector<UserAccount>& users() const { return users_; }
 
@@ -88,6 +89,7 @@ class SimDevice {
 
   const size_t index_;
   const bool recorder_;
+  const bool reportsPtz_;
   std::string name_;
   std::string unitName_;
   std::string address_;     // guarded by mutex_

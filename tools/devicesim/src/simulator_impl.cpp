@@ -495,8 +495,11 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     }
     profile = std::min(profile, options_.profiles.size() - 1);
     std::string error;
-    auto loop = getVideoLoop(options_.profiles[profile], options_.loopFrames, &error, nullptr,
-                             index + 1 == options_.fisheyeCamera);
+    // A PTZ camera's stream starts where its head stands.
+    const PtzPosition view = c->device()->ptz().position();
+    auto loop = getVideoLoop(options_.profiles[profile], options_.loopFrames, &error,
+                             c->device()->reportsPtz() ? &view : nullptr, index + 1 == options_.fisheyeCamera,
+                             c->device()->reportsPtz());
     if (!loop) {
       answer.errorCode = protocol::ERROR_REFUSED;
       return;

@@ -274,23 +274,27 @@ void packetizeAccessUnit(Codec codec, const uint8_t* data, size_t size, size_t m
 
 std::shared_ptr<const VideoLoop> getVideoLoop(const StreamProfile& profile, uint32_t frameCount,
                                               std::string* error, const PtzPosition* requestedView,
-                                              bool fisheye) {
+                                              bool fisheye, bool reportsView) {
   static std::mutex mutex;
-  static std::map<std::tuple<int, int, int, int, uint32_t, uint64_t, bool>, std::shared_ptr<const VideoLoop>>
+  static std::map<std::tuple<int, int, int, int, uint32_t, uint64_t, bool, bool>,
+                  std::shared_ptr<const VideoLoop>>
       cache;
   std::lock_guard lock(mutex);
   const PtzPosition view = requestedView && !isPtzRest(*requestedView) ? *requestedView : PtzPosition{0, 9000, 100};
   const uint64_t viewKey = uint64_t{view.pan} << 32 | uint64_t{view.tilt} << 16 | view.zoom;
   auto key = std::make_tuple(static_cast<int>(profile.codec), int{profile.width}, int{profile.height},
-                             int{profile.fps}, frameCount, viewKey, fisheye);
+                             int{profile.fps}, frameCount, viewKey, fisheye, reportsView);
   auto it = cache.find(key);
   if (it != cache.end()) {
     return it->second;
   }
   const uint32_t frames = frameCount ? frameCount : 1;
-  std::shared_ptr<const VideoLoop> loop = profile.codec == Codec::Jpeg
-                                              ? encodeJpegLoop(profile, frames, view, fisheye, error)
-                                              : encodeLoop(profile, frames, view, fisheye, error);
+  std::shared_ptr<VideoLoop> loop = profile.codec == Codec::Jpeg
+                                        ? encodeJpegLoop(profile, frames, view, fisheye, error)
+                                        : encodeLoop(profile, frames, view, fisheye, error);
+  if (loop && reportsView && !fisheye) {
+    loop->metadataItems = ptzMetadataItems(view);
+  }
   if (loop) {
     cache.emplace(key, loop);
   }

@@ -20,16 +20,18 @@ struct VideoLoop {
   uint8_t fps;
   // Per frame, its packets' payloads; the last one of a frame carries the marker bit.
   std::vector<std::vector<std::vector<uint8_t>>> frames;
-  // Metadata items every H.264 picture carries beside its time (the fisheye's lens).
+  // Metadata items every H.264 picture carries beside its time (the fisheye's lens, a PTZ
+  // camera's orientation).
   std::vector<uint8_t> metadataItems;
 };
 
 // Made on first use for each profile (and PTZ view: null or the head's rest position is the
-// pattern as drawn; or the fisheye camera's pattern with its lens) and kept for the process.
-// Null with the reason when the encoder cannot be had.
+// pattern as drawn; or the fisheye camera's pattern with its lens; and whether the pictures report
+// the view, as a PTZ camera's do) and kept for the process. Null with the reason when the encoder
+// cannot be had.
 std::shared_ptr<const VideoLoop> getVideoLoop(const StreamProfile& profile, uint32_t frameCount,
                                               std::string* error, const PtzPosition* view = nullptr,
-                                              bool fisheye = false);
+                                              bool fisheye = false, bool reportsView = false);
 
 // Cuts one Annex-B access unit into RTP payloads of at most maxPayload bytes.
 void packetizeAccessUnit(Codec codec, const uint8_t* data, size_t size, size_t maxPayload,

@@ -8,7 +8,9 @@
 namespace devicesim {
 
 // The device's forensic search over its recording's analytics metadata: the intervals in which
-// the scene's visitor stood in the picture (see VcaScene). A search request gets the search id
+// the scene's visitor stood in the picture (see VcaScene), and where the task script asks for an
+// object inside a field, only when the visitor's box centre lies in that field (a script naming
+// a field it lacks is refused). A search request gets the search id
 // as its reply and then the notifications of the search: a progress notice, the results in
 // notifications of at most MAX_ENTRIES entries (start in seconds and milliseconds, duration in
 // milliseconds), the last one marked final. Any thread.

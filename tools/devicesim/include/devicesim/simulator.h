@@ -75,6 +75,9 @@ struct SimulatorOptions {
   bool vcaMetadata = false;               // video streams come with analytics metadata (type 98)
   // Not 0: that camera (1-based) is a ceiling fisheye whose pictures carry their lens.
   uint32_t fisheyeCamera = 0;
+  // Not 0: that camera (1-based) reports its PTZ head: it has the PTZ capability, and its H.264
+  // pictures carry the head's orientation and zoom.
+  uint32_t ptzCamera = 0;
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   Faults faults;
   SessionOptions session;

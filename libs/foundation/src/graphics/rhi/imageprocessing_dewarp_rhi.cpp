@@ -63,17 +63,23 @@ rhi::Sampler* imageSampler(rhi::Device* device, uint32_t address, uint32_t borde
   return rhi::createSampler(device, desc);
 }
 
-// Job records on a free list; a handle is {stage handle, record index}.
+// Job records on a free list; a handle is {stage handle, record index}. A taken record has one
+// owner, who gives it back once: the stage after processing it, or the job system when it drops
+// the job. The free list's storage comes from the stage's heap once it outgrows its inline part.
 template <typename Job>
 class JobPool {
  public:
-  JobPool() {
-    for (uint32_t i = ImageProcessingDewarp::MAX_DEWARP_JOBS; i-- > 0;) free_.push_back(static_cast<uint16_t>(i));
+  explicit JobPool(utils::IHeap* heap) : free_(heap) {
+    for (uint32_t i = ImageProcessingDewarp::MAX_DEWARP_JOBS; i-- > 0;) {
+      free_.push_back(static_cast<uint16_t>(i));
+      isFree_[i] = true;
+    }
   }
   JobHandle create(uint16_t stage, const Job& params) {
     if (free_.empty()) return NO_JOB;
     uint16_t index = free_.back();
     free_.pop_back();
+    isFree_[index] = false;
     std::memcpy(static_cast<void*>(&jobs_[index]), &params, sizeof(Job));
     return uint32_t(stage) | uint32_t(index) << 16;
   }
@@ -82,11 +88,16 @@ class JobPool {
     return jobs_[handle >> 16];
   }
   void release(JobHandle handle) {
-    if ((handle >> 16) < ImageProcessingDewarp::MAX_DEWARP_JOBS) free_.push_back(static_cast<uint16_t>(handle >> 16));
+    const uint32_t index = handle >> 16;
+    FATAL_ASSERT(index < ImageProcessingDewarp::MAX_DEWARP_JOBS);
+    FATAL_ASSERT_MSG(!isFree_[index], "Dewarp job record released twice");
+    isFree_[index] = true;
+    free_.push_back(static_cast<uint16_t>(index));
   }
 
  private:
   Job jobs_[ImageProcessingDewarp::MAX_DEWARP_JOBS];
+  bool isFree_[ImageProcessingDewarp::MAX_DEWARP_JOBS];
   utils::InlineVector<uint16_t, ImageProcessingDewarp::MAX_DEWARP_JOBS> free_;
 };
 
@@ -106,7 +117,8 @@ void drawWithInput(rhi::CommandBuffer* cmd, rhi::Device* device, rhi::Texture* i
 // Virtual PTZ views ("dewarp_vptz"). Main thread only; owned by ImageProcessingDewarpRHI.
 class ImageProcessingDewarpVPTZStage final : public ImageProcessingStage {
  public:
-  ImageProcessingDewarpVPTZStage(rhi::Device* device, LensLookup* lens) : device_(device), lens_(lens) {
+  ImageProcessingDewarpVPTZStage(utils::IHeap* heap, rhi::Device* device, LensLookup* lens)
+      : device_(device), lens_(lens), jobs_(heap) {
     pipeline_ = ShaderLibrary::createPipeline(imageProcessingShaderLibrary(), device, "dewarp_vptz", 0);
     sampler_ = imageSampler(device, rhi::ADDRESS_BORDER, rhi::BORDER_OPAQUE_WHITE);
     constants_ = constantBuffer(device, sizeof(VptzConstants));
@@ -167,7 +179,8 @@ class ImageProcessingDewarpVPTZStage final : public ImageProcessingStage {
 // ImageProcessingDewarpRHI.
 class ImageProcessingDewarpPanoramaStage final : public ImageProcessingStage {
  public:
-  ImageProcessingDewarpPanoramaStage(rhi::Device* device, LensLookup* lens) : device_(device), lens_(lens) {}
+  ImageProcessingDewarpPanoramaStage(utils::IHeap* heap, rhi::Device* device, LensLookup* lens)
+      : device_(device), lens_(lens), jobs_(heap) {}
   ~ImageProcessingDewarpPanoramaStage() override {
     rhi::destroyPipelineState(rpsPano180_);
     rhi::destroyPipelineState(rpsPano360_);
@@ -230,8 +243,8 @@ class ImageProcessingDewarpRHI final : public ImageProcessingDewarp {
   ImageProcessingDewarpRHI(utils::IHeap* heap, ImageProcessing* imageProcessing)
       : heap_(heap),
         imageProcessing_(imageProcessing),
-        vptz_(imageProcessing->getDevice(), &lens_),
-        panorama_(imageProcessing->getDevice(), &lens_) {
+        vptz_(heap, imageProcessing->getDevice(), &lens_),
+        panorama_(heap, imageProcessing->getDevice(), &lens_) {
     rhi::Device* device = imageProcessing->getDevice();
     rhi::TextureDesc desc;
     desc.type = rhi::TEXTURE_2D;

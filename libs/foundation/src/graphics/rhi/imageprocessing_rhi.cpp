@@ -79,8 +79,13 @@ class ImageProcessingRHI final : public ImageProcessing {
     targetsFreeList_.push_back(target);
   }
 
+  // From here the job is the job system's: it runs it, or drops it and gives its record back.
   void submitJob(JobHandle handle, RenderTarget* target, const JobRect& rect, uint32_t flags) override {
-    if (jobs_.size() >= MAX_JOBS) return;
+    if (jobs_.size() >= MAX_JOBS) {
+      ImageProcessingStage* stage = handle == NO_JOB ? nullptr : stageAt(handle & 0xFFFF);
+      if (stage) stage->releaseJob(handle);
+      return;
+    }
     jobs_.push_back({static_cast<uint16_t>(handle & 0xFFFF), indexOf(target), handle, rect, flags});
   }
 

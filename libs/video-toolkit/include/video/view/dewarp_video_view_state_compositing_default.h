@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "foundation/utils/inline_vector.h"
 #include "video/view/dewarp_video_view_state_compositing.h"
 
 namespace gfx {
@@ -36,10 +35,9 @@ class DewarpVideoViewStateCompositingDefault final : public DewarpVideoViewState
   void ensureTarget(const UISize& size, float scale) override;
 
  private:
+  // Hands the job to the image-processing queue, which owns it from then on: the queue gives its
+  // record back when it runs it, or when it drops it with the target or for want of room.
   void queue(uint32_t job, const UIRect& region);
-  // The stage keeps a job record until it is released; last frame's go back when the next frame
-  // starts, after the image processing has rendered them.
-  void releaseJobs();
 
   rhi::Texture* texture_ = nullptr;
   gfx::RenderTarget* renderTarget_ = nullptr;
@@ -48,7 +46,6 @@ class DewarpVideoViewStateCompositingDefault final : public DewarpVideoViewState
   gfx::ImageProcessingDewarp* dewarpStage_ = nullptr;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
-  utils::InlineVector<uint32_t, 16> jobs_;
 };
 
 }  // namespace video

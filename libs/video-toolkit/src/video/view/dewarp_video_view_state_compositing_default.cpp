@@ -44,15 +44,7 @@ void DewarpVideoViewStateCompositingDefault::setTarget(rhi::Device* device,
   dewarpStage_ = dewarpStage;
 }
 
-void DewarpVideoViewStateCompositingDefault::releaseJobs() {
-  if (imageProcessing_) {
-    for (uint32_t job : jobs_) imageProcessing_->releaseJob(job);
-  }
-  jobs_.clear();
-}
-
 void DewarpVideoViewStateCompositingDefault::release() {
-  releaseJobs();
   if (imageProcessing_ && renderTarget_) {
     imageProcessing_->releaseRenderTarget(renderTarget_);
     renderTarget_ = nullptr;
@@ -69,7 +61,6 @@ void DewarpVideoViewStateCompositingDefault::outputRect(UIRect* out) const {
 
 void DewarpVideoViewStateCompositingDefault::ensureTarget(const UISize& size, float scale) {
   // Called once per frame before the sub-views submit.
-  releaseJobs();
   const float w = scale * size.width;
   const float h = scale * size.height;
   if (!(w > 0) || !(h > 0) || !device_) return;
@@ -104,7 +95,6 @@ void DewarpVideoViewStateCompositingDefault::ensureTarget(const UISize& size, fl
 
 void DewarpVideoViewStateCompositingDefault::queue(uint32_t job, const UIRect& region) {
   if (job == gfx::NO_JOB) return;
-  jobs_.push_back(job);
   const gfx::JobRect rect{static_cast<int32_t>(region.left), static_cast<int32_t>(region.top),
                           static_cast<int32_t>(region.right), static_cast<int32_t>(region.bottom)};
   imageProcessing_->submitJob(job, renderTarget_, rect, 0);
