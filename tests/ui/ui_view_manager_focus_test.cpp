@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "view_manager_harness.h"
+#include "kit/view_manager_harness.h"
 
 namespace {
 

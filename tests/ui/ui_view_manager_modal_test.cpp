@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "kit/view_manager_harness.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/view/ui_help_item.h"
-#include "view_manager_harness.h"
 
 namespace {
 
