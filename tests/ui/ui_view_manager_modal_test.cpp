@@ -96,6 +96,46 @@ TEST(UIViewManagerModal, APoppedModalFadesWhileRoutingSeesTheNext) {
   EXPECT_FALSE(h.manager->dismissModal(1));
 }
 
+TEST(UIViewManagerModal, PresentedAgainWhileItFadesOutItStaysAndTakesThePress) {
+  ViewManagerHarness h;
+  auto a = h.modal("a", {300, 300}, {100, 100}, MM_Dimmed);
+  h.settle();
+  h.log.clear();
+  EXPECT_TRUE(h.manager->dismissModal(1));
+  h.clock.advance(0.1f);
+  std::shared_ptr<UIViewController> again = a;
+  h.manager->presentModal(again, nullptr, MM_Dimmed, nullptr);
+  h.settle();
+  EXPECT_EQ(h.log, (Log{"a:will disappear", "a:did disappear", "a:will appear", "a:did appear"}));
+  EXPECT_TRUE(h.manager->isTopModal(a.get()));
+  const std::vector<UIView*> views = modalLayerViews(h);
+  ASSERT_EQ(views.size(), 2u);  // the new dimming view and a
+  EXPECT_EQ(views[0]->getCurrentAlpha(), 1.0f);
+  EXPECT_EQ(views[1], a->probe().get());
+  EXPECT_FALSE(h.manager->getModalLayer()->isHidden());
+  h.log.clear();
+  h.send(uitest::press(320, 320));
+  EXPECT_EQ(h.log, (Log{"a:down", "a:become"}));
+
+  h.manager->dismissModal(1);
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+  EXPECT_TRUE(modalLayerViews(h).empty());
+  EXPECT_TRUE(h.manager->getModalLayer()->isHidden());
+}
+
+TEST(UIViewManagerModal, DismissedWhileItFadesInItDoesNotAppearAgain) {
+  ViewManagerHarness h;
+  auto a = h.modal("a", {300, 300}, {100, 100}, MM_Dimmed);
+  h.clock.advance(0.1f);
+  EXPECT_TRUE(h.manager->dismissModal(1));
+  h.settle();
+  EXPECT_EQ(h.log, (Log{"a:will appear", "a:did appear", "a:will disappear", "a:did disappear"}));
+  EXPECT_EQ(a->getCurrentState(), UIViewController::AS_DidDisappear);
+  EXPECT_TRUE(modalLayerViews(h).empty());
+  EXPECT_TRUE(h.manager->getModalLayer()->isHidden());
+}
+
 TEST(UIViewManagerModal, FullScreenHidesTheCaptionAtOnceAndTheContentAtTheEnd) {
   ViewManagerHarness h;
   const std::shared_ptr<UIView> content = h.manager->getContentLayer();
