@@ -546,6 +546,8 @@ uint32_t UITextField::copySelectionToClipboard(char16_t* buffer, uint32_t size, 
   if (capacity == 0) return 0;
   uint32_t length = 0;
   if (!storage_->getSelectedText(out, capacity, &length)) return 0;
+  // Nothing selected: the clipboard keeps what it has and a cut deletes nothing.
+  if (length == 0) return 0;
   out[std::min(length, capacity - 1)] = 0;
   if (!Clipboard::setText(Clipboard::CF_UnicodeText, out, (static_cast<size_t>(length) + 1) * sizeof(char16_t))) return 0;
   // Only what reached the clipboard is cut.
@@ -555,9 +557,9 @@ uint32_t UITextField::copySelectionToClipboard(char16_t* buffer, uint32_t size, 
 
 bool UITextField::pasteFromClipboard() {
   char16_t buffer[kClipboardUnits] = {};
-  const size_t bytes = Clipboard::getText(Clipboard::CF_UnicodeText, buffer, sizeof(buffer) - sizeof(char16_t));
+  // The whole buffer: the clipboard keeps its last unit for the terminator, 511 characters fit.
+  const size_t bytes = Clipboard::getText(Clipboard::CF_UnicodeText, buffer, sizeof(buffer));
   if (bytes == 0) return false;
-  buffer[kClipboardUnits - 1] = 0;
   std::u16string filtered;
   for (const char16_t* p = buffer; *p; ++p) {
     if (*p != u'\t' && *p != u'\n' && *p != u'\r') filtered.push_back(*p);
