@@ -124,6 +124,18 @@ TEST(UIViewManagerModal, PresentedAgainWhileItFadesOutItStaysAndTakesThePress) {
   EXPECT_TRUE(h.manager->getModalLayer()->isHidden());
 }
 
+TEST(UIViewManagerModal, AControllerOnTheStackIsNotPresentedTwice) {
+  ViewManagerHarness h;
+  auto a = h.modal("a", {300, 300}, {100, 100}, MM_Dimmed);
+  std::shared_ptr<UIViewController> again = a;
+  h.manager->presentModal(again, nullptr, MM_Dimmed, nullptr);
+  h.settle();
+  EXPECT_EQ(modalLayerViews(h).size(), 2u);  // one dimming view and a
+  EXPECT_TRUE(h.manager->dismissModal(1));
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+}
+
 TEST(UIViewManagerModal, DismissedWhileItFadesInItDoesNotAppearAgain) {
   ViewManagerHarness h;
   auto a = h.modal("a", {300, 300}, {100, 100}, MM_Dimmed);

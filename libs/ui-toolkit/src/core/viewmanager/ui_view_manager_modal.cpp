@@ -38,7 +38,8 @@ bool isPresented(const std::vector<UIModalEntry>& stack, const UIViewController*
 void UIViewManager::presentModal(std::shared_ptr<UIViewController>& controller, UIViewController* presenting,
                                  UIModalMode mode, AnyData* data) {
   if (std::shared_ptr<UIView> current = firstResponder_.lock()) resignFirstResponder(current);
-  if (!controller) return;
+  // A controller on the stack already is not stacked twice: its second entry would outlive it.
+  if (!controller || isPresented(modalStack_, controller.get())) return;
   std::shared_ptr<UIView> view;
   controller->getView(&view);
   if (!view) return;
