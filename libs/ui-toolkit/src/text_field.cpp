@@ -443,6 +443,8 @@ void UITextField::didResignFirstResponder(std::shared_ptr<UIView>& next) {
   if (next && (next == clearButton_ || next == showPasswordButton_)) return;
   focused_ = false;
   if (passwordField_) sPasswordFocusLoss = sys::performanceCounter();
+  // The uncommitted composition goes first: trimming must not commit it.
+  storage_->killFocus();
   // A password is taken as typed; trimming would change the secret.
   if (trimOnEndEditing_ && !passwordField_) trimText();
   if (passwordField_ && mode_ != M_Password) {
@@ -455,7 +457,6 @@ void UITextField::didResignFirstResponder(std::shared_ptr<UIView>& next) {
   hideSelectionPopup();
   if (onEndEditing) onEndEditing(this);
   setCacheMode(CRM_ResizeKind);
-  storage_->killFocus();
   if (keyboardOnFocus_ && !pointerDown_) keyboardPending_ = false;
   storage_->moveCaretToStart();
   if (scrollOffset_ != 0.0f) {
