@@ -1,5 +1,6 @@
 // Feeds pasted UTF-16, input-method compositions in UTF-8 and edit commands into a text field's
-// storage; the text stays within its maximum and the selection inside the text.
+// storage, whose change callback may edit again; the text stays within its maximum and the
+// selection inside the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,10 +14,32 @@
 
 namespace {
 
-// A field whose positions are the points' x coordinates, whatever they are.
+// A field whose positions are the points' x coordinates, whatever they are. Its change callback
+// edits again as a field's owner may: nothing, clear the text, drop the last character (a refused
+// one) or insert one; the edits it causes do not edit once more.
 class FuzzLink : public ITSFFieldLink {
  public:
-  void onTextChanged(bool) override {}
+  void onTextChanged(bool) override {
+    if (!storage || editing_) return;
+    editing_ = true;
+    switch (reentry) {
+      case 1:
+        storage->setText(u"", false);
+        break;
+      case 2: {
+        std::u16string text = storage->getText();
+        if (!text.empty()) text.pop_back();
+        storage->setText(text.c_str(), false);
+        break;
+      }
+      case 3:
+        storage->insertText(u"#");
+        break;
+      default:
+        break;
+    }
+    editing_ = false;
+  }
   void resetCaretBlink() override {}
   bool getTextRangeBounds(uint32_t start, uint32_t end, UIRect* out, bool*) override {
     *out = {float(start), 0.0f, float(end), 10.0f};
@@ -28,6 +51,12 @@ class FuzzLink : public ITSFFieldLink {
     return true;
   }
   void setNeedsDisplay() override {}
+
+  IUITextFieldStorage* storage = nullptr;
+  uint8_t reentry = 0;
+
+ private:
+  bool editing_ = false;
 };
 
 class Reader {
@@ -69,10 +98,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzLink link;
   TSFTextStorageImpl storage(utils::defaultHeap(), &link, nullptr);
   TSFManager& manager = TSFManager::instance();
+  link.storage = &storage;
   storage.setFocus();
   Reader in(data, size);
   while (!in.done()) {
     const uint8_t op = in.byte();
+    if (op >= 0xF0) {  // what the change callback does from now on
+      link.reentry = op & 3;
+      continue;
+    }
     switch (op % 9) {
       case 0: {  // paste UTF-16 of any length; an odd last byte is dropped
         std::string raw = in.bytes(in.byte());

@@ -115,6 +115,30 @@ TEST_F(CommonDialogsTest, AlertHeightFollowsTheMessageAndIsAlwaysOdd) {
   }
 }
 
+TEST_F(CommonDialogsTest, ALongAlertShowsItsWholeMessageDownToTheButtons) {
+  const std::u16string message(600, u'w');
+  auto alert = std::make_shared<UIAlertDialog>(u"Title", message.c_str(), DDB_OK, DDB_OK, nullptr);
+  std::shared_ptr<UIView> root = load(*alert);
+  alert->show(nullptr);
+  root->updateLayout(false);
+  const std::shared_ptr<UITextBox>& box = alert->getMessageBox();
+  const float width = box->getSize()->width;
+  EXPECT_EQ(width, 350.0f);  // the dialog's width, not the box's first 400
+  // The height comes from the text as wrapped at the box's own width.
+  UIRect text;
+  box->getLabel()->measureTextBounds(text, true, width - 2.0f * UITextBox::kInset);
+  float expected = std::max(40.0f, text.bottom) + 40.0f + UIStyle::metric68() + UIStyle::metric46();
+  if (static_cast<int64_t>(expected) % 2 == 0) expected += 1.0f;
+  EXPECT_FLOAT_EQ(alert->getShownHeight(), expected);
+  // The box reaches the button row and holds the whole text with its margins.
+  const UIView* row = alert->getButton(DDB_OK)->getParentView();
+  const UIView& frame = *alert->getHeaderFrame();
+  EXPECT_FLOAT_EQ(frame.getPosition()->y + frame.getSize()->height, row->getPosition()->y);
+  EXPECT_GE(box->getSize()->height, text.height() + 2.0f * UITextBox::kInset);
+  EXPECT_EQ(box->getContentSize().height, box->getSize()->height);  // nothing to scroll
+  alert->onButtonPressed(DDB_OK, nullptr, false);
+}
+
 TEST_F(CommonDialogsTest, AccessDeniedAlertHasTheRightsTexts) {
   UIAlertDialog alert(UIAlertDialog::AK_AccessDenied, DDB_OK, DDB_OK, nullptr);
   EXPECT_EQ(alert.getTitle(), u"Access denied");

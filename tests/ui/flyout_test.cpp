@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/view_manager_harness.h"
 #include "overlay_scene.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/label.h"
@@ -248,6 +249,36 @@ TEST_F(Flyout, ModalFlyoutKeepsClearOfTheHeaderAndIsDismissedByAPressOutside) {
   // Presented again, the flag starts over.
   modal->present({100, 10, 140, 30});
   EXPECT_FALSE(modal->wasDismissedWithoutChoice());
+}
+
+// On the real view manager, where presenting and dismissing take their 0.3 s.
+TEST(FlyoutOnTheViewManager, PresentedAgainDuringItsFadeOutItShowsAndTakesThePress) {
+  uitest::ViewManagerHarness h;
+  auto below = h.probe("below", {0, 0}, {800, 600});
+  auto flyout = std::make_shared<UIFlyout>(UIPoint{}, UISize{200, 100});
+  auto item = std::make_shared<UILabel>(UIPoint{}, UISize{100, 20}, u"one");
+  flyout->insertItem(item, 99);
+  auto modal = std::make_shared<UIModalFlyout>(flyout);
+  modal->present({100, 10, 140, 30});
+  h.settle();
+  h.send(uitest::press(700, 500));  // outside: the dismissal starts
+  h.send(uitest::release(700, 500));
+  h.clock.advance(0.1f);
+  modal->present({100, 10, 140, 30});
+  h.settle();
+  EXPECT_EQ(flyout->getParentView(), h.manager->getModalLayer().get());
+  EXPECT_FALSE(flyout->isHidden());
+  EXPECT_TRUE(modal->isPresented());
+  EXPECT_TRUE(h.manager->isTopModal(modal.get()));
+
+  h.send(uitest::press(700, 500));
+  h.send(uitest::release(700, 500));
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+  EXPECT_FALSE(modal->isPresented());
+  h.log.clear();
+  h.send(uitest::press(700, 500));
+  EXPECT_EQ(h.log, (uitest::Log{"below:down", "below:become"}));
 }
 
 }  // namespace

@@ -174,6 +174,28 @@ TEST_F(GestureFixture, TheTapsRunLoopItemLeavesWithTheRecognizer) {
   EXPECT_EQ(manager.runLoop.size(), 0u);
 }
 
+TEST_F(GestureFixture, AFailureCallbackMayFreeTheWaitingTap) {
+  auto tap = std::make_shared<UITapGestureRecognizer>(countActions(), 2);
+  target->addGestureRecognizer(tap);
+  tap->stateCallback = [this](UIEventRecognizer*, bool) {
+    ++failures;
+    target->removeAllGestureRecognizers();
+  };
+  const uint64_t past = sys::performanceCounter() - sys::msToCounter(600);
+  const UIInputEvent down = touch(UET_PointerDown, 100, 100, past);
+  tap->onPointerDown(&down);
+  const UIInputEvent up = touch(UET_PointerUp, 100, 100, past + sys::msToCounter(50));
+  tap->onPointerUp(&up);
+  ASSERT_EQ(manager.runLoop.size(), 1u);
+  std::weak_ptr<UITapGestureRecognizer> watch = tap;
+  tap.reset();
+  manager.runLoop.tick(16, 16);
+  EXPECT_EQ(failures, 1);
+  EXPECT_TRUE(watch.expired());
+  manager.runLoop.tick(16, 32);
+  EXPECT_EQ(manager.runLoop.size(), 0u);
+}
+
 TEST_F(GestureFixture, LongPressCountsTheNetMovement) {
   struct Case {
     std::vector<UIPoint> path;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/view_manager_harness.h"
 #include "overlay_scene.h"
 #include "ui/button.h"
 #include "ui/core/view/ui_help_item.h"
@@ -263,6 +264,67 @@ TEST_F(HelpOverlay, TheImprintButton) {
   overlay->setHelpText(nullptr);
   show();
   EXPECT_EQ(pane().getImprintButton()->getParentView(), nullptr);
+}
+
+// F1 as the window hands it to the real view manager, where presenting and dismissing take
+// their 0.3 s; the screen below logs the presses that reach it.
+struct HelpOnTheViewManager : ::testing::Test {
+  uitest::ViewManagerHarness h;
+  std::shared_ptr<uitest::ProbeView> below = h.probe("below", {0, 0}, {800, 600});
+
+  void f1() {
+    std::shared_ptr<UIView> none;
+    h.manager->showHelpOverlay(none);
+  }
+  void tap(int16_t x, int16_t y) {
+    h.send(uitest::press(x, y));
+    h.send(uitest::release(x, y));
+  }
+  bool screenTakesAPress() {
+    h.log.clear();
+    tap(700, 550);  // clear of the overlay's message
+    return !h.log.empty() && h.log.front() == "below:down";
+  }
+};
+
+TEST_F(HelpOnTheViewManager, F1TwiceWhileItFadesInClosesIt) {
+  f1();
+  h.clock.advance(0.1f);
+  f1();
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+  EXPECT_TRUE(screenTakesAPress());
+}
+
+TEST_F(HelpOnTheViewManager, F1WhileItFadesOutShowsItAgainAndATapClosesIt) {
+  f1();
+  h.settle();
+  f1();
+  h.clock.advance(0.1f);
+  f1();
+  h.settle();
+  ASSERT_TRUE(h.manager->hasModal());
+  EXPECT_FALSE(screenTakesAPress());  // the tap closed the overlay
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+  EXPECT_TRUE(screenTakesAPress());
+}
+
+TEST_F(HelpOnTheViewManager, ItDimsTheScreenAndATapOnTheNoHelpTextClosesIt) {
+  f1();
+  h.settle();
+  h.root->updateLayout(false);
+  const std::vector<UISubviewEntry>& layer = h.manager->getModalLayer()->getSubviews();
+  ASSERT_FALSE(layer.empty());
+  UIView* dimming = layer.front().view.get();
+  EXPECT_EQ(dimming->getBackgroundColor(), (UIColor{0, 0, 0, 0.2f}));
+  EXPECT_EQ(dimming->getCurrentAlpha(), 1.0f);
+
+  // The message lies in the middle of the window.
+  tap(400, 300);
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+  EXPECT_TRUE(screenTakesAPress());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "kit/view_manager_harness.h"
 #include "overlay_scene.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/popover_delegate.h"
@@ -136,6 +137,8 @@ TEST_F(Popover, NothingFitsFallsBackToACentredPanelInTheWindow) {
   resizeWindow({30, 50});
   popover->updatePlacement();
   const Style& tiny = popover->getStyle();
+  EXPECT_GE(tiny.contentSize.width, 0.0f);
+  EXPECT_GE(tiny.contentSize.height, 0.0f);
   EXPECT_GE(tiny.frameOrigin.x, 0.0f);
   EXPECT_GE(tiny.frameOrigin.y, 0.0f);
   EXPECT_LE(tiny.frameOrigin.x + tiny.contentSize.width, 30.0f);
@@ -161,6 +164,9 @@ TEST_F(Popover, LayoutsWithoutASource) {
       {"limited and centred", Style::LM_CentredLimited, {800, 600}, {200, 100}, {300, 250}, {200, 100}},
       {"limited in a narrow window fills it", Style::LM_CentredLimited, {470, 600}, {200, 100}, {0, 0}, {470, 600}},
       {"below the band", Style::LM_BelowBand, {800, 600}, {200, 100}, {0, 50}, {800, 550}},
+      // A window smaller than the margins: an empty panel inside it, never a negative size.
+      {"centred in a tiny window", Style::LM_Centred, {30, 20}, {200, 100}, {20, 20}, {0, 0}},
+      {"below the band of a tiny window", Style::LM_BelowBand, {30, 20}, {200, 100}, {0, 20}, {30, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,6 +434,35 @@ TEST_F(Popover, TheWindowResizingAndTheScaleEventReplaceThePanel) {
   const UIInputEvent scale = event(UET_ScaleChanged);
   EXPECT_FALSE(panel->onEvent(&scale));
   EXPECT_EQ(*panel->getPosition(), (UIPoint{20, 135}));
+}
+
+// On the real view manager, where presenting and dismissing take their 0.3 s.
+TEST(PopoverOnTheViewManager, PresentedAgainDuringItsFadeOutItShowsAndTakesThePress) {
+  uitest::ViewManagerHarness h;
+  auto below = h.probe("below", {0, 0}, {800, 600});
+  auto popover = std::make_shared<UIPopoverController>();
+  auto content = std::make_shared<UIView>(UIPoint{}, UISize{200, 100});
+  const Style s = Popover::pointingAt({100, 100, 140, 140}, {200, 100}, {200, 100});
+  popover->setContentView(content, &s);
+  popover->present(nullptr);
+  h.settle();
+  popover->dismiss(UIPopoverControllerBase::DR_Outside);
+  h.clock.advance(0.1f);
+  popover->present(nullptr);
+  h.settle();
+  UIView* panel = popover->getBaseView();
+  EXPECT_EQ(panel->getParentView(), h.manager->getModalLayer().get());
+  EXPECT_EQ(panel->getCurrentAlpha(), 1.0f);
+  EXPECT_TRUE(h.manager->isTopModal(popover.get()));
+
+  // A tap outside closes it for good; the next press reaches the screen.
+  h.send(uitest::press(700, 500));
+  h.send(uitest::release(700, 500));
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+  h.log.clear();
+  h.send(uitest::press(700, 500));
+  EXPECT_EQ(h.log, (uitest::Log{"below:down", "below:become"}));
 }
 
 }  // namespace

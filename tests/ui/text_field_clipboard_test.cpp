@@ -67,6 +67,29 @@ TEST_F(TextFieldClipboard, CopyAndCutTake511CharactersAndCutOnlyWhatWasCopied) {
   EXPECT_EQ(value(), u" me");
 }
 
+TEST_F(TextFieldClipboard, CopyAndCutWithNothingSelectedLoseNothing) {
+  make();
+  field->setText(u"keep", false);
+  focus();
+  field->setSelection(2, 2);
+  putOnClipboard(u"before");
+  for (const uint32_t key : {UIK_C, UIK_X}) {
+    EXPECT_FALSE(press(key, UIInputEvent::M_Ctrl));
+    EXPECT_EQ(field->copySelectionToClipboard(nullptr, UITextField::kClipboardUnits, key == UIK_X), 0u);
+    EXPECT_EQ(clipboard(), u"before");
+    EXPECT_EQ(value(), u"keep");
+  }
+}
+
+TEST_F(TextFieldClipboard, PasteTakes511Characters) {
+  make();
+  field->setMaxTextLength(600);
+  focus();
+  putOnClipboard(std::u16string(600, u'p'));
+  EXPECT_TRUE(press(UIK_V, UIInputEvent::M_Ctrl));
+  EXPECT_EQ(value(), std::u16string(511, u'p'));
+}
+
 TEST_F(TextFieldClipboard, PasswordFieldsKeepTheClipboardAsItWas) {
   make(UITextField::M_Password);
   field->setText(u"secret", false);

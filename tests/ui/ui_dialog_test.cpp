@@ -11,6 +11,7 @@
 #include "kit/fake_view_manager.h"
 #include "kit/logging_controller.h"
 #include "kit/manual_clock.h"
+#include "kit/view_manager_harness.h"
 #include "ui/button.h"
 #include "ui/core/dialog/ui_dialog_style.h"
 #include "ui/core/event/ui_event.h"
@@ -392,12 +393,27 @@ TEST_F(DialogTest, ShownDialogAppearsInsideItsPopover) {
   EXPECT_TRUE(watch.expired());
 }
 
-TEST_F(DialogTest, DismissRunsTheCompletionOnceClosed) {
-  auto dialog = make({400, 300}, DDB_Default);
+// On the real view manager: the popover fades out over 0.3 s, and only then is it closed.
+TEST(DialogOnTheViewManager, DismissRunsTheCompletionOnceClosed) {
+  uitest::ViewManagerHarness h;
+  auto dialog = std::make_shared<TestDialog>(UISize{400, 300}, DDB_Default, 1, false);
   dialog->show(nullptr);
+  h.settle();
+  ASSERT_TRUE(h.manager->hasModal());
   int completed = 0;
   dialog->dismiss([&] { ++completed; });
-  EXPECT_EQ(dismissals(), 1u);
+  EXPECT_EQ(completed, 0);
+  EXPECT_FALSE(h.manager->hasModal());
+  h.clock.advance(0.2f);
+  EXPECT_EQ(completed, 0);
+  h.settle();
+  EXPECT_EQ(completed, 1);
+  EXPECT_EQ(dialog->getCurrentState(), UIViewController::AS_DidDisappear);
+  // Shown and closed again without a completion, the first one does not run twice.
+  dialog->show(nullptr);
+  h.settle();
+  dialog->dismiss({});
+  h.settle();
   EXPECT_EQ(completed, 1);
 }
 

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "kit/view_manager_harness.h"
 #include "ui/core/view/i_first_responder_popup_view.h"
 #include "ui/core/view/ui_first_responder_popup_view.h"
-#include "view_manager_harness.h"
 
 namespace {
 

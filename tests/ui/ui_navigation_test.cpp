@@ -141,6 +141,50 @@ TEST_F(NavigationFixture, ASlideMovesByTheContainersWidthPlusItsX) {
   EXPECT_EQ(viewOf(a)->getParentView(), nullptr);
 }
 
+// Quick taps: the controller pushed again is still on the stack while two slides are pending.
+TEST_F(NavigationFixture, APushDuringASlideWorksOffEveryQueuedSlideFirst) {
+  navigation.setActive(true);
+  auto r = make("R");
+  auto a = make("A");
+  auto b = make("B");
+  navigation.pushViewController(r, NTA_None, nullptr, false);
+  navigation.pushViewController(a, NTA_FromRight, nullptr, false);
+  navigation.pushViewController(b, NTA_FromRight, nullptr, false);
+  navigation.popViewController(NTA_FromLeft, nullptr);
+  navigation.popViewController(NTA_FromLeft, nullptr);
+  navigation.pushViewController(a, NTA_FromRight, nullptr, false);
+  EXPECT_EQ(navigation.getStack(), (std::vector<std::shared_ptr<UIViewController>>{r, a}));
+  clock.advanceFrames(30, 0.016f);
+  EXPECT_TRUE(navigation.getTransitionQueue().empty());
+  EXPECT_EQ(navigation.getTopViewController(), a);
+  EXPECT_EQ(viewOf(a)->getParentView(), container.get());
+  EXPECT_EQ(viewOf(b)->getParentView(), nullptr);
+  EXPECT_EQ(viewOf(r)->getParentView(), nullptr);
+  EXPECT_EQ(b->getNavigation(), nullptr);
+}
+
+TEST(Navigation, DestroyedDuringASlideWithAnotherSlideQueued) {
+  Log log;
+  uitest::ManualClock clock;
+  auto a = std::make_shared<LoggingController>("A", &log);
+  auto b = std::make_shared<LoggingController>("B", &log);
+  auto c = std::make_shared<LoggingController>("C", &log);
+  auto navigation = std::make_unique<UINavigation>();
+  navigation->setContainerView(std::make_shared<UIView>(UIPoint{0, 0}, UISize{100, 100}));
+  int finished = 0;
+  navigation->onTransitionFinished = [&finished](UINavigation*, const UINavigationTransition&) { ++finished; };
+  navigation->setActive(true);
+  navigation->pushViewController(a, NTA_None, nullptr, false);
+  navigation->pushViewController(b, NTA_FromRight, nullptr, false);
+  navigation->pushViewController(c, NTA_FromRight, nullptr, false);
+  finished = 0;
+  navigation.reset();
+  // No slide is left that could reach the freed navigation, and nothing is told of its end.
+  clock.advanceFrames(40, 0.016f);
+  EXPECT_EQ(finished, 0);
+  for (const auto& controller : {a, b, c}) EXPECT_EQ(controller->getNavigation(), nullptr);
+}
+
 TEST(Navigation, ControllersOutlivingTheNavigationForgetIt) {
   Log log;
   auto stacked = std::make_shared<LoggingController>("A", &log);

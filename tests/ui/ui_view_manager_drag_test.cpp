@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "kit/view_manager_harness.h"
 #include "ui/core/view/ui_drag_and_drop_data.h"
 #include "ui/image_view.h"
-#include "view_manager_harness.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "view_manager_harness.h"
+#include "kit/view_manager_harness.h"
+#include "ui/text_field.h"
 
 namespace {
 
@@ -240,6 +241,79 @@ TEST(UIViewManagerFocus, AResponderChosenByAPressWaitsForThePointerUp) {
   EXPECT_EQ(s.contentY(), 0.0f);
   s.h.send(uitest::release(322, 480));
   EXPECT_EQ(s.contentY(), -120.0f);
+}
+
+// An account page: the user name and the password field linked in a ring, and a lone search
+// field elsewhere; every field is reached through the pointer and typed into as the window does.
+struct AccountPage {
+  ViewManagerHarness h;
+  std::shared_ptr<UITextField> user = field({10, 10});
+  std::shared_ptr<UITextField> password = field({10, 60});
+  std::shared_ptr<UITextField> search = field({300, 10});
+  AccountPage() {
+    std::shared_ptr<UIView> next = password;
+    user->setNextFirstResponder(next);
+    next = user;
+    password->setNextFirstResponder(next);
+    search->resetNextFirstResponder();
+    h.root->updateLayout(false);
+  }
+  std::shared_ptr<UITextField> field(UIPoint at) {
+    auto view = std::make_shared<UITextField>(at, UISize{200, 30}, UITextField::M_Plain, 0, UIRect{});
+    h.manager->getContentLayer()->addSubview(view);
+    return view;
+  }
+  void click(const std::shared_ptr<UITextField>& view) {
+    UIRect frame;
+    view->getWindowFrame(&frame);
+    const auto x = static_cast<int16_t>(frame.left + 20);
+    const auto y = static_cast<int16_t>(frame.top + 15);
+    h.send(uitest::press(x, y));
+    h.send(uitest::release(x, y));
+  }
+  void type(char16_t unit) {
+    UIInputEvent record;
+    record.type = UET_Character;
+    record.character.unit = unit;
+    h.send(record);
+  }
+};
+
+TEST(UIViewManagerFocus, AClickedFieldOfARingTakesTheFocusAndTheKeys) {
+  AccountPage page;
+  struct Step {
+    const char* what;
+    std::shared_ptr<UITextField> clicked;
+    bool resignFirst;  // Return or a failed logon left no responder
+    std::u16string typed;  // the clicked field's text after typing 'x'
+  };
+  const Step steps[] = {
+      {"the first link of a fresh page", page.user, false, u"x"},
+      {"the second link from the first", page.password, false, u"x"},
+      {"the second link with nothing focused", page.password, true, u"xx"},
+      {"the first link with nothing focused", page.user, true, u"xx"},
+      {"a lone field", page.search, false, u"x"},
+      {"a link after an unrelated field", page.password, false, u"xxx"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::shared_ptr<UIView> any;
+    if (step.resignFirst) page.h.manager->resignFirstResponder(any);
+    page.click(step.clicked);
+    EXPECT_EQ(page.h.responder(), step.clicked.get());
+    page.type(u'x');
+    EXPECT_EQ(std::u16string(step.clicked->getText()), step.typed);
+  }
+}
+
+TEST(UIViewManagerFocus, AChainMemberTakesTheFocusItAsksFor) {
+  AccountPage page;
+  // The page focuses its user name field as it appears, with nothing focused before.
+  EXPECT_TRUE(page.password->becomeFirstResponder());
+  EXPECT_TRUE(page.user->becomeFirstResponder());
+  EXPECT_EQ(page.h.responder(), page.user.get());
+  page.h.send(uitest::release(0, 0));
+  EXPECT_EQ(page.h.responder(), page.user.get());  // kept past the pointer-up
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "kit/view_manager_harness.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/view/ui_help_item.h"
-#include "view_manager_harness.h"
 
 namespace {
 
@@ -94,6 +94,58 @@ TEST(UIViewManagerModal, APoppedModalFadesWhileRoutingSeesTheNext) {
   EXPECT_TRUE(modalLayerViews(h).empty());
   EXPECT_FALSE(h.manager->hasModal());
   EXPECT_FALSE(h.manager->dismissModal(1));
+}
+
+TEST(UIViewManagerModal, PresentedAgainWhileItFadesOutItStaysAndTakesThePress) {
+  ViewManagerHarness h;
+  auto a = h.modal("a", {300, 300}, {100, 100}, MM_Dimmed);
+  h.settle();
+  h.log.clear();
+  EXPECT_TRUE(h.manager->dismissModal(1));
+  h.clock.advance(0.1f);
+  std::shared_ptr<UIViewController> again = a;
+  h.manager->presentModal(again, nullptr, MM_Dimmed, nullptr);
+  h.settle();
+  EXPECT_EQ(h.log, (Log{"a:will disappear", "a:did disappear", "a:will appear", "a:did appear"}));
+  EXPECT_TRUE(h.manager->isTopModal(a.get()));
+  const std::vector<UIView*> views = modalLayerViews(h);
+  ASSERT_EQ(views.size(), 2u);  // the new dimming view and a
+  EXPECT_EQ(views[0]->getCurrentAlpha(), 1.0f);
+  EXPECT_EQ(views[1], a->probe().get());
+  EXPECT_FALSE(h.manager->getModalLayer()->isHidden());
+  h.log.clear();
+  h.send(uitest::press(320, 320));
+  EXPECT_EQ(h.log, (Log{"a:down", "a:become"}));
+
+  h.manager->dismissModal(1);
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+  EXPECT_TRUE(modalLayerViews(h).empty());
+  EXPECT_TRUE(h.manager->getModalLayer()->isHidden());
+}
+
+TEST(UIViewManagerModal, AControllerOnTheStackIsNotPresentedTwice) {
+  ViewManagerHarness h;
+  auto a = h.modal("a", {300, 300}, {100, 100}, MM_Dimmed);
+  std::shared_ptr<UIViewController> again = a;
+  h.manager->presentModal(again, nullptr, MM_Dimmed, nullptr);
+  h.settle();
+  EXPECT_EQ(modalLayerViews(h).size(), 2u);  // one dimming view and a
+  EXPECT_TRUE(h.manager->dismissModal(1));
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+}
+
+TEST(UIViewManagerModal, DismissedWhileItFadesInItDoesNotAppearAgain) {
+  ViewManagerHarness h;
+  auto a = h.modal("a", {300, 300}, {100, 100}, MM_Dimmed);
+  h.clock.advance(0.1f);
+  EXPECT_TRUE(h.manager->dismissModal(1));
+  h.settle();
+  EXPECT_EQ(h.log, (Log{"a:will appear", "a:did appear", "a:will disappear", "a:did disappear"}));
+  EXPECT_EQ(a->getCurrentState(), UIViewController::AS_DidDisappear);
+  EXPECT_TRUE(modalLayerViews(h).empty());
+  EXPECT_TRUE(h.manager->getModalLayer()->isHidden());
 }
 
 TEST(UIViewManagerModal, FullScreenHidesTheCaptionAtOnceAndTheContentAtTheEnd) {

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/view_manager_harness.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/rendering/ui_bitmap.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/core/view/ui_first_responder_popup_view.h"
 #include "ui/core/view/ui_window.h"
 #include "ui/tooltip.h"
-#include "view_manager_harness.h"
 
 namespace {
 

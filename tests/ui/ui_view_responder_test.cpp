@@ -63,7 +63,7 @@ TEST(ResponderDeathTest, ASecondPredecessorIsFatal) {
                "adding to new!");
 }
 
-TEST(Responder, DidBecomeFirstResponderWalksTheChainAndRevealsTheView) {
+TEST(Responder, DidBecomeFirstResponderKeepsEveryChainMemberAndRevealsIt) {
   uitest::FakeViewManager manager;
   auto outer = std::make_shared<ScrollingView>();
   auto inner = std::make_shared<ScrollingView>();
@@ -80,13 +80,14 @@ TEST(Responder, DidBecomeFirstResponderWalksTheChainAndRevealsTheView) {
     std::shared_ptr<UIView> previous;
     bool expected;
   };
-  const Case cases[] = {{a, true}, {stranger, false}, {nullptr, false}};
+  // A member keeps the focus whatever came before: a click, or nothing focused at all.
+  const Case cases[] = {{a, true}, {stranger, true}, {nullptr, true}};
   for (const Case& c : cases) {
     std::shared_ptr<UIView> previous = c.previous;
     EXPECT_EQ(b->didBecomeFirstResponder(previous), c.expected);
   }
-  EXPECT_EQ(inner->revealed, (std::vector<UIView*>{b.get()}));
-  EXPECT_EQ(outer->revealed, (std::vector<UIView*>{b.get()}));
+  EXPECT_EQ(inner->revealed, (std::vector<UIView*>{b.get(), b.get(), b.get()}));
+  EXPECT_EQ(outer->revealed, (std::vector<UIView*>{b.get(), b.get(), b.get()}));
 
   std::shared_ptr<UIView> none;
   EXPECT_TRUE(a->didBecomeFirstResponder(none));  // the head of a chain

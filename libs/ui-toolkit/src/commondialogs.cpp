@@ -101,6 +101,10 @@ void UIAlertDialog::createContentView(std::shared_ptr<UIView>* out, const UISize
 }
 
 void UIAlertDialog::updateButtonStates() {
+  // Measured as shown: the loaded view gives the box the content width, and the label wraps there.
+  std::shared_ptr<UIView> root;
+  getView(&root);
+  messageBox_->updateLayout();
   UIRect bounds;
   messageBox_->getContentBounds(&bounds);
   float height = std::max(MIN_MESSAGE_HEIGHT, bounds.bottom) + MESSAGE_MARGIN + UIStyle::metric68() +
@@ -120,6 +124,14 @@ void UIAlertDialog::viewWillAppear(UIViewController* other, AnyData* data) {
     root->setSize(size);
   }
   if (std::shared_ptr<UIPopoverController> popover = getPopover()) popover->setContentSize(size);
+}
+
+void UIAlertDialog::viewDidResize(const UISize* size, const UISize*) {
+  // The message box is the whole content, from the title bar to the button row, past the
+  // header's limit of a text box; where the window is too small for the message, it scrolls.
+  if (!getHeaderFrame()) return;
+  const UIRect& insets = getContentInsets();
+  setContentHeight(std::max(size->height - insets.top - insets.bottom, 0.0f));
 }
 
 void UIAlertDialog::setMessage(const std::u16string& message) { messageBox_->setText(message); }

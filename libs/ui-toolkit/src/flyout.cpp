@@ -175,7 +175,8 @@ UIView* UIFlyout::itemAt(const UIPoint& point) const {
 }
 
 void UIFlyout::open(const UIRect& anchor, UIView* container) {
-  if (!isHidden()) return;
+  if (!isHidden() && !closing_) return;
+  closing_ = false;
   needsRelayout_ = true;
   UIPoint p{anchor.left, anchor.top};
   if (layout_ == LO_Vertical) {
@@ -262,8 +263,9 @@ void UIFlyout::open(const UIRect& anchor, UIView* container) {
 }
 
 void UIFlyout::close() {
-  if (isHidden()) return;
+  if (isHidden() || closing_) return;
   open_ = false;
+  closing_ = true;
   const bool collapse = currentView_ && openMode_ == OM_Expand;
   const UIRect r = collapse ? itemFrame(currentView_.get()) : UIRect{};
   std::weak_ptr<UIView> weak = weak_from_this();
@@ -286,6 +288,9 @@ void UIFlyout::close() {
         std::shared_ptr<UIView> self = weak.lock();
         if (!self) return;
         auto* flyout = static_cast<UIFlyout*>(self.get());
+        // Opened again meanwhile: the panel stays.
+        if (!flyout->closing_) return;
+        flyout->closing_ = false;
         flyout->setHidden(true);
         if (flyout->closedCallback_) flyout->closedCallback_(flyout, flyout->currentView_);
       },

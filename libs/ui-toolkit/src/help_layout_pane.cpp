@@ -41,6 +41,13 @@ UIColor palette(int32_t id) {
   return c;
 }
 
+// A text opened directly closes the overlay with a tap anywhere; shown whole it has nothing to
+// scroll, so the tap on it goes to the pane.
+void passTapsWhenWhole(UIDocumentView& document) {
+  const bool whole = document.getContentHeight(true) <= document.getSize()->height;
+  document.setUserInteraction(whole ? UIView::UI_Ignore : UIView::UI_Self);
+}
+
 }  // namespace
 
 UIHelpLayoutPane::UIHelpLayoutPane(UIPoint origin, UISize size)
@@ -155,6 +162,7 @@ void UIHelpLayoutPane::collectHelpItems(const std::shared_ptr<UIView>& root, boo
     entries_[entryCount_++] = {0, kNoHelpText, kNoHelpTitle, 0, {w / 2.0f, h / 2.0f}, UIRect::none()};
     openItem(kNoHelpText, kNoHelpTitle, true);
     openedDirectly_ = true;
+    passTapsWhenWhole(*document_);
     return;
   }
   hasItems_ = true;
@@ -174,6 +182,7 @@ void UIHelpLayoutPane::collectHelpItems(const std::shared_ptr<UIView>& root, boo
       selected_ = static_cast<int32_t>(k);
       openItem(entries_[k].text, entries_[k].title, true);
       openedDirectly_ = true;
+      passTapsWhenWhole(*document_);
       break;
     }
   }
@@ -253,6 +262,7 @@ void UIHelpLayoutPane::placeMarkers() {
 }
 
 void UIHelpLayoutPane::openItem(const char16_t* text, const char16_t* title, bool animated) {
+  document_->setUserInteraction(UIView::UI_Self);
   const UISize& size = *getSize();
   UISize docSize{std::min(size.width - 20.0f, 400.0f), std::min(size.height - 20.0f, 600.0f)};
   document_->setSize(docSize);

@@ -14,9 +14,10 @@ UIHelpOverlay::~UIHelpOverlay() {
 void UIHelpOverlay::loadView(std::shared_ptr<UIView>* out) {
   pane_ = std::make_shared<UIHelpLayoutPane>(UIPoint{}, UISize{100, 100});
   pane_->setAutoresizingMask(15);
+  // Whatever the shown flag says, an overlay on top of the modal stack can be closed.
   pane_->closeRequest = [this](UIHelpLayoutPane*) {
     IUIViewManager* manager = UIViewManager::instance();
-    if (shown_ && manager && manager->isTopModal(this)) manager->dismissModal(1);
+    if (manager && manager->isTopModal(this)) manager->dismissModal(1);
   };
   *out = pane_;
 }
@@ -36,10 +37,12 @@ void UIHelpOverlay::show(const std::shared_ptr<UIView>& root, const UIRect& fram
   IUIViewManager* manager = UIViewManager::instance();
   if (!manager) return;
   if (UIViewController* presenter = manager->getRootNavigationController()) {
-    presenter->presentModal(self, MM_Plain, nullptr);
+    presenter->presentModal(self, MM_Dimmed, nullptr);
   } else {
-    manager->presentModal(self, nullptr, MM_Plain, nullptr);
+    manager->presentModal(self, nullptr, MM_Dimmed, nullptr);
   }
+  // Presented and still fading in counts as shown: a second F1 then closes it.
+  shown_ = true;
 }
 
 void UIHelpOverlay::hide() {
@@ -56,13 +59,14 @@ void UIHelpOverlay::setHelpText(const char16_t* text) {
 }
 
 void UIHelpOverlay::viewDidAppear() {
-  if (!shown_) {
-    pane_->setImprintText(imprintText_.empty() ? nullptr : imprintText_.c_str());
-    if (std::shared_ptr<UIView> root = root_.lock()) pane_->collectHelpItems(root, openFirst_);
-  }
-  shown_ = true;
+  pane_->setImprintText(imprintText_.empty() ? nullptr : imprintText_.c_str());
+  if (std::shared_ptr<UIView> root = root_.lock()) pane_->collectHelpItems(root, openFirst_);
 }
 
-void UIHelpOverlay::viewWillDisappear(UIViewController*) { pane_->close(); }
+// Fading out is no longer shown: F1 meanwhile presents the overlay again.
+void UIHelpOverlay::viewWillDisappear(UIViewController*) {
+  shown_ = false;
+  pane_->close();
+}
 
 void UIHelpOverlay::viewDidDisappear() { shown_ = false; }

@@ -208,6 +208,12 @@ void UIPopoverControllerBase::placeCentred(float W, float H) {
       break;
     }
   }
+  // A window smaller than the margins still gets a panel inside it, of no negative size.
+  UISize& size = s.contentSize;
+  size = {std::clamp(size.width, 0.0f, std::max(W, 0.0f)), std::clamp(size.height, 0.0f, std::max(H, 0.0f))};
+  UIPoint& origin = s.frameOrigin;
+  origin = {std::clamp(origin.x, 0.0f, std::max(W - size.width, 0.0f)),
+            std::clamp(origin.y, 0.0f, std::max(H - size.height, 0.0f))};
 }
 
 void UIPopoverControllerBase::placeArrow(float W, float H, const UIPoint& layerCentre) {
@@ -227,11 +233,6 @@ void UIPopoverControllerBase::placeArrow(float W, float H, const UIPoint& layerC
   style_.arrowDirection = UIPopoverStyle::AD_None;
   style_.arrowOffsetX = style_.arrowOffsetY = 0.0f;
   placeCentred(W, H);
-  UISize& size = style_.contentSize;
-  size = {std::clamp(size.width, 0.0f, std::max(W, 0.0f)), std::clamp(size.height, 0.0f, std::max(H, 0.0f))};
-  UIPoint& origin = style_.frameOrigin;
-  origin = {std::clamp(origin.x, 0.0f, std::max(W - size.width, 0.0f)),
-            std::clamp(origin.y, 0.0f, std::max(H - size.height, 0.0f))};
 }
 
 void UIPopoverControllerBase::updatePlacement() {

@@ -443,6 +443,8 @@ void UITextField::didResignFirstResponder(std::shared_ptr<UIView>& next) {
   if (next && (next == clearButton_ || next == showPasswordButton_)) return;
   focused_ = false;
   if (passwordField_) sPasswordFocusLoss = sys::performanceCounter();
+  // The uncommitted composition goes first: trimming must not commit it.
+  storage_->killFocus();
   // A password is taken as typed; trimming would change the secret.
   if (trimOnEndEditing_ && !passwordField_) trimText();
   if (passwordField_ && mode_ != M_Password) {
@@ -455,7 +457,6 @@ void UITextField::didResignFirstResponder(std::shared_ptr<UIView>& next) {
   hideSelectionPopup();
   if (onEndEditing) onEndEditing(this);
   setCacheMode(CRM_ResizeKind);
-  storage_->killFocus();
   if (keyboardOnFocus_ && !pointerDown_) keyboardPending_ = false;
   storage_->moveCaretToStart();
   if (scrollOffset_ != 0.0f) {
@@ -546,6 +547,8 @@ uint32_t UITextField::copySelectionToClipboard(char16_t* buffer, uint32_t size, 
   if (capacity == 0) return 0;
   uint32_t length = 0;
   if (!storage_->getSelectedText(out, capacity, &length)) return 0;
+  // Nothing selected: the clipboard keeps what it has and a cut deletes nothing.
+  if (length == 0) return 0;
   out[std::min(length, capacity - 1)] = 0;
   if (!Clipboard::setText(Clipboard::CF_UnicodeText, out, (static_cast<size_t>(length) + 1) * sizeof(char16_t))) return 0;
   // Only what reached the clipboard is cut.
@@ -555,9 +558,9 @@ uint32_t UITextField::copySelectionToClipboard(char16_t* buffer, uint32_t size, 
 
 bool UITextField::pasteFromClipboard() {
   char16_t buffer[kClipboardUnits] = {};
-  const size_t bytes = Clipboard::getText(Clipboard::CF_UnicodeText, buffer, sizeof(buffer) - sizeof(char16_t));
+  // The whole buffer: the clipboard keeps its last unit for the terminator, 511 characters fit.
+  const size_t bytes = Clipboard::getText(Clipboard::CF_UnicodeText, buffer, sizeof(buffer));
   if (bytes == 0) return false;
-  buffer[kClipboardUnits - 1] = 0;
   std::u16string filtered;
   for (const char16_t* p = buffer; *p; ++p) {
     if (*p != u'\t' && *p != u'\n' && *p != u'\r') filtered.push_back(*p);

@@ -25,6 +25,7 @@ class UIAlertDialog : public UIDialog {
   void createContentView(std::shared_ptr<UIView>* out, const UISize* contentSize) override;
   void updateButtonStates() override;
   void viewWillAppear(UIViewController* other, AnyData* data) override;
+  void viewDidResize(const UISize* size, const UISize* oldSize) override;
 
   void setMessage(const std::u16string& message);
   const std::shared_ptr<UITextBox>& getMessageBox() const { return messageBox_; }

@@ -104,6 +104,7 @@ class UIFlyout : public UIView {
   UIColor highlightColor_{162 / 255.0f, 186 / 255.0f, 210 / 255.0f, 1.0f};
   bool needsRelayout_ = true;
   bool open_ = false;
+  bool closing_ = false;  // the close runs; an open meanwhile takes the panel back
   float minWidth_ = 0.0f;
   float maxWidth_ = 0.0f;
   float itemWidth_ = 0.0f;

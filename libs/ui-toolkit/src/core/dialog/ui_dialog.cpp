@@ -369,9 +369,15 @@ void UIDialog::show(AnyData* data) {
 void UIDialog::dismiss(const Completion& completion) {
   std::shared_ptr<UIPopoverController> popover = popover_.lock();
   if (!popover) return;
+  // The completion runs once the popover has closed, after its fade-out, and only once.
   if (completion) {
     auto held = std::make_shared<Completion>(completion);
-    popover->dismissCallback_ = [held](uint32_t) { (*held)(); };
+    popover->didDisappearCallback_ = [held] {
+      if (!*held) return;
+      const Completion run = *held;
+      *held = {};
+      run();
+    };
   }
   popover->dismiss(0);
 }

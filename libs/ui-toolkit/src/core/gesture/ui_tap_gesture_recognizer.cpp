@@ -70,8 +70,9 @@ uint32_t UITapGestureRecognizer::onRunLoopUpdate(uint32_t, uint64_t) {
     return 1;
   }
   if (gesture::msSince(downTime_) > UIStyle::doubleClickTime()) {
-    fail();
+    // The answer takes the item off the run loop; the failure's callback may free this recognizer.
     registered_ = false;
+    fail();
     return 1;
   }
   return 0;

@@ -14,7 +14,12 @@ constexpr uint32_t SLIDE_OPTIONS = UIAnimation::AO_Retarget | UIAnimation::AO_Co
 }  // namespace
 
 UINavigation::~UINavigation() {
+  // The owner is being destroyed and hears of no transition any more. Stopping the running slide
+  // works the queue off unanimated, so that no slide starts that would end on a freed navigation.
+  onTransitionWillStart = {};
+  onTransitionFinished = {};
   for (const std::shared_ptr<UIViewController>& controller : stack_) controller->setNavigation(nullptr);
+  for (UINavigationTransition& record : transitionQueue_) record.animation = NTA_None;
   UIAnimation::manager()->stopAnimationsOf(this);
   // Queued controllers point here too, and the stopped completions may have stacked more: none of
   // them may keep pointing at a navigation that is gone.
@@ -37,9 +42,10 @@ bool UINavigation::isInNavigationStack(const UIViewController* controller) const
 void UINavigation::pushViewController(std::shared_ptr<UIViewController> nextViewController, uint32_t animation,
                                       std::shared_ptr<AnyData> data, bool replace) {
   if (isInNavigationStack(nextViewController.get())) {
-    // Work the queue off at once so that the controller has left the stack before it comes back.
-    UIAnimation::manager()->stopAnimationsOf(this);
+    // Work the queue off at once so that the controller has left the stack before it comes back:
+    // the records lose their slides first, as the stopped slide's completion starts the next.
     for (UINavigationTransition& record : transitionQueue_) record.animation = NTA_None;
+    UIAnimation::manager()->stopAnimationsOf(this);
     startNextTransition();
     const bool isInNavigationStack = this->isInNavigationStack(nextViewController.get());
     FATAL_ASSERT(isInNavigationStack == false);

@@ -44,25 +44,12 @@ bool UIView::hasNextFirstResponder() const {
   return !hasPreviousResponder_ && !nextFirstResponder_.expired();
 }
 
-bool UIView::didBecomeFirstResponder(std::shared_ptr<UIView>& previous) {
+// Every member of a chain keeps the focus, however it came: by Tab from the previous link, by a
+// click, or asked for with nothing focused (a ring has no head to start from). A view outside any
+// chain keeps it only when it heads one of its own.
+bool UIView::didBecomeFirstResponder(std::shared_ptr<UIView>&) {
   if (hidden_ || !(alpha_.target() > 0.0f)) return false;
-  if (!hasPreviousResponder_) {
-    if (nextFirstResponder_.expired()) return false;
-  } else {
-    if (!previous) return false;
-    const std::shared_ptr<UIView> first = previous->nextFirstResponder_.lock();
-    bool reached = false;
-    for (std::shared_ptr<UIView> link = first; link;) {
-      if (link.get() == this) {
-        reached = true;
-        break;
-      }
-      std::shared_ptr<UIView> next = link->nextFirstResponder_.lock();
-      if (next == link || next == first) break;  // a link to itself ends the chain
-      link = next;
-    }
-    if (!reached) return false;
-  }
+  if (!hasPreviousResponder_ && nextFirstResponder_.expired()) return false;
   for (UIView* ancestor = parent_; ancestor; ancestor = ancestor->parent_) ancestor->scrollToVisible(this);
   return true;
 }

@@ -1,4 +1,5 @@
 #include <memory>
+#include <vector>
 
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -25,12 +26,20 @@ std::shared_ptr<UIView> makeDimmingView(const UISize& size) {
   return view;
 }
 
+bool isPresented(const std::vector<UIModalEntry>& stack, const UIViewController* controller) {
+  for (const UIModalEntry& entry : stack) {
+    if (entry.controller.get() == controller) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void UIViewManager::presentModal(std::shared_ptr<UIViewController>& controller, UIViewController* presenting,
                                  UIModalMode mode, AnyData* data) {
   if (std::shared_ptr<UIView> current = firstResponder_.lock()) resignFirstResponder(current);
-  if (!controller) return;
+  // A controller on the stack already is not stacked twice: its second entry would outlive it.
+  if (!controller || isPresented(modalStack_, controller.get())) return;
   std::shared_ptr<UIView> view;
   controller->getView(&view);
   if (!view) return;
@@ -42,7 +51,13 @@ void UIViewManager::presentModal(std::shared_ptr<UIViewController>& controller, 
   } else if (mode == MM_FullScreen && window_) {
     window_->setCaptionVisible(false);
   }
-  modalLayer_->addSubview(view);
+  // Presented again while it fades out, the view is still in the layer: it goes above the new
+  // dimming view.
+  if (view->getParentView() == modalLayer_.get()) {
+    view->bringToFront();
+  } else {
+    modalLayer_->addSubview(view);
+  }
   controller->setAppearanceState(UIViewController::AS_WillAppear, presenting, data);
   modalStack_.push_back(entry);
   std::shared_ptr<UIView> dimming = entry.dimmingView;
@@ -53,6 +68,8 @@ void UIViewManager::presentModal(std::shared_ptr<UIViewController>& controller, 
         if (dimming) dimming->setAlpha(1.0f);
       },
       [controller, content, mode](uint32_t, UIAnimationController*) {
+        // Dismissed while it faded in: it does not appear any more.
+        if (controller->getCurrentState() != UIViewController::AS_WillAppear) return;
         controller->setAppearanceState(UIViewController::AS_DidAppear, nullptr, nullptr);
         if (mode != MM_FullScreen) return;
         if (std::shared_ptr<UIView> layer = content.lock()) layer->setHidden(true);
@@ -82,6 +99,11 @@ bool UIViewManager::dismissModal(uint32_t mode) {
       },
       [this, weakView, entry](uint32_t, UIAnimationController*) {
         UIModalEntry finished = entry;
+        // Presented again while it faded out: the view belongs to the new presentation.
+        if (isPresented(modalStack_, finished.controller.get())) {
+          if (finished.dimmingView) finished.dimmingView->removeFromParent(true);
+          return;
+        }
         finishDismissal(weakView.lock(), finished);
       },
       UIEasing::cubicInOut, kModalOptions, this);

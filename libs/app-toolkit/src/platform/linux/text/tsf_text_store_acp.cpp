@@ -32,9 +32,47 @@ void TSFTextStoreACP::unlock() {
   lockFlags_ = 0;
 }
 
-// A program edit while someone reads or writes the store (an owner's callback editing again) is
-// dropped.
+// A program edit while someone reads or writes the store is dropped.
 bool TSFTextStoreACP::beginEdit() { return tryLock(TS_LF_READWRITE); }
+
+void TSFTextStoreACP::endEdit() {
+  unlock();
+  // A report may start another edit, which collects reports of its own.
+  Report reports[MAX_PENDING_REPORTS];
+  const uint32_t count = pendingCount_;
+  std::copy_n(pending_, count, reports);
+  pendingCount_ = 0;
+  for (uint32_t i = 0; i < count; ++i) deliver(reports[i]);
+}
+
+void TSFTextStoreACP::report(const Report& report) {
+  if (!owner_) {
+    return;
+  }
+  if (!lockHeld_) {
+    deliver(report);
+    return;
+  }
+  FATAL_ASSERT(pendingCount_ < MAX_PENDING_REPORTS);
+  pending_[pendingCount_++] = report;
+}
+
+void TSFTextStoreACP::deliver(const Report& report) {
+  switch (report.kind) {
+    case Report::R_Truncated:
+      owner_->onTextTruncated(report.dropped, report.removed);
+      break;
+    case Report::R_Inserted:
+      owner_->onTextInserted(report.oldLength, report.position, report.inserted);
+      break;
+    case Report::R_Erased:
+      owner_->onTextErased(report.oldLength, report.position, report.removed);
+      break;
+    case Report::R_Replaced:
+      owner_->onTextReplaced(report.oldLength, report.position, report.removed, report.inserted);
+      break;
+  }
+}
 
 void TSFTextStoreACP::setSelection(int64_t start, int64_t end, uint32_t activeEnd) {
   FATAL_ASSERT(lockHeld_);
@@ -52,17 +90,15 @@ uint64_t TSFTextStoreACP::insertAt(uint64_t position, const char16_t* text, uint
   position = std::min(position, oldLength);
   const uint64_t room = m_maxTextLength > oldLength ? m_maxTextLength - oldLength : 0;
   const uint64_t fit = std::min(count, room);
-  if (fit < count && owner_) {
-    owner_->onTextTruncated(text + fit, count - fit);
+  if (fit < count) {
+    report({Report::R_Truncated, oldLength, position, count - fit, 0, text + fit});
   }
   if (fit == 0) {
     return 0;
   }
   m_text.insert(position, text, fit);
   checkInvariants();
-  if (owner_) {
-    owner_->onTextInserted(oldLength, position, fit);
-  }
+  report({Report::R_Inserted, oldLength, position, 0, fit, nullptr});
   return fit;
 }
 
@@ -76,9 +112,7 @@ uint64_t TSFTextStoreACP::eraseAt(uint64_t position, uint64_t count) {
   m_text.erase(position, count);
   clampSelection();
   checkInvariants();
-  if (owner_) {
-    owner_->onTextErased(oldLength, position, count);
-  }
+  report({Report::R_Erased, oldLength, position, count, 0, nullptr});
   return count;
 }
 
@@ -92,15 +126,13 @@ uint64_t TSFTextStoreACP::replaceAt(uint64_t position, uint64_t count, const cha
   const uint64_t rest = oldLength - count;
   const uint64_t room = m_maxTextLength > rest ? m_maxTextLength - rest : 0;
   const uint64_t keep = std::min(textCount, room);
-  if (keep < textCount && owner_) {
-    owner_->onTextTruncated(text + keep, textCount - keep);
+  if (keep < textCount) {
+    report({Report::R_Truncated, oldLength, position, textCount - keep, 0, text + keep});
   }
   m_text.replace(position, count, text, keep);
   clampSelection();
   checkInvariants();
-  if (owner_) {
-    owner_->onTextReplaced(oldLength, position, count, keep);
-  }
+  report({Report::R_Replaced, oldLength, position, count, keep, nullptr});
   return keep;
 }
 
@@ -159,7 +191,7 @@ void TSFTextStoreACP::insertText(const char16_t* text, uint64_t count) {
   endComposition();
   selectionStart_ = selectionEnd_ = int32_t(start + inserted);
   checkInvariants();
-  unlock();
+  endEdit();
 }
 
 void TSFTextStoreACP::moveLeft(uint64_t count, bool extend) {
@@ -262,7 +294,7 @@ void TSFTextStoreACP::executeCommand(uint32_t command, char16_t character, bool 
     }
   }
   checkInvariants();
-  unlock();
+  endEdit();
 }
 
 void TSFTextStoreACP::moveCaretToEnd() {
@@ -272,7 +304,7 @@ void TSFTextStoreACP::moveCaretToEnd() {
   endComposition();
   selectionStart_ = selectionEnd_ = int32_t(m_text.length());
   activeEnd_ = TS_AE_START;
-  unlock();
+  endEdit();
 }
 
 void TSFTextStoreACP::moveCaretToStart() {
@@ -282,7 +314,7 @@ void TSFTextStoreACP::moveCaretToStart() {
   endComposition();
   selectionStart_ = selectionEnd_ = 0;
   activeEnd_ = TS_AE_START;
-  unlock();
+  endEdit();
 }
 
 void TSFTextStoreACP::selectFromPoints(float x1, float y1, float x2, float y2) {
@@ -300,7 +332,7 @@ void TSFTextStoreACP::selectFromPoints(float x1, float y1, float x2, float y2) {
     endComposition();
     setSelection(start, end, activeEnd);
   }
-  unlock();
+  endEdit();
   if (owner_) {
     owner_->onStoreChanged();
   }
@@ -322,7 +354,7 @@ void TSFTextStoreACP::setComposition(const char16_t* text, uint64_t count, int32
   }
   if (!composing_) {
     if (count == 0) {
-      unlock();
+      endEdit();
       return;
     }
     // A composition starts over the selection, which it replaces.
@@ -348,7 +380,7 @@ void TSFTextStoreACP::setComposition(const char16_t* text, uint64_t count, int32
     owner_->invalidate();
   }
   checkInvariants();
-  unlock();
+  endEdit();
 }
 
 int TSFTextStoreACP::terminateComposition() {
@@ -361,6 +393,6 @@ int TSFTextStoreACP::terminateComposition() {
   selectionStart_ = selectionEnd_ = start;
   activeEnd_ = TS_AE_START;
   checkInvariants();
-  unlock();
+  endEdit();
   return 0;
 }

@@ -24,8 +24,9 @@ enum TSFLockFlags : uint32_t {
 
 // The text, selection and input-method composition of one text field: a single line of UTF-16
 // units never longer than the maximum, edited by the program's own operations and by the
-// composition the window reports. Every change of the text is reported to the owner. Main thread
-// only; owned by the field's storage.
+// composition the window reports. Every change of the text is reported to the owner, once the
+// edit that made it has put the text and the selection in their final state: the owner may edit
+// again from the report. Main thread only; owned by the field's storage.
 class TSFTextStoreACP {
  public:
   static constexpr uint64_t DEFAULT_MAX_TEXT_LENGTH = 256;
@@ -79,7 +80,25 @@ class TSFTextStoreACP {
   uint64_t replaceAt(uint64_t position, uint64_t count, const char16_t* text, uint64_t textCount);
 
  private:
+  // A report held back while an edit runs.
+  struct Report {
+    enum Kind : uint8_t { R_Truncated, R_Inserted, R_Erased, R_Replaced };
+    Kind kind;
+    uint64_t oldLength;
+    uint64_t position;
+    uint64_t removed;
+    uint64_t inserted;
+    const char16_t* dropped;  // R_Truncated: the caller's characters, alive until the edit ends
+  };
+  // An edit reports at most one truncation and one change.
+  static constexpr uint32_t MAX_PENDING_REPORTS = 2;
+
   bool beginEdit();
+  // Unlocks, then hands the owner the edit's reports.
+  void endEdit();
+  // To the owner at once outside an edit, else when the edit ends.
+  void report(const Report& report);
+  void deliver(const Report& report);
   void checkInvariants() const;
   // Replaces [start, end) with text through the character operations; returns the count stored.
   uint64_t replaceRange(uint64_t start, uint64_t end, const char16_t* text, uint64_t count);
@@ -99,4 +118,6 @@ class TSFTextStoreACP {
   int32_t compositionStart_ = 0;
   int32_t compositionLength_ = 0;
   uint64_t m_maxTextLength = DEFAULT_MAX_TEXT_LENGTH;
+  Report pending_[MAX_PENDING_REPORTS] = {};
+  uint32_t pendingCount_ = 0;
 };

@@ -141,7 +141,9 @@ class LogHandler : public UIEventHandler {
 
 // A headless window root of 800 x 600 under a real view manager, with the fake window, the
 // recording draw context and the manual clock; it lays the tree out before each dispatch, as the
-// window's frame does. One per test or per table case.
+// window's frame does. Unlike the fake view manager's, presentations and dismissals here take
+// their animated time on the clock, so the timing of popovers, dialogs and the help overlay is
+// tested on it. One per test or per table case.
 struct ViewManagerHarness {
   FakeTextContext text;
   FakeGraphicsContext graphics;
