@@ -139,9 +139,10 @@ void JpegVideoFeed::update(utils::IHeap*, uint64_t) {
   if (transfer_) transfer_->update();
 }
 
+// Failures stop the polling at their second only: a seek to another second polls again.
 void JpegVideoFeed::setPosition(uint64_t time90k) {
   position_ = time90k;
-  if (polling_.load() || failures_.load() >= MAX_FAILURES || time90k / 90000 == lastSecond_.load()) return;
+  if (polling_.load() || time90k / 90000 == lastSecond_.load()) return;
   startPolling();
 }
 
