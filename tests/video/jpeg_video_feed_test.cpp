@@ -10,6 +10,7 @@
 
 #include "fakes/fake_http_server.h"
 #include "fake_snapshot_camera.h"
+#include "fake_video_session.h"
 #include "fake_xcm_client.h"
 #include "foundation/platform/counter.h"
 #include "foundation/platform/thread.h"
@@ -81,7 +82,8 @@ class JpegFeedTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return queries_;
   }
-  void start(const std::string& live, const std::string& replay, uint32_t state, float tweak, uint32_t flags = 0) {
+  void start(const std::string& live, const std::string& replay, uint32_t state, float tweak, uint32_t flags = 0,
+             IVideoSession* session = nullptr) {
     camera_ = std::make_unique<FakeSnapshotCamera>(http_.port(), live, replay);
     services_.heap = utils::defaultHeap();
     services_.device = dev_.device;
@@ -89,7 +91,7 @@ class JpegFeedTest : public ::testing::Test {
     feed_ = new JpegVideoFeed(services_, &scheduler_, &client_);
     StreamSetting setting;
     setting.camera = camera_.get();
-    feed_->onSessionStarted(setting, nullptr);
+    feed_->onSessionStarted(setting, session);
     feed_->onSessionStateChanged(VideoSessionInfo{camera_.get(), camera_.get(), state}, SC_Connecting);
     feed_->requestStreamMode(StreamMode{StreamMode::Mode_Jpeg, tweak, flags}, nullptr, nullptr);
   }
@@ -153,6 +155,30 @@ TEST_F(JpegFeedTest, ThreeFailedPicturesStopThePolling) {
   EXPECT_EQ(queries().size(), 3u);
   EXPECT_EQ(feed_->failures(), 3u);
   EXPECT_EQ(scheduler_.getCurrentFrame(), nullptr);
+}
+
+// A live camera that fails three snapshots in a row has stopped sending pictures: the session hears it
+// once (event 8, which reconnects). Replay's failures wait for the next seek and tell nothing.
+TEST_F(JpegFeedTest, ThreeLiveFailuresInARowTellTheSession) {
+  const struct {
+    const char* live;
+    const char* replay;
+    uint32_t state;
+    size_t events;
+  } cases[] = {{"/gone.jpg?JpegCam=1", "", 0, 1}, {"", "/gone.jpg", 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    FakeVideoSession session;
+    start(c.live, c.replay, c.state, 0.5f, 0, &session);
+    ASSERT_TRUE(waitFor([&] {
+      return !feed_->isPolling() && session.count(VideoStatusEvent::Kind_ConnectFailed) >= c.events;
+    }));
+    EXPECT_EQ(feed_->failures(), JpegVideoFeed::MAX_FAILURES);
+    feed_->onSessionStopped();   // waits for a completion still running
+    EXPECT_EQ(session.count(VideoStatusEvent::Kind_ConnectFailed), c.events);
+    delete feed_;
+    feed_ = nullptr;
+  }
 }
 
 // Only failures in a row count: a camera that fails every third snapshot keeps being polled, live
