@@ -4,11 +4,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fakes/fake_http_server.h"
 #include "fake_snapshot_camera.h"
+#include "fake_video_session.h"
 #include "fake_xcm_client.h"
 #include "foundation/platform/counter.h"
 #include "foundation/platform/thread.h"
@@ -25,8 +27,9 @@ using namespace video;
 namespace {
 
 // The snapshot routes: "/snap.jpg" (and "/snapN.jpg") serve a 16 x 16 picture, "/gone.jpg" answers 404,
-// "/flaky.jpg" answers 404 to every third request and the picture to the others, "/long..." serves the
-// picture at any path; all note their query parameters.
+// "/flaky.jpg" answers 404 to every third request and the picture to the others, "/gap.jpg" answers 404 for
+// second 1000 and the picture for any other, "/long..." serves the picture at any path; all note their query
+// parameters.
 class JpegFeedTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,6 +45,14 @@ class JpegFeedTest : public ::testing::Test {
     http_.server().Get("/flaky.jpg", [this](const httplib::Request& req, httplib::Response& res) {
       note(req);
       if (++flaky_ % 3 == 0) {
+        res.status = 404;
+      } else {
+        res.set_content(std::string(picture_.begin(), picture_.end()), "image/jpeg");
+      }
+    });
+    http_.server().Get("/gap.jpg", [this](const httplib::Request& req, httplib::Response& res) {
+      note(req);
+      if (req.get_param_value("sec") == "1000") {
         res.status = 404;
       } else {
         res.set_content(std::string(picture_.begin(), picture_.end()), "image/jpeg");
@@ -71,7 +82,8 @@ class JpegFeedTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return queries_;
   }
-  void start(const std::string& live, const std::string& replay, uint32_t state, float tweak, uint32_t flags = 0) {
+  void start(const std::string& live, const std::string& replay, uint32_t state, float tweak, uint32_t flags = 0,
+             IVideoSession* session = nullptr) {
     camera_ = std::make_unique<FakeSnapshotCamera>(http_.port(), live, replay);
     services_.heap = utils::defaultHeap();
     services_.device = dev_.device;
@@ -79,7 +91,7 @@ class JpegFeedTest : public ::testing::Test {
     feed_ = new JpegVideoFeed(services_, &scheduler_, &client_);
     StreamSetting setting;
     setting.camera = camera_.get();
-    feed_->onSessionStarted(setting, nullptr);
+    feed_->onSessionStarted(setting, session);
     feed_->onSessionStateChanged(VideoSessionInfo{camera_.get(), camera_.get(), state}, SC_Connecting);
     feed_->requestStreamMode(StreamMode{StreamMode::Mode_Jpeg, tweak, flags}, nullptr, nullptr);
   }
@@ -145,6 +157,30 @@ TEST_F(JpegFeedTest, ThreeFailedPicturesStopThePolling) {
   EXPECT_EQ(scheduler_.getCurrentFrame(), nullptr);
 }
 
+// A live camera that fails three snapshots in a row has stopped sending pictures: the session hears it
+// once (event 8, which reconnects). Replay's failures wait for the next seek and tell nothing.
+TEST_F(JpegFeedTest, ThreeLiveFailuresInARowTellTheSession) {
+  const struct {
+    const char* live;
+    const char* replay;
+    uint32_t state;
+    size_t events;
+  } cases[] = {{"/gone.jpg?JpegCam=1", "", 0, 1}, {"", "/gone.jpg", 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    FakeVideoSession session;
+    start(c.live, c.replay, c.state, 0.5f, 0, &session);
+    ASSERT_TRUE(waitFor([&] {
+      return !feed_->isPolling() && session.count(VideoStatusEvent::Kind_ConnectFailed) >= c.events;
+    }));
+    EXPECT_EQ(feed_->failures(), JpegVideoFeed::MAX_FAILURES);
+    feed_->onSessionStopped();   // waits for a completion still running
+    EXPECT_EQ(session.count(VideoStatusEvent::Kind_ConnectFailed), c.events);
+    delete feed_;
+    feed_ = nullptr;
+  }
+}
+
 // Only failures in a row count: a camera that fails every third snapshot keeps being polled, live
 // and in replay.
 TEST_F(JpegFeedTest, AGoodPictureClearsTheFailures) {
@@ -168,26 +204,63 @@ TEST_F(JpegFeedTest, AGoodPictureClearsTheFailures) {
   }
 }
 
-// A snapshot path that leaves no room for the query's parameters asks for nothing: a query cut short
-// would ask for another picture.
-TEST_F(JpegFeedTest, APathTooLongForTheQueryAsksNothing) {
-  const std::string live = "/long" + std::string(230, 'a') + ".jpg?JpegCam=1";
-  const std::string replay = "/long" + std::string(240, 'a') + ".jpg";
+// A query of 255 characters is sent; one of 256 would be cut short and ask for another picture, so it
+// asks for nothing. Live adds "&JpegSize=M" to the path, replay (no session id yet) "?sessionid=0&JpegSize=L".
+TEST_F(JpegFeedTest, AQueryLongerThan255CharactersAsksNothing) {
+  auto livePath = [](size_t n) { return "/long" + std::string(n, 'a') + ".jpg?JpegCam=1"; };
+  auto replayPath = [](size_t n) { return "/long" + std::string(n, 'b') + ".jpg"; };
   const struct {
     std::string live, replay;
     uint32_t state;
-  } cases[] = {{live, "", 0}, {"", replay, 1}};
+    bool sent;
+  } cases[] = {{livePath(226), "", 0, false},
+               {"", replayPath(224), 1, false},
+               {livePath(225), "", 0, true},
+               {"", replayPath(223), 1, true}};
+  std::set<std::string> sent;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.state);
+    const std::string path = (c.state == 0 ? c.live : c.replay).substr(0, c.state == 0 ? c.live.find('?') : std::string::npos);
+    SCOPED_TRACE(path.size());
     start(c.live, c.replay, c.state, 0.5f);
-    feed_->setSessionId(42);
-    EXPECT_FALSE(feed_->isPolling());
-    sys::sleepMs(200);
-    EXPECT_TRUE(queries().empty());
+    EXPECT_EQ(feed_->isPolling(), c.sent);
+    if (c.sent) {
+      ASSERT_TRUE(waitFor([&] {
+        for (const std::string& q : queries()) {
+          if (q.rfind(path + "?", 0) == 0) return true;
+        }
+        return false;
+      }));
+      sent.insert(path);
+    }
     feed_->onSessionStopped();
     delete feed_;
     feed_ = nullptr;
   }
+  // The refused ones came first: had they sent anything, it would have arrived before these.
+  std::set<std::string> asked;
+  for (const std::string& q : queries()) asked.insert(q.substr(0, q.find('?')));
+  EXPECT_EQ(asked, sent);
+}
+
+// Three failures in a row stop the polling at that position only: a seek elsewhere polls again.
+TEST_F(JpegFeedTest, ASeekAfterThreeFailuresPollsAgain) {
+  start("", "/gap.jpg", 1, 0.5f, StreamMode::Flag_4);
+  feed_->setSessionId(42);
+  feed_->setSpeed(100);
+  feed_->setPosition(90000ull * 1000);   // no recording there
+  ASSERT_TRUE(waitFor([&] { return !feed_->isPolling() && queries().size() == 3; }));
+  EXPECT_EQ(feed_->failures(), JpegVideoFeed::MAX_FAILURES);
+  feed_->setPosition(90000ull * 1000 + 45000);   // the same second: still nothing
+  EXPECT_FALSE(feed_->isPolling());
+  feed_->setPosition(90000ull * 1001);
+  ASSERT_TRUE(waitFor([&] {
+    const DecodedVideoFrame* f = scheduler_.getCurrentFrame();
+    return f && f->width == 16 && !feed_->isPolling();
+  }));
+  const std::vector<std::string> expected = {
+      "/gap.jpg?JpegSize=M&sessionid=42&sec=1000", "/gap.jpg?JpegSize=M&sessionid=42&sec=1000",
+      "/gap.jpg?JpegSize=M&sessionid=42&sec=1000", "/gap.jpg?JpegSize=M&sessionid=42&sec=1001"};
+  EXPECT_EQ(queries(), expected);
 }
 
 TEST_F(JpegFeedTest, ReplayByTimeAsksOncePerSecondOfPosition) {

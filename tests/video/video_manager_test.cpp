@@ -181,19 +181,24 @@ TEST_F(VideoManagerTest, AWaitingVideoHearsTheRefusedLogonOfCameraAndRecorder) {
   Device* unreachable = addSiteDevice(-1, "live", 2, nullptr);
   const struct {
     const char* name;
+    bool cameraRefuses;   // else the camera cannot be reached
     Device* managing;
     std::vector<uint32_t> kinds;
   } cases[] = {
-      {"no managing device", nullptr, {VideoStatusEvent::Kind_Waiting, VideoStatusEvent::Kind_LoginRefused}},
-      {"a refusing recorder", refusingRecorder, {VideoStatusEvent::Kind_Waiting, VideoStatusEvent::Kind_LoginRefused}},
-      {"an unreachable recorder", unreachable, {VideoStatusEvent::Kind_Waiting}},
+      {"no managing device", true, nullptr, {VideoStatusEvent::Kind_Waiting, VideoStatusEvent::Kind_LoginRefused}},
+      {"a refusing recorder", true, refusingRecorder,
+       {VideoStatusEvent::Kind_Waiting, VideoStatusEvent::Kind_LoginRefused}},
+      {"an unreachable recorder", true, unreachable, {VideoStatusEvent::Kind_Waiting}},
+      {"an unreachable camera behind a refusing recorder", false, refusingRecorder, {VideoStatusEvent::Kind_Waiting}},
   };
   uint8_t id = 10;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Device* camera = addSiteDevice(0, "wrong", id++, c.managing);
+    Device* camera = c.cameraRefuses ? addSiteDevice(0, "wrong", id++, c.managing)
+                                     : addSiteDevice(-1, "live", id++, c.managing);
+    const uint32_t cameraState = c.cameraRefuses ? DS_AccessDenied : DS_Disconnected;
     ASSERT_TRUE(pumpUntil([&] {
-      return camera->getState() == DS_AccessDenied && refusingRecorder->getState() == DS_AccessDenied &&
+      return camera->getState() == cameraState && refusingRecorder->getState() == DS_AccessDenied &&
              unreachable->getState() == DS_Disconnected;
     }));
     makeManager();

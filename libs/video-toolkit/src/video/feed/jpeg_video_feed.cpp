@@ -14,6 +14,7 @@
 #include "video/device/device.h"
 #include "video/device_details.h"
 #include "video/session/stream_setting.h"
+#include "video/session/video_session.h"
 #include "video/session/xcm_client_adapter.h"
 
 namespace video {
@@ -139,9 +140,10 @@ void JpegVideoFeed::update(utils::IHeap*, uint64_t) {
   if (transfer_) transfer_->update();
 }
 
+// Failures stop the polling at their second only: a seek to another second polls again.
 void JpegVideoFeed::setPosition(uint64_t time90k) {
   position_ = time90k;
-  if (polling_.load() || failures_.load() >= MAX_FAILURES || time90k / 90000 == lastSecond_.load()) return;
+  if (polling_.load() || time90k / 90000 == lastSecond_.load()) return;
   startPolling();
 }
 
@@ -221,8 +223,14 @@ void JpegVideoFeed::picture(net::HTTPRequest* request, bool ok, const uint8_t* b
     frameFromJpeg(image, client_->getServerTime(), transfer_);
     gfx::releaseDecodedImageYUV(&image);
   } else if (failures_.fetch_add(1) + 1 >= MAX_FAILURES) {
-    polling_ = false;
+    // A live camera that keeps failing has stopped sending: the session hears it once and
+    // reconnects, which polls again. Replay waits for the next seek.
+    const bool wasPolling = polling_.exchange(false);
     stop = true;
+    IVideoSession* session = session_.load();
+    if (wasPolling && state_.load() == 0 && session) {
+      session->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_ConnectFailed));
+    }
   }
   Endpoint* other = nullptr;
   {
