@@ -29,6 +29,12 @@ function(vireska_test_suite name)
   # the libraries under test keep the build type's optimisation.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every test file parses GoogleTest and most the HTTP fakes' server library: once per suite.
+  set(headers <gtest/gtest.h> <gmock/gmock.h>)
+  if(test_fakes IN_LIST ARG_LIBS)
+    list(APPEND headers <httplib.h>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
   target_compile_definitions(${name} PRIVATE
     VIRESKA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     VIRESKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
