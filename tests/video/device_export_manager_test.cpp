@@ -327,6 +327,68 @@ TEST_F(DeviceExportTest, BatchOfThreeClipsWithOneRemovedWritesItsPageOnce) {
   EXPECT_FALSE(closeVetoed());
 }
 
+// A folder whose path leaves no room for the export's file names is refused before any folder
+// is made: a batch, a recorded and a live export; the longest folder that fits is taken.
+TEST_F(DeviceExportTest, FolderWithoutRoomForTheFileNamesIsRefusedBeforeAnythingIsMade) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // The folder's path with the given length in bytes, below the scratch folder.
+  auto folderOf = [&](size_t length) {
+    std::string path = root_.string() + "/d";
+    while (path.size() < length) path += path.size() % 50 == 0 ? '/' : 'd';
+    return path;
+  };
+  // The batch's "/Export_<date>__<time>/videos", "/" and the shortest file name: "_live_",
+  // the time, "_4294967295" and ".mp4".
+  const size_t batchLimit = 255 - 35 - 1 - 25 - 15;
+  // "/", "Entrance_" and the span's two times, "_4294967295" and ".mp4".
+  const size_t recordedLimit = 255 - 1 - 48 - 15;
+  const size_t liveLimit = 255 - 1 - 33 - 15;
+  const uint32_t from = now() - 300;
+  struct Case {
+    const char* name;
+    size_t length;
+    bool fits;
+  };
+  const Case cases[] = {{"200 bytes", 200, false}, {"one byte over", 0, false}, {"the longest that fits", 0, true}};
+  for (int kind = 0; kind < 3; ++kind) {
+    const size_t limit = kind == 0 ? batchLimit : kind == 1 ? recordedLimit : liveLimit;
+    for (Case c : cases) {
+      SCOPED_TRACE(std::string(kind == 0 ? "batch, " : kind == 1 ? "recorded, " : "live, ") + c.name);
+      if (c.length) c.fits = c.length <= limit;
+      const size_t length = c.length ? c.length : c.fits ? limit : limit + 1;
+      const std::string folder = folderOf(length);
+      ASSERT_EQ(folder.size(), length);
+      bool taken = false;
+      if (kind == 0) {
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, "%s", folder.c_str());
+        taken = exports_->beginBatch(key(40), buffer, sizeof buffer) == 0;
+        if (taken) {
+          exports_->setBatchJobCount(key(40), 0);
+          EXPECT_LE(std::strlen(buffer), 255u);
+        }
+      } else if (kind == 1) {
+        uint32_t handle = 0;
+        taken = exports_->addLocalExportJob(handle, camera_, from, from + 2, folder.c_str(), {}) != 0;
+        if (taken) exports_->removeJob(handle);
+      } else {
+        LiveExportResult result{};
+        exports_->addJob(result, camera_, folder.c_str(), {});
+        taken = result.status == LES_Added;
+        if (taken) exports_->removeJob(result.handle);
+      }
+      EXPECT_EQ(taken, c.fits);
+      for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+      if (!c.fits) {
+        std::string made;
+        for (const auto& e : fs::recursive_directory_iterator(root_)) made += e.path().string() + " ";
+        EXPECT_EQ(made, "");
+      }
+      for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path());
+    }
+  }
+}
+
 TEST_F(DeviceExportTest, FisheyeClipGivesThePageItsLens) {
   ASSERT_NO_FATAL_FAILURE(start({}, {}, true));
   const std::string videos = begin(key(7));

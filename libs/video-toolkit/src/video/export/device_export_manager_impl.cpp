@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device_driven_export.h"
+#include "export_base_name.h"
 #include "export_batch.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/platform/fatal_assert.h"
@@ -132,12 +133,13 @@ void DeviceExportManagerImpl::addJob(LiveExportResult& result, Device* camera, c
   desc.resumeTime = LIVE_EXPORT_TIME;
   desc.lastFileNumber = NO_EXPORT_FILE;
   desc.batchKey = batchKey;
+  uint32_t handle = 0;
+  allocateJobHandle(handle, EHK_Local);
+  if (!local_->addJob(handle, desc)) return;
+  result = LiveExportResult{LES_Added, handle};
   if (!isZero(batchKey)) {
     if (ExportBatch* batch = findBatch(batchKey)) batch->nothingExported = 0;
   }
-  uint32_t handle = 0;
-  allocateJobHandle(handle, EHK_Local);
-  if (local_->addJob(handle, desc)) result = LiveExportResult{LES_Added, handle};
 }
 
 void DeviceExportManagerImpl::findJobId(uint32_t& id, const Device* camera) const { local_->findJobId(id, camera); }
@@ -227,7 +229,8 @@ uint32_t DeviceExportManagerImpl::createExportFolder(char* folder, uint64_t size
                               : std::snprintf(root, sizeof root, "%s/Export_%s_%u", folder, stamp, n);
     // A path that does not fit fails rather than land in another folder.
     if (length < 0 || static_cast<size_t>(length) >= sizeof root || !join(videos, root, VIDEOS_NAME) ||
-        !join(templates, root, TEMPLATES_NAME) || std::strlen(videos) >= size) {
+        !join(templates, root, TEMPLATES_NAME) || std::strlen(videos) >= size ||
+        !exportFilesFit(videos, MIN_EXPORT_BASE_NAME)) {
       return BATCH_FAILED;
     }
     const io::CreateDirectoryResult result = io_->createDirectory(root);

@@ -66,4 +66,8 @@ void makeExportBaseName(char* out, size_t capacity, const char* cameraName, uint
   std::snprintf(out, capacity, "%s", whole);
 }
 
+bool exportFilesFit(const char* folder, size_t baseNameLength) {
+  return std::strlen(folder) + 1 + baseNameLength + MAX_EXPORT_FILE_SUFFIX <= MAX_EXPORT_PATH;
+}
+
 }  // namespace video
