@@ -327,6 +327,74 @@ TEST_F(DeviceExportTest, BatchOfThreeClipsWithOneRemovedWritesItsPageOnce) {
   EXPECT_FALSE(closeVetoed());
 }
 
+// A clip that ends before it wrote a file ends without output, whichever way and whenever it
+// ends: the batch closes once, its page lists only the clip that finished, and closing the
+// program is allowed again.
+TEST_F(DeviceExportTest, ClipEndedBeforeItsFileLeavesTheBatchToClose) {
+  enum Action { Cancel, Remove };
+  enum When { SameTurn, BeforeTheCount, WhileWaiting };
+  struct Case {
+    const char* name;
+    Action action;
+    When when;
+  };
+  const Case cases[] = {
+      {"cancelled in the turn it was added", Cancel, SameTurn},
+      {"removed in the turn it was added", Remove, SameTurn},
+      {"cancelled before the batch's count was set", Cancel, BeforeTheCount},
+      {"removed before the batch's count was set", Remove, BeforeTheCount},
+      {"cancelled while it waits its turn", Cancel, WhileWaiting},
+  };
+  ASSERT_NO_FATAL_FAILURE(start());
+  uint8_t n = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sys::UUID batch = key(++n);
+    const std::string videos = begin(batch);
+    const fs::path batchRoot = fs::path(videos).parent_path();
+    const uint32_t from = now() - 300;
+    const uint32_t done = clip(from, from + 2, videos, batch);
+    const uint32_t ended = clip(from + 10, from + 20, videos, batch);
+    auto end = [&] { EXPECT_TRUE(c.action == Cancel ? exports_->cancelJob(ended) : exports_->removeJob(ended)); };
+    if (c.when == BeforeTheCount) end();
+    exports_->setBatchJobCount(batch, 2);
+    if (c.when == SameTurn) end();
+    if (c.when == WhileWaiting) {
+      ASSERT_TRUE(pumpUntil([&] { return listener_.reached(ended, EJS_Waiting) && listener_.reached(done, EJS_Running); }));
+      end();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(batchRoot / "Video-Player.html"); }));
+    std::ifstream page(batchRoot / "Video-Player.html");
+    const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(html.find("videos/.mp4"), std::string::npos);
+    char base[ExportJobInfo::BASE_NAME_CAPACITY];
+    makeExportBaseName(base, sizeof base, "Entrance", from, from + 2, false);
+    EXPECT_NE(html.find("videos/" + std::string(base) + ".mp4"), std::string::npos);
+    size_t blocks = 0;
+    for (size_t at = html.find("<video"); at != std::string::npos; at = html.find("<video", at + 1)) ++blocks;
+    EXPECT_EQ(blocks, 1u);
+    EXPECT_FALSE(exports_->hasJobs());
+    EXPECT_FALSE(closeVetoed());
+  }
+}
+
+// Every clip of a batch ends before it wrote a file: the batch closes without a page and its
+// folder goes.
+TEST_F(DeviceExportTest, BatchWhoseClipsAllEndedInTheirFirstTurnCloses) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string videos = begin(key(30));
+  const uint32_t from = now() - 300;
+  const uint32_t a = clip(from, from + 2, videos, key(30));
+  const uint32_t b = clip(from + 10, from + 20, videos, key(30));
+  exports_->setBatchJobCount(key(30), 2);
+  EXPECT_TRUE(exports_->cancelJob(a));
+  EXPECT_TRUE(exports_->removeJob(b));
+  for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_TRUE(exportFolders().empty());
+  EXPECT_FALSE(exports_->hasJobs());
+  EXPECT_FALSE(closeVetoed());
+}
+
 // A folder whose path leaves no room for the export's file names is refused before any folder
 // is made: a batch, a recorded and a live export; the longest folder that fits is taken.
 TEST_F(DeviceExportTest, FolderWithoutRoomForTheFileNamesIsRefusedBeforeAnythingIsMade) {

@@ -345,13 +345,16 @@ uint32_t DeviceExportManagerImpl::beginBatch(const sys::UUID& key, char* folder,
 void DeviceExportManagerImpl::setBatchJobCount(const sys::UUID& key, uint32_t count) {
   ExportBatch* batchJob = findBatch(key);
   FATAL_ASSERT_MSG(batchJob != nullptr, "batchJob != nullptr");
-  batchJob->openJobCount = count;
+  batchJob->countSet = 1;
+  batchJob->openJobCount = count > batchJob->endedBeforeCount ? count - batchJob->endedBeforeCount : 0;
   ExportEvent event;
   event.kind = EEK_BatchChanged;
   event.value.jobCount = count;
   event.key.batchKey = key;
   event.phase = EBP_CountSet;
   listeners_.dispatch(&event);
+  // Every job of the batch ended already, or it has none.
+  if (findBatch(key) == batchJob && batchJob->openJobCount == 0) closeBatch(batchJob);
 }
 
 void DeviceExportManagerImpl::updateBatches(const ExportEvent& event) {
@@ -393,8 +396,15 @@ void DeviceExportManagerImpl::endBatchJob(ExportBatch* batch, uint32_t jobId) {
   // A job ends once for its batch: a failed job that is removed later counts no further.
   if (it == batch->jobIds.end()) return;
   batch->jobIds.erase(static_cast<size_t>(it - batch->jobIds.begin()));
+  if (!batch->countSet) {
+    ++batch->endedBeforeCount;
+    return;
+  }
   if (batch->openJobCount > 0) --batch->openJobCount;
-  if (batch->openJobCount != 0) return;
+  if (batch->openJobCount == 0) closeBatch(batch);
+}
+
+void DeviceExportManagerImpl::closeBatch(ExportBatch* batch) {
   if (batch->nothingExported) removeEmptyBatchFolder(batch->root);
   dropBatch(batch);
 }
@@ -426,10 +436,7 @@ void DeviceExportManagerImpl::stopDeviceJobs() {
       endBatchJob(batch, gone.value.jobId);
       open = findBatch(key) != nullptr;
     }
-    if (open) {
-      if (batch->nothingExported) removeEmptyBatchFolder(batch->root);
-      dropBatch(batch);
-    }
+    if (open) closeBatch(batch);
   }
   ExportEvent stopped;
   stopped.kind = EEK_AllStopped;

@@ -229,6 +229,7 @@ bool LocalExportManagerImpl::releaseSession(LocalExportJob* job) {
   if (!active) return false;
   job->paused = 1;
   utils::intrusive_list_node::unlink(&job->link);
+  const uint32_t first = job->nextFileNumber;
   ++job->nextFileNumber;
   if (LocalExportSession* session = job->assignedSession) {
     uint32_t position = 0;
@@ -236,6 +237,8 @@ bool LocalExportManagerImpl::releaseSession(LocalExportJob* job) {
     LocalExportSession::release(session, position, next);
     job->resumePosition = position;
     job->nextFileNumber = next;
+    // The writer numbers a file when it creates it.
+    if (next != first) job->wroteFile = 1;
   }
   job->assignedSession = nullptr;
   return true;
@@ -287,6 +290,11 @@ void LocalExportManagerImpl::handleEvent(const LocalExportEvent& event) {
   bool remove = false;
   switch (event.kind) {
     case LEK_Added:
+      // A job cancelled or removed before this event has told its listeners already.
+      if (job->announced) return;
+      job->announced = 1;
+      info.state = EJS_Waiting;
+      break;
     case LEK_Resumed:
       info.state = EJS_Waiting;
       break;
@@ -361,9 +369,17 @@ bool LocalExportManagerImpl::resumeJob(uint32_t id) {
   return true;
 }
 
+void LocalExportManagerImpl::announce(LocalExportJob* job) {
+  if (job->announced) return;
+  job->announced = 1;
+  notify(job);
+}
+
 bool LocalExportManagerImpl::removeJob(uint32_t id) {
   LocalExportJob* job = find(id);
   if (!job) return false;
+  // Listeners see every job begin before it ends, also one removed in the turn it was added.
+  announce(job);
   releaseSession(job);
   utils::intrusive_list_node::unlink(&job->link);
   post(LEK_Removed, id);
@@ -379,13 +395,19 @@ bool LocalExportManagerImpl::cancelJob(uint32_t id) {
     schedule();
     return false;
   }
+  announce(job);
   releaseSession(job);
   utils::intrusive_list_node::unlink(&job->link);
-  job->info.fileCount = job->nextFileNumber;
-  job->info.state = EJS_Finished;
-  notify(job);
+  const bool output = job->wroteFile != 0;
+  if (output) {
+    job->info.fileCount = job->nextFileNumber;
+    job->info.state = EJS_Finished;
+    notify(job);
+  }
   unindex(id);
   deleteJob(job);
+  // A job cancelled before it created a file ends without output: it is gone.
+  if (!output) notifyGone(id);
   schedule();
   return true;
 }
