@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "device_test_site.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/platform/app_state.h"
@@ -454,6 +456,28 @@ TEST_F(DeviceExportTest, FolderWithoutRoomForTheFileNamesIsRefusedBeforeAnything
       }
       for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path());
     }
+  }
+}
+
+// The page and the videos of an exported folder get the mode of any new file of the user's.
+TEST_F(DeviceExportTest, ExportedFilesGetOneModeWithTheUsersUmask) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const mode_t previous = ::umask(027);
+  const std::string videos = begin(key(41));
+  const fs::path batchRoot = fs::path(videos).parent_path();
+  const uint32_t from = now() - 300;
+  clip(from, from + 2, videos, key(41));
+  exports_->setBatchJobCount(key(41), 1);
+  const bool written = pumpUntil([&] { return fs::exists(batchRoot / "Video-Player.html"); });
+  ::umask(previous);
+  ASSERT_TRUE(written);
+  std::vector<fs::path> files = {batchRoot / "Video-Player.html"};
+  for (const auto& e : fs::directory_iterator(videos)) files.push_back(e.path());
+  EXPECT_EQ(files.size(), 3u);  // the page, the clip and its playlist
+  for (const fs::path& f : files) {
+    SCOPED_TRACE(f.filename().string());
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   }
 }
 

@@ -377,7 +377,8 @@ void LocalExport_Html5PlaylistGeneratorImpl::writePage(Page* page) {
       block->parent()->remove_node(block);
       std::string page_text;
       writeHtml5(document, page_text);
-      io::writeFileAtomically(page->pagePath, page_text.data(), page_text.size());
+      // The page gets the mode of the videos beside it.
+      io::writeSharedFileAtomically(page->pagePath, page_text.data(), page_text.size());
     }
   }
   dropPage(page);
