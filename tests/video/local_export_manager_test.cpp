@@ -29,6 +29,7 @@ extern "C" {
 #include "video/export/export_job_list.h"
 #include "video/export/export_base_name.h"
 #include "video/export/local_export_manager_impl.h"
+#include "mp4_file_check.h"
 
 namespace {
 
@@ -47,7 +48,9 @@ struct Probe {
   int width = 0, height = 0;
   std::vector<int64_t> pts;       // 90 kHz, in presentation order
   std::vector<uint8_t> firstPacket;
-  double durationSeconds = 0;
+  int decodedFrames = 0;       // what a player shows
+  double durationSeconds = 0;  // the container's
+  bool indexFirst = false;     // "moov" before "mdat"
 };
 
 Probe probe(const fs::path& path) {
@@ -69,9 +72,12 @@ Probe probe(const fs::path& path) {
     }
     av_packet_free(&packet);
     std::sort(p.pts.begin(), p.pts.end());
-    if (p.pts.size() > 1) p.durationSeconds = (p.pts.back() - p.pts.front() + 3600) / 90000.0;
   }
   avformat_close_input(&ctx);
+  const Mp4Playback played = playMp4(path.c_str());
+  p.decodedFrames = played.decodedFrames;
+  p.durationSeconds = played.durationSeconds;
+  p.indexFirst = indexBeforeMedia(played);
   return p;
 }
 
@@ -245,8 +251,9 @@ TEST_F(LocalExportTest, TenSecondsOfRecordingBecomeOneFileOfTheSpan) {
   EXPECT_EQ(p.codec, AV_CODEC_ID_H264);
   EXPECT_EQ(p.width, 320);
   EXPECT_EQ(p.height, 180);
-  EXPECT_EQ(p.pts.size(), 250u);
-  EXPECT_DOUBLE_EQ(p.durationSeconds, 10.0);
+  EXPECT_EQ(p.decodedFrames, 250);
+  EXPECT_NEAR(p.durationSeconds, 10.0, 0.04);
+  EXPECT_TRUE(p.indexFirst);
   EXPECT_EQ(pictureSecond(p.firstPacket), from);
   EXPECT_EQ(lines(root_ / (base + ".m3u")), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
 
@@ -269,7 +276,7 @@ TEST_F(LocalExportTest, SpanBeforeTheRecordingIsMeasuredFromTheRecordingsStart) 
   const Probe p = probe(root_ / (baseName(recorded - 5, recorded + 5) + ".mp4"));
   ASSERT_TRUE(p.opened);
   EXPECT_EQ(pictureSecond(p.firstPacket), recorded);
-  EXPECT_EQ(p.pts.size(), 125u);
+  EXPECT_EQ(p.decodedFrames, 125);
   EXPECT_EQ(listener_.progressOf(id).front(), 0u);
 }
 
@@ -357,7 +364,7 @@ TEST_F(LocalExportTest, TimestampsAcrossTheWrapAndAPauseOfTenSeconds) {
     ASSERT_TRUE(pumpUntil([&] { return finished(id); }));
     const Probe p = probe(root_ / (baseName(from, from + 10) + ".mp4"));
     ASSERT_TRUE(p.opened);
-    EXPECT_EQ(p.pts.size(), c.frames);
+    EXPECT_EQ(p.decodedFrames, static_cast<int>(c.frames));
     int64_t longest = 0;
     for (size_t i = 1; i < p.pts.size(); ++i) {
       ASSERT_GT(p.pts[i], p.pts[i - 1]);
