@@ -228,7 +228,8 @@ class DeviceExportTest : public DeviceTestSite {
     ASSERT_TRUE(pumpUntil([&] { return camera_->getState() == DS_Ready; }));
   }
 
-  uint32_t now() const { return static_cast<uint32_t>(std::time(nullptr)); }
+  // The camera's clock: its running recording ends now.
+  uint32_t now() const { return sim_->recording(0).back().end; }
   std::vector<fs::path> exportFolders() const {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(root_)) {

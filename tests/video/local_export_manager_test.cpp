@@ -36,7 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace video;
 
-constexpr uint32_t NTP_FROM_UNIX = 2208988800u;
+// NTP seconds at 2000-01-01, where the recording seconds begin.
+constexpr uint32_t NTP_AT_2000 = 3155673600u;
 constexpr uint8_t METADATA_UUID[16] = {0x40, 0xf7, 0x16, 0x6b, 0xb9, 0x5d, 0x47, 0x46,
                                        0xac, 0xdc, 0x01, 0x32, 0xad, 0x67, 0x85, 0xe2};
 
@@ -97,7 +98,7 @@ uint32_t pictureSecond(const std::vector<uint8_t>& sample) {
   if (it == bytes.end() || bytes.end() - it < 16 + 8) return 0;
   const uint8_t* item = &*it + 16 + 4;  // tag and length of the time item
   const uint32_t ntp = uint32_t{item[0]} << 24 | uint32_t{item[1]} << 16 | uint32_t{item[2]} << 8 | item[3];
-  return ntp - NTP_FROM_UNIX;
+  return ntp - NTP_AT_2000;
 }
 
 std::vector<std::string> lines(const fs::path& path) {
@@ -206,7 +207,8 @@ class LocalExportTest : public DeviceTestSite {
 
   // The running segment of the camera's recording starts here (seconds of the device).
   uint32_t recordingStart() const { return sim_->recording(0).back().start; }
-  uint32_t now() const { return static_cast<uint32_t>(std::time(nullptr)); }
+  // The camera's clock: its running recording ends now.
+  uint32_t now() const { return sim_->recording(0).back().end; }
 
   uint32_t add(uint32_t startTime, uint32_t endTime, const fs::path& folder) {
     const uint32_t id = nextHandle(&handles_);
@@ -241,10 +243,23 @@ class LocalExportTest : public DeviceTestSite {
 TEST_F(LocalExportTest, TenSecondsOfRecordingBecomeOneFileOfTheSpan) {
   ASSERT_NO_FATAL_FAILURE(start());
   const uint32_t from = now() - 120;
+  const std::time_t realFrom = std::time(nullptr) - 120;
   const uint32_t id = add(from, from + 10, root_);
   ASSERT_TRUE(pumpUntil([&] { return finished(id); }));
 
   const std::string base = baseName(from, from + 10);
+  // The name reads the span's date on the calendar: the camera's clock and the export agree.
+  std::vector<std::string> written;
+  for (std::time_t t = realFrom - 1; t <= realFrom + 1; ++t) {
+    char a[32], b[32];
+    std::tm fields{};
+    std::strftime(a, sizeof a, "%Y-%m-%dT%H-%M-%S", gmtime_r(&t, &fields));
+    const std::time_t e = t + 10;
+    std::strftime(b, sizeof b, "%Y-%m-%dT%H-%M-%S", gmtime_r(&e, &fields));
+    written.push_back(std::string("Entrance_") + a + "_" + b);
+  }
+  EXPECT_NE(std::find(written.begin(), written.end(), base), written.end())
+      << base << " is not " << written[1];
   const Probe p = probe(root_ / (base + ".mp4"));
   ASSERT_TRUE(p.opened);
   EXPECT_EQ(p.streams, 1);
