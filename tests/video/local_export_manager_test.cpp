@@ -426,6 +426,36 @@ TEST_F(LocalExportTest, FisheyeLensOfTheFramesReachesTheJobRecord) {
 }
 
 // Removing a job while its packets stream in: the session's callbacks end before its writer goes.
+// A listener that ends a job on its first record, which a cancel or a remove in the turn the
+// job was added gives: the call that gave the record does not touch the job again.
+TEST_F(LocalExportTest, ListenerEndingTheJobOnItsFirstRecord) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  struct Ender {
+    LocalExportManagerImpl* exports;
+    uint32_t id;
+    int records = 0;
+    static void callback(void* context, const void* event, const utils::CallbackList::Entry&) {
+      auto* self = static_cast<Ender*>(context);
+      const auto* e = static_cast<const ExportEvent*>(event);
+      if (e->kind == EEK_JobChanged && e->value.job->id == self->id && self->records++ == 0) {
+        EXPECT_TRUE(self->exports->removeJob(self->id));
+      }
+    }
+  };
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "removed");
+    const uint32_t from = now() - 120;
+    Ender ender{exports_, add(from, from + 10, root_)};
+    ASSERT_TRUE(exports_->addListener(&Ender::callback, &ender));
+    EXPECT_TRUE(cancel ? exports_->cancelJob(ender.id) : exports_->removeJob(ender.id));
+    EXPECT_EQ(ender.records, 1);
+    EXPECT_EQ(exports_->jobState(ender.id), 0u);
+    EXPECT_EQ(exports_->jobCount(), 0u);
+    for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    exports_->removeListener(&Ender::callback, &ender);
+  }
+}
+
 TEST_F(LocalExportTest, JobRemovedWhilePacketsArrive) {
   ASSERT_NO_FATAL_FAILURE(start());
   const uint32_t from = now() - 1200;

@@ -378,8 +378,11 @@ void LocalExportManagerImpl::announce(LocalExportJob* job) {
 bool LocalExportManagerImpl::removeJob(uint32_t id) {
   LocalExportJob* job = find(id);
   if (!job) return false;
-  // Listeners see every job begin before it ends, also one removed in the turn it was added.
+  // Listeners see every job begin before it ends, also one removed in the turn it was added;
+  // one of them may end it meanwhile.
   announce(job);
+  job = find(id);
+  if (!job) return true;
   releaseSession(job);
   utils::intrusive_list_node::unlink(&job->link);
   post(LEK_Removed, id);
@@ -396,15 +399,21 @@ bool LocalExportManagerImpl::cancelJob(uint32_t id) {
     return false;
   }
   announce(job);
+  job = find(id);
+  if (!job) {
+    schedule();
+    return true;
+  }
   releaseSession(job);
   utils::intrusive_list_node::unlink(&job->link);
+  // Out of the index before the listeners hear of it: none of them can end it again.
+  unindex(id);
   const bool output = job->wroteFile != 0;
   if (output) {
     job->info.fileCount = job->nextFileNumber;
     job->info.state = EJS_Finished;
     notify(job);
   }
-  unindex(id);
   deleteJob(job);
   // A job cancelled before it created a file ends without output: it is gone.
   if (!output) notifyGone(id);
