@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "device_test_site.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/platform/app_state.h"
@@ -226,7 +228,8 @@ class DeviceExportTest : public DeviceTestSite {
     ASSERT_TRUE(pumpUntil([&] { return camera_->getState() == DS_Ready; }));
   }
 
-  uint32_t now() const { return static_cast<uint32_t>(std::time(nullptr)); }
+  // The camera's clock: its running recording ends now.
+  uint32_t now() const { return sim_->recording(0).back().end; }
   std::vector<fs::path> exportFolders() const {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(root_)) {
@@ -325,6 +328,158 @@ TEST_F(DeviceExportTest, BatchOfThreeClipsWithOneRemovedWritesItsPageOnce) {
   for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
   EXPECT_EQ(fs::last_write_time(batchRoot / "Video-Player.html"), written);
   EXPECT_FALSE(closeVetoed());
+}
+
+// A clip that ends before it wrote a file ends without output, whichever way and whenever it
+// ends: the batch closes once, its page lists only the clip that finished, and closing the
+// program is allowed again.
+TEST_F(DeviceExportTest, ClipEndedBeforeItsFileLeavesTheBatchToClose) {
+  enum Action { Cancel, Remove };
+  enum When { SameTurn, BeforeTheCount, WhileWaiting };
+  struct Case {
+    const char* name;
+    Action action;
+    When when;
+  };
+  const Case cases[] = {
+      {"cancelled in the turn it was added", Cancel, SameTurn},
+      {"removed in the turn it was added", Remove, SameTurn},
+      {"cancelled before the batch's count was set", Cancel, BeforeTheCount},
+      {"removed before the batch's count was set", Remove, BeforeTheCount},
+      {"cancelled while it waits its turn", Cancel, WhileWaiting},
+  };
+  ASSERT_NO_FATAL_FAILURE(start());
+  uint8_t n = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sys::UUID batch = key(++n);
+    const std::string videos = begin(batch);
+    const fs::path batchRoot = fs::path(videos).parent_path();
+    const uint32_t from = now() - 300;
+    const uint32_t done = clip(from, from + 2, videos, batch);
+    const uint32_t ended = clip(from + 10, from + 20, videos, batch);
+    auto end = [&] { EXPECT_TRUE(c.action == Cancel ? exports_->cancelJob(ended) : exports_->removeJob(ended)); };
+    if (c.when == BeforeTheCount) end();
+    exports_->setBatchJobCount(batch, 2);
+    if (c.when == SameTurn) end();
+    if (c.when == WhileWaiting) {
+      ASSERT_TRUE(pumpUntil([&] { return listener_.reached(ended, EJS_Waiting) && listener_.reached(done, EJS_Running); }));
+      end();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(batchRoot / "Video-Player.html"); }));
+    std::ifstream page(batchRoot / "Video-Player.html");
+    const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(html.find("videos/.mp4"), std::string::npos);
+    char base[ExportJobInfo::BASE_NAME_CAPACITY];
+    makeExportBaseName(base, sizeof base, "Entrance", from, from + 2, false);
+    EXPECT_NE(html.find("videos/" + std::string(base) + ".mp4"), std::string::npos);
+    size_t blocks = 0;
+    for (size_t at = html.find("<video"); at != std::string::npos; at = html.find("<video", at + 1)) ++blocks;
+    EXPECT_EQ(blocks, 1u);
+    EXPECT_FALSE(exports_->hasJobs());
+    EXPECT_FALSE(closeVetoed());
+  }
+}
+
+// Every clip of a batch ends before it wrote a file: the batch closes without a page and its
+// folder goes.
+TEST_F(DeviceExportTest, BatchWhoseClipsAllEndedInTheirFirstTurnCloses) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string videos = begin(key(30));
+  const uint32_t from = now() - 300;
+  const uint32_t a = clip(from, from + 2, videos, key(30));
+  const uint32_t b = clip(from + 10, from + 20, videos, key(30));
+  exports_->setBatchJobCount(key(30), 2);
+  EXPECT_TRUE(exports_->cancelJob(a));
+  EXPECT_TRUE(exports_->removeJob(b));
+  for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_TRUE(exportFolders().empty());
+  EXPECT_FALSE(exports_->hasJobs());
+  EXPECT_FALSE(closeVetoed());
+}
+
+// A folder whose path leaves no room for the export's file names is refused before any folder
+// is made: a batch, a recorded and a live export; the longest folder that fits is taken.
+TEST_F(DeviceExportTest, FolderWithoutRoomForTheFileNamesIsRefusedBeforeAnythingIsMade) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // The folder's path with the given length in bytes, below the scratch folder.
+  auto folderOf = [&](size_t length) {
+    std::string path = root_.string() + "/d";
+    while (path.size() < length) path += path.size() % 50 == 0 ? '/' : 'd';
+    return path;
+  };
+  // The batch's "/Export_<date>__<time>/videos", "/" and the shortest file name: "_live_",
+  // the time, "_4294967295" and ".mp4".
+  const size_t batchLimit = 255 - 35 - 1 - 25 - 15;
+  // "/", "Entrance_" and the span's two times, "_4294967295" and ".mp4".
+  const size_t recordedLimit = 255 - 1 - 48 - 15;
+  const size_t liveLimit = 255 - 1 - 33 - 15;
+  const uint32_t from = now() - 300;
+  struct Case {
+    const char* name;
+    size_t length;
+    bool fits;
+  };
+  const Case cases[] = {{"200 bytes", 200, false}, {"one byte over", 0, false}, {"the longest that fits", 0, true}};
+  for (int kind = 0; kind < 3; ++kind) {
+    const size_t limit = kind == 0 ? batchLimit : kind == 1 ? recordedLimit : liveLimit;
+    for (Case c : cases) {
+      SCOPED_TRACE(std::string(kind == 0 ? "batch, " : kind == 1 ? "recorded, " : "live, ") + c.name);
+      if (c.length) c.fits = c.length <= limit;
+      const size_t length = c.length ? c.length : c.fits ? limit : limit + 1;
+      const std::string folder = folderOf(length);
+      ASSERT_EQ(folder.size(), length);
+      bool taken = false;
+      if (kind == 0) {
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer, "%s", folder.c_str());
+        taken = exports_->beginBatch(key(40), buffer, sizeof buffer) == 0;
+        if (taken) {
+          exports_->setBatchJobCount(key(40), 0);
+          EXPECT_LE(std::strlen(buffer), 255u);
+        }
+      } else if (kind == 1) {
+        uint32_t handle = 0;
+        taken = exports_->addLocalExportJob(handle, camera_, from, from + 2, folder.c_str(), {}) != 0;
+        if (taken) exports_->removeJob(handle);
+      } else {
+        LiveExportResult result{};
+        exports_->addJob(result, camera_, folder.c_str(), {});
+        taken = result.status == LES_Added;
+        if (taken) exports_->removeJob(result.handle);
+      }
+      EXPECT_EQ(taken, c.fits);
+      for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+      if (!c.fits) {
+        std::string made;
+        for (const auto& e : fs::recursive_directory_iterator(root_)) made += e.path().string() + " ";
+        EXPECT_EQ(made, "");
+      }
+      for (const auto& e : fs::directory_iterator(root_)) fs::remove_all(e.path());
+    }
+  }
+}
+
+// The page and the videos of an exported folder get the mode of any new file of the user's.
+TEST_F(DeviceExportTest, ExportedFilesGetOneModeWithTheUsersUmask) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const mode_t previous = ::umask(027);
+  const std::string videos = begin(key(41));
+  const fs::path batchRoot = fs::path(videos).parent_path();
+  const uint32_t from = now() - 300;
+  clip(from, from + 2, videos, key(41));
+  exports_->setBatchJobCount(key(41), 1);
+  const bool written = pumpUntil([&] { return fs::exists(batchRoot / "Video-Player.html"); });
+  ::umask(previous);
+  ASSERT_TRUE(written);
+  std::vector<fs::path> files = {batchRoot / "Video-Player.html"};
+  for (const auto& e : fs::directory_iterator(videos)) files.push_back(e.path());
+  EXPECT_EQ(files.size(), 3u);  // the page, the clip and its playlist
+  for (const fs::path& f : files) {
+    SCOPED_TRACE(f.filename().string());
+    EXPECT_EQ(fs::status(f).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
 }
 
 TEST_F(DeviceExportTest, FisheyeClipGivesThePageItsLens) {

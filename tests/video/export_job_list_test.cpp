@@ -146,6 +146,7 @@ TEST(ExportJobList, StoredFormsAndDamage) {
       {"integer of 8 bytes skipped", group(1, u32(1), 1, job(camera, Bytes(8, 0), u32(2))), true, 0},
       {"missing end skipped", group(1, u32(1), 1, job(camera, u32(1), {})), true, 0},
       {"huge count", group(1, u32(1), 0xFFFFFFFF, join(good, good)), true, 2},
+      {"count one above the stored entries", group(1, u32(1), 3, join(good, good)), true, 2},
       {"cut short", [&] { Bytes b = group(1, u32(1), 1, good); b.resize(b.size() - 5); return b; }(), false, 0},
   };
   for (const Case& c : cases) {

@@ -29,13 +29,15 @@ extern "C" {
 #include "video/export/export_job_list.h"
 #include "video/export/export_base_name.h"
 #include "video/export/local_export_manager_impl.h"
+#include "mp4_file_check.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace video;
 
-constexpr uint32_t NTP_FROM_UNIX = 2208988800u;
+// NTP seconds at 2000-01-01, where the recording seconds begin.
+constexpr uint32_t NTP_AT_2000 = 3155673600u;
 constexpr uint8_t METADATA_UUID[16] = {0x40, 0xf7, 0x16, 0x6b, 0xb9, 0x5d, 0x47, 0x46,
                                        0xac, 0xdc, 0x01, 0x32, 0xad, 0x67, 0x85, 0xe2};
 
@@ -47,7 +49,9 @@ struct Probe {
   int width = 0, height = 0;
   std::vector<int64_t> pts;       // 90 kHz, in presentation order
   std::vector<uint8_t> firstPacket;
-  double durationSeconds = 0;
+  int decodedFrames = 0;       // what a player shows
+  double durationSeconds = 0;  // the container's
+  bool indexFirst = false;     // "moov" before "mdat"
 };
 
 Probe probe(const fs::path& path) {
@@ -69,9 +73,12 @@ Probe probe(const fs::path& path) {
     }
     av_packet_free(&packet);
     std::sort(p.pts.begin(), p.pts.end());
-    if (p.pts.size() > 1) p.durationSeconds = (p.pts.back() - p.pts.front() + 3600) / 90000.0;
   }
   avformat_close_input(&ctx);
+  const Mp4Playback played = playMp4(path.c_str());
+  p.decodedFrames = played.decodedFrames;
+  p.durationSeconds = played.durationSeconds;
+  p.indexFirst = indexBeforeMedia(played);
   return p;
 }
 
@@ -91,7 +98,7 @@ uint32_t pictureSecond(const std::vector<uint8_t>& sample) {
   if (it == bytes.end() || bytes.end() - it < 16 + 8) return 0;
   const uint8_t* item = &*it + 16 + 4;  // tag and length of the time item
   const uint32_t ntp = uint32_t{item[0]} << 24 | uint32_t{item[1]} << 16 | uint32_t{item[2]} << 8 | item[3];
-  return ntp - NTP_FROM_UNIX;
+  return ntp - NTP_AT_2000;
 }
 
 std::vector<std::string> lines(const fs::path& path) {
@@ -200,7 +207,8 @@ class LocalExportTest : public DeviceTestSite {
 
   // The running segment of the camera's recording starts here (seconds of the device).
   uint32_t recordingStart() const { return sim_->recording(0).back().start; }
-  uint32_t now() const { return static_cast<uint32_t>(std::time(nullptr)); }
+  // The camera's clock: its running recording ends now.
+  uint32_t now() const { return sim_->recording(0).back().end; }
 
   uint32_t add(uint32_t startTime, uint32_t endTime, const fs::path& folder) {
     const uint32_t id = nextHandle(&handles_);
@@ -235,18 +243,32 @@ class LocalExportTest : public DeviceTestSite {
 TEST_F(LocalExportTest, TenSecondsOfRecordingBecomeOneFileOfTheSpan) {
   ASSERT_NO_FATAL_FAILURE(start());
   const uint32_t from = now() - 120;
+  const std::time_t realFrom = std::time(nullptr) - 120;
   const uint32_t id = add(from, from + 10, root_);
   ASSERT_TRUE(pumpUntil([&] { return finished(id); }));
 
   const std::string base = baseName(from, from + 10);
+  // The name reads the span's date on the calendar: the camera's clock and the export agree.
+  std::vector<std::string> written;
+  for (std::time_t t = realFrom - 1; t <= realFrom + 1; ++t) {
+    char a[32], b[32];
+    std::tm fields{};
+    std::strftime(a, sizeof a, "%Y-%m-%dT%H-%M-%S", gmtime_r(&t, &fields));
+    const std::time_t e = t + 10;
+    std::strftime(b, sizeof b, "%Y-%m-%dT%H-%M-%S", gmtime_r(&e, &fields));
+    written.push_back(std::string("Entrance_") + a + "_" + b);
+  }
+  EXPECT_NE(std::find(written.begin(), written.end(), base), written.end())
+      << base << " is not " << written[1];
   const Probe p = probe(root_ / (base + ".mp4"));
   ASSERT_TRUE(p.opened);
   EXPECT_EQ(p.streams, 1);
   EXPECT_EQ(p.codec, AV_CODEC_ID_H264);
   EXPECT_EQ(p.width, 320);
   EXPECT_EQ(p.height, 180);
-  EXPECT_EQ(p.pts.size(), 250u);
-  EXPECT_DOUBLE_EQ(p.durationSeconds, 10.0);
+  EXPECT_EQ(p.decodedFrames, 250);
+  EXPECT_NEAR(p.durationSeconds, 10.0, 0.04);
+  EXPECT_TRUE(p.indexFirst);
   EXPECT_EQ(pictureSecond(p.firstPacket), from);
   EXPECT_EQ(lines(root_ / (base + ".m3u")), (std::vector<std::string>{"#EXTM3U", base + ".mp4"}));
 
@@ -269,7 +291,7 @@ TEST_F(LocalExportTest, SpanBeforeTheRecordingIsMeasuredFromTheRecordingsStart) 
   const Probe p = probe(root_ / (baseName(recorded - 5, recorded + 5) + ".mp4"));
   ASSERT_TRUE(p.opened);
   EXPECT_EQ(pictureSecond(p.firstPacket), recorded);
-  EXPECT_EQ(p.pts.size(), 125u);
+  EXPECT_EQ(p.decodedFrames, 125);
   EXPECT_EQ(listener_.progressOf(id).front(), 0u);
 }
 
@@ -357,7 +379,7 @@ TEST_F(LocalExportTest, TimestampsAcrossTheWrapAndAPauseOfTenSeconds) {
     ASSERT_TRUE(pumpUntil([&] { return finished(id); }));
     const Probe p = probe(root_ / (baseName(from, from + 10) + ".mp4"));
     ASSERT_TRUE(p.opened);
-    EXPECT_EQ(p.pts.size(), c.frames);
+    EXPECT_EQ(p.decodedFrames, static_cast<int>(c.frames));
     int64_t longest = 0;
     for (size_t i = 1; i < p.pts.size(); ++i) {
       ASSERT_GT(p.pts[i], p.pts[i - 1]);
@@ -404,6 +426,36 @@ TEST_F(LocalExportTest, FisheyeLensOfTheFramesReachesTheJobRecord) {
 }
 
 // Removing a job while its packets stream in: the session's callbacks end before its writer goes.
+// A listener that ends a job on its first record, which a cancel or a remove in the turn the
+// job was added gives: the call that gave the record does not touch the job again.
+TEST_F(LocalExportTest, ListenerEndingTheJobOnItsFirstRecord) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  struct Ender {
+    LocalExportManagerImpl* exports;
+    uint32_t id;
+    int records = 0;
+    static void callback(void* context, const void* event, const utils::CallbackList::Entry&) {
+      auto* self = static_cast<Ender*>(context);
+      const auto* e = static_cast<const ExportEvent*>(event);
+      if (e->kind == EEK_JobChanged && e->value.job->id == self->id && self->records++ == 0) {
+        EXPECT_TRUE(self->exports->removeJob(self->id));
+      }
+    }
+  };
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "removed");
+    const uint32_t from = now() - 120;
+    Ender ender{exports_, add(from, from + 10, root_)};
+    ASSERT_TRUE(exports_->addListener(&Ender::callback, &ender));
+    EXPECT_TRUE(cancel ? exports_->cancelJob(ender.id) : exports_->removeJob(ender.id));
+    EXPECT_EQ(ender.records, 1);
+    EXPECT_EQ(exports_->jobState(ender.id), 0u);
+    EXPECT_EQ(exports_->jobCount(), 0u);
+    for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    exports_->removeListener(&Ender::callback, &ender);
+  }
+}
+
 TEST_F(LocalExportTest, JobRemovedWhilePacketsArrive) {
   ASSERT_NO_FATAL_FAILURE(start());
   const uint32_t from = now() - 1200;

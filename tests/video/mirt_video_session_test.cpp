@@ -26,10 +26,11 @@ using namespace video;
 
 namespace {
 
-// The device counts positions in seconds since 1970, pictures carry 90 kHz times since 2000.
+// Device positions and picture times both count from 2000-01-01; the tests read the system's
+// clock in seconds since 1970.
 constexpr uint64_t UNIX_TO_2000 = 946684800;
 
-uint64_t deviceTicks(uint64_t unixSeconds) { return unixSeconds * 90000; }
+uint64_t deviceTicks(uint64_t unixSeconds) { return (unixSeconds - UNIX_TO_2000) * 90000; }
 double frameUnixSeconds(const DecodedVideoFrame& f) { return f.time90k / 90000.0 + UNIX_TO_2000; }
 
 struct EventLog {

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "foundation/io/io_manager.h"
 #include "foundation/utils/heap.h"
+#include "mp4_file_check.h"
 #include "stream_generator.h"
 #include "video/deencap/encoded_frame_description.h"
 #include "video/deencap/encoded_frame_memory_pool.h"
@@ -141,6 +142,8 @@ Probe probe(const fs::path& path) {
   avformat_close_input(&ctx);
   return p;
 }
+
+int decoded(const fs::path& path) { return playMp4(path.c_str()).decodedFrames; }
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path);
@@ -274,7 +277,7 @@ TEST_F(MP4WriterTest, GroupsOfFourReachTheFile) {
   destroyWriter();
   EXPECT_EQ(released_, 4);
   EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam.mp4\n");
-  EXPECT_EQ(probe(folder_ / "cam.mp4").pts.size(), 4u);
+  EXPECT_EQ(decoded(folder_ / "cam.mp4"), 4);
 }
 
 TEST_F(MP4WriterTest, SizeLimitSplitsAtTheNextKeyFrame) {
@@ -286,7 +289,7 @@ TEST_F(MP4WriterTest, SizeLimitSplitsAtTheNextKeyFrame) {
   EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam_1.mp4\ncam_2.mp4\ncam_3.mp4\ncam_4.mp4\n");
   for (const char* name : {"cam_1.mp4", "cam_2.mp4", "cam_3.mp4", "cam_4.mp4"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(probe(folder_ / name).pts.size(), 3u);
+    EXPECT_EQ(decoded(folder_ / name), 3);
   }
 }
 
@@ -306,10 +309,10 @@ TEST_F(MP4WriterTest, PictureSizeChangeClosesTheFileAtOnce) {
   EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam.mp4\ncam_1.mp4\n");
   const Probe first = probe(folder_ / "cam.mp4"), second = probe(folder_ / "cam_1.mp4");
   EXPECT_EQ(first.width, 64);
-  EXPECT_EQ(first.pts.size(), small.size());
+  EXPECT_EQ(decoded(folder_ / "cam.mp4"), static_cast<int>(small.size()));
   EXPECT_EQ(second.width, 96);
   EXPECT_EQ(second.height, 64);
-  EXPECT_EQ(second.pts.size(), 4u);  // frames 1 to 3 of the larger stream were skipped
+  EXPECT_EQ(decoded(folder_ / "cam_1.mp4"), 4);  // frames 1 to 3 of the larger stream were skipped
   EXPECT_EQ(released_, static_cast<int>(small.size() + tail.size()));
 }
 
@@ -331,7 +334,7 @@ TEST_F(MP4WriterTest, ExistingFileIsNeverOverwritten) {
   destroyWriter();
   EXPECT_EQ(readText(folder_ / "cam.mp4"), "keep");
   EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam_1.mp4\n");
-  EXPECT_EQ(probe(folder_ / "cam_1.mp4").pts.size(), h264Frames().size());
+  EXPECT_EQ(decoded(folder_ / "cam_1.mp4"), static_cast<int>(h264Frames().size()));
 }
 
 TEST_F(MP4WriterTest, TimestampBeforeTheFileStartGetsPtsZero) {
@@ -369,8 +372,23 @@ TEST_F(MP4WriterTest, StreamsReopenWithTheirCodecSizeAndTimeBase) {
     EXPECT_EQ(p.height, 48);
     EXPECT_EQ(p.timeBase.num, 1);
     EXPECT_EQ(p.timeBase.den, 90000);
-    EXPECT_EQ(p.pts.size(), frames.size());
+    EXPECT_EQ(decoded(folder_ / "cam.mp4"), static_cast<int>(frames.size()));
   }
+}
+
+// What a browser gets: every frame decodes, the file lasts the span, and its index comes first
+// so that playing can begin while the file loads.
+TEST_F(MP4WriterTest, TwelveSecondsPlayEveryFrameForTheirSpan) {
+  const Frames frames = makeFrames(streamgen::Codec::H264, 64, 48, 300, 25);
+  ASSERT_EQ(frames.size(), 300u);
+  makeWriter();
+  for (uint32_t r : enqueue(frames)) EXPECT_EQ(r, 0u);
+  destroyWriter();
+  const Mp4Playback p = playMp4((folder_ / "cam.mp4").c_str());
+  ASSERT_TRUE(p.opened);
+  EXPECT_EQ(p.decodedFrames, 300);
+  EXPECT_NEAR(p.durationSeconds, 12.0, 0.04);
+  EXPECT_TRUE(indexBeforeMedia(p)) << ::testing::PrintToString(p.boxes);
 }
 
 }  // namespace

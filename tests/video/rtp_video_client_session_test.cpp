@@ -42,7 +42,8 @@ uint32_t u32At(const Bytes& b, size_t at) {
   return uint32_t{b.at(at)} << 24 | uint32_t{b.at(at + 1)} << 16 | uint32_t{b.at(at + 2)} << 8 | b.at(at + 3);
 }
 
-uint32_t now() { return static_cast<uint32_t>(std::time(nullptr)); }
+// The camera's clock: recording seconds count from 2000-01-01.
+uint32_t now() { return static_cast<uint32_t>(std::time(nullptr) - 946684800); }
 
 // Polls until the condition holds or 10 s pass.
 bool eventually(const std::function<bool()>& condition) {

@@ -151,7 +151,8 @@ TEST_F(VideoManagerTest, AConnectingCameraWaitsThenGetsItsSessionWithTheSavedSta
   {
     SessionRecord record;
     std::memset(static_cast<void*>(&record), 0, sizeof record);
-    record.position90k = 90000ull * (static_cast<uint64_t>(std::time(nullptr)) - 300);
+    // Five minutes ago in 90 kHz ticks since 2000-01-01, as the device counts.
+    record.position90k = 90000ull * (static_cast<uint64_t>(std::time(nullptr)) - 946684800 - 300);
     record.state = 1;
     record.speed = 100;
     record.valid = 1;

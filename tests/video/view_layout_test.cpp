@@ -156,6 +156,12 @@ TEST(ViewLayoutArchiveTest, DamagedArchivesFailAndLeaveTheLayout) {
       {"count above the limit",
        concat({countedObject("lyti", 17, Bytes(17 * 49, 0)), tail})},
       {"huge count", concat({countedObject("lyti", 0xFFFFFFFF, storedEntry()), tail})},
+      {"short calibration", concat({tag("lyti", io::ADT_Object, storedEntry()),
+                                    tag("mout", io::ADT_Raw, {1}), tag("cflg", io::ADT_Raw, {1, 0}),
+                                    tag("clb2", io::ADT_Raw, zeros(63))})},
+      {"long calibration", concat({tag("lyti", io::ADT_Object, storedEntry()),
+                                   tag("mout", io::ADT_Raw, {1}), tag("cflg", io::ADT_Raw, {1, 0}),
+                                   tag("clb2", io::ADT_Raw, zeros(65))})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -524,7 +524,8 @@ TEST_F(RecordingInfoSite, FollowsTheSimulatedRecording) {
   video::XcmRecordingInformationProvider provider(utils::defaultHeap(), queue_, &adapter, &playback);
   Delivered delivered;
   provider.setCallback(collectSlices, collectEvent, &delivered);
-  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  // Seconds since 2000-01-01, as the device counts.
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr) - 946684800);
   provider.setTimeRange(now - 7200, now + 3600);
   provider.onSessionStarted(setting, nullptr);
   struct Stop {

@@ -179,7 +179,8 @@ TEST_F(RtpStreamerTest, ReplayFollowsPositionWithTimestampsOfTheRecording) {
                         &Recorder::callback, &connected);
   ASSERT_TRUE(connected.waitFor(1));
   ASSERT_EQ(connected.calls()[0].header.errorCode, 0u);
-  uint32_t position = 1700000000;
+  // A moment of the camera's running recording, in its recording seconds.
+  const uint32_t position = sim_->recording(0).back().start + 10;
   XcmOutputStream request;
   request.writeU32(position).writeU32(0);
   Recorder positioned;

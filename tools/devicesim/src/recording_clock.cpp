@@ -3,8 +3,8 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <ctime>
 
+#include "recording_seconds.h"
 #include "sim_device.h"
 #include "simulator_impl.h"
 
@@ -36,7 +36,7 @@ void SimulatorImpl::startRecordingMessages() {
     return;
   }
   recordingClock_ = std::make_unique<RecordingClock>(options_.recordingMessageMs, [this] {
-    const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    const uint32_t now = recordingNow();
     for (size_t i = 0; i < devices_.size(); ++i) {
       if (!devices_[i]->recorder()) {
         pushMessage(i, RecordingTimeline::LIVE_MESSAGE, devices_[i]->recording().liveMessage(now));

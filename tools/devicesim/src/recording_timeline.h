@@ -9,7 +9,7 @@
 
 namespace devicesim {
 
-// The recording a simulated camera keeps, in seconds since the epoch: one segment from
+// The recording a simulated camera keeps, in seconds since 2000-01-01: one segment from
 // RECORDED_BEFORE seconds before the simulator started up to GAP_START before it, a gap of
 // GAP_LENGTH seconds, and the running segment up to now, so the last hour has segments and a
 // gap. splitRecording ends the running segment and starts the next. Answers the recording list

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "frame_time_sei.h"
+#include "recording_seconds.h"
 #include "server_connection.h"
 #include "xcmplus/xcm_output_stream.h"
 #include "xcmplus/video_session_commands.h"
@@ -20,10 +21,6 @@ double nowMs() {
       .count();
 }
 
-double epochMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 
 }  // namespace
@@ -79,7 +76,7 @@ double RtpPump::recorded(const Stream& s, double positionMs, bool reverse) {
   if (!s.setup.recording) {
     return positionMs;
   }
-  const double present = epochMs();
+  const double present = recordingNowMs();
   const std::vector<RecordedSegment> segments = s.setup.recording->segments(static_cast<uint32_t>(present / 1000));
   if (segments.empty()) {
     return positionMs;
@@ -162,7 +159,7 @@ void RtpPump::setReplay(uint32_t session, bool replay) {
       s.setup.replay = replay;
       s.awaitingPosition = false;
       if (replay) {
-        jump(s, static_cast<uint32_t>(epochMs() / 1000) - REPLAY_START_AGO, 0);
+        jump(s, recordingNow() - REPLAY_START_AGO, 0);
       }
     }
   }
@@ -238,14 +235,14 @@ void RtpPump::sendFrame(Stream& s) {
   };
   // H.264 pictures carry their recording time, as the device family's cameras do.
   if (loop.codec == Codec::H264) {
-    sendPacket(frameTimeSei(s.setup.replay ? s.positionMs : epochMs(), loop.metadataItems), false);
+    sendPacket(frameTimeSei(s.setup.replay ? unixMsOfRecording(s.positionMs) : unixMs(), loop.metadataItems), false);
   }
   const auto& packets = loop.frames[s.frame];
   for (size_t i = 0; i < packets.size(); ++i) {
     sendPacket(packets[i], i + 1 == packets.size());
   }
   if (s.setup.vcaMetadata) {
-    s.vca.sendFrame(loop, s.frame, timestamp, static_cast<uint64_t>(s.setup.replay ? s.positionMs : epochMs()),
+    s.vca.sendFrame(loop, s.frame, timestamp, static_cast<uint64_t>(s.setup.replay ? unixMsOfRecording(s.positionMs) : unixMs()),
                     connection, s.setup.udpSocket, s.setup.destination);
   }
   ++s.framesSent;
@@ -272,7 +269,7 @@ void RtpPump::advance(Stream& s, double now) {
   if (!s.setup.replay) {
     return;
   }
-  double present = epochMs();
+  double present = recordingNowMs();
   if (s.positionMs >= present) {
     s.positionMs = present;
     if (!s.ended) {

@@ -41,7 +41,7 @@ class RtpPump {
     sockaddr_in destination;  // for UDP
     std::shared_ptr<const VideoLoop> loop;
     bool replay;
-    uint32_t positionSeconds; // replay: seconds since the epoch
+    uint32_t positionSeconds; // replay: seconds since 2000-01-01
     bool vcaMetadata = false; // analytics metadata beside the video
     const RecordingTimeline* recording = nullptr;   // the camera's; outlives the stream
     // An export's replay: SSRC 0xFFFFFFFF, nothing sent before its first position, then every
@@ -81,7 +81,7 @@ class RtpPump {
     uint32_t timestampBase;
     double dueMs;
     int32_t speed = 100;
-    double positionMs = 0;      // replay: milliseconds since the epoch
+    double positionMs = 0;      // replay: milliseconds since 2000-01-01
     double lastNoticeMs = 0;
     bool noticeDue = true;
     bool ended = false;         // reached the present

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 #include "device_information.h"
+#include "recording_seconds.h"
 #include "xcmplus/login_proof.h"
 #include "xcmplus/xcm_output_stream.h"
 #include "xcmplus/xcm_protocol.h"
@@ -47,7 +47,7 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
       reportsPtz_(!recorder && index + 1 == options.ptzCamera),
       users_(options.users),
       profiles_(options.profiles),
-      recording_(static_cast<uint32_t>(std::time(nullptr))) {
+      recording_(recordingNow()) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s %zu", recorder ? "Recorder" : "Camera", index + 1);
   name_ = buffer;
@@ -241,7 +241,7 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
       return a;
     case RecordingTimeline::LIST_COMMAND:
     case RecordingTimeline::DETAIL_COMMAND: {
-      const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+      const uint32_t now = recordingNow();
       const bool ok = command == RecordingTimeline::LIST_COMMAND
                           ? recording_.list(payload, size, now, a.payload)
                           : recording_.details(payload, size, now, a.payload);

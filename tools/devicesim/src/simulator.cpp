@@ -1,7 +1,7 @@
 #include "devicesim/simulator.h"
 
-#include <ctime>
 
+#include "recording_seconds.h"
 #include "sim_device.h"
 #include "simulator_impl.h"
 
@@ -63,12 +63,12 @@ TalkbackReport Simulator::talkback(size_t index) const {
 }
 
 std::vector<RecordedSegment> Simulator::recording(size_t index) const {
-  return impl_->simDevice(index).recording().segments(static_cast<uint32_t>(std::time(nullptr)));
+  return impl_->simDevice(index).recording().segments(recordingNow());
 }
 
 void Simulator::splitRecording(size_t index) {
   RecordingTimeline& recording = impl_->simDevice(index).recording();
-  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t now = recordingNow();
   impl_->pushMessage(index, RecordingTimeline::LIVE_MESSAGE, recording.liveMessage(now));
   recording.split(now);
   impl_->pushMessage(index, RecordingTimeline::LIVE_MESSAGE, recording.liveMessage(now));

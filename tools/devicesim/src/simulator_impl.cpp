@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "device_export_jobs.h"
 #include "recording_clock.h"
 #include "http_server.h"
+#include "recording_seconds.h"
 #include "rtp_pump.h"
 #include "server_connection.h"
 #include "sim_device.h"
@@ -518,7 +518,7 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     setup.loop = loop;
     setup.vcaMetadata = options_.vcaMetadata;
     setup.replay = (coding & protocol::CODING_REPLAY) != 0;
-    setup.positionSeconds = static_cast<uint32_t>(std::time(nullptr)) - RtpPump::REPLAY_START_AGO;
+    setup.positionSeconds = recordingNow() - RtpPump::REPLAY_START_AGO;
     setup.recording = &c->device()->recording();
     pump_->add(setup);
     sessions_->open(session, c->device(), c.get(), setup.replay);

@@ -140,7 +140,7 @@ struct TalkbackReport {
   double frequency;
 };
 
-// One segment of a camera's recording, in seconds since the epoch.
+// One segment of a camera's recording, in seconds since 2000-01-01 (the protocol's recording seconds).
 struct RecordedSegment {
   uint32_t start;
   uint32_t end;

@@ -25,6 +25,9 @@ void truncateFile(const char* path, uint64_t size);
 // A process that dies while writing leaves its temporary; removeStaleTemporaries clears it.
 bool writeFileAtomically(const char* path, const void* data, uint64_t size);
 bool writeFileAtomicallyW(const char16_t* path, const void* data, uint64_t size);
+// The same for a file others may read: a new file gets the mode any new file of the user gets
+// (0666 with the umask applied).
+bool writeSharedFileAtomically(const char* path, const void* data, uint64_t size);
 
 // Removes the temporaries that writers of path which no longer run left behind (they may hold
 // content that later saves replaced); those of running writers stay. Returns how many went.

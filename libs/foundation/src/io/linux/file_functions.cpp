@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -109,14 +111,36 @@ bool splitPath(const char* path, char* folder, const char** file) {
   return true;
 }
 
-bool writeAtomicallyNative(const char* path, const void* data, uint64_t size) {
+// Opens a new temporary whose name ends in TEMPORARY_SUFFIX_CHARS 'X's, replaced by the name it
+// gets. mkostemp's are the user's alone; this one gets the mode every new file gets, 0666 with
+// the umask applied by the kernel.
+int createSharedTemporary(char* name) {
+  static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<uint64_t> serial{0};
+  const size_t length = std::strlen(name);
+  for (int attempt = 0; attempt < 128; ++attempt) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t value = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                     (serial.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
+    for (size_t i = length - TEMPORARY_SUFFIX_CHARS; i < length; ++i) {
+      name[i] = ALPHABET[value % (sizeof(ALPHABET) - 1)];
+      value /= sizeof(ALPHABET) - 1;
+    }
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool writeAtomicallyNative(const char* path, const void* data, uint64_t size, bool shared) {
   char folder[NATIVE_PATH_BYTES];
   const char* file = nullptr;
   if (!splitPath(path, folder, &file)) return false;
   char temporary[NATIVE_PATH_BYTES + TEMPORARY_MARK_CHARS + 12 + TEMPORARY_SUFFIX_CHARS];
   std::snprintf(temporary, sizeof(temporary), "%s%s%ld-XXXXXX", path, TEMPORARY_MARK,
                 static_cast<long>(::getpid()));
-  const int fd = ::mkostemp(temporary, O_CLOEXEC);
+  const int fd = shared ? createSharedTemporary(temporary) : ::mkostemp(temporary, O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
@@ -160,13 +184,19 @@ void truncateFile(const char* path, uint64_t size) {
 bool writeFileAtomically(const char* path, const void* data, uint64_t size) {
   char native[NATIVE_PATH_BYTES];
   return (data || size == 0) && detail::nativePath(path, native) &&
-         writeAtomicallyNative(native, data, size);
+         writeAtomicallyNative(native, data, size, false);
 }
 
 bool writeFileAtomicallyW(const char16_t* path, const void* data, uint64_t size) {
   char native[NATIVE_PATH_BYTES];
   return (data || size == 0) && detail::nativePathW(path, native) &&
-         writeAtomicallyNative(native, data, size);
+         writeAtomicallyNative(native, data, size, false);
+}
+
+bool writeSharedFileAtomically(const char* path, const void* data, uint64_t size) {
+  char native[NATIVE_PATH_BYTES];
+  return (data || size == 0) && detail::nativePath(path, native) &&
+         writeAtomicallyNative(native, data, size, true);
 }
 
 uint32_t removeStaleTemporaries(const char* path) {

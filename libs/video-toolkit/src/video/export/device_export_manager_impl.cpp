@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device_driven_export.h"
+#include "export_base_name.h"
 #include "export_batch.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/platform/fatal_assert.h"
@@ -132,12 +133,13 @@ void DeviceExportManagerImpl::addJob(LiveExportResult& result, Device* camera, c
   desc.resumeTime = LIVE_EXPORT_TIME;
   desc.lastFileNumber = NO_EXPORT_FILE;
   desc.batchKey = batchKey;
+  uint32_t handle = 0;
+  allocateJobHandle(handle, EHK_Local);
+  if (!local_->addJob(handle, desc)) return;
+  result = LiveExportResult{LES_Added, handle};
   if (!isZero(batchKey)) {
     if (ExportBatch* batch = findBatch(batchKey)) batch->nothingExported = 0;
   }
-  uint32_t handle = 0;
-  allocateJobHandle(handle, EHK_Local);
-  if (local_->addJob(handle, desc)) result = LiveExportResult{LES_Added, handle};
 }
 
 void DeviceExportManagerImpl::findJobId(uint32_t& id, const Device* camera) const { local_->findJobId(id, camera); }
@@ -227,7 +229,8 @@ uint32_t DeviceExportManagerImpl::createExportFolder(char* folder, uint64_t size
                               : std::snprintf(root, sizeof root, "%s/Export_%s_%u", folder, stamp, n);
     // A path that does not fit fails rather than land in another folder.
     if (length < 0 || static_cast<size_t>(length) >= sizeof root || !join(videos, root, VIDEOS_NAME) ||
-        !join(templates, root, TEMPLATES_NAME) || std::strlen(videos) >= size) {
+        !join(templates, root, TEMPLATES_NAME) || std::strlen(videos) >= size ||
+        !exportFilesFit(videos, MIN_EXPORT_BASE_NAME)) {
       return BATCH_FAILED;
     }
     const io::CreateDirectoryResult result = io_->createDirectory(root);
@@ -342,13 +345,16 @@ uint32_t DeviceExportManagerImpl::beginBatch(const sys::UUID& key, char* folder,
 void DeviceExportManagerImpl::setBatchJobCount(const sys::UUID& key, uint32_t count) {
   ExportBatch* batchJob = findBatch(key);
   FATAL_ASSERT_MSG(batchJob != nullptr, "batchJob != nullptr");
-  batchJob->openJobCount = count;
+  batchJob->countSet = 1;
+  batchJob->openJobCount = count > batchJob->endedBeforeCount ? count - batchJob->endedBeforeCount : 0;
   ExportEvent event;
   event.kind = EEK_BatchChanged;
   event.value.jobCount = count;
   event.key.batchKey = key;
   event.phase = EBP_CountSet;
   listeners_.dispatch(&event);
+  // Every job of the batch ended already, or it has none.
+  if (findBatch(key) == batchJob && batchJob->openJobCount == 0) closeBatch(batchJob);
 }
 
 void DeviceExportManagerImpl::updateBatches(const ExportEvent& event) {
@@ -390,8 +396,15 @@ void DeviceExportManagerImpl::endBatchJob(ExportBatch* batch, uint32_t jobId) {
   // A job ends once for its batch: a failed job that is removed later counts no further.
   if (it == batch->jobIds.end()) return;
   batch->jobIds.erase(static_cast<size_t>(it - batch->jobIds.begin()));
+  if (!batch->countSet) {
+    ++batch->endedBeforeCount;
+    return;
+  }
   if (batch->openJobCount > 0) --batch->openJobCount;
-  if (batch->openJobCount != 0) return;
+  if (batch->openJobCount == 0) closeBatch(batch);
+}
+
+void DeviceExportManagerImpl::closeBatch(ExportBatch* batch) {
   if (batch->nothingExported) removeEmptyBatchFolder(batch->root);
   dropBatch(batch);
 }
@@ -423,10 +436,7 @@ void DeviceExportManagerImpl::stopDeviceJobs() {
       endBatchJob(batch, gone.value.jobId);
       open = findBatch(key) != nullptr;
     }
-    if (open) {
-      if (batch->nothingExported) removeEmptyBatchFolder(batch->root);
-      dropBatch(batch);
-    }
+    if (open) closeBatch(batch);
   }
   ExportEvent stopped;
   stopped.kind = EEK_AllStopped;

@@ -60,6 +60,8 @@ class DeviceExportManagerImpl final : public DeviceExportManager {
   ExportBatch* findOrCreateBatch(const sys::UUID& key);
   void endBatchJob(ExportBatch* batch, uint32_t jobId);
   void dropBatch(ExportBatch* batch);
+  // The batch's last job has ended: its folder goes when nothing was exported.
+  void closeBatch(ExportBatch* batch);
   // Deletes a batch folder that holds nothing but what createExportFolder put there.
   void removeEmptyBatchFolder(const char* root);
   // A playlist of our writer that lists no file.

@@ -13,11 +13,18 @@ namespace {
 constexpr size_t MAX_BASE_NAME = 128;
 constexpr time_t SECONDS_1970_TO_2000 = 946684800;
 
-std::tm calendar(uint32_t seconds) {
+constexpr size_t TIME_TEXT_CAPACITY = sizeof "YYYY-MM-DDTHH-MM-SS";
+
+// "YYYY-MM-DDTHH-MM-SS" of seconds since 2000-01-01 as UTC calendar fields. The fields of a u32
+// of seconds stay within their widths; the bounds tell the compiler so too.
+void formatTime(char (&out)[TIME_TEXT_CAPACITY], uint32_t seconds) {
   time_t t = static_cast<time_t>(seconds) + SECONDS_1970_TO_2000;
-  std::tm fields{};
-  gmtime_r(&t, &fields);
-  return fields;
+  std::tm f{};
+  gmtime_r(&t, &f);
+  auto field = [](int value, unsigned limit) { return static_cast<unsigned>(value) % limit; };
+  std::snprintf(out, sizeof out, "%04u-%02u-%02uT%02u-%02u-%02u", field(f.tm_year + 1900, 10000),
+                field(f.tm_mon + 1, 100), field(f.tm_mday, 100), field(f.tm_hour, 100), field(f.tm_min, 100),
+                field(f.tm_sec, 100));
 }
 
 // The length of text's longest prefix of at most limit bytes that splits no UTF-8 sequence.
@@ -49,21 +56,24 @@ void makeExportBaseName(char* out, size_t capacity, const char* cameraName, uint
   camera[cameraLength] = '\0';
   sanitizeFileName(camera);
 
-  const std::tm a = calendar(start);
-  char time[64];
+  char a[TIME_TEXT_CAPACITY];
+  formatTime(a, start);
+  char time[2 * TIME_TEXT_CAPACITY];
   if (live) {
-    std::snprintf(time, sizeof(time), "live_%04d-%02d-%02dT%02d-%02d-%02d", a.tm_year + 1900, a.tm_mon + 1,
-                  a.tm_mday, a.tm_hour, a.tm_min, a.tm_sec);
+    std::snprintf(time, sizeof(time), "live_%s", a);
   } else {
-    const std::tm b = calendar(end);
-    std::snprintf(time, sizeof(time), "%04d-%02d-%02dT%02d-%02d-%02d_%04d-%02d-%02dT%02d-%02d-%02d",
-                  a.tm_year + 1900, a.tm_mon + 1, a.tm_mday, a.tm_hour, a.tm_min, a.tm_sec, b.tm_year + 1900,
-                  b.tm_mon + 1, b.tm_mday, b.tm_hour, b.tm_min, b.tm_sec);
+    char b[TIME_TEXT_CAPACITY];
+    formatTime(b, end);
+    std::snprintf(time, sizeof(time), "%s_%s", a, b);
   }
-  char whole[MAX_BASE_NAME + 1 + 1 + sizeof(time)];
+  char whole[MAX_BASE_NAME + 1 + sizeof(time)];
   std::snprintf(whole, sizeof(whole), "%s_%s", camera, time);
   whole[cutLength(whole, MAX_BASE_NAME)] = '\0';
   std::snprintf(out, capacity, "%s", whole);
+}
+
+bool exportFilesFit(const char* folder, size_t baseNameLength) {
+  return std::strlen(folder) + 1 + baseNameLength + MAX_EXPORT_FILE_SUFFIX <= MAX_EXPORT_PATH;
 }
 
 }  // namespace video

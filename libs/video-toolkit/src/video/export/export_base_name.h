@@ -15,4 +15,15 @@ void sanitizeFileName(char* text);
 void makeExportBaseName(char* out, size_t capacity, const char* cameraName, uint32_t start, uint32_t end,
                         bool live);
 
+// The longest ending of an export file name after its base name: "_", a file number and ".mp4".
+constexpr size_t MAX_EXPORT_FILE_SUFFIX = 15;
+// The shortest base name: a live export of a camera without a name.
+constexpr size_t MIN_EXPORT_BASE_NAME = 25;
+// The longest path of an export file in bytes.
+constexpr size_t MAX_EXPORT_PATH = 255;
+
+// Whether every file an export with a base name of that length may write in the folder has a
+// path of at most MAX_EXPORT_PATH bytes.
+bool exportFilesFit(const char* folder, size_t baseNameLength);
+
 }  // namespace video

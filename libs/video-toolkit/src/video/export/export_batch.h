@@ -11,6 +11,9 @@ struct ExportBatch {
   static constexpr uint32_t PATH_CAPACITY = 256;
 
   uint32_t openJobCount = 0;
+  // Jobs may end before the count is set; those are taken off it when it comes.
+  uint8_t countSet = 0;
+  uint32_t endedBeforeCount = 0;
   // The jobs of the batch that were added and have not ended.
   utils::InlineVector<uint32_t, 128> jobIds;
   char folder[PATH_CAPACITY] = {};  // the "videos" folder

@@ -235,7 +235,10 @@ void LocalExport_Html5PlaylistGeneratorImpl::handleEvent(const ExportEvent& even
         std::snprintf(templatePath_, sizeof(templatePath_), "%s",
                       event.templatePath ? event.templatePath : "");
       } else if (event.phase == EBP_CountSet) {
-        page->openClipCount = event.value.jobCount;
+        const uint64_t count = event.value.jobCount;
+        page->countSet = true;
+        page->openClipCount = count > page->endedBeforeCount ? count - page->endedBeforeCount : 0;
+        if (page->openClipCount == 0) closePage(page);
       }
       break;
     }
@@ -289,9 +292,8 @@ void LocalExport_Html5PlaylistGeneratorImpl::onJobRecord(const ExportJobInfo& re
         clip.lens.offsetX = record.lens.offsetX;
         clip.lens.offsetY = record.lens.offsetY;
       }
-      if (page->openClipCount > 0) --page->openClipCount;
       page->noClipFinished = false;
-      if (page->openClipCount == 0) writePage(page);
+      clipEnded(page);
       break;
     }
     case EJS_None:
@@ -310,10 +312,26 @@ void LocalExport_Html5PlaylistGeneratorImpl::clipEndedWithoutOutput(uint32_t job
       if (page->jobIds[i] != jobId) continue;
       page->jobIds.eraseUnordered(i);
       page->clips.eraseUnordered(i);
-      if (page->openClipCount > 0) --page->openClipCount;
-      if (page->openClipCount == 0 && !page->noClipFinished) writePage(page);
+      clipEnded(page);
       return;
     }
+  }
+}
+
+void LocalExport_Html5PlaylistGeneratorImpl::clipEnded(Page* page) {
+  if (!page->countSet) {
+    ++page->endedBeforeCount;
+    return;
+  }
+  if (page->openClipCount > 0) --page->openClipCount;
+  if (page->openClipCount == 0) closePage(page);
+}
+
+void LocalExport_Html5PlaylistGeneratorImpl::closePage(Page* page) {
+  if (page->noClipFinished) {
+    dropPage(page);
+  } else {
+    writePage(page);
   }
 }
 
@@ -359,7 +377,8 @@ void LocalExport_Html5PlaylistGeneratorImpl::writePage(Page* page) {
       block->parent()->remove_node(block);
       std::string page_text;
       writeHtml5(document, page_text);
-      io::writeFileAtomically(page->pagePath, page_text.data(), page_text.size());
+      // The page gets the mode of the videos beside it.
+      io::writeSharedFileAtomically(page->pagePath, page_text.data(), page_text.size());
     }
   }
   dropPage(page);

@@ -45,6 +45,9 @@ class LocalExport_Html5PlaylistGeneratorImpl final : public LocalExport_Html5Pla
     explicit Page(utils::IHeap* heap) : jobIds(heap), clips(heap) {}
     bool noClipFinished = true;
     uint64_t openClipCount = 0;
+    // Clips may end before the count is set; those are taken off it when it comes.
+    bool countSet = false;
+    uint64_t endedBeforeCount = 0;
     sys::UUID batchKey{};
     char folder[PATH_CAPACITY] = {};
     char pagePath[PATH_CAPACITY] = {};
@@ -56,6 +59,10 @@ class LocalExport_Html5PlaylistGeneratorImpl final : public LocalExport_Html5Pla
   Page* findOrMakePage(const sys::UUID& batchKey);
   void onJobRecord(const ExportJobInfo& record);
   void clipEndedWithoutOutput(uint32_t jobId);
+  // One clip of the page has ended; the last one closes the page.
+  void clipEnded(Page* page);
+  // Writes the page when a clip finished, and drops it.
+  void closePage(Page* page);
   void writePage(Page* page);
   void dropPage(Page* page);
 

@@ -29,6 +29,8 @@ struct LocalExportJob {
   uint32_t kind = LJK_Recorded;
   ExportJobInfo info;
   uint8_t paused = 0;
+  uint8_t announced = 0;   // the listeners have had its state-1 record
+  uint8_t wroteFile = 0;   // one of its sessions created a file
 
   static LocalExportJob* of(utils::intrusive_list_node* node) { return reinterpret_cast<LocalExportJob*>(node); }
 };

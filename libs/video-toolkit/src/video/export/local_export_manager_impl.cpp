@@ -46,6 +46,13 @@ Device* streamDeviceOf(Device* camera) {
   return management && management->manager ? management->manager : camera;
 }
 
+void makeBaseName(char (&out)[ExportJobInfo::BASE_NAME_CAPACITY], Device* camera, uint32_t start, uint32_t end,
+                  bool live) {
+  char cameraName[ExportJobInfo::BASE_NAME_CAPACITY] = {};
+  if (const char16_t* name = camera->getName()) utils::wideToUtf8(name, cameraName, sizeof cameraName);
+  makeExportBaseName(out, sizeof out, cameraName, start, end, live);
+}
+
 }  // namespace
 
 LocalExportManagerImpl* LocalExportManagerImpl::create(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
@@ -90,21 +97,25 @@ void LocalExportManagerImpl::unindex(uint32_t id) {
 }
 
 bool LocalExportManagerImpl::addJob(uint32_t id, const LocalExportJobDesc& desc) {
-  if (id == 0 || !desc.device) return false;
-  auto* job = utils::heapNew<LocalExportJob>(heap_);
-  if (!job) return false;
+  if (id == 0 || !desc.device || !desc.path) return false;
   const bool live = desc.startTime == LIVE_EXPORT_TIME && desc.endTime == LIVE_EXPORT_TIME;
   uint32_t start = desc.startTime;
   uint32_t end = desc.endTime;
-  ExportJobInfo& info = job->info;
-  info.state = EJS_Waiting;
-  job->kind = LJK_Recorded;
   if (live) {
-    job->kind = LJK_Live;
-    info.flags |= EJF_Live;
     start = static_cast<uint32_t>(sys::localTimeNow() / TICKS_PER_SECOND);
     end = LIVE_EXPORT_TIME;
   }
+  // A folder that leaves no room for the job's file names is refused before anything is made:
+  // a cut path would name another folder.
+  char baseName[ExportJobInfo::BASE_NAME_CAPACITY];
+  makeBaseName(baseName, desc.device, start, end, live);
+  if (!exportFilesFit(desc.path, std::strlen(baseName))) return false;
+  auto* job = utils::heapNew<LocalExportJob>(heap_);
+  if (!job) return false;
+  ExportJobInfo& info = job->info;
+  info.state = EJS_Waiting;
+  job->kind = live ? LJK_Live : LJK_Recorded;
+  if (live) info.flags |= EJF_Live;
   info.id = id;
   info.device = desc.device;
   info.streamDevice = streamDeviceOf(desc.device);
@@ -169,10 +180,7 @@ void LocalExportManagerImpl::startJob(LocalExportJob* job) {
   Device* serving = job->info.streamDevice;
   const bool live = job->kind == LJK_Live;
 
-  char cameraName[ExportJobInfo::BASE_NAME_CAPACITY] = {};
-  if (const char16_t* name = camera->getName()) utils::wideToUtf8(name, cameraName, sizeof cameraName);
-  makeExportBaseName(job->info.fileBaseName, sizeof job->info.fileBaseName, cameraName, job->start, job->end,
-                     live);
+  makeBaseName(job->info.fileBaseName, camera, job->start, job->end, live);
 
   char url[URL_CAPACITY] = {};
   const bool haveUrl = serving->getUrl(url, sizeof url, true);
@@ -221,6 +229,7 @@ bool LocalExportManagerImpl::releaseSession(LocalExportJob* job) {
   if (!active) return false;
   job->paused = 1;
   utils::intrusive_list_node::unlink(&job->link);
+  const uint32_t first = job->nextFileNumber;
   ++job->nextFileNumber;
   if (LocalExportSession* session = job->assignedSession) {
     uint32_t position = 0;
@@ -228,6 +237,8 @@ bool LocalExportManagerImpl::releaseSession(LocalExportJob* job) {
     LocalExportSession::release(session, position, next);
     job->resumePosition = position;
     job->nextFileNumber = next;
+    // The writer numbers a file when it creates it.
+    if (next != first) job->wroteFile = 1;
   }
   job->assignedSession = nullptr;
   return true;
@@ -279,6 +290,11 @@ void LocalExportManagerImpl::handleEvent(const LocalExportEvent& event) {
   bool remove = false;
   switch (event.kind) {
     case LEK_Added:
+      // A job cancelled or removed before this event has told its listeners already.
+      if (job->announced) return;
+      job->announced = 1;
+      info.state = EJS_Waiting;
+      break;
     case LEK_Resumed:
       info.state = EJS_Waiting;
       break;
@@ -353,9 +369,20 @@ bool LocalExportManagerImpl::resumeJob(uint32_t id) {
   return true;
 }
 
+void LocalExportManagerImpl::announce(LocalExportJob* job) {
+  if (job->announced) return;
+  job->announced = 1;
+  notify(job);
+}
+
 bool LocalExportManagerImpl::removeJob(uint32_t id) {
   LocalExportJob* job = find(id);
   if (!job) return false;
+  // Listeners see every job begin before it ends, also one removed in the turn it was added;
+  // one of them may end it meanwhile.
+  announce(job);
+  job = find(id);
+  if (!job) return true;
   releaseSession(job);
   utils::intrusive_list_node::unlink(&job->link);
   post(LEK_Removed, id);
@@ -371,13 +398,25 @@ bool LocalExportManagerImpl::cancelJob(uint32_t id) {
     schedule();
     return false;
   }
+  announce(job);
+  job = find(id);
+  if (!job) {
+    schedule();
+    return true;
+  }
   releaseSession(job);
   utils::intrusive_list_node::unlink(&job->link);
-  job->info.fileCount = job->nextFileNumber;
-  job->info.state = EJS_Finished;
-  notify(job);
+  // Out of the index before the listeners hear of it: none of them can end it again.
   unindex(id);
+  const bool output = job->wroteFile != 0;
+  if (output) {
+    job->info.fileCount = job->nextFileNumber;
+    job->info.state = EJS_Finished;
+    notify(job);
+  }
   deleteJob(job);
+  // A job cancelled before it created a file ends without output: it is gone.
+  if (!output) notifyGone(id);
   schedule();
   return true;
 }

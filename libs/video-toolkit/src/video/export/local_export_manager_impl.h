@@ -78,6 +78,8 @@ class LocalExportManagerImpl final : public LocalExportManager, public ILocalExp
   void unindex(uint32_t id);
   void schedule();
   void startJob(LocalExportJob* job);
+  // Gives the listeners the job's state-1 record unless they have had it.
+  void announce(LocalExportJob* job);
   bool releaseSession(LocalExportJob* job);
   // Out of whichever list holds it, then freed.
   void deleteJob(LocalExportJob* job);

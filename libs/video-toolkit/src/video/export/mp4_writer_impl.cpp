@@ -1,5 +1,6 @@
 #include "mp4_writer_impl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -112,15 +113,38 @@ void MP4WriterImpl::releaseBuffer(void* opaque, uint8_t* data) {
   }
 }
 
+void MP4WriterImpl::decodeTimes(const uint64_t* sorted, size_t count, size_t index, int64_t pts, int64_t* dts,
+                                int64_t* duration) {
+  const int64_t start = static_cast<int64_t>(fileStartTimestamp_);
+  int64_t value = static_cast<int64_t>(sorted[index]) - reorderDelay_ - start;
+  // Timestamps out of the order their frames need are kept decodable: a frame is never decoded
+  // after it shows, and decode times rise.
+  if (value > pts) value = pts;
+  if (dtsWritten_ && value <= lastDts_) value = lastDts_ + 1;
+  if (index + 1 < count) {
+    frameInterval_ = static_cast<int64_t>(sorted[index + 1] - sorted[index]);
+  } else if (index > 0) {
+    frameInterval_ = static_cast<int64_t>(sorted[index] - sorted[index - 1]);
+  }
+  *dts = value;
+  // The last frame of a file shows as long as the one before it.
+  *duration = frameInterval_;
+}
+
 uint32_t MP4WriterImpl::writeFrames(uint32_t count) {
   const size_t queued = enqueuedFrames_.size();
   if (queued == 0) return MWR_Written;
-  size_t smallest = 0;
-  for (size_t i = 1; i < queued; ++i) {
-    if (enqueuedFrames_[i].timestamp < enqueuedFrames_[smallest].timestamp) smallest = i;
+  // The group's presentation times in order are its decode times, shifted by the reorder delay:
+  // decode times advance by frame intervals and the last frame keeps its length.
+  const size_t group = queued < count ? queued : count;
+  uint64_t sorted[GROUP_SIZE];
+  int64_t groupDelay = 0;
+  for (size_t i = 0; i < group; ++i) sorted[i] = enqueuedFrames_[i].timestamp;
+  std::sort(sorted, sorted + group);
+  for (size_t i = 0; i < group; ++i) {
+    const int64_t ahead = static_cast<int64_t>(sorted[i]) - static_cast<int64_t>(enqueuedFrames_[i].timestamp);
+    if (ahead > groupDelay) groupDelay = ahead;
   }
-  const int64_t dtsBase = static_cast<int64_t>(enqueuedFrames_[smallest].timestamp) -
-                          static_cast<int64_t>(smallest);
 
   uint32_t status = MWR_Written;
   size_t processed = 0;
@@ -142,7 +166,10 @@ uint32_t MP4WriterImpl::writeFrames(uint32_t count) {
         closeFile();
       }
     }
-    if (key && !fileOpen()) status = open(frame, timestamp);
+    if (key && !fileOpen()) {
+      status = open(frame, timestamp);
+      reorderDelay_ = groupDelay;
+    }
     if (!fileOpen()) {
       release(frame);
       continue;
@@ -166,11 +193,14 @@ uint32_t MP4WriterImpl::writeFrames(uint32_t count) {
     packet_->size = static_cast<int>(static_cast<uint32_t>(frame->size));
     packet_->stream_index = stream_->index;
     if (key) packet_->flags |= AV_PKT_FLAG_KEY;
-    const int64_t start = static_cast<int64_t>(fileStartTimestamp_);
-    const int64_t pts = static_cast<int64_t>(timestamp) - start;
-    const int64_t dts = dtsBase + static_cast<int64_t>(processed) - start;
+    const int64_t pts = static_cast<int64_t>(timestamp) - static_cast<int64_t>(fileStartTimestamp_);
     packet_->pts = pts > 0 ? pts : 0;
-    packet_->dts = dts > 0 ? dts : 0;
+    int64_t dts = 0, duration = 0;
+    decodeTimes(sorted, group, processed, packet_->pts, &dts, &duration);
+    packet_->dts = dts;
+    packet_->duration = duration;
+    lastDts_ = dts;
+    dtsWritten_ = true;
     // The muxer takes the packet's reference; the frame comes back through releaseBuffer.
     const int result = av_interleaved_write_frame(formatContext_, packet_);
     if (result < 0) {
@@ -245,6 +275,9 @@ uint32_t MP4WriterImpl::open(const EncodedFrameDescription* frame, uint64_t time
   formatContext_->video_codec_id = id;
   formatContext_->pb = avioContext_;
   formatContext_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  formatContext_->opaque = this;
+  formatContext_->io_open = &MP4WriterImpl::ioOpen;
+  formatContext_->io_close2 = &MP4WriterImpl::ioClose;
 
   const AVCodec* codec = avcodec_find_decoder(id);
   stream_ = avformat_new_stream(formatContext_, codec);
@@ -291,10 +324,14 @@ uint32_t MP4WriterImpl::open(const EncodedFrameDescription* frame, uint64_t time
   av_dict_set(&options, "skip_iods", "0", 0);
   av_dict_set(&options, "iods_video_profile", "127", 0);
   av_dict_set(&options, "video_track_timescale", "90000", 0);
+  // The index before the media data, so that a browser can play the file while it loads.
+  av_dict_set(&options, "movflags", "+faststart", 0);
   const int result = avformat_write_header(formatContext_, &options);
   av_dict_free(&options);
   ++fileCounter_;
   fileStartTimestamp_ = timestamp;
+  dtsWritten_ = false;
+  frameInterval_ = 0;
   if (result < 0) {
     char text[64];
     av_strerror(result, text, sizeof(text));
@@ -338,6 +375,39 @@ void MP4WriterImpl::closeFile() {
   fileStream_.reset();
   // Whatever the muxer still held went with the format context.
   FATAL_ASSERT(heldFrames_.empty());
+}
+
+int MP4WriterImpl::ioOpen(AVFormatContext* context, AVIOContext** pb, const char*, int flags, AVDictionary**) {
+  auto* self = static_cast<MP4WriterImpl*>(context->opaque);
+  // The muxer opens nothing but the file it writes, to read it back.
+  if ((flags & AVIO_FLAG_WRITE) || !self->file_ || self->readStream_) return AVERROR(EINVAL);
+  if (std::fflush(self->file_) != 0) return AVERROR(EIO);
+  // Through the open file itself, which a renamed or removed folder does not take away; by its
+  // path where there is no /proc.
+  char path[NAME_CAPACITY];
+  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fileno(self->file_));
+  FILE* file = io::openFile(path, "rb");
+  if (!file && joinPath(path, self->folder_, self->fileName_, "")) file = io::openFile(path, "rb");
+  if (!file) return AVERROR(EIO);
+  io::FileRWStream& stream = self->readStream_.emplace(file, true);
+  auto* buffer = static_cast<uint8_t*>(av_malloc(AVIO_BUFFER_SIZE));
+  *pb = buffer ? avio_alloc_context(buffer, AVIO_BUFFER_SIZE, 0, &stream, avioRead, nullptr, avioSeek) : nullptr;
+  if (!*pb) {
+    av_free(buffer);
+    self->readStream_.reset();
+    return AVERROR(ENOMEM);
+  }
+  return 0;
+}
+
+int MP4WriterImpl::ioClose(AVFormatContext* context, AVIOContext* pb) {
+  auto* self = static_cast<MP4WriterImpl*>(context->opaque);
+  if (pb) {
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+  }
+  self->readStream_.reset();
+  return 0;
 }
 
 int MP4WriterImpl::avioWrite(void* opaque, uint8_t* buffer, int size) {

@@ -13,6 +13,7 @@ struct AVIOContext;
 struct AVCodecContext;
 struct AVStream;
 struct AVPacket;
+struct AVDictionary;
 
 namespace video {
 
@@ -52,7 +53,16 @@ class MP4WriterImpl final : public MP4Writer {
   void release(EncodedFrameDescription* frame);
   bool fileOpen() const { return file_ != nullptr; }
 
+  // The decode time of the frame at index of the group being written (90 kHz, file-relative),
+  // and the time it shows for.
+  void decodeTimes(const uint64_t* sorted, size_t count, size_t index, int64_t pts, int64_t* dts,
+                   int64_t* duration);
+
   static void releaseBuffer(void* opaque, uint8_t* data);
+  // The muxer reads the file back to move its index in front of the media data.
+  static int ioOpen(AVFormatContext* context, AVIOContext** pb, const char* url, int flags,
+                    AVDictionary** options);
+  static int ioClose(AVFormatContext* context, AVIOContext* pb);
   static int avioRead(void* opaque, uint8_t* buffer, int size);
   static int avioWrite(void* opaque, uint8_t* buffer, int size);
   static int64_t avioSeek(void* opaque, int64_t offset, int whence);
@@ -74,7 +84,15 @@ class MP4WriterImpl final : public MP4Writer {
   char fileBuffer_[FILE_BUFFER_SIZE];
   char fileName_[NAME_CAPACITY] = {};
   uint64_t fileStartTimestamp_ = 0;
+  // How far decoding runs ahead of presentation in the current file, taken from its first
+  // group; the last decode time written and the latest frame interval (90 kHz).
+  int64_t reorderDelay_ = 0;
+  int64_t lastDts_ = 0;
+  bool dtsWritten_ = false;
+  int64_t frameInterval_ = 0;
   std::optional<io::FileRWStream> fileStream_;
+  // The current file opened again for reading while the muxer moves its index.
+  std::optional<io::FileRWStream> readStream_;
   uint32_t fileCounter_ = 0;
   uint64_t bytesWritten_ = 0;
   uint64_t maximumFileSize_ = 0;

@@ -97,9 +97,13 @@ bool unarchiveViewLayout(ViewLayout* layout, io::Unarchiver* unarchiver) {
       !readField(unarchiver, KEY_FLAGS, &read.flags, sizeof(read.flags))) {
     return false;
   }
-  if ((read.flags & ViewLayout::Flag_Calibration) &&
-      !readField(unarchiver, KEY_CALIBRATION, &read.calibration, sizeof(read.calibration))) {
-    read.flags &= static_cast<uint16_t>(~ViewLayout::Flag_Calibration);
+  if (read.flags & ViewLayout::Flag_Calibration) {
+    // A missing calibration only clears the flag; one of another size is damage.
+    if (!unarchiver->findTag(KEY_CALIBRATION, nullptr, nullptr, nullptr)) {
+      read.flags &= static_cast<uint16_t>(~ViewLayout::Flag_Calibration);
+    } else if (!readField(unarchiver, KEY_CALIBRATION, &read.calibration, sizeof(read.calibration))) {
+      return false;
+    }
   }
   return layout->copyFrom(read);
 }
