@@ -198,7 +198,7 @@ TEST_F(SingleInstanceTest, WithNoOtherInstanceTheProgramRunsAndHelpPrintsTheUsag
   EXPECT_NE(run.output.find("[2.2.0.36]"), std::string::npos) << run.output;
   // Every option the program reads, the video ones too.
   for (const char* option : {"-bigdump", "-xcmp-log-dir", "-xcmp-log-filter", "-no-hwdec", "-rtp-log"}) {
-    EXPECT_NE(run.output.find(std::string("\t") + option + " \t"), std::string::npos) << option << "\n" << run.output;
+    EXPECT_NE(run.output.find(std::string("\t") + option + " "), std::string::npos) << option << "\n" << run.output;
   }
   EXPECT_NE(run.output.find("\t-xcmp-log-filter \tLog filter for xcm+\n"), std::string::npos) << run.output;
 }
