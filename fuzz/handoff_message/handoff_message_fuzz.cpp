@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/platform/launch_channel.h"
+#include "foundation/platform/counter.h"
 #include "platform/linux/launch_socket.h"
 #include "video/lobby/launch_uri.h"
 
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ::shutdown(pair[1], SHUT_WR);
   char text[app::launch::MESSAGE_MAX];
   uint32_t length = 0;
-  const bool taken = written && LaunchSocket::readMessage(pair[0], text, &length);
+  const bool taken = written && LaunchSocket::readMessage(pair[0], sys::deadlineFromNow(16), text, &length);
   ::close(pair[0]);
   ::close(pair[1]);
   if (!written) return 0;

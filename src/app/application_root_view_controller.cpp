@@ -155,8 +155,9 @@ ApplicationRootViewController::ApplicationRootViewController(Application& applic
     char keyPath[PATH_CAPACITY];
     if (services_->ioManager &&
         services_->ioManager->buildPath(io::FID_ProgramData, "update/signing_key.pem", keyPath, sizeof(keyPath))) {
-      loadUpdateSigningKey(keyPath, desc.signingKey);
+      desc.signingKeyLoaded = loadUpdateSigningKey(keyPath, desc.signingKey);
     }
+    if (IUIViewManager* views = viewManager()) desc.runLoop = views->getRunLoop();
     updater_ = AutoUpdater::create(services_->heap, desc, services_, app_.getWindow());
   }
 
@@ -561,8 +562,12 @@ void ApplicationRootViewController::askLeaveForUri(UINavigationController* navig
 }
 
 void ApplicationRootViewController::confirmClose(Application& application, const char* reason) {
-  if (!reason) return;
   Application* app = &application;
+  // Whatever is not asked re-arms the close, so that the window can still be closed later.
+  if (!reason) {
+    app->requestQuit(false);
+    return;
+  }
   if (std::strcmp(reason, REASON_EXPORTS) == 0) {
     std::shared_ptr<UIAlertDialog> question = makeQuestion(TEXT_EXPORTS_RUNNING, TEXT_WAIT, nullptr);
     question->setConfirmCallback([app](UIDialog* dialog, AnyData*) {
@@ -573,12 +578,15 @@ void ApplicationRootViewController::confirmClose(Application& application, const
     showQuestion(question);
     return;
   }
-  if (std::strcmp(reason, REASON_DEFAULT) != 0) return;
+  if (std::strcmp(reason, REASON_DEFAULT) != 0) {
+    app->requestQuit(false);
+    return;
+  }
   const AppSettingsKey key = keyFromText(CLOSE_KEY);
   UserSettings* settings = getAppContext()->userSettings;
   uint32_t stored = 0;
   if (settings && settings->appSettings().get(key, &stored)) {
-    if (stored == DDB_OK) app->requestQuit(true);
+    app->requestQuit(stored == DDB_OK);
     return;
   }
   std::shared_ptr<UIAlertDialog> question = makeQuestion(TEXT_REALLY_CLOSE, TEXT_CANCEL, CLOSE_KEY);

@@ -633,10 +633,11 @@ TEST_F(ApplicationRootTest, RememberedCloseAnswers) {
   } cases[] = {
       {"Default", -1, true, 39, {}},
       {"Default", 1, false, 0, {true}},
-      {"Default", 2, false, 0, {}},
+      // Any other remembered answer keeps the window and lets a later close ask again.
+      {"Default", 2, false, 0, {false}},
       // The export question comes even with a remembered close.
       {"Videos are exported", 1, true, 40, {}},
-      {"Something else", -1, false, 0, {}},
+      {"Something else", -1, false, 0, {false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.reason) + " " + std::to_string(c.stored));

@@ -1,8 +1,11 @@
 #include "update/auto_updater_impl.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,9 +26,11 @@
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
+#include "kit/manual_clock.h"
 #include "ui/button.h"
 #include "ui/core/event/ui_event.h"
 #include "ui/core/event/ui_input_event.h"
+#include "ui/core/runloop/ui_run_loop.h"
 #include "ui/label.h"
 #include "ui/progress_bar.h"
 #include "ui/scrollview.h"
@@ -91,17 +96,26 @@ class AutoUpdaterTest : public ::testing::Test {
     sys::setCurrentLanguage(sys::LANGUAGE_ENGLISH);
     fs::remove_all(root_);
   }
-  app::AutoUpdaterImpl* make() {
+  // The descriptor of the store without its key.
+  app::AutoUpdaterDesc describe() {
     app::AutoUpdaterDesc desc{};
     desc.setVersion("2.2.0.36");
     desc.setProductKey(PRODUCT_KEY);
     desc.setInstallerPath("/Installer/Vireska.deb");
     desc.setStoreURL(store.baseURL().c_str());
     desc.settings = &settings;
-    store.publicKey(desc.signingKey);
+    return desc;
+  }
+  app::AutoUpdaterImpl* make(const app::AutoUpdaterDesc& desc) {
     updater = static_cast<app::AutoUpdaterImpl*>(app::AutoUpdater::create(utils::defaultHeap(), desc, &services, nullptr));
     updater->listener_ = [this](uint32_t event, const app::UpdateInfo&) { events.push_back(event); };
     return updater;
+  }
+  app::AutoUpdaterImpl* make() {
+    app::AutoUpdaterDesc desc = describe();
+    store.publicKey(desc.signingKey);
+    desc.signingKeyLoaded = true;
+    return make(desc);
   }
 
   // Runs main-thread tasks until the event arrived (at most a few seconds).
@@ -334,6 +348,86 @@ TEST_F(AutoUpdaterTest, AFailedDownloadLeavesNoFileAndRetryDownloadsAgain) {
   }
 }
 
+// Writes the public half of the key as the store's PEM file.
+void writePublicKey(const fs::path& path, EVP_PKEY* key) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(PEM_write_PUBKEY(file, key), 1);
+  std::fclose(file);
+}
+
+void writeRawEd25519Key(const fs::path& path, const uint8_t raw[32]) {
+  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, raw, 32);
+  ASSERT_NE(key, nullptr);
+  writePublicKey(path, key);
+  EVP_PKEY_free(key);
+}
+
+TEST_F(AutoUpdaterTest, WithoutAUsableSigningKeyNoUpdateIsOfferedAndAForgedPackageIsNeverKept) {
+  const uint8_t zero[32] = {};
+  const std::string& forged = store.forgedSignature();
+  ASSERT_EQ(forged.size(), 64u) << "a forgery that the zero key accepts";
+  store.setSwitches({.forgedSignature = true});
+
+  EVP_PKEY* ec = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+  writePublicKey(root_ / "ec.pem", ec);
+  EVP_PKEY_free(ec);
+  writeRawEd25519Key(root_ / "zero.pem", zero);
+  // The encoding of a point of order 8, with the sign bit set.
+  uint8_t order8[32];
+  const char hex[] = "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85";
+  for (int i = 0; i < 32; ++i) order8[i] = static_cast<uint8_t>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+  writeRawEd25519Key(root_ / "order8.pem", order8);
+
+  struct Case {
+    const char* name;
+    fs::path key;
+  } cases[] = {
+      {"a missing key file", root_ / "missing.pem"},
+      {"a key that is not Ed25519", root_ / "ec.pem"},
+      {"the zero key", root_ / "zero.pem"},
+      {"a key of order 8", root_ / "order8.pem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::AutoUpdater::destroy(updater);
+    manager.modalLayer->removeAllSubviews(true);
+    events.clear();
+    const size_t queries = store.queries().size();
+    app::AutoUpdaterDesc desc = describe();
+    desc.signingKeyLoaded = app::loadUpdateSigningKey(c.key.c_str(), desc.signingKey);
+    make(desc);
+
+    testing::internal::CaptureStdout();
+    const bool started = updater->checkNow(app::UCM_Manual);
+    const bool again = updater->checkNow(app::UCM_Automatic);
+    const std::string log = testing::internal::GetCapturedStdout();
+    // As far as the updater lets it go: the forged package offered, fetched and verified.
+    if (started && waitFor(app::UE_UpdateAvailable) && updater->getDialog()) {
+      press(updater->getDialog()->getButton(DDB_OK));
+      waitUntil([this] {
+        for (uint32_t e : events) {
+          if (e == app::UE_DownloadComplete || e == app::UE_DownloadFailed) return true;
+        }
+        return false;
+      });
+    }
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(again);
+    EXPECT_EQ(store.queries().size(), queries);
+    EXPECT_EQ(std::count(events.begin(), events.end(), app::UE_DownloadComplete), 0);
+    EXPECT_TRUE(updater->getPackagePath().empty());
+    EXPECT_TRUE(downloadFolderEntries().empty());
+    size_t reports = 0;
+    for (size_t at = log.find("signing key"); at != std::string::npos; at = log.find("signing key", at + 1)) ++reports;
+    EXPECT_EQ(reports, 1u) << log;
+  }
+  // Nor does the verifier take a small-order key, whatever the caller hands it.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(store.forgedPackage().data());
+  const auto* signature = reinterpret_cast<const uint8_t*>(forged.data());
+  EXPECT_FALSE(app::verifyEd25519(bytes, store.forgedPackage().size(), signature, zero));
+}
+
 TEST_F(AutoUpdaterTest, ADownloadThatCannotStartLeavesTheOfferWithOKEnabled) {
   offer(app::UCM_Manual);
   // A file where the download folder belongs: nothing can be written.
@@ -380,6 +474,45 @@ TEST_F(AutoUpdaterTest, TheAutomaticCheckWaitsADaySinceTheLastAndNeedsTheFlag) {
       EXPECT_EQ(store.queries().size(), before);
     }
   }
+}
+
+TEST_F(AutoUpdaterTest, TheDailyTimerRunsTheAutomaticCheckOnTheFrameClock) {
+  store.setSwitches({.noVersions = true});
+  // The window's run loop, ticked by the test clock, which also moves the updater's wall clock.
+  UIRunLoop loop;
+  uitest::ManualClock clock;
+  const int64_t start = 1'800'000'000;
+  g_now = start;
+  clock.addTicker([&](uint32_t elapsedMs, uint64_t timeMs) {
+    g_now = start + static_cast<int64_t>(timeMs / 1000);
+    loop.tick(elapsedMs, timeMs);
+  });
+  settings.autoUpdate = 1;
+  settings.lastAutoCheck = static_cast<uint32_t>(start);
+  app::AutoUpdaterDesc desc = describe();
+  store.publicKey(desc.signingKey);
+  desc.signingKeyLoaded = true;
+  desc.runLoop = &loop;
+  make(desc);
+
+  clock.advance(86399.0f);  // a second short of a day
+  EXPECT_EQ(store.queries().size(), 0u);
+  clock.advance(1.0f);
+  ASSERT_TRUE(waitFor(app::UE_UpToDate));
+  EXPECT_EQ(store.queries().size(), 1u);
+  EXPECT_EQ(updater->getCheckMode(), app::UCM_Automatic);
+  EXPECT_EQ(settings.lastAutoCheck, static_cast<uint32_t>(start + 86400));
+
+  // The next day again; none once the updater is gone.
+  events.clear();
+  clock.advance(86400.0f);
+  ASSERT_TRUE(waitFor(app::UE_UpToDate));
+  EXPECT_EQ(store.queries().size(), 2u);
+  app::AutoUpdater::destroy(updater);
+  updater = nullptr;
+  EXPECT_EQ(loop.size(), 0u);
+  clock.advance(86400.0f);
+  EXPECT_EQ(store.queries().size(), 2u);
 }
 
 TEST_F(AutoUpdaterTest, MissingReleaseNotesStillOfferTheReleaseAndCancelForgetsTheDialog) {

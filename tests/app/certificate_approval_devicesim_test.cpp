@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +31,7 @@
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
 #include "xcmplus/system.h"
+#include "xcmplus/xcm_client.h"
 
 namespace {
 
@@ -206,6 +212,79 @@ TEST_F(CertificateApprovalDevicesimTest, ACameraWithANewCertificateIsMarkedChang
   EXPECT_FALSE(shown->changedLabel()->isHidden());
   EXPECT_EQ(shown->changedLabel()->getText(), u"Changed");
   EXPECT_FALSE(shown->toggle()->isChecked());
+}
+
+// Two starts of the program against the same camera: the devices, the approval service and the
+// approval file are made anew for the second, as at a start.
+TEST_F(CertificateApprovalDevicesimTest, ApprovalsOutliveARestartAndAChangedCertificateAsksAgain) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("vireska-approvals-" + std::to_string(::getpid()));
+  std::filesystem::remove(file);
+  struct Cleanup {
+    std::filesystem::path file;
+    ~Cleanup() {
+      xcmplus::XcmClient::setApprovalFile("");
+      std::filesystem::remove(file);
+    }
+  } cleanup{file};
+  sim_.reset();
+  devicesim::SimulatorOptions o;
+  o.cameras = 1;
+  o.protocolPort = 47571;
+  o.httpPort = 0;
+  o.httpsPort = 47572;
+  o.scanPort = 0;
+  o.loopFrames = 4;
+  sim_ = std::make_unique<devicesim::Simulator>(o);
+  std::string error;
+  ASSERT_TRUE(sim_->start(&error)) << error;
+  const auto restart = [&] {
+    app::destroyCertificateManager(manager_);
+    video::destroyDeviceManager(devices_);
+    xcmplus::XcmClient::setApprovalFile(file.c_str());
+    devices_ = video::createDeviceManager(utils::defaultHeap(), queue_, discovery_, 200);
+    manager_ = app::createCertificateManager(utils::defaultHeap(), devices_);
+    dialog_ = static_cast<app::CertificateManagerImpl*>(manager_)->dialog().get();
+    manager_->showPending(true);
+  };
+
+  restart();
+  video::Device* device = addSecureCamera();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return dialog_->dataSource().size() > 0; }));
+  auto ok = dialog_->getButton(DDB_OK);
+  ok->onClick(ok.get(), UIEvent(UIInputEvent()));
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == video::DS_Ready; }));
+  struct stat info {};
+  EXPECT_EQ(::stat(file.c_str(), &info), 0) << "the approval is written";
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::ifstream in(file);
+  std::string host;
+  unsigned port = 0;
+  std::string fingerprint;
+  in >> host >> port >> fingerprint;
+  EXPECT_EQ(host, sim_->device(0).address);
+  EXPECT_EQ(port, sim_->device(0).httpsPort);
+  EXPECT_EQ(fingerprint.size(), 64u) << "SHA-256 in hex";
+
+  // The next start connects without asking.
+  restart();
+  device = addSecureCamera();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == video::DS_Ready || dialog_->dataSource().size() > 0; }));
+  EXPECT_EQ(device->getState(), video::DS_Ready);
+  EXPECT_EQ(dialog_->dataSource().size(), 0u);
+
+  // The camera got a new key: the start after asks again, marked changed.
+  sim_.reset();
+  sim_ = std::make_unique<devicesim::Simulator>(o);
+  ASSERT_TRUE(sim_->start(&error)) << error;
+  restart();
+  device = addSecureCamera();
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return dialog_->dataSource().size() > 0; }));
+  EXPECT_EQ(dialog_->dataSource().at(0).changed, 1);
+  EXPECT_NE(device->getState(), video::DS_Ready);
 }
 
 }  // namespace

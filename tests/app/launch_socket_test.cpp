@@ -6,9 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/platform/launch_channel.h"
@@ -85,6 +88,40 @@ TEST_F(LaunchSocketTest, TextsOfOurOwnUserReachTheHandler) {
     send(c.sent);
     EXPECT_EQ(received(), c.expected);
   }
+}
+
+TEST_F(LaunchSocketTest, PeersTricklingBytesHoldAPollForAtMostAFrame) {
+  ASSERT_TRUE(socket_.open());
+  // Five peers of our user, each sending a byte every 20 ms and never the NUL.
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> peers;
+  std::vector<int> fds;
+  for (int i = 0; i < 5; ++i) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_TRUE(app::launch::filePath(app::launch::SOCKET_NAME, address.sun_path, sizeof(address.sun_path)));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    fds.push_back(fd);
+  }
+  for (int fd : fds) {
+    peers.emplace_back([fd, &stop] {
+      while (!stop && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<std::string> texts = received();
+  const auto held = std::chrono::steady_clock::now() - start;
+  stop = true;
+  for (std::thread& peer : peers) peer.join();
+  for (int fd : fds) ::close(fd);
+  EXPECT_TRUE(texts.empty());
+  // One frame is 16 ms; the rest is room for a loaded machine, far below a trickle's seconds.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(held).count(), 150);
+
+  // A whole message still gets through on the next poll.
+  send(std::string("tavikvireska://site?id=4") + '\0');
+  EXPECT_EQ(received(), std::vector<std::string>{"tavikvireska://site?id=4"});
 }
 
 TEST_F(LaunchSocketTest, NoChannelWithoutARuntimeFolder) {

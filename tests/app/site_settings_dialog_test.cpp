@@ -4,18 +4,23 @@
 #include <lodepng.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/platform/file_picker_service_win32.h"
 #include "app/siteselection/sitesettings/site_settings_advanced_remote_page.h"
 #include "app/siteselection/sitesettings/site_settings_advanced_user_managed_page.h"
 #include "app/siteselection/sitesettings/site_settings_general_page.h"
 #include "fake_zenity.h"
 #include "foundation/io/archive_types.h"
+#include "foundation/platform/task_queue.h"
 #include "site_settings_fixture.h"
 #include "fakes/test_jpeg.h"
 #include "ui/button.h"
@@ -41,13 +46,30 @@ class SiteSettingsDialogTest : public SiteSettingsFixture {
  protected:
   void SetUp() override {
     SiteSettingsFixture::SetUp();
+    // The program's file picker, which posts its result to the main task queue.
+    sys::setMainTaskQueue(queue_);
+    picker_ = app::FilePickerServiceWin32::create(utils::defaultHeap());
+    services_.filePicker = picker_;
     dialog_ = std::make_shared<SiteSettingsDialog>(&services_);
     dialog_->setChangedCallback([this](const lby::LobbyInfo* changed) { changedSites_.push_back(changed); });
   }
   void TearDown() override {
     if (dialog_) dialog_->dismiss({});
     dialog_.reset();
+    app::FilePickerServiceWin32::destroy(picker_);
+    services_.filePicker = nullptr;
+    sys::setMainTaskQueue(nullptr);
     SiteSettingsFixture::TearDown();
+  }
+
+  // Asks for a picture and runs the main queue until the chooser's answer was taken.
+  void pickImage() {
+    general().selectImage();
+    for (int i = 0; i < 2000 && general().isPickingImage(); ++i) {
+      drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(general().isPickingImage());
   }
 
   SiteSettingsGeneralPage& general() { return *dialog_->getGeneralPage(); }
@@ -92,6 +114,7 @@ class SiteSettingsDialogTest : public SiteSettingsFixture {
     return out;
   }
 
+  app::FilePickerServiceWin32* picker_ = nullptr;
   std::shared_ptr<SiteSettingsDialog> dialog_;
   std::vector<const lby::LobbyInfo*> changedSites_;
 };
@@ -233,7 +256,7 @@ TEST_F(SiteSettingsDialogTest, RemovingThePictureRemovesTheStoredThumbnail) {
     EXPECT_EQ(general().getIconView()->hasImage(), c.storedThumbnail);
     if (c.selectFirst) {
       zenity.reply(picture + "\n", 0);
-      general().selectImage();
+      pickImage();
       EXPECT_TRUE(general().getIconView()->hasImage());
     }
     general().removeImage();
@@ -268,7 +291,7 @@ TEST_F(SiteSettingsDialogTest, PickedPicturesAreScaledIntoTheSquareAndStoredAsPn
     recording_->calls.clear();
     dialog_->show(site(id));
     zenity.reply(c.path + "\n", 0);
-    general().selectImage();
+    pickImage();
     const std::vector<std::string> arguments = zenity.arguments(++run);
     EXPECT_NE(std::find(arguments.begin(), arguments.end(),
                         "--file-filter=Support image formats | *.jpg *.jpeg *.png"),
@@ -294,6 +317,43 @@ TEST_F(SiteSettingsDialogTest, PickedPicturesAreScaledIntoTheSquareAndStoredAsPn
     ASSERT_EQ(lobbies_->deleteLobby(id), 0);
     drain();
   }
+}
+
+TEST_F(SiteSettingsDialogTest, TheMainLoopGoesOnWhileTheChooserIsOpen) {
+  FakeZenity zenity;
+  const std::string picture = writePng("slow.png", 30, 30);
+  const sys::UUID id = createSite(u"Slow");
+  dialog_->show(site(id));
+  zenity.reply(picture + "\n", 0);
+  zenity.hold();
+  // A user who takes a while: the chooser stays open for a second.
+  std::atomic<bool> opened{false};
+  std::thread user([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    opened = true;
+    zenity.open();
+  });
+  general().selectImage();
+  EXPECT_FALSE(opened) << "the ask returned while the chooser is open";
+  // Main-queue tasks and frames go on meanwhile.
+  int ran = 0;
+  for (int frame = 0; frame < 5; ++frame) {
+    sys::postTask(queue_, [](void* context, void*, uint64_t) { ++*static_cast<int*>(context); }, &ran, nullptr, 0);
+    drain();
+    UIAnimation::manager()->advance(1.0f / 60);
+  }
+  EXPECT_EQ(ran, 5);
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(general().isImageChanged());
+  // A second ask while the chooser is open starts no second chooser.
+  general().selectImage();
+  for (int i = 0; i < 2000 && general().isPickingImage(); ++i) {
+    drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  user.join();
+  EXPECT_TRUE(general().isImageChanged());
+  EXPECT_TRUE(zenity.arguments(2).empty());
 }
 
 TEST_F(SiteSettingsDialogTest, APickThatDoesNotLoadChangesNothing) {
@@ -324,7 +384,7 @@ TEST_F(SiteSettingsDialogTest, APickThatDoesNotLoadChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     zenity.reply(c.reply, c.status);
-    general().selectImage();
+    pickImage();
     EXPECT_FALSE(general().isImageChanged());
     EXPECT_EQ(general().getPicture().bitmap, before);
   }
@@ -395,7 +455,7 @@ TEST_F(SiteSettingsDialogTest, CancelWritesNothing) {
   general().getNameField()->setText(u"Renamed", true);
   chooseColor(2);
   zenity.reply(picture + "\n", 0);
-  general().selectImage();
+  pickImage();
   dialog_->getRemotePage()->getPasswordField()->setText(u"secret", true);
   dialog_->getRemotePage()->getVpnToggle()->setChecked(true, true);
   cancel();

@@ -33,6 +33,10 @@ class FakeUpdateStore {
   const TestCertificate* certificate() const { return server_.certificate(); }
   void publicKey(uint8_t out[32]) const;
   const std::string& package() const { return package_; }
+  // The script and signature served with forgedSignature; the signature is empty when no
+  // forgery matched.
+  const std::string& forgedPackage() const { return forgedPackage_; }
+  const std::string& forgedSignature() const { return forgedSignature_; }
 
   struct Switches {
     bool noVersions = false;       // {"versions": []}
@@ -41,6 +45,8 @@ class FakeUpdateStore {
     bool upperCaseChecksum = false;
     bool wrongChecksum = false;    // the checksum of other bytes
     bool badSignature = false;     // a signature of other bytes
+    bool forgedSignature = false;  // a forged script signed with a small-order R and S = 0,
+                                   // which verifies against the zero key
     bool foreignHost = false;      // "url" names another host
     bool cutDownload = false;      // the package ends after half its announced length
   };
@@ -62,6 +68,8 @@ class FakeUpdateStore {
   std::string package_;
   std::string signature_;
   std::string otherSignature_;
+  std::string forgedPackage_;
+  std::string forgedSignature_;
   std::mutex mutex_;
   Switches switches_;                                         // guarded by mutex_
   std::vector<std::string> highlights_{"Faster start", "Maps offline", "Export to MP4"};  // guarded by mutex_

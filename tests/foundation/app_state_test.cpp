@@ -84,6 +84,15 @@ TEST_F(AppStateTest, CloseRequestCarriesAVetoWithItsReasonOrDefault) {
   sys::AppState::postEvent(appState_, &event);
   EXPECT_TRUE(event.AppStateWantsCloseData.veto);
   EXPECT_STREQ(event.AppStateWantsCloseData.reason, "Export in progress");
+
+  // A veto that names no reason stands, with the default reason.
+  sys::AppState::unsubscribe(appState_, &exporter);
+  Listener vetoer{&calls_, "v"};
+  vetoer.vetoWithoutReason = true;
+  sys::AppState::subscribe(appState_, &vetoer, listen);
+  sys::AppState::postEvent(appState_, &event);
+  EXPECT_TRUE(event.AppStateWantsCloseData.veto);
+  EXPECT_STREQ(event.AppStateWantsCloseData.reason, "Default");
 }
 
 TEST_F(AppStateTest, GrowsPastItsInlineEntries) {
@@ -93,7 +102,7 @@ TEST_F(AppStateTest, GrowsPastItsInlineEntries) {
   EXPECT_EQ(calls_.size(), 300u);
 }
 
-TEST_F(AppStateTest, UnknownUnsubscribeAndReasonlessVetoAreFatal) {
+TEST_F(AppStateTest, UnknownUnsubscribeIsFatal) {
   Listener never{&calls_, "n"};
   EXPECT_DEATH(sys::AppState::unsubscribe(appState_, &never),
                "Condition \"it != appState->subscriptions\\.end\\(\\)\" failed!\nSubscription not found!");
@@ -102,11 +111,6 @@ TEST_F(AppStateTest, UnknownUnsubscribeAndReasonlessVetoAreFatal) {
   sys::AppState::unsubscribe(appState_, &gone);
   EXPECT_DEATH(sys::AppState::unsubscribe(appState_, &gone), "Subscription not found!");
 
-  Listener vetoer{&calls_, "v"};
-  vetoer.vetoWithoutReason = true;
-  sys::AppState::subscribe(appState_, &vetoer, listen);
-  EXPECT_DEATH(sys::AppState::postEventType(appState_, sys::APP_STATE_WANTS_CLOSE),
-               "Condition \"evt\\.AppStateWantsCloseData\\.reason\" failed!");
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include "certificate_store.h"
 
+#include <fcntl.h>
 #include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "connection.h"
 #include "logger.h"
@@ -19,6 +26,40 @@ CertificateStore& CertificateStore::get() {
   return *store;
 }
 
+namespace {
+
+constexpr size_t DIGEST_HEX = 2 * SHA256_DIGEST_LENGTH;
+
+std::string toHex(const std::vector<uint8_t>& bytes) {
+  static const char DIGITS[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : bytes) {
+    hex += DIGITS[b >> 4];
+    hex += DIGITS[b & 15];
+  }
+  return hex;
+}
+
+bool fromHex(const std::string& hex, std::vector<uint8_t>* out) {
+  if (hex.size() != DIGEST_HEX) return false;
+  out->assign(SHA256_DIGEST_LENGTH, 0);
+  for (size_t i = 0; i < hex.size(); ++i) {
+    const char c = hex[i];
+    int value;
+    if (c >= '0' && c <= '9') {
+      value = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      value = c - 'a' + 10;
+    } else {
+      return false;
+    }
+    (*out)[i / 2] = static_cast<uint8_t>((*out)[i / 2] << 4 | value);
+  }
+  return true;
+}
+
+}  // namespace
+
 CertificateStore::CertificateStore() = default;
 
 void CertificateStore::setMode(uint32_t mode, bool trustSystemStore, MessageCallback callback,
@@ -36,13 +77,13 @@ bool CertificateStore::trustsSystemStore() {
 }
 
 CertificateStore::Verdict CertificateStore::check(const std::shared_ptr<Connection>& connection,
-                                                  const std::string& key, const std::string& url,
+                                                  const DeviceUrl& address, const std::string& url,
                                                   const std::vector<uint8_t>& der,
                                                   bool systemTrusted) {
   std::vector<uint8_t> digest(SHA256_DIGEST_LENGTH);
   SHA256(der.data(), der.size(), digest.data());
   std::unique_lock lk(Runtime::get().registry());
-  Entry& entry = entries_[key];
+  Entry& entry = entries_[Key(address.host, address.port)];
   if (!entry.approved.empty() && entry.approved == digest) {
     return Verdict::Accept;
   }
@@ -52,7 +93,7 @@ CertificateStore::Verdict CertificateStore::check(const std::shared_ptr<Connecti
   bool changed = !entry.approved.empty();
   entry.presented = digest;
   if (mode_ != 1 || !callback_) {
-    logLine(LogLevel::Warning, "certificate of %s refused: not approved", key.c_str());
+    logLine(LogLevel::Warning, "certificate of %s refused: not approved", address.safe.c_str());
     return Verdict::Refuse;
   }
   entry.waiting.push_back({connection.get(), connection});
@@ -64,17 +105,21 @@ CertificateStore::Verdict CertificateStore::check(const std::shared_ptr<Connecti
   return Verdict::AskUser;
 }
 
-void CertificateStore::revoke(const std::string& key) {
-  std::lock_guard lock(Runtime::get().registry());
-  auto it = entries_.find(key);
-  if (it != entries_.end()) it->second.approved.clear();
+void CertificateStore::revoke(const DeviceUrl& address) {
+  {
+    std::lock_guard lock(Runtime::get().registry());
+    auto it = entries_.find(Key(address.host, address.port));
+    if (it == entries_.end() || it->second.approved.empty()) return;
+    it->second.approved.clear();
+  }
+  save();
 }
 
-void CertificateStore::approve(const std::string& key) {
+void CertificateStore::approve(const DeviceUrl& address) {
   std::vector<std::shared_ptr<Connection>> resume;
   {
     std::lock_guard lock(Runtime::get().registry());
-    auto it = entries_.find(key);
+    auto it = entries_.find(Key(address.host, address.port));
     if (it == entries_.end() || it->second.presented.empty()) {
       return;
     }
@@ -86,6 +131,7 @@ void CertificateStore::approve(const std::string& key) {
     }
     it->second.waiting.clear();
   }
+  save();
   for (auto& c : resume) {
     std::weak_ptr<Connection> weak = c;
     Runtime::get().post([weak] {
@@ -93,6 +139,63 @@ void CertificateStore::approve(const std::string& key) {
         self->resumeAfterApproval();
       }
     });
+  }
+}
+
+void CertificateStore::setFile(const std::string& path) {
+  std::lock_guard file(fileMutex_);
+  std::vector<std::pair<Key, std::vector<uint8_t>>> loaded;
+  if (!path.empty()) {
+    std::ifstream in(path);
+    std::string line;
+    // Lines that do not read as host, port and digest are skipped.
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string host;
+      unsigned port = 0;
+      std::string hex;
+      std::vector<uint8_t> digest;
+      if (fields >> host >> port >> hex && port > 0 && port <= 0xFFFF && fromHex(hex, &digest)) {
+        loaded.push_back({Key(host, static_cast<uint16_t>(port)), std::move(digest)});
+      }
+    }
+  }
+  std::lock_guard lock(Runtime::get().registry());
+  path_ = path;
+  for (auto& [key, entry] : entries_) entry.approved.clear();
+  for (auto& [key, digest] : loaded) entries_[key].approved = std::move(digest);
+}
+
+void CertificateStore::save() {
+  std::lock_guard file(fileMutex_);
+  std::string text;
+  std::string path;
+  {
+    std::lock_guard lock(Runtime::get().registry());
+    path = path_;
+    for (const auto& [key, entry] : entries_) {
+      if (entry.approved.empty()) continue;
+      text += key.first + " " + std::to_string(key.second) + " " + toHex(entry.approved) + "\n";
+    }
+  }
+  if (path.empty()) return;
+  // Written beside and renamed over, so that a crash leaves the old file or the new one whole.
+  const std::string temporary = path + ".new";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    logLine(LogLevel::Error, "approved certificates not saved: cannot write %s", temporary.c_str());
+    return;
+  }
+  bool written = ::fchmod(fd, 0600) == 0;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    written = n > 0;
+    if (written) done += static_cast<size_t>(n);
+  }
+  written = ::close(fd) == 0 && written;
+  if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    logLine(LogLevel::Error, "approved certificates not saved to %s", path.c_str());
   }
 }
 

@@ -3,17 +3,21 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime.h"
+#include "url.h"
 
 namespace xcmplus {
 
 class Connection;
 
-// Certificates the user approved, by address (scheme://host:port), and the certificate-checking
-// callback. Process-wide; every field is guarded by the runtime's registry mutex.
+// Certificates the user approved, by host and port, and the certificate-checking callback.
+// Process-wide; every field is guarded by the runtime's registry mutex, the file's path and
+// writes also by fileMutex_ (taken first).
 class CertificateStore : public CallbackOwner {
  public:
   static CertificateStore& get();
@@ -24,11 +28,14 @@ class CertificateStore : public CallbackOwner {
   bool trustsSystemStore();
   // After a TLS handshake: the certificate's DER bytes and whether the system's authorities
   // vouch for it. AskUser hands the certificate to the callback on this (library) thread.
-  Verdict check(const std::shared_ptr<Connection>& connection, const std::string& key,
+  Verdict check(const std::shared_ptr<Connection>& connection, const DeviceUrl& address,
                 const std::string& url, const std::vector<uint8_t>& der, bool systemTrusted);
   // Approves the certificate last presented for that address and resumes waiting connections.
-  void approve(const std::string& key);
-  void revoke(const std::string& key);
+  void approve(const DeviceUrl& address);
+  void revoke(const DeviceUrl& address);
+  // Keeps the approvals in the file from now on, replacing those held with the file's; an empty
+  // path keeps them in memory only.
+  void setFile(const std::string& path);
   void forgetWaiting(const Connection* connection);
 
   void removeCallbacks(uintptr_t callback, void* context) override;
@@ -45,7 +52,14 @@ class CertificateStore : public CallbackOwner {
     };
     std::vector<Waiting> waiting;
   };
-  std::map<std::string, Entry> entries_;
+  using Key = std::pair<std::string, uint16_t>;  // host, port
+
+  // Writes every approval to the file (0600, replaced whole); nothing without a file.
+  void save();
+
+  std::map<Key, Entry> entries_;
+  std::mutex fileMutex_;
+  std::string path_;
   uint32_t mode_ = 1;
   bool trustSystemStore_ = false;
   MessageCallback callback_ = nullptr;

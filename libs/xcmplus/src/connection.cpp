@@ -626,7 +626,7 @@ void Connection::closeLocked(uint32_t message, Outcome& out) {
 void Connection::finish(Outcome& out) {
   if (out.askCertificate) {
     out.askCertificate = false;
-    auto verdict = CertificateStore::get().check(shared_from_this(), parsed_.safe, url_,
+    auto verdict = CertificateStore::get().check(shared_from_this(), parsed_, url_,
                                                  out.certificate, out.systemTrusted);
     if (verdict == CertificateStore::Verdict::Accept) {
       resumeAfterApproval();

@@ -62,15 +62,17 @@ void XcmClient::setCertificateCheckingMode(uint32_t mode, bool trustSystemStore,
 
 void XcmClient::approved() {
   if (connection_->parsed().valid) {
-    CertificateStore::get().approve(connection_->parsed().safe);
+    CertificateStore::get().approve(connection_->parsed());
   }
 }
 
 void XcmClient::revokeApproval() {
   if (connection_->parsed().valid) {
-    CertificateStore::get().revoke(connection_->parsed().safe);
+    CertificateStore::get().revoke(connection_->parsed());
   }
 }
+
+void XcmClient::setApprovalFile(const char* path) { CertificateStore::get().setFile(path ? path : ""); }
 
 const char* XcmClient::getUrl() const { return connection_->url().c_str(); }
 

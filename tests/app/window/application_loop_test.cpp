@@ -55,7 +55,8 @@ TEST_F(AppWindowTest, ABacklogGetsRunsWithoutBudgetUntilABudgetedRunEmptiesTheQu
 
 struct CloseLog {
   std::vector<std::string> reasons;
-  const char* veto = nullptr;
+  const char* veto = nullptr;  // set: the listener vetoes
+  bool vetoWithoutReason = false;
   bool quitInHandler = false;
 };
 
@@ -63,7 +64,7 @@ void vetoListener(sys::AppState*, void* context, sys::AppStateEvent* event) {
   auto* log = static_cast<CloseLog*>(context);
   if (event->type == sys::APP_STATE_WANTS_CLOSE && log->veto) {
     event->AppStateWantsCloseData.veto = true;
-    event->AppStateWantsCloseData.reason = log->veto;
+    event->AppStateWantsCloseData.reason = log->vetoWithoutReason ? nullptr : log->veto;
   }
 }
 
@@ -76,7 +77,8 @@ TEST_F(AppWindowTest, CloseRequestsGoToTheListenersAndTheHandler) {
     if (log.quitInHandler) application.requestQuit(true);
   });
   SDL_Event quit{};
-  quit.type = SDL_QUIT;
+  quit.type = SDL_WINDOWEVENT;
+  quit.window.event = SDL_WINDOWEVENT_CLOSE;
 
   // Two closes before the loop asks: the second is ignored.
   push(quit);
@@ -95,15 +97,42 @@ TEST_F(AppWindowTest, CloseRequestsGoToTheListenersAndTheHandler) {
   ASSERT_EQ(log.reasons.size(), 2u);
   EXPECT_EQ(log.reasons[1], "Videos are exported");
 
+  // A listener that vetoes without naming a reason gets the default question.
+  app_->requestQuit(false);
+  log.veto = "";
+  log.vetoWithoutReason = true;
+  push(quit);
+  EXPECT_TRUE(app_->runPass());
+  ASSERT_EQ(log.reasons.size(), 3u);
+  EXPECT_EQ(log.reasons[2], "Default");
+
   // A handler that quits with force: the loop ends after the next pass.
   app_->requestQuit(false);
   log.veto = nullptr;
+  log.vetoWithoutReason = false;
   log.quitInHandler = true;
   push(quit);
   EXPECT_TRUE(app_->runPass());
   EXPECT_EQ(log.reasons.back(), "Default");
   EXPECT_FALSE(app_->runPass());
   sys::AppState::unsubscribe(state, &log);
+}
+
+TEST_F(AppWindowTest, ATerminationRequestEndsTheLoopWithoutAsking) {
+  int asked = 0;
+  app_->setCloseRequestHandler([&asked](app::Application&, const char*) { ++asked; });
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  push(close);
+  EXPECT_TRUE(app_->runPass());
+  EXPECT_EQ(asked, 1);
+  // While the close question waits, SIGTERM or Ctrl+C (SDL's quit) ends the loop all the same.
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  push(quit);
+  EXPECT_FALSE(app_->runPass());
+  EXPECT_EQ(asked, 1);
 }
 
 TEST_F(AppWindowTest, WithoutAHandlerACloseEndsTheLoop) {

@@ -94,9 +94,9 @@ class ProgramRun {
     return window;
   }
 
-  // SIGTERM, then the exit code once the program ended within a generous wait; -1 otherwise.
-  int terminate() {
-    ::kill(pid_, SIGTERM);
+  // The signal, then the exit code once the program ended within a generous wait; -1 otherwise.
+  int terminate(int signal) {
+    ::kill(pid_, signal);
     for (int i = 0; i < 600; ++i) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -132,6 +132,12 @@ TEST(ProgramTest, AFirstStartShowsTheLegalAcceptanceOverTheStartScreen) {
   EXPECT_NE(image[middleRow], image[middleRow + 20]) << "the border";
   unsigned long iconWidth = 0;
   unsigned long iconHeight = 0;
+  // Named as X clients that convert WM_NAME through the locale, or read _NET_WM_NAME, expect.
+  const apptest::WindowNames names = apptest::xWindowNames(window);
+  EXPECT_EQ(names.fetched, "Vireska");
+  EXPECT_EQ(names.wmNameType, "STRING");
+  EXPECT_EQ(names.netWmName, "Vireska");
+  EXPECT_EQ(names.netWmNameType, "UTF8_STRING");
   EXPECT_TRUE(apptest::xWindowIconSize(window, &iconWidth, &iconHeight)) << "the window has the program's icon";
   EXPECT_EQ(iconWidth, 128u);
   EXPECT_EQ(iconHeight, 128u);
@@ -143,34 +149,49 @@ TEST(ProgramTest, AFirstStartShowsTheLegalAcceptanceOverTheStartScreen) {
   fs::remove_all(root);
 }
 
-TEST(ProgramTest, EndsWithExitCodeZeroOnSigtermWhenClosingIsNotAsked) {
+TEST(ProgramTest, TerminationSignalsEndWithExitCodeZeroWithoutAskingAndSaveTheSettings) {
   if (!apptest::sharedDisplay()) GTEST_SKIP() << "no Xvfb";
-  const fs::path root = fs::temp_directory_path() / ("vireska-program-close-" + std::to_string(::getpid()));
-  // A user who accepted the documents and chose to close without the question.
-  const fs::path settingsPath = root / "data/Tavik/Vireska/user.settings";
-  fs::create_directories(settingsPath.parent_path());
-  {
-    UserSettings settings(settingsPath.c_str());
-    settings.generalSettings().legalRevision = 1000000;
-    sys::UUID closeKey;
-    sys::uuidFromString(&closeKey, "7E60D4F0-D7BD-4B3E-B8E7-886C74E8F3B8");
-    app::AppSettingsKey key;
-    std::memcpy(key.bytes, closeKey.bytes, sizeof(key.bytes));
-    settings.appSettings().set(key, 1);
-    ASSERT_TRUE(settings.save());
-  }
-  ProgramRun run(root);
-  ASSERT_TRUE(run.started());
-  std::vector<uint32_t> image;
-  int width = 0;
-  int height = 0;
-  ASSERT_NE(run.waitForWindow(std::nullopt, &image, &width, &height), 0u) << "no window titled Vireska";
+  struct Case {
+    const char* name;
+    int signal;
+    bool rememberedClose;  // the user chose to close without the question
+  } cases[] = {
+      {"SIGTERM", SIGTERM, false},
+      {"Ctrl+C", SIGINT, false},
+      {"SIGTERM with a remembered close", SIGTERM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = fs::temp_directory_path() / ("vireska-program-close-" + std::to_string(::getpid()));
+    // A user who accepted the documents.
+    const fs::path settingsPath = root / "data/Tavik/Vireska/user.settings";
+    fs::create_directories(settingsPath.parent_path());
+    {
+      UserSettings settings(settingsPath.c_str());
+      settings.generalSettings().legalRevision = 1000000;
+      if (c.rememberedClose) {
+        sys::UUID closeKey;
+        sys::uuidFromString(&closeKey, "7E60D4F0-D7BD-4B3E-B8E7-886C74E8F3B8");
+        app::AppSettingsKey key;
+        std::memcpy(key.bytes, closeKey.bytes, sizeof(key.bytes));
+        settings.appSettings().set(key, 1);
+      }
+      ASSERT_TRUE(settings.save());
+    }
+    const auto written = fs::last_write_time(settingsPath);
+    ProgramRun run(root);
+    ASSERT_TRUE(run.started());
+    std::vector<uint32_t> image;
+    int width = 0;
+    int height = 0;
+    ASSERT_NE(run.waitForWindow(std::nullopt, &image, &width, &height), 0u) << "no window titled Vireska";
 
-  // SIGTERM arrives as SDL's quit, which the remembered answer accepts at once.
-  EXPECT_EQ(run.terminate(), 0);
-  UserSettings saved(settingsPath.c_str());
-  EXPECT_TRUE(saved.load()) << "the settings are saved at the end";
-  fs::remove_all(root);
+    EXPECT_EQ(run.terminate(c.signal), 0) << "the teardown ran without the close question";
+    UserSettings saved(settingsPath.c_str());
+    EXPECT_TRUE(saved.load());
+    EXPECT_GT(fs::last_write_time(settingsPath), written) << "the settings are written at the end";
+    fs::remove_all(root);
+  }
 }
 
 }  // namespace

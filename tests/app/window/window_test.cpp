@@ -10,9 +10,12 @@
 
 #include "app/platform/render_system.h"
 #include "app_window_fixture.h"
+#include "platform/linux/text/tsf_manager.h"
+#include "platform/linux/text/tsf_text_storage_impl.h"
 #include "ui/core/event/ui_key_code.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/core/view/ui_help_item.h"
+#include "ui/text_field.h"
 #include "x_server_image.h"
 
 namespace {
@@ -111,7 +114,12 @@ TEST_F(AppWindowTest, InputReachesAViewInTheContentLayerInTheToolkitsTerms) {
   SDL_Event surrogate{};
   surrogate.type = SDL_TEXTINPUT;
   std::strcpy(surrogate.text.text, "a\xF0\x9F\x98\x80\x07");
+  SDL_Event sideDown = mouseButton(true, 100, 200, 1);
+  sideDown.button.button = SDL_BUTTON_X1;
+  SDL_Event sideUp = mouseButton(false, 100, 200, 1);
+  sideUp.button.button = SDL_BUTTON_X2;
   const std::vector<Case> cases = {
+      {"the side buttons are no presses", {sideDown, sideUp}, 1.0f, {}, 0, 0, 0, 0, 0, 0, {}},
       {"a press at scale 1", {mouseButton(true, 100, 200, 1)}, 1.0f, {UET_PointerDown}, 100, 200, 1, 0, 0, 0, {}},
       {"a drag", {motion(120, 210, SDL_BUTTON_LMASK)}, 1.0f, {UET_PointerDrag}, 120, 210, 1, 0, 0, 0, {}},
       {"a release", {mouseButton(false, 120, 210, 1)}, 1.0f, {UET_PointerUp}, 120, 210, 1, 0, 0, 0, {}},
@@ -137,6 +145,7 @@ TEST_F(AppWindowTest, InputReachesAViewInTheContentLayerInTheToolkitsTerms) {
     app_->runPass();
     ASSERT_EQ(view->records.size(), c.types.size());
     for (size_t i = 0; i < c.types.size(); ++i) EXPECT_EQ(view->records[i].type, c.types[i]);
+    if (c.types.empty()) continue;
     const UIInputEvent& r = view->records[0];
     if (r.isPointer()) {
       const UITouchPoint& t = r.pointer.touches[0];
@@ -170,6 +179,70 @@ TEST_F(AppWindowTest, F11TogglesFullScreenOnlyWhenNobodyTakesTheKey) {
   push(key(false, SDLK_F11, 0));
   app_->runPass();
   EXPECT_EQ(window_->getViewMode().state, 2u);
+}
+
+TEST_F(AppWindowTest, AStoredPlacementIsClampedIntoTheUsableBoundsOfADisplay) {
+  SDL_Rect usable;
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+  struct Case {
+    const char* name;
+    UIWindow::Frame stored;
+    UIWindow::Frame expected;
+  } cases[] = {
+      {"inside the display", {100, 80, 1024, 600}, {100, 80, 1024, 600}},
+      {"beyond the right edge of a display that is gone", {3000, 200, 1024, 600},
+       {usable.x + usable.w - 1024, 200, 1024, 600}},
+      {"above and left of every display", {-5000, -300, 1024, 600}, {usable.x, usable.y, 1024, 600}},
+      {"over the bottom right corner", {usable.w - 100, usable.h - 50, 1024, 600},
+       {usable.x + usable.w - 1024, usable.y + usable.h - 600, 1024, 600}},
+      {"larger than the display", {0, 0, usable.w + 500, usable.h + 400}, {usable.x, usable.y, usable.w, usable.h}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(window_->setFrame(c.stored.x, c.stored.y, c.stored.width, c.stored.height));
+    settle();
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowPosition(window_->sdlWindow(), &x, &y);
+    SDL_GetWindowSize(window_->sdlWindow(), &w, &h);
+    EXPECT_EQ(x, c.expected.x);
+    EXPECT_EQ(y, c.expected.y);
+    EXPECT_EQ(w, c.expected.width);
+    EXPECT_EQ(h, c.expected.height);
+  }
+}
+
+TEST_F(AppWindowTest, TheInputMethodsCaretRectangleIsInWindowPixels) {
+  window_->setFrame(300, 200, 1024, 600);
+  settle();
+  int x = 0;
+  int y = 0;
+  SDL_GetWindowPosition(window_->sdlWindow(), &x, &y);
+  ASSERT_EQ(x, 300);
+  ASSERT_EQ(y, 200);
+  std::shared_ptr<UIView> content = window_->viewManager()->getContentLayer();
+  auto field = std::make_shared<UITextField>(UIPoint{100, 50}, UISize{200, 30}, UITextField::M_Plain, 0, UIRect{});
+  content->addSubview(field);
+  field->setText(u"abc", false);
+  settle();
+  std::shared_ptr<UIView> none;
+  field->didBecomeFirstResponder(none);
+  TSFTextStorageImpl* storage = TSFManager::instance().getFocusedStorage();
+  ASSERT_NE(storage, nullptr);
+  TSFTextRect rect;
+  bool clipped = false;
+  ASSERT_TRUE(storage->getTextExtent(1, 1, &rect, &clipped));
+  UIRect frame;
+  field->getWindowFrame(&frame);
+  // The caret lies inside the field, counted from the window's corner, not the screen's.
+  EXPECT_GE(rect.left, static_cast<int32_t>(frame.left));
+  EXPECT_LT(rect.left, static_cast<int32_t>(frame.right));
+  EXPECT_GE(rect.top, static_cast<int32_t>(frame.top));
+  EXPECT_LT(rect.top, static_cast<int32_t>(frame.bottom));
+  field->didResignFirstResponder(none);
+  field->removeFromParent(true);
 }
 
 TEST_F(AppWindowTest, TheRootViewMovesAndMaximisesTheWindow) {

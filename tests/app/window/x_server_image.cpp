@@ -106,6 +106,40 @@ bool xWindowIconSize(unsigned long window, unsigned long* width, unsigned long* 
   return found;
 }
 
+WindowNames xWindowNames(unsigned long window) {
+  WindowNames names;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return names;
+  const IgnoredXErrors ignored;
+  char* fetched = nullptr;
+  if (XFetchName(display, window, &fetched) && fetched) names.fetched = fetched;
+  if (fetched) XFree(fetched);
+  XTextProperty wmName{};
+  if (XGetWMName(display, window, &wmName)) {
+    char* typeName = wmName.encoding ? XGetAtomName(display, wmName.encoding) : nullptr;
+    if (typeName) names.wmNameType = typeName;
+    if (typeName) XFree(typeName);
+    if (wmName.value) XFree(wmName.value);
+  }
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* data = nullptr;
+  const Atom netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+  if (XGetWindowProperty(display, window, netWmName, 0, 1024, False, AnyPropertyType, &type, &format, &count,
+                         &remaining, &data) == Success &&
+      data && format == 8) {
+    names.netWmName.assign(reinterpret_cast<const char*>(data), count);
+    char* typeName = XGetAtomName(display, type);
+    if (typeName) names.netWmNameType = typeName;
+    if (typeName) XFree(typeName);
+  }
+  if (data) XFree(data);
+  XCloseDisplay(display);
+  return names;
+}
+
 std::vector<uint32_t> xServerImage(SDL_Window* window, int* width, int* height) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct SDL_Window;
@@ -15,6 +16,15 @@ std::vector<uint32_t> xServerImage(SDL_Window* window, int* width, int* height);
 unsigned long findTopLevelWindow(const char* name);
 // The pixels of a window of the display DISPLAY names, as above.
 std::vector<uint32_t> xWindowImage(unsigned long window, int* width, int* height);
+// The window's names as X clients read them: XFetchName's (empty unless WM_NAME is STRING),
+// WM_NAME's type and _NET_WM_NAME with its type's name.
+struct WindowNames {
+  std::string fetched;
+  std::string wmNameType;
+  std::string netWmName;
+  std::string netWmNameType;
+};
+WindowNames xWindowNames(unsigned long window);
 // The size of the first icon in the window's _NET_WM_ICON; false when it has none.
 bool xWindowIconSize(unsigned long window, unsigned long* width, unsigned long* height);
 

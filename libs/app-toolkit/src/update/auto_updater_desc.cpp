@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/update/auto_updater.h"
+#include "update/sha256_stream.h"
 
 namespace app {
 
@@ -34,7 +35,7 @@ bool loadUpdateSigningKey(const char* pemPath, uint8_t out[AutoUpdaterDesc::SIGN
   size_t length = AutoUpdaterDesc::SIGNING_KEY_SIZE;
   const bool loaded = EVP_PKEY_get_base_id(key) == EVP_PKEY_ED25519 &&
                       EVP_PKEY_get_raw_public_key(key, out, &length) == 1 &&
-                      length == AutoUpdaterDesc::SIGNING_KEY_SIZE;
+                      length == AutoUpdaterDesc::SIGNING_KEY_SIZE && !isSmallOrderEd25519Key(out);
   EVP_PKEY_free(key);
   return loaded;
 }

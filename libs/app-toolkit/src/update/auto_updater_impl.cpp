@@ -13,7 +13,6 @@
 #include "app/settings/app_settings.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/net/rest_client.h"
-#include "foundation/platform/counter.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
@@ -22,6 +21,7 @@
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 #include "ui/commondialogs.h"
+#include "ui/core/runloop/ui_run_loop.h"
 #include "app/update/auto_updater_dialog.h"
 #include "update/update_reply.h"
 
@@ -105,11 +105,13 @@ AutoUpdaterImpl::AutoUpdaterImpl(utils::IHeap* heap, const AutoUpdaterDesc& desc
   }
   FATAL_ASSERT(settings_);
   FATAL_ASSERT_MSG(!desc_.ulvo_download_store.product_key.empty(), "No Ulvo Download Store Product Key!");
-  armTimer();
+  // A key that did not load leaves zeros, and a small-order key lets forged signatures verify.
+  keyUsable_ = desc_.signingKeyLoaded && !isSmallOrderEd25519Key(desc_.signingKey);
+  if (desc_.runLoop) desc_.runLoop->addItem(&timer_);
 }
 
 AutoUpdaterImpl::~AutoUpdaterImpl() {
-  if (services_->timedTaskQueue) sys::cancelTimedTasks(services_->timedTaskQueue, this, nullptr);
+  if (desc_.runLoop) desc_.runLoop->removeItem(&timer_);
   net::destroyHTTPConnection(downloadConnection_);
   restClient_->cancelAllRequests();
   closeDownloadFile();
@@ -120,19 +122,12 @@ AutoUpdaterImpl::~AutoUpdaterImpl() {
   listener_ = Listener();
 }
 
-void AutoUpdaterImpl::armTimer() {
-  if (!services_->timedTaskQueue) return;
-  sys::postTimedTask(services_->timedTaskQueue, &onTimerTask, this, nullptr, 0, sys::deadlineFromNow(TIMER_PERIOD_MS));
-}
-
-void AutoUpdaterImpl::onTimerTask(void* context, void*, uint64_t) {
-  auto* self = static_cast<AutoUpdaterImpl*>(context);
-  sys::postTask(self->services_->mainTaskQueue, &onTimerMainTask, self, nullptr, 0);
-  self->armTimer();
-}
-
-void AutoUpdaterImpl::onTimerMainTask(void* context, void*, uint64_t) {
-  static_cast<AutoUpdaterImpl*>(context)->onCheckUpdateTimer();
+uint32_t AutoUpdaterImpl::DailyTimer::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
+  elapsedMs_ += elapsedMs;
+  if (elapsedMs_ < TIMER_PERIOD_MS) return 0;
+  elapsedMs_ %= TIMER_PERIOD_MS;
+  owner_->onCheckUpdateTimer();
+  return 0;
 }
 
 void AutoUpdaterImpl::onCheckUpdateTimer() {
@@ -164,6 +159,11 @@ std::string AutoUpdaterImpl::buildQueryPath() const {
 
 bool AutoUpdaterImpl::checkNow(uint32_t mode) {
   sys::ProfileZone zone("app::AutoUpdaterImpl::checkNow");
+  if (!keyUsable_) {
+    if (!keyReported_) sys::printf("Update check skipped: no usable update signing key was loaded\n");
+    keyReported_ = true;
+    return false;
+  }
   if (mode == UCM_Forced) {
     mode = UCM_Manual;
     forced_ = true;
@@ -456,7 +456,7 @@ void AutoUpdaterImpl::onSignatureResponse(net::HTTPRequest*, net::HTTPResult res
 }
 
 bool AutoUpdaterImpl::verifyAndKeep(const uint8_t* signature, uint64_t size) {
-  if (!signature || size != SIGNATURE_SIZE || !services_->ioManager) return false;
+  if (!keyUsable_ || !signature || size != SIGNATURE_SIZE || !services_->ioManager) return false;
   io::MappedFileRecord mapped = services_->ioManager->mapFile(temporaryPath_.c_str(), io::OM_Read, 0, 0);
   // An empty package maps to nothing; it is verified as zero bytes.
   static const uint8_t NOTHING = 0;

@@ -10,6 +10,7 @@
 #include "app/update/auto_updater.h"
 #include "foundation/net/http_connection.h"
 #include "foundation/platform/mutex.h"
+#include "ui/core/runloop/i_ui_run_loop_item.h"
 #include "update/sha256_stream.h"
 
 class RESTClient;
@@ -22,6 +23,7 @@ class AutoUpdaterDialog;
 // The updater over the foundation's REST client and HTTP connection. Queries, release notes and
 // the download complete on HTTP threads, which touch the update info under mutex_ and reach the
 // main thread only through the main task queue; everything else runs on the main thread.
+// Without a loaded signing key it offers nothing.
 class AutoUpdaterImpl : public AutoUpdater {
  public:
   static constexpr uint32_t CHECK_INTERVAL_SECONDS = 86400;
@@ -68,10 +70,18 @@ class AutoUpdaterImpl : public AutoUpdater {
   static void onSignatureResponse(net::HTTPRequest* request, net::HTTPResult result, net::HTTPResponseInfo* info);
   static void onEventTask(void* context, void* payload, uint64_t size);
   static void onProgressTask(void* context, void* payload, uint64_t size);
-  static void onTimerTask(void* context, void* payload, uint64_t size);
-  static void onTimerMainTask(void* context, void* payload, uint64_t size);
 
-  void armTimer();
+  // The 24-hour timer, counted in the frames' elapsed time of the window's run loop.
+  class DailyTimer : public IUIRunLoopItem {
+   public:
+    explicit DailyTimer(AutoUpdaterImpl* owner) : owner_(owner) {}
+    uint32_t onRunLoopUpdate(uint32_t elapsedMs, uint64_t timeMs) override;
+
+   private:
+    AutoUpdaterImpl* owner_;
+    uint64_t elapsedMs_ = 0;
+  };
+
   void showAlert(uint32_t title, uint32_t message, uint32_t buttons, uint32_t kind, uint32_t okTitle,
                  void (*confirm)(AutoUpdaterImpl*));
   bool prepareDownloadFolder();
@@ -101,6 +111,9 @@ class AutoUpdaterImpl : public AutoUpdater {
   AutoUpdaterDesc desc_;                            // set once in the constructor
   std::string storeHost_;                           // set once in the constructor
   bool forced_ = false;                             // main thread only
+  bool keyUsable_ = false;                          // set once in the constructor
+  bool keyReported_ = false;                        // main thread only
+  DailyTimer timer_{this};                          // main thread only
 };
 
 }  // namespace app

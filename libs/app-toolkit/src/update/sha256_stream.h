@@ -22,7 +22,11 @@ class Sha256Stream {
   bool failed_ = false;
 };
 
-// True when signature is the Ed25519 signature of the bytes under the raw 32-byte public key.
+// True when the raw Ed25519 public key encodes a point of order 1, 2, 4 or 8, canonically or
+// not: signatures of a small R and S = 0 verify under such a key for chosen bytes.
+bool isSmallOrderEd25519Key(const uint8_t publicKey[32]);
+// True when signature is the Ed25519 signature of the bytes under the raw 32-byte public key;
+// false under a small-order key.
 bool verifyEd25519(const uint8_t* data, uint64_t size, const uint8_t signature[64], const uint8_t publicKey[32]);
 
 }  // namespace app

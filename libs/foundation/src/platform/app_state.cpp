@@ -58,12 +58,10 @@ void AppState::postEvent(AppState* appState, AppStateEvent* event) {
     }
     if (--appState->dispatchDepth_ == 0) appState->eraseRemoved();
   }
-  if (evt.type == APP_STATE_WANTS_CLOSE) {
-    if (evt.AppStateWantsCloseData.veto) {
-      FATAL_ASSERT(evt.AppStateWantsCloseData.reason);
-    } else {
-      evt.AppStateWantsCloseData.reason = "Default";
-    }
+  // A veto without a reason, or no veto, asks the default question. The reason comes from a
+  // listener of any library, so its absence is no broken invariant of ours.
+  if (evt.type == APP_STATE_WANTS_CLOSE && !(evt.AppStateWantsCloseData.veto && evt.AppStateWantsCloseData.reason)) {
+    evt.AppStateWantsCloseData.reason = "Default";
   }
 }
 

@@ -47,6 +47,10 @@ class XcmClient {
   void approved();
   // Forgets the approval of this client's host and port: the next connection asks again.
   void revokeApproval();
+  // The file that keeps the approvals across starts (made 0600; lines of host, port and the
+  // certificate's SHA-256). Replaces the approvals held so far with the file's; an empty path
+  // keeps them in memory only.
+  static void setApprovalFile(const char* path);
 
   const char* getUrl() const;
   // 0 none (not logged in or refused), 1 user, 2 service, 3 live.

@@ -7,7 +7,7 @@
 
 #include "app/help_text.h"
 #include "app/platform/app_services.h"
-#include "app/platform/file_dialog.h"
+#include "app/platform/file_picker_service.h"
 #include "foundation/io/archive_types.h"
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/platform/language.h"
@@ -61,7 +61,7 @@ struct Layout {
 
 constexpr uint32_t kNameUnits = 64;
 constexpr int32_t kAutoBackgroundPalette = 16;
-constexpr uint32_t kPickerOpenFile = 0;
+constexpr uint32_t kPickerOpenFile = 1;
 constexpr EIcon kPictureIcon = static_cast<EIcon>(59);
 constexpr uint32_t kPngFormat = io::fourCC("png_");
 constexpr uint32_t kJpegFormat = io::fourCC("jpeg");
@@ -91,6 +91,7 @@ SiteSettingsGeneralPage::SiteSettingsGeneralPage(AppServices* services) : servic
 }
 
 SiteSettingsGeneralPage::~SiteSettingsGeneralPage() {
+  cancelImagePick();
   // The views may outlive the page; the picture must not outlive the graphics context.
   if (iconView_) iconView_->clearImage();
 }
@@ -213,6 +214,8 @@ void SiteSettingsGeneralPage::selectColor(int32_t index) {
 }
 
 void SiteSettingsGeneralPage::fill(const lby::LobbyInfo* site) {
+  // A picture still being chosen was meant for the site shown before.
+  cancelImagePick();
   std::shared_ptr<UIView> view;
   loadViewIfNeeded(&view);
   site_ = site;
@@ -241,10 +244,34 @@ void SiteSettingsGeneralPage::fill(const lby::LobbyInfo* site) {
 }
 
 void SiteSettingsGeneralPage::selectImage() {
-  FileDialog dialog(kPickerOpenFile);
-  dialog.setFilter(u"Support image formats", u"*.jpg;*.jpeg;*.png");
-  if (!dialog.show(nullptr) || dialog.getPath().empty()) return;
-  const std::u16string& path = dialog.getPath();
+  FilePickerService* picker = services_->filePicker;
+  if (!picker || pickRequest_ != 0) return;
+  FilePickerRequest request;
+  request.mode = kPickerOpenFile;
+  request.filterName = "Support image formats";
+  request.filterPatterns = "*.jpg;*.jpeg;*.png";
+  pickRequest_ = picker->pickFile(&request, &onImagePicked, this);
+}
+
+void SiteSettingsGeneralPage::cancelImagePick() {
+  if (pickRequest_ != 0 && services_->filePicker) services_->filePicker->cancel(pickRequest_);
+  pickRequest_ = 0;
+}
+
+void SiteSettingsGeneralPage::onImagePicked(void* context, const void* result, uint64_t size) {
+  auto* page = static_cast<SiteSettingsGeneralPage*>(context);
+  page->pickRequest_ = 0;
+  uint32_t length = 0;
+  if (size < sizeof(length)) return;
+  std::memcpy(&length, result, sizeof(length));
+  if (length == 0 || length > size - sizeof(length)) return;
+  const char* utf8 = static_cast<const char*>(result) + sizeof(length);
+  std::u16string path(utils::utf8ToUtf16(utf8, length, nullptr, 0, nullptr) / 2, u'\0');
+  utils::utf8ToUtf16(utf8, length, path.data(), path.size() * 2, nullptr);
+  page->loadPickedImage(path);
+}
+
+void SiteSettingsGeneralPage::loadPickedImage(const std::u16string& path) {
   if (!fileFits(path)) return;
   const uint32_t fit[2] = {kImageSide, kImageSide};
   UIBitmapHolder picture;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/utils/callback.h"
@@ -59,9 +60,11 @@ class SiteSettingsGeneralPage : public UIViewController {
 
   // The colour rule: index 0 to 6 is a tag colour, anything else automatic.
   void selectColor(int32_t index);
-  // Asks for a picture with the file picker; a cancel or a file that does not load changes
-  // nothing.
+  // Asks for a picture with the file picker, which runs beside the main loop; its result is
+  // taken on the main thread. A cancel or a file that does not load changes nothing, and a
+  // second ask while the chooser is open is ignored.
   void selectImage();
+  bool isPickingImage() const { return pickRequest_ != 0; }
   void removeImage();
 
   int32_t getSelectedColor() const { return selectedColor_; }
@@ -75,6 +78,11 @@ class SiteSettingsGeneralPage : public UIViewController {
 
  private:
   void onColorToggled(UIToggleButton* toggle);
+  // The picker's completion: {u32 byte length, UTF-8 path, NUL}, length 0 for nothing chosen.
+  static void onImagePicked(void* context, const void* result, uint64_t size);
+  void loadPickedImage(const std::u16string& path);
+  // The pending request's result is dropped.
+  void cancelImagePick();
 
   AppServices* services_;
   utils::Callback<void()> detailsCallback_;
@@ -87,6 +95,7 @@ class SiteSettingsGeneralPage : public UIViewController {
   std::vector<std::shared_ptr<UIToggleButton>> colorToggles_;
   std::shared_ptr<UIMaskedImageView> iconView_;
   UIBitmapHolder picture_;  // what iconView_ shows
+  uint64_t pickRequest_ = 0;  // the file picker's pending request, 0 when none
   std::shared_ptr<UINavigationItem> navigationItem_;
   std::shared_ptr<UIIconButton> detailsButton_;
 };

@@ -4,9 +4,12 @@
 
 namespace app {
 
-// Modes: 0 save a file, 1 open a file, 2 pick a folder.
+// Modes: 0 save a file, 1 open a file, 2 pick a folder. The optional file-type filter is UTF-8:
+// its name and its patterns separated by ";" ("*.png;*.jpg"); the service copies both.
 struct FilePickerRequest {
   uint32_t mode = 0;
+  const char* filterName = nullptr;
+  const char* filterPatterns = nullptr;
 };
 
 // Called on the main thread with the result {u32 byte length, UTF-8 path, NUL}; the length is 0

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/platform/file_picker_service.h"
 
@@ -37,6 +38,8 @@ class FilePickerServiceWin32 final : public FilePickerService {
     FilePickerServiceWin32* service;
     uint32_t mode;
     uint64_t requestId;
+    std::string filterName;
+    std::string filterPatterns;
   };
   static void dialogThread(void* argument);
   static void completionTask(void* context, void* payload, uint64_t size);

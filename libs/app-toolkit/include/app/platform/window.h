@@ -109,6 +109,8 @@ class Window final : public UIWindow {
   void setQuitRequested(bool requested) { quitRequested_ = requested; }
   void setCloseAccepted(bool accepted) { closeAccepted_ = accepted; }
   bool closeAccepted() const { return closeAccepted_; }
+  // SIGTERM or Ctrl+C arrived (SDL's quit): the program ends without asking.
+  bool terminateRequested() const { return terminateRequested_; }
 
   void setMinimisedHandler(WindowHandler handler) { minimisedHandler_ = handler; }
   void setRestoredHandler(WindowHandler handler) { restoredHandler_ = handler; }
@@ -180,6 +182,7 @@ class Window final : public UIWindow {
   UIColor clearColor_;
   bool quitRequested_ = true;
   bool closeAccepted_ = true;
+  bool terminateRequested_ = false;
   bool active_ = false;
   bool viewModeChangeRunning_ = false;
   PointerSample lastSample_;

@@ -6,6 +6,7 @@
 
 #include "foundation/utils/callback.h"
 
+class UIRunLoop;
 class UIWindow;
 
 namespace utils {
@@ -41,6 +42,10 @@ struct AutoUpdaterDesc {
   char storeURL[256];
   // The raw Ed25519 public key that every downloaded package must be signed with.
   uint8_t signingKey[SIGNING_KEY_SIZE];
+  // Whether loadUpdateSigningKey filled signingKey; without a loaded key no update is offered.
+  bool signingKeyLoaded;
+  // The window's run loop, whose frames drive the 24-hour timer; none runs without it.
+  UIRunLoop* runLoop;
 
   // Copies the texts, cut at 64 characters (the URL at 255).
   void setVersion(const char* text);
@@ -101,7 +106,7 @@ class AutoUpdater {
 // The built-in store address (VIRESKA_UPDATE_STORE_URL).
 const char* defaultUpdateStoreURL();
 // Reads the store's public key from the data folder's "update/signing_key.pem"; false when it
-// is missing or not an Ed25519 key.
+// is missing, not an Ed25519 key or a key of small order.
 bool loadUpdateSigningKey(const char* pemPath, uint8_t out[AutoUpdaterDesc::SIGNING_KEY_SIZE]);
 
 }  // namespace app

@@ -33,6 +33,7 @@
 #include "video/export/device_export_manager.h"
 #include "video/lobby/lobby_manager.h"
 #include "video/video_manager/video_manager.h"
+#include "xcmplus/xcm_client.h"
 
 
 namespace app {
@@ -103,6 +104,10 @@ void WindowsApp::createServices(AppServices* s, const AppServicesDesc& desc) {
   s->dewarpStage = gfx::createImageProcessingDewarp(heap, s->imageProcessing);
   s->audioManager = audio::createAudioManager(heap, reinterpret_cast<uintptr_t>(desc.ioManager));
 
+  // The certificates the user approved stay approved across starts; set before any device connects.
+  if (desc.ioManager->buildPath(io::FID_ApplicationData, "approved_certificates", path, sizeof(path))) {
+    xcmplus::XcmClient::setApprovalFile(path);
+  }
   s->deviceDiscoveryManager = cfg::createDeviceDiscoveryManager(heap, s->mainTaskQueue);
   s->deviceDiscoveryManager->triggerScan(true);
   s->deviceManager = video::createDeviceManager(heap, s->mainTaskQueue, s->deviceDiscoveryManager);

@@ -58,7 +58,8 @@ uint64_t FilePickerServiceWin32::pickFile(const FilePickerRequest* request,
   }
   const uint64_t id = nextRequestId(counter_);
   counter_ = id;
-  arguments_ = {this, request->mode, id};
+  arguments_ = {this, request->mode, id, request->filterName ? request->filterName : "",
+                request->filterPatterns ? request->filterPatterns : ""};
   completion_ = completion;
   context_ = context;
   pendingId_ = id;
@@ -82,6 +83,7 @@ void FilePickerServiceWin32::cancel(uint64_t requestId) {
 void FilePickerServiceWin32::dialogThread(void* argument) {
   const ThreadArguments arguments = *static_cast<const ThreadArguments*>(argument);
   ZenityFileChooser chooser(chooserKind(arguments.mode));
+  if (!arguments.filterPatterns.empty()) chooser.setFilter(arguments.filterName, arguments.filterPatterns);
   std::string path;
   // A path that does not fit is never cut: it is delivered as nothing chosen.
   if (chooser.run(nullptr, nullptr) && chooser.path().size() <= MAX_PATH_BYTES) {

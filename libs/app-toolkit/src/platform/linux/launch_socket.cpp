@@ -11,11 +11,12 @@
 #include <cstring>
 
 #include "app/platform/launch_channel.h"
+#include "foundation/platform/counter.h"
 
 namespace {
 
-// How long a connected peer may take to send its text.
-constexpr int READ_TIMEOUT_MS = 100;
+// How long one poll may wait for its peers' bytes, all connections together: one frame.
+constexpr uint64_t POLL_BUDGET_MS = 16;
 // Connections taken per poll, so that a flood cannot hold the frame.
 constexpr int MAX_CONNECTIONS_PER_POLL = 4;
 
@@ -69,26 +70,30 @@ bool LaunchSocket::peerIsUser(int fd, uid_t uid) {
 }
 
 void LaunchSocket::poll(const TextHandler& handler) {
+  const uint64_t deadline = sys::deadlineFromNow(POLL_BUDGET_MS);
   for (int i = 0; fd_ >= 0 && i < MAX_CONNECTIONS_PER_POLL; ++i) {
     const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) return;
     char text[app::launch::MESSAGE_MAX];
     uint32_t length = 0;
-    const bool taken = readMessage(connection, text, &length);
+    const bool taken = readMessage(connection, deadline, text, &length);
     ::close(connection);
     if (taken && handler) handler(text, length);
   }
 }
 
-bool LaunchSocket::readMessage(int connection, char (&text)[256], uint32_t* length) {
+bool LaunchSocket::readMessage(int connection, uint64_t deadline, char (&text)[256], uint32_t* length) {
   static_assert(sizeof(text) == app::launch::MESSAGE_MAX);
   if (!peerIsUser(connection, ::getuid())) return false;
   // One byte more than a message may have, to tell a longer one from a whole one.
   char bytes[app::launch::MESSAGE_MAX + 1];
   size_t size = 0;
   while (size < sizeof(bytes) && !std::memchr(bytes, '\0', size)) {
+    const uint64_t now = sys::performanceCounter();
+    // Bytes already waiting are taken even at the deadline; only the waiting ends there.
+    const int waitMs = now < deadline ? static_cast<int>(sys::counterToMs(deadline - now)) : 0;
     pollfd p{connection, POLLIN, 0};
-    if (::poll(&p, 1, READ_TIMEOUT_MS) <= 0) break;
+    if (::poll(&p, 1, waitMs) <= 0) break;
     const ssize_t n = ::recv(connection, bytes + size, sizeof(bytes) - size, 0);
     if (n <= 0) break;
     size += static_cast<size_t>(n);

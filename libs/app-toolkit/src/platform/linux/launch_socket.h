@@ -28,9 +28,10 @@ class LaunchSocket {
   void poll(const TextHandler& handler);
 
   // Reads one message from a connected socket into text (NUL-terminated) and its length: false,
-  // with nothing read beyond one message's size, when the peer is not of our user or the bytes
-  // are no well-formed message (app/platform/launch_channel.h).
-  static bool readMessage(int connection, char (&text)[256], uint32_t* length);
+  // with nothing read beyond one message's size, when the peer is not of our user, the bytes are
+  // no well-formed message (app/platform/launch_channel.h) or the message is not whole by the
+  // deadline (performance counter).
+  static bool readMessage(int connection, uint64_t deadline, char (&text)[256], uint32_t* length);
   // True when the peer at the other end of the connected socket runs as uid.
   static bool peerIsUser(int fd, uid_t uid);
 

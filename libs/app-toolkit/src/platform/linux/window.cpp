@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "platform/linux/text/tsf_manager.h"
 #include "platform/linux/window_input.h"
 #include "platform/linux/x_display_dpi.h"
+#include "platform/linux/x_window_title.h"
 #include "ui/button.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -58,6 +60,33 @@ SDL_HitTestResult hitTest(SDL_Window* sdlWindow, const SDL_Point* point, void* d
   int height = 0;
   SDL_GetWindowSize(sdlWindow, &width, &height);
   return window_input::hitTest(point->x, point->y, width, height, window->isMaximized());
+}
+
+// The usable bounds of the display the rectangle overlaps most, or of the first display when it
+// overlaps none; false without displays.
+bool usableBoundsFor(const SDL_Rect& frame, SDL_Rect* out) {
+  const int count = SDL_GetNumVideoDisplays();
+  int64_t best = -1;
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(i, &usable) != 0) continue;
+    SDL_Rect overlap;
+    const int64_t area =
+        SDL_IntersectRect(&frame, &usable, &overlap) ? static_cast<int64_t>(overlap.w) * overlap.h : 0;
+    if (area > best) {
+      best = area;
+      *out = usable;
+    }
+  }
+  return best >= 0;
+}
+
+// At most the bounds' size, then moved inside them.
+void clampIntoBounds(const SDL_Rect& bounds, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+  *width = std::min(*width, bounds.w);
+  *height = std::min(*height, bounds.h);
+  *x = std::clamp(*x, bounds.x, bounds.x + bounds.w - *width);
+  *y = std::clamp(*y, bounds.y, bounds.y + bounds.h - *height);
 }
 
 }  // namespace
@@ -134,6 +163,9 @@ bool Window::create(const char* title, uint32_t width, uint32_t height) {
     window_ = nullptr;
     return false;
   }
+  // SDL names the window in the locale's encoding, which the program's locale makes "UTF-8";
+  // named after the renderer, which may make the X window anew.
+  setXWindowTitle(window_, title);
   initialize();
   SDL_ShowWindow(window_);
   int w = 0;
@@ -207,7 +239,9 @@ void Window::onCloseRequest() {
 void Window::handleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      onCloseRequest();
+      // Only SDL's signal handler sends it: the last window's close is no quit (the hint set
+      // before SDL starts), so the × keeps its question.
+      terminateRequested_ = true;
       return;
     case SDL_WINDOWEVENT:
       if (event.window.windowID != SDL_GetWindowID(window_)) return;
@@ -381,6 +415,10 @@ void* Window::getHandle() { return window_; }
 
 bool Window::setFrame(int32_t x, int32_t y, int32_t width, int32_t height) {
   if (!window_) return false;
+  // A placement stored on a display that is gone would open off-screen: it is moved (and
+  // shrunk) into the usable bounds of the display it overlaps most, else the first.
+  SDL_Rect usable{};
+  if (usableBoundsFor(SDL_Rect{x, y, width, height}, &usable)) clampIntoBounds(usable, &x, &y, &width, &height);
   SDL_SetWindowPosition(window_, x, y);
   SDL_SetWindowSize(window_, width, height);
   rememberNormalFrame();

@@ -82,6 +82,8 @@ void Window::onPointerEvent(const SDL_Event& event) {
       fillPointer(&record, UET_PointerHover, TP_Hover, event.motion.x, event.motion.y, 0, 1);
     }
   } else {
+    // The toolkit knows left, right and middle; the side buttons (X1, X2) press nothing.
+    if (!buttonBit(event.button.button)) return;
     const bool down = event.type == SDL_MOUSEBUTTONDOWN;
     const uint32_t buttons = buttonBits(SDL_GetMouseState(nullptr, nullptr)) | buttonBit(event.button.button);
     const bool doubleClick = down && event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2;

@@ -97,6 +97,8 @@ WindowsApp* WindowsApp::initialize(utils::IHeap* heap, const AppDescription& des
     sys::installCrashHandler(desc.dumpMode == 2, nullptr, desc.version[0], desc.version[1], desc.version[2],
                              desc.version[3]);
   }
+  // Closing the window asks the close question; SIGTERM and SIGINT alone arrive as SDL's quit.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
     return nullptr;
@@ -201,6 +203,11 @@ bool WindowsApp::runPass() {
 }
 
 void WindowsApp::handleCloseRequest(bool* stop) {
+  // A termination signal runs the normal teardown after the loop, without asking anyone.
+  if (window_->terminateRequested()) {
+    *stop = true;
+    return;
+  }
   if (!window_->quitRequested()) return;
   if (window_->closeAccepted() || !closeRequestHandler_) {
     *stop = true;

@@ -47,7 +47,7 @@ class AppState {
   // Removes the subscriber; a context that is not subscribed is a fatal assertion.
   static void unsubscribe(AppState* appState, void* context);
   // Calls every subscriber in order. For a close request the veto and reason are settled after
-  // all have run: a veto needs a reason, no veto gives the reason "Default".
+  // all have run: a veto without a reason, or no veto, gives the reason "Default".
   static void postEvent(AppState* appState, AppStateEvent* event);
   static void postEventType(AppState* appState, uint32_t type);
 

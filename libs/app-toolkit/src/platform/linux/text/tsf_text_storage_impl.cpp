@@ -11,6 +11,7 @@
 #include "platform/linux/text/tsf_manager.h"
 #include "rendering/cairo/native_text_layout.h"
 #include "ui/core/rendering/ui_draw_context.h"
+#include "ui/core/view/ui_view_manager.h"
 #include "ui/core/rendering/ui_text_context.h"
 #include "ui/core/rendering/ui_text_layout.h"
 #include "ui/core/ui_color.h"
@@ -209,10 +210,13 @@ bool TSFTextStorageImpl::getTextExtent(int32_t start, int32_t end, TSFTextRect* 
   if (start < 0 || end < 0 || !link_->getTextRangeBounds(uint32_t(start), uint32_t(end), &bounds, clipped)) {
     return false;
   }
-  rect->left = int32_t(bounds.left);
-  rect->top = int32_t(bounds.top);
-  rect->right = int32_t(bounds.right);
-  rect->bottom = int32_t(bounds.bottom);
+  // The field gives screen pixels; the input method takes them relative to the window.
+  UIPoint origin{};
+  if (IUIViewManager* manager = UIViewManager::instance()) origin = manager->clientToScreen(UIPoint{});
+  rect->left = int32_t(bounds.left - origin.x);
+  rect->top = int32_t(bounds.top - origin.y);
+  rect->right = int32_t(bounds.right - origin.x);
+  rect->bottom = int32_t(bounds.bottom - origin.y);
   return true;
 }
 
