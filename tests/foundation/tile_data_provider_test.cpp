@@ -255,6 +255,37 @@ TEST_F(TileDataProviderTest, TheContingentStopsFetchingAtTheAnnouncedCount) {
   EXPECT_EQ(proxy_.contingentReports(), 1u);
 }
 
+// Downloads stop at the tile that reaches the limit, so that tile must show the used-up contingent
+// even when it ends an outage: no later tile would.
+TEST_F(TileDataProviderTest, TheTileThatReachesTheLimitAfterAnOutageStillShowsIt) {
+  constexpr uint32_t LIMIT = 2;
+  proxy_.setDailyLimit(LIMIT);
+  create();
+  hold();
+  ASSERT_TRUE(provider_->subscribeProviderUpdates(&StatusLog::onUpdate, &log_));
+  auto fetch = [&](TileKey key) {
+    request(key);
+    return pumpUntil([&] {
+      provider_->processPendingRequests();
+      return holder_.has(key);
+    });
+  };
+  ASSERT_TRUE(fetch(TileKey(4, 0, 1)));
+  proxy_.setTileStatus(503);
+  request(TileKey(4, 1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return provider_->getStatus() == map::TPS_Unavailable && provider_->inFlightCount() == 0; }));
+  proxy_.setTileStatus(0);
+  ASSERT_TRUE(fetch(TileKey(4, 2, 1)));
+  ASSERT_TRUE(pumpUntil([&] { return proxy_.contingentReports() == 1; }));
+  EXPECT_EQ(provider_->getStatus(), uint32_t(map::TPS_ContingentUsedUp));
+  request(TileKey(4, 3, 1));
+  pumpFor(50);
+  EXPECT_EQ(proxy_.tileRequests(), 3u) << "none past the limit";
+  EXPECT_EQ(proxy_.contingentReports(), 1u);
+  EXPECT_EQ(log_.statuses, (std::vector<uint32_t>{map::TPS_Unavailable, map::TPS_ContingentUsedUp}));
+  provider_->cancelRequestsOutside(this, 4, 0, 0, 0, 0);
+}
+
 // Without the information no contingent is known (limit 0): tiles are neither counted nor
 // stopped.
 TEST_F(TileDataProviderTest, AFailedInformationRequestLeavesTilesUncounted) {

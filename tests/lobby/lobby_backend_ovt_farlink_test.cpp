@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -438,6 +439,40 @@ TEST_F(LobbyBackendOvtFarlinkOutcomeTest, AnotherSiteEndsTheRecorderLoginItHande
   EXPECT_EQ(outcomesOf(lobbies()), (Outcomes{{lby::LEK_Loading, lby::LEK_Finished},
                                              {lby::LEK_Loading, lby::LEK_Loaded}}));
   destroyLoadedLobbies();
+}
+
+// Counts the blocks it holds; thread-safe, the manager's back-ends allocate on worker threads.
+class CountingHeap final : public utils::IHeap {
+ public:
+  void* allocate(uint64_t size, uint64_t alignment) override {
+    void* block = utils::defaultHeap()->allocate(size, alignment);
+    if (block) ++live_;
+    return block;
+  }
+  void deallocate(void* block) override {
+    if (!block) return;
+    --live_;
+    utils::defaultHeap()->deallocate(block);
+  }
+  int live() const { return live_.load(); }
+
+ private:
+  std::atomic<int> live_{0};
+};
+
+// A manager that goes while a lobby's event 9 is still queued destroys that lobby with it.
+TEST_F(LobbyBackendOvtFarlinkOutcomeTest, AManagerGoneWithAnEndQueuedFreesItsLobby) {
+  CountingHeap heap;
+  stopManager();
+  manager_ = lby::createLobbyManager(&heap, queue_, io_, nullptr, keychain_);
+  manager_->addListener(&LobbyEnvironment::record, this);
+  openAccount(relayed("127.0.0.1:8443", 400));
+  // The second opening queues the first lobby's event 9; the second is still connecting.
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  lby::destroyLobbyManager(manager_);
+  manager_ = nullptr;
+  EXPECT_EQ(heap.live(), 0);
 }
 
 }  // namespace

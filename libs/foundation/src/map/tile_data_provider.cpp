@@ -513,19 +513,20 @@ void TileDataProvider::handleTileReply(uint64_t key, uint32_t result, const net:
       }
     }
     if (usedUp) {
-      bool report = false, notify = false;
+      bool report = false;
       {
+        // Downloads stop here, so no later tile would show it: a tile that ends an outage
+        // reports the used-up contingent too.
         sys::ScopedLock lock(statusMutex_);
-        if (status_ < TPS_ContingentUsedUp) {
+        if (status_ < TPS_ContingentUsedUp || status_ == TPS_Unavailable) {
           status_ = TPS_ContingentUsedUp;
-          report = notify = true;
-        } else if (status_ == TPS_Unavailable) {
-          status_ = TPS_Reachable;
-          notify = true;
+          report = true;
         }
       }
-      if (report) sendContingentReport();
-      if (notify) postNotification();
+      if (report) {
+        sendContingentReport();
+        postNotification();
+      }
     }
     auto size = uint32_t(info.bodySize);
     decodeTile(key, info.body, size);
