@@ -182,26 +182,36 @@ std::string longSpelling(const std::string& address) {
 }
 
 TEST_F(NetworkConfigTest, AnUnreachableDeviceTriesItsRemoteHostOnce) {
-  enum Remote { Answers, Silent, AnswersUnderALongName };
+  enum Remote { Answers, Silent, AnswersUnderALongName, TooLongName };
+  enum Local { LocalSilent, LocalAnswers, NoLocal };
   struct Case {
     const char* name;
     Remote remote;
-    bool hasLocalAddress;
+    Local local;
     std::vector<uint32_t> codes;
-  } cases[] = {{"remote answers", Answers, true, {NCC_Started, NCC_Done}},
-               {"remote silent", Silent, true, {NCC_Started, NCC_Failed}},
+  } cases[] = {{"remote answers", Answers, LocalSilent, {NCC_Started, NCC_Done}},
+               {"remote silent", Silent, LocalSilent, {NCC_Started, NCC_Failed}},
                // A host of 127 characters keeps its port, on the fallback and as the first address.
-               {"long remote host", AnswersUnderALongName, true, {NCC_Started, NCC_Done}},
-               {"long remote host only", AnswersUnderALongName, false, {NCC_Started, NCC_Done}}};
+               {"long remote host", AnswersUnderALongName, LocalSilent, {NCC_Started, NCC_Done}},
+               {"long remote host only", AnswersUnderALongName, NoLocal, {NCC_Started, NCC_Done}},
+               // One character more is another host: cut to 127, it would reach the device and
+               // be taken for the one named.
+               {"remote host of 128 characters", TooLongName, LocalSilent, {NCC_Started, NCC_Failed}},
+               {"remote host of 128 characters only", TooLongName, NoLocal, {NCC_Started, NCC_Failed}},
+               {"external host of 128 characters", TooLongName, LocalAnswers, {NCC_Started, NCC_ExternalHostMismatch}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     startSiteWith(1);
     DeviceConfigRecord* r = add(0);
     devicesim::DeviceInfo d = sim_->device(0);
-    r->networkAccess.localIPv4 = c.hasLocalAddress ? ipv4Of("127.0.9.9") : 0;   // nothing listens there
+    if (c.local != LocalAnswers) {
+      r->networkAccess.localIPv4 = c.local == LocalSilent ? ipv4Of("127.0.9.9") : 0;   // nothing listens there
+    }
     r->localAccessWanted = 0;
-    const std::string remote = c.remote == Answers ? d.address : c.remote == Silent ? "127.0.9.10" : longSpelling(d.address);
-    ASSERT_LE(remote.size(), 127u);
+    const std::string remote = c.remote == Answers  ? d.address
+                               : c.remote == Silent ? "127.0.9.10"
+                                                    : longSpelling(d.address) + (c.remote == TooLongName ? "x" : "");
+    ASSERT_LE(remote.size(), c.remote == TooLongName ? 128u : 127u);
     std::snprintf(r->networkAccess.remoteHost, sizeof r->networkAccess.remoteHost, "%s", remote.c_str());
     r->networkAccess.remoteHttpPort = d.httpPort;
     NetworkConfigOptions o;

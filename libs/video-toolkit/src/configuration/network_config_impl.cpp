@@ -91,19 +91,28 @@ uint16_t remotePort(const DeviceConfigRecord& r) {
   return r.secure ? r.networkAccess.remoteHttpsPort : r.networkAccess.remoteHttpPort;
 }
 
-// The host is cut at 127 characters; a port always fits behind it in TARGET_HOST_BYTES.
-void hostWithPort(char* out, size_t size, const char* host, uint16_t port) {
-  if (port) {
-    std::snprintf(out, size, "%.127s:%u", host, port);
-  } else {
-    std::snprintf(out, size, "%.127s", host);
+// A host of up to 127 characters with its port; a port always fits behind it in TARGET_HOST_BYTES.
+// A longer host is refused, out left empty: cut short it would name another host.
+bool hostWithPort(char* out, size_t size, const char* host, uint16_t port) {
+  out[0] = 0;
+  if (strnlen(host, 128) > 127) {
+    return false;
   }
+  if (port) {
+    std::snprintf(out, size, "%s:%u", host, port);
+  } else {
+    std::snprintf(out, size, "%s", host);
+  }
+  return true;
 }
 
-void pointAt(Target* target, const char* host, uint16_t port) {
+bool pointAt(Target* target, const char* host, uint16_t port) {
   char text[TARGET_HOST_BYTES];
-  hostWithPort(text, sizeof text, host, port);
+  if (!hostWithPort(text, sizeof text, host, port)) {
+    return false;
+  }
   setTargetUrl(target, text, nullptr, nullptr);
+  return true;
 }
 
 void pointAtIpv4(Target* target, uint32_t address, uint16_t port) {
@@ -151,7 +160,9 @@ StepResult onReachability(Item* item, Target* target, const xcmplus::XcmHeader& 
       }
       writeStorageFlag(target, KEY_REMOTE, 0);
       uint16_t port = remotePort(*record);
-      pointAt(target, record->networkAccess.remoteHost, port ? port : (record->secure ? 443 : 80));
+      if (!pointAt(target, record->networkAccess.remoteHost, port ? port : (record->secure ? 443 : 80))) {
+        return act(XWA_Fail);
+      }
       return act(XWA_Repeat);
     }
   } else {
@@ -345,7 +356,10 @@ void buildExternal(Item*, Target* target, XcmRequestList& list) {
   if (!record->networkAccess.remoteHost[0]) {
     return;
   }
-  pointAt(target, record->networkAccess.remoteHost, remotePort(*record));
+  if (!pointAt(target, record->networkAccess.remoteHost, remotePort(*record))) {
+    setTargetStatus(target, NCS_ExternalHostMismatch);   // a host that long leads to no device
+    return;
+  }
   list.add().command = CMD_MAC;
 }
 
