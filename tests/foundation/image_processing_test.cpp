@@ -492,4 +492,27 @@ TEST_F(JobSystemTest, ConvertJobRecordsRunOut) {
   gfx::destroyImageProcessingConvert(convert);
 }
 
+// A conversion record goes back once: processed, or dropped with its target or by releaseJob.
+TEST_F(JobSystemTest, ConvertJobRecordGoesBackOnce) {
+  gfx::ImageProcessingConvert* convert = gfx::createImageProcessingConvert(utils::defaultHeap(), processing);
+  gfx::RenderTarget* target = processing->acquireRenderTarget(texture, 1);
+  gfx::ConvertJobParams p = {{texture, nullptr, nullptr}, {0, 0, -1, -1}, 0, 0};
+  const gfx::JobHandle processed = convert->createConvertJob(p);
+  processing->submitJob(processed, target, {0, 0, 4, 4}, 0);
+  processing->processInputs();
+  EXPECT_DEATH(processing->releaseJob(processed), "Conversion job record released twice");
+  const gfx::JobHandle dropped = convert->createConvertJob(p);
+  processing->submitJob(dropped, target, {0, 0, 4, 4}, 0);
+  processing->releaseJob(dropped);
+  EXPECT_DEATH(processing->releaseJob(dropped), "Conversion job record released twice");
+  processing->submitJob(convert->createFocusPeekingJob(p, nullptr), target, {0, 0, 4, 4}, 0);
+  processing->releaseRenderTarget(target);  // drops the queued job and gives its record back
+  processing->processInputs();
+  // Every record is back once: the whole pool can be taken again, and not one record more.
+  for (uint32_t i = 0; i < gfx::ImageProcessingConvert::MAX_CONVERT_JOBS; ++i)
+    ASSERT_NE(convert->createConvertJob(p), gfx::NO_JOB) << i;
+  EXPECT_EQ(convert->createConvertJob(p), gfx::NO_JOB);
+  gfx::destroyImageProcessingConvert(convert);
+}
+
 }  // namespace

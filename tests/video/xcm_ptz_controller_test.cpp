@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "video/session/stream_setting.h"
 #include "video/rtp/rtp_video_client.h"
 #include "xcmplus/xcm_input_stream.h"
+#include "xcmplus/xcm_output_stream.h"
 
 namespace {
 
@@ -363,4 +365,59 @@ TEST_F(XcmPtzControllerSite, ThePictureFollowsTheHead) {
   }
   stream.registerReceiverCallback(nullptr, nullptr);
   stream.disconnect();
+}
+
+// Under a continuous move the head turns at its speed: a stop before any move leaves it; a
+// position query while it turns does not stop it, nor does a pan clamp a zoom beyond the usual
+// range; a stop holds it.
+TEST_F(XcmPtzControllerSite, ContinuousMovesTurnTheHeadUntilAStop) {
+  start();
+  auto send = [&] {
+    const size_t before = ptzCommands(*sim_).size();
+    ptz_->update(now_ += 100);
+    return pumpUntil([&] { return ptzCommands(*sim_).size() > before; });
+  };
+  auto holdsStill = [&] {
+    devicesim::PtzPosition p{};
+    return pumpUntil([&] {
+      p = sim_->ptzPosition(0);
+      sys::sleepMs(50);
+      return sim_->ptzPosition(0).pan == p.pan;
+    });
+  };
+  ptz_->moveContinuous(0, 0, 0, false);
+  ASSERT_TRUE(send());
+  sys::sleepMs(100);
+  ASSERT_TRUE(positionIs(0, 9000, 100));
+
+  ptz_->setOrientation();
+  ptz_->moveToPosition(0, 0, 35.0f, 0, false, false);
+  ptz_->update(now_ += 100);
+  ASSERT_TRUE(positionIs(0, 9000, 3500));
+  ptz_->moveContinuous(0.5f, 0, 0, false);  // 28 degrees a second to the right
+  ASSERT_TRUE(send());
+  ASSERT_TRUE(pumpUntil([&] { return sim_->ptzPosition(0).pan != 0; }));
+  EXPECT_EQ(sim_->ptzPosition(0).zoom, 3500);
+
+  struct Reply {
+    std::atomic<bool> came{false};
+    static void callback(void* context, const xcmplus::XcmHeader&, xcmplus::XcmInputStream&) {
+      static_cast<Reply*>(context)->came = true;
+    }
+  } reply;
+  xcmplus::XcmOutputStream query;
+  query.writeU8(0x80).writeU16(6).writeU16(0x01D0).writeU8(1);
+  camera_->client_->sendRequest(1000, PTZ, query, &Reply::callback, &reply);
+  ASSERT_TRUE(pumpUntil([&] { return reply.came.load(); }));
+  const uint16_t queried = sim_->ptzPosition(0).pan;
+  EXPECT_TRUE(pumpUntil([&] { return sim_->ptzPosition(0).pan != queried; })) << "the query stopped the head";
+
+  ptz_->moveContinuous(0, 0, 0, false);
+  ASSERT_TRUE(send());
+  ASSERT_TRUE(holdsStill());
+  const devicesim::PtzPosition stopped = sim_->ptzPosition(0);
+  sys::sleepMs(200);
+  EXPECT_EQ(sim_->ptzPosition(0).pan, stopped.pan);
+  EXPECT_EQ(stopped.zoom, 3500);
+  camera_->client_->unregisterCallback(nullptr, &reply);
 }

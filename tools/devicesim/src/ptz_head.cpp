@@ -28,6 +28,15 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
 // A speed byte: the magnitude in its low seven bits, bit 7 set for the positive direction.
 int32_t speedOf(uint8_t byte) { return (byte & 0x80) ? byte & 0x7F : -(byte & 0x7F); }
 
+// A value moved by delta that stops at the end of [low, high] it moves towards; a value already
+// beyond that end stays where it is.
+int64_t moveWithin(int64_t value, int64_t delta, int64_t low, int64_t high) {
+  if (delta > 0) {
+    return std::max(value, std::min(value + delta, high));
+  }
+  return std::min(value, std::max(value + delta, low));
+}
+
 }  // namespace
 
 PtzPosition PtzHead::position() const {
@@ -41,11 +50,10 @@ PtzPosition PtzHead::positionAt(Clock::time_point now) const {
   }
   const double seconds = std::chrono::duration<double>(now - since_).count();
   const int64_t pan = position_.pan + std::llround(speed_[0] * 100 * seconds);
-  const int64_t tilt = position_.tilt + std::llround(speed_[1] * 100 * seconds);
-  const int64_t zoom = position_.zoom + std::llround(speed_[2] * 10 * seconds);
-  return PtzPosition{static_cast<uint16_t>((pan % 36000 + 36000) % 36000),
-                     static_cast<uint16_t>(std::clamp<int64_t>(tilt, 0, 18000)),
-                     static_cast<uint16_t>(std::clamp<int64_t>(zoom, 100, 3000))};
+  const int64_t tilt = moveWithin(position_.tilt, std::llround(speed_[1] * 100 * seconds), 0, 18000);
+  const int64_t zoom = moveWithin(position_.zoom, std::llround(speed_[2] * 10 * seconds), 100, 3000);
+  return PtzPosition{static_cast<uint16_t>((pan % 36000 + 36000) % 36000), static_cast<uint16_t>(tilt),
+                     static_cast<uint16_t>(zoom)};
 }
 
 bool PtzHead::handle(const uint8_t* payload, size_t size, std::vector<uint8_t>& reply) {
@@ -64,14 +72,17 @@ bool PtzHead::handle(const uint8_t* payload, size_t size, std::vector<uint8_t>& 
     return false;
   }
   std::lock_guard lock(mutex_);
-  // A running move goes on from where it has got to; a move to a position ends it.
+  // A running move goes on from where it has got to; a move to a position or zoom ends it, a query
+  // does not.
   const Clock::time_point now = Clock::now();
   position_ = positionAt(now);
   since_ = now;
-  if (item == ITEM_POSITION || item == ITEM_ZOOM || (item % 16 == 0 && action == ACTION_RECALL)) {
+  const bool preset = item >= 512 * 16 && item < (512 + PRESETS) * 16;
+  if (((item == ITEM_POSITION || item == ITEM_ZOOM) && action == ACTION_SET) ||
+      (preset && item % 16 == 0 && action == ACTION_RECALL)) {
     speed_[0] = speed_[1] = speed_[2] = 0;
   }
-  if (item >= 512 * 16 && item < (512 + PRESETS) * 16) {
+  if (preset) {
     return handlePreset(item / 16 - 512, item % 16, first, action, data, dataSize, reply);
   }
   switch (item) {

@@ -12,8 +12,9 @@ namespace devicesim {
 
 // The pan-tilt-zoom head of a simulated camera: its position and eight presets with names,
 // driven by the PTZ command 0x09a50c31 (group 6). A continuous move turns the head at the speeds
-// it gives (pan and tilt in degrees per second, zoom in tenths per second) until the next
-// command; zero speeds stop it. Any thread; guarded by mutex_.
+// it gives (pan and tilt in degrees per second, zoom in tenths per second) until zero speeds, a
+// move to a position or zoom, or a preset recall stop it; a query leaves it. Any thread; guarded
+// by mutex_.
 class PtzHead {
  public:
   static constexpr uint32_t COMMAND = 0x09a50c31;

@@ -65,7 +65,10 @@ class ImageProcessingConvertStage final : public ImageProcessingStage {
     buffer.usage = rhi::USAGE_DEFAULT;
     buffer.sizeInBytes = sizeof(ConvertConstants);
     constants_ = rhi::createBuffer(device, buffer);
-    for (uint32_t i = ImageProcessingConvert::MAX_CONVERT_JOBS; i-- > 0;) freeJobs_.push_back(static_cast<uint16_t>(i));
+    for (uint32_t i = ImageProcessingConvert::MAX_CONVERT_JOBS; i-- > 0;) {
+      freeJobs_.push_back(static_cast<uint16_t>(i));
+      isFree_[i] = true;
+    }
   }
 
   ~ImageProcessingConvertStage() override {
@@ -84,6 +87,7 @@ class ImageProcessingConvertStage final : public ImageProcessingStage {
     if (freeJobs_.empty()) return NO_JOB;
     uint16_t index = freeJobs_.back();
     freeJobs_.pop_back();
+    isFree_[index] = false;
     ConvertJob& job = jobs_[index];
     job.mode = mode;
     job.params = params;
@@ -97,9 +101,14 @@ class ImageProcessingConvertStage final : public ImageProcessingStage {
 
   void process(rhi::CommandBuffer* cmd, JobHandle handle) override;
 
+  // A taken record has one owner, who gives it back once: the stage after processing it, or the
+  // job system when it drops the job.
   void releaseJob(JobHandle handle) override {
-    uint16_t index = static_cast<uint16_t>(handle >> 16);
-    if (index < ImageProcessingConvert::MAX_CONVERT_JOBS) freeJobs_.push_back(index);
+    const uint32_t index = handle >> 16;
+    FATAL_ASSERT(index < ImageProcessingConvert::MAX_CONVERT_JOBS);
+    FATAL_ASSERT_MSG(!isFree_[index], "Conversion job record released twice");
+    isFree_[index] = true;
+    freeJobs_.push_back(static_cast<uint16_t>(index));
   }
 
   void end(rhi::CommandBuffer*) override {}
@@ -118,6 +127,7 @@ class ImageProcessingConvertStage final : public ImageProcessingStage {
   rhi::Sampler* point_ = nullptr;
   rhi::Buffer* constants_ = nullptr;
   ConvertJob jobs_[ImageProcessingConvert::MAX_CONVERT_JOBS] = {};
+  bool isFree_[ImageProcessingConvert::MAX_CONVERT_JOBS] = {};
   utils::InlineVector<uint16_t, ImageProcessingConvert::MAX_CONVERT_JOBS> freeJobs_;
   uint16_t stageHandle_ = 0;
 };
