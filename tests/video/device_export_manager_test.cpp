@@ -460,7 +460,8 @@ TEST_F(DeviceExportTest, FolderWithoutRoomForTheFileNamesIsRefusedBeforeAnything
   }
 }
 
-// The page and the videos of an exported folder get the mode of any new file of the user's.
+// Every file of an exported folder, the copied templates too, gets the mode of any new file
+// of the user's.
 TEST_F(DeviceExportTest, ExportedFilesGetOneModeWithTheUsersUmask) {
   ASSERT_NO_FATAL_FAILURE(start());
   const mode_t previous = ::umask(027);
@@ -472,9 +473,12 @@ TEST_F(DeviceExportTest, ExportedFilesGetOneModeWithTheUsersUmask) {
   const bool written = pumpUntil([&] { return fs::exists(batchRoot / "Video-Player.html"); });
   ::umask(previous);
   ASSERT_TRUE(written);
-  std::vector<fs::path> files = {batchRoot / "Video-Player.html"};
-  for (const auto& e : fs::directory_iterator(videos)) files.push_back(e.path());
-  EXPECT_EQ(files.size(), 3u);  // the page, the clip and its playlist
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(batchRoot)) {
+    if (e.is_regular_file()) files.push_back(e.path());
+  }
+  // The page, the clip, its playlist and the two copied templates (installed 0644).
+  EXPECT_EQ(files.size(), 5u);
   for (const fs::path& f : files) {
     SCOPED_TRACE(f.filename().string());
     EXPECT_EQ(fs::status(f).permissions() & fs::perms::all,

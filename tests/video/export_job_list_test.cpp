@@ -72,14 +72,15 @@ Bytes counted(uint32_t count, const Bytes& members) {
 }
 
 // One stored job with each value given (empty: left out).
-Bytes job(const Bytes& camera, const Bytes& start, const Bytes& end) {
+Bytes job(const Bytes& camera, const Bytes& start, const Bytes& end,
+          const Bytes& folder = {'/', 'v'}) {
   Bytes b;
   if (!camera.empty()) tag(b, "cmid", camera, io::ADT_Raw);
   if (!start.empty()) tag(b, "strt", start, io::ADT_Integer);
   if (!end.empty()) tag(b, "endt", end, io::ADT_Integer);
   tag(b, "crtm", u32(7), io::ADT_Integer);
   tag(b, "cfno", u32(1), io::ADT_Integer);
-  tag(b, "expp", Bytes{'/', 'v'}, io::ADT_String8);
+  tag(b, "expp", folder, io::ADT_String8);
   return b;
 }
 
@@ -127,6 +128,8 @@ TEST(ExportJobList, EmptyQueueWritesVersionAndNoJobs) {
 TEST(ExportJobList, StoredFormsAndDamage) {
   const Bytes camera(16, 0x11);
   const Bytes good = job(camera, u32(10), u32(20));
+  // Long enough that two stored entries leave room for more minimal ones.
+  const Bytes longFolder = job(camera, u32(10), u32(20), Bytes(100, 'f'));
   struct Case {
     const char* name;
     Bytes bytes;
@@ -147,6 +150,10 @@ TEST(ExportJobList, StoredFormsAndDamage) {
       {"missing end skipped", group(1, u32(1), 1, job(camera, u32(1), {})), true, 0},
       {"huge count", group(1, u32(1), 0xFFFFFFFF, join(good, good)), true, 2},
       {"count one above the stored entries", group(1, u32(1), 3, join(good, good)), true, 2},
+      {"count one above stored entries with long folders",
+       group(1, u32(1), 3, join(longFolder, longFolder)), true, 2},
+      {"count two above stored entries with long folders",
+       group(1, u32(1), 4, join(longFolder, longFolder)), true, 2},
       {"cut short", [&] { Bytes b = group(1, u32(1), 1, good); b.resize(b.size() - 5); return b; }(), false, 0},
   };
   for (const Case& c : cases) {

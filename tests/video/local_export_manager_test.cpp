@@ -425,7 +425,6 @@ TEST_F(LocalExportTest, FisheyeLensOfTheFramesReachesTheJobRecord) {
   }
 }
 
-// Removing a job while its packets stream in: the session's callbacks end before its writer goes.
 // A listener that ends a job on its first record, which a cancel or a remove in the turn the
 // job was added gives: the call that gave the record does not touch the job again.
 TEST_F(LocalExportTest, ListenerEndingTheJobOnItsFirstRecord) {
@@ -456,6 +455,44 @@ TEST_F(LocalExportTest, ListenerEndingTheJobOnItsFirstRecord) {
   }
 }
 
+// A listener that removes or cancels its job on the record of its end: the job ends once.
+TEST_F(LocalExportTest, ListenerEndingTheJobOnItsFinishedRecord) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  struct Ender {
+    LocalExportManagerImpl* exports;
+    bool cancel;
+    uint32_t id = 0;
+    int finished = 0;
+    static void callback(void* context, const void* event, const utils::CallbackList::Entry&) {
+      auto* self = static_cast<Ender*>(context);
+      const auto* e = static_cast<const ExportEvent*>(event);
+      if (e->kind != EEK_JobChanged || e->value.job->id != self->id ||
+          e->value.job->state != EJS_Finished || self->finished++ != 0) {
+        return;
+      }
+      if (self->cancel) {
+        self->exports->cancelJob(self->id);
+      } else {
+        self->exports->removeJob(self->id);
+      }
+    }
+  };
+  for (bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel ? "cancelled" : "removed");
+    Ender ender{exports_, cancel};
+    ASSERT_TRUE(exports_->addListener(&Ender::callback, &ender));
+    const uint32_t from = now() - 120;
+    ender.id = add(from, from + 2, root_ / (cancel ? "c" : "r"));
+    ASSERT_TRUE(pumpUntil([&] { return finished(ender.id); }));
+    for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    EXPECT_EQ(ender.finished, 1);
+    EXPECT_EQ(exports_->jobState(ender.id), 0u);
+    EXPECT_EQ(exports_->jobCount(), 0u);
+    exports_->removeListener(&Ender::callback, &ender);
+  }
+}
+
+// Removing a job while its packets stream in: the session's callbacks end before its writer goes.
 TEST_F(LocalExportTest, JobRemovedWhilePacketsArrive) {
   ASSERT_NO_FATAL_FAILURE(start());
   const uint32_t from = now() - 1200;

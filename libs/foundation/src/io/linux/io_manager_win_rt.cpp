@@ -27,6 +27,57 @@ namespace {
 
 const char MAKER_FOLDER[] = "Tavik";
 
+// A new file at to with from's bytes and the mode any new file of the user gets (0666 with the
+// umask applied), not from's; a file at to is replaced.
+bool copyFileAsNew(const char* from, const char* to) {
+  const int source = ::open(from, O_RDONLY | O_CLOEXEC);
+  if (source < 0) return false;
+  int target = -1;
+  if (::unlink(to) == 0 || errno == ENOENT) target = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  bool ok = target >= 0;
+  char buffer[16 * 1024];
+  while (ok) {
+    const ssize_t n = ::read(source, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(target, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += w;
+    }
+  }
+  ::close(source);
+  if (target >= 0) ok = ::close(target) == 0 && ok;
+  return ok;
+}
+
+// The tree's folders, files and links below to, made as new ones: folders and files get the
+// modes new ones of the user get.
+bool copyTreeAsNew(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::create_directories(to, error);
+  if (error || !fs::is_directory(to, error)) return false;
+  for (fs::recursive_directory_iterator it(from, error), end; !error && it != end; it.increment(error)) {
+    const fs::path target = to / it->path().lexically_relative(from);
+    const fs::file_status status = it->symlink_status(error);
+    if (error) return false;
+    if (fs::is_symlink(status)) {
+      fs::remove(target, error);
+      if (!error) fs::copy_symlink(it->path(), target, error);
+    } else if (fs::is_directory(status)) {
+      fs::create_directory(target, error);
+    } else if (!fs::is_regular_file(status) ||
+               !copyFileAsNew(it->path().c_str(), target.c_str())) {
+      return false;
+    }
+  }
+  return !error;
+}
+
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -278,11 +329,7 @@ bool IOManagerWinRT::copyTree(const char* source, const char* destination) {
   if (!detail::nativePath(source, from) || !detail::nativePath(destination, to)) return false;
   std::error_code error;
   if (!fs::is_directory(fs::symlink_status(from, error))) return false;
-  fs::copy(from, to,
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks |
-               fs::copy_options::overwrite_existing,
-           error);
-  return !error;
+  return copyTreeAsNew(from, to);
 }
 
 bool IOManagerWinRT::moveTree(const char* source, const char* destination) {
@@ -290,8 +337,16 @@ bool IOManagerWinRT::moveTree(const char* source, const char* destination) {
   char to[NATIVE_PATH_BYTES];
   if (!detail::nativePath(source, from) || !detail::nativePath(destination, to)) return false;
   if (::rename(from, to) == 0) return true;
-  // Across file systems: copy, then remove the source only when the copy is complete.
-  return errno == EXDEV && copyTree(from, to) && removeTree(from);
+  // Across file systems: copy with the modes kept, then remove the source only when the copy is
+  // complete.
+  if (errno != EXDEV) return false;
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(from, error))) return false;
+  fs::copy(from, to,
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+               fs::copy_options::overwrite_existing,
+           error);
+  return !error && removeTree(from);
 }
 
 uint64_t IOManagerWinRT::freeDiskSpace(const char* path) {

@@ -39,14 +39,25 @@ bool readExact(io::Unarchiver& unarchiver, uint32_t key, void* destination, uint
 }
 
 // Every value of one entry is read, so that a damaged entry does not shift the next. Returns how
-// many of the six values were found; the entry is usable when all were and the span is ordered.
-int readEntry(io::Unarchiver& unarchiver, ExportJobListEntry& entry) {
-  int found = readExact(unarchiver, KEY_CAMERA, entry.cameraId.bytes, sizeof(entry.cameraId.bytes));
-  found += readExact(unarchiver, KEY_START, &entry.start, sizeof(entry.start));
-  found += readExact(unarchiver, KEY_END, &entry.end, sizeof(entry.end));
-  found += readExact(unarchiver, KEY_RESUME, &entry.resumePosition, sizeof(entry.resumePosition));
-  found += readExact(unarchiver, KEY_FILE_NUMBER, &entry.fileNumber, sizeof(entry.fileNumber));
-  found += unarchiver.readString8(KEY_FOLDER, entry.folder, sizeof(entry.folder));
+// many of the six values were found, and adds the bytes they take in the stream to stored; the
+// entry is usable when all were found and the span is ordered.
+int readEntry(io::Unarchiver& unarchiver, ExportJobListEntry& entry, uint64_t& stored) {
+  int found = 0;
+  auto take = [&](bool read, uint64_t size) {
+    if (!read) return;
+    ++found;
+    stored += io::TAG_HEADER_SIZE + size;
+  };
+  take(readExact(unarchiver, KEY_CAMERA, entry.cameraId.bytes, sizeof(entry.cameraId.bytes)),
+       sizeof(entry.cameraId.bytes));
+  take(readExact(unarchiver, KEY_START, &entry.start, sizeof(entry.start)), sizeof(entry.start));
+  take(readExact(unarchiver, KEY_END, &entry.end, sizeof(entry.end)), sizeof(entry.end));
+  take(readExact(unarchiver, KEY_RESUME, &entry.resumePosition, sizeof(entry.resumePosition)),
+       sizeof(entry.resumePosition));
+  take(readExact(unarchiver, KEY_FILE_NUMBER, &entry.fileNumber, sizeof(entry.fileNumber)),
+       sizeof(entry.fileNumber));
+  const bool folder = unarchiver.readString8(KEY_FOLDER, entry.folder, sizeof(entry.folder));
+  take(folder, folder ? std::strlen(entry.folder) : 0);
   return found;
 }
 
@@ -74,15 +85,16 @@ bool readExportJobList(io::Unarchiver& unarchiver, ExportJobListCallback callbac
     unarchiver.endObject();
     return false;
   }
-  // Searches wrap to the object's start, so a count beyond what the payload can hold would read
-  // the first entries again: the count is held to the entries that fit.
+  // Searches wrap to the object's start, so a count beyond what the payload holds would read the
+  // first entries again: an entry is read only while the bytes the ones before it took leave room
+  // for one more.
   uint32_t length = 0, jobs = 0;
   uint8_t type = 0;
   if (unarchiver.findTag(KEY_JOBS, &length, &type, &jobs) && unarchiver.beginObject(KEY_JOBS, &jobs)) {
-    if (jobs > length / MIN_ENTRY_SIZE) jobs = length / MIN_ENTRY_SIZE;
-    for (uint32_t i = 0; i < jobs; ++i) {
+    uint64_t stored = 0;
+    for (uint32_t i = 0; i < jobs && stored + MIN_ENTRY_SIZE <= length; ++i) {
       ExportJobListEntry entry{};
-      const int found = readEntry(unarchiver, entry);
+      const int found = readEntry(unarchiver, entry, stored);
       // A count larger than what was stored ends where the values do.
       if (found == 0) break;
       if (found == ENTRY_VALUES && entry.start <= entry.end) callback(context, entry);

@@ -339,11 +339,10 @@ void LocalExportManagerImpl::handleEvent(const LocalExportEvent& event) {
     default:
       break;
   }
+  // An ended job leaves the index before its last record: no listener can end it again.
+  if (remove) unindex(event.jobId);
   notify(job);
-  if (remove) {
-    unindex(event.jobId);
-    deleteJob(job);
-  }
+  if (remove) deleteJob(job);
   if (event.kind == LEK_Complete || event.kind == LEK_Failed) schedule();
 }
 
