@@ -32,6 +32,8 @@
 #include "ui/text_field_selection_helper.h"
 #include "ui/toggle_button.h"
 #include "ui/utils/layouting_forms.h"
+#include "ui/core/event/ui_key_code.h"
+#include "view_manager_harness.h"
 #include "video/configuration/device_discovery_manager.h"
 #include "xcmplus/system.h"
 
@@ -342,6 +344,136 @@ TEST_F(AddSiteDialogScanTest, AScanRowGivesTheAddressAndLeavesTheToggle) {
   EXPECT_FALSE(gateway()->secureToggle()->isChecked());
   EXPECT_EQ(manager.modalRequests.back().controller, nullptr);  // the popover was dismissed
   EXPECT_FALSE(popover->isPresented());
+}
+
+// The dialog under the real view manager, keys sent as the window sends them; devicesim's site
+// on loopback answers the scan.
+struct AddSiteDialogKeysTest : ::testing::Test {
+  uitest::ViewManagerHarness h;
+  sys::TaskQueueManaged* queue = sys::createTaskQueueManaged(
+      utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE, sys::MAIN_TASK_INLINE_PAYLOAD, utils::defaultHeap());
+  cfg::DeviceDiscoveryManager* discovery = cfg::createDeviceDiscoveryManager(utils::defaultHeap(), queue);
+  app::AppServices services{};
+  std::unique_ptr<devicesim::Simulator> sim;
+  std::shared_ptr<AddSiteDialog> dialog;
+  int confirmed = 0;
+
+  void SetUp() override {
+    devicesim::SimulatorOptions o;
+    o.cameras = 2;
+    o.recorder = true;
+    o.protocolPort = 0;
+    o.httpPort = 0;
+    o.httpsPort = 0;
+    o.scanPort = 0;
+    o.loopFrames = 4;
+    sim = std::make_unique<devicesim::Simulator>(o);
+    std::string error;
+    ASSERT_TRUE(sim->start(&error)) << error;
+    xcmplus::System::setScanTargets({"127.0.0.1"}, sim->scanPort());
+    xcmplus::System::setScanWindow(400);
+    services.deviceDiscoveryManager = discovery;
+    dialog = std::make_shared<AddSiteDialog>(&services);
+    dialog->setConfirmCallback([this](UIDialog*, AnyData*) { ++confirmed; });
+    dialog->show(nullptr);
+    h.settle();
+  }
+  void TearDown() override {
+    h.manager->dismissAllModals();
+    h.settle();
+    if (dialog) dialog->unloadView();
+    dialog.reset();
+    UITextFieldSelectionHelper::releaseInstance();
+    cfg::destroyDeviceDiscoveryManager(discovery);
+    sys::destroyTaskQueueManaged(queue);
+    sim.reset();
+  }
+  app::AddSiteDialogServerManagedSiteController* gateway() const { return dialog->gatewayPage(); }
+  bool pumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 4000; ++i) {
+      sys::processTasks(queue, sys::UNLIMITED_BUDGET);
+      h.root->updateLayout(false);
+      if (done()) return true;
+      sys::sleepMs(5);
+    }
+    return false;
+  }
+};
+
+TEST_F(AddSiteDialogKeysTest, ReturnInAFieldPressesOkAndTheFieldKeepsTheFocus) {
+  struct Case {
+    uint32_t page;
+    int tabs;  // from the page's first field
+    const char* field;
+  };
+  const Case cases[] = {{AddSiteDialog::P_Gateway, 0, "address"}, {AddSiteDialog::P_UserManaged, 0, "name"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    if (dialog->shownPage() != c.page) {
+      dialog->tile(c.page)->setChecked(true, true);
+      h.settle();
+    }
+    for (int i = 0; i < c.tabs; ++i) EXPECT_TRUE(h.key(UIK_Tab));
+    app::AddSiteDialogUserManagedSiteController* other = dialog->userManagedPage();
+    UIView* field = c.page == AddSiteDialog::P_Gateway ? static_cast<UIView*>(gateway()->addressField())
+                    : c.tabs == 0                      ? other->nameField()
+                                                       : other->passwordField();
+    ASSERT_EQ(h.responder(), field);
+    const int before = confirmed;
+    EXPECT_TRUE(h.key(UIK_Enter));
+    EXPECT_EQ(confirmed, before + 1);
+    EXPECT_EQ(h.responder(), field);
+  }
+}
+
+TEST_F(AddSiteDialogKeysTest, TabGoesThroughTheTilesAndFieldsToTheButtonsAndWraps) {
+  ASSERT_EQ(h.responder(), gateway()->addressField());
+  const UIView* order[] = {gateway()->scanButton(),     gateway()->secureToggle(),
+                           dialog->getButton(DDB_OK).get(), dialog->getButton(DDB_Cancel).get(),
+                           dialog->tile(AddSiteDialog::P_Gateway), dialog->tile(AddSiteDialog::P_UserManaged),
+                           gateway()->addressField()};
+  int step = 0;
+  for (const UIView* expected : order) {
+    EXPECT_TRUE(h.key(UIK_Tab));
+    EXPECT_EQ(h.responder(), expected) << "step " << step++;
+  }
+}
+
+TEST_F(AddSiteDialogKeysTest, TheScanListClosesOnEscapeAndPicksByArrowsAndReturnAndTheFocusComesBack) {
+  UIView* scan = gateway()->scanButton();
+  ASSERT_EQ(h.responder(), gateway()->addressField());
+  EXPECT_TRUE(h.key(UIK_Tab));
+  ASSERT_EQ(h.responder(), scan);
+
+  // Return on the button opens the list with the table focused; Escape closes it.
+  EXPECT_TRUE(h.key(UIK_Enter));
+  h.settle();
+  app::NetworkScanViewController* list = gateway()->networkScan();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(h.responder(), list->table());
+  EXPECT_TRUE(h.key(UIK_Escape));
+  h.settle();
+  EXPECT_EQ(gateway()->networkScan(), nullptr);
+  EXPECT_EQ(h.responder(), scan);
+
+  EXPECT_TRUE(h.key(UIK_Enter));
+  h.settle();
+  list = gateway()->networkScan();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return !list->activityIndicator()->isAnimating(); }));
+  const auto& listed = list->provider()->listedItems();
+  ASSERT_EQ(listed.size(), 3u);
+  const std::u16string second = listed[1]->ipText;
+  // Down, Down, Down, Up marks the second row without choosing; Return picks it.
+  for (uint32_t key : {UIK_Down, UIK_Down, UIK_Down, UIK_Up}) EXPECT_TRUE(h.key(key));
+  EXPECT_EQ(std::u16string(gateway()->addressField()->getText()), u"");
+  EXPECT_EQ(h.responder(), list->table());
+  EXPECT_TRUE(h.key(UIK_Enter));
+  EXPECT_EQ(std::u16string(gateway()->addressField()->getText()), second);
+  h.settle();
+  EXPECT_EQ(gateway()->networkScan(), nullptr);
+  EXPECT_EQ(h.responder(), scan);
+  EXPECT_EQ(confirmed, 0);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "ui/notificationcenter.h"
 #include "ui/scrollview.h"
 #include "ui/toggle_button.h"
+#include "view_manager_harness.h"
 
 namespace fs = std::filesystem;
 
@@ -273,6 +274,125 @@ TEST_F(AppAboutDialogTest, ChoosingTheLastDocumentDirectlyOffersAccept) {
   EXPECT_EQ(dialog->getCurrentDocument(), LD_DataPolicy);
   EXPECT_EQ(dialog->getButton(DDB_OK)->getTitle(), u"Accept");
   EXPECT_TRUE(dialog->getAcceptToggle()->isEnabled());
+}
+
+// The acceptance dialog under the real view manager, keys sent as the window sends them.
+class AppAboutDialogKeysTest : public ::testing::Test {
+ protected:
+  AppAboutDialogKeysTest() {
+    root_ = fs::temp_directory_path() / ("vireska_about_keys_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    if (const char* saved = std::getenv("XDG_DATA_HOME")) savedDataHome_ = saved;
+    ::setenv("XDG_DATA_HOME", root_.c_str(), 1);
+    io_ = io::createIOManager(utils::defaultHeap(), "VireskaTest", "VireskaTest");
+    LegalDocuments::setVersion(&info_, 2, 2, 0, 36);
+    LegalCatalogue catalogue;
+    LegalDocuments::initCatalogue(&catalogue, "legal-linux");
+    loaded_ = LegalDocuments::instance().load(io_, &info_, &catalogue);
+  }
+  ~AppAboutDialogKeysTest() override {
+    if (dialog) dialog->dismiss({});
+    h.settle();
+    dialog.reset();
+    io::destroyIOManager(io_);
+    if (savedDataHome_.empty()) {
+      ::unsetenv("XDG_DATA_HOME");
+    } else {
+      ::setenv("XDG_DATA_HOME", savedDataHome_.c_str(), 1);
+    }
+    fs::remove_all(root_);
+  }
+  void show() {
+    ASSERT_TRUE(loaded_);
+    dialog = std::make_shared<app::AppAboutDialog>(io_, app::ADM_Acceptance, 500.0f);
+    dialog->setDocumentFlag(LD_Eula, false);
+    dialog->setDocumentFlag(LD_DataPolicy, false);
+    dialog->setConfirmCallback([this](UIDialog*, AnyData*) { ++confirmed; });
+    dialog->show(nullptr);
+    h.settle();
+  }
+  UIView* ok() const { return dialog->getButton(DDB_OK).get(); }
+
+  uitest::ViewManagerHarness h;
+  std::shared_ptr<app::AppAboutDialog> dialog;
+  int confirmed = 0;
+
+ private:
+  fs::path root_;
+  std::string savedDataHome_;
+  io::IOManager* io_ = nullptr;
+  LegalAppInfo info_;
+  bool loaded_ = false;
+};
+
+TEST_F(AppAboutDialogKeysTest, TheButtonHasTheFocusReturnPressesItAndTabGoesThroughTheForm) {
+  show();
+  // The default button holds the focus once the dialog is up; Return pages on.
+  EXPECT_EQ(h.responder(), ok());
+  EXPECT_TRUE(h.key(UIK_Enter));
+  EXPECT_EQ(dialog->getCurrentDocument(), LD_DataPolicy);
+  EXPECT_EQ(dialog->getButton(DDB_OK)->getTitle(), u"Accept");
+
+  // From the selector Tab goes to the text and the tick box.
+  h.focus(dialog->getSelector());
+  const UIView* order[] = {dialog->getDocumentView().get(), dialog->getAcceptToggle().get()};
+  for (const UIView* expected : order) {
+    EXPECT_TRUE(h.key(UIK_Tab));
+    EXPECT_EQ(h.responder(), expected);
+  }
+}
+
+TEST_F(AppAboutDialogKeysTest, ReturnOnTheTickBoxPressesAcceptAndSpaceTicksIt) {
+  show();
+  EXPECT_TRUE(h.key(UIK_Enter));  // the last document: Accept
+  std::shared_ptr<UIToggleButton> toggle = dialog->getAcceptToggle();
+  h.focus(dialog->getSelector());
+  EXPECT_TRUE(h.key(UIK_Tab));
+  EXPECT_TRUE(h.key(UIK_Tab));
+  ASSERT_EQ(h.responder(), toggle.get());
+
+  // Return leaves the box as it is and presses Accept, which asks for the box: the dialog stays
+  // and the key counts as not taken.
+  EXPECT_FALSE(h.key(UIK_Enter));
+  EXPECT_FALSE(toggle->isChecked());
+  EXPECT_EQ(confirmed, 0);
+  EXPECT_EQ(h.responder(), toggle.get());
+
+  EXPECT_TRUE(h.key(UIK_Space));
+  EXPECT_TRUE(toggle->isChecked());
+  EXPECT_TRUE(h.key(UIK_Enter));
+  EXPECT_TRUE(toggle->isChecked());
+  EXPECT_EQ(confirmed, 1);
+}
+
+TEST_F(AppAboutDialogKeysTest, TheFocusedTextScrollsByArrowsAndPages) {
+  show();
+  std::shared_ptr<UIDocumentView> text = dialog->getDocumentView();
+  h.focus(dialog->getSelector());
+  EXPECT_TRUE(h.key(UIK_Tab));
+  ASSERT_EQ(h.responder(), text.get());
+  const float viewport = text->getSize()->height;
+  ASSERT_GT(text->getContentSize().height, 3.0f * viewport) << "the licence is longer than three pages";
+  const auto y = [&] { return -text->getContentOffset().y; };
+
+  EXPECT_FALSE(h.key(UIK_Up)) << "the top does not scroll up";
+  EXPECT_EQ(y(), 0.0f);
+  EXPECT_TRUE(h.key(UIK_Down));
+  const float line = y();
+  EXPECT_GT(line, 0.0f);
+  EXPECT_LT(line, viewport / 2.0f);
+  EXPECT_TRUE(h.key(UIK_PageDown));
+  EXPECT_GT(y() - line, viewport / 2.0f);
+  EXPECT_LE(y() - line, viewport);
+  EXPECT_TRUE(h.key(UIK_PageUp));
+  EXPECT_FLOAT_EQ(y(), line);
+  EXPECT_TRUE(h.key(UIK_Up));
+  EXPECT_EQ(y(), 0.0f);
+  EXPECT_TRUE(h.key(UIK_End));
+  EXPECT_FLOAT_EQ(y(), text->getContentViewSize().height - viewport);
+  EXPECT_FALSE(h.key(UIK_PageDown)) << "the end does not scroll on";
+  EXPECT_TRUE(h.key(UIK_Home));
+  EXPECT_EQ(y(), 0.0f);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(WindowInputTest, KeyCodesModifiersAndWheel) {
               {SDLK_DELETE, UIK_Delete},       {SDLK_a, UIK_A},         {SDLK_c, UIK_C},
               {SDLK_v, UIK_V},                 {SDLK_x, UIK_X},         {SDLK_F1, UIK_F1},
               {SDLK_F11, 27},                  {SDLK_F12, UIK_F12},     {SDLK_b, UIK_None},
-              {SDLK_F13, UIK_None},            {SDLK_LSHIFT, UIK_None}};
+              {SDLK_PAGEUP, UIK_PageUp},      {SDLK_PAGEDOWN, UIK_PageDown}, {SDLK_F13, UIK_None},            {SDLK_LSHIFT, UIK_None}};
   for (const auto& k : keys) EXPECT_EQ(window_input::keyCode(k.key), k.code) << SDL_GetKeyName(k.key);
 
   EXPECT_EQ(window_input::modifiers(KMOD_NONE), 0u);

@@ -13,12 +13,16 @@
 #include "ui/core/rendering/ui_draw_context.h"
 #include "ui/core/rendering/ui_graphics_context.h"
 #include "ui/core/rendering/ui_text_context.h"
+#include "ui/core/event/ui_input_event.h"
+#include "ui/core/event/ui_key_code.h"
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_view_manager.h"
 
 namespace {
 
 constexpr char16_t kBom = 0xFEFF;
+// The distance of one arrow key; a page key moves the viewport less this, so a line stays.
+constexpr float kKeyScrollLine = 20.0f;
 constexpr char16_t kBulletDot = 0x2022;
 constexpr float kListIndent = 40.0f;
 constexpr float kEmptyNodeHeight = 14.0f;
@@ -467,6 +471,25 @@ void UIDocumentView::releaseResources() {
 }
 
 void UIDocumentView::onContentOffsetChanged(const UIPoint&, const UIPoint&) { setNeedsDisplay(false); }
+
+bool UIDocumentView::onKeyDown(const UIInputEvent* form) {
+  const float viewport = getSize()->height;
+  const float page = std::max(viewport - kKeyScrollLine, kKeyScrollLine);
+  const UIPoint offset = getContentOffset();
+  float y = offset.y;
+  switch (form->key.keyCode) {
+    case UIK_Up: y += kKeyScrollLine; break;
+    case UIK_Down: y -= kKeyScrollLine; break;
+    case UIK_PageUp: y += page; break;
+    case UIK_PageDown: y -= page; break;
+    case UIK_Home: y = 0.0f; break;
+    case UIK_End: y = viewport - getContentViewSize().height; break;
+    default: return false;
+  }
+  setContentOffset({offset.x, y}, false, true);
+  // At an edge the key goes on to the views around.
+  return getContentOffset().y != offset.y;
+}
 
 void UIDocumentView::onDraw(UIDrawContext* ctx) {
   if (needsDocumentLayout_ || laidOutWidth_ != getSize()->width) layoutDocument(getSize()->width);

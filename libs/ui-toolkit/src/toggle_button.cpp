@@ -189,7 +189,8 @@ void UIToggleButton::onPointerCancel(const UIInputEvent*, uint32_t) {
 }
 
 bool UIToggleButton::onCharacter(const UIInputEvent* form) {
-  if (form->type != UET_Character && (form->key.keyCode == UIK_Space || form->key.keyCode == UIK_Enter)) {
+  // Return is left to the default button of the dialog around the box.
+  if (form->type != UET_Character && form->key.keyCode == UIK_Space) {
     if (!radio_) {
       checked_ = !checked_;
     } else if (checked_) {

@@ -61,6 +61,8 @@ AddSiteDialog::AddSiteDialog(AppServices* services)
   pages_->setContentInsets(kPageInsets);
   std::shared_ptr<UIViewController> child = pages_;
   addChildViewController(child);
+  gatewayPage_->onSubmit = [this] { onButtonPressed(DDB_OK, nullptr, false); };
+  userManagedPage_->onSubmit = [this] { onButtonPressed(DDB_OK, nullptr, false); };
 }
 
 AddSiteDialog::~AddSiteDialog() = default;

@@ -7,9 +7,14 @@
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
 #include "ui/button.h"
+#include "ui/core/event/ui_event.h"
+#include "ui/core/event/ui_input_event.h"
+#include "ui/core/event/ui_key_code.h"
 #include "ui/core/controller/ui_view_controller_root_view.h"
 #include "ui/core/style/e_icon.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/view/i_ui_view_manager.h"
+#include "ui/core/view/ui_view_manager.h"
 #include "ui/core/view/ui_help_item.h"
 #include "ui/label.h"
 #include "ui/popover_style.h"
@@ -44,6 +49,13 @@ void AddSiteDialogServerManagedSiteController::loadView(std::shared_ptr<UIView>*
   address_->setPlaceholder(text(37));
   address_->setToolTipProvider(helpText(238, 237));
   address_->onChange = [this](UITextField*) { onUrlTextChanged(); };
+  // The field keeps the focus after Return, for an address the dialog refuses; Escape ends the
+  // editing.
+  address_->onReturn = [this](UITextField*, const UIEvent& e) {
+    if (e.pointerForm->key.keyCode != UIK_Enter) return true;
+    if (onSubmit) onSubmit();
+    return false;
+  };
   root->addSubview(address_);
 
   scan_ = std::make_shared<UIButton>(iconGlyph(kScanIcon), UIPoint{370.0f, 0.0f}, UISize{30.0f, 30.0f}, 0);
@@ -117,6 +129,15 @@ void AddSiteDialogServerManagedSiteController::showNetworkScan() {
   // inside the list's table.
   scanList_ = list;
   scanPopover_ = popover;
+  // Presenting takes the focus; it goes back where it was once the list closes, however it closes.
+  IUIViewManager* manager = UIViewManager::instance();
+  UIView* focused = manager ? manager->getFirstResponder() : nullptr;
+  std::weak_ptr<UIView> former;
+  if (focused) former = focused->weak_from_this();
+  popover->dismissCallback_ = [former](uint32_t) {
+    std::shared_ptr<UIView> view = former.lock();
+    if (view && view->isVisibleInHierarchy(true) && view->isEnabled()) view->becomeFirstResponder();
+  };
   popover->present(nullptr);
 }
 

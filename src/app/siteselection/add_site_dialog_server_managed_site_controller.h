@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/utils/callback.h"
 #include "ui/core/controller/ui_view_controller.h"
 
 class UIButton;
@@ -37,6 +38,9 @@ class AddSiteDialogServerManagedSiteController : public UIViewController {
   void onScanItemSelected(const std::u16string& ipText);
 
   UITextField* addressField() const { return address_.get(); }
+
+  // Return in the address field: the dialog's OK.
+  utils::Callback<void()> onSubmit;
   UIToggleButton* secureToggle() const { return secure_.get(); }
   UIButton* scanButton() const { return scan_.get(); }
   // The open scan list, or null.

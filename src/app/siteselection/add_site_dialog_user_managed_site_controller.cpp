@@ -4,6 +4,9 @@
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
 #include "ui/core/controller/ui_view_controller_root_view.h"
+#include "ui/core/event/ui_event.h"
+#include "ui/core/event/ui_input_event.h"
+#include "ui/core/event/ui_key_code.h"
 #include "ui/core/view/ui_help_item.h"
 #include "ui/scrollview.h"
 #include "ui/text_field.h"
@@ -63,6 +66,15 @@ void AddSiteDialogUserManagedSiteController::loadView(std::shared_ptr<UIView>* o
   autoLogon_->setToolTipProvider(helpText(0, TEXT_AUTO_LOGON_HELP));
   form.endColumn();
   form.end();
+  // The fields keep the focus after Return, for an entry the dialog refuses; Escape ends the
+  // editing.
+  const auto submit = [this](UITextField*, const UIEvent& e) {
+    if (e.pointerForm->key.keyCode != UIK_Enter) return true;
+    if (onSubmit) onSubmit();
+    return false;
+  };
+  name_->onReturn = submit;
+  password_->onReturn = submit;
 
   scroll->setAutoresizingMask(15);
   root->addSubview(scroll);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/utils/callback.h"
 #include "ui/core/controller/ui_view_controller.h"
 
 class UITextField;
@@ -30,6 +31,9 @@ class AddSiteDialogUserManagedSiteController : public UIViewController {
   UIView* passwordSection() const { return section_.get(); }
   // Whether the personal-password section is unfolded.
   bool isPasswordSectionShown() const { return sectionShown_; }
+
+  // Return in the name or password field: the dialog's OK.
+  utils::Callback<void()> onSubmit;
 
  private:
   std::shared_ptr<UITextField> name_;

@@ -1,11 +1,17 @@
 #include "app/siteselection/network_scan_view_controller.h"
 
+#include <algorithm>
+
 #include "app/platform/app_services.h"
 #include "app/siteselection/network_scan_cell_default.h"
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
 #include "ui/activity_indicator_view.h"
 #include "ui/core/controller/ui_view_controller_root_view.h"
+#include "ui/core/event/ui_event.h"
+#include "ui/core/event/ui_event_handler.h"
+#include "ui/core/event/ui_input_event.h"
+#include "ui/core/event/ui_key_code.h"
 #include "ui/core/style/e_icon.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/core/view/ui_help_item.h"
@@ -30,11 +36,29 @@ UIColor paletteColor(int32_t id) {
 
 }  // namespace
 
+// On the list's root view: takes the keys of whichever of its views holds the focus before that
+// view sees them.
+class NetworkScanViewController::KeyHandler : public UIEventHandler {
+ public:
+  explicit KeyHandler(NetworkScanViewController* owner) : owner_(owner) {}
+
+  Result filterEvent(const UIEvent& e) override {
+    const UIInputEvent& form = *e.rawEvent;
+    if (form.type != UET_KeyDown || !owner_->handleKey(form.key.keyCode)) return {};
+    return {true, RF_DecidesForView | RF_SkipSubviews};
+  }
+
+ private:
+  NetworkScanViewController* owner_;
+};
+
 NetworkScanViewController::NetworkScanViewController(AppServices* services, uint8_t thumbnails,
                                                      uint32_t rowLayout)
     : services_(services), thumbnails_(thumbnails), rowLayout_(rowLayout) {}
 
 NetworkScanViewController::~NetworkScanViewController() {
+  std::shared_ptr<UIView> root = keyRoot_.lock();
+  if (root && root->getEventHandler() == keyHandler_.get()) root->setEventHandler(nullptr);
   services_->deviceDiscoveryManager->removeListener(&scanResults, this);
   detachProvider();
 }
@@ -50,6 +74,9 @@ void NetworkScanViewController::detachProvider() {
 void NetworkScanViewController::loadView(std::shared_ptr<UIView>* out) {
   auto root = std::make_shared<UIViewControllerRootView>(UIPoint{0.0f, 0.0f}, UISize{kWidth, kHeight}, this);
   root->setBackgroundColor(paletteColor(6));
+  if (!keyHandler_) keyHandler_ = std::make_unique<KeyHandler>(this);
+  root->setEventHandler(keyHandler_.get());
+  keyRoot_ = root;
 
   table_ = std::make_shared<UITableView>(UIPoint{0.0f, kHeaderHeight}, UISize{kWidth, kHeight - kHeaderHeight});
   cfg::DeviceDiscoveryManager* thumbnailSource = thumbnails_ ? services_->deviceDiscoveryManager : nullptr;
@@ -63,6 +90,7 @@ void NetworkScanViewController::loadView(std::shared_ptr<UIView>* out) {
   table_->setDataSource(provider_.get());
   table_->setDelegate(provider_.get());
   table_->setAllowsMultipleSelection(multipleSelection_ != 0);
+  table_->resetNextFirstResponder();  // a chain of its own, to hold the focus
   root->addSubview(table_);
 
   auto header = std::make_shared<UIView>(UIPoint{0.0f, 0.0f}, UISize{kWidth, kHeaderHeight});
@@ -91,6 +119,7 @@ void NetworkScanViewController::loadView(std::shared_ptr<UIView>* out) {
 
 void NetworkScanViewController::viewDidUnload() {
   services_->deviceDiscoveryManager->removeListener(&scanResults, this);
+  keyRow_ = -1;
   detachProvider();
   table_.reset();
   provider_.reset();
@@ -103,6 +132,32 @@ void NetworkScanViewController::viewWillAppear(UIViewController* other, AnyData*
   if (!refreshOnAppear_) return;
   refreshOnAppear_ = 0;
   refresh();
+}
+
+void NetworkScanViewController::viewDidAppear() {
+  UIViewController::viewDidAppear();
+  if (table_) table_->becomeFirstResponder();
+}
+
+bool NetworkScanViewController::handleKey(uint32_t keyCode) {
+  if (!table_ || multipleSelection_) return false;
+  const int64_t count = static_cast<int64_t>(provider_->listedItems().size());
+  if (keyRow_ >= count) keyRow_ = -1;
+  if (keyCode == UIK_Enter) {
+    if (keyRow_ < 0) return false;
+    table_->selectRow(static_cast<uint64_t>(keyRow_), false, true);
+    return true;
+  }
+  if ((keyCode != UIK_Up && keyCode != UIK_Down) || count == 0) return false;
+  keyRow_ = keyCode == UIK_Down ? std::min(keyRow_ + 1, count - 1) : std::max<int64_t>(keyRow_ - 1, 0);
+  table_->selectRow(static_cast<uint64_t>(keyRow_), false, false);
+  std::shared_ptr<UITableViewCell> shown;
+  table_->findVisibleCell(shown, static_cast<uint64_t>(keyRow_));
+  if (!shown) {
+    table_->scrollToRow(static_cast<int32_t>(keyRow_), false, keyCode == UIK_Down ? UITableView::SP_Bottom
+                                                                                     : UITableView::SP_Top);
+  }
+  return true;
 }
 
 std::shared_ptr<UITableViewCell> NetworkScanViewController::makeCell(const UIPoint* maskPoints,

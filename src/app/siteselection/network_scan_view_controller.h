@@ -32,6 +32,8 @@ class NetworkScanViewController : public UIViewController {
   void loadView(std::shared_ptr<UIView>* out) override;
   void viewDidUnload() override;
   void viewWillAppear(UIViewController* other, AnyData* data) override;
+  // The table takes the focus, so that the arrows and Return choose a result.
+  void viewDidAppear() override;
   virtual std::shared_ptr<UITableViewCell> makeCell(const UIPoint* maskPoints, uint32_t rowLayout);
 
   // Bits 0 to 3 list device classes 2, 1, 3 and 4; 0xFFFFFFFF lists every class.
@@ -58,6 +60,11 @@ class NetworkScanViewController : public UIViewController {
   NetworkScanDataProvider* provider() const { return provider_.get(); }
 
  private:
+  class KeyHandler;
+
+  // Up and Down mark the next result, Return picks the marked one; false for other keys and
+  // where there is nothing to mark or pick.
+  bool handleKey(uint32_t keyCode);
   static void scanResults(void* context, const cfg::DiscoveredDevice* records, uint32_t count,
                           uint32_t previousCount);
   void onScanResults(const cfg::DiscoveredDevice* records, uint32_t count, uint32_t firstNew);
@@ -68,6 +75,9 @@ class NetworkScanViewController : public UIViewController {
   std::shared_ptr<NetworkScanDataProvider> provider_;
   uint32_t scanMode_ = 0;
   std::shared_ptr<UITableView> table_;
+  std::unique_ptr<KeyHandler> keyHandler_;
+  std::weak_ptr<UIView> keyRoot_;  // the root view the handler sits on, which may outlive the page
+  int64_t keyRow_ = -1;  // the result marked by the arrows, -1 for none
   std::shared_ptr<UIActivityIndicatorView> indicator_;
   std::shared_ptr<UIIconButton> refreshButton_;
   std::shared_ptr<UISearchBar> searchBar_;

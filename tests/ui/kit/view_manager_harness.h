@@ -182,6 +182,12 @@ struct ViewManagerHarness {
     return manager->dispatchEvent(event);
   }
   bool send(UIInputEvent&& record) { return send(record); }
+  // A key press as the window delivers it: the key down, and when nobody took it, the same key
+  // again as an unhandled key down. True when either was taken.
+  bool key(uint32_t code) {
+    if (send(keyRecord(UET_KeyDown, code))) return true;
+    return send(keyRecord(UET_UnhandledKeyDown, code));
+  }
   std::shared_ptr<ProbeController> modal(const std::string& name, UIPoint origin, UISize size, UIModalMode mode) {
     auto controller = std::make_shared<ProbeController>(name, &log, origin, size);
     std::shared_ptr<UIViewController> presented = controller;

@@ -138,6 +138,8 @@ void AppAboutDialog::buildContent(std::shared_ptr<UIView>& contentView) {
   const float border[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   documentView_->setInsetBorder(border, DOCUMENT_BORDER);
   form.addView(documentView_, 0.0f);
+  // The text takes the focus between the selector and the tick box, to scroll by keys.
+  form.link(documentView_);
 
   if (mode_ == ADM_Acceptance) {
     std::shared_ptr<UIFormLayouter::UIRowPanel> row = form.beginRow(nullptr, 0, FormRowInfo{}, FORM_INSETS);

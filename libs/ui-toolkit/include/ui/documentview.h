@@ -49,6 +49,9 @@ class UIDocumentView : public UIScrollView {
   void layoutSubviews(const UILayoutChange& change) override;
   void releaseResources() override;
   void onContentOffsetChanged(const UIPoint& delta, const UIPoint& velocity) override;
+  // Arrows move by a line, Page Up and Down by the viewport, Home and End to the edges; false
+  // when the text is already at that edge.
+  bool onKeyDown(const UIInputEvent* form) override;
 
   // length -1 reads up to the terminator. Without copy the nodes point into text, which must
   // outlive the document.

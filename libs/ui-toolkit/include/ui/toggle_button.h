@@ -10,7 +10,7 @@
 #include "ui/core/view/ui_view.h"
 
 // A two-state control (check box, radio button, option chip, half of a switch) with a title or,
-// without one, a glyph per state; flips on a tap or Space/Enter. Main thread only; made with
+// without one, a glyph per state; flips on a tap or Space. Main thread only; made with
 // std::make_shared.
 class UIToggleButton : public UIView {
  public:

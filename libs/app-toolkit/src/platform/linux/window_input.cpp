@@ -22,6 +22,8 @@ uint32_t keyCode(SDL_Keycode key) {
     case SDLK_SPACE: return UIK_Space;
     case SDLK_END: return UIK_End;
     case SDLK_HOME: return UIK_Home;
+    case SDLK_PAGEUP: return UIK_PageUp;
+    case SDLK_PAGEDOWN: return UIK_PageDown;
     case SDLK_LEFT: return UIK_Left;
     case SDLK_UP: return UIK_Up;
     case SDLK_RIGHT: return UIK_Right;

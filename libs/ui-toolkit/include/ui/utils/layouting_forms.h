@@ -157,6 +157,9 @@ class UIFormLayouter {
   void addSeparator(float height);
   void addSpacer(float height);
   void addView(std::shared_ptr<UIView> view, float aspectRatio);
+  // Appends the view to the form's Tab chain; fields and interactive row elements join it by
+  // themselves.
+  void link(const std::shared_ptr<UIView>& view);
   std::shared_ptr<UIColumnPanel> beginCollapsibleColumn(const char16_t* title, const FormRowInfo& info,
                                                         bool collapsed);
 
@@ -177,7 +180,6 @@ class UIFormLayouter {
 
   void pushColumn(const float insets[4], std::shared_ptr<UIColumnPanel>* out);
   void addToColumn(std::shared_ptr<UIView> view);
-  void link(const std::shared_ptr<UIView>& view);
   UIRowPanel* currentRow() const;
   float remainingRowWidth() const;
 

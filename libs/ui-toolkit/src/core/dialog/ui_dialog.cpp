@@ -225,7 +225,9 @@ void UIDialog::layoutButtons(const std::shared_ptr<UIView>& row) {
     std::shared_ptr<UIView> next = cancelButton_;
     okButton_->setNextFirstResponder(next);
   } else if (std::shared_ptr<UIView> single = okButton_ ? okButton_ : cancelButton_) {
-    single->setNextFirstResponder(single);
+    // A chain of its own: a link set to itself would mark it as a successor, which neither Tab
+    // nor the dialog's appearance can then focus.
+    single->resetNextFirstResponder();
   }
 
   if (!hasOption_) return;

@@ -23,4 +23,6 @@ enum UIKeyCode : uint32_t {
   UIK_C = 16,
   UIK_F1 = 17,
   UIK_F12 = 28,
+  UIK_PageUp = 29,
+  UIK_PageDown = 30,
 };
