@@ -33,7 +33,7 @@
 #include "ui/toggle_button.h"
 #include "ui/utils/layouting_forms.h"
 #include "ui/core/event/ui_key_code.h"
-#include "view_manager_harness.h"
+#include "kit/view_manager_harness.h"
 #include "video/configuration/device_discovery_manager.h"
 #include "xcmplus/system.h"
 

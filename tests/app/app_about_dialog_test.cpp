@@ -29,7 +29,7 @@
 #include "ui/notificationcenter.h"
 #include "ui/scrollview.h"
 #include "ui/toggle_button.h"
-#include "view_manager_harness.h"
+#include "kit/view_manager_harness.h"
 
 namespace fs = std::filesystem;
 
