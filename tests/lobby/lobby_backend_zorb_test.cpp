@@ -90,9 +90,13 @@ TEST_F(LobbyBackendZorbTest, FailedLoginsEndWithTheirEventThenNine) {
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(kinds(), c.kinds);
     for (const lby::LobbyEvent& e : events_) {
-      if (e.kind == lby::LEK_Unsupported) EXPECT_EQ(e.payload.unsupported.reason, 1u);
+      if (e.kind == lby::LEK_Unsupported) {
+        EXPECT_EQ(e.payload.unsupported.reason, 1u);
+      }
       // The folders past the site's 128 groups are counted.
-      if (e.kind == lby::LEK_DeviceLimit) EXPECT_EQ(e.payload.deviceLimit.leftOut, 22u);
+      if (e.kind == lby::LEK_DeviceLimit) {
+        EXPECT_EQ(e.payload.deviceLimit.leftOut, 22u);
+      }
     }
   }
 }

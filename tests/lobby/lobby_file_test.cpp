@@ -397,7 +397,9 @@ TEST_F(LobbyFileOnDisk, RewritingRefusesDamageAndLeavesTheDestination) {
               lby::LS_Damaged);
     EXPECT_EQ(lobbytest::readFile(destination), "untouched");
     // A file shorter than the header is refused before it is read: no block to read it into.
-    if (c.source.size() < lby::LOBBY_FILE_HEADER_SIZE) EXPECT_EQ(heap.smallestAllocated_, UINT64_MAX);
+    if (c.source.size() < lby::LOBBY_FILE_HEADER_SIZE) {
+      EXPECT_EQ(heap.smallestAllocated_, UINT64_MAX);
+    }
   }
   EXPECT_EQ(lby::rewriteLobbyFileInfo(utils::defaultHeap(), lobby->getInfo(),
                                       (dir_ / "missing").c_str(), (dir_ / "x").c_str()),
