@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devicesim/simulator.h"
@@ -472,6 +474,8 @@ TEST_F(LobbyBackendOvtFarlinkOutcomeTest, AManagerGoneWithAnEndQueuedFreesItsLob
   ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
   lby::destroyLobbyManager(manager_);
   manager_ = nullptr;
+  // Blocks of requests already cancelled are given back by the HTTP threads as they wind down.
+  for (int i = 0; i < 200 && heap.live() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(heap.live(), 0);
 }
 
