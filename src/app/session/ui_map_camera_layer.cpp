@@ -188,7 +188,10 @@ void UIMapCameraLayer::resetPins() {
 
 void UIMapCameraLayer::startPulse(uint64_t index, bool withGroups) {
   pulseGroup_ = pulseEntry_ = pulsePin_ = kNoPin;
-  if (index >= getPinCount()) return;
+  if (index >= getPinCount()) {
+    pulseRunning_ = false;
+    return;
+  }
   if (withGroups) {
     const int64_t group = findGroupOfPin(&getPins()[index]);
     if (group >= 0) pulseGroup_ = static_cast<uint64_t>(group);

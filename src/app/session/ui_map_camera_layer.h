@@ -104,6 +104,9 @@ class UIMapCameraLayer : public UIMapPinLayer {
   void startPulse(uint64_t index, bool withGroups);
   void layoutPins();
 
+  // Gives the atlas back to its draw context (before that context goes); the next draw makes it
+  // again.
+  void releasePinAtlas() { atlas_.reset(); }
   // Builds the atlas into the context's targets when it has none or it was invalidated.
   void buildPinAtlas(UIDrawContext* ctx);
   void drawGroups(UIDrawContext* ctx);
