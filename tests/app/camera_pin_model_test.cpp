@@ -79,7 +79,7 @@ TEST_F(CameraPinModelTest, ModelAndLayersStayInStepThroughEveryChange) {
     EXPECT_EQ(idAt(model_->editablePinIndex()), step.editable);
   }
   // A device with another type than expected gets no pin from its details.
-  cameras_[3]->mismatch_ = true;
+  cameras_[3]->expectedType_ = 4;
   devices_.emit({FakeDeviceManager::gathered(cameras_[3].get())});
   EXPECT_EQ(storage_.find(cameras_[3]->id_), kNoPin);
   expectInStep();

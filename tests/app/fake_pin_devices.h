@@ -42,7 +42,7 @@ class FakeDevice : public video::Device {
     out = details_;
     return true;
   }
-  bool hasTypeMismatch() const override { return mismatch_; }
+  uint32_t getExpectedType() const override { return expectedType_; }
   uint16_t getLine() const override { return 0; }
   bool isInputMapped() const override { return false; }
   uint16_t getMappedInput() const override { return 0; }
@@ -78,7 +78,7 @@ class FakeDevice : public video::Device {
   sys::UUID id_{};
   video::DeviceDetails details_;
   bool gathered_ = false;
-  bool mismatch_ = false;
+  uint32_t expectedType_ = 0;  // the details' type is 0: any other value is a mismatch
   std::u16string name_ = u"Camera";
   uint8_t mac_[6] = {};
   video::DeviceManagementInfo management_;

@@ -206,10 +206,6 @@ bool DeviceImpl::getGatheredDetails(DeviceDetails& out) const {
   return true;
 }
 
-bool DeviceImpl::hasTypeMismatch() const {
-  return isGathered() && expectedType_ != 0 && details_.deviceType != expectedType_;
-}
-
 bool DeviceImpl::isInputMapped() const {
   return isGathered() && publishedMappedInput_ != line_;
 }

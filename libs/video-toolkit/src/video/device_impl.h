@@ -54,7 +54,6 @@ class DeviceImpl final : public Device, public utils::intrusive_list_node {
   void connect(bool reconnect) override;
   const char16_t* getName() const override;
   bool getGatheredDetails(DeviceDetails& out) const override;
-  bool hasTypeMismatch() const override;
   uint16_t getLine() const override { return line_; }
   bool isInputMapped() const override;
   uint16_t getMappedInput() const override;

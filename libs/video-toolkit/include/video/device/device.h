@@ -95,8 +95,6 @@ class Device {
   virtual void connect(bool reconnect) = 0;
   virtual const char16_t* getName() const = 0;
   virtual bool getGatheredDetails(DeviceDetails& out) const = 0;
-  // The gathered device type differs from the one the site expects.
-  virtual bool hasTypeMismatch() const { return false; }
   virtual uint16_t getLine() const = 0;
   virtual bool isInputMapped() const = 0;
   virtual uint16_t getMappedInput() const = 0;
