@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/lobby/lobby_user_data.h"
 #include "app/session/export_sitedata_file.h"
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/file_functions.h"
 #include "foundation/platform/date_pattern.h"
 #include "video/device/device.h"
+#include "video/lobby/lobby_info.h"
 #include "video/export/device_export_manager.h"
 #include "video/export/export_event.h"
 #include "video/export/export_job_info.h"
@@ -81,6 +83,17 @@ void SessionExportsDataProvider::setFileWriter(FileWriter writer) {
 }
 
 // Site.
+
+bool SessionExportsDataProvider::openSite(const lby::LobbyInfo& site, const LobbyUserData& userData) {
+  char folder[io::MAX_PATH_CHARS + 1];
+  if (!userData.getSiteDataFolder(site.siteId, folder, sizeof(folder))) {
+    records_.clear();
+    fileRecords_.clear();
+    filePath_[0] = 0;
+    return false;
+  }
+  return openSite(folder);
+}
 
 bool SessionExportsDataProvider::openSite(const char* siteDataFolder) {
   records_.clear();

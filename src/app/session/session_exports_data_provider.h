@@ -6,6 +6,10 @@
 #include "app/session/export_record.h"
 #include "foundation/utils/callback_list.h"
 
+class LobbyUserData;
+namespace lby {
+struct LobbyInfo;
+}
 namespace video {
 class DeviceExportManager;
 class DeviceManager;
@@ -36,6 +40,7 @@ class SessionExportsDataProvider {
 
   // Drops every record (no events) and reads the file of the site's data folder. False, with
   // nothing read and no file to write, when the path does not fit.
+  bool openSite(const lby::LobbyInfo& site, const LobbyUserData& userData);
   bool openSite(const char* siteDataFolder);
   // Writes the file, then stops the manager's device jobs. The records stay.
   void closeSite();
