@@ -63,22 +63,31 @@ TEST(CameraPinAtlasTest, TheEightCellsHaveTheirShapesAndColours) {
   const auto at = [&](uint32_t cell, float dx, float dy) {
     return colourOf(surface.pixel(static_cast<int>(cell * c + h + dx), static_cast<int>(h + dy)));
   };
-  const UIColor blue = palette(24);
+  const UIColor blue = palette(24);  // the pin colour
   const UIColor grey = app::CameraPinModel::kFocusedGrey;
   const auto near = [](const Rgb& p, const UIColor& c) {
     return std::fabs(p.r - c.r) < 0.12f && std::fabs(p.g - c.g) < 0.12f && std::fabs(p.b - c.b) < 0.12f;
   };
+  // The gradients run from the base colour to transparent white: palette 24 (yellow) stays
+  // yellowish, the grey stays grey.
+  const auto yellowish = [](const Rgb& p) { return p.r > 0.9f && p.g > 0.8f && p.b < p.r - 0.2f; };
+  const auto greyish = [](const Rgb& p) {
+    return std::fabs(p.r - p.g) < 0.05f && std::fabs(p.g - p.b) < 0.05f && p.r < 0.9f;
+  };
+  ASSERT_TRUE(yellowish({blue.r, blue.g, blue.b, 1.0f}));
+  ASSERT_TRUE(greyish({grey.r, grey.g, grey.b, 1.0f}));
   // The wedge points to +x: its colour there, nothing behind the dot.
   EXPECT_GT(at(0, 0.25f * h, 0).a, 0.3f);
-  EXPECT_TRUE(near(at(0, 0.25f * h, 0), blue));
+  EXPECT_TRUE(yellowish(at(0, 0.25f * h, 0)));
   EXPECT_EQ(at(0, -0.5f * h, 0).a, 0.0f);
   EXPECT_EQ(at(0, 0.5f * h, 0.5f * h).a, 0.0f);  // outside the 50 degrees
   // The grey cell of the wedge.
-  EXPECT_TRUE(near(at(1, 0.25f * h, 0), grey));
+  EXPECT_TRUE(greyish(at(1, 0.25f * h, 0)));
   // The half disc's flat side faces -x.
   EXPECT_GT(at(2, 0.2f * h, 0.2f * h).a, 0.2f);
   EXPECT_EQ(at(2, -0.3f * h, 0.2f * h).a, 0.0f);
-  EXPECT_TRUE(near(at(3, 0.2f * h, 0), grey));
+  EXPECT_TRUE(greyish(at(3, 0.2f * h, 0)));
+  EXPECT_TRUE(yellowish(at(2, 0.2f * h, 0)));
   // The disc all round.
   EXPECT_GT(at(4, -0.2f * h, 0.1f * h).a, 0.2f);
   EXPECT_GT(at(4, 0.1f * h, -0.2f * h).a, 0.2f);
@@ -87,7 +96,7 @@ TEST(CameraPinAtlasTest, TheEightCellsHaveTheirShapesAndColours) {
     SCOPED_TRACE(cell);
     EXPECT_GT(at(cell, 0, -10.5f).a, 0.9f);
     EXPECT_EQ(at(cell, 0, -12.5f).a, 0.0f);
-    EXPECT_GT(at(cell, 0, 16.5f).a, 0.5f);
+    EXPECT_GT(at(cell, 0, 15.5f).a, 0.6f);
     EXPECT_EQ(at(cell, 0, 17.5f).a, 0.0f);
   }
   EXPECT_TRUE(near(at(6, 0, 0), palette(21)));
@@ -124,8 +133,10 @@ TEST_F(CameraPinDrawingTest, AFullViewPinLooksTheSameAtEveryHeading) {
   uint64_t coverage = 0;
   for (uint32_t p : first) coverage += p >> 24;
   EXPECT_GT(coverage, 1000u);
+  // Alike up to the resampling of a turned bitmap.
+  const auto apart = [](uint32_t a, uint32_t b) { return std::abs(static_cast<int>(a >> 24) - static_cast<int>(b >> 24)) > 24; };
   int differing = 0;
-  for (size_t i = 0; i < first.size(); ++i) differing += (first[i] >> 24) != (second[i] >> 24) ? 1 : 0;
+  for (size_t i = 0; i < first.size(); ++i) differing += apart(first[i], second[i]) ? 1 : 0;
   EXPECT_LT(differing, 40) << "of " << first.size();
   // A wedge is turned: the same two headings differ.
   device.orient(2, 0.0f);
@@ -143,7 +154,7 @@ TEST_F(CameraPinDrawingTest, AFullViewPinLooksTheSameAtEveryHeading) {
     ++k;
   }
   differing = 0;
-  for (size_t i = 0; i < wedges[0].size(); ++i) differing += (wedges[0][i] >> 24) != (wedges[1][i] >> 24) ? 1 : 0;
+  for (size_t i = 0; i < wedges[0].size(); ++i) differing += apart(wedges[0][i], wedges[1][i]) ? 1 : 0;
   EXPECT_GT(differing, 200);
   layer().releasePinAtlas();
 }

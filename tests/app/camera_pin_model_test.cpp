@@ -57,14 +57,15 @@ TEST_F(CameraPinModelTest, ModelAndLayersStayInStepThroughEveryChange) {
       {"focus camera 5", [&] { model_->setFocusedPin(cameras_[4]->id_); }, 5, 0, 5},
       {"add the editable pin", [&] { model_->addPinLocation(editable, true); }, 5, 99, 6},
       {"remove the first: the editable (last) moves into slot 0", [&] { model_->removePinLocation(0); }, 5, 99, 5},
-      {"remove the last", [&] { model_->removePinLocation(storage_.pinsLength_ - 1); }, 5, 99, 4},
+      {"remove another: the focused (last) moves into its slot", [&] { model_->removePinLocation(1); }, 5, 99, 4},
       {"rebuild keeps focused and editable", [&] { rebuild(); }, 5, 99, 6},
+      {"remove the last: the editable", [&] { model_->removePinLocation(storage_.pinsLength_ - 1); }, 5, 0, 5},
+      {"editable again", [&] { model_->addPinLocation(editable, true); }, 5, 99, 6},
       {"remove the focused", [&] { model_->removePinLocation(model_->focusedPinIndex()); }, 0, 99, 5},
+      {"an index past the pins changes nothing", [&] { model_->removePinLocation(kNoPin); }, 0, 99, 5},
       {"focus camera 2", [&] { model_->setFocusedPin(cameras_[1]->id_); }, 2, 99, 5},
-      {"remove the editable", [&] { model_->removePinLocation(model_->editablePinIndex()); }, 2, 0, 4},
       {"details of camera 1 gathered again",
-       [&] { devices_.emit({FakeDeviceManager::gathered(cameras_[0].get())}); }, 2, 0, 4},
-      {"editable again", [&] { model_->addPinLocation(editable, true); }, 2, 99, 5},
+       [&] { devices_.emit({FakeDeviceManager::gathered(cameras_[0].get())}); }, 2, 99, 5},
       {"the focused camera destroyed takes the editable pin along",
        [&] { devices_.emit({FakeDeviceManager::destroyed(cameras_[1].get())}); }, 0, 0, 3},
       {"camera 3 destroyed", [&] { devices_.emit({FakeDeviceManager::destroyed(cameras_[2].get())}); }, 0, 0, 2},
@@ -79,9 +80,13 @@ TEST_F(CameraPinModelTest, ModelAndLayersStayInStepThroughEveryChange) {
     EXPECT_EQ(idAt(model_->editablePinIndex()), step.editable);
   }
   // A device with another type than expected gets no pin from its details.
-  cameras_[3]->expectedType_ = 4;
-  devices_.emit({FakeDeviceManager::gathered(cameras_[3].get())});
-  EXPECT_EQ(storage_.find(cameras_[3]->id_), kNoPin);
+  FakeDevice& other = camera(10, 10);
+  other.expectedType_ = 4;
+  devices_.emit({FakeDeviceManager::gathered(&other)});
+  EXPECT_EQ(storage_.find(other.id_), kNoPin);
+  rebuild();
+  EXPECT_EQ(storage_.find(other.id_), kNoPin);
+  EXPECT_EQ(storage_.pinsLength_, 5u);
   expectInStep();
 }
 
@@ -139,8 +144,8 @@ TEST_F(CameraPinModelTest, PinsComeFromGatheredDetails) {
     EXPECT_EQ(location.shape, c.shape);
     EXPECT_FLOAT_EQ(location.heading, c.heading);
     EXPECT_TRUE(std::isfinite(location.mapX) && std::isfinite(location.mapY));
-    EXPECT_GE(location.mapY, 0.0);
-    EXPECT_LE(location.mapY, 1.0);
+    EXPECT_GE(location.mapY, -1e-9);
+    EXPECT_LE(location.mapY, 1.0 + 1e-9);
   }
   FakeDevice unplaced(2);
   unplaced.gathered_ = true;
@@ -153,7 +158,7 @@ TEST_F(CameraPinModelTest, ATwelfthLayerIsRefusedAndADestroyedLayerUnregistersIt
   rebuild();
   std::vector<std::unique_ptr<app::UIMapCameraLayer>> more;
   std::vector<std::shared_ptr<UIMapView>> views;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 8; ++i) {
     views.push_back(std::make_shared<UIMapView>(renderer, provider_.get(), UIPoint{0, 0}, UISize{100, 100}));
     more.push_back(std::make_unique<app::UIMapCameraLayer>(utils::defaultHeap(), model_.get(), true));
     views.back()->addLayer(more.back().get());

@@ -56,7 +56,7 @@ TEST(CameraPinsDevicesimTest, APlacedSiteGivesPinsWithShapesAndHeadings) {
       desc.networkAccess = &access;
       std::memcpy(desc.expectedMac, info.mac, 6);
       desc.line = 1;
-      desc.expectedType = 2;
+      desc.expectedType = 1;  // the simulated cameras' type
       devices.push_back(manager->createDevice(desc));
       manager->addDevice(devices.back());
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,16 +97,8 @@ class FakeExportManager : public video::DeviceExportManager {
   uint64_t jobs = 0;
 };
 
-// A local job (handle kind 2) of the camera.
-video::ExportJobInfo localJob(uint32_t serial, video::Device* device, uint32_t state, uint32_t percent) {
-  video::ExportJobInfo job;
-  job.id = serial << 8 | 2;
-  job.device = device;
-  job.state = state;
-  job.progress = percent;
-  job.start = 800'000'000;
-  return job;
-}
+// The handle of local job n (handle kind 2).
+uint32_t handleOf(uint32_t serial) { return serial << 8 | 2; }
 
 // Tag bytes as the archive writes them.
 void tag(Bytes* out, const char* key, uint8_t type, const Bytes& payload) {
@@ -283,6 +276,8 @@ TEST(ExportSiteDataFileTest, DamagedFilesKeepTheRecordsBeforeTheDamage) {
     tag(&inner, "ssei", 0x82, payload);
     tag(&hugeCount, "ssei", 2, inner);
   }
+  Bytes short11 = fileBytes({});
+  short11.resize(11);
   Bytes wrongMagic = fileBytes({record});
   wrongMagic[0] = 'X';
   Bytes missingLive = record;
@@ -294,7 +289,7 @@ TEST(ExportSiteDataFileTest, DamagedFilesKeepTheRecordsBeforeTheDamage) {
     bool terminated;
   } cases[] = {
       {"wrong magic", wrongMagic, 0, true},
-      {"11 bytes", Bytes(fileBytes({}).begin(), fileBytes({}).begin() + 11), 0, true},
+      {"11 bytes", short11, 0, true},
       {"outer count 2", outerTwo, 0, true},
       {"N of 2^32 - 1", hugeCount, 1, true},
       {"paths count 2^24 whose length wraps", withRecord(replace(record, "eiul", counted, 0x81)), 1, true},
@@ -333,6 +328,22 @@ class SessionExportsDataProviderTest : public ::testing::Test {
     std::ifstream in(folder_ + "/export.sitedata", std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
+  // A report of local job n of the camera.
+  void job(uint32_t serial, uint32_t state, uint32_t percent, uint32_t error = 0, const char* file = nullptr) {
+    video::ExportJobInfo info;
+    info.id = handleOf(serial);
+    info.device = &camera_;
+    info.state = state;
+    info.progress = percent;
+    info.error = error;
+    info.start = 800'000'000;
+    if (file) {
+      video::ExportFileName name{};
+      std::snprintf(name.text, sizeof(name.text), "%s", file);
+      info.files.push_back(name);
+    }
+    manager_.job(info);
+  }
   std::vector<ExportListEvent> progressEvents() const {
     std::vector<ExportListEvent> out;
     for (const ExportListEvent& e : events_) {
@@ -350,24 +361,26 @@ class SessionExportsDataProviderTest : public ::testing::Test {
 
 TEST_F(SessionExportsDataProviderTest, OverallProgressCountsLiveJobsAndEndedOnesAsComplete) {
   ASSERT_TRUE(list_->openSite(folder_.c_str()));
-  manager_.job(localJob(1, &camera_, app::ERS_Active, 50));
-  manager_.job(localJob(2, &camera_, app::ERS_Active, 50));
+  job(1, app::ERS_Active, 10);
+  job(2, app::ERS_Active, 10);
+  job(1, app::ERS_Active, 50);
+  job(2, app::ERS_Active, 50);
   ASSERT_EQ(list_->recordCount(), 2);
   auto p = progressEvents();
   ASSERT_FALSE(p.empty());
   EXPECT_FLOAT_EQ(p.back().progress, 0.5f);
   EXPECT_EQ(p.back().count, 2u);
-  manager_.job(localJob(1, &camera_, app::ERS_Finished, 100));
+  job(1, app::ERS_Finished, 100);
   p = progressEvents();
   EXPECT_FLOAT_EQ(p.back().progress, 0.75f);
   EXPECT_EQ(p.back().count, 2u);
-  manager_.job(localJob(2, &camera_, app::ERS_Finished, 100));
+  job(2, app::ERS_Finished, 100);
   p = progressEvents();
   EXPECT_FLOAT_EQ(p.back().progress, 0.0f);
   EXPECT_EQ(p.back().count, 0u);
   EXPECT_EQ(app::SessionExportsDataProvider::activeHighWater(), 0u);
   // Kind 3 reports 0 without changing the stored progress.
-  manager_.job(localJob(3, &camera_, app::ERS_Active, 40));
+  job(3, app::ERS_Active, 40);
   video::ExportEvent stopped;
   stopped.kind = video::EEK_AllStopped;
   events_.clear();
@@ -379,14 +392,14 @@ TEST_F(SessionExportsDataProviderTest, OverallProgressCountsLiveJobsAndEndedOnes
   // A suspended export read back from the file has no job and does not count: with the
   // high-water mark of 2 left from the two exports before, one export at 0.2 gives 0.6.
   list_->removeRecord(-1);
-  manager_.job(localJob(4, &camera_, app::ERS_Suspended, 10));
+  job(4, app::ERS_Suspended, 10);
   EXPECT_EQ(app::SessionExportsDataProvider::activeHighWater(), 2u);
   list_->closeSite();
   ASSERT_TRUE(list_->openSite(folder_.c_str()));
   ASSERT_EQ(list_->recordCount(), 1);
   EXPECT_EQ(list_->recordAt(0).state, app::ERS_Suspended);
   events_.clear();
-  manager_.job(localJob(5, &camera_, app::ERS_Active, 20));
+  job(5, app::ERS_Active, 20);
   EXPECT_FLOAT_EQ(progressEvents().back().progress, 0.6f);
   EXPECT_EQ(progressEvents().back().count, 2u);
 }
@@ -394,8 +407,7 @@ TEST_F(SessionExportsDataProviderTest, OverallProgressCountsLiveJobsAndEndedOnes
 TEST_F(SessionExportsDataProviderTest, JobsMakeUpdateFinishAndEraseRecords) {
   ASSERT_TRUE(list_->openSite(folder_.c_str()));
   manager_.jobs = 3;
-  video::ExportJobInfo job = localJob(1, &camera_, app::ERS_Pending, 0);
-  manager_.job(job);
+  job(1, app::ERS_Pending, 0);
   ASSERT_EQ(list_->recordCount(), 1);
   EXPECT_EQ(list_->recordAt(0).finished, 0);
   EXPECT_EQ(std::u16string(list_->recordAt(0).title), u"Camera");
@@ -406,23 +418,18 @@ TEST_F(SessionExportsDataProviderTest, JobsMakeUpdateFinishAndEraseRecords) {
   // Not written while running; written once finished, with its paths.
   list_->saveExports();
   EXPECT_EQ(fileContent(), fileBytes({}));
-  job.state = app::ERS_Finished;
-  job.progress = 100;
-  video::ExportFileName name{};
-  std::strcpy(name.text, "/tmp/clip.mp4");
-  job.files.push_back(name);
-  manager_.job(job);
+  job(1, app::ERS_Finished, 100, 0, "/tmp/clip.mp4");
   EXPECT_EQ(list_->recordAt(0).finished, 1);
   ASSERT_EQ(list_->recordPaths(0).size(), 1u);
   EXPECT_STREQ(list_->recordPaths(0)[0].text, "/tmp/clip.mp4");
   // A cancelled job erases its record and leaves the manager in the same step.
-  manager_.job(localJob(2, &camera_, app::ERS_Active, 10));
+  job(2, app::ERS_Active, 10);
   ASSERT_EQ(list_->recordCount(), 2);
-  manager_.job(localJob(2, &camera_, app::ERS_Cancelled, 10));
+  job(2, app::ERS_Cancelled, 10);
   EXPECT_EQ(list_->recordCount(), 1);
-  EXPECT_EQ(manager_.calls.back(), "remove " + std::to_string(2 << 8 | 2));
+  EXPECT_EQ(manager_.calls.back(), "remove " + std::to_string(handleOf(2)));
   // A job first seen suspended is finished and written.
-  manager_.job(localJob(3, &camera_, app::ERS_Suspended, 10));
+  job(3, app::ERS_Suspended, 10);
   EXPECT_EQ(list_->recordAt(0).finished, 1);
 }
 
@@ -437,9 +444,8 @@ TEST_F(SessionExportsDataProviderTest, ADroppedJobKeepsItsLastEnd) {
   uint32_t serial = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.told);
-    const video::ExportJobInfo job = localJob(++serial, &camera_, c.told, 30);
-    manager_.job(job);
-    manager_.gone(job.id);
+    job(++serial, c.told, 30);
+    manager_.gone(handleOf(serial));
     EXPECT_EQ(list_->recordAt(0).state, c.after);
     EXPECT_EQ(list_->recordAt(0).finished, 1);
   }
@@ -447,18 +453,15 @@ TEST_F(SessionExportsDataProviderTest, ADroppedJobKeepsItsLastEnd) {
 
 TEST_F(SessionExportsDataProviderTest, RemovingAllKeepsUnfinishedRecordsUnlessTheyHadNoRecordings) {
   ASSERT_TRUE(list_->openSite(folder_.c_str()));
-  manager_.job(localJob(1, &camera_, app::ERS_Finished, 100));
-  manager_.job(localJob(2, &camera_, app::ERS_Active, 10));
-  video::ExportJobInfo empty = localJob(3, &camera_, app::ERS_Pending, 0);
-  manager_.job(empty);
-  empty.state = app::ERS_Active;
-  empty.error = app::ERE_NoRecordings;
-  manager_.job(empty);
+  job(1, app::ERS_Finished, 100);
+  job(2, app::ERS_Active, 10);
+  job(3, app::ERS_Pending, 0);
+  job(3, app::ERS_Active, 0, app::ERE_NoRecordings);
   ASSERT_EQ(list_->recordCount(), 3);
   events_.clear();
   list_->removeRecord(-1);
   ASSERT_EQ(list_->recordCount(), 1);
-  EXPECT_EQ(list_->recordAt(0).handle, static_cast<uint32_t>(2 << 8 | 2));
+  EXPECT_EQ(list_->recordAt(0).handle, handleOf(2));
   // From the last to the first.
   ASSERT_GE(events_.size(), 2u);
   EXPECT_EQ(events_[0].type, app::ELE_Removed);
@@ -467,7 +470,7 @@ TEST_F(SessionExportsDataProviderTest, RemovingAllKeepsUnfinishedRecordsUnlessTh
   // Cancel: the manager's cancel, else its removal.
   manager_.cancels = false;
   EXPECT_FALSE(list_->cancelRecord(0));
-  EXPECT_EQ(manager_.calls.back(), "remove " + std::to_string(2 << 8 | 2));
+  EXPECT_EQ(manager_.calls.back(), "remove " + std::to_string(handleOf(2)));
   EXPECT_FALSE(list_->cancelRecord(5));
 }
 
@@ -486,10 +489,10 @@ TEST_F(SessionExportsDataProviderTest, ListenersRemovedDuringADispatchAreNotCall
   Remover removers[2] = {{list_.get()}, {list_.get()}};
   ASSERT_TRUE(list_->addListener(&Remover::onEvent, &removers[0]));
   ASSERT_TRUE(list_->addListener(&Remover::onEvent, &removers[1]));
-  manager_.job(localJob(1, &camera_, app::ERS_Active, 10));
+  job(1, app::ERS_Active, 10);
   EXPECT_EQ(removers[0].calls, 1);
   EXPECT_EQ(removers[1].calls, 0);
-  manager_.job(localJob(1, &camera_, app::ERS_Active, 20));
+  job(1, app::ERS_Active, 20);
   EXPECT_EQ(removers[0].calls, 1);
   EXPECT_FALSE(events_.empty());
   // 32 listeners at most.
@@ -501,12 +504,12 @@ TEST_F(SessionExportsDataProviderTest, ListenersRemovedDuringADispatchAreNotCall
 
 TEST_F(SessionExportsDataProviderTest, FilesAreWrittenWholeOnChangeAndAtCloseAndALongPathIsRefused) {
   ASSERT_TRUE(list_->openSite(folder_.c_str()));
-  manager_.job(localJob(1, &camera_, app::ERS_Finished, 100));
+  job(1, app::ERS_Finished, 100);
   list_->update(10'000);
   const Bytes first = fileContent();
   ASSERT_GT(first.size(), 12u);
   // Within a second of the last write nothing is written; after it, the change is.
-  manager_.job(localJob(2, &camera_, app::ERS_Finished, 100));
+  job(2, app::ERS_Finished, 100);
   list_->update(10'500);
   EXPECT_EQ(fileContent(), first);
   list_->update(11'000);
@@ -514,7 +517,7 @@ TEST_F(SessionExportsDataProviderTest, FilesAreWrittenWholeOnChangeAndAtCloseAnd
   // A failing write keeps the old file.
   const Bytes second = fileContent();
   list_->setFileWriter([](const char*, const void*, uint64_t) { return false; });
-  manager_.job(localJob(3, &camera_, app::ERS_Finished, 100));
+  job(3, app::ERS_Finished, 100);
   EXPECT_FALSE(list_->saveExports());
   EXPECT_EQ(fileContent(), second);
   list_->setFileWriter(nullptr);

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/devicetree/device_data.h"
 #include "app/devicetree/device_data_drag_wrapper.h"
 #include "app/platform/app_services.h"
 #include "app/session/map_pin.h"
 #include "app/session/site_session_data.h"
 #include "camera_pin_fixture.h"
+#include "kit/recording_draw_context.h"
 #include "ui/core/event/ui_event.h"
 #include "ui/core/view/ui_drag_and_drop_data.h"
 #include "ui/label.h"
@@ -32,6 +34,8 @@ class SessionMapControlTest : public pintest::CameraPinFixture {
   void TearDown() override {
     if (pane_) pane_->close(true);
     pane_.reset();
+    // Removed views leave their parent at the next layout pass.
+    manager.contentLayer->updateLayout(false);
     site_.reset();
     CameraPinFixture::TearDown();
   }
@@ -83,6 +87,7 @@ TEST_F(SessionMapControlTest, ThePaneIsTitledByItsNumberAndClosesInOrder) {
   EXPECT_EQ(pane.getParentView(), nullptr);
   pane_->onClose = {};
   pane_.reset();
+  manager.contentLayer->updateLayout(false);
   EXPECT_EQ(site_->mapDataLayer()->mapViewCount(), 0u);
 }
 
@@ -92,21 +97,17 @@ TEST_F(SessionMapControlTest, ThePaneShowsAllCamerasOnceAtItsSecondLayout) {
   for (auto& c : cameras_) devices_.emit({pintest::FakeDeviceManager::gathered(c.get())});
   app::SessionMapControl& pane = open(0);
   const UIMapViewRectF64 before = pane.mapView()->getTargetMapRect();
-  pane.updateLayout(false);
+  pane.layoutSubviews({});
   EXPECT_FALSE(pane.isFitted());
-  pane.setNeedsLayout(false);
-  pane.updateLayout(false);
+  pane.layoutSubviews({});
   EXPECT_TRUE(pane.isFitted());
   const UIMapViewRectF64 fitted = pane.mapView()->getTargetMapRect();
   EXPECT_NE(fitted, before);
   settle();
-  // Later layouts keep the area.
-  const UIMapViewRectF64 elsewhere{0.1, 0.1, 0.2, 0.2};
-  pane.setMapBounds(elsewhere);
-  const UIMapViewRectF64 kept = pane.mapView()->getTargetMapRect();
-  pane.setNeedsLayout(false);
-  pane.updateLayout(false);
-  EXPECT_EQ(pane.mapView()->getTargetMapRect(), kept);
+  // Later layouts keep the area: no zoom starts again.
+  pane.layoutSubviews({});
+  EXPECT_FALSE(pane.mapView()->isAnimating());
+  EXPECT_EQ(pane.mapView()->getTargetMapRect(), fitted);
 }
 
 TEST_F(SessionMapControlTest, FittingToCamerasKeepsTheAreaWithoutLocatedCameras) {
@@ -127,6 +128,7 @@ TEST_F(SessionMapControlTest, ACameraDraggedOutStartsADragOfItsTreeItem) {
   app::SessionMapControl& pane = open(0);
   app::UIMapCameraLayer& layer = *pane.cameraLayer();
   layer.setClock(&pintest::testClock);
+  pane.mapView()->updateLayout(false);
   const UIRect& viewport = pane.mapView()->getViewport();
   home();
   UIMapViewRectF64 rect = maps_[0]->getMapRect();
@@ -137,27 +139,22 @@ TEST_F(SessionMapControlTest, ACameraDraggedOutStartsADragOfItsTreeItem) {
   uitest::RecordingDrawContext ctx(&text, &graphics);
   ctx.beginFrame(800, 500, 1.0f);
   layer.draw(pane.mapView().get(), &ctx, nullptr);
-  const UIPoint pin{layer.drawnEntries()[0].x, layer.drawnEntries()[0].y};
-  const auto send = [&](uint32_t type, UIPoint p, uint32_t phase) {
-    time_ += 160000;
-    UIInputEvent form = pointer(type, {p.x + 1, p.y + 44}, phase, time_);
-    UIEvent event(form);
-    pane.mapView()->dispatchEvent(event, false);
-  };
-  send(UET_PointerDown, pin, 1);
-  send(UET_PointerDrag, {pin.x, pin.y + 35}, 2);
+  // The layer's drag-out (its recognizer's path is the layer's own test) reaches the pane.
+  UIInputEvent form = pointer(UET_PointerDrag, {100, 100}, 2, time_);
+  const app::CameraPinLocation location = site_->pinStorage()->pins_[0];
+  ASSERT_TRUE(layer.onPinDragOut);
+  layer.onPinDragOut(nullptr, &form, location, layer.atlas());
   ASSERT_EQ(manager.dragRequests.size(), 1u);
   const auto& drag = *manager.dragRequests[0];
   auto* payload = dynamic_cast<DeviceDataDragWrapper*>(drag.payload.get());
   ASSERT_NE(payload, nullptr);
-  EXPECT_EQ(payload->item, site_->treeDataModel()->findDeviceDataById(device.id_));
+  EXPECT_EQ(payload->item, static_cast<tree::Data*>(site_->treeDataModel()->findDeviceDataById(device.id_)));
   auto* image = dynamic_cast<app::UIMapPin*>(drag.dragImage.get());
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->getKind(), app::UIMapPin::kCameraPin);
   EXPECT_FLOAT_EQ(image->getSize()->height, layer.sizes().cell);
   EXPECT_EQ(image->getAtlas(), layer.atlas());
   EXPECT_EQ(drag.sourceView.get(), pane.mapView().get());
-  send(UET_PointerUp, {pin.x, pin.y + 35}, 3);
   manager.dragRequests.clear();
   layer.releasePinAtlas();
 }

@@ -88,6 +88,7 @@ TEST_F(SessionMapDataLayerTest, TheThirtyThirdStreamAndTheSixtyFifthReportAreIgn
   layer_->removeStream(100);
   layer_->onStreamMetadata(132, 2, one, 1);
   EXPECT_NE(layer_->findStream(132), nullptr);
+  layer_->removeStream(132);
 
   std::vector<TrackedObjectReport> many;
   for (uint32_t i = 0; i < 65; ++i) many.push_back(object(i + 1, kLatitude + i * 1e-4, kLongitude));

@@ -12,6 +12,8 @@
 #include "app/user_settings.h"
 #include "overlay_scene.h"
 #include "ui/button.h"
+#include "ui/core/animation/ui_animation.h"
+#include "ui/core/animation/ui_animation_manager.h"
 #include "ui/dropdown_list.h"
 #include "ui/grid.h"
 #include "ui/icon_button.h"
@@ -39,6 +41,8 @@ struct GridLayoutPanelTest : uitest::OverlayScene {
     layout();
   }
   ~GridLayoutPanelTest() override {
+    // The grid's and the panel's animations end while their views live.
+    UIAnimation::manager()->cancelAll();
     panel_->onLayoutSelected = {};
     std::filesystem::remove_all(folder_);
   }

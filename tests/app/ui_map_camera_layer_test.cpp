@@ -13,6 +13,7 @@ namespace {
 
 using app::kNoPin;
 using pintest::CameraPinFixture;
+using pintest::mercator;
 
 class UIMapCameraLayerTest : public CameraPinFixture {
  protected:

@@ -146,19 +146,19 @@ void CameraPinModel::clearSelection() {
 }
 
 void CameraPinModel::removePinLocation(uint64_t index) {
+  // An index past the pins names nothing.
+  if (index >= storage_->pinsLength_) return;
   if (index == editableIndex_) {
     setEditableIndex(kNoPin);
   } else if (index == focusedIndex_) {
     setFocusedIndex(kNoPin);
   }
-  if (index < storage_->pinsLength_) {
-    const uint64_t last = storage_->pinsLength_ - 1;
-    storage_->pins_[index] = storage_->pins_[last];
-    storage_->pins_[last] = CameraPinLocation{};
-    --storage_->pinsLength_;
-    editableIndex_ = follow(editableIndex_, last, index);
-    focusedIndex_ = follow(focusedIndex_, last, index);
-  }
+  const uint64_t last = storage_->pinsLength_ - 1;
+  storage_->pins_[index] = storage_->pins_[last];
+  storage_->pins_[last] = CameraPinLocation{};
+  --storage_->pinsLength_;
+  editableIndex_ = follow(editableIndex_, last, index);
+  focusedIndex_ = follow(focusedIndex_, last, index);
   for (uint64_t i = 0; i < numLayers_; ++i) {
     UIMapCameraLayer* layer = layers_[i];
     layer->beginPinUpdates();

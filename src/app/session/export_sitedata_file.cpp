@@ -5,6 +5,7 @@
 
 #include "foundation/io/archive_types.h"
 #include "foundation/io/buffer_rw_stream.h"
+#include "foundation/io/stream.h"
 #include "foundation/io/tagged_archiver.h"
 #include "foundation/io/tagged_unarchiver.h"
 
@@ -69,31 +70,44 @@ bool readPaths(io::TaggedUnarchiver& reader, std::vector<ExportPath>* paths) {
   const uint64_t expected = static_cast<uint64_t>(count) * sizeof(ExportPath);
   if (length != expected) return false;
   paths->assign(count, ExportPath{});
-  uint64_t size = 0;
-  uint32_t stored = 0;
-  if (count > 0 && (!reader.readArray(kPaths, paths->data(), expected, &size, &stored) || size != expected ||
-                    stored != count)) {
-    return false;
-  }
+  // The tag just found is at its entries: read them in place, not by searching the key again.
+  if (count > 0 && !reader.readRaw(paths->data(), expected, 0)) return false;
   for (ExportPath& path : *paths) path.text[sizeof(path.text) - 1] = 0;
   return true;
 }
 
-bool readRecord(io::TaggedUnarchiver& reader, ExportRecord* record) {
-  if (!reader.readWString(kTitle, record->title, ExportRecord::kTextUnits)) return false;
-  if (!reader.readWString(kSubtitle, record->subtitle, ExportRecord::kTextUnits)) return false;
-  if (!reader.read(kStart, &record->startTime) || !reader.read(kEnd, &record->endTime)) return false;
-  if (!reader.read(kFinished, &record->finished)) return false;
-  uint32_t code = 0;
-  if (!readCode(reader, kKind, &code)) return false;
-  record->kind = ExportSiteDataFile::kindOf(code);
-  if (!readCode(reader, kState, &code)) return false;
-  record->state = ExportSiteDataFile::stateOf(code);
-  if (!readCode(reader, kError, &code)) return false;
-  record->error = ExportSiteDataFile::errorOf(code);
-  if (!readPaths(reader, &record->paths)) return false;
-  return reader.read(kLive, &record->live);
-}
+// The reader finds a key anywhere in the list, also in an earlier record: every field of a
+// record must lie past the field read before it, or the record is damaged (a key it lacks would
+// otherwise be taken from a record already read).
+class RecordReader {
+ public:
+  RecordReader(io::TaggedUnarchiver& reader, io::IReadStream& stream) : reader_(reader), stream_(stream) {}
+
+  bool read(ExportRecord* record) {
+    uint32_t code = 0;
+    return step(reader_.readWString(kTitle, record->title, ExportRecord::kTextUnits)) &&
+           step(reader_.readWString(kSubtitle, record->subtitle, ExportRecord::kTextUnits)) &&
+           step(reader_.read(kStart, &record->startTime)) && step(reader_.read(kEnd, &record->endTime)) &&
+           step(reader_.read(kFinished, &record->finished)) &&
+           step(readCode(reader_, kKind, &code)) && (record->kind = ExportSiteDataFile::kindOf(code), true) &&
+           step(readCode(reader_, kState, &code)) && (record->state = ExportSiteDataFile::stateOf(code), true) &&
+           step(readCode(reader_, kError, &code)) && (record->error = ExportSiteDataFile::errorOf(code), true) &&
+           step(readPaths(reader_, &record->paths)) && step(reader_.read(kLive, &record->live));
+  }
+
+ private:
+  bool step(bool ok) {
+    if (!ok) return false;
+    const uint64_t at = stream_.tell();
+    if (at <= last_) return false;
+    last_ = at;
+    return true;
+  }
+
+  io::TaggedUnarchiver& reader_;
+  io::IReadStream& stream_;
+  uint64_t last_ = 0;
+};
 
 bool writeCode(io::TaggedArchiver& writer, uint32_t key, uint32_t code) {
   uint8_t bytes[4];
@@ -143,9 +157,10 @@ bool ExportSiteDataFile::read(const uint8_t* data, uint64_t size, std::vector<Ex
   const uint64_t fit = (size - kHeaderSize) / kMinRecordBytes;
   const uint64_t n = std::min<uint64_t>({count, fit, kMaxRecords});
   bool complete = n == count;
+  RecordReader records(reader, stream);
   for (uint64_t i = 0; i < n; ++i) {
     ExportRecord record;
-    if (!readRecord(reader, &record)) {
+    if (!records.read(&record)) {
       complete = false;
       break;
     }
