@@ -59,9 +59,7 @@ class UIDrawContext {
   // gradient fills, and the solid centre when the shadow is offset or spread.
   virtual void drawShadowFrame(const UIPoint& origin, const UISize& size, const UIPoint& offset, float blur,
                                float spread, const UIColor& color, const UIColor& outerColor);
-  // Draws a render target's pixels; interpolation 0 nearest, 1 linear; matrix 4 x 4 (row
-  // vectors: a destination point times it gives the drawn point) or null. A matrix without
-  // perspective (elements 3 and 7 zero, 15 one) applies on every target.
+  // Draws a render target's pixels; interpolation 0 nearest, 1 linear; matrix 4 x 4 or null.
   virtual bool drawBitmap(UINativeRenderTarget* renderTarget, const UIRect* source, const UIRect* destination,
                           float opacity, uint8_t interpolation, const float* matrix) = 0;
   virtual bool supportsPerspective() = 0;
