@@ -72,8 +72,8 @@ class GridLayoutsScene : public UIView {
 
  private:
   std::shared_ptr<app::UIGridLayoutPanel> makePanel(UIPoint at, const char16_t* title) {
-    auto label = std::make_shared<UILabel>(UIPoint{at.x + 20, at.y}, UISize{200, 44}, title);
-    label->setTextColor(palette(39));
+    auto label = std::make_shared<UILabel>(UIPoint{660, at.y}, UISize{200, 44}, title);
+    label->setTextColor(palette(20));
     addSubview(label);
     auto panel = std::make_shared<app::UIGridLayoutPanel>(grid_.get(), at, UISize{640, 44});
     panel->setBackgroundColor(palette(19));
