@@ -34,6 +34,7 @@ inline UIButton* findButton(UIView* root, const std::u16string& title) {
 
 // A press and a release at the view's centre, routed as the window routes them.
 inline void click(uitest::ViewManagerHarness& h, const UIView* view) {
+  h.root->updateLayout(false);
   UIRect frame;
   view->getWindowFrame(&frame);
   const auto x = static_cast<int16_t>((frame.left + frame.right) / 2);
