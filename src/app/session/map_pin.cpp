@@ -57,9 +57,7 @@ void UIMapPin::drawCameraPin(UIDrawContext* ctx) {
   const float d = atlas_->cell();
   const UIRect source{shape_ * d, 0.0f, shape_ * d + d, d};
   const UIRect square{-d / 2.0f, -d / 2.0f, d / 2.0f, d / 2.0f};
-  float matrix[16];
-  pinCellMatrix(matrix, heading_, 0.0f, 0.0f);
-  ctx->drawBitmap(atlas_->target(), &source, &square, 1.0f, 1, matrix);
+  drawPinCellTurned(ctx, atlas_->target(), source, square, heading_, 0.0f, 0.0f);
 }
 
 void UIMapPin::onDraw(UIDrawContext* ctx) {

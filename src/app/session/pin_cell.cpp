@@ -1,5 +1,7 @@
 #include "app/session/pin_cell.h"
 
+#include <cairo.h>
+
 #include <cmath>
 #include <numbers>
 
@@ -65,6 +67,23 @@ void pinCellMatrix(float out[16], float degrees, float x, float y) {
   const float s = std::sin(t);
   const float m[16] = {c, s, 0.0f, 0.0f, -s, c, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, x, y, 0.0f, 1.0f};
   for (int i = 0; i < 16; ++i) out[i] = m[i];
+}
+
+void drawPinCellTurned(UIDrawContext* ctx, UINativeRenderTarget* atlas, const UIRect& cell, const UIRect& square,
+                       float degrees, float x, float y) {
+  auto* cr = static_cast<cairo_t*>(ctx->getNativeContext());
+  if (!cr) {
+    float matrix[16];
+    pinCellMatrix(matrix, degrees, x, y);
+    ctx->drawBitmap(atlas, &cell, &square, 1.0f, 1, matrix);
+    return;
+  }
+  // The bitmap draw works in the current user space, on the window and in any target alike.
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_rotate(cr, degrees * std::numbers::pi / 180.0);
+  ctx->drawBitmap(atlas, &cell, &square, 1.0f, 1, nullptr);
+  cairo_restore(cr);
 }
 
 }  // namespace app

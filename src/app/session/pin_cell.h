@@ -25,5 +25,9 @@ struct PinCellStyle {
 void drawPinCell(UIDrawContext* ctx, const PinCellStyle& style);
 // The 4 x 4 matrix (row vectors) that turns a point by degrees clockwise, then moves it to (x, y).
 void pinCellMatrix(float out[16], float degrees, float x, float y);
+// Copies the atlas cell into square turned by degrees clockwise and moved to (x, y), opacity 1,
+// linear: under the native context's transform, or with the matrix where the context has none.
+void drawPinCellTurned(UIDrawContext* ctx, UINativeRenderTarget* atlas, const UIRect& cell, const UIRect& square,
+                       float degrees, float x, float y);
 
 }  // namespace app

@@ -172,9 +172,7 @@ void UIMapCameraLayer::drawCameraPins(UIDrawContext* ctx) {
     const UIColor color = entryColor(k);
     const uint32_t cell = std::min<uint32_t>(entry.shape, 4) + (color == base ? 0u : 1u);
     const UIRect source{cell * c, 0.0f, cell * c + c, c};
-    float matrix[16];
-    pinCellMatrix(matrix, entry.heading, entry.x, entry.y);
-    ctx->drawBitmap(atlas_->target(), &source, &square, 1.0f, 1, matrix);
+    drawPinCellTurned(ctx, atlas_->target(), source, square, entry.heading, entry.x, entry.y);
     if (!isEditing() || k != highlightedEntry_) continue;
     const UIPoint centre{entry.x, entry.y};
     const UIPoint absolute{origin.x + entry.x, origin.y + entry.y};

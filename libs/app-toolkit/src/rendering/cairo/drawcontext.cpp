@@ -445,18 +445,11 @@ bool UIDrawContextImpl::drawBitmap(UINativeRenderTarget* renderTarget, const UIR
   if (!(src.width() > 0.0f) || !(src.height() > 0.0f) || !(dst.width() > 0.0f) || !(dst.height() > 0.0f))
     return true;
   cairo_surface_flush(surface);
-  // A matrix without perspective is Cairo's own transform, on any target.
-  const bool affine = matrix && matrix[3] == 0.0f && matrix[7] == 0.0f && matrix[15] == 1.0f;
-  if (matrix && !affine && renderTarget_ == mainTarget()) {
+  if (matrix && renderTarget_ == mainTarget()) {
     warpPerspective(surface, src, dst, matrix, opacity, interpolation == 0);
     return true;
   }
   cairo_save(cr);
-  if (affine) {
-    cairo_matrix_t transform;
-    cairo_matrix_init(&transform, matrix[0], matrix[1], matrix[4], matrix[5], matrix[12], matrix[13]);
-    cairo_transform(cr, &transform);
-  }
   cairo_rectangle(cr, dst.left, dst.top, dst.width(), dst.height());
   cairo_clip(cr);
   cairo_translate(cr, dst.left, dst.top);
