@@ -47,9 +47,12 @@ struct Transform {
 // pixel x itself; a position at or above it stands for the negative pixel -(position - value).
 constexpr uint64_t kPixelDrawFlags = ~uint64_t{0} - ((uint64_t{1} << 31) - 1);
 
-// The canvas position of a pixel x under kPixelDrawFlags (whole pixels, truncated).
+// The canvas position of a pixel x under kPixelDrawFlags, rounded to a whole pixel.
+// Pixels beyond a billion are cut to it; NaN is pixel 0.
 constexpr uint64_t pixelPosition(float x) {
-  return x >= 0.0f ? static_cast<uint64_t>(x) : kPixelDrawFlags + static_cast<uint64_t>(-x);
+  constexpr float kFar = 1.0e9f;
+  x = x > kFar ? kFar : (x < -kFar ? -kFar : (x == x ? x : 0.0f));
+  return x >= 0.0f ? static_cast<uint64_t>(x + 0.5f) : kPixelDrawFlags + static_cast<uint64_t>(0.5f - x);
 }
 
 // Objects that a canvas makes and the caller hands back to it: each canvas implementation derives
