@@ -166,6 +166,15 @@ TEST(Time64TimelineTest, TheFadeRunsDownAndTheNextChangeStartsFromWhatIsLeft) {
   EXPECT_EQ(a.axis.fade(), 0);
 }
 
+TEST(Time64TimelineTest, AFineLevelFadingOutOfALongSpanDrawsNoTicks) {
+  Axis a;
+  a.show(kStart, 2 * kSecond);  // level 17
+  a.show(kStart, 60 * kDay);    // one frame later, two months
+  EXPECT_LT(a.axis.level(), 6u);
+  EXPECT_EQ(a.axis.fade(), 255);
+  EXPECT_LT(a.canvas.calls("vline").size(), 100u);
+}
+
 TEST(Time64TimelineTest, TheFadingLevelDrawsItsMajorTicksAtItsAlpha) {
   Axis a;
   a.engine.setSize(1600.0f, 200.0f);

@@ -402,6 +402,41 @@ TEST(TimelineEngineTest, ItemsAndCanvasMayGoBeforeTheEngine) {
   EXPECT_EQ(item->detaches, 1);
 }
 
+TEST(TimelineEngineDeathTest, AnItemLeavingDuringTheFrameIsABrokenInvariant) {
+  struct Leaving : ProbeItem {
+    void draw(Timeline::TimelineCanvas*) override { owner()->removeItem(this); }
+  };
+  EXPECT_DEATH(
+      {
+        RecordingCanvas canvas;
+        TimelineEngine engine(kCentre, 60);
+        engine.setCanvas(&canvas);
+        Leaving item;
+        engine.addItem(&item, 0, 0);
+        engine.update(1.0f, true);
+      },
+      "items change only outside update");
+}
+
+TEST(TimelineEngineTest, AnItemThatRemovesAnotherOnDetachFindsItGone) {
+  struct Remover : ProbeItem {
+    void onDetach(Timeline::TimelineEngine* engine) override { removed = engine->removeItem(other); }
+    ProbeItem* other = nullptr;
+    bool removed = true;
+  };
+  ProbeItem other;
+  Remover remover;
+  remover.other = &other;
+  {
+    TimelineEngine engine(kCentre, 60);
+    engine.addItem(&remover, 0, 0);
+    engine.addItem(&other, 0, 1);
+  }
+  EXPECT_FALSE(remover.removed);
+  EXPECT_EQ(other.owner(), nullptr);
+  EXPECT_EQ(other.detaches, 1);
+}
+
 TEST(TimelineEngineTest, MagnificationStretchesTheMiddleAndInvertsExactly) {
   TimelineEngine engine(kCentre, 60);
   engine.setMagnification(5.0f);

@@ -185,6 +185,9 @@ void Time64Timeline::draw(TimelineCanvas* canvas) {
   const float currentAlpha = static_cast<float>(255 - fade_) / 255.0f;
   const float previousAlpha = static_cast<float>(fade_) / 255.0f;
   const Level* old = fading ? &levels_[previous_] : nullptr;
+  if (old != nullptr && (end - (start - start % old->majorStep)) / old->majorStep >= kMaxMinorSteps) {
+    old = nullptr;  // a much finer level fading out would draw too many ticks
+  }
   uint64_t oldFirst = 0;
   uint64_t oldTime = 0;
   float oldPerMajor = 0.0f;
@@ -214,7 +217,7 @@ void Time64Timeline::draw(TimelineCanvas* canvas) {
       canvas->setColorRecord(major_);
       canvas->drawVerticalLine(t, height_ - majorLength_, majorLength_);
       if (carriesLabel(t, start, first, level, perMajor)) {
-        const bool shared = fading && t % old->majorStep == 0;
+        const bool shared = old != nullptr && t % old->majorStep == 0;
         drawLabels(canvas, level, t, shared ? 1.0f : currentAlpha);
       }
     } else if ((step % level.minorSteps) % minorEvery == 0) {

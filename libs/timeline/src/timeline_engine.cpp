@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/platform/fatal_assert.h"
 #include "timeline/timeline_base_renderer.h"
 #include "timeline/timeline_canvas.h"
 #include "timeline/timeline_item.h"
@@ -46,14 +47,18 @@ TimelineEngine::TimelineEngine(uint64_t centre, uint32_t halfSpan) {
 }
 
 TimelineEngine::~TimelineEngine() {
-  for (TimelineItem* item : items_) {
+  // Every item leaves before any is told, so that what an item does in onDetach finds none held.
+  std::vector<TimelineItem*> items;
+  items.swap(items_);
+  entries_.clear();
+  for (TimelineItem* item : items) {
     item->owner_ = nullptr;
     item->entry_ = -1;
+  }
+  for (TimelineItem* item : items) {
     item->releaseResources(canvas_);
     item->onDetach(this);
   }
-  items_.clear();
-  entries_.clear();
   if (canvas_ != nullptr) {
     canvas_->clearTextCache();
     canvas_->engine_ = nullptr;
@@ -406,6 +411,7 @@ bool TimelineEngine::addItem(TimelineItem* item, uint32_t group, int32_t order) 
   if (item == nullptr || item->owner_ != nullptr) {
     return false;
   }
+  FATAL_ASSERT_MSG(updating_ == 0, "items change only outside update");
   item->owner_ = this;
   item->updateMetrics(compactMode_);
   item->group_ = group;
@@ -439,6 +445,7 @@ void TimelineEngine::detach(TimelineItem* item, bool release) {
   if (it == items_.end()) {
     return;
   }
+  FATAL_ASSERT_MSG(updating_ == 0, "items change only outside update");
   items_.erase(it);
   renumberEntries();
   item->owner_ = nullptr;
@@ -645,6 +652,8 @@ void TimelineEngine::stepSpring(Spring& spring, float dt) {
 }
 
 uint32_t TimelineEngine::update(float dt, bool current) {
+  FATAL_ASSERT(updating_ == 0);
+  updating_ = 1;
   stepSpring(start_, dt);
   stepSpring(end_, dt);
   if (end_.target > start_.target) {
@@ -672,6 +681,7 @@ uint32_t TimelineEngine::update(float dt, bool current) {
   reportedStart_ = current ? start_.current : start_.target;
   reportedEnd_ = current ? end_.current : end_.target;
   lastFrameTime_ = dt;
+  updating_ = 0;
   return change;
 }
 

@@ -118,7 +118,7 @@ class TimelineEngine {
   void setPointer(UIPoint position, uint32_t flags, uint32_t mode);
 
   // One frame: springs, layout, input, drawing, change report. dt in units of 1/100 s; current
-  // reports the current range, else the target.
+  // reports the current range, else the target. Items must not be added or removed meanwhile.
   uint32_t update(float dt, bool current);
 
   // The layout entry of an item, drawn in entry order (by order).
@@ -192,6 +192,7 @@ class TimelineEngine {
   uint64_t minSpan_ = kMinSpan;
   uint32_t layoutMode_ = 0;
   uint32_t compactMode_ = 0;
+  uint8_t updating_ = 0;  // items are neither added nor removed while set
 };
 
 }  // namespace Timeline
