@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/platform/app_services.h"
+#include "app/video/i_playback_controller.h"
 #include "app/video/i_playback_controller_view_delegate.h"
 #include "app/video/playback_clock.h"
 #include "app/video/video_session_controller.h"
