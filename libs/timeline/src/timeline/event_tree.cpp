@@ -162,6 +162,7 @@ void EventTree::holding(uint64_t lo, uint64_t hi, Found* atLo, Found* atHi) cons
   while (!frames_.empty()) {
     Frame& f = frames_.back();
     if (f.phase == 0) {
+      __builtin_prefetch(f.node->right);   // read next; fetched while the left child is looked at
       if (!immediate(f.node->left, f.depth + 1, &f.first, &f.second)) {
         f.phase = 1;
         const Frame child{f.node->left, f.depth + 1, 0, {nullptr, 0}, {nullptr, 0}};
