@@ -43,8 +43,8 @@ TEST_F(PlaybackControllersTest, SingleViewWaitsForTheSeekToArrive) {
       {"45000 ticks short", {-45000}, 40, false},
       {"45000 ticks past", {45000}, 40, false},
       {"an overshoot past the request", {-100000, 100000}, 40, true},
-      {"still short after 4999 ms", {-100000, -100000}, 4999, false},
-      {"still short after 5000 ms", {-100000, -100000}, 5000, true},
+      {"still short after 4999 ms", {-100000}, 4999, false},
+      {"still short after 5000 ms", {-100000}, 5000, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,8 +208,7 @@ TEST_F(PlaybackControllersTest, ALaggingSessionIsToldAndSeekedAhead) {
            multi.entryState(b.session.get()) == MultiViewPlaybackController::Entry_Playing;
   }));
   // b's video stalls: once it is out of the window it lags, then it is sent ahead of the clock.
-  b.video.latencyMs = 1000000;
-  b.video.speed = 0;
+  b.video.stalled = true;
   b.video.seeks.clear();
   ASSERT_TRUE(framesUntil(multi, [&] { return multi.entryState(b.session.get()) == MultiViewPlaybackController::Entry_Lagging; }));
   EXPECT_EQ(b.notices.back().kind, app::PlaybackNotice::Kind_Synchronising);

@@ -59,6 +59,14 @@ class ScriptedSessions : public testing::Test {
     services_.mainTaskQueue = queue_;
   }
   void TearDown() override {
+    // The owner callbacks capture the test's locals; a session tells its disconnection on the way out.
+    for (auto& s : sessions_) {
+      s->session->sessionEventCallback_ = {};
+      s->session->firstRecordingInfoCallback_ = {};
+      s->session->changedCallback_ = {};
+      s->session->controllerChangedCallback_ = {};
+      s->session->zoomRegionCallback_ = {};
+    }
     sessions_.clear();
     video::destroyDeviceManager(devices_);
     sys::setMainTaskQueue(nullptr);

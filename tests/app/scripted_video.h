@@ -22,6 +22,7 @@ class ScriptedVideo final : public video::IVideo {
   video::DecodedVideoFrame frame;
   uint32_t state = 1;              // the stream setting last applied: 1 playback
   uint32_t latencyMs = 0;
+  bool stalled = false;            // shows the same frame whatever is asked
   bool saveSucceeds = true;
   int saves = 0;
   int restores = 0;
@@ -41,6 +42,7 @@ class ScriptedVideo final : public video::IVideo {
   // One frame of elapsed ms: a pending seek lands once its latency has passed, else the time
   // moves at the speed.
   void advance(uint32_t ms) {
+    if (stalled) return;
     if (pending_) {
       waitedMs_ += ms;
       if (waitedMs_ >= latencyMs) {

@@ -64,6 +64,7 @@ class SessionControllerDevicesimTest : public DeviceTestSite {
     std::memcpy(desc.expectedMac, info.mac, 6);
     desc.line = 1;
     desc.expectedType = 1;
+    desc.expectedCapabilities = 4;   // serves its own replay pictures
     camera_ = manager_->createDevice(desc);
     camera_->setPermissions(~0u, ~0u);
     manager_->addDevice(camera_);
@@ -82,6 +83,11 @@ class SessionControllerDevicesimTest : public DeviceTestSite {
     session_ = std::make_unique<VideoSessionController>(&services_);
   }
   void TearDown() override {
+    // The owner callbacks capture the test's locals; the session tells its disconnection on the way out.
+    if (session_) {
+      session_->sessionEventCallback_ = {};
+      session_->firstRecordingInfoCallback_ = {};
+    }
     session_.reset();
     if (videos_) video::destroyVideoManager(videos_);
     if (manager_) video::destroyDeviceManager(manager_);
@@ -183,6 +189,7 @@ TEST_F(SessionControllerDevicesimTest, ThumbnailsArriveOnTheMainThreadCroppedToT
   const uint64_t tag = event->userValue();
   session_->requestThumbnail(0, event->start, 48, false, nullptr);
   session_->requestThumbnail(1, event->start, 48, true, &tag);
+  EXPECT_TRUE(thumbnails_.empty());   // fetched, not answered at once
   ASSERT_TRUE(loopUntil([&] { return thumbnails_.size() >= 2; }));
   const std::thread::id mainThread = std::this_thread::get_id();
   const Thumbnail* whole = nullptr;

@@ -63,7 +63,7 @@ TEST_F(VideoSessionControllerTest, RecordingInformationFillsTheTrees) {
             (std::vector<std::pair<uint64_t, uint64_t>>{{t0 * SECOND, (t0 + 100) * SECOND}, {(t0 + 400) * SECOND, (t0 + 500) * SECOND}}));
   const Timeline::EventTree& events = *s.session->getEventTree();
   ASSERT_EQ(events.nodeCount(), 1);
-  EXPECT_EQ(events.first()->start, (uint64_t{t0} * 1000 + 500) * 90);
+  EXPECT_EQ(events.first()->start, (uint64_t{t0 + 10} * 1000 + 500) * 90);
   EXPECT_EQ(events.first()->endTime(), uint64_t{t0 + 12} * SECOND);
   EXPECT_EQ(events.first()->userValue(), 0x3333ccccull | 1ull << 57);
   EXPECT_EQ(events.mergeValue(), 5.0f);

@@ -196,6 +196,8 @@ void VideoSessionController::disconnect() {
   recordingInfoReceived_ = 0;
   pendingFirst_ = pendingLast_ = 0;
   selectedTimeRange_ = -1;
+  // Closed: the next connect opens even the same source again.
+  source_ = CameraKey{};
 }
 
 bool VideoSessionController::lendVideo(void* borrower) {
