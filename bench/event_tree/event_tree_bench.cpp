@@ -139,6 +139,7 @@ IngestSite::IngestSite() {
   video::NetworkAccess access;
   access.init();
   video::DeviceDesc desc;
+  desc.deviceId.bytes[0] = 1;
   desc.networkAccess = &access;
   desc.line = 1;
   session->connect({devices->createDevice(desc), 1, 0}, 1, nullptr, false);
