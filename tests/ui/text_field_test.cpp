@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/kit_text_storage.h"
@@ -219,6 +220,44 @@ TEST_F(TextField, PasswordFieldShowsMaskGlyphsAndSelectsByTaps) {
   EXPECT_EQ(field->getMode(), UITextField::M_Password);
   EXPECT_EQ(reveal->getTitle(), u"\xE459");
   EXPECT_EQ(value(), u"pw\xD83D\xDE00");
+}
+
+TEST_F(TextField, MaskedRangeDrawsBulletsWhileTheTextKeepsIt) {
+  make();
+  // The part between the first ':' and a later '@', as an address with credentials has it.
+  field->maskedRange = [](const char16_t* text, uint32_t length, uint32_t* start, uint32_t* end) {
+    const std::u16string_view view(text, length);
+    const size_t colon = view.find(u':');
+    const size_t at = view.rfind(u'@');
+    if (colon == std::u16string_view::npos || at == std::u16string_view::npos || at < colon) return false;
+    *start = static_cast<uint32_t>(colon + 1);
+    *end = static_cast<uint32_t>(at);
+    return true;
+  };
+  struct Case {
+    const char16_t* text;
+    const char16_t* drawn;
+  } cases[] = {
+      {u"admin:secret@10.0.0.5", u"admin:\u2022\u2022\u2022\u2022\u2022\u2022@10.0.0.5"},
+      {u"admin:@10.0.0.5", u"admin:@10.0.0.5"},
+      {u"10.0.0.5:8443", u"10.0.0.5:8443"},
+  };
+  for (const Case& c : cases) {
+    field->setText(c.text, false);
+    draw();
+    ASSERT_FALSE(text.drawn().empty());
+    EXPECT_EQ(text.drawn().back().text, c.drawn);
+    EXPECT_EQ(value(), c.text);
+  }
+  // Typing inside the masked part keeps it masked and the typed character in the text.
+  field->setText(u"a:b@h", false);
+  focus();
+  press(UIK_Home);
+  for (int i = 0; i < 3; ++i) press(UIK_Right);
+  type(u"c");
+  EXPECT_EQ(value(), u"a:bc@h");
+  draw();
+  EXPECT_EQ(text.drawn().back().text, u"a:\u2022\u2022@h");
 }
 
 TEST_F(TextField, CopyAndCutAreRefusedInPasswordModeAndTextStays) {

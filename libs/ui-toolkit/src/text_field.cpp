@@ -235,8 +235,15 @@ void UITextField::updateTextLayout(bool scroll) {
                                                                     text->getTextFormat(kMaskFontClass, 0.0f), &params));
   } else {
     const UITextFieldStyle& style = UITextFieldStyle::get();
+    std::u16string shown(getText(), length);
+    uint32_t maskStart = 0, maskEnd = 0;
+    if (maskedRange && maskedRange(getText(), length, &maskStart, &maskEnd) && maskStart < maskEnd &&
+        maskEnd <= length) {
+      // One bullet per unit keeps the caret positions of the text.
+      for (uint32_t i = maskStart; i < maskEnd; ++i) shown[i] = u'\u2022';
+    }
     textLayout_ = UITextLayout::create(
-        text, text->createTextLayout(getText(), length, text->getTextFormat(style.textFontClass, 0.0f), &params));
+        text, text->createTextLayout(shown.c_str(), length, text->getTextFormat(style.textFontClass, 0.0f), &params));
   }
   layoutDirty_ = false;
   textMetrics_ = native(textLayout_) ? text->getTextMetrics(native(textLayout_)) : UITextMetrics{};

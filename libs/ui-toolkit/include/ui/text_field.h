@@ -51,6 +51,9 @@ class UITextField : public UIView, public IUIRunLoopItem {
   utils::Callback<bool(UITextField*, const UIEvent&)> onReturn;
   utils::Callback<void(UITextField*)> onBeginEditing;
   utils::Callback<void(UITextField*)> onEndEditing;
+  // The part of the text drawn as bullets outside password mode while the text keeps it (a
+  // password inside an address): false draws the text as it is; start and end index the text.
+  utils::Callback<bool(const char16_t* text, uint32_t length, uint32_t* start, uint32_t* end)> maskedRange;
 
   UITextField(UIPoint origin, UISize size, uint32_t mode, uint8_t buttons, const UIRect& insets);
   ~UITextField() override;

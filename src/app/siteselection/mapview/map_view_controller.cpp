@@ -4,11 +4,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 
 #include "app/platform/app_services.h"
 #include "app/siteselection/mapview/map_site_color.h"
 #include "app/siteselection/mapview/map_site_info.h"
+#include "foundation/map/web_mercator.h"
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
 #include "ui/button.h"
@@ -46,7 +46,6 @@ constexpr uint32_t kElliptic = 1;
 constexpr EIcon kMyPositionIcon = static_cast<EIcon>(87);
 constexpr EIcon kShowAllIcon = static_cast<EIcon>(93);
 constexpr UIColor kDisabledTitle{0.765f, 0.765f, 0.769f, 1.0f};
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr uint32_t kTextWarning = 76;
 constexpr uint32_t kTextLocationOff = 431;
 constexpr uint32_t kTextEditHint = 430;
@@ -102,22 +101,12 @@ void centreAtTop(UILabel* label, float width, float top) {
 }  // namespace
 
 UIMapViewPoint MapViewController::geoToMapPoint(double latitude, double longitude, uint32_t zoom) {
-  // The poles map to infinity: latitudes are held inside the square the map shows.
-  const double clamped = std::clamp(latitude, -kMaxLatitude, kMaxLatitude);
-  const double phi = clamped * std::numbers::pi / 180.0;
-  const double scale = std::ldexp(1.0, static_cast<int>(zoom));
-  const double x = (longitude + 180.0) / 360.0 * scale;
-  const double y = (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / std::numbers::pi) / 2.0 * scale;
-  return {x, y, zoom};
+  const map::MercatorPoint p = map::geoToMapPoint(latitude, longitude, zoom);
+  return {p.x, p.y, p.zoom};
 }
 
 void MapViewController::mapPointToGeo(const UIMapViewPoint& point, double* latitude, double* longitude) {
-  const double scale = std::ldexp(1.0, static_cast<int>(point.level));
-  const double x = point.x / scale;
-  const double y = point.y / scale;
-  *longitude = x * 360.0 - 180.0;
-  const double u = std::numbers::pi - 2.0 * std::numbers::pi * y;
-  *latitude = std::atan((std::exp(u) - std::exp(-u)) / 2.0) * kDegreesPerRadian;
+  map::mapPointToGeo({point.x, point.y, point.level}, latitude, longitude);
 }
 
 MapViewController::MapViewController(AppServices* services)

@@ -37,6 +37,12 @@ struct DeviceConfigRecord {
   double height = -1.0;           // metres; below 0: not set
   uint32_t orientationKind = 1;   // 1 none, 2 one angle, 3 three angles
   double orientation[3] = {};     // radians
+
+  // The verification page's: the device passed (verified above is the workflow's: the record
+  // holds the device's complete information).
+  uint8_t accepted = 0;
+  uint32_t stream = 0;            // 0 automatic, 1 or 2
+  uint32_t line = 0;              // the video line the record stands for; 0 for a new device
 };
 
 // The list of records the configuration pages hand to the network configuration. Records keep
