@@ -14,6 +14,7 @@
 #include "app/rendering/ui_graphics_context_impl.h"
 #include "app/rendering/ui_text_context_impl.h"
 #include "app_dialogs_scene.h"
+#include "config_pane_scene.h"
 #include "controls_scene.h"
 #include "dialogs_scene.h"
 #include "foundation/platform/counter.h"
@@ -221,9 +222,9 @@ int main(int argc, char** argv) {
   if (scene == "map-pane") makeScene = makeMapPaneScene;
   if (scene == "grid-layouts") makeScene = makeGridLayoutsScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
-                           scene == "sites-map" || scene == "user-settings";
+                           scene == "sites-map" || scene == "user-settings" || scene == "config-pane";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|modals|app-dialogs|sites|sites-map|user-settings [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|modals|app-dialogs|sites|sites-map|user-settings|config-pane [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -251,6 +252,7 @@ int main(int argc, char** argv) {
                                      : scene == "sites"       ? makeSitesScene(manager)
                                      : scene == "sites-map"   ? makeSitesMapScene(manager)
                                      : scene == "user-settings" ? makeUserSettingsScene(manager)
+                                     : scene == "config-pane" ? makeConfigPaneScene(manager)
                                                               : makeDialogsScene(manager);
       manager.setRootView(root);
       if (!png.empty()) {

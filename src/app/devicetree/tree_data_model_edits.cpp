@@ -256,6 +256,7 @@ void TreeDataModel::updateDevice(tree::DeviceData* item, const cfg::DeviceConfig
   std::memcpy(lbyDev->password, access.password, std::min(sizeof lbyDev->password, sizeof access.password));
   lbyDev->password[sizeof lbyDev->password - 1] = 0;
   lbyDev->useHttps = record.secure;
+  lbyDev->stream = static_cast<uint16_t>(record.stream);
   item->entry = *lbyDev;
   const uint64_t userValue = item->device ? item->device->getUserData() : item->index;
   if (item->device) deviceManager_->destroyDevice(item->device, false);

@@ -1,0 +1,65 @@
+#include "app/devicetree/configuration/typed_address.h"
+
+namespace {
+
+bool equalsIgnoringCase(const std::u16string& text, const char16_t* lower) {
+  size_t i = 0;
+  for (; lower[i]; ++i) {
+    if (i >= text.size()) return false;
+    char16_t c = text[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c != lower[i]) return false;
+  }
+  return i == text.size();
+}
+
+uint16_t portOf(const std::u16string& digits) {
+  if (digits.empty() || digits.size() > 5) return 0;
+  uint32_t value = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return 0;
+    value = value * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  return value <= 65535 ? static_cast<uint16_t>(value) : 0;
+}
+
+}  // namespace
+
+bool TypedAddress::isHttps() const { return equalsIgnoringCase(scheme, u"https"); }
+
+TypedAddress parseTypedAddress(const std::u16string& text) {
+  TypedAddress out;
+  size_t start = 0;
+  const size_t schemeEnd = text.find(u"://");
+  if (schemeEnd != std::u16string::npos) {
+    out.scheme = text.substr(0, schemeEnd);
+    start = schemeEnd + 3;
+  }
+  const size_t at = text.rfind(u'@');
+  size_t hostStart = start;
+  if (at != std::u16string::npos && at >= start) {
+    out.hasUserInfo = true;
+    const std::u16string info = text.substr(start, at - start);
+    const size_t colon = info.find(u':');
+    out.user = info.substr(0, colon);
+    if (colon != std::u16string::npos) {
+      out.password = info.substr(colon + 1);
+      out.passwordStart = start + colon + 1;
+      out.passwordEnd = at;
+    }
+    hostStart = at + 1;
+  }
+  const size_t end = text.find_first_of(u"/?#", hostStart);
+  const std::u16string hostPort = text.substr(hostStart, end == std::u16string::npos ? std::u16string::npos : end - hostStart);
+  if (!hostPort.empty() && hostPort[0] == u'[') {
+    const size_t close = hostPort.find(u']');
+    if (close == std::u16string::npos) return out;
+    out.host = hostPort.substr(1, close - 1);
+    if (close + 1 < hostPort.size() && hostPort[close + 1] == u':') out.port = portOf(hostPort.substr(close + 2));
+    return out;
+  }
+  const size_t colon = hostPort.rfind(u':');
+  out.host = hostPort.substr(0, colon);
+  if (colon != std::u16string::npos) out.port = portOf(hostPort.substr(colon + 1));
+  return out;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A device address as the user types it: [scheme "://"] [user [":" password] "@"] host [":" port]
+// [path]. The user information ends at the last "@"; a host in brackets is an IPv6 literal. Any
+// thread.
+struct TypedAddress {
+  std::u16string scheme;     // as typed, without "://"
+  std::u16string user;
+  std::u16string password;
+  std::u16string host;
+  uint16_t port = 0;         // 0 when none was given or it is not a port
+  bool hasUserInfo = false;  // an "@" stands in the authority
+  // Where the password stands in the text (start == end: none).
+  size_t passwordStart = 0;
+  size_t passwordEnd = 0;
+
+  bool isHttps() const;
+};
+
+TypedAddress parseTypedAddress(const std::u16string& text);
