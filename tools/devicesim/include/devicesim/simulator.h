@@ -75,6 +75,10 @@ struct SimulatorOptions {
   bool vcaMetadata = false;               // video streams come with analytics metadata (type 98)
   // Not 0: that camera (1-based) is a ceiling fisheye whose pictures carry their lens.
   uint32_t fisheyeCamera = 0;
+  // The cameras report geographic positions around one place with their headings, camera 2 none,
+  // the fisheye camera (camera 3 when fisheyeCamera is 0) is a ceiling fisheye and camera 4 a
+  // wall fisheye (camera_placement.h); else every camera reports the same local position.
+  bool placedSite = false;
   // Not 0: that camera (1-based) reports its PTZ head: it has the PTZ capability, and its H.264
   // pictures carry the head's orientation and zoom.
   uint32_t ptzCamera = 0;
@@ -83,6 +87,8 @@ struct SimulatorOptions {
   SessionOptions session;
   ExportReplayOptions exportReplay;
   DeviceExportJobOptions deviceExports;
+  // The recording's detail list carries motion events on track 2 (see motionEvents below).
+  bool motionEvents = false;
   // Cameras send the live recording message (0x091d0c30) this often; 0: only on splitRecording.
   uint32_t recordingMessageMs = 0;
   uint32_t seed = 1;
@@ -148,6 +154,15 @@ struct RecordedSegment {
   uint32_t sequence;
 };
 
+// A motion event of a camera's recording: seconds since 2000 and the milliseconds of its start,
+// and the box of the moving bar (left, top, right, bottom, 0 to 255, from the highest byte).
+struct MotionEvent {
+  uint32_t start;
+  uint16_t milliseconds;
+  uint32_t end;
+  uint32_t box;
+};
+
 // What a device's HTTP side served.
 struct HttpStats {
   uint64_t requests = 0;
@@ -194,6 +209,8 @@ class Simulator {
   TalkbackReport talkback(size_t index) const;
   // The device's recording, oldest first; the running segment ends now.
   std::vector<RecordedSegment> recording(size_t index) const;
+  // The motion events of the device's recording, oldest first (none unless motionEvents is set).
+  std::vector<MotionEvent> motionEvents(size_t index) const;
   // Ends the running segment and starts the next; the device's connections hear the live
   // recording message (0x091d0c30) before and after.
   void splitRecording(size_t index);
