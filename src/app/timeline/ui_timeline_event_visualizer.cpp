@@ -115,7 +115,7 @@ bool UITimelineEventVisualizer::removeProvider(Timeline::EventTree* sliceTree) {
   if (idx == -1) return false;
   uint32_t i = 0;
   while (i < numProviders_ && providers_[i].sliceTree != sliceTree) ++i;
-  FATAL_ASSERT(idx == static_cast<int32_t>(i));
+  FATAL_ASSERT_MSG(idx == static_cast<int32_t>(i), "idx == i");
   ProviderEntry& session = providers_[i];
   session.provider->setActiveItem(static_cast<uint32_t>(idx), nullptr);
   session.provider->unregisterThumbnailCallback(static_cast<uint32_t>(session.thumbnailHandle));
