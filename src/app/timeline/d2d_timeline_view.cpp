@@ -96,6 +96,8 @@ D2DTimelineView::D2DTimelineView(const UIPoint& origin, const UISize& size)
   selection_.setColors(timelineColor(band, 0.33f), timelineColor(29), timelineColor(18));
   axis_.setColors(timelineColor(26), timelineColor(27), timelineColor(26), timelineColor(27));
   holdTimer_ = 0.0f;
+  // The engine keeps its pixel scale when its geometry changes: it starts with the view's.
+  engineModel_.setSize(size.width, size.height);
   engineModel_.setRenderer(&renderer_);
   engineModel_.setCanvas(&batching_);
   engineModel_.addItem(&axis_, 0, 999);
@@ -239,8 +241,14 @@ void D2DTimelineView::setVisibleRange(uint64_t start, uint64_t end) {
 void D2DTimelineView::setInteractionMode(int32_t mode) {
   if (mode != 0 && mode != 1) return;
   const uint32_t compact = mode == 0 ? 0 : 1;
+  // The owner's choice of layout turns the time axis: the range shown stays the range shown.
+  const uint64_t start = engineModel_.rangeStart(true);
+  const uint64_t end = engineModel_.rangeEnd(true);
+  const uint32_t layout = mode == 0 ? 2 : 0;
+  const bool turned = engineModel_.layoutMode() != layout;
   engineModel_.setCompactMode(compact);
-  engineModel_.setLayoutMode(mode == 0 ? 2 : 0);
+  engineModel_.setLayoutMode(layout);
+  if (turned) engineModel_.setRangeWithMode(start, end, Timeline::TimelineEngine::WaiveUpperBound | Timeline::TimelineEngine::WaiveLowerBound, true);
   axis_.setMinMajorCount(mode == 0 ? 3 : 1);
   selection_.setVisible(mode == 0 ? 1 : 0);
   // The cursor head has a shape of its own in the compact mode: paint the bitmaps again.
