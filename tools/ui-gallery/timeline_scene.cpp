@@ -77,6 +77,8 @@ void place(app::UIPlaybackView& bar, uint64_t start, uint64_t end, uint64_t curs
   timeline->suspendFollowing(-1.0f);
   bar.setCurrentTime(cursor, false, false);
   timeline->timeAxis()->setRange(start, end, true);
+  // A range set on the engine directly reaches the zoom slider only through the bar.
+  bar.timelineZoomChanged(timeline.get(), end - start);
 }
 
 }  // namespace
