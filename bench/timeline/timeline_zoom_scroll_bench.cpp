@@ -1,9 +1,12 @@
 // A playback bar's timeline zoomed from a month of 16 sessions down to one minute and out again,
 // one range of a fixed script a frame, each frame drawn into a 1920 x 120 Cairo image surface.
-// The baseline draws the same ranges by a flat loop: per session a lower_bound over sorted
-// vectors of starts and a walk to the range's end that merges neighbours closer than 0.8 px
-// (slices) or 5 px (events), one cairo_fill per merged block, then the major ticks of the axis
-// level with every label formatted and laid out anew through Pango. Items = frames.
+// Ours is the timeline view in its compact interaction mode with thumbnails hidden, drawn through
+// the Cairo draw context and the Pango text context. The baseline draws the same ranges by a flat
+// loop: per session a lower_bound over sorted vectors of starts and a walk to the range's end that
+// merges neighbours closer than 0.8 px (slices) or 5 px (events), one cairo_fill per merged block,
+// then the major ticks of the axis level with every label formatted and laid out anew through
+// Pango. Items = frames. The frame pair keeps the month or the minute span, panning a pixel back
+// and forth, for the time of one frame at either end of the zoom.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -13,8 +16,17 @@
 #include <memory>
 #include <vector>
 
+#include "app/platform/render_system.h"
+#include "app/rendering/ui_draw_context_impl.h"
+#include "app/rendering/ui_graphics_context_impl.h"
+#include "app/rendering/ui_text_context_impl.h"
+#include "app/timeline/d2d_timeline_view.h"
+#include "app/timeline/ui_timeline_event_visualizer.h"
 #include "foundation/platform/date_pattern.h"
+#include "foundation/utils/heap.h"
 #include "foundation/utils/text_conversion.h"
+#include "kit/fake_graphics_context.h"
+#include "kit/fake_view_manager.h"
 #include "timeline/event_node.h"
 #include "timeline/event_tree.h"
 #include "timeline/time64_timeline.h"
@@ -161,24 +173,110 @@ class FlatTimeline {
   PangoFontDescription* font_;
 };
 
-void BM_TimelineZoomScroll_Baseline(benchmark::State& state) {
-  FlatTimeline timeline;
+// The timeline view of a playback bar over the sixteen sessions, drawn into its own surface.
+class ViewTimeline {
+ public:
+  ViewTimeline()
+      : text_(UITextContextImpl::createWithDataFolder(utils::defaultHeap(), VIRESKA_BINARY_DIR "/data", nullptr)),
+        context_(UIDrawContextImpl::create(utils::defaultHeap(), text_)),
+        sessions_(bench::makeSessions(kMonthStart)) {
+    render_.resize(bench::kWidth, bench::kHeight, 96.0f, 96.0f);
+    graphics_ = UIGraphicsContextImpl::create(&render_, text_);
+    manager_.graphicsContext = graphics_.get();
+    context_->attachTarget(render_, graphics_.get());
+    view_ = app::makeD2DTimelineView({0, 0}, {bench::kWidth, bench::kHeight});
+    view_->setInteractionMode(1);
+    view_->suspendFollowing(1.0e7f);
+    app::UITimelineEventVisualizer* visualizer = view_->eventVisualizer();
+    visualizer->setThumbnailsHidden(true);
+    for (const auto& s : sessions_) visualizer->addProvider(s.get());
+  }
+  ~ViewTimeline() {
+    view_.reset();
+    UIDrawContextImpl::destroy(context_);
+    graphics_.reset();
+    UITextContextImpl::destroy(text_);
+  }
+  void draw(const TimeRange& range) {
+    view_->timeAxis()->setRange(range.start, range.end, true);
+    const uint32_t pixels[2] = {static_cast<uint32_t>(bench::kWidth), static_cast<uint32_t>(bench::kHeight)};
+    context_->prepareFrame(1.0f / 60.0f, pixels, 1.0f);
+    render_.beginDraw({0.0f, 0.0f, 0.0f, 0.0f});
+    context_->setSizeAndOpacity({bench::kWidth, bench::kHeight}, 1.0f);
+    view_->onDraw(context_);
+  }
+  cairo_surface_t* surface() const { return render_.getSurface(); }
+
+ private:
+  UITextContextImpl* text_;
+  RenderSystem render_;
+  UIDrawContextImpl* context_;
+  std::shared_ptr<UIGraphicsContextImpl> graphics_;
+  uitest::FakeViewManager manager_;
+  std::vector<std::unique_ptr<fakes::SyntheticPlaybackProvider>> sessions_;
+  std::shared_ptr<app::D2DTimelineView> view_;
+};
+
+// A flat timeline drawing into a surface of its own.
+class FlatSurface {
+ public:
+  FlatSurface()
+      : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(bench::kWidth),
+                                            static_cast<int>(bench::kHeight))),
+        cr_(cairo_create(surface_)) {}
+  ~FlatSurface() {
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+  }
+  void draw(const TimeRange& range) { timeline_.draw(cr_, range); }
+  cairo_surface_t* surface() const { return surface_; }
+
+ private:
+  FlatTimeline timeline_;
+  cairo_surface_t* surface_;
+  cairo_t* cr_;
+};
+
+template <typename Timeline>
+void runScript(benchmark::State& state) {
+  Timeline timeline;
   const std::vector<TimeRange> script = bench::zoomScrollScript(kMonthStart);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(bench::kWidth),
-                                                        static_cast<int>(bench::kHeight));
-  cairo_t* cr = cairo_create(surface);
   size_t frame = 0;
   for (auto _ : state) {
-    timeline.draw(cr, script[frame]);
-    cairo_surface_flush(surface);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+    timeline.draw(script[frame]);
+    cairo_surface_flush(timeline.surface());
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(timeline.surface()));
     frame = (frame + 1) % script.size();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
 }
+
+// Arg 0: the whole month; 1: one minute 25 days before its end.
+template <typename Timeline>
+void runSpan(benchmark::State& state) {
+  Timeline timeline;
+  const std::vector<TimeRange> script = bench::zoomScrollScript(kMonthStart);
+  const TimeRange base = state.range(0) == 0 ? script.front() : script[249];
+  const uint64_t pixel = (base.end - base.start) / static_cast<uint64_t>(bench::kWidth);
+  bool right = false;
+  for (auto _ : state) {
+    const uint64_t shift = right ? pixel : 0;
+    timeline.draw({base.start + shift, base.end + shift});
+    cairo_surface_flush(timeline.surface());
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(timeline.surface()));
+    right = !right;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_TimelineZoomScroll_Ours(benchmark::State& state) { runScript<ViewTimeline>(state); }
+void BM_TimelineZoomScroll_Baseline(benchmark::State& state) { runScript<FlatSurface>(state); }
+void BM_TimelineFrame_Ours(benchmark::State& state) { runSpan<ViewTimeline>(state); }
+void BM_TimelineFrame_Baseline(benchmark::State& state) { runSpan<FlatSurface>(state); }
+BENCHMARK(BM_TimelineZoomScroll_Ours)->Iterations(bench::kScriptFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineZoomScroll_Baseline)->Iterations(bench::kScriptFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineFrame_Ours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineFrame_Baseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
