@@ -57,6 +57,8 @@ class TreeNode {
   uint32_t countAllRows(bool excludeSelf) const;
 
   const TreeKey& getKey() const { return key_; }
+  // Renames the node (a model that renumbers its items renumbers their keys).
+  void setKey(const TreeKey& key) { key_ = key; }
   TreeNode* getParent() const { return parent_; }
   uint32_t getDepth() const { return depth_; }
   size_t getChildCount() const { return children_.size(); }

@@ -90,7 +90,7 @@ class LobbyManagerImpl final : public LobbyManager {
       removeOrphanedAccountPasswords(keychain_, accounts_.data(),
                                      static_cast<uint32_t>(accounts_.size()));
     }
-    loadLobbyAccountsIndex(&index_);
+    indexLoaded_ = loadLobbyAccountsIndex(&index_) || accounts_.empty();
     return true;
   }
 
@@ -191,6 +191,8 @@ class LobbyManagerImpl final : public LobbyManager {
   int getLobbyCount() const override {
     return local_->getLobbyCount() + static_cast<int>(accountSites_.size());
   }
+
+  bool isAccountIndexLoaded() const override { return indexLoaded_; }
 
   bool isLobbyAvailable(const sys::UUID& siteId) override {
     if (local_->findLobbyInfo(siteId)) return true;
@@ -774,6 +776,7 @@ class LobbyManagerImpl final : public LobbyManager {
   cfg::DeviceDiscoveryManager* discovery_;
   sys::Keychain* keychain_;
   LobbyAccountsIndex index_;
+  bool indexLoaded_ = true;
   struct PendingDiscovery {
     uint8_t mac[6];
     sys::UUID siteId;

@@ -8,6 +8,7 @@
 #include "device_manager_impl.h"
 #include "foundation/net/net_address.h"
 #include "foundation/platform/fatal_assert.h"
+#include "foundation/utils/text_conversion.h"
 #include "xcmplus/system.h"
 #include "xcmplus/xcm_client.h"
 #include "xcmplus/xcm_input_stream.h"
@@ -188,6 +189,14 @@ void DeviceImpl::onMessage(void* context, const xcmplus::XcmHeader& header,
 }
 
 const char16_t* DeviceImpl::getName() const { return isGathered() ? publishedName_ : name_; }
+
+void DeviceImpl::setName(const char* name) {
+  // Made right after the device, before its first connection can have answered.
+  char16_t wide[257] = {};
+  if (name) utils::utf8ToWide(name, wide, 257);
+  sys::ScopedLock lock(mutex_);
+  std::memcpy(name_, wide, sizeof name_);
+}
 
 bool DeviceImpl::getGatheredDetails(DeviceDetails& out) const {
   if (!isGathered()) {

@@ -88,6 +88,8 @@ class DeviceImpl final : public Device, public utils::intrusive_list_node {
   void setSwitch(bool on) override;
   bool isSwitchKnown() const override { return switchState_.load() != 0; }
   void onSwitchMessage(const SwitchReport& report) override;
+  void setName(const char* name) override;
+  uint32_t getExpectedType() const override { return expectedType_; }
 
   // Manager side.
   std::shared_ptr<xcmplus::XcmClient> client() const { return std::atomic_load(&client_); }

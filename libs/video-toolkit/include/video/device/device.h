@@ -131,6 +131,15 @@ class Device {
   virtual void setSwitch(bool on) = 0;
   virtual bool isSwitchKnown() const = 0;
   virtual void onSwitchMessage(const SwitchReport& report) = 0;
+
+  // Replaces the name the device shows until its own is gathered (UTF-8, at most 256 characters).
+  virtual void setName(const char* name) {}
+  // The gathered device type (1..3 device classes, 4 recorder), 0 before the details are gathered.
+  uint32_t getType() const;
+  // The type the site expects the device to be.
+  virtual uint32_t getExpectedType() const { return 0; }
+  // The details are gathered and the gathered type differs from the expected one.
+  bool hasTypeMismatch() const;
 };
 
 }  // namespace video

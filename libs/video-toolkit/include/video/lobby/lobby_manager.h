@@ -66,6 +66,9 @@ class LobbyManager {
   // Local sites, then the sites of accounts.
   virtual int getLobbyCount() const = 0;
   virtual bool isLobbyAvailable(const sys::UUID& siteId) = 0;
+  // False while cloud accounts are stored whose index of sites could not be read: their sites are
+  // then unknown, not gone.
+  virtual bool isAccountIndexLoaded() const { return true; }
   virtual const LobbyInfo& getLobbyInfo(int index) = 0;
   virtual const LobbyInfo* findLobbyInfo(const sys::UUID& siteId) = 0;
   virtual const char* getLobbyFilePath(const sys::UUID& siteId) = 0;
