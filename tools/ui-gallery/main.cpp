@@ -253,6 +253,12 @@ int main(int argc, char** argv) {
                                      : scene == "user-settings" ? makeUserSettingsScene(manager)
                                                               : makeDialogsScene(manager);
       manager.setRootView(root);
+      // A scene taller or wider than the default is drawn at its own size.
+      const UISize sceneSize = *root->getSize();
+      if (sceneSize.width > kWidth || sceneSize.height > kHeight) {
+        render.resize(static_cast<uint32_t>(sceneSize.width), static_cast<uint32_t>(sceneSize.height), 96.0f, 96.0f);
+        draw->attachTarget(render, graphics.get());
+      }
       if (!png.empty()) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.
         drawFrame(root.get(), draw, render, 0.0f);
