@@ -71,7 +71,9 @@ TEST_F(FavoriteManagerTest, UniqueNames) {
     char16_t out[FAVORITE_NAME_UNITS];
     const bool ok = manager.makeUniqueName(c.added.c_str(), out);
     EXPECT_EQ(ok, c.ok) << std::string(c.added.begin(), c.added.end());
-    if (c.ok) EXPECT_EQ(std::u16string(out), c.result);
+    if (c.ok) {
+      EXPECT_EQ(std::u16string(out), c.result);
+    }
   }
   // A 60-character base takes (1) to (9) and fails at (10).
   FavoriteManager manager;

@@ -102,9 +102,15 @@ TEST_F(LobbyUserDataTest, SavedContentMatchesTheGoldenFilesAndLoadsBackEqual) {
     if (std::getenv("VIRESKA_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << bytes;
     EXPECT_EQ(bytes, lobbytest::readFile(golden)) << golden;
     const auto [type, length] = tagOf(bytes, "favs");
-    if (favorites == 0) EXPECT_EQ(std::make_pair(type, length), std::make_pair(uint8_t{2}, 0u));
-    if (favorites == 1) EXPECT_EQ(type, 2);
-    if (favorites == 1) EXPECT_GT(length, 0u);
+    if (favorites == 0) {
+      EXPECT_EQ(std::make_pair(type, length), std::make_pair(uint8_t{2}, 0u));
+    }
+    if (favorites == 1) {
+      EXPECT_EQ(type, 2);
+    }
+    if (favorites == 1) {
+      EXPECT_GT(length, 0u);
+    }
     if (favorites == 3) {
       EXPECT_EQ(type, 0x82);
       uint32_t count = 0;
@@ -159,7 +165,9 @@ TEST_F(LobbyUserDataTest, TruncationNeverCrashesAndKeepsTheCompleteSections) {
     if (cut < mapSection) {
       EXPECT_EQ(back.getFavorites().getNumFavorites() == 3, cut >= bytes.find("luds"));
     }
-    if (cut == bytes.size()) EXPECT_EQ(back.mapState().collapsed(), 0);
+    if (cut == bytes.size()) {
+      EXPECT_EQ(back.mapState().collapsed(), 0);
+    }
   }
 }
 

@@ -29,7 +29,9 @@ TEST_F(TreeDataModelTest, GroupsInAnyOrderAreShownPastTheFormerCapsWithTheExactC
     tree::Data* data = model_->item(i);
     EXPECT_EQ(data->index, i);
     ASSERT_NE(model_->nodeOf(data), nullptr) << i;
-    if (data->dataType == tree::CT_Device) EXPECT_EQ(static_cast<tree::DeviceData*>(data)->device->getUserData(), i);
+    if (data->dataType == tree::CT_Device) {
+      EXPECT_EQ(static_cast<tree::DeviceData*>(data)->device->getUserData(), i);
+    }
   }
 }
 
