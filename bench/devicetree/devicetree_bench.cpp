@@ -7,7 +7,7 @@
 #include "app/devicetree/i_tree_data_model_delegate.h"
 #include "app/devicetree/tree_data_model.h"
 #include "app/lobby/lobby_user_data.h"
-#include "offline_device_manager.h"
+#include "app/scripted_device_manager.h"
 #include "ui/treeitem.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_entries.h"
@@ -71,7 +71,7 @@ Site& site() {
 
 void BM_SiteOpen_Ours(benchmark::State& state) {
   Site& s = site();
-  OfflineDeviceManager devices;
+  ScriptedDeviceManager devices;
   SilentDelegate delegate;
   TreeDataModel model(&devices, nullptr, utils::defaultHeap());
   model.setDelegate(&delegate);

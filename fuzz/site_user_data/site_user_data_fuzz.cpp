@@ -1,6 +1,7 @@
 // Reads outside bytes as the body of "user.sitedata" (behind its 12-byte header): the read must end,
-// keep every list within its bounds and write back what it kept. libFuzzer's -timeout bounds the
-// time per input (the corpus run under CTest takes milliseconds).
+// keep every list within its bounds and write back what it kept, which reads back the same. The
+// inputs are held to the size of a large file, so that the time per input stays bounded (run with
+// -timeout=2 -max_len=65536; the corpus run under CTest takes milliseconds).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +9,14 @@
 
 #include "app/lobby/lobby_user_data.h"
 
+namespace {
+
+constexpr size_t MAX_INPUT = 1 << 20;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > MAX_INPUT) return 0;
   std::vector<uint8_t> file = {'r', 'l', 'u', 'd', 1, 0, 0, 0, 12, 0, 0, 0};
   file.insert(file.end(), data, data + size);
   LobbyUserData userData(nullptr);

@@ -11,6 +11,8 @@
 
 #include "app/lobby/lobby_user_data.h"
 #include "app/lobby/site_data_keys.h"
+#include "foundation/io/buffer_rw_stream.h"
+#include "foundation/io/tagged_archiver.h"
 #include "foundation/utils/uuid.h"
 #include "lobby/lobby_test_support.h"
 #include "scratch_home.h"
@@ -150,24 +152,42 @@ TEST_F(LobbyUserDataTest, SectionsInAnotherOrderReadTheSame) {
   EXPECT_EQ(bytesOf(back), bytes);
 }
 
+// The bytes of one part alone (0 tree state, 1 favorites, 2 last session, 3 map state).
+std::string partOf(LobbyUserData& data, int part, io::IOManager* io) {
+  LobbyUserData only(io);
+  only.mapState().setCollapsed(7);
+  if (part == 0) only.getTreeState() = data.getTreeState();
+  if (part == 1) only.getFavorites() = data.getFavorites();
+  if (part == 2) only.lastSession() = data.lastSession();
+  if (part == 3) only.mapState() = data.mapState();
+  return bytesOf(only);
+}
+
 TEST_F(LobbyUserDataTest, TruncationNeverCrashesAndKeepsTheCompleteSections) {
   LobbyUserData data(io_);
   fill(data, 3);
   const std::string bytes = bytesOf(data);
-  const size_t mapSection = bytes.rfind("ludm");
+  // Where each of the four sections ends.
+  std::vector<size_t> ends;
+  for (size_t at = sitedata::HEADER_SIZE; at < bytes.size();) {
+    uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + at + 4, 4);
+    at += 9 + length;
+    ends.push_back(at);
+  }
+  ASSERT_EQ(ends.size(), 4u);
   for (size_t cut = 0; cut <= bytes.size(); ++cut) {
     LobbyUserData back(io_);
-    back.mapState().setCollapsed(1);
     auto exact = std::make_unique<uint8_t[]>(cut + 1);
     std::memcpy(exact.get(), bytes.data(), cut);
-    const bool ok = back.deserialize(exact.get(), cut);
-    EXPECT_EQ(ok, cut >= sitedata::HEADER_SIZE);
-    if (cut < mapSection) {
-      EXPECT_EQ(back.getFavorites().getNumFavorites() == 3, cut >= bytes.find("luds"));
+    EXPECT_EQ(back.deserialize(exact.get(), cut), cut >= sitedata::HEADER_SIZE);
+    for (int part = 0; part < 4; ++part) {
+      if (cut >= ends[static_cast<size_t>(part)]) {
+        EXPECT_EQ(partOf(back, part, io_), partOf(data, part, io_)) << "cut " << cut << " part " << part;
+      }
     }
-    if (cut == bytes.size()) {
-      EXPECT_EQ(back.mapState().collapsed(), 0);
-    }
+    // A list cut short keeps no more records than the file announced.
+    EXPECT_LE(back.getFavorites().getNumFavorites(), 3);
   }
 }
 
@@ -176,30 +196,80 @@ TEST_F(LobbyUserDataTest, DamagedSectionsAreSkippedWithTheirDefaults) {
   fill(data, 2);
   const std::string bytes = bytesOf(data);
   struct Case {
+    const char* name;
     const char* key;
     size_t offset;  // from the key
     uint8_t value;
-    bool treeKept, favoritesKept;
+    bool tree, favorites, session;  // the parts read
   };
   const Case cases[] = {
-      {"str1", 8, 0x82, true, false},  // a one-record object announcing more
-      {"tiek", 4, 2, false, true},     // a fixed value of another length
-      {"glay", 9, 3, true, false},     // a cell of three values
+      {"a one-record object announcing more", "str1", 8, 0x82, true, false, true},
+      {"a fixed value of another length", "tiek", 4, 2, false, true, true},
+      {"a cell of three values", "glay", 9, 3, true, false, true},
+      {"a map rectangle of five values", "vmr1", 9, 5, true, false, true},
+      {"a section announcing two entries", "luds", 8, 0x82, true, true, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     std::string damaged = bytes;
     const size_t at = damaged.find(c.key);
     ASSERT_NE(at, std::string::npos);
     damaged[at + c.offset] = static_cast<char>(c.value);
+    // What an earlier site left in the object is not kept for this one either.
     LobbyUserData back(io_);
+    fill(back, 3);
     back.getTreeState().groupStates = {{99, 0, 0}};
-    Favorite before;
-    before.setName(u"before");
-    back.getFavorites().addFavorite(before);
-    back.deserialize(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size());
-    EXPECT_EQ(back.getTreeState().groupStates[0].groupId == 99, !c.treeKept) << c.key;
-    EXPECT_EQ(std::u16string(back.getFavorites().favorites()[0].name) == u"before", !c.favoritesKept) << c.key;
+    back.lastSession().setName(u"Earlier");
+    ASSERT_TRUE(back.deserialize(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size()));
+    if (c.tree) {
+      ASSERT_EQ(back.getTreeState().groupStates.size(), 1u);
+      EXPECT_EQ(back.getTreeState().groupStates[0].groupId, 3);
+    } else {
+      EXPECT_TRUE(back.getTreeState().groupStates.empty());
+      EXPECT_TRUE(back.getTreeState().deviceStates.empty());
+    }
+    EXPECT_EQ(back.getFavorites().getNumFavorites(), c.favorites ? 2 : 0);
+    EXPECT_EQ(back.lastSession().panes.size(), c.session ? 2u : 0u);
+    EXPECT_EQ(std::u16string(back.lastSession().name), c.session ? u"Last session" : u"Earlier");
+    EXPECT_EQ(back.mapState().collapsed(), 0);  // "ludm" is whole in every case
   }
+}
+
+TEST_F(LobbyUserDataTest, APaneWithoutItsStreamKeepsWhatCameBeforeAndTheNextPaneIsRead) {
+  LobbyUserData data(io_);
+  fill(data, 0);
+  std::string bytes = bytesOf(data);
+  const size_t session = bytes.find("luds");
+  const size_t stream = bytes.find("str1", session);
+  ASSERT_NE(stream, std::string::npos);
+  bytes.replace(stream, 4, "xxxx");
+  LobbyUserData back(io_);
+  ASSERT_TRUE(back.deserialize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  const std::vector<FavoritePane>& panes = back.lastSession().panes;
+  ASSERT_EQ(panes.size(), 2u);
+  EXPECT_EQ(panes[0].kind, 0u);
+  EXPECT_EQ(panes[0].deviceId.bytes[0], 9);
+  EXPECT_EQ(panes[0].cell.bottom, 1);
+  EXPECT_EQ(panes[0].streamModeCode, 0);  // not read: the default
+  EXPECT_EQ(panes[1].kind, 1u);
+  EXPECT_EQ(panes[1].streamModeCode, 2);
+  EXPECT_EQ(panes[1].mapBounds[0], 47.5);
+}
+
+TEST_F(LobbyUserDataTest, ANameOfSeventyCharactersInAFileKeepsSixtyFour) {
+  io::DynamicBufferRWStream stream(nullptr, 0, 1024);
+  const uint8_t header[12] = {'r', 'l', 'u', 'd', 1, 0, 0, 0, 12, 0, 0, 0};
+  stream.write(header, sizeof header);
+  io::TaggedArchiver out(&stream);
+  const std::u16string seventy(70, u'n');
+  ASSERT_TRUE(out.beginObject(sitedata::K_FAVORITES, 1) && out.beginObject(sitedata::K_FAVORITE_LIST, 1) &&
+              out.writeWString(sitedata::K_LABEL, seventy.c_str()) && out.beginObject(sitedata::K_PANES, 0) &&
+              out.endObject() && out.endObject() && out.endObject());
+  LobbyUserData back(io_);
+  ASSERT_TRUE(back.deserialize(stream.data(), stream.tell()));
+  ASSERT_EQ(back.getFavorites().getNumFavorites(), 1);
+  EXPECT_EQ(std::u16string(back.getFavorites().getFavorite(0).name), std::u16string(64, u'n'));
+  EXPECT_TRUE(back.getFavorites().getFavorite(0).panes.empty());
 }
 
 TEST_F(LobbyUserDataTest, TwentyFavoritesInAFileGiveSixteen) {

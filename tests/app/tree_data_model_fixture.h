@@ -19,6 +19,7 @@
 #include "app/devicetree/tree_data_model.h"
 #include "app/lobby/lobby_user_data.h"
 #include "lobby/lobby_test_support.h"
+#include "scripted_device_manager.h"
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
 
@@ -76,7 +77,7 @@ class TreeDataModelTest : public lobbytest::LobbyEnvironment {
       drain();
       video::destroyDeviceManager(devices_);
     }
-    lby::destroyLobby(lobby_);
+    if (lobby_) lby::destroyLobby(lobby_);
     LobbyEnvironment::TearDown();
   }
 
@@ -140,4 +141,27 @@ class TreeDataModelTest : public lobbytest::LobbyEnvironment {
   RecordingConfigDelegate config_;
   std::unique_ptr<LobbyUserData> userData_;
   lby::Lobby* lobby_ = nullptr;
+};
+
+// The same model over scripted devices: states, routes and gathered details as the test sets them.
+class ScriptedTreeTest : public TreeDataModelTest {
+ protected:
+  void SetUp() override {
+    TreeDataModelTest::SetUp();
+    model_ = std::make_unique<TreeDataModel>(&scripted_, manager_, utils::defaultHeap());
+    model_->setDelegate(&delegate_);
+    model_->setConfigDelegate(&config_);
+  }
+  void TearDown() override {
+    model_.reset();
+    TreeDataModelTest::TearDown();
+  }
+  ScriptedDevice* scriptedOf(tree::DeviceData* item) { return static_cast<ScriptedDevice*>(item->device); }
+  void reopen(uint32_t accessKind = 1) {
+    model_->storeTreeState();
+    scripted_.destroyAllDevices(false);
+    open(accessKind);
+  }
+
+  ScriptedDeviceManager scripted_;
 };

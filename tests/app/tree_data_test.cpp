@@ -117,7 +117,14 @@ TEST_F(TreeDataTest, AMovedSubgroupCarriesItsEntriesAndCounts) {
   ASSERT_EQ(top.statusEntries.size(), 2u);
   ASSERT_EQ(cameras.statusEntries.size(), 2u);
 
+  EventLog log;
+  top.addObserver(&EventLog::record, &log);
   middle.removeSubgroup(&bottom);
+  // Detached: the old chain lowers its counts and unlists the two problems; "Cameras" keeps its count.
+  EXPECT_EQ(top.deviceCount, 0u);
+  EXPECT_EQ(cameras.deviceCount, 4u);
+  EXPECT_EQ(cameras.statusEntries.size(), 0u);
+  EXPECT_EQ(log.codes, (std::vector<uint32_t>{3, 3, 11}));
   other.addSubgroup(&bottom);
   EXPECT_EQ(top.deviceCount, 0u);
   EXPECT_EQ(middle.deviceCount, 0u);

@@ -233,10 +233,15 @@ void TreeDataModel::updateDeviceAddress(video::Device* device, uint32_t ipv4, co
   modified_ = true;
 }
 
+void TreeDataModel::saveSite() {
+  // A site reached remotely is saved by its back-end, and one that is not kept on disk has no file.
+  if (lobby_ && !isRemoteAccess() && lobby_->getInfo().isPersistent()) lobbyManager_->saveLobby(lobby_);
+}
+
 void TreeDataModel::storeTreeState() {
   if (modified_) {
     modified_ = false;
-    if (lobby_ && !isRemoteAccess()) lobbyManager_->saveLobby(lobby_);
+    saveSite();
   }
   if (!userData_) {
     clear();

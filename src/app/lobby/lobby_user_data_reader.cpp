@@ -229,26 +229,35 @@ bool LobbyUserData::deserialize(const uint8_t* bytes, uint64_t size) {
   const uint32_t sections[4] = {K_TREE, K_FAVORITES, K_SESSION, K_MAP};
   for (uint32_t key : sections) {
     SectionReader r(&in, &stream, size - HEADER_SIZE);
-    if (!r.enter(key, true)) continue;
-    // Each section is read apart and taken only when it is not damaged.
+    // A missing section leaves its part as it was; a damaged one (announcing more than its one
+    // entry, or with a value of the wrong size) leaves its part empty, as its reading begins,
+    // rather than half read.
+    const bool entered = r.enter(key, true);
+    if (!entered && !r.damaged()) continue;
     if (key == K_TREE) {
       TreeState state;
-      readTree(r, &state);
-      if (!r.damaged()) treeState_ = state;
+      if (entered) readTree(r, &state);
+      if (r.damaged()) state.clear();
+      treeState_ = state;
     } else if (key == K_FAVORITES) {
       std::vector<Favorite> favorites;
-      readFavorites(r, &favorites);
-      if (!r.damaged()) favorites_.favorites() = favorites;
+      if (entered) readFavorites(r, &favorites);
+      if (r.damaged()) favorites.clear();
+      favorites_.favorites() = favorites;
     } else if (key == K_SESSION) {
       Favorite session;
       session.setName(lastSession_.name);
-      r.layout(&session);
-      if (!r.damaged()) lastSession_ = session;
+      if (entered) r.layout(&session);
+      if (r.damaged()) {
+        session.setName(lastSession_.name);
+        session.panes.clear();
+      }
+      lastSession_ = session;
     } else {
       uint8_t collapsed = 0;
-      if (r.fixed(K_COLLAPSED, &collapsed, 1) == R_Ok && !r.damaged()) mapState_.setCollapsed(collapsed);
+      if (entered && r.fixed(K_COLLAPSED, &collapsed, 1) == R_Ok && !r.damaged()) mapState_.setCollapsed(collapsed);
     }
-    r.leave();
+    if (entered) r.leave();
   }
   return true;
 }
