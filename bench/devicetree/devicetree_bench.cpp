@@ -1,12 +1,14 @@
 // Opening a site's device tree: the model's build against the same hierarchy put into a bare tree.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
 #include "app/devicetree/i_tree_data_model_delegate.h"
 #include "app/devicetree/tree_data_model.h"
 #include "app/lobby/lobby_user_data.h"
+#include "app/lobby_room.h"
 #include "app/scripted_device_manager.h"
 #include "ui/treeitem.h"
 #include "video/lobby/lobby.h"
@@ -36,8 +38,9 @@ struct SilentDelegate final : ITreeDataModelDelegate {
 // 500 groups in chains of five levels below top-level groups; 20 cameras in each.
 struct Site {
   Site() : lobby(lby::createLobby(utils::defaultHeap(), true, nullptr)), userData(nullptr) {
+    if (!makeRoom(lobby, kGroups, kCameras)) std::abort();
     for (int g = 0; g < kGroups; ++g) {
-      lby::LobbyGroupEntry* group = lobby->addGroup();
+      lby::LobbyGroupEntry* group = &lobby->getGroup(g);
       group->groupId = static_cast<uint32_t>(g + 1);
       group->parentId = g % kDepth == 0 ? 0 : static_cast<uint32_t>(g);
       lby::copyText(group->name, lby::LOBBY_LABEL_UNITS, u"Group");
@@ -45,7 +48,7 @@ struct Site {
           TreeGroupState{static_cast<uint8_t>(g + 1), static_cast<uint8_t>(g % 7), 1});
     }
     for (int c = 0; c < kCameras; ++c) {
-      lby::LobbyDeviceEntry* entry = lobby->addDevice();
+      lby::LobbyDeviceEntry* entry = &lobby->getDevice(c);
       std::memcpy(entry->deviceId.bytes, &c, sizeof c);
       entry->deviceId.bytes[15] = 1;
       entry->groupId = static_cast<uint32_t>(c % kGroups + 1);

@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr size_t MAX_INPUT = 1 << 20;
+constexpr size_t INPUT_LIMIT = 1 << 20;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > MAX_INPUT) return 0;
+  if (size > INPUT_LIMIT) return 0;
   std::vector<uint8_t> file = {'r', 'l', 'u', 'd', 1, 0, 0, 0, 12, 0, 0, 0};
   file.insert(file.end(), data, data + size);
   LobbyUserData userData(nullptr);

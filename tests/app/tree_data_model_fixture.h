@@ -18,6 +18,7 @@
 #include "app/devicetree/i_tree_data_model_delegate.h"
 #include "app/devicetree/tree_data_model.h"
 #include "app/lobby/lobby_user_data.h"
+#include "lobby_room.h"
 #include "lobby/lobby_test_support.h"
 #include "scripted_device_manager.h"
 #include "video/device/device.h"
@@ -81,27 +82,41 @@ class TreeDataModelTest : public lobbytest::LobbyEnvironment {
     LobbyEnvironment::TearDown();
   }
 
-  lby::LobbyGroupEntry* group(uint32_t id, uint32_t parent, const char16_t* name = u"G") {
-    lby::LobbyGroupEntry* entry = lobby_->addGroup();
+  static lby::LobbyGroupEntry* fillGroup(lby::LobbyGroupEntry* entry, uint32_t id, uint32_t parent,
+                                         const char16_t* name = u"G") {
     entry->groupId = id;
     entry->parentId = parent;
     lby::copyText(entry->name, lby::LOBBY_LABEL_UNITS, name);
     return entry;
   }
-  lby::LobbyDeviceEntry* device(uint32_t groupId, uint32_t n, uint32_t kind = 2, uint32_t siteHost = 0) {
-    lby::LobbyDeviceEntry* entry = lobby_->addDevice();
-    entry->deviceId.bytes[0] = static_cast<uint8_t>(n);
-    entry->deviceId.bytes[1] = static_cast<uint8_t>(n >> 8);
-    entry->deviceId.bytes[15] = 0x5A;
+  // Device n of group groupId: its UUID from n, named "Cam <n>".
+  static lby::LobbyDeviceEntry* fillDevice(lby::LobbyDeviceEntry* entry, uint32_t groupId, uint32_t n,
+                                           uint32_t kind = 2, uint32_t siteHost = 0) {
+    entry->deviceId = idOf(n);
     entry->groupId = groupId;
     entry->kind = kind;
     entry->siteHost = siteHost;
-    char16_t name[16];
-    for (int i = 0; i < 15; ++i) name[i] = 0;
     const std::string text = "Cam " + std::to_string(n);
-    for (size_t i = 0; i < text.size(); ++i) name[i] = static_cast<char16_t>(text[i]);
-    lby::copyText(entry->name, lby::LOBBY_LABEL_UNITS, name);
+    const std::u16string name(text.begin(), text.end());
+    lby::copyText(entry->name, lby::LOBBY_LABEL_UNITS, name.c_str());
     return entry;
+  }
+  static sys::UUID idOf(uint32_t n) {
+    sys::UUID id{};
+    id.bytes[0] = static_cast<uint8_t>(n);
+    id.bytes[1] = static_cast<uint8_t>(n >> 8);
+    id.bytes[15] = 0x5A;
+    return id;
+  }
+  lby::LobbyGroupEntry* group(uint32_t id, uint32_t parent, const char16_t* name = u"G") {
+    lby::LobbyGroupEntry* entry = lobby_->addGroup();
+    EXPECT_NE(entry, nullptr);
+    return entry ? fillGroup(entry, id, parent, name) : nullptr;
+  }
+  lby::LobbyDeviceEntry* device(uint32_t groupId, uint32_t n, uint32_t kind = 2, uint32_t siteHost = 0) {
+    lby::LobbyDeviceEntry* entry = lobby_->addDevice();
+    EXPECT_NE(entry, nullptr);
+    return entry ? fillDevice(entry, groupId, n, kind, siteHost) : nullptr;
   }
   void open(uint32_t accessKind = 1) { ASSERT_TRUE(model_->setLobby(lobby_, accessKind, userData_.get())); }
 
@@ -114,13 +129,7 @@ class TreeDataModelTest : public lobbytest::LobbyEnvironment {
     }
     return nullptr;
   }
-  tree::DeviceData* deviceItem(uint32_t n) {
-    sys::UUID id{};
-    id.bytes[0] = static_cast<uint8_t>(n);
-    id.bytes[1] = static_cast<uint8_t>(n >> 8);
-    id.bytes[15] = 0x5A;
-    return model_->findDeviceDataById(id);
-  }
+  tree::DeviceData* deviceItem(uint32_t n) { return model_->findDeviceDataById(idOf(n)); }
   // The item of the node's parent.
   tree::Data* parentOf(tree::Data* item) {
     TreeNode* node = model_->nodeOf(item);

@@ -78,12 +78,21 @@ class TreeStatusTest : public TreeDataModelTest {
     lby::LobbyDeviceEntry* entry = device(1, n, kind, siteHost);
     fillAddress(entry, info.address, info.protocolPort);
     entry->localHttpsPort = info.httpsPort;
+    // Reached remotely, the same device by its external address.
+    std::snprintf(entry->externalHost, sizeof entry->externalHost, "%s", info.address.c_str());
+    entry->externalHttpPort = info.protocolPort;
+    entry->externalHttpsPort = info.httpsPort;
     entry->useHttps = secure ? 1 : 0;
     std::memcpy(entry->mac, info.mac, 6);
     entry->line = 1;
+    entry->deviceId = lby::DeviceKey(info.mac, 1).id;  // as a site file gives it back
     std::snprintf(entry->user, sizeof entry->user, "live");
     std::snprintf(entry->password, sizeof entry->password, "%s", password);
     return entry;
+  }
+
+  tree::DeviceData* simulatedItem(size_t index) {
+    return model_->findDeviceDataById(lby::DeviceKey(sim_->device(index).mac, 1).id);
   }
 
   // Runs main-thread tasks until done() holds or 20 s pass.
@@ -163,7 +172,7 @@ TEST_F(TreeStatusTest, DeviceStatesAgainstSimulatedDevices) {
       if (c.recorderFirmware) simulated(1, 2, "live", false, 3, 1);
     }
     open();
-    tree::DeviceData* item = deviceItem(1);
+    tree::DeviceData* item = simulatedItem(0);
     ASSERT_NE(item, nullptr);
     if (c.recorderFirmware) {
       ASSERT_NE(model_->gatewayDevice(), nullptr);
@@ -212,7 +221,7 @@ TEST_F(TreeStatusTest, CredentialsTheDeviceUsesAreSavedIntoALocalSiteOnly) {
   group(1, 0);
   simulated(0, 1, "wrong");
   open();
-  tree::DeviceData* item = deviceItem(1);
+  tree::DeviceData* item = simulatedItem(0);
   ASSERT_TRUE(settlesIn(item->device, video::DS_AccessDenied));
   EXPECT_FALSE(model_->isModified());
   // The user logs on with the right password: the device reconnects with it.
@@ -221,6 +230,7 @@ TEST_F(TreeStatusTest, CredentialsTheDeviceUsesAreSavedIntoALocalSiteOnly) {
   EXPECT_STREQ(item->entry.password, "live");
   EXPECT_STREQ(lobby_->findDevice(item->deviceId)->password, "live");
   EXPECT_TRUE(model_->isModified());
+  const sys::UUID deviceId = item->deviceId;
   model_->storeTreeState();
   EXPECT_FALSE(model_->isModified());
   devices_->destroyAllDevices(false);
@@ -235,6 +245,9 @@ TEST_F(TreeStatusTest, CredentialsTheDeviceUsesAreSavedIntoALocalSiteOnly) {
   }
   ASSERT_NE(reread, nullptr);
   ASSERT_EQ(reread->getDeviceCount(), 1);
+  ASSERT_EQ(reread->getGroupCount(), 1);
+  EXPECT_EQ(reread->getDevice(0).groupId, 1u);
+  EXPECT_EQ(reread->getDevice(0).deviceId, deviceId);
   EXPECT_STREQ(reread->getDevice(0).password, "live");
   // The same on a site reached remotely leaves the stored credentials alone.
   std::swap(reread, lobby_);
@@ -242,7 +255,8 @@ TEST_F(TreeStatusTest, CredentialsTheDeviceUsesAreSavedIntoALocalSiteOnly) {
   lobby_->setRemoteAccess(true);
   std::snprintf(lobby_->getDevice(0).password, sizeof lobby_->getDevice(0).password, "wrong");
   open(2);
-  item = deviceItem(1);
+  item = simulatedItem(0);
+  ASSERT_NE(item, nullptr) << model_->itemCount();
   ASSERT_TRUE(settlesIn(item->device, video::DS_AccessDenied));
   item->device->setCredentials("live", "live");
   ASSERT_TRUE(settlesIn(item->device, video::DS_Ready));
@@ -288,9 +302,9 @@ TEST_F(TreeStatusTest, ASiteIsFoundAgainAsItWasLeft) {
     favorites.loadFromUserData(data);
     ASSERT_TRUE(model_->setLobby(lobby_, 1, &data));
     favorites.setDelegate(model_.get());
-    for (uint32_t n = 1; n <= 3; ++n) {
-      ASSERT_NE(deviceItem(n), nullptr);
-      ASSERT_TRUE(settlesIn(deviceItem(n)->device, video::DS_Ready)) << n;
+    for (size_t n = 0; n < 3; ++n) {
+      ASSERT_NE(simulatedItem(n), nullptr);
+      ASSERT_TRUE(settlesIn(simulatedItem(n)->device, video::DS_Ready)) << n;
     }
     EXPECT_EQ(model_->cameras()->statusEntries.size(), 0u);
     EXPECT_EQ(model_->cameras()->deviceCount, 3u);

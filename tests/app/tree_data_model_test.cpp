@@ -13,15 +13,18 @@
 namespace {
 
 TEST_F(TreeDataModelTest, GroupsInAnyOrderAreShownPastTheFormerCapsWithTheExactCalls) {
-  group(1, 0);
-  group(10, 2);
-  group(2, 20);
-  group(20, 1);
-  group(30, 31);  // a cycle: neither can be placed
-  group(31, 30);
-  for (uint32_t g = 0; g < 33; ++g) group(100 + g, 1);
-  for (uint32_t d = 0; d < 129; ++d) device(1, d + 1);
-  device(31, 500);  // in a group that is not shown
+  ASSERT_TRUE(makeRoom(lobby_, 39, 130));
+  int g = 0;
+  const auto nextGroup = [&](uint32_t id, uint32_t parent) { fillGroup(&lobby_->getGroup(g++), id, parent); };
+  nextGroup(1, 0);
+  nextGroup(10, 2);
+  nextGroup(2, 20);
+  nextGroup(20, 1);
+  nextGroup(30, 31);  // a cycle: neither can be placed
+  nextGroup(31, 30);
+  for (uint32_t i = 0; i < 33; ++i) nextGroup(100 + i, 1);
+  for (uint32_t d = 0; d < 129; ++d) fillDevice(&lobby_->getDevice(static_cast<int>(d)), 1, d + 1);
+  fillDevice(&lobby_->getDevice(129), 31, 500);  // in a group that is not shown
   open();
   EXPECT_EQ(delegate_.calls, (std::vector<std::string>{"indent -2", "reloadData"}));
   EXPECT_TRUE(delegate_.reloads.empty());
@@ -203,7 +206,8 @@ TEST_F(TreeDataModelTest, TreeStateRoundTripsAndThreeCategoryRecordsGiveDefaults
   model_->nodeOf(deviceItem(2))->setInfoExpanded(true);
   deviceItem(2)->showVca = 1;
   deviceItem(2)->viewLayout.mountType = 1;
-  model_->nodeOf(model_->favorites())->setSiblingOrder(-1);
+  ASSERT_TRUE(model_->moveItem(model_->rowOf(model_->favorites()), 0, 0));  // "Favorites" dragged to the top
+  EXPECT_EQ(model_->itemAtRow(0), model_->favorites());
   model_->storeTreeState();
   TreeState& state = userData_->getTreeState();
   ASSERT_EQ(state.categoryStates.size(), 2u);
@@ -684,16 +688,28 @@ TEST_F(TreeRemovalTest, DevicesShownInPanesAreRemovedOnlyThroughTheAlert) {
   // An item that went while its question was open is not looked at again.
   inPanes = 3;
   model_->removeItemAt(model_->rowOf(deviceItem(3)), true);
-  std::shared_ptr<UIAlertDialog> open = model_->removalAlert();
-  ASSERT_NE(open, nullptr);
+  std::shared_ptr<UIAlertDialog> pending = model_->removalAlert();
+  ASSERT_NE(pending, nullptr);
   inPanes = 0;
   model_->removeItem(deviceItem(3));  // the configuration removes it first
   EXPECT_EQ(deviceItem(3), nullptr);
-  open->onButtonPressed(DDB_OK, nullptr, false);
+  pending->onButtonPressed(DDB_OK, nullptr, false);
   harness_.settle();
   EXPECT_EQ(released, (std::vector<uint32_t>{1, 1}));
   EXPECT_EQ(lobby_->getDeviceCount(), 1);
   EXPECT_NE(deviceItem(2), nullptr);
+  // The site is left with a question open: its Delete does not reach the next visit's tree.
+  inPanes = 2;
+  model_->removeItemAt(model_->rowOf(deviceItem(2)), true);
+  std::shared_ptr<UIAlertDialog> stale = model_->removalAlert();
+  ASSERT_NE(stale, nullptr);
+  model_->storeTreeState();
+  devices_->destroyAllDevices(false);
+  open();
+  stale->onButtonPressed(DDB_OK, nullptr, false);
+  harness_.settle();
+  EXPECT_NE(deviceItem(2), nullptr);
+  EXPECT_EQ(released, (std::vector<uint32_t>{1, 1}));
 }
 
 TEST_F(TreeRemovalTest, AGroupAsksOnceAndKeepsWhatCannotLeaveThePanes) {
