@@ -50,6 +50,8 @@ struct DecodedVideoFrame {
   void* releaseContext;
   uint32_t releaseIndex;
   ReleaseFunction releaseFunction;
+  // The conversion's colour space (gfx::ColorSpace values 1 to 6); other values take the default.
+  uint32_t colorSpace;
 };
 
 }  // namespace video
