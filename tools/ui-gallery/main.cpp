@@ -25,6 +25,7 @@
 #include "site_map_scene.h"
 #include "user_settings_scene.h"
 #include "modals_scene.h"
+#include "pane_scene.h"
 #include "popovers_scene.h"
 #include "sites_scene.h"
 #include "workspace_scene.h"
@@ -216,10 +217,11 @@ int main(int argc, char** argv) {
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
   if (scene == "site-map") makeScene = makeSiteMapScene;
+  if (scene == "pane") makeScene = makePaneScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|modals|app-dialogs|sites|sites-map|user-settings [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|pane|modals|app-dialogs|sites|sites-map|user-settings [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
