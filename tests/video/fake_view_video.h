@@ -45,7 +45,7 @@ class FakeViewVideo final : public video::IVideo {
   }
 
   const video::StreamSetting& getSource() const override { return source; }
-  void saveState(video::IVideoConnectionState&) override {}
+  bool saveState(video::IVideoConnectionState&) override { return true; }
   bool restoreState(video::IVideoConnectionState&) override { return false; }
   video::RegionOfInterest getRegionOfInterest(uint32_t) const override {
     return video::DEFAULT_REGION_OF_INTEREST;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "replay_region.h"
 #include "replay_snapshot.h"
 
 namespace devicesim {
@@ -99,7 +100,9 @@ void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs, const std:
   std::string head;
   std::vector<uint8_t> body;
   if (line.rfind("GET ", 0) == 0 && path == "/replay.jpg" && parameter(query, "sessionid", 0) != 0) {
-    body = replaySnapshot(parameter(query, "sec", 0), parameter(query, "ms", 0), parameter(query, "height", 120));
+    ReplayRegion region;
+    const uint32_t sec = parameter(query, "sec", 0), ms = parameter(query, "ms", 0), height = parameter(query, "height", 120);
+    body = replayRegionOf(query, &region) ? replaySnapshotRegion(sec, ms, height, region) : replaySnapshot(sec, ms, height);
     head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n";
   } else {
     head = "HTTP/1.1 404 Not Found\r\n";

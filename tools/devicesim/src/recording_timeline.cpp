@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "devicesim/colour_bars.h"
 #include "xcmplus/xcm_input_stream.h"
 #include "xcmplus/xcm_output_stream.h"
 
 namespace devicesim {
 
-RecordingTimeline::RecordingTimeline(uint32_t startedAt) {
+RecordingTimeline::RecordingTimeline(uint32_t startedAt, bool motionEvents) : motionEvents_(motionEvents) {
   closed_.push_back(RecordedSegment{startedAt - RECORDED_BEFORE, startedAt - GAP_START,
                                     SEGMENT_FLAGS, 1});
   running_ = RecordedSegment{startedAt - GAP_START + GAP_LENGTH, 0, SEGMENT_FLAGS, 2};
@@ -28,6 +29,31 @@ void RecordingTimeline::split(uint32_t now) {
   ended.end = std::max(now, running_.start);
   closed_.push_back(ended);
   running_ = RecordedSegment{ended.end + 1, 0, SEGMENT_FLAGS, ended.sequence + 1};
+}
+
+uint32_t RecordingTimeline::movingBarBox() {
+  // The replay pictures keep the bar just left of the middle, one tenth wide, above the colour bars.
+  const ColourBarsLayout bars = colourBarsLayout(1920, 1080);
+  const uint32_t bottom = bars.top * 255 / 1080;
+  return 127u << 24 | 0u << 16 | 153u << 8 | bottom;
+}
+
+std::vector<MotionEvent> RecordingTimeline::eventsOf(const RecordedSegment& segment) const {
+  std::vector<MotionEvent> out;
+  if (!motionEvents_) return out;
+  for (uint32_t t = segment.start + EVENT_OFFSET; t + EVENT_LENGTH < segment.end; t += EVENT_PERIOD) {
+    out.push_back({t, EVENT_MILLISECONDS, t + EVENT_LENGTH, movingBarBox()});
+  }
+  return out;
+}
+
+std::vector<MotionEvent> RecordingTimeline::motionEvents(uint32_t now) const {
+  std::vector<MotionEvent> out;
+  for (const RecordedSegment& s : segments(now)) {
+    const std::vector<MotionEvent> events = eventsOf(s);
+    out.insert(out.end(), events.begin(), events.end());
+  }
+  return out;
 }
 
 bool RecordingTimeline::list(const uint8_t* payload, size_t size, uint32_t now,
@@ -74,21 +100,32 @@ bool RecordingTimeline::details(const uint8_t* payload, size_t size, uint32_t no
   std::vector<RecordedSegment> all = segments(now);
   xcmplus::XcmOutputStream out;
   uint32_t entries = 0;
-  auto entry = [&](const RecordedSegment& s, uint32_t time, uint32_t mask) {
+  auto entry = [&](uint32_t value, uint32_t time, uint16_t milliseconds, uint32_t mask) {
     if (longEntries) {
-      out.writeU32(s.sequence).writeU32(time).writeU16(0).writeU16(0).writeU32(mask);
+      out.writeU32(value).writeU32(time).writeU16(milliseconds).writeU16(0).writeU32(mask);
     } else {
       out.writeU32(time).writeU32(mask);
     }
   };
-  // Newest first: where track 1 stops, then where it starts.
-  for (auto it = all.rbegin(); it != all.rend() && entries + 2 <= MAX_DETAIL_ENTRIES; ++it) {
+  // Newest first: where track 1 stops, the motion events inside it (where track 2 stops, then
+  // where it starts with the box and the milliseconds), then where track 1 starts.
+  for (auto it = all.rbegin(); it != all.rend(); ++it) {
     if (it->end < low || it->start > high) {
       continue;
     }
-    entry(*it, std::min(it->end, high), 0);
-    entry(*it, std::max(it->start, low), 1);
-    entries += 2;
+    const uint32_t from = std::max(it->start, low), to = std::min(it->end, high);
+    std::vector<MotionEvent> events;
+    for (const MotionEvent& e : eventsOf(*it)) {
+      if (longEntries && e.start > from && e.end < to) events.push_back(e);
+    }
+    if (entries + 2 + 2 * events.size() > MAX_DETAIL_ENTRIES) break;
+    entry(it->sequence, to, 0, 0);
+    for (auto e = events.rbegin(); e != events.rend(); ++e) {
+      entry(it->sequence, e->end, 0, 1);
+      entry(e->box, e->start, e->milliseconds, 1 | MOTION_TRACK_MASK);
+    }
+    entry(it->sequence, from, 0, 1);
+    entries += static_cast<uint32_t>(2 + 2 * events.size());
   }
   reply.assign(out.data(), out.data() + out.size());
   return true;

@@ -27,7 +27,20 @@ class RecordingTimeline {
   static constexpr uint32_t DETAIL_MARKER = 0xEEEEEEEE;
   static constexpr uint32_t MAX_DETAIL_ENTRIES = 64;
 
-  explicit RecordingTimeline(uint32_t startedAt);
+  // Motion events: every EVENT_PERIOD seconds of a segment, from EVENT_OFFSET on, EVENT_LENGTH
+  // seconds long, starting EVENT_MILLISECONDS into their first second.
+  static constexpr uint32_t EVENT_PERIOD = 600;
+  static constexpr uint32_t EVENT_OFFSET = 100;
+  static constexpr uint32_t EVENT_LENGTH = 30;
+  static constexpr uint16_t EVENT_MILLISECONDS = 500;
+  static constexpr uint32_t MOTION_TRACK_MASK = 2;
+
+  RecordingTimeline(uint32_t startedAt, bool motionEvents);
+
+  // The motion events of the segments up to now, oldest first.
+  std::vector<MotionEvent> motionEvents(uint32_t now) const;
+  // The box of the bar that moves across the replay pictures.
+  static uint32_t movingBarBox();
 
   // The segments, oldest first; the running one ends at now.
   std::vector<RecordedSegment> segments(uint32_t now) const;
@@ -39,6 +52,9 @@ class RecordingTimeline {
   std::vector<uint8_t> liveMessage(uint32_t now) const;
 
  private:
+  std::vector<MotionEvent> eventsOf(const RecordedSegment& segment) const;
+
+  bool motionEvents_;
   mutable std::mutex mutex_;
   std::vector<RecordedSegment> closed_;   // guarded by mutex_
   RecordedSegment running_;               // end unused; guarded by mutex_

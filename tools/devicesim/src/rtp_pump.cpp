@@ -7,6 +7,7 @@
 
 #include "frame_time_sei.h"
 #include "recording_seconds.h"
+#include "replay_speed.h"
 #include "server_connection.h"
 #include "xcmplus/xcm_output_stream.h"
 #include "xcmplus/video_session_commands.h"
@@ -134,7 +135,7 @@ void RtpPump::setSpeed(uint32_t session, int32_t speed) {
   std::lock_guard lock(mutex_);
   for (Stream& s : streams_) {
     if (s.setup.session == session) {
-      s.speed = speed;
+      s.speed = replayRateOf(speed);
       s.dueMs = nowMs();
     }
   }

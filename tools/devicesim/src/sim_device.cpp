@@ -47,7 +47,7 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
       reportsPtz_(!recorder && index + 1 == options.ptzCamera),
       users_(options.users),
       profiles_(options.profiles),
-      recording_(recordingNow()) {
+      recording_(recordingNow(), options.motionEvents) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s %zu", recorder ? "Recorder" : "Camera", index + 1);
   name_ = buffer;

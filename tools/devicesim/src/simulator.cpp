@@ -66,6 +66,10 @@ std::vector<RecordedSegment> Simulator::recording(size_t index) const {
   return impl_->simDevice(index).recording().segments(recordingNow());
 }
 
+std::vector<MotionEvent> Simulator::motionEvents(size_t index) const {
+  return impl_->simDevice(index).recording().motionEvents(recordingNow());
+}
+
 void Simulator::splitRecording(size_t index) {
   RecordingTimeline& recording = impl_->simDevice(index).recording();
   const uint32_t now = recordingNow();

@@ -83,6 +83,8 @@ struct SimulatorOptions {
   SessionOptions session;
   ExportReplayOptions exportReplay;
   DeviceExportJobOptions deviceExports;
+  // The recording's detail list carries motion events on track 2 (see motionEvents below).
+  bool motionEvents = false;
   // Cameras send the live recording message (0x091d0c30) this often; 0: only on splitRecording.
   uint32_t recordingMessageMs = 0;
   uint32_t seed = 1;
@@ -148,6 +150,15 @@ struct RecordedSegment {
   uint32_t sequence;
 };
 
+// A motion event of a camera's recording: seconds since 2000 and the milliseconds of its start,
+// and the box of the moving bar (left, top, right, bottom, 0 to 255, from the highest byte).
+struct MotionEvent {
+  uint32_t start;
+  uint16_t milliseconds;
+  uint32_t end;
+  uint32_t box;
+};
+
 // What a device's HTTP side served.
 struct HttpStats {
   uint64_t requests = 0;
@@ -194,6 +205,8 @@ class Simulator {
   TalkbackReport talkback(size_t index) const;
   // The device's recording, oldest first; the running segment ends now.
   std::vector<RecordedSegment> recording(size_t index) const;
+  // The motion events of the device's recording, oldest first (none unless motionEvents is set).
+  std::vector<MotionEvent> motionEvents(size_t index) const;
   // Ends the running segment and starts the next; the device's connections hear the live
   // recording message (0x091d0c30) before and after.
   void splitRecording(size_t index);

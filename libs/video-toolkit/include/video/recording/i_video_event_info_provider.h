@@ -26,7 +26,7 @@ struct VideoEventReport {
   uint32_t end;
 };
 
-// (user, owner, report), on the protocol library's thread that received the update.
+// (user, owner, report), on the main thread (the provider posts it there).
 using VideoEventCallback = void (*)(void* user, IVideoEventInfoProvider* owner,
                                     const VideoEventReport& report);
 

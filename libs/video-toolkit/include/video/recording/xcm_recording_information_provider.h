@@ -57,6 +57,7 @@ class XcmRecordingInformationProvider final : public IVideoEventInfoProvider {
                              uint32_t kind, uint32_t deliveredSoFar);
   static void runSliceTask(void* context, void* payload, uint64_t size);
   static void dropSliceTask(void* context, void* payload, uint64_t size);
+  static void runEventTask(void* context, void* payload, uint64_t size);
   void postSlices(DeliveredSlice* slices, uint32_t count, uint32_t countSoFar, uint64_t replayStart);
 
   utils::IHeap* heap_;

@@ -29,7 +29,8 @@ class IVideo {
  public:
   virtual ~IVideo() = default;
   virtual const StreamSetting& getSource() const = 0;
-  virtual void saveState(IVideoConnectionState& state) = 0;
+  // False when the session's state could not be written.
+  virtual bool saveState(IVideoConnectionState& state) = 0;
   virtual bool restoreState(IVideoConnectionState& state) = 0;
   virtual RegionOfInterest getRegionOfInterest(uint32_t index) const = 0;
   virtual bool setRegionOfInterest(const RegionOfInterest& region, bool reset, uint32_t index) = 0;

@@ -134,7 +134,9 @@ void XcmRecordingInformationProvider::onSegments(void* context, const RecordingS
   info->handled = 1;
   if (info->kind == RBK_LiveUpdate) {
     if (self->eventCallback_ && count > 0) {
-      self->eventCallback_(self->user_, self, VideoEventReport{LIVE_EVENT_KIND, segments[0].start, segments[0].end});
+      // The timeline hears it on the main thread, like the slices.
+      const VideoEventReport report{LIVE_EVENT_KIND, segments[0].start, segments[0].end};
+      sys::postTask(self->mainQueue_, runEventTask, self, &report, sizeof report);
     }
     return;
   }
@@ -217,6 +219,13 @@ void XcmRecordingInformationProvider::runSliceTask(void* context, void* payload,
     self->provider_.stopUpdates();
   }
   data->heap->deallocate(data->slices);
+}
+
+void XcmRecordingInformationProvider::runEventTask(void* context, void* payload, uint64_t dataSizeInBytes) {
+  auto* self = static_cast<XcmRecordingInformationProvider*>(context);
+  if (dataSizeInBytes == sizeof(VideoEventReport) && self->eventCallback_) {
+    self->eventCallback_(self->user_, self, *static_cast<const VideoEventReport*>(payload));
+  }
 }
 
 void XcmRecordingInformationProvider::dropSliceTask(void*, void* payload, uint64_t dataSizeInBytes) {

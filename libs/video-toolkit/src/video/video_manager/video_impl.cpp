@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/platform/fatal_assert.h"
+#include "foundation/io/buffer_rw_stream.h"
 #include "foundation/platform/task_queue.h"
 #include "video/export/i_export_controller.h"
 #include "video/session/mirt_video_session.h"
@@ -115,8 +116,10 @@ void Video::onSessionStatus(void* context, IVideoSession* session, const VideoSt
 
 // --- state, mode, tracks -------------------------------------------------------------------------
 
-void Video::saveState(IVideoConnectionState& state) {
-  if (session_) session_->saveState(state);
+bool Video::saveState(IVideoConnectionState& state) {
+  if (!session_) return true;   // nothing to carry over yet
+  session_->saveState(state);
+  return state.stream().size() > 0;
 }
 
 bool Video::restoreState(IVideoConnectionState& state) {

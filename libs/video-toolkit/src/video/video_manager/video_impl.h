@@ -36,7 +36,7 @@ class Video final : public IVideo {
   void setMode(const StreamMode& mode) { mode_ = mode; }
 
   const StreamSetting& getSource() const override { return setting_; }
-  void saveState(IVideoConnectionState& state) override;
+  bool saveState(IVideoConnectionState& state) override;
   bool restoreState(IVideoConnectionState& state) override;
   RegionOfInterest getRegionOfInterest(uint32_t index) const override;
   bool setRegionOfInterest(const RegionOfInterest& region, bool reset, uint32_t index) override;

@@ -1,0 +1,533 @@
+#include "timeline/event_tree.h"
+
+#include <limits>
+
+#include "timeline/default_event_node_allocator.h"
+#include "timeline/event_collection.h"
+
+namespace Timeline {
+
+namespace {
+
+struct Span {
+  uint64_t start;
+  uint64_t end;
+  int64_t gap;
+  bool swapped;
+};
+
+// The span, the child order and the gap that an internal node over a and b gets.
+Span combine(const EventNode* a, const EventNode* b) {
+  const bool swapped = a->start > b->start;
+  const EventNode* l = swapped ? b : a;
+  const EventNode* r = swapped ? a : b;
+  Span s;
+  s.start = l->start;
+  s.end = l->endTime() > r->endTime() ? l->endTime() : r->endTime();
+  s.swapped = swapped;
+  if (l->isLeaf() && r->isLeaf() && (r->endTime() <= l->endTime() || l->start == r->start)) {
+    s.gap = 0;
+  } else {
+    s.gap = static_cast<int64_t>(r->start - l->endTime());
+  }
+  return s;
+}
+
+int64_t clampedGap(const EventNode* n) { return n->value > 0 ? n->value : 0; }
+
+// Breaks ties between equal gaps, the way a treap's priorities do, so that runs of equal gaps
+// (touching or evenly spaced recordings) stay balanced whatever their order of arrival.
+uint64_t priorityOf(const EventNode* n) {
+  uint64_t x = reinterpret_cast<uintptr_t>(n);
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+bool contains(const EventNode* n, uint64_t t) { return n->start <= t && t <= n->endTime(); }
+
+uint64_t absDiff(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+  const uint64_t s = a + b;
+  return s < a ? std::numeric_limits<uint64_t>::max() : s;
+}
+
+void replaceChild(EventNode*& root, EventNode* parent, EventNode* old, EventNode* replacement) {
+  replacement->parent = parent;
+  if (!parent) {
+    root = replacement;
+  } else if (parent->left == old) {
+    parent->left = replacement;
+  } else {
+    parent->right = replacement;
+  }
+}
+
+}  // namespace
+
+EventTree::EventTree(uint32_t capacity, IEventNodeAllocator* allocator) : allocator_(allocator), capacity_(capacity) {
+  if (!allocator_) {
+    ownedAllocator_ = new DefaultEventNodeAllocator(capacity);
+    allocator_ = ownedAllocator_;
+  }
+}
+
+EventTree::~EventTree() {
+  allocator_->freeBlock(this);
+  delete ownedAllocator_;
+}
+
+void EventTree::clear() {
+  internalCursor_ = {};
+  leafCursor_ = {};
+  allocator_->freeAll();
+  first_ = last_ = root_ = nullptr;
+  internalCount_ = 0;
+  leafCount_ = 0;
+}
+
+bool EventTree::takeFrom(Cursor& cursor) {
+  if (cursor.left == 0) {
+    const EventNodeBlock block = allocator_->allocBlock(this);
+    if (!block.nodes || block.count == 0) return false;
+    cursor.next = block.nodes;
+    cursor.left = block.count;
+  }
+  return true;
+}
+
+void EventTree::linkLeaf(EventNode* leaf, EventNode* before) {
+  if (!before) {
+    leaf->left = last_;
+    leaf->right = nullptr;
+    if (last_) last_->right = leaf; else first_ = leaf;
+    last_ = leaf;
+    return;
+  }
+  leaf->right = before;
+  leaf->left = before->left;
+  if (before->left) before->left->right = leaf; else first_ = leaf;
+  before->left = leaf;
+}
+
+EventNode* EventTree::takeLeaf(EventNode* before) {
+  if (static_cast<uint64_t>(leafCount_) >= capacity_ || !takeFrom(leafCursor_)) return nullptr;
+  EventNode* leaf = leafCursor_.next++;
+  --leafCursor_.left;
+  *leaf = EventNode{0, EventNode::LEAF_BIT, 0, nullptr, nullptr, nullptr};
+  linkLeaf(leaf, before);
+  ++leafCount_;
+  return leaf;
+}
+
+EventNode* EventTree::takeInternal() {
+  if (!takeFrom(internalCursor_)) return nullptr;
+  EventNode* node = internalCursor_.next++;
+  --internalCursor_.left;
+  *node = EventNode{0, 0, 0, nullptr, nullptr, nullptr};
+  ++internalCount_;
+  return node;
+}
+
+void EventTree::setUserData(EventNode* leaf, uint64_t value) { leaf->value = static_cast<int64_t>(value); }
+
+// The nodes that hold lo and hi: for each, the leaf holding it, the shallower of two answers,
+// or the internal node in whose gap it lies or under which two leaves hold it at the same
+// depth. One walk serves both times, with an explicit stack of the internal nodes holding
+// either: a frame waits for its left child's answers (phase 1), then its right child's (phase 3).
+void EventTree::holding(uint64_t lo, uint64_t hi, Found* atLo, Found* atHi) const {
+  // A child holding neither time, or a leaf, answers at once.
+  auto immediate = [lo, hi](EventNode* c, int32_t depth, Found* l, Found* h) {
+    const bool hasLo = contains(c, lo), hasHi = contains(c, hi);
+    if (!hasLo && !hasHi) {
+      *l = *h = {nullptr, 0};
+      return true;
+    }
+    if (!c->isLeaf()) return false;
+    *l = hasLo ? Found{c, depth} : Found{nullptr, 0};
+    *h = hasHi ? Found{c, depth} : Found{nullptr, 0};
+    return true;
+  };
+  auto combine = [](const Frame& f, uint64_t t, Found l, Found r) -> Found {
+    if (!contains(f.node, t)) return {nullptr, 0};
+    if (l.node && r.node) return l.depth == r.depth ? Found{f.node, f.depth} : (l.depth < r.depth ? l : r);
+    if (l.node || r.node) return l.node ? l : r;
+    return {f.node, f.depth};
+  };
+  Found aLo{nullptr, 0}, aHi{nullptr, 0};
+  frames_.clear();
+  if (!immediate(root_, 0, &aLo, &aHi)) frames_.push_back({root_, 0, 0, {nullptr, 0}, {nullptr, 0}});
+  while (!frames_.empty()) {
+    Frame& f = frames_.back();
+    if (f.phase == 0) {
+      __builtin_prefetch(f.node->right);   // read next; fetched while the left child is looked at
+      if (!immediate(f.node->left, f.depth + 1, &f.first, &f.second)) {
+        f.phase = 1;
+        const Frame child{f.node->left, f.depth + 1, 0, {nullptr, 0}, {nullptr, 0}};
+        frames_.push_back(child);
+        continue;
+      }
+      f.phase = 2;
+    } else if (f.phase == 1) {
+      f.first = aLo;
+      f.second = aHi;
+      f.phase = 2;
+    }
+    if (f.phase == 2 && !immediate(f.node->right, f.depth + 1, &aLo, &aHi)) {
+      f.phase = 3;
+      const Frame child{f.node->right, f.depth + 1, 0, {nullptr, 0}, {nullptr, 0}};
+      frames_.push_back(child);
+      continue;
+    }
+    // aLo and aHi are the right child's; combine them with the left one's.
+    aLo = combine(f, lo, f.first, aLo);
+    aHi = combine(f, hi, f.second, aHi);
+    frames_.pop_back();
+  }
+  *atLo = aLo;
+  *atHi = aHi;
+}
+
+// Where a new interval near t hangs: next to the child that t is closer to, below every node
+// whose gap is larger than t's distance to that child.
+EventTree::Attachment EventTree::attachmentPoint(EventNode* node, uint64_t t) const {
+  if (node->isLeaf()) return {node, 0};
+  const EventNode* l = node->left;
+  const EventNode* r = node->right;
+  int64_t distance;
+  EventNode* s;
+  bool goLeft;
+  if (absDiff(t, l->endTime()) <= absDiff(r->start, t)) {
+    if (t < l->start) {
+      distance = static_cast<int64_t>(l->start - t);
+      s = node;
+      goLeft = true;
+    } else {
+      distance = static_cast<int64_t>(t - l->endTime());
+      s = node->left;
+      goLeft = false;
+    }
+  } else if (t > r->endTime()) {
+    distance = static_cast<int64_t>(t - r->endTime());
+    s = node;
+    goLeft = false;
+  } else {
+    distance = static_cast<int64_t>(r->start - t);
+    s = node->right;
+    goLeft = true;
+  }
+  while (!s->isLeaf() && s->value > distance) s = goLeft ? s->left : s->right;
+  return {s, distance};
+}
+
+EventNode* EventTree::attach(EventNode* sibling, uint64_t lo, uint64_t hi, int32_t side, EventNode* near) {
+  EventNode* node = takeInternal();
+  if (!node) return nullptr;
+  // The leaf list by start: after the last leaf that starts no later than lo, before the
+  // first that starts no earlier.
+  EventNode* p = near && near->isLeaf() ? near : leafAtOrBefore(near ? near : root_, lo);
+  if (p && p->start > lo) p = leafAtOrBefore(root_, lo);
+  while (p && p->right && p->right->start <= lo) p = p->right;
+  EventNode* before = first_;
+  if (p) {
+    while (p && p->start < lo) p = p->right;
+    before = p;
+  }
+  EventNode* leaf = takeLeaf(before);
+  if (!leaf) {
+    --internalCursor_.next;
+    ++internalCursor_.left;
+    --internalCount_;
+    return nullptr;
+  }
+  leaf->start = lo;
+  leaf->end = hi | EventNode::LEAF_BIT;
+  replaceChild(root_, sibling->parent, sibling, node);
+  node->left = side < 0 ? leaf : sibling;
+  node->right = side < 0 ? sibling : leaf;
+  sibling->parent = node;
+  leaf->parent = node;
+  refresh(node);
+  return leaf;
+}
+
+// Under top, the leaf with the largest start not after t (null when every leaf starts later):
+// searched through the spans, the later-starting child first, skipping subtrees that start after
+// t or end before the best start found. Walking the leaf list on from it finds the last such
+// leaf of the whole tree.
+EventNode* EventTree::leafAtOrBefore(EventNode* top, uint64_t t) const {
+  EventNode* best = nullptr;
+  nodes_.clear();
+  nodes_.push_back(top);
+  while (!nodes_.empty()) {
+    EventNode* n = nodes_.back();
+    nodes_.pop_back();
+    if (n->start > t || (best && n->endTime() <= best->start)) continue;
+    if (n->isLeaf()) {
+      if (!best || n->start > best->start) best = n;
+      continue;
+    }
+    nodes_.push_back(n->left);
+    nodes_.push_back(n->right);
+  }
+  return best;
+}
+
+void EventTree::refresh(EventNode* node) {
+  const Span s = combine(node->left, node->right);
+  if (s.swapped) {
+    EventNode* t = node->left;
+    node->left = node->right;
+    node->right = t;
+  }
+  node->start = s.start;
+  node->end = s.end;
+  node->value = s.gap;
+}
+
+// A child rises above its parent when its gap is at least one tick and larger than the
+// parent's, or, between equal gaps, when it wins the tie and the rotation leaves no larger gap
+// below a smaller one.
+bool EventTree::shouldRise(EventNode* child, EventNode* parent) const {
+  if (child->isLeaf()) return false;
+  if (child->value >= 1 && child->value > parent->value) return true;
+  if (clampedGap(child) != clampedGap(parent) || priorityOf(child) <= priorityOf(parent)) return false;
+  const bool onLeft = parent->left == child;
+  const EventNode* other = onLeft ? parent->right : parent->left;
+  const EventNode* inner = onLeft ? child->right : child->left;
+  const EventNode* outer = onLeft ? child->left : child->right;
+  EventNode lowered{};
+  const Span low = combine(other, inner);
+  lowered.start = low.start;
+  lowered.end = low.end;
+  lowered.value = low.gap;
+  const Span high = combine(&lowered, outer);
+  return !(low.gap >= 1 && low.gap > high.gap);
+}
+
+void EventTree::rotateUp(EventNode* child) {
+  EventNode* parent = child->parent;
+  if (parent->left == child) {
+    EventNode* inner = child->right;
+    parent->left = inner;
+    inner->parent = parent;
+    child->right = parent;
+  } else {
+    EventNode* inner = child->left;
+    parent->right = inner;
+    inner->parent = parent;
+    child->left = parent;
+  }
+  replaceChild(root_, parent->parent, parent, child);
+  parent->parent = child;
+  refresh(parent);
+  refresh(child);
+}
+
+// Moves larger gaps above smaller ones below top, rotating a child above its parent while it
+// should rise; each rotation re-examines both nodes (and the risen one against its new parent
+// inside the region; above it the caller goes on).
+void EventTree::restoreOrder(EventNode* top) {
+  EventNode* const outside = top->parent;   // the region's parent: the caller's to repair
+  nodes_.clear();
+  nodes_.push_back(top);
+  while (!nodes_.empty()) {
+    EventNode* x = nodes_.back();
+    nodes_.pop_back();
+    if (x->isLeaf()) continue;
+    EventNode* c = nullptr;
+    const bool leftRises = shouldRise(x->left, x);
+    const bool rightRises = shouldRise(x->right, x);
+    if (leftRises && rightRises) {
+      const EventNode* l = x->left;
+      const EventNode* r = x->right;
+      const bool leftHigher = clampedGap(l) != clampedGap(r) ? clampedGap(l) > clampedGap(r)
+                                                             : priorityOf(l) > priorityOf(r);
+      c = leftHigher ? x->left : x->right;
+    } else if (leftRises) {
+      c = x->left;
+    } else if (rightRises) {
+      c = x->right;
+    }
+    if (!c) continue;
+    rotateUp(c);
+    if (c->parent != outside && shouldRise(c, c->parent)) nodes_.push_back(c->parent);
+    nodes_.push_back(c);
+    nodes_.push_back(x);
+  }
+}
+
+// Up the path from the new internal node: each node's span and gap follow its children, and a
+// child that should rise above it does. The walk stops at the first node that neither changed
+// nor rotated: nothing above it can have changed.
+void EventTree::repair(EventNode* node) {
+  EventNode* below = nullptr;   // the subtree top just repaired, a child of v
+  for (EventNode* v = node; v;) {
+    const uint64_t start = v->start, end = v->end;
+    const int64_t gap = v->value;
+    refresh(v);
+    const bool changed = v == node || v->start != start || v->end != end || v->value != gap;
+    EventNode* up = v->parent;
+    const bool rises = changed ? shouldRise(v->left, v) || shouldRise(v->right, v) : below && shouldRise(below, v);
+    if (rises) {
+      restoreOrder(v);
+    } else if (!changed) {
+      return;
+    }
+    EventNode* top = v;
+    while (top->parent != up) top = top->parent;
+    below = top;
+    v = up;
+  }
+}
+
+EventNode* EventTree::insert(uint64_t a, uint64_t b) {
+  const uint64_t lo = (a < b ? a : b) & EventNode::TIME_MASK;
+  const uint64_t hi = (a < b ? b : a) & EventNode::TIME_MASK;
+  if (!root_) {
+    EventNode* leaf = takeLeaf(nullptr);
+    if (!leaf) return nullptr;
+    leaf->start = lo;
+    leaf->end = hi | EventNode::LEAF_BIT;
+    root_ = leaf;
+    return leaf;
+  }
+  if (static_cast<uint64_t>(leafCount_) >= capacity_) return nullptr;
+  Found fa{nullptr, 0}, fb{nullptr, 0};
+  if (hi >= root_->start && lo <= root_->endTime()) holding(lo, hi, &fa, &fb);
+  EventNode* leaf = nullptr;
+  if (fa.node == fb.node && fa.node && fa.node->isLeaf()) {
+    // Inside one interval: beside it.
+    leaf = attach(fa.node, lo, hi, +1, fa.node);
+  } else if (fa.node == fb.node && !fa.node) {
+    // Both ends outside everything: before or after the whole tree.
+    if (hi < root_->start) {
+      leaf = attach(attachmentPoint(root_, hi).node, lo, hi, -1, nullptr);
+    } else {
+      leaf = attach(attachmentPoint(root_, lo).node, lo, hi, +1, last_);
+    }
+  } else if (fa.node != fb.node && fa.node && fb.node && fa.node->isLeaf() && fb.node->isLeaf()) {
+    // Bridging two intervals: beside the shallower one.
+    const bool besideA = fa.depth <= fb.depth ||
+                         (fa.node->parent && fb.node->parent && fa.node->parent->value < 0 && fb.node->parent->value > 0);
+    leaf = besideA ? attach(fa.node, lo, hi, +1, fa.node) : attach(fb.node, lo, hi, -1, fa.node);
+  } else {
+    EventNode* na = fa.node ? fa.node : root_;
+    EventNode* nb = fb.node ? fb.node : root_;
+    const Attachment xa = attachmentPoint(na, lo);
+    const Attachment xb = attachmentPoint(nb, hi);
+    leaf = xa.distance > xb.distance ? attach(xb.node, lo, hi, -1, fa.node) : attach(xa.node, lo, hi, +1, fa.node);
+  }
+  if (!leaf) return nullptr;
+  repair(leaf->parent);
+  return leaf;
+}
+
+EventNode* EventTree::findNext(uint64_t t) const {
+  if (!root_) return nullptr;
+  EventNode* best = nullptr;
+  nodes_.clear();
+  nodes_.push_back(root_);
+  while (!nodes_.empty()) {
+    EventNode* n = nodes_.back();
+    nodes_.pop_back();
+    if (n->endTime() <= t || (best && n->start >= best->start)) continue;
+    if (n->isLeaf()) {
+      if (n->start > t && (!best || n->start < best->start)) best = n;
+      continue;
+    }
+    nodes_.push_back(n->right);
+    nodes_.push_back(n->left);
+  }
+  if (!best) return last_;
+  while (best->left && best->left->start == best->start) best = best->left;
+  return best;
+}
+
+EventNode* EventTree::findPrevious(uint64_t t) const {
+  if (!root_) return nullptr;
+  EventNode* best = nullptr;
+  nodes_.clear();
+  nodes_.push_back(root_);
+  while (!nodes_.empty()) {
+    EventNode* n = nodes_.back();
+    nodes_.pop_back();
+    if (n->start >= t || (best && n->endTime() <= best->endTime())) continue;
+    if (n->isLeaf()) {
+      if (n->endTime() < t && (!best || n->endTime() > best->endTime())) best = n;
+      continue;
+    }
+    nodes_.push_back(n->left);
+    nodes_.push_back(n->right);
+  }
+  if (!best) return first_;
+  while (best->right && best->right->endTime() == best->endTime()) best = best->right;
+  return best;
+}
+
+int32_t EventTree::queryRange(uint64_t t, EventNode** out, uint32_t max, uint64_t tolerance) const {
+  if (!root_ || max == 0) return 0;
+  uint32_t count = 0;
+  nodes_.clear();
+  nodes_.push_back(root_);
+  const uint64_t reach = saturatingAdd(t, tolerance);
+  while (!nodes_.empty() && count < max) {
+    EventNode* n = nodes_.back();
+    nodes_.pop_back();
+    if (n->start > reach || saturatingAdd(n->endTime(), tolerance) < t) continue;
+    if (n->isLeaf()) {
+      out[count++] = n;
+      continue;
+    }
+    nodes_.push_back(n->right);
+    nodes_.push_back(n->left);
+  }
+  return static_cast<int32_t>(count);
+}
+
+// Answers per node: -1 outside the visible span, 0 merged into its parent's block, 1 drawn.
+void EventTree::visitVisible(const VisibleQuery& query, VisibleTreeInfo& info, int64_t threshold) const {
+  visibleFrames_.clear();
+  visibleFrames_.push_back({root_, 0, 0, {nullptr, 0}});
+  int32_t answer = 0;
+  while (!visibleFrames_.empty()) {
+    Frame& f = visibleFrames_.back();
+    EventNode* n = f.node;
+    if (f.phase == 0) {
+      if (n->endTime() < query.visibleStart || n->start > query.visibleEnd) {
+        answer = -1;
+      } else if (n != root_ && n->parent->value < threshold) {
+        answer = 0;
+      } else if (n->isLeaf()) {
+        query.nodeCallback(query.context, info, n, threshold);
+        answer = 1;
+      } else {
+        f.phase = 1;
+        const Frame child{n->left, 0, 0, {nullptr, 0}};
+        visibleFrames_.push_back(child);
+        continue;
+      }
+      visibleFrames_.pop_back();
+    } else if (f.phase == 1) {
+      f.depth = answer;   // the left child's answer
+      f.phase = 2;
+      const Frame child{n->right, 0, 0, {nullptr, 0}};
+      visibleFrames_.push_back(child);
+      continue;
+    } else {
+      const int32_t a = f.depth;
+      const int32_t b = answer;
+      if (a != 1 && b != 1 && !(a == -1 && b == -1)) {
+        query.nodeCallback(query.context, info, n, threshold);
+        answer = 1;
+      } else {
+        answer = n == root_ ? 0 : 1;
+      }
+      visibleFrames_.pop_back();
+    }
+  }
+}
+
+}  // namespace Timeline
