@@ -40,7 +40,7 @@ class FakePaneVideo final : public video::IVideo {
   }
 
   const video::StreamSetting& getSource() const override { return source; }
-  void saveState(video::IVideoConnectionState&) override {}
+  bool saveState(video::IVideoConnectionState&) override { return false; }
   bool restoreState(video::IVideoConnectionState&) override { return false; }
   video::RegionOfInterest getRegionOfInterest(uint32_t) const override { return video::DEFAULT_REGION_OF_INTEREST; }
   bool setRegionOfInterest(const video::RegionOfInterest&, bool, uint32_t) override { return true; }
