@@ -100,7 +100,7 @@ bool readSharing(io::TaggedUnarchiver& reader, SharingSettings& sharing) {
 void fillDefaultLayouts(GridLayoutList& list) {
   list.clear();
   for (const DefaultLayout& preset : DEFAULT_LAYOUTS) {
-    GridLayout layout;
+    SavedGridLayout layout;
     layout.count = preset.count;
     std::memcpy(layout.cells, preset.cells, preset.count * sizeof(GridCell));
     list.push_back(layout);
@@ -112,8 +112,8 @@ bool readLayouts(io::TaggedUnarchiver& reader, GridLayoutList& list) {
   if (!reader.beginObject(io::fourCC("layo"), &count)) return false;
   bool ok = count <= UserSettings::MAX_GRID_LAYOUTS;
   for (uint32_t i = 0; ok && i < count; ++i) {
-    GridLayout layout;
-    ok = readRecords(reader, "ldat", layout.cells, GridLayout::MAX_CELLS, &layout.count);
+    SavedGridLayout layout;
+    ok = readRecords(reader, "ldat", layout.cells, SavedGridLayout::MAX_CELLS, &layout.count);
     if (ok) list.push_back(layout);
   }
   reader.endObject();
@@ -155,7 +155,7 @@ void UserSettings::addRecentSite(const sys::UUID& siteId) {
   FATAL_ASSERT(recentSites_.push_back(RecentSiteEntry{siteId, now, 0}));
 }
 
-void UserSettings::setGridLayouts(const GridLayout* layouts, uint32_t count) {
+void UserSettings::setGridLayouts(const SavedGridLayout* layouts, uint32_t count) {
   gridLayouts_.clear();
   for (uint32_t i = 0; i < count && i < MAX_GRID_LAYOUTS; ++i) gridLayouts_.push_back(layouts[i]);
 }
@@ -239,7 +239,7 @@ bool UserSettings::writeArchive(io::Archiver& writer) const {
       !writer.beginObject(io::fourCC("layo"), static_cast<uint32_t>(layouts->size()))) {
     return false;
   }
-  for (const GridLayout& layout : *layouts) {
+  for (const SavedGridLayout& layout : *layouts) {
     if (!writer.writeArray(io::fourCC("ldat"), layout.count, layout.cells, uint64_t(layout.count) * sizeof(GridCell),
                            io::ADT_Raw)) {
       return false;

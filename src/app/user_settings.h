@@ -23,7 +23,9 @@ struct GridCell {
 };
 static_assert(sizeof(GridCell) == 16);
 
-struct GridLayout {
+// A saved video-wall layout as "user.settings" keeps it (the toolkit's GridLayout is the grid's
+// own list of blocks).
+struct SavedGridLayout {
   static constexpr uint32_t MAX_CELLS = 64;
   uint32_t count = 0;
   GridCell cells[MAX_CELLS];
@@ -37,7 +39,7 @@ struct TileContingent {
 };
 
 using RecentSiteList = utils::InlineVector<RecentSiteEntry, 32>;
-using GridLayoutList = utils::InlineVector<GridLayout, 8>;
+using GridLayoutList = utils::InlineVector<SavedGridLayout, 8>;
 
 // The per-user preferences in "user.settings": the app platform's settings, the recent sites,
 // sharing, the video-wall layouts, remembered answers and the tile contingent. Main thread only.
@@ -65,9 +67,9 @@ class UserSettings {
   SharingSettings& sharingSettings() { return sharing_; }
   GridLayoutList& gridLayouts() { return gridLayouts_; }
   static uint32_t gridLayoutCount(const GridLayoutList& list) { return static_cast<uint32_t>(list.size()); }
-  static const GridLayout& gridLayoutAt(const GridLayoutList& list, uint32_t index) { return list[index]; }
+  static const SavedGridLayout& gridLayoutAt(const GridLayoutList& list, uint32_t index) { return list[index]; }
   // Copies of the first min(count, 8) layouts; 0 leaves the list empty.
-  void setGridLayouts(const GridLayout* layouts, uint32_t count);
+  void setGridLayouts(const SavedGridLayout* layouts, uint32_t count);
   void createDefaultGridLayouts();
   app::AppSettingsKeyValues& appSettings() { return decisions_; }
   TileContingent& tileContingent() { return tileContingent_; }

@@ -81,7 +81,7 @@ class UserSettingsTest : public ::testing::Test {
     sh.setExportAccount(3);
     sh.setSecondsBefore(120);
     sh.setSecondsAfter(300);
-    GridLayout layouts[2];
+    SavedGridLayout layouts[2];
     layouts[0].count = 2;
     layouts[0].cells[0] = {0, 0, 1, 0};
     layouts[0].cells[1] = {0, 1, 1, 1};
@@ -118,7 +118,7 @@ class UserSettingsTest : public ::testing::Test {
     EXPECT_EQ(sh.secondsBefore(), 120u);
     EXPECT_EQ(sh.secondsAfter(), 300u);
     ASSERT_EQ(UserSettings::gridLayoutCount(s.gridLayouts()), 2u);
-    const GridLayout& first = UserSettings::gridLayoutAt(s.gridLayouts(), 0);
+    const SavedGridLayout& first = UserSettings::gridLayoutAt(s.gridLayouts(), 0);
     ASSERT_EQ(first.count, 2u);
     EXPECT_EQ(first.cells[1].top, 1);
     EXPECT_EQ(first.cells[1].right, 1);
@@ -329,7 +329,7 @@ TEST_F(UserSettingsTest, RecentSitesMoveToTheEndAndTheOldestGoes) {
 
 TEST_F(UserSettingsTest, LayoutsAndDirectoriesAreCapped) {
   UserSettings s(path_.c_str());
-  GridLayout layouts[10];
+  SavedGridLayout layouts[10];
   for (uint32_t i = 0; i < 10; ++i) {
     layouts[i].count = 1;
     layouts[i].cells[0] = {0, 0, int32_t(i), int32_t(i)};

@@ -41,6 +41,10 @@ const char USAGE[] =
     "  --lazy-encode          encode each profile at its first stream instead of at start\n"
     "  --fisheye-camera N     camera N (1-based) is a ceiling fisheye; H.264 pictures carry\n"
     "                         its lens and mounting\n"
+    "  --unplaced             every camera reports the same local position (default: the\n"
+    "                         cameras stand around one place, camera 2 without a position,\n"
+    "                         the fisheye camera (3 by default) on a ceiling, camera 4 a\n"
+    "                         fisheye on a wall)\n"
     "  --ptz-camera N         camera N (1-based) reports its PTZ head; H.264 pictures carry\n"
     "                         the head's orientation and zoom\n"
     "Faults:\n"
@@ -94,6 +98,7 @@ int main(int argc, char** argv) {
   devicesim::SimulatorOptions options;
   options.encodeAtStart = true;
   options.vcaMetadata = true;
+  options.placedSite = true;
   bool profilesGiven = false;
   bool usersGiven = false;
   for (int i = 1; i < argc; ++i) {
@@ -110,6 +115,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--cameras") {
       options.cameras = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+    } else if (arg == "--unplaced") {
+      options.placedSite = false;
     } else if (arg == "--fisheye-camera") {
       options.fisheyeCamera = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else if (arg == "--ptz-camera") {

@@ -19,8 +19,10 @@
 #include "foundation/platform/counter.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
+#include "grid_layouts_scene.h"
 #include "help_scene.h"
 #include "lists_scene.h"
+#include "map_pane_scene.h"
 #include "map_scene.h"
 #include "site_map_scene.h"
 #include "user_settings_scene.h"
@@ -217,11 +219,13 @@ int main(int argc, char** argv) {
   if (scene == "workspace") makeScene = makeWorkspaceScene;
   if (scene == "map") makeScene = makeMapScene;
   if (scene == "site-map") makeScene = makeSiteMapScene;
+  if (scene == "map-pane") makeScene = makeMapPaneScene;
+  if (scene == "grid-layouts") makeScene = makeGridLayoutsScene;
   if (scene == "pane") makeScene = makePaneScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|pane|modals|app-dialogs|sites|sites-map|user-settings [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|pane|modals|app-dialogs|sites|sites-map|user-settings [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {

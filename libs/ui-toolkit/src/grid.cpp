@@ -74,6 +74,8 @@ UIGrid::UIGrid(UIPoint origin, UISize size) : UIView(origin, size) {
 }
 
 UIGrid::~UIGrid() {
+  // The layout animation's completion reads the grid: it ends while the grid is whole.
+  UIAnimation::manager()->stopAnimationsOf(this);
   if (plusGlyphLayout_) {
     if (UITextContext* text = viewManagerTextContext()) text->releaseTextLayout(plusGlyphLayout_);
     plusGlyphLayout_ = nullptr;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
+#include "app/session/pin_cell.h"
 #include "ui/core/rendering/ui_draw_context.h"
 #include "ui/core/rendering/ui_paint.h"
 
@@ -21,10 +23,16 @@ void hexagon(UIPoint* out, float radius) {
 
 }  // namespace
 
-UIMapPin::UIMapPin(const UIPoint& origin, const UISize& size, int32_t kind, const UIColor& color)
+UIMapPin::UIMapPin(const UIPoint& origin, const UISize& size, int32_t kind, const UIColor& color, float heading,
+                   int32_t shape, PinAtlasRef atlas)
     : UIView(origin, size), color_(color), kind_(kind) {
   hexagon(inner_, kInnerRadius);
   hexagon(outer_, kOuterRadius);
+  if (kind_ == kCameraPin) {
+    heading_ = heading * 180.0f / std::numbers::pi_v<float>;
+    shape_ = shape;
+    atlas_ = std::move(atlas);
+  }
 }
 
 UIMapPin::~UIMapPin() { releaseGeometries(); }
@@ -40,7 +48,26 @@ void UIMapPin::releaseGeometries() {
 
 void UIMapPin::releaseResources() { releaseGeometries(); }
 
+void UIMapPin::drawCameraPin(UIDrawContext* ctx) {
+  UIColor halo = color_;
+  halo.a = 0.1f;
+  ctx->fillEllipse({-kHaloRadius, -kHaloRadius, kHaloRadius, kHaloRadius}, halo, 0.0f);
+  // An atlas of another context (another window) cannot be drawn here.
+  if (!atlas_ || atlas_->context() != ctx) return;
+  const float d = atlas_->cell();
+  const UIRect source{shape_ * d, 0.0f, shape_ * d + d, d};
+  const UIRect square{-d / 2.0f, -d / 2.0f, d / 2.0f, d / 2.0f};
+  drawPinCellTurned(ctx, atlas_->target(), source, square, heading_, 0.0f, 0.0f);
+}
+
 void UIMapPin::onDraw(UIDrawContext* ctx) {
+  if (kind_ == kCameraPin) {
+    const bool subpixel = ctx->isSubpixel();
+    ctx->setPixelSnapping(true);
+    drawCameraPin(ctx);
+    ctx->setPixelSnapping(subpixel);
+    return;
+  }
   if (kind_ != kSiteSymbol) return;
   if (geometryContext_ != ctx) releaseGeometries();
   if (!innerGeometry_ && !outerGeometry_) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "camera_placement.h"
 #include "device_information.h"
 #include "recording_seconds.h"
 #include "xcmplus/login_proof.h"
@@ -45,6 +46,8 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
     : index_(index),
       recorder_(recorder),
       reportsPtz_(!recorder && index + 1 == options.ptzCamera),
+      placed_(!recorder && options.placedSite),
+      fisheyeCamera_(options.fisheyeCamera),
       users_(options.users),
       profiles_(options.profiles),
       recording_(recordingNow(), options.motionEvents) {
@@ -261,6 +264,7 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
       if (recorder_ && answerRecorder(command, privilege, recorderCameras_, unitName_, s)) {
         break;
       }
+      if (placed_ && answerCameraPlacement(command, cameraPlacement(index_, fisheyeCamera_), s)) break;
       if (!answerDeviceInformation(command, line, recorder_, s)) {
         a.errorCode = xcmplus::protocol::ERROR_REFUSED;
         return a;

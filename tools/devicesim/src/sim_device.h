@@ -90,6 +90,8 @@ class SimDevice {
   const size_t index_;
   const bool recorder_;
   const bool reportsPtz_;
+  const bool placed_;
+  const uint32_t fisheyeCamera_;
   std::string name_;
   std::string unitName_;
   std::string address_;     // guarded by mutex_

@@ -75,6 +75,10 @@ struct SimulatorOptions {
   bool vcaMetadata = false;               // video streams come with analytics metadata (type 98)
   // Not 0: that camera (1-based) is a ceiling fisheye whose pictures carry their lens.
   uint32_t fisheyeCamera = 0;
+  // The cameras report geographic positions around one place with their headings, camera 2 none,
+  // the fisheye camera (camera 3 when fisheyeCamera is 0) is a ceiling fisheye and camera 4 a
+  // wall fisheye (camera_placement.h); else every camera reports the same local position.
+  bool placedSite = false;
   // Not 0: that camera (1-based) reports its PTZ head: it has the PTZ capability, and its H.264
   // pictures carry the head's orientation and zoom.
   uint32_t ptzCamera = 0;

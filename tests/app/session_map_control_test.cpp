@@ -1,0 +1,162 @@
+#include "app/session/session_map_control.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/devicetree/device_data.h"
+#include "app/devicetree/device_data_drag_wrapper.h"
+#include "app/platform/app_services.h"
+#include "app/session/map_pin.h"
+#include "app/session/site_session_data.h"
+#include "camera_pin_fixture.h"
+#include "kit/recording_draw_context.h"
+#include "ui/core/event/ui_event.h"
+#include "ui/core/view/ui_drag_and_drop_data.h"
+#include "ui/label.h"
+
+namespace {
+
+class SessionMapControlTest : public pintest::CameraPinFixture {
+ protected:
+  void SetUp() override {
+    CameraPinFixture::SetUp();
+    if (HasFatalFailure()) return;
+    std::memset(&services_, 0, sizeof(services_));
+    services_.heap = utils::defaultHeap();
+    services_.deviceManager = &devices_;
+    services_.tileDataProvider = provider_.get();
+    services_.tileRenderer = renderer;
+    site_ = std::make_unique<app::SiteSessionData>(&services_);
+  }
+  void TearDown() override {
+    if (pane_) pane_->close(true);
+    pane_.reset();
+    // Removed views leave their parent at the next layout pass.
+    manager.contentLayer->updateLayout(false);
+    site_.reset();
+    CameraPinFixture::TearDown();
+  }
+  app::SessionMapControl& open(uint64_t number) {
+    pane_ = std::make_shared<app::SessionMapControl>(&services_, site_.get(), UIPoint{0, 0}, UISize{800, 500}, number);
+    manager.contentLayer->addSubview(pane_);
+    return *pane_;
+  }
+
+  app::AppServices services_;
+  std::unique_ptr<app::SiteSessionData> site_;
+  std::shared_ptr<app::SessionMapControl> pane_;
+};
+
+TEST_F(SessionMapControlTest, TheSiteDataMakesTheSidebarLayerBeforeThePinModel) {
+  app::SiteSessionData& site = *site_;
+  EXPECT_EQ(site.cameraLayer()->model(), site.cameraPinModel());
+  EXPECT_EQ(site.cameraPinModel()->storage(), site.pinStorage());
+  EXPECT_LT(reinterpret_cast<const char*>(site.cameraLayer()), reinterpret_cast<const char*>(site.cameraPinModel()));
+  EXPECT_LT(reinterpret_cast<const char*>(site.pinStorage()), reinterpret_cast<const char*>(site.cameraPinModel()));
+  EXPECT_FLOAT_EQ(site.cameraLayer()->sizes().hitRadius, 12.0f);
+  EXPECT_EQ(site.lobby(), nullptr);
+  // The model listens to the devices from the start.
+  camera(0, 0);
+  devices_.emit({pintest::FakeDeviceManager::gathered(cameras_.back().get())});
+  EXPECT_EQ(site.pinStorage()->pinsLength_, 1u);
+}
+
+TEST_F(SessionMapControlTest, ThePaneIsTitledByItsNumberAndClosesInOrder) {
+  struct Case {
+    uint64_t number;
+    std::u16string title;
+  } cases[] = {{0, u"Map 1"}, {9, u"Map 10"}, {63, u"Map 64"}};
+  app::SessionMapControl& pane = open(0);
+  for (const Case& c : cases) {
+    pane.setNumber(c.number);
+    EXPECT_EQ(pane.titleLabel()->getText(), c.title);
+  }
+  EXPECT_TRUE(site_->cameraPinModel()->isRegistered(pane.cameraLayer()));
+  EXPECT_EQ(pane.mapView()->getLayerCount(), 2u);
+  std::vector<std::string> log;
+  pane.onClose = [&](app::SessionMapControl& closing) {
+    log.push_back(std::string("close ") + (site_->cameraPinModel()->isRegistered(closing.cameraLayer()) ? "registered" : "") +
+                  (closing.getParentView() ? " placed" : ""));
+  };
+  pane.close(true);
+  EXPECT_EQ(log, std::vector<std::string>{"close registered placed"});
+  EXPECT_FALSE(site_->cameraPinModel()->isRegistered(pane.cameraLayer()));
+  EXPECT_EQ(pane.getParentView(), nullptr);
+  pane_->onClose = {};
+  pane_.reset();
+  manager.contentLayer->updateLayout(false);
+  EXPECT_EQ(site_->mapDataLayer()->mapViewCount(), 0u);
+}
+
+TEST_F(SessionMapControlTest, ThePaneShowsAllCamerasOnceAtItsSecondLayout) {
+  camera(-100, 0);
+  camera(100, 50);
+  for (auto& c : cameras_) devices_.emit({pintest::FakeDeviceManager::gathered(c.get())});
+  app::SessionMapControl& pane = open(0);
+  const UIMapViewRectF64 before = pane.mapView()->getTargetMapRect();
+  pane.layoutSubviews({});
+  EXPECT_FALSE(pane.isFitted());
+  pane.layoutSubviews({});
+  EXPECT_TRUE(pane.isFitted());
+  const UIMapViewRectF64 fitted = pane.mapView()->getTargetMapRect();
+  EXPECT_NE(fitted, before);
+  settle();
+  // Later layouts keep the area: no zoom starts again.
+  pane.layoutSubviews({});
+  EXPECT_FALSE(pane.mapView()->isAnimating());
+  EXPECT_EQ(pane.mapView()->getTargetMapRect(), fitted);
+}
+
+TEST_F(SessionMapControlTest, FittingToCamerasKeepsTheAreaWithoutLocatedCameras) {
+  app::SessionMapControl& pane = open(1);
+  UIMapViewRectF64 area{0.2, 0.2, 0.3, 0.3};
+  pane.setMapBounds(area);
+  UIMapViewRectF64 before;
+  pane.getMapBounds(&before);
+  pane.fitMapBoundsToCameras();
+  UIMapViewRectF64 after;
+  pane.getMapBounds(&after);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(SessionMapControlTest, ACameraDraggedOutStartsADragOfItsTreeItem) {
+  auto& device = camera(0, 0);
+  devices_.emit({pintest::FakeDeviceManager::gathered(&device)});
+  app::SessionMapControl& pane = open(0);
+  app::UIMapCameraLayer& layer = *pane.cameraLayer();
+  layer.setClock(&pintest::testClock);
+  pane.mapView()->updateLayout(false);
+  const UIRect& viewport = pane.mapView()->getViewport();
+  home();
+  UIMapViewRectF64 rect = maps_[0]->getMapRect();
+  pane.mapView()->setViewRect(&rect, false, nullptr);
+  layer.update(pane.mapView().get(), &pane.mapView()->getVisibleRect(), &viewport, 19);
+  ASSERT_EQ(layer.drawnCount(), 1u);
+  // The atlas is made at the first draw.
+  uitest::RecordingDrawContext ctx(&text, &graphics);
+  ctx.beginFrame(800, 500, 1.0f);
+  layer.draw(pane.mapView().get(), &ctx, nullptr);
+  // The layer's drag-out (its recognizer's path is the layer's own test) reaches the pane.
+  UIInputEvent form = pointer(UET_PointerDrag, {100, 100}, 2, time_);
+  const app::CameraPinLocation location = site_->pinStorage()->pins_[0];
+  ASSERT_TRUE(layer.onPinDragOut);
+  layer.onPinDragOut(nullptr, &form, location, layer.atlas());
+  ASSERT_EQ(manager.dragRequests.size(), 1u);
+  const auto& drag = *manager.dragRequests[0];
+  auto* payload = dynamic_cast<DeviceDataDragWrapper*>(drag.payload.get());
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->item, static_cast<tree::Data*>(site_->treeDataModel()->findDeviceDataById(device.id_)));
+  auto* image = dynamic_cast<app::UIMapPin*>(drag.dragImage.get());
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->getKind(), app::UIMapPin::kCameraPin);
+  EXPECT_FLOAT_EQ(image->getSize()->height, layer.sizes().cell);
+  EXPECT_EQ(image->getAtlas(), layer.atlas());
+  EXPECT_EQ(drag.sourceView.get(), pane.mapView().get());
+  manager.dragRequests.clear();
+  layer.releasePinAtlas();
+}
+
+}  // namespace
