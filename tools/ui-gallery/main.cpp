@@ -27,6 +27,7 @@
 #include "site_map_scene.h"
 #include "user_settings_scene.h"
 #include "modals_scene.h"
+#include "pane_scene.h"
 #include "popovers_scene.h"
 #include "sites_scene.h"
 #include "status_cover_scene.h"
@@ -222,10 +223,11 @@ int main(int argc, char** argv) {
   if (scene == "map-pane") makeScene = makeMapPaneScene;
   if (scene == "grid-layouts") makeScene = makeGridLayoutsScene;
   if (scene == "status-cover") makeScene = makeStatusCoverScene;
+  if (scene == "pane") makeScene = makePaneScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|modals|app-dialogs|sites|sites-map|user-settings|status-cover [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|pane|modals|app-dialogs|sites|sites-map|user-settings|status-cover [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
