@@ -70,7 +70,7 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
   mac_[5] = static_cast<uint8_t>(index + 1);
   lineCount_ = recorder ? 4 : 1;
   productCode_ = recorder ? 0xfc : faceSearch_ ? 78 : 53;
-  firmware_ = recorder ? "00000603" : "03000710";   // recorder 3.6.0, cameras 7.10.3
+  firmware_ = recorder ? "00000603" : "03000710";   // recorder 6.3.0, cameras 7.10.3
   typeValue_ = recorder ? 4 : 2;
   std::memcpy(knownMac_, mac_, 6);
   auto identity = options.identities.find(static_cast<uint32_t>(index + 1));
