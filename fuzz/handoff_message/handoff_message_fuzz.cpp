@@ -38,6 +38,7 @@
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_entries.h"
 #include "video/lobby/lobby_event.h"
+#include "video/lobby/lobby_file.h"
 #include "video/lobby/lobby_info.h"
 #include "video/lobby/lobby_manager.h"
 
@@ -74,7 +75,8 @@ std::shared_ptr<UIViewController> makeStartScreen(app::AppServices*, UserSetting
 }
 
 // The real root over a scratch home with the licence accepted, its lobby and device managers,
-// the UI kit's view manager and a stored site with one camera behind the site's MAC. Made once:
+// the UI kit's view manager and a stored site with one camera behind the site's MAC, opened
+// anew for each input. Made once:
 // the process keeps it for every input.
 class RootHarness {
  public:
@@ -118,7 +120,7 @@ class RootHarness {
     root_->start(nullptr);
     settle();
     check(!root_->isLegalPending());
-    site_ = storedSite();
+    siteId_ = storedSite();
   }
 
   // One message on the start screen, then with the site open; back to the start screen after.
@@ -129,7 +131,7 @@ class RootHarness {
     backToStart();
 
     auto data = std::make_shared<app::LobbyTransitionData>();
-    data->lobby = site_;
+    data->lobby = openStoredSite();
     data->zone = 1;
     root_->enterSession(data);
     settle();
@@ -157,25 +159,51 @@ class RootHarness {
     check(settings.save());
   }
 
-  lby::Lobby* storedSite() {
+  // The site as the logon hands it on; leaving the session closes it again.
+  lby::Lobby* openSite() {
     lby::Lobby* opened = nullptr;
     auto listener = [](void* context, lby::LobbyManager*, const lby::LobbyEvent& event) {
       if (event.kind == lby::LEK_Loaded) *static_cast<lby::Lobby**>(context) = event.object;
     };
     lobbies_->addListener(listener, &opened);
-    check(lobbies_->createLobby(u"Depot", "") == 0);
-    drain();
+    if (siteId_ == sys::UUID{}) {
+      check(lobbies_->createLobby(u"Depot", "") == 0);
+    } else {
+      check(lobbies_->openLobby(siteId_, nullptr, nullptr) == lby::LS_Success);
+    }
+    // Opening a stored site reads its file away from the main thread.
+    for (int i = 0; i < 5000 && !opened; ++i) {
+      drain();
+      if (!opened) ::usleep(1000);
+    }
     lobbies_->removeListener(listener, &opened);
     check(opened != nullptr);
-    lby::LobbyInfo& info = opened->getInfo();
-    info.type = lby::LOBBY_TYPE_DEVICES;
-    info.hasRemoteAccess = 1;
-    std::memcpy(info.remoteAccess.mac, SITE_MAC, 6);
-    lby::LobbyDeviceEntry* entry = opened->addDevice();
+    return opened;
+  }
+
+  // A site with one camera, kept on disk as a plain local site: one with a remote host would
+  // open through the network.
+  sys::UUID storedSite() {
+    lby::Lobby* site = openSite();
+    lby::LobbyDeviceEntry* entry = site->addDevice();
     entry->kind = lby::LDK_User;
     entry->line = 3;
     entry->deviceId = lby::DeviceKey(SITE_MAC, entry->line).id;
-    return opened;
+    lobbies_->saveLobby(site);
+    const sys::UUID id = site->getInfo().siteId;
+    lobbies_->destroyLobby(site);
+    return id;
+  }
+
+  // The stored site as the logon hands it on, behind the remote host with the site's MAC.
+  lby::Lobby* openStoredSite() {
+    lby::Lobby* site = openSite();
+    check(site->getDeviceCount() == 1);
+    lby::LobbyInfo& info = site->getInfo();
+    info.type = lby::LOBBY_TYPE_DEVICES;
+    info.hasRemoteAccess = 1;
+    std::memcpy(info.remoteAccess.mac, SITE_MAC, 6);
+    return site;
   }
 
   // Whatever the text did, the root's records stay within their bounds.
@@ -217,7 +245,7 @@ class RootHarness {
   uitest::FakeViewManager views_;
   uitest::ManualClock clock_;
   std::unique_ptr<app::ApplicationRootViewController> root_;
-  lby::Lobby* site_ = nullptr;
+  sys::UUID siteId_{};
 };
 
 bool isWholeMessage(const uint8_t* data, size_t size) {

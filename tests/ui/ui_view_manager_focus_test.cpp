@@ -162,7 +162,9 @@ TEST(UIViewManagerFocus, TheFocusGoesBackWhereItWasWhenAModalCloses) {
     }
     if (c.removeTheHolder) s.b->removeFromParent(true);
     s.h.manager->dismissModal(c.dismissMode);
-    if (c.dismissMode == 0) EXPECT_EQ(s.h.responder(), c.expected[0] ? (c.stackSecond ? inside.get() : s.b.get()) : nullptr);
+    if (c.dismissMode == 0) {
+      EXPECT_EQ(s.h.responder(), c.expected[0] ? (c.stackSecond ? inside.get() : s.b.get()) : nullptr);
+    }
     s.h.settle();
     const UIView* expected = !c.expected[0] ? nullptr : c.stackSecond ? inside.get() : s.b.get();
     EXPECT_EQ(s.h.responder(), expected);

@@ -200,11 +200,13 @@ TEST_F(DeviceManagerTest, PendingCertificateWaitsForApprovalThenConnects) {
   ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
 }
 
-// One snapshot request with flags 0 to the device's HTTPS port; its outcome.
+// One snapshot request with flags 0 to the device's HTTPS port, as the camera's own account
+// (devicesim answers it by Digest); its outcome.
 nettest::Outcome fetchSnapshot(const devicesim::DeviceInfo& info) {
   const std::string url = "https://" + info.address + ":" + std::to_string(info.httpsPort);
+  net::HTTPCredentials* account = net::createHTTPCredentials(utils::defaultHeap(), "service", "service");
   net::HTTPConnection* connection =
-      net::createHTTPConnection(utils::defaultHeap(), url.c_str(), nullptr, nullptr);
+      net::createHTTPConnection(utils::defaultHeap(), url.c_str(), account, nullptr);
   EXPECT_NE(connection, nullptr);
   nettest::Waiter waiter;
   net::HTTPRequestDesc desc{};
@@ -218,6 +220,7 @@ nettest::Outcome fetchSnapshot(const devicesim::DeviceInfo& info) {
   EXPECT_NE(connection->createRequest("/snap.jpg?JpegCam=1", &desc), nullptr);
   EXPECT_TRUE(waiter.waitFor(1));
   net::destroyHTTPConnection(connection);
+  net::destroyHTTPCredentials(account);
   const auto outcomes = waiter.outcomes();
   return outcomes.empty() ? nettest::Outcome{} : outcomes[0];
 }

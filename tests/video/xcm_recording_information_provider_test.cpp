@@ -316,7 +316,9 @@ TEST_F(RecordingInfoTest, LiveMessagesReportRangesAndTrackSlices) {
     for (const video::DeliveredSlice& slice : added) {
       const std::vector<uint32_t>& want = slice.flags & 0x200 ? c.range : c.trackSlice;
       ASSERT_EQ(want.size(), 2u);
-      if (!(slice.flags & 0x200)) EXPECT_EQ(slice.flags, 1u << 12);   // the track of flag 0x8
+      if (!(slice.flags & 0x200)) {
+        EXPECT_EQ(slice.flags, 1u << 12);  // the track of flag 0x8
+      }
       EXPECT_EQ(slice.start, want[0]);
       EXPECT_EQ(slice.end, want[1]);
     }

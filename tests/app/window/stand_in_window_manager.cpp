@@ -18,11 +18,16 @@ int recordRefusal(Display*, XErrorEvent* error) {
   return 0;
 }
 
+// WM_STATE and _NET_WM_STATE as a manager keeps them: an iconic window is hidden.
 void setWmState(Display* display, Window window, long state) {
   const Atom wmState = XInternAtom(display, "WM_STATE", False);
   const long data[2] = {state, None};
   XChangeProperty(display, window, wmState, wmState, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(data), 2);
+  const Atom netState = XInternAtom(display, "_NET_WM_STATE", False);
+  const Atom hidden = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+  XChangeProperty(display, window, netState, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&hidden), state == IconicState ? 1 : 0);
 }
 
 }  // namespace
@@ -69,8 +74,8 @@ void StandInWindowManager::run() {
     XNextEvent(display, &event);
     switch (event.type) {
       case MapRequest:
-        setWmState(display, event.xmaprequest.window, NormalState);
         XMapRaised(display, event.xmaprequest.window);
+        setWmState(display, event.xmaprequest.window, NormalState);
         break;
       case ConfigureRequest: {
         const XConfigureRequestEvent& request = event.xconfigurerequest;
@@ -82,11 +87,11 @@ void StandInWindowManager::run() {
       case ClientMessage: {
         const XClientMessageEvent& message = event.xclient;
         if (message.message_type == changeState && message.data.l[0] == IconicState) {
-          setWmState(display, message.window, IconicState);
           XUnmapWindow(display, message.window);
+          setWmState(display, message.window, IconicState);
         } else if (message.message_type == activeWindow) {
-          setWmState(display, message.window, NormalState);
           XMapRaised(display, message.window);
+          setWmState(display, message.window, NormalState);
         }
         break;
       }
