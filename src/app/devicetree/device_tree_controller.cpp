@@ -46,6 +46,8 @@ UIRunLoop* runLoop() {
 DeviceTreeController::DeviceTreeController(UITableView* table, TreeDataModel* model)
     : model_(model), tableView_(table), ownerLink_(std::make_shared<DeviceTreeController*>(this)) {
   model_->setDelegate(this);
+  tableView_->setDataSource(this);
+  tableView_->setDelegate(this);
   imageCache_ = std::make_unique<HTTPImageCache>(kImageCacheEntries, utils::defaultHeap());
   imageCache_->setKeepCallback(
       [this](HTTPImageCache*, HTTPImageCache::CachedImage* entry) { return onImageLoaded(entry); });
@@ -56,7 +58,10 @@ DeviceTreeController::~DeviceTreeController() {
   if (updatesActive_) {
     if (UIRunLoop* loop = runLoop()) loop->removeItem(this);
   }
-  if (tableView_) tableView_->removeAllCells();
+  tableView_->removeAllCells();
+  tableView_->setDataSource(nullptr);
+  tableView_->setDelegate(nullptr);
+  model_->setDelegate(nullptr);
   previewDevices_.clear();
   imageCache_->clear();
   imageCache_.reset();
@@ -335,11 +340,17 @@ void DeviceTreeController::reloadData() {
 }
 
 void DeviceTreeController::beginUpdates() {
+  ++modelBatchDepth_;
   if (updatesActive_) tableView_->beginUpdates();
 }
 
 void DeviceTreeController::endUpdates() {
+  if (modelBatchDepth_ > 0) --modelBatchDepth_;
   if (updatesActive_) tableView_->endUpdates();
+  if (modelBatchDepth_ == 0 && searchAfterBatch_) {
+    searchAfterBatch_ = false;
+    runSearch(searchText_);
+  }
 }
 
 void DeviceTreeController::insertRow(int32_t row, uint32_t kind, bool select) {
@@ -348,8 +359,13 @@ void DeviceTreeController::insertRow(int32_t row, uint32_t kind, bool select) {
   tableView_->insertRow(index, kind == tree::CT_Favorite ? UITableView::RA_Right : UITableView::RA_Fade);
   if (select) tableView_->selectRow(index, true, true);
   tableView_->scrollToRow(row, true, UITableView::SP_Top);
-  // While a search is set, a new row is judged at once.
-  if (!searchText_.empty()) runSearch(searchText_);
+  // While a search is set, new rows are judged once the model's batch is done.
+  if (searchText_.empty()) return;
+  if (modelBatchDepth_ > 0) {
+    searchAfterBatch_ = true;
+  } else {
+    runSearch(searchText_);
+  }
 }
 
 void DeviceTreeController::deleteRow(int32_t row, uint32_t kind) {

@@ -173,8 +173,11 @@ class DeviceTreeController : public IUITableViewDataSource,
   std::vector<tree::DeviceData*> previewDevices_;
   // The preview refresh's running count of milliseconds.
   uint32_t refreshCounter_ = 0;
-  // The last search text; a run after the model changed the tree applies it again.
+  // The last search text; a run after the model added rows applies it again.
   std::u16string searchText_;
+  // The model's open batches, and a search to run when the last one closes.
+  uint32_t modelBatchDepth_ = 0;
+  bool searchAfterBatch_ = false;
   // The cells' link to this controller, emptied when it goes.
   std::shared_ptr<DeviceTreeController*> ownerLink_;
 };
