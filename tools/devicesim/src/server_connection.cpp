@@ -11,6 +11,7 @@
 
 #include "http_server.h"
 #include "http_snapshot.h"
+#include "sim_device.h"
 #include "xcmplus/socket_bio.h"
 
 namespace devicesim {
@@ -191,11 +192,11 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
     if (state_ == State::Http) {
       http_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
       if (httpRequestComplete(http_)) {
-        if (!ssl_ && isReplayRequest(http_)) {
+        if (!ssl_ && (isReplayRequest(http_) || isSnapshotRequest(http_))) {
           handedOff_ = true;
           return false;
         }
-        const std::string response = answerHttpRequest(http_);
+        const std::string response = answerHttpRequest(http_, device_->users(), device_->loopFrames());
         http_.clear();
         if (!writeLocked(reinterpret_cast<const uint8_t*>(response.data()), response.size())) {
           return false;

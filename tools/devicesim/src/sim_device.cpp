@@ -48,6 +48,8 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
       reportsPtz_(!recorder && index + 1 == options.ptzCamera),
       placed_(!recorder && options.placedSite),
       fisheyeCamera_(options.fisheyeCamera),
+      loopFrames_(options.loopFrames),
+      faceSearch_(!recorder && index + 1 == options.faceSearchCamera),
       users_(options.users),
       profiles_(options.profiles),
       recording_(recordingNow(), options.motionEvents) {
@@ -66,7 +68,7 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
   mac_[4] = static_cast<uint8_t>(index >> 8);
   mac_[5] = static_cast<uint8_t>(index + 1);
   lineCount_ = recorder ? 4 : 1;
-  productCode_ = recorder ? 0xfc : 53;
+  productCode_ = recorder ? 0xfc : faceSearch_ ? 78 : 53;
   firmware_ = recorder ? "00000603" : "03000710";   // recorder 3.6.0, cameras 7.10.3
 }
 

@@ -82,6 +82,8 @@ struct SimulatorOptions {
   // Not 0: that camera (1-based) reports its PTZ head: it has the PTZ capability, and its H.264
   // pictures carry the head's orientation and zoom.
   uint32_t ptzCamera = 0;
+  // Not 0: that camera (1-based) is of the product that searches its recording for faces.
+  uint32_t faceSearchCamera = 0;
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   Faults faults;
   SessionOptions session;
@@ -171,6 +173,8 @@ struct HttpStats {
   // answered at its arrival, itself included.
   std::vector<std::string> targets;
   std::vector<uint32_t> inFlightAtArrival;
+  // The scheme of each such request's Authorization header ("Digest", "Basic"; empty for none).
+  std::vector<std::string> authorizations;
 };
 
 class SimulatorImpl;
