@@ -12,14 +12,32 @@
 #include "app/devicetree/device_tree_controller.h"
 #include "app/favorites/favorite_manager.h"
 #include "foundation/platform/task_queue.h"
+#include "app/devicetree/category_data.h"
+#include "app/devicetree/device_data.h"
+#include "app/devicetree/favorite_data.h"
+#include "app/devicetree/group_data.h"
+#include "app/devicetree/i_config_delegate.h"
+#include "app/devicetree/tree_data_model.h"
+#include "app/lobby/lobby_user_data.h"
 #include "kit/view_manager_harness.h"
-#include "tree_data_model_fixture.h"
+#include "lobby/lobby_test_support.h"
 #include "ui/tableview.h"
+#include "video/device/device.h"
+#include "video/device/device_manager.h"
+#include "video/lobby/lobby.h"
+#include "video/lobby/lobby_entries.h"
+#include "video/lobby/lobby_info.h"
 
-class DeviceTreeTest : public TreeDataModelTest {
+class DeviceTreeTest : public lobbytest::LobbyEnvironment {
  protected:
   void SetUp() override {
-    TreeDataModelTest::SetUp();
+    LobbyEnvironment::SetUp();
+    startManager();
+    devices_ = video::createDeviceManager(utils::defaultHeap(), queue_, nullptr, 60000);
+    model_ = std::make_unique<TreeDataModel>(devices_, manager_, utils::defaultHeap());
+    model_->setConfigDelegate(&config_);
+    userData_ = std::make_unique<LobbyUserData>(io_);
+    lobby_ = lby::createLobby(utils::defaultHeap(), true, nullptr);
     sys::setMainTaskQueue(queue_);  // the image cache hands its pictures over through it
     harness_ = std::make_unique<uitest::ViewManagerHarness>();
     table_ = std::make_shared<UITableView>(UIPoint{0.0f, 0.0f}, UISize{250.0f, 800.0f});
@@ -41,9 +59,54 @@ class DeviceTreeTest : public TreeDataModelTest {
     table_->removeFromParent(false);
     table_.reset();
     harness_.reset();
+    model_.reset();
+    if (devices_) {
+      devices_->destroyAllDevices(false);
+      drain();
+      video::destroyDeviceManager(devices_);
+    }
+    if (lobby_) lby::destroyLobby(lobby_);
     sys::setMainTaskQueue(nullptr);
-    TreeDataModelTest::TearDown();
+    LobbyEnvironment::TearDown();
   }
+
+  lby::LobbyGroupEntry* group(uint32_t id, uint32_t parent, const char16_t* name = u"G") {
+    lby::LobbyGroupEntry* entry = lobby_->addGroup();
+    EXPECT_NE(entry, nullptr);
+    if (!entry) return nullptr;
+    entry->groupId = id;
+    entry->parentId = parent;
+    lby::copyText(entry->name, lby::LOBBY_LABEL_UNITS, name);
+    return entry;
+  }
+  // Device n of group groupId, its UUID made from n.
+  lby::LobbyDeviceEntry* device(uint32_t groupId, uint32_t n) {
+    lby::LobbyDeviceEntry* entry = lobby_->addDevice();
+    EXPECT_NE(entry, nullptr);
+    if (!entry) return nullptr;
+    entry->deviceId = idOf(n);
+    entry->groupId = groupId;
+    entry->kind = 2;
+    return entry;
+  }
+  static sys::UUID idOf(uint32_t n) {
+    sys::UUID id{};
+    id.bytes[0] = static_cast<uint8_t>(n);
+    id.bytes[1] = static_cast<uint8_t>(n >> 8);
+    id.bytes[15] = 0x5A;
+    return id;
+  }
+  void open(uint32_t accessKind = 1) { ASSERT_TRUE(model_->setLobby(lobby_, accessKind, userData_.get())); }
+  tree::GroupData* groupItem(uint32_t id) {
+    for (size_t i = 0; i < model_->itemCount(); ++i) {
+      tree::Data* data = model_->item(i);
+      if (data->dataType == tree::CT_Group && static_cast<tree::GroupData*>(data)->groupId == id) {
+        return static_cast<tree::GroupData*>(data);
+      }
+    }
+    return nullptr;
+  }
+  tree::DeviceData* deviceItem(uint32_t n) { return model_->findDeviceDataById(idOf(n)); }
 
   // A camera of group groupId named name at IPv4 address (empty: none).
   lby::LobbyDeviceEntry* camera(uint32_t groupId, uint32_t n, const char16_t* name, const char* address = "") {
@@ -90,6 +153,11 @@ class DeviceTreeTest : public TreeDataModelTest {
     return std::string(1, what) + " " + std::to_string(row) + " " + std::to_string(kind);
   }
 
+  video::DeviceManager* devices_ = nullptr;
+  std::unique_ptr<TreeDataModel> model_;
+  IConfigDelegate config_;
+  std::unique_ptr<LobbyUserData> userData_;
+  lby::Lobby* lobby_ = nullptr;
   std::unique_ptr<uitest::ViewManagerHarness> harness_;
   std::shared_ptr<UITableView> table_;
   std::unique_ptr<DeviceTreeController> controller_;

@@ -151,7 +151,7 @@ TEST_F(DeviceTreeSearchTest, AHiddenSelectedRowRestartsTheConfigurationBeforeThe
   ASSERT_NE(configuration, ops_.end());
   EXPECT_LT(configuration - ops_.begin(), std::find(ops_.begin(), ops_.end(), "b") - ops_.begin());
   EXPECT_EQ(model_->selectedItem(), model_->cameras());
-  model_->setConfigDelegate(nullptr);
+  model_->setConfigDelegate(&config_);
 }
 
 TEST_F(DeviceTreeSearchTest, AFavoriteInTheHiddenCategoryNeverReachesTheTable) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,15 @@ std::string utf8Within(const char16_t* value, size_t maxBytes) {
   while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
   out.resize(cut);
   return out;
+}
+
+// The path and query of the snapshot address (what follows the host and port), or null.
+const char* snapshotPath(const char* url) {
+  const char* authority = std::strstr(url, "://");
+  if (!authority) return nullptr;
+  const char* path = authority + 3;
+  while (*path && *path != '/' && *path != '?') ++path;
+  return *path ? path : nullptr;
 }
 
 // The same unit: same MAC and the same address record (host, port, HTTPS).
@@ -104,7 +114,16 @@ uint32_t DeviceTreeController::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
   if (HTTPImageCache::CachedImage* entry = imageCache_->lookup(device->serial, kRefreshMaxAgeMs)) {
     if (!onImageLoaded(entry)) imageCache_->release(entry);
   } else if (!imageCache_->isPending(device->serial)) {
-    imageCache_->requestImage(device->serial, device->snapshotUrl);
+    // The credentials travel in the address record, apart from the path.
+    if (const char* path = snapshotPath(device->snapshotUrl)) {
+      // A query straight after the port asks for the root.
+      char rooted[tree::SNAPSHOT_URL_BYTES + 1];
+      if (*path == '?') {
+        std::snprintf(rooted, sizeof rooted, "/%s", path);
+        path = rooted;
+      }
+      imageCache_->requestImage(device->serial, device->snapshotAddress, path);
+    }
   }
   if (previewDevices_.size() > 1) {
     previewDevices_.erase(turn);
