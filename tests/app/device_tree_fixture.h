@@ -2,7 +2,7 @@
 
 // The device tree controller over the real tree data model and a real 250 x 800 table under the
 // real view manager with the manual clock; every row change the table is asked for is recorded in
-// order as "b", "e" (batch), "i <row> <kind>", "d <row> <kind>", "r <row>" and "s <row> <position>".
+// order as the controller asks for them: "b", "e" (batch), "i <row> <kind>", "d <row> <kind>", "r <row>" and "s <row> <position>".
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -43,7 +43,7 @@ class DeviceTreeTest : public lobbytest::LobbyEnvironment {
     table_ = std::make_shared<UITableView>(UIPoint{0.0f, 0.0f}, UISize{250.0f, 800.0f});
     harness_->manager->getContentLayer()->addSubview(table_);
     controller_ = std::make_unique<DeviceTreeController>(table_.get(), model_.get());
-    table_->rowChangeObserver = [this](char operation, uint64_t row, uint32_t kind) {
+    controller_->rowChangeObserver = [this](char operation, uint64_t row, uint32_t kind) {
       std::string entry(1, operation);
       if (operation == 'i' || operation == 'd' || operation == 's') {
         entry += " " + std::to_string(row) + " " + std::to_string(kind);

@@ -370,7 +370,6 @@ void UITableView::finishCellAnimation() {
 
 void UITableView::insertRow(uint64_t index, uint32_t kind) {
   if (index > numCells_ || !delegate_ || cellStates_.empty()) return;
-  if (rowChangeObserver) rowChangeObserver('i', index, kind);
   const float h = delegate_->heightForRow(index);
   const float oldTop = cellStates_[index].top;
   for (size_t i = index; i < cellStates_.size(); ++i) cellStates_[i].top += h;
@@ -389,7 +388,6 @@ void UITableView::insertRow(uint64_t index, uint32_t kind) {
 
 void UITableView::deleteRow(uint64_t index, uint32_t kind) {
   if (index >= numCells_) return;
-  if (rowChangeObserver) rowChangeObserver('d', index, kind);
   const float h = cellStates_[index].height;
   for (auto& entry : collapseOffsets_) entry.second -= h;
   for (auto it = visibleCells_.begin(); it != visibleCells_.end(); ++it) {
@@ -412,11 +410,9 @@ void UITableView::deleteRow(uint64_t index, uint32_t kind) {
 void UITableView::beginUpdates() {
   UIAnimation::manager()->stopAnimationsOf(this);
   inUpdateBatch_ = true;
-  if (rowChangeObserver) rowChangeObserver('b', 0, 0);
 }
 
 void UITableView::endUpdates() {
-  if (rowChangeObserver) rowChangeObserver('e', 0, 0);
   inUpdateBatch_ = false;
   updateCells(true);
 }
@@ -428,7 +424,6 @@ void UITableView::reloadRow(uint64_t index, bool animated) {
     rowsToReload_.push_back(static_cast<int32_t>(index));
     return;
   }
-  if (rowChangeObserver) rowChangeObserver('r', index, animated ? 1 : 0);
   CellState& state = cellStates_[index];
   const float h = delegate_->heightForRow(index);
   const bool heightChanged = h != state.height;
@@ -473,7 +468,6 @@ void UITableView::reloadRow(uint64_t index, bool animated) {
 
 void UITableView::scrollToRow(int32_t index, bool animated, uint32_t position) {
   if (index < 0 || static_cast<uint64_t>(index) >= numCells_) return;
-  if (rowChangeObserver) rowChangeObserver('s', static_cast<uint64_t>(index), position);
   pendingScrollRow_ = static_cast<uint64_t>(index);
   pendingScrollAnimated_ = animated;
   pendingScrollPosition_ = position;

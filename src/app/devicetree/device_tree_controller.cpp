@@ -67,6 +67,36 @@ DeviceTreeController::~DeviceTreeController() {
   imageCache_.reset();
 }
 
+void DeviceTreeController::insertTableRow(uint64_t row, uint32_t kind) {
+  if (rowChangeObserver) rowChangeObserver('i', row, kind);
+  tableView_->insertRow(row, kind);
+}
+
+void DeviceTreeController::deleteTableRow(uint64_t row, uint32_t kind) {
+  if (rowChangeObserver) rowChangeObserver('d', row, kind);
+  tableView_->deleteRow(row, kind);
+}
+
+void DeviceTreeController::beginTableUpdates() {
+  if (rowChangeObserver) rowChangeObserver('b', 0, 0);
+  tableView_->beginUpdates();
+}
+
+void DeviceTreeController::endTableUpdates() {
+  if (rowChangeObserver) rowChangeObserver('e', 0, 0);
+  tableView_->endUpdates();
+}
+
+void DeviceTreeController::reloadTableRow(uint64_t row, bool animated) {
+  if (rowChangeObserver) rowChangeObserver('r', row, animated ? 1 : 0);
+  tableView_->reloadRow(row, animated);
+}
+
+void DeviceTreeController::scrollTable(int32_t row, bool animated, uint32_t position) {
+  if (rowChangeObserver) rowChangeObserver('s', static_cast<uint64_t>(row), position);
+  tableView_->scrollToRow(row, animated, position);
+}
+
 tree::Data* DeviceTreeController::itemAt(uint64_t row) const {
   if (row > static_cast<uint64_t>(INT32_MAX)) return nullptr;
   return model_->itemAtRow(static_cast<int32_t>(row));
@@ -279,8 +309,8 @@ void DeviceTreeController::toggleExpansion(TreeNode* node) {
       const uint64_t row = root.getIndexOfNode(n);
       if (row != kInvalidTreeIndex) rows.push_back(row);
     });
-    tableView_->beginUpdates();
-    for (uint64_t row : rows) tableView_->insertRow(row, UITableView::RA_FromAbove);
+    beginTableUpdates();
+    for (uint64_t row : rows) insertTableRow(row, UITableView::RA_FromAbove);
   } else {
     forEachShownBelow(node, [&](TreeNode* n) {
       const uint64_t row = root.getIndexOfNode(n);
@@ -289,14 +319,14 @@ void DeviceTreeController::toggleExpansion(TreeNode* node) {
     });
     node->setExpanded(false);
     root.rebuildIndexCache();
-    tableView_->beginUpdates();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) tableView_->deleteRow(*it, UITableView::RA_Collapse);
+    beginTableUpdates();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) deleteTableRow(*it, UITableView::RA_Collapse);
   }
-  tableView_->endUpdates();
+  endTableUpdates();
   tree::Data* item = model_->item(node->getKey().low);
   if (item && (item->dataType == tree::CT_Category || item->dataType == tree::CT_Group)) {
     const uint64_t row = root.getIndexOfNode(node);
-    if (row != kInvalidTreeIndex) tableView_->reloadRow(row, true);
+    if (row != kInvalidTreeIndex) reloadTableRow(row, true);
   }
 }
 
@@ -317,18 +347,18 @@ void DeviceTreeController::setCategoryHidden(uint8_t category, uint8_t hidden) {
       n->setStateFlag4(true);
     });
     root.rebuildIndexCache();
-    tableView_->beginUpdates();
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) tableView_->deleteRow(*it, UITableView::RA_Fade);
-    tableView_->endUpdates();
+    beginTableUpdates();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) deleteTableRow(*it, UITableView::RA_Fade);
+    endTableUpdates();
   } else if (hidden == 0 && node->getStateFlag4()) {
     node->setStateFlag4(false);
     forEachShownBelow(node, [](TreeNode* n) { n->setStateFlag4(false); });
     root.rebuildIndexCache();
     collect(node);
     forEachShownBelow(node, collect);
-    tableView_->beginUpdates();
-    for (uint64_t row : rows) tableView_->insertRow(row, UITableView::RA_Fade);
-    tableView_->endUpdates();
+    beginTableUpdates();
+    for (uint64_t row : rows) insertTableRow(row, UITableView::RA_Fade);
+    endTableUpdates();
   }
   root.rebuildIndexCache();
 }
@@ -341,12 +371,12 @@ void DeviceTreeController::reloadData() {
 
 void DeviceTreeController::beginUpdates() {
   ++modelBatchDepth_;
-  if (updatesActive_) tableView_->beginUpdates();
+  if (updatesActive_) beginTableUpdates();
 }
 
 void DeviceTreeController::endUpdates() {
   if (modelBatchDepth_ > 0) --modelBatchDepth_;
-  if (updatesActive_) tableView_->endUpdates();
+  if (updatesActive_) endTableUpdates();
   if (modelBatchDepth_ == 0 && searchAfterBatch_) {
     searchAfterBatch_ = false;
     runSearch(searchText_);
@@ -356,9 +386,9 @@ void DeviceTreeController::endUpdates() {
 void DeviceTreeController::insertRow(int32_t row, uint32_t kind, bool select) {
   if (!updatesActive_ || row < 0) return;
   const uint64_t index = static_cast<uint64_t>(row);
-  tableView_->insertRow(index, kind == tree::CT_Favorite ? UITableView::RA_Right : UITableView::RA_Fade);
+  insertTableRow(index, kind == tree::CT_Favorite ? UITableView::RA_Right : UITableView::RA_Fade);
   if (select) tableView_->selectRow(index, true, true);
-  tableView_->scrollToRow(row, true, UITableView::SP_Top);
+  scrollTable(row, true, UITableView::SP_Top);
   // While a search is set, new rows are judged once the model's batch is done.
   if (searchText_.empty()) return;
   if (modelBatchDepth_ > 0) {
@@ -371,7 +401,7 @@ void DeviceTreeController::insertRow(int32_t row, uint32_t kind, bool select) {
 void DeviceTreeController::deleteRow(int32_t row, uint32_t kind) {
   if (!updatesActive_ || row < 0) return;
   const bool slide = kind == tree::CT_Favorite || kind == tree::CT_Info;
-  tableView_->deleteRow(static_cast<uint64_t>(row), slide ? UITableView::RA_Right : UITableView::RA_Fade);
+  deleteTableRow(static_cast<uint64_t>(row), slide ? UITableView::RA_Right : UITableView::RA_Fade);
 }
 
 void DeviceTreeController::moveRow(int32_t from, int32_t to) {
@@ -380,7 +410,7 @@ void DeviceTreeController::moveRow(int32_t from, int32_t to) {
 }
 
 void DeviceTreeController::reloadRow(int32_t row) {
-  if (updatesActive_ && row >= 0) tableView_->reloadRow(static_cast<uint64_t>(row), true);
+  if (updatesActive_ && row >= 0) reloadTableRow(static_cast<uint64_t>(row), true);
 }
 
 void DeviceTreeController::selectRow(int32_t row, bool expand) {

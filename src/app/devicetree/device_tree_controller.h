@@ -66,6 +66,10 @@ class DeviceTreeController : public IUITableViewDataSource,
   utils::Callback<void(uint32_t handle)> favoriteRemoveCallback_;
   utils::Callback<void(const std::vector<video::Device*>&)> searchResultCallback_;
   utils::Callback<void(const UITableView::CellState*)> selectionMovedCallback_;
+  // Told of each row change asked of the table, in order: 'b' and 'e' open and close a batch,
+  // 'i' and 'd' insert and delete a row (with the animation kind), 'r' reloads one and 's'
+  // scrolls to one (with the position).
+  utils::Callback<void(char operation, uint64_t row, uint32_t kind)> rowChangeObserver;
 
   // Owner's operations.
   void setEditing(bool editing, bool animated);
@@ -148,6 +152,12 @@ class DeviceTreeController : public IUITableViewDataSource,
   const std::u16string& searchText() const { return searchText_; }
 
  private:
+  void insertTableRow(uint64_t row, uint32_t kind);
+  void deleteTableRow(uint64_t row, uint32_t kind);
+  void beginTableUpdates();
+  void endTableUpdates();
+  void reloadTableRow(uint64_t row, bool animated);
+  void scrollTable(int32_t row, bool animated, uint32_t position);
   tree::Data* itemAt(uint64_t row) const;
   TreeNode* nodeAt(uint64_t row) const;
   uint64_t rowOfNode(const TreeNode* node) const;

@@ -86,7 +86,7 @@ void DeviceTreeController::toggleInfoPanel(uint64_t row) {
   if (!node || !item) return;
   node->setInfoExpanded(!node->isInfoExpanded());
   if (node->isInfoExpanded() && item->dataType == tree::CT_Device) static_cast<tree::DeviceData*>(item)->infoOpened = 1;
-  tableView_->reloadRow(row, true);
+  reloadTableRow(row, true);
 }
 
 void DeviceTreeController::didReloadRow(uint64_t row) {

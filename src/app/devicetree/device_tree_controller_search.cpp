@@ -124,15 +124,15 @@ void DeviceTreeController::runSearch(const std::u16string& text) {
   }
   if (lists.rowsToDelete.empty() && lists.rowsToInsert.empty()) return;
   if (!updatesActive_) return;
-  tableView_->beginUpdates();
+  beginTableUpdates();
   for (uint64_t row : lists.rowsToDelete) {
     FATAL_ASSERT_MSG(row != kInvalidTableIndex, "*it != kInvalidTableIndex");
-    tableView_->deleteRow(row, UITableView::RA_Collapse);
+    deleteTableRow(row, UITableView::RA_Collapse);
   }
   for (uint64_t row : lists.rowsToInsert) {
     FATAL_ASSERT_MSG(row != kInvalidTableIndex, "*it != kInvalidTableIndex");
-    tableView_->insertRow(row, UITableView::RA_FromAbove);
+    insertTableRow(row, UITableView::RA_FromAbove);
   }
-  tableView_->scrollToRow(0, true, UITableView::SP_Top);
-  tableView_->endUpdates();
+  scrollTable(0, true, UITableView::SP_Top);
+  endTableUpdates();
 }

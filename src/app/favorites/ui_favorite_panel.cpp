@@ -85,7 +85,7 @@ UIFavoritePanel::UIFavoritePanel(UIPoint origin, UISize size)
   setDrawFlags(UIView::DRF_Opaque, true, UIView::DFM_Self);
   nameLabel_ = std::make_shared<UILabel>(UIPoint{40.0f, 5.0f}, UISize{size.width - 40.0f, 30.0f}, u"");
   nameLabel_->setAutoresizingMask(7);
-  nameLabel_->setTextAlignment(2);
+  nameLabel_->setTextAlignment(0);  // from x = 32, so that the active area ends with the text
   nameLabel_->setVerticalAlignment(2);
   nameLabel_->setTextColor(palette(0));
   addSubview(nameLabel_);

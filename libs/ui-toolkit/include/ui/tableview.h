@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/utils/callback.h"
 #include "foundation/utils/inline_vector.h"
 #include "ui/core/ui_point.h"
 #include "ui/scrollview.h"
@@ -56,11 +55,6 @@ class UITableView : public UIScrollView {
     uint32_t layer = RL_Front;
     uint32_t animation = RA_None;
   };
-
-  // What changes the rows, as it is asked for: 'b' and 'e' open and close a batch, 'i' inserts,
-  // 'd' deletes (with the animation kind), 'r' reloads and 's' scrolls to a row (with the
-  // position). Calls that the table ignores are not told. Empty unless an owner listens.
-  utils::Callback<void(char operation, uint64_t index, uint32_t kind)> rowChangeObserver;
 
   UITableView(UIPoint origin, UISize size);
   ~UITableView() override;
