@@ -17,7 +17,9 @@
 #include "controls_scene.h"
 #include "device_tree_scene.h"
 #include "dialogs_scene.h"
+#include "forensic_scene.h"
 #include "foundation/platform/counter.h"
+#include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
 #include "grid_layouts_scene.h"
@@ -223,11 +225,12 @@ int main(int argc, char** argv) {
   if (scene == "map-pane") makeScene = makeMapPaneScene;
   if (scene == "grid-layouts") makeScene = makeGridLayoutsScene;
   if (scene == "device-tree") makeScene = makeDeviceTreeScene;
+  if (scene == "forensic") makeScene = makeForensicScene;
   if (scene == "status-cover") makeScene = makeStatusCoverScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|device-tree|modals|app-dialogs|sites|sites-map|user-settings|status-cover [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -240,6 +243,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   int result = 0;
+  // The program's main task queue: image caches hand their pictures over through it.
+  sys::TaskQueueManaged* tasks = sys::createTaskQueueManaged(utils::defaultHeap(), 1 << 20, 128, nullptr);
+  sys::setMainTaskQueue(tasks);
   {
     RenderSystem render;
     render.resize(kWidth, kHeight, 96.0f, 96.0f);
@@ -275,6 +281,8 @@ int main(int argc, char** argv) {
     }
     UIDrawContextImpl::destroy(draw);
   }
+  sys::setMainTaskQueue(nullptr);
+  sys::destroyTaskQueueManaged(tasks);
   UITextContextImpl::destroy(text);
   if (png.empty()) SDL_Quit();
   return result;
