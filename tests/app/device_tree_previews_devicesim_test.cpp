@@ -85,14 +85,16 @@ class DeviceTreePreviewsTest : public DeviceTreeTest {
     return pumpUntil([&] { return d->device->getState() == video::DS_Ready && d->videoReachable && d->snapshotUrl[0]; });
   }
   // Turns of the refresh: the run loop ticks 1001 ms of the manual clock at a time. The cache
-  // ages its pictures by the real clock, so each tick also lets 0.4 s pass: with
-  // three open rows a row's last picture is older than a second at its next turn.
+  // ages its pictures by the real clock, so each tick waits for the download it started and then
+  // lets 0.4 s pass: with three open rows a row's last picture is older than a second at its next
+  // turn, however long the downloads take.
   void runTurns(int turns) {
     for (int i = 0; i < turns; ++i) {
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
       now_ += 1001;
       harness_->runLoop.tick(1001, now_);
-      pumpUntil([&] { return !anyPending() && std::chrono::steady_clock::now() >= until; }, 400);
+      pumpUntil([&] { return !anyPending(); });
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+      pumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
       layout();
     }
   }
