@@ -116,6 +116,26 @@ TEST_F(FavoritePanelTest, OnlyTheStarAndTheNamesTextOpenThePopover) {
   EXPECT_EQ(harness_.responder(), panel_->getNameField());
 }
 
+TEST_F(FavoritePanelTest, ASecondOpeningDuringTheFirstsAnimationKeepsOneWorkingForm) {
+  ASSERT_TRUE(manager_.addFavorite(u"Entrance"));
+  panel_->setFavoriteManager(&manager_);
+  panel_->showEditPopover();
+  harness_.clock.advance(0.05f);
+  const std::shared_ptr<UIPopoverController> first = panel_->getPopover();
+  panel_->showEditPopover();
+  harness_.settle();
+  ASSERT_TRUE(popoverOpen());
+  EXPECT_NE(panel_->getPopover(), first);
+  EXPECT_FALSE(first->isPresented());
+  EXPECT_TRUE(panel_->getNameField()->isVisibleInHierarchy(true));
+  EXPECT_EQ(harness_.responder(), panel_->getNameField());
+  panel_->getNameField()->setText(u"Gate", false);
+  harness_.key(UIK_Enter);
+  harness_.settle();
+  EXPECT_FALSE(popoverOpen());
+  EXPECT_EQ(name(), u"Gate");
+}
+
 TEST_F(FavoritePanelTest, AddingWithAnEmptyFieldNamesItFavoriteAndNumbersTheNext) {
   panel_->setFavoriteManager(&manager_);
   panel_->reset();
