@@ -33,6 +33,7 @@
 #include "popovers_scene.h"
 #include "sites_scene.h"
 #include "status_cover_scene.h"
+#include "timeline_scene.h"
 #include "workspace_scene.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -227,10 +228,11 @@ int main(int argc, char** argv) {
   if (scene == "device-tree") makeScene = makeDeviceTreeScene;
   if (scene == "forensic") makeScene = makeForensicScene;
   if (scene == "status-cover") makeScene = makeStatusCoverScene;
+  if (scene == "timeline") makeScene = makeTimelineScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -269,6 +271,9 @@ int main(int argc, char** argv) {
         manager.getRunLoop()->tick(1000, 1000);
         UIAnimation::manager()->advance(1.0f);
         drawFrame(root.get(), draw, render, 1.0f);
+        // The timeline makes at most two text layouts a frame: its labels need a few more frames.
+        for (int i = 0; scene == "timeline" && i < 12 && root->needsDisplay(true); ++i)
+          drawFrame(root.get(), draw, render, 0.016f);
         if (cairo_surface_write_to_png(render.getSurface(), png.c_str()) != CAIRO_STATUS_SUCCESS) {
           std::fprintf(stderr, "ui-gallery: cannot write %s\n", png.c_str());
           result = 1;
