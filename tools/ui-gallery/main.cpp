@@ -15,6 +15,7 @@
 #include "app/rendering/ui_text_context_impl.h"
 #include "app_dialogs_scene.h"
 #include "controls_scene.h"
+#include "device_tree_scene.h"
 #include "dialogs_scene.h"
 #include "forensic_scene.h"
 #include "foundation/platform/counter.h"
@@ -247,13 +248,14 @@ int main(int argc, char** argv) {
   if (scene == "site-map") makeScene = makeSiteMapScene;
   if (scene == "map-pane") makeScene = makeMapPaneScene;
   if (scene == "grid-layouts") makeScene = makeGridLayoutsScene;
+  if (scene == "device-tree") makeScene = makeDeviceTreeScene;
   if (scene == "forensic") makeScene = makeForensicScene;
   if (scene == "status-cover") makeScene = makeStatusCoverScene;
   if (scene == "timeline") makeScene = makeTimelineScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
