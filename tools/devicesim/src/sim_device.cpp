@@ -69,7 +69,7 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
   mac_[4] = static_cast<uint8_t>(index >> 8);
   mac_[5] = static_cast<uint8_t>(index + 1);
   lineCount_ = recorder ? 4 : 1;
-  productCode_ = recorder ? 0xfc : faceSearch_ ? 78 : 53;
+  productCode_ = recorder ? 0xfc : 53;
   firmware_ = recorder ? "00000603" : "03000710";   // recorder 6.3.0, cameras 7.10.3
   typeValue_ = recorder ? 4 : 2;
   std::memcpy(knownMac_, mac_, 6);
@@ -115,7 +115,7 @@ uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const u
 std::vector<uint8_t> SimDevice::capabilityList() const {
   xcmplus::XcmOutputStream s;
   const bool encoder = recorder_ || transcoder_;
-  s.writeU32(recorder_ ? 5 : reportsPtz_ ? 8 : 7);
+  s.writeU32((recorder_ ? 5 : reportsPtz_ ? 8 : 7) + (faceSearch_ ? 1 : 0));
   addTag(s, 1, typeValue_, 1);                  // type, mapped by the reader
   if (reportsPtz_) {
     addTag(s, 2, 1, 1);                         // a PTZ head
@@ -130,6 +130,9 @@ std::vector<uint8_t> SimDevice::capabilityList() const {
   }
   addTag(s, 7, 1, 2);
   addTag(s, 9, 3, 1);
+  if (faceSearch_) {
+    addTag(s, 12, 1, 1);                        // searches its recording for faces
+  }
   if (!recorder_) {
     uint16_t width = 0, height = 0;
     for (const StreamProfile& p : profiles_) {

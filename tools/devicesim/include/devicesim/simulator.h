@@ -92,7 +92,7 @@ struct SimulatorOptions {
   // Not 0: that camera (1-based) reports its PTZ head: it has the PTZ capability, and its H.264
   // pictures carry the head's orientation and zoom.
   uint32_t ptzCamera = 0;
-  // Not 0: that camera (1-based) is of the product that searches its recording for faces.
+  // Not 0: that camera (1-based) searches its recording for faces (capability 12).
   uint32_t faceSearchCamera = 0;
   std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
   // By device number (1-based, the recorder and the transcoder counted after the cameras).
