@@ -251,7 +251,7 @@ TEST_F(DeviceTreePreviewsTest, TheLogOnDialogGivesTheCredentialsToTheUnitOnly) {
   EXPECT_STREQ(target->device->getPassword(), "live");
 }
 
-TEST_F(DeviceTreePreviewsTest, LimitedReachabilityContinuesOrRetries) {
+TEST_F(DeviceTreePreviewsTest, TheStatusButtonActsByTheStatusKind) {
   startSimulator(1);
   group(1, 0);
   lby::LobbyDeviceEntry* entry = simulated(0, 1);
@@ -284,6 +284,20 @@ TEST_F(DeviceTreePreviewsTest, LimitedReachabilityContinuesOrRetries) {
   EXPECT_EQ(shownDialog<UIAlertDialog>(), nullptr);
   EXPECT_TRUE(pumpUntil([&] { return sim_->requestCount(0) > before; }));  // it connected again
   EXPECT_EQ(activated.size(), 1u);
+
+  // Not reachable: the button connects again at once; connected: it does nothing.
+  ASSERT_TRUE(ready(d));
+  d->status_ = tree::DeviceStatus{u"Not reachable", u"", 0, 3};
+  const uint64_t again = sim_->requestCount(0);
+  controller_->didPressAccessoryButton(static_cast<uint64_t>(rowOf(d)));
+  EXPECT_EQ(shownDialog<UIAlertDialog>(), nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return sim_->requestCount(0) > again; }));
+  ASSERT_TRUE(ready(d));
+  d->status_ = tree::DeviceStatus{u"", u"", 6, 0};
+  controller_->didPressAccessoryButton(static_cast<uint64_t>(rowOf(d)));
+  settle();
+  EXPECT_EQ(shownDialog<UIAlertDialog>(), nullptr);
+  EXPECT_EQ(shownDialog<UIAuthenticationDialog>(), nullptr);
 }
 
 }  // namespace
