@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "http_server.h"
 #include "http_snapshot.h"
+#include "sim_device.h"
 #include "xcmplus/socket_bio.h"
 
 namespace devicesim {
@@ -195,7 +197,10 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
           handedOff_ = true;
           return false;
         }
-        const std::string response = answerHttpRequest(http_);
+        const uint64_t nowMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+        const std::string response = answerHttpRequest(http_, nowMs, device_->maxPictureHeight());
         http_.clear();
         if (!writeLocked(reinterpret_cast<const uint8_t*>(response.data()), response.size())) {
           return false;

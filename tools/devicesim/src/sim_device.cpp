@@ -85,7 +85,8 @@ std::string SimDevice::productText() const {
   return buffer;
 }
 
-uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const uint8_t* proof) const {
+uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const uint8_t* proof,
+                          uint32_t* recorderRights) const {
   for (const UserAccount& account : users_) {
     if (account.name != user) {
       continue;
@@ -94,6 +95,7 @@ uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const u
     xcmplus::computeLoginProof(account.name.c_str(), account.password.c_str(), nonce,
                                xcmplus::protocol::NONCE_SIZE, expected);
     if (CRYPTO_memcmp(expected, proof, sizeof expected) == 0) {
+      *recorderRights = account.recorderRights;
       return account.level;
     }
   }
@@ -103,7 +105,7 @@ uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const u
 std::vector<uint8_t> SimDevice::capabilityList() const {
   xcmplus::XcmOutputStream s;
   const bool encoder = recorder_ || transcoder_;
-  s.writeU32(recorder_ ? 5 : reportsPtz_ ? 8 : 7);
+  s.writeU32(recorder_ ? 5 : reportsPtz_ ? 9 : 8);
   addTag(s, 1, recorder_ ? 4 : 2, 1);           // type, mapped by the reader
   if (reportsPtz_) {
     addTag(s, 2, 1, 1);                         // a PTZ head
@@ -112,10 +114,9 @@ std::vector<uint8_t> SimDevice::capabilityList() const {
     addTag(s, 3, 1, 1);                         // shows a region of its picture on request
   }
   addTag(s, 5, lineCount_, 2);
-  if (encoder) {
-    // The video inputs it serves: a recorder's cameras, a transcoder's lines.
-    addTag(s, 6, recorder_ ? static_cast<uint32_t>(recorderCameras_.size()) : lineCount_, 2);
-  }
+  // The video inputs it encodes: a recorder's cameras, a transcoder's lines, a camera's own
+  // encoder, which transcodes its stream on request and serves its replay pictures.
+  addTag(s, 6, recorder_ ? static_cast<uint32_t>(recorderCameras_.size()) : encoder ? lineCount_ : 1, 2);
   addTag(s, 7, 1, 2);
   addTag(s, 9, 3, 1);
   if (!recorder_) {
@@ -128,6 +129,12 @@ std::vector<uint8_t> SimDevice::capabilityList() const {
     addTag(s, 28, static_cast<uint32_t>(profiles_.size()), 2);
   }
   return bytesOf(s);
+}
+
+uint32_t SimDevice::maxPictureHeight() const {
+  uint32_t height = 0;
+  for (const StreamProfile& p : profiles_) height = std::max<uint32_t>(height, p.height);
+  return height;
 }
 
 uint8_t SimDevice::relay() const {
@@ -156,7 +163,7 @@ uint64_t SimDevice::commandCount(uint32_t command) const {
   return it == counts_.end() ? 0 : it->second;
 }
 
-Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
+Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege, uint32_t recorderRights,
                          const uint8_t* payload, size_t size) {
   ++requests;
   Answer a;
@@ -261,7 +268,7 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
         a.silent = a.restart;
         break;
       }
-      if (recorder_ && answerRecorder(command, privilege, recorderCameras_, unitName_, s)) {
+      if (recorder_ && answerRecorder(command, privilege, recorderRights, recorderCameras_, unitName_, s)) {
         break;
       }
       if (placed_ && answerCameraPlacement(command, cameraPlacement(index_, fisheyeCamera_), s)) break;
