@@ -10,15 +10,16 @@
 #include "foundation/utils/heap.h"
 
 // A draw context on the render system's surface, without a window: a frame of width x height
-// view units at the given scale, cleared to transparent.
+// view units at the given scale, cleared to transparent; bitmaps of UIBitmap draws come from the
+// graphics context when one is given.
 class SurfaceFixture {
  public:
-  void start(uint32_t width, uint32_t height, float scale) {
+  void start(uint32_t width, uint32_t height, float scale, UIGraphicsContext* graphics = nullptr) {
     pixels_[0] = static_cast<uint32_t>(width * scale);
     pixels_[1] = static_cast<uint32_t>(height * scale);
     render_.resize(static_cast<float>(pixels_[0]), static_cast<float>(pixels_[1]), 96.0f * scale, 96.0f * scale);
     if (!context_) context_ = UIDrawContextImpl::create(utils::defaultHeap(), nullptr);
-    context_->attachTarget(render_, nullptr);
+    context_->attachTarget(render_, graphics);
     context_->prepareFrame(0.0f, pixels_, scale);
     render_.beginDraw({0.0f, 0.0f, 0.0f, 0.0f});
   }

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "fakes/fake_http_server.h"
 #include "fakes/test_jpeg.h"
+#include "foundation/net/net_address.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 #include "kit/fake_graphics_context.h"
@@ -167,6 +169,49 @@ TEST_F(HTTPImageCacheTest, CancelClearAndDestroyWithDownloadsInFlight) {
   EXPECT_FALSE(cache_->isPending(99));
   cache_.reset();  // in flight: nothing runs on the destroyed cache
   sys::processTasks(tasks_, sys::UNLIMITED_BUDGET);
+}
+
+TEST_F(HTTPImageCacheTest, AddressRecordAndPathKeepCredentialsOutOfTheRequestLine) {
+  std::mutex seenMutex;
+  std::vector<std::string> seen;
+  server_.server().Get("/seen.jpg", [&](const httplib::Request& r, httplib::Response& response) {
+    {
+      std::lock_guard lock(seenMutex);
+      seen.push_back(r.target + " " + r.get_header_value("Authorization"));
+    }
+    jpegtest::JpegParams params;
+    params.width = 12;
+    params.height = 10;
+    auto bytes = jpegtest::makeJpeg(params);
+    response.set_content(std::string(bytes.begin(), bytes.end()), "image/jpeg");
+  });
+  net::NetAddress address;
+  address.init();
+  ASSERT_TRUE(address.setHost("127.0.0.1", static_cast<uint16_t>(server_.port())));
+  ASSERT_TRUE(address.setCredentials("service", "s3cret:@x", false));
+  ASSERT_TRUE(cache_->requestImage(40, address, "/seen.jpg?JpegCam=2"));
+  ASSERT_TRUE(pump([&] { return !cache_->isPending(40); }));
+  HTTPImageCache::CachedImage* entry = cache_->lookup(40, 60000);
+  ASSERT_NE(entry, nullptr);
+  cache_->release(entry);
+  {
+    // Over plain http no Basic header goes out unasked, and no URL carries the password.
+    std::lock_guard lock(seenMutex);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], "/seen.jpg?JpegCam=2 ");
+  }
+
+  const std::string longest = "/seen.jpg?" + std::string(245, 'a');
+  ASSERT_EQ(longest.size(), 255u);
+  EXPECT_TRUE(cache_->requestImage(41, address, longest.c_str()));
+  EXPECT_FALSE(cache_->requestImage(42, address, (longest + "a").c_str()));  // refused, never cut
+  EXPECT_FALSE(cache_->isPending(42));
+  net::NetAddress empty;
+  empty.init();
+  EXPECT_FALSE(cache_->requestImage(43, empty, "/seen.jpg"));
+  EXPECT_FALSE(cache_->requestImage(43, address, nullptr));
+  EXPECT_FALSE(cache_->isPending(43));
+  ASSERT_TRUE(pump([&] { return !cache_->isPending(41); }));
 }
 
 }  // namespace

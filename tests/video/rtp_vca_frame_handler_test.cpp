@@ -139,6 +139,33 @@ TEST_F(RtpVcaFrameHandlerTest, DamagedFramesLeaveTheLastGoodList) {
   }
 }
 
+TEST_F(RtpVcaFrameHandlerTest, PlacedObjectsCarryGeographicPositionsNearTheCamera) {
+  constexpr double LAT = 52.52, LON = 13.405, DEG = 3.14159265358979323846 / 180.0;
+  const struct {
+    double latitude, longitude;
+  } places[] = {{LAT, LON}, {-33.86, -151.2}};  // north-east and south-west of the origin
+  for (const auto& place : places) {
+    double barLongitude[2] = {};
+    for (uint32_t index : {3u, 15u}) {
+      VcaSceneFrame scene = devicesim::VcaScene::frame(320, 180, index, 25, 1000);
+      devicesim::VcaScene::placeObjects(scene, place.latitude, place.longitude);
+      sendAll(encode(scene));
+      const VcaShapeList* list = handler->takeFrame();
+      expectScene(*list, scene, "placed");
+      ASSERT_EQ(list->geoCount, scene.objects.size());
+      for (uint32_t i = 0; i < list->geoCount; ++i) {
+        const video::VcaGeoPosition& g = list->geo[i];
+        EXPECT_EQ(g.objectId, scene.objects[i].id);
+        // Within the picture's ground of 30 m: a few ten-thousandths of a degree.
+        EXPECT_NEAR(g.latitude / DEG, place.latitude, 3e-4);
+        EXPECT_NEAR(g.longitude / DEG, place.longitude, 5e-4);
+        if (g.objectId == devicesim::VcaScene::BAR_ID) barLongitude[index == 15] = g.longitude;
+      }
+    }
+    EXPECT_GT(barLongitude[1], barLongitude[0]);  // the bar moves east across the map
+  }
+}
+
 TEST_F(RtpVcaFrameHandlerTest, ListLimits) {
   // A 65th object block of one frame is ignored.
   std::vector<uint8_t> payload = frameHeader(100, 100);

@@ -68,16 +68,17 @@ class FakeSearchClient : public video::IVcaSearchClient {
     subscriber(subscriberContext, header, in);
   }
   // The device replies to request index; its notifications are returned to be sent.
-  std::vector<std::vector<uint8_t>> replyFrom(devicesim::ForensicSearch& device, size_t index) {
+  std::vector<std::vector<uint8_t>> replyFrom(devicesim::ForensicSearch& device, size_t index,
+                                              bool faceSearch = false) {
     std::vector<uint8_t> payload;
     std::vector<std::vector<uint8_t>> notices;
     const uint32_t error = device.handle(requests[index].command, requests[index].payload.data(),
-                                         requests[index].payload.size(), payload, notices);
+                                         requests[index].payload.size(), payload, notices, faceSearch);
     reply(index, error, payload);
     return notices;
   }
-  void answerWith(devicesim::ForensicSearch& device, size_t index) {
-    for (const auto& n : replyFrom(device, index)) notify(n);
+  void answerWith(devicesim::ForensicSearch& device, size_t index, bool faceSearch = false) {
+    for (const auto& n : replyFrom(device, index, faceSearch)) notify(n);
   }
 
   static constexpr uint32_t SESSION = 0x51;
@@ -241,6 +242,51 @@ TEST_F(XcmVcaSearchControllerTest, SearchOverDevicesimRecordingReportsItsInterva
   }
   for (uint32_t s = start; s < end; ++s) {
     EXPECT_EQ(covered[s - start], devicesim::VcaScene::visitorPresent(uint64_t{s} * 1000)) << s;
+  }
+}
+
+TEST_F(XcmVcaSearchControllerTest, FaceSearchOnlyOnADeviceThatSearchesFaces) {
+  const struct {
+    const char* script;
+    bool faceDevice;
+    size_t results;  // the visitor's stays in 1700000000..+30
+    uint8_t kind;
+  } cases[] = {
+      {"external Event #1 := BestFace;", true, 3, devicesim::ForensicSearch::FACE_KIND},
+      {"external Event #1 := BestFace;", false, 0, 0},  // refused
+      {"", true, 3, 1},                                   // other criteria as before
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + (c.faceDevice ? " on a face camera" : ""));
+    seen.clear();
+    client.requests.clear();
+    devicesim::ForensicSearch device;
+    connect();
+    const uint32_t start = 1700000000;
+    controller->startSearch(start, start + 30, c.script);
+    ASSERT_EQ(client.requests.size(), 1u);
+    client.answerWith(device, 0, c.faceDevice);
+    run();
+    ASSERT_FALSE(seen.empty());
+    std::vector<ForensicSearchResult> results;
+    for (const Seen& s : seen) results.insert(results.end(), s.results.begin(), s.results.end());
+    if (c.results == 0) {
+      EXPECT_EQ(seen.back().report.type, ForensicSearchEventReport::TYPE_FAILURE);
+      EXPECT_TRUE(results.empty());
+      continue;
+    }
+    ASSERT_EQ(results.size(), c.results);
+    for (const ForensicSearchResult& r : results) {
+      EXPECT_EQ(r.kind, c.kind);
+      EXPECT_EQ(r.classId, devicesim::VcaScene::VISITOR_CLASS);
+      if (c.kind == devicesim::ForensicSearch::FACE_KIND) {
+        // The visitor's box, left < right and top < bottom, inside the picture.
+        EXPECT_LT(r.data[0], r.data[2]);
+        EXPECT_LT(r.data[1], r.data[3]);
+      }
+    }
+    controller->stopSearch();
+    run();
   }
 }
 

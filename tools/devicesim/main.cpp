@@ -48,6 +48,7 @@ const char USAGE[] =
     "                         fisheye on a wall)\n"
     "  --ptz-camera N         camera N (1-based) reports its PTZ head; H.264 pictures carry\n"
     "                         the head's orientation and zoom\n"
+    "  --face-search-camera N camera N (1-based) searches its recording for faces\n"
     "Faults:\n"
     "  --refuse-login         every login gets privilege 0 (error 160)\n"
     "  --delay-replies MS     every reply waits MS milliseconds\n"
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
       options.fisheyeCamera = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else if (arg == "--ptz-camera") {
       options.ptzCamera = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+    } else if (arg == "--face-search-camera") {
+      options.faceSearchCamera = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else if (arg == "--recorder") {
       options.recorder = true;
     } else if (arg == "--transcoder") {

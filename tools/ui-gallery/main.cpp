@@ -29,6 +29,7 @@
 #include "modals_scene.h"
 #include "popovers_scene.h"
 #include "sites_scene.h"
+#include "status_cover_scene.h"
 #include "workspace_scene.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -220,10 +221,11 @@ int main(int argc, char** argv) {
   if (scene == "site-map") makeScene = makeSiteMapScene;
   if (scene == "map-pane") makeScene = makeMapPaneScene;
   if (scene == "grid-layouts") makeScene = makeGridLayoutsScene;
+  if (scene == "status-cover") makeScene = makeStatusCoverScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|modals|app-dialogs|sites|sites-map|user-settings [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|modals|app-dialogs|sites|sites-map|user-settings|status-cover [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {

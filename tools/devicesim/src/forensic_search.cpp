@@ -1,6 +1,7 @@
 #include "devicesim/forensic_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,12 +40,14 @@ void putNoticeHeader(xcmplus::XcmOutputStream& out, uint32_t searchId, uint8_t c
 // the script's coordinate space. Any other criterion matches the visitor wherever it stands.
 struct TaskScript {
   bool insideField = false;
+  bool face = false;
   uint32_t width = 0, height = 0;
   std::vector<std::pair<double, double>> field;
 };
 
 // False when the script names a field state without a usable field.
 bool readScript(const std::string& text, TaskScript* out) {
+  out->face = text.find("BestFace") != std::string::npos;
   const size_t state = text.find("InsideField #");
   if (state == std::string::npos) {
     return true;
@@ -101,10 +104,24 @@ bool visitorMatches(const TaskScript& script) {
   return false;
 }
 
+// The visitor's box in 0..255 of the picture: left, top, right, bottom.
+std::array<uint8_t, 4> visitorBox() {
+  constexpr uint16_t W = 1024, H = 576;
+  const VcaSceneFrame frame = VcaScene::frame(W, H, 0, 1, 0);
+  for (const VcaSceneObject& o : frame.objects) {
+    if (o.id == VcaScene::VISITOR_ID) {
+      auto scale = [](int64_t v, uint32_t size) { return static_cast<uint8_t>(std::clamp<int64_t>(v * 255 / size, 0, 255)); };
+      return {scale(o.x, W), scale(o.y, H), scale(o.x + o.width, W), scale(o.y + o.height, H)};
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 uint32_t ForensicSearch::handle(uint32_t command, const uint8_t* payload, size_t size,
-                                std::vector<uint8_t>& reply, std::vector<std::vector<uint8_t>>& notices) {
+                                std::vector<uint8_t>& reply, std::vector<std::vector<uint8_t>>& notices,
+                                bool faceSearch) {
   if (command == CMD_STOP) {
     return size >= 4 ? 0 : xcmplus::protocol::ERROR_REFUSED;
   }
@@ -123,7 +140,7 @@ uint32_t ForensicSearch::handle(uint32_t command, const uint8_t* payload, size_t
   // The script text and its terminator; a text without one is cut at the length.
   const char* text = reinterpret_cast<const char*>(in.current());
   TaskScript script;
-  if (!readScript(std::string(text, strnlen(text, criteriaLength)), &script)) {
+  if (!readScript(std::string(text, strnlen(text, criteriaLength)), &script) || (script.face && !faceSearch)) {
     return xcmplus::protocol::ERROR_REFUSED;
   }
   const uint32_t searchId = nextId_++;
@@ -148,6 +165,7 @@ uint32_t ForensicSearch::handle(uint32_t command, const uint8_t* payload, size_t
       found.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from)});
     }
   }
+  const std::array<uint8_t, 4> face = visitorBox();
   size_t next = 0;
   do {
     const size_t count = std::min<size_t>(MAX_ENTRIES, found.size() - next);
@@ -156,8 +174,14 @@ uint32_t ForensicSearch::handle(uint32_t command, const uint8_t* payload, size_t
     xcmplus::XcmOutputStream out;
     putNoticeHeader(out, searchId, static_cast<uint8_t>(count), final, deviceTime, KIND_RESULTS);
     for (size_t i = next; i < next + count; ++i) {
-      out.writeU32(found[i].start).writeU16(0).writeU8(VcaScene::VISITOR_CLASS).writeU8(RESULT_KIND_OBJECT);
-      out.writeU32(found[i].duration * 1000).writeU32(VcaScene::VISITOR_ID).writeU32(0);
+      out.writeU32(found[i].start).writeU16(0).writeU8(VcaScene::VISITOR_CLASS);
+      out.writeU8(script.face ? FACE_KIND : RESULT_KIND_OBJECT);
+      out.writeU32(found[i].duration * 1000).writeU32(VcaScene::VISITOR_ID);
+      if (script.face) {
+        out.writeBytes(face.data(), face.size());
+      } else {
+        out.writeU32(0);
+      }
     }
     notices.push_back(bytesOf(out));
     next += count;

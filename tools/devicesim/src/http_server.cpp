@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "http_digest.h"
+#include "http_snapshot.h"
 #include "replay_region.h"
 #include "replay_snapshot.h"
 
@@ -91,6 +93,7 @@ void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs, const std:
     if (s.targets.size() < MAX_RECORDED) {
       s.targets.push_back(target);
       s.inFlightAtArrival.push_back(now);
+      s.authorizations.push_back(authorizationScheme(request));
     }
   }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(replyDelayMs);
@@ -99,6 +102,18 @@ void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs, const std:
   }
   std::string head;
   std::vector<uint8_t> body;
+  if (isSnapshotRequest(request)) {
+    std::string response = answerHttpRequest(request, users_, loopFrames_);
+    response.insert(response.find("\r\n") + 2, "Connection: close\r\n");
+    {
+      std::lock_guard lock(mutex_);
+      --inFlight_[device];
+    }
+    sendAll(fd, response.data(), response.size());
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+    return;
+  }
   if (line.rfind("GET ", 0) == 0 && path == "/replay.jpg" && parameter(query, "sessionid", 0) != 0) {
     ReplayRegion region;
     const uint32_t sec = parameter(query, "sec", 0), ms = parameter(query, "ms", 0), height = parameter(query, "height", 120);

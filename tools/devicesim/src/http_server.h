@@ -17,11 +17,13 @@ bool isReplayRequest(const std::string& request);
 
 // The devices' replay snapshots: each request is answered on a thread of its own, so that
 // requests of one client overlap as they do on a camera; "/replay.jpg" with a session id gives
-// the recording's picture of the asked moment, anything else 404. Any thread; owned by the
+// the recording's picture of the asked moment, "/snap.jpg" the live picture to a Digest answer of
+// one of the accounts (http_snapshot.h), anything else 404. Any thread; owned by the
 // simulator, which stops it before the devices go.
 class HttpServer {
  public:
-  explicit HttpServer(size_t devices) : stats_(devices) {}
+  HttpServer(size_t devices, std::vector<UserAccount> users, uint32_t loopFrames)
+      : users_(std::move(users)), loopFrames_(loopFrames), stats_(devices) {}
   ~HttpServer() { stop(); }
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -34,6 +36,8 @@ class HttpServer {
  private:
   void answer(int fd, size_t device, uint32_t replyDelayMs, const std::string& request);
 
+  const std::vector<UserAccount> users_;
+  const uint32_t loopFrames_;
   mutable std::mutex mutex_;
   std::vector<HttpStats> stats_;       // guarded by mutex_
   std::vector<uint32_t> inFlight_ = std::vector<uint32_t>(stats_.size());   // guarded by mutex_

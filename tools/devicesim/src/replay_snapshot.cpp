@@ -13,16 +13,20 @@ constexpr int QUALITY = 95;
 }  // namespace
 
 std::vector<uint8_t> replaySnapshot(uint32_t seconds, uint32_t milliseconds, uint32_t height) {
+  const uint64_t index = uint64_t(seconds) * FPS + uint64_t(milliseconds % 1000) * FPS / 1000;
+  // A loop twice as long as the moment keeps the moving bar near the middle, clear of the clock.
+  const uint32_t frame = static_cast<uint32_t>(index % (uint64_t(FPS) * 3600));
+  return testPatternJpeg(frame, frame * 2 + 2, height);
+}
+
+std::vector<uint8_t> testPatternJpeg(uint32_t index, uint32_t count, uint32_t height) {
   const int h = static_cast<int>(std::clamp<uint32_t>(height, 16, 1080)) & ~1;
   const int w = (h * 16 / 9) & ~1;
   std::vector<uint8_t> planes[3] = {std::vector<uint8_t>(static_cast<size_t>(w * h)),
                                     std::vector<uint8_t>(static_cast<size_t>(w * h / 4)),
                                     std::vector<uint8_t>(static_cast<size_t>(w * h / 4))};
   PicturePlanes picture{{planes[0].data(), planes[1].data(), planes[2].data()}, {w, w / 2, w / 2}, w, h};
-  const uint64_t index = uint64_t(seconds) * FPS + uint64_t(milliseconds % 1000) * FPS / 1000;
-  // A loop twice as long as the moment keeps the moving bar near the middle, clear of the clock.
-  const uint32_t frame = static_cast<uint32_t>(index % (uint64_t(FPS) * 3600));
-  drawTestPattern(picture, frame, frame * 2 + 2, FPS);
+  drawTestPattern(picture, index, count, FPS);
 
   JpegMemoryWriter writer;
   jpeg_compress_struct& cinfo = writer.info();

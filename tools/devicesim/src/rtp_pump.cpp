@@ -243,8 +243,9 @@ void RtpPump::sendFrame(Stream& s) {
     sendPacket(packets[i], i + 1 == packets.size());
   }
   if (s.setup.vcaMetadata) {
+    const double place[2] = {s.setup.latitude, s.setup.longitude};
     s.vca.sendFrame(loop, s.frame, timestamp, static_cast<uint64_t>(s.setup.replay ? unixMsOfRecording(s.positionMs) : unixMs()),
-                    connection, s.setup.udpSocket, s.setup.destination);
+                    connection, s.setup.udpSocket, s.setup.destination, s.setup.placed ? place : nullptr);
   }
   ++s.framesSent;
   s.frame = static_cast<uint32_t>((s.frame + 1) % loop.frames.size());

@@ -43,6 +43,8 @@ class RtpPump {
     bool replay;
     uint32_t positionSeconds; // replay: seconds since 2000-01-01
     bool vcaMetadata = false; // analytics metadata beside the video
+    bool placed = false;      // the camera's place (degrees) for the objects' positions
+    double latitude = 0, longitude = 0;
     const RecordingTimeline* recording = nullptr;   // the camera's; outlives the stream
     // An export's replay: SSRC 0xFFFFFFFF, nothing sent before its first position, then every
     // frame at the speed's multiple of real time with recording-rate time stamps.

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "http_server.h"
@@ -193,14 +192,11 @@ bool ServerConnection::onReadable(SSL_CTX* tls) {
     if (state_ == State::Http) {
       http_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
       if (httpRequestComplete(http_)) {
-        if (!ssl_ && isReplayRequest(http_)) {
+        if (!ssl_ && (isReplayRequest(http_) || isSnapshotRequest(http_))) {
           handedOff_ = true;
           return false;
         }
-        const uint64_t nowMs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count());
-        const std::string response = answerHttpRequest(http_, nowMs, device_->maxPictureHeight());
+        const std::string response = answerHttpRequest(http_, device_->users(), device_->loopFrames());
         http_.clear();
         if (!writeLocked(reinterpret_cast<const uint8_t*>(response.data()), response.size())) {
           return false;

@@ -48,6 +48,8 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
       reportsPtz_(!recorder && index + 1 == options.ptzCamera),
       placed_(!recorder && options.placedSite),
       fisheyeCamera_(options.fisheyeCamera),
+      loopFrames_(options.loopFrames),
+      faceSearch_(!recorder && index + 1 == options.faceSearchCamera),
       users_(options.users),
       profiles_(options.profiles),
       recording_(recordingNow(), options.motionEvents) {
@@ -66,7 +68,7 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
   mac_[4] = static_cast<uint8_t>(index >> 8);
   mac_[5] = static_cast<uint8_t>(index + 1);
   lineCount_ = recorder ? 4 : 1;
-  productCode_ = recorder ? 0xfc : 53;
+  productCode_ = recorder ? 0xfc : faceSearch_ ? 78 : 53;
   firmware_ = recorder ? "00000603" : "03000710";   // recorder 3.6.0, cameras 7.10.3
 }
 
@@ -105,7 +107,8 @@ uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const u
 std::vector<uint8_t> SimDevice::capabilityList() const {
   xcmplus::XcmOutputStream s;
   const bool encoder = recorder_ || transcoder_;
-  s.writeU32(recorder_ ? 5 : reportsPtz_ ? 9 : 8);
+  // Tags 1, 5, 6, 7 and 9; 2 with a PTZ head; 3 for a camera; 27 and 28 for all but a recorder.
+  s.writeU32(5 + (reportsPtz_ ? 1 : 0) + (encoder ? 0 : 1) + (recorder_ ? 0 : 2));
   addTag(s, 1, recorder_ ? 4 : 2, 1);           // type, mapped by the reader
   if (reportsPtz_) {
     addTag(s, 2, 1, 1);                         // a PTZ head
@@ -129,12 +132,6 @@ std::vector<uint8_t> SimDevice::capabilityList() const {
     addTag(s, 28, static_cast<uint32_t>(profiles_.size()), 2);
   }
   return bytesOf(s);
-}
-
-uint32_t SimDevice::maxPictureHeight() const {
-  uint32_t height = 0;
-  for (const StreamProfile& p : profiles_) height = std::max<uint32_t>(height, p.height);
-  return height;
 }
 
 uint8_t SimDevice::relay() const {

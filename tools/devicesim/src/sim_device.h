@@ -55,9 +55,10 @@ class SimDevice {
   bool recorder() const { return recorder_; }
   bool reportsPtz() const { return reportsPtz_; }
   uint32_t lineCount() const { return lineCount_; }
-  // The height of its largest stream profile: its snapshots are no larger.
-  uint32_t maxPictureHeight() const;
   const std::vector<UserAccount>& users() const { return users_; }
+  uint32_t loopFrames() const { return loopFrames_; }
+  // Searches its recording for faces (the product that reports face search).
+  bool faceSearch() const { return faceSearch_; }
 
   // Level of the login, 0 when refused; the account's recorder rights word into recorderRights.
   uint32_t login(const std::string& user, const uint8_t* nonce, const uint8_t* proof,
@@ -96,6 +97,8 @@ class SimDevice {
   const bool reportsPtz_;
   const bool placed_;
   const uint32_t fisheyeCamera_;
+  const uint32_t loopFrames_;
+  const bool faceSearch_;
   std::string name_;
   std::string unitName_;
   std::string address_;     // guarded by mutex_

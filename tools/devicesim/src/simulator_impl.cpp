@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "camera_placement.h"
 #include "device_export_jobs.h"
 #include "recording_clock.h"
 #include "http_server.h"
@@ -162,7 +163,7 @@ bool SimulatorImpl::start(std::string* error) {
       }
     }
   }
-  http_ = std::make_unique<HttpServer>(devices_.size());
+  http_ = std::make_unique<HttpServer>(devices_.size(), options_.users, options_.loopFrames);
   pump_ = std::make_unique<RtpPump>(options_.seed);
   sessions_ = std::make_unique<VideoSessionCommands>(*pump_, options_.session);
   pump_->setLoss(options_.faults.rtpLoss);
@@ -528,6 +529,12 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     setup.destination.sin_port = htons(port);
     setup.loop = loop;
     setup.vcaMetadata = options_.vcaMetadata;
+    if (options_.placedSite && !c->device()->recorder()) {
+      const CameraPlacement place = cameraPlacement(index, options_.fisheyeCamera);
+      setup.placed = place.mount != CameraMount::NoPosition;
+      setup.latitude = place.latitude;
+      setup.longitude = place.longitude;
+    }
     setup.replay = (coding & protocol::CODING_REPLAY) != 0;
     setup.positionSeconds = recordingNow() - RtpPump::REPLAY_START_AGO;
     setup.recording = &c->device()->recording();
@@ -613,7 +620,8 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     return;
   } else if (ForensicSearch::handles(frame.command)) {
     std::vector<std::vector<uint8_t>> notices;
-    answer.errorCode = forensic_.handle(frame.command, frame.payload, frame.payloadSize, payload, notices);
+    answer.errorCode = forensic_.handle(frame.command, frame.payload, frame.payloadSize, payload, notices,
+                                        c->device()->faceSearch());
     std::vector<SessionNotice> after;
     for (auto& n : notices) after.push_back({ForensicSearch::MSG_RESULTS, frame.value, std::move(n)});
     reply(c, answer, std::move(payload), after);

@@ -11,6 +11,9 @@ constexpr uint16_t TAG_FRAME_HEADER = 1;
 constexpr uint16_t TAG_OBJECT = 4;
 constexpr uint8_t FIELD_CLASS = 6;
 constexpr uint8_t FIELD_OUTLINE = 18;
+constexpr uint8_t FIELD_POSITION = 20;
+constexpr double TWO_POW_63 = 9223372036854775808.0;
+constexpr double PI = 3.14159265358979323846;
 constexpr uint32_t MAX_BLOCK_FRAGMENT = 4095;
 constexpr uint32_t MAX_FIELD_FRAGMENT = 63;
 
@@ -98,12 +101,31 @@ void putField(std::vector<uint8_t>& out, uint8_t type, const std::vector<uint8_t
   } while (offset < data.size());
 }
 
+// An angle as the u64 fraction of pi (negative ones past pi).
+uint64_t halfTurns(double radians) {
+  if (radians < 0.0) radians += 2.0 * PI;
+  return static_cast<uint64_t>(radians / PI * TWO_POW_63);
+}
+
+// Type 20: no local position, a geographic one (latitude, longitude, height in 1/65536 m).
+std::vector<uint8_t> positionField(const VcaSceneObject& o) {
+  BitSink s;
+  s.put(1, 0);
+  s.put(1, 1);
+  s.put(6, 0);
+  s.put(64, halfTurns(o.latitude));
+  s.put(64, halfTurns(o.longitude));
+  s.put(32, static_cast<uint32_t>(o.altitude * 65536.0f));
+  return std::move(s.bytes());
+}
+
 std::vector<uint8_t> objectBlock(const VcaSceneObject& o) {
   std::vector<uint8_t> block;
   putU32(block, o.id);
   block.push_back(0);   // flags
   putField(block, FIELD_CLASS, {0, o.classCode});
   putField(block, FIELD_OUTLINE, outlineField(o));
+  if (o.geo) putField(block, FIELD_POSITION, positionField(o));
   return block;
 }
 

@@ -12,9 +12,10 @@ namespace devicesim {
 void VcaMetadataStream::sendFrame(const VideoLoop& loop, uint32_t frame, uint32_t timestamp,
                                   uint64_t deviceTimeMs,
                                   const std::shared_ptr<ServerConnection>& connection, int udpSocket,
-                                  const sockaddr_in& destination) {
-  const VcaSceneFrame scene = VcaScene::frame(loop.width, loop.height, frame,
-                                              static_cast<uint32_t>(loop.frames.size()), deviceTimeMs);
+                                  const sockaddr_in& destination, const double* place) {
+  VcaSceneFrame scene = VcaScene::frame(loop.width, loop.height, frame,
+                                        static_cast<uint32_t>(loop.frames.size()), deviceTimeMs);
+  if (place) VcaScene::placeObjects(scene, place[0], place[1]);
   for (const auto& packet : encodeVcaPackets(scene, MAX_PAYLOAD, sequence_, timestamp, ssrc_)) {
     if (connection) {
       xcmplus::Frame f;

@@ -48,4 +48,20 @@ VcaSceneFrame VcaScene::frame(uint16_t width, uint16_t height, uint32_t index, u
   return f;
 }
 
+void VcaScene::placeObjects(VcaSceneFrame& frame, double latitude, double longitude) {
+  constexpr double PI = 3.14159265358979323846;
+  constexpr double METRES_PER_DEGREE = 111320.0;
+  const double w = frame.width ? frame.width : 1, h = frame.height ? frame.height : 1;
+  for (VcaSceneObject& o : frame.objects) {
+    const double east = ((o.x + o.width / 2.0) / w - 0.5) * GROUND_METRES;
+    const double north = (1.0 - (o.y + o.height / 2.0) / h) * GROUND_METRES / 2;
+    const double lat = latitude + north / METRES_PER_DEGREE;
+    const double lon = longitude + east / (METRES_PER_DEGREE * std::cos(latitude * PI / 180.0));
+    o.geo = true;
+    o.latitude = lat * PI / 180.0;
+    o.longitude = lon * PI / 180.0;
+    o.altitude = 0;
+  }
+}
+
 }  // namespace devicesim

@@ -12,13 +12,13 @@
 namespace net {
 
 struct HTTPRequestQueueItem : utils::intrusive_list_node {
-  char url[HTTP_QUEUE_MAX_URL + 1];
+  char url[HTTP_QUEUE_MAX_URL + 1];  // the path
   uint32_t method;
   uint64_t userKey;
   struct HTTPCachedConnection* cachedConnection;
   HTTPRequest* request;
   NetAddress address;
-  const char* path;  // into url
+  const char* path;  // url
 };
 
 struct HTTPCachedConnection : utils::intrusive_list_node {
@@ -213,24 +213,30 @@ void HTTPRequestQueueImpl::releaseRunning(Node& cancelled) {
 }  // namespace
 
 bool HTTPRequestQueue::enqueue(const char* url, uint32_t method, uint64_t userKey) {
-  auto* self = static_cast<HTTPRequestQueueImpl*>(this);
   if (!url || std::strlen(url) > HTTP_QUEUE_MAX_URL) return false;
+  NetAddress address;
+  const char* rest = address.parseURL(url);
+  if (!address.isValid()) return false;
+  return enqueue(address, rest, method, userKey);
+}
+
+bool HTTPRequestQueue::enqueue(const NetAddress& address, const char* path, uint32_t method,
+                               uint64_t userKey) {
+  auto* self = static_cast<HTTPRequestQueueImpl*>(this);
+  if (!address.isValid() || !path || std::strlen(path) > HTTP_QUEUE_MAX_URL) return false;
   bool idle = false;
   {
     sys::ScopedLock lock(self->mutex_);
     auto* item = self->free_.isLinked() ? static_cast<HTTPRequestQueueItem*>(self->free_.prev) : nullptr;
     if (!item) return false;
-    NetAddress address;
-    const char* rest = address.parseURL(url);
-    if (!address.isValid()) return false;
     Node::unlink(item);
-    std::strcpy(item->url, url);
+    std::strcpy(item->url, path);
     item->method = method;
     item->userKey = userKey;
     item->request = nullptr;
     item->cachedConnection = nullptr;
     item->address = address;
-    item->path = item->url + (rest - url);
+    item->path = item->url;
     Node::insertBefore(item, &self->pending_);
     idle = self->runningCount_ == 0;
   }

@@ -4,6 +4,7 @@
 
 #include "foundation/graphics/jpeg/jpeg_decode.h"
 #include "foundation/net/http_request_queue.h"
+#include "foundation/net/net_address.h"
 #include "foundation/platform/counter.h"
 #include "foundation/platform/task_queue.h"
 #include "ui/core/rendering/ui_bitmap.h"
@@ -46,6 +47,16 @@ bool HTTPImageCache::requestImage(uint64_t key, const char* url) {
   if (!url || !url[0]) return false;
   if (!pendingKeys_.push_back(key)) return false;
   if (!queue_->enqueue(url, net::HV_Get, key)) {
+    pendingKeys_.pop_back();
+    return false;
+  }
+  return true;
+}
+
+bool HTTPImageCache::requestImage(uint64_t key, const net::NetAddress& address, const char* path) {
+  if (!address.isValid() || !path) return false;
+  if (!pendingKeys_.push_back(key)) return false;
+  if (!queue_->enqueue(address, path, net::HV_Get, key)) {
     pendingKeys_.pop_back();
     return false;
   }

@@ -13,7 +13,9 @@ namespace devicesim {
 // a field it lacks is refused). A search request gets the search id
 // as its reply and then the notifications of the search: a progress notice, the results in
 // notifications of at most MAX_ENTRIES entries (start in seconds and milliseconds, duration in
-// milliseconds), the last one marked final. Any thread.
+// milliseconds), the last one marked final. A face search ("BestFace") is answered only by a
+// device that searches for faces: its hits are the visitor's stays of kind FACE_KIND with the
+// visitor's box (left, top, right, bottom, 0 to 255). Any thread.
 class ForensicSearch {
  public:
   static constexpr uint32_t CMD_SEARCH = 0x0B0A0C31;
@@ -22,12 +24,13 @@ class ForensicSearch {
   static constexpr uint32_t MAX_ENTRIES = 32;
   static constexpr uint32_t MAX_RESULTS = 4096;   // entries of one search
   static constexpr uint8_t PROGRESS_STARTED = 1;
+  static constexpr uint8_t FACE_KIND = 4;
 
   static bool handles(uint32_t command) { return command == CMD_SEARCH || command == CMD_STOP; }
 
   // The error code of the reply (0 on success), its payload and the notifications to send after.
   uint32_t handle(uint32_t command, const uint8_t* payload, size_t size, std::vector<uint8_t>& reply,
-                  std::vector<std::vector<uint8_t>>& notices);
+                  std::vector<std::vector<uint8_t>>& notices, bool faceSearch = false);
 
  private:
   std::atomic<uint32_t> nextId_{1};

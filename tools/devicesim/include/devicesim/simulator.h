@@ -94,6 +94,8 @@ struct SimulatorOptions {
   // Not 0: that camera (1-based) reports its PTZ head: it has the PTZ capability, and its H.264
   // pictures carry the head's orientation and zoom.
   uint32_t ptzCamera = 0;
+  // Not 0: that camera (1-based) is of the product that searches its recording for faces.
+  uint32_t faceSearchCamera = 0;
   // "operator" and "guest" are the recorder's two users: the first with every right, the second
   // with none (no talk, playback, PTZ, pre-position editing or alarm output).
   std::vector<UserAccount> users = {{"user", "user", 1},
@@ -195,6 +197,8 @@ struct HttpStats {
   // answered at its arrival, itself included.
   std::vector<std::string> targets;
   std::vector<uint32_t> inFlightAtArrival;
+  // The scheme of each such request's Authorization header ("Digest", "Basic"; empty for none).
+  std::vector<std::string> authorizations;
 };
 
 class SimulatorImpl;

@@ -14,6 +14,10 @@ struct VcaSceneObject {
   uint32_t width, height;
   // The outline, absolute points; the first is at (x + px, y + py) with px, py >= 0.
   std::vector<std::pair<int32_t, int32_t>> outline;
+  // Where it stands on the earth (radians, altitude in metres), sent when geo is set.
+  bool geo = false;
+  double latitude = 0, longitude = 0;
+  float altitude = 0;
 };
 
 struct VcaSceneFrame {
@@ -24,7 +28,8 @@ struct VcaSceneFrame {
 
 // Encodes a frame's analytics metadata as RTP payloads of type 98 of at most maxPayload bytes: a
 // frame header block (tag 1) and one object block (tag 4) per object, with a class field (type 6)
-// and an outline field (type 18). Fields longer than a fragment and blocks longer than a packet
+// and an outline field (type 18), and a position field (type 20, geographic only) for an object
+// with a position. Fields longer than a fragment and blocks longer than a packet
 // are sent in fragments. Thread-safe (no state).
 std::vector<std::vector<uint8_t>> encodeVcaPayloads(const VcaSceneFrame& frame, size_t maxPayload);
 

@@ -22,6 +22,10 @@ struct VcaScene {
   static VcaSceneFrame frame(uint16_t width, uint16_t height, uint32_t index, uint32_t count,
                              uint64_t deviceTimeMs);
   static bool visitorPresent(uint64_t deviceTimeMs);
+  // Gives every object a geographic position near the camera's own (degrees): the picture spans
+  // GROUND_METRES across and half that deep in front of the camera, so objects move on a map.
+  static constexpr double GROUND_METRES = 30.0;
+  static void placeObjects(VcaSceneFrame& frame, double latitude, double longitude);
 };
 
 }  // namespace devicesim

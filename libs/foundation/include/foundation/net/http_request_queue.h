@@ -10,6 +10,8 @@ class IHeap;
 
 namespace net {
 
+struct NetAddress;
+
 // Called once per item: on an HTTP completion thread without the queue's lock, or, when the item
 // could not be started, on the dispatching thread with the lock held (request and raw info null,
 // HR_Failed, status -1). info->context2 is the item's key, info->context1 the queue's context.
@@ -27,6 +29,10 @@ class HTTPRequestQueue {
  public:
   // False when no item is free or the URL names no host or is longer than 255 characters.
   bool enqueue(const char* url, uint32_t method, uint64_t userKey);
+  // The same for a server's address record (its credentials travel beside the request, never in
+  // a URL) and a path of at most 255 characters; a longer path is refused,
+  // never cut.
+  bool enqueue(const NetAddress& address, const char* path, uint32_t method, uint64_t userKey);
   // Cancels every pending and running item of the key without calling back; returns the number
   // of pending items removed.
   uint32_t cancel(uint64_t userKey);

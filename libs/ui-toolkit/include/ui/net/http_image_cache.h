@@ -12,6 +12,7 @@
 class UIBitmap;
 
 namespace net {
+struct NetAddress;
 class HTTPRequest;
 class HTTPRequestQueue;
 struct HTTPResponseInfo;
@@ -44,6 +45,10 @@ class HTTPImageCache {
   void setKeepCallback(KeepCallback callback) { keep_ = std::move(callback); }
   // False for an empty URL or a full request queue.
   bool requestImage(uint64_t key, const char* url);
+  // A device's picture by its address record and a path: user and password go to the HTTP
+  // layer apart (Digest where the server offers it), never into a URL. False for an address
+  // without host, a path longer than 255 characters (never cut) or a full request queue.
+  bool requestImage(uint64_t key, const net::NetAddress& address, const char* path);
   bool isPending(uint64_t key) const;
   void cancelRequest(uint64_t key);
   // The entry with the key that arrived at most maximumAgeMs ago, with one more reference.

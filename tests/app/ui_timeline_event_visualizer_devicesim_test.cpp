@@ -1,0 +1,179 @@
+// The event visualizer over a session controller replaying devicesim's camera: the cards of a
+// frame drawn through Cairo ask the session for thumbnails, which come back from the device's
+// replay pictures and are drawn on the cards of a later frame.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "app/platform/app_services.h"
+#include "app/rendering/ui_graphics_context_impl.h"
+#include "app/rendering/ui_text_context_impl.h"
+#include "app/timeline/d2d_timeline_renderer.h"
+#include "app/timeline/timeline_report.h"
+#include "app/timeline/ui_timeline_event_visualizer.h"
+#include "app/video/video_session_controller.h"
+#include "device_test_site.h"
+#include "kit/fake_graphics_context.h"
+#include "surface_fixture.h"
+#include "timeline/batching_timeline_canvas.h"
+#include "timeline/event_node.h"
+#include "timeline/event_tree.h"
+#include "timeline/timeline_engine.h"
+#include "video/device/device.h"
+#include "video/device/device_manager.h"
+#include "video/video_manager/video_manager.h"
+#include "video_test_device.h"
+
+namespace {
+
+constexpr uint64_t SECOND = 90000;
+
+class VisualizerDevicesimTest : public DeviceTestSite {
+ protected:
+  void SetUp() override {
+    DeviceTestSite::SetUp();
+    sys::setMainTaskQueue(queue_);
+    devicesim::SimulatorOptions o;
+    o.cameras = 1;
+    o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
+    o.loopFrames = 25;
+    o.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
+    o.motionEvents = true;
+    sim_ = std::make_unique<devicesim::Simulator>(o);
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+    manager_ = video::createDeviceManager(utils::defaultHeap(), queue_, nullptr, 200);
+    const devicesim::DeviceInfo info = sim_->device(0);
+    video::NetworkAccess access;
+    access.init();
+    access.localIPv4 = ipv4Of(info.address);
+    access.localHttpPort = info.protocolPort;
+    std::snprintf(access.user, sizeof access.user, "live");
+    std::snprintf(access.password, sizeof access.password, "live");
+    video::DeviceDesc desc;
+    desc.deviceId.bytes[7] = 1;
+    desc.networkAccess = &access;
+    std::memcpy(desc.expectedMac, info.mac, 6);
+    desc.line = 1;
+    desc.expectedType = 1;
+    desc.expectedCapabilities = 4;  // serves its own replay pictures
+    camera_ = manager_->createDevice(desc);
+    camera_->setPermissions(~0u, ~0u);
+    manager_->addDevice(camera_);
+    ASSERT_TRUE(pumpUntil([&] { return camera_->getState() == video::DS_Ready; }));
+    video::VideoManagerDesc vd;
+    vd.heap = utils::defaultHeap();
+    vd.texturePool = dev_.pool;
+    vd.device = dev_.device;
+    vd.deviceManager = manager_;
+    vd.decoderFlags = 1;
+    videos_ = video::createVideoManager(vd);
+    services_.heap = utils::defaultHeap();
+    services_.mainTaskQueue = queue_;
+    services_.videoManager = videos_;
+    services_.deviceManager = manager_;
+    session_ = std::make_unique<app::VideoSessionController>(&services_);
+  }
+  void TearDown() override {
+    session_.reset();
+    if (videos_) video::destroyVideoManager(videos_);
+    if (manager_) video::destroyDeviceManager(manager_);
+    sys::setMainTaskQueue(nullptr);
+    DeviceTestSite::TearDown();
+  }
+  // The main loop: tasks, the videos, the session's frame, then the body's frame.
+  bool loopUntil(const std::function<bool()>& done, int limit = 4000) {
+    for (int i = 0; i < limit; ++i) {
+      sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+      video::updateVideoManager(videos_);
+      session_->onRunLoopUpdate(5, 0);
+      if (done()) return true;
+      sys::sleepMs(5);
+    }
+    return false;
+  }
+
+  VideoTestDevice dev_{48, 320, 192};
+  video::DeviceManager* manager_ = nullptr;
+  video::VideoManager* videos_ = nullptr;
+  video::Device* camera_ = nullptr;
+  app::AppServices services_{};
+  std::unique_ptr<app::VideoSessionController> session_;
+};
+
+// Pixels of the replay pictures' bright orange bar in the view's lower part (the card strip).
+int orangePixels(const SurfaceFixture& surface, int fromY) {
+  int n = 0;
+  for (int y = fromY; y < surface.height(); ++y) {
+    for (int x = 0; x < surface.width(); ++x) {
+      const uint32_t p = surface.pixel(x, y);
+      const uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      n += r > 200 && g > 80 && g < 220 && b < 140;
+    }
+  }
+  return n;
+}
+
+TEST_F(VisualizerDevicesimTest, ThumbnailsOfTheRecordingAppearOnTheCards) {
+  const video::StreamMode mode{video::StreamMode::Mode_2, 1.0f, 0};
+  ASSERT_NE(session_->connect({camera_, 1, 0}, 1, &mode, false), nullptr);
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr) - 946684800);
+  const int32_t range = session_->addTimeRange();
+  session_->setTimeRange(range, now - 7200, now + 3600);
+  ASSERT_TRUE(loopUntil([&] { return session_->isVideoActive() && session_->getEventTree()->nodeCount() > 2; }));
+  const Timeline::EventNode* event = session_->getEventTree()->first()->next();
+
+  UITextContextImpl* text = UITextContextImpl::createWithDataFolder(utils::defaultHeap(), VIRESKA_BINARY_DIR "/data", nullptr);
+  ASSERT_NE(text, nullptr);
+  {
+    SurfaceFixture surface;
+    surface.context_ = UIDrawContextImpl::create(utils::defaultHeap(), text);
+    surface.start(800, 200, 1.0f);
+    std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&surface.render_, text);
+    uitest::ScopedGraphicsContext scoped{graphics.get()};
+    {
+      Timeline::TimelineEngine engine(event->start, 60);
+      app::D2DTimelineRenderer renderer(text, graphics.get());
+      Timeline::BatchingTimelineCanvas batching(&renderer);
+      renderer.setDrawContext(surface.context_);
+      renderer.setFontSize(12.0f);
+      engine.setRenderer(&renderer);
+      engine.setCanvas(&batching);
+      engine.setSize(800, 200);
+      engine.setFollowCursor(false);
+      ASSERT_EQ(engine.setRange(event->start - 60 * SECOND, event->start + 60 * SECOND, true), 1u);
+      {
+        app::UITimelineEventVisualizer visualizer;
+        visualizer.attach(&engine, 1);
+        ASSERT_NE(visualizer.addProvider(session_.get()), nullptr);
+        const auto frame = [&] {
+          app::TimelineReport report;
+          visualizer.update(16.0f, report);
+          surface.start(800, 200, 1.0f, graphics.get());
+          engine.update(1.6f, true);
+        };
+        frame();
+        float stripTop = -1;
+        for (float y = 0; y < 200 && stripTop < 0; y += 1) {
+          if (visualizer.isOverStrip(y)) stripTop = y;
+        }
+        ASSERT_GT(stripTop, 0.0f);
+        EXPECT_EQ(orangePixels(surface, static_cast<int>(stripTop)), 0);
+        ASSERT_TRUE(loopUntil([&] { return renderer.bitmapRefs() > 0; })) << "no thumbnail arrived";
+        frame();
+        const std::string png = testing::TempDir() + "/timeline_devicesim_cards.png";
+        EXPECT_EQ(cairo_surface_write_to_png(surface.render_.getSurface(), png.c_str()), CAIRO_STATUS_SUCCESS);
+        EXPECT_GT(orangePixels(surface, static_cast<int>(stripTop)), 20) << png;
+        visualizer.removeAllProviders();
+      }
+      batching.discard();
+    }
+  }
+  UITextContextImpl::destroy(text);
+}
+
+}  // namespace
