@@ -67,7 +67,7 @@ TEST(LocalizedText, GlyphsSitWhereTheLayoutExpectsThem) {
 }
 
 TEST(LocalizedText, EveryIdInBothLanguages) {
-  EXPECT_EQ(sys::LOCALIZED_TEXT_COUNT, 551u);
+  EXPECT_EQ(sys::LOCALIZED_TEXT_COUNT, 552u);
   for (uint32_t id = 0; id < sys::LOCALIZED_TEXT_COUNT; ++id) {
     const std::u16string german = text(LANGUAGE_GERMAN, id);
     const std::u16string english = text(LANGUAGE_ENGLISH, id);
@@ -83,7 +83,7 @@ TEST(LocalizedText, EveryIdInBothLanguages) {
 }
 
 TEST(LocalizedTextDeathTest, OutOfRangeIsFatal) {
-  EXPECT_DEATH(sys::localizedText(LANGUAGE_ENGLISH, 551), "id < LOCALIZED_TEXT_COUNT");
+  EXPECT_DEATH(sys::localizedText(LANGUAGE_ENGLISH, 552), "id < LOCALIZED_TEXT_COUNT");
   EXPECT_DEATH(sys::localizedText(2, 0), "language < LANGUAGE_COUNT");
 }
 

@@ -97,7 +97,7 @@ class DeviceManagerTest : public DeviceTestSite {
 };
 
 TEST_F(DeviceManagerTest, SiteOfEightReachesReadyWithTheAnnouncedDetails) {
-  startSite(8);
+  startSite(8, {}, 3);  // the third camera searches for faces
   makeManager();
   std::vector<Device*> devices;
   for (size_t i = 0; i < 8; ++i) devices.push_back(addSimDevice(i));
@@ -113,6 +113,7 @@ TEST_F(DeviceManagerTest, SiteOfEightReachesReadyWithTheAnnouncedDetails) {
     EXPECT_EQ(std::memcmp(d.mac, sim_->device(i).mac, 6), 0);
     EXPECT_EQ(d.firmwareVersion, firmware);
     EXPECT_EQ(d.productCode, 53);
+    EXPECT_EQ(d.flag12 & 1, i == 2 ? 1 : 0);
     EXPECT_EQ(d.videoLineCount, 1);
     EXPECT_EQ(d.replyValueA, 1);
     EXPECT_EQ(d.replyValueB, 2);
@@ -203,8 +204,10 @@ TEST_F(DeviceManagerTest, PendingCertificateWaitsForApprovalThenConnects) {
 // One snapshot request with flags 0 to the device's HTTPS port; its outcome.
 nettest::Outcome fetchSnapshot(const devicesim::DeviceInfo& info) {
   const std::string url = "https://" + info.address + ":" + std::to_string(info.httpsPort);
+  // The snapshot answers only the device's accounts.
+  net::HTTPCredentials* credentials = net::createHTTPCredentials(utils::defaultHeap(), "service", "service");
   net::HTTPConnection* connection =
-      net::createHTTPConnection(utils::defaultHeap(), url.c_str(), nullptr, nullptr);
+      net::createHTTPConnection(utils::defaultHeap(), url.c_str(), credentials, nullptr);
   EXPECT_NE(connection, nullptr);
   nettest::Waiter waiter;
   net::HTTPRequestDesc desc{};
@@ -218,6 +221,7 @@ nettest::Outcome fetchSnapshot(const devicesim::DeviceInfo& info) {
   EXPECT_NE(connection->createRequest("/snap.jpg?JpegCam=1", &desc), nullptr);
   EXPECT_TRUE(waiter.waitFor(1));
   net::destroyHTTPConnection(connection);
+  net::destroyHTTPCredentials(credentials);
   const auto outcomes = waiter.outcomes();
   return outcomes.empty() ? nettest::Outcome{} : outcomes[0];
 }

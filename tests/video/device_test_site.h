@@ -16,9 +16,10 @@
 // A simulated site on loopback and a main task queue that the test pumps.
 class DeviceTestSite : public ::testing::Test {
  protected:
-  void startSite(uint32_t cameras, const devicesim::Faults& faults = {}) {
+  void startSite(uint32_t cameras, const devicesim::Faults& faults = {}, uint32_t faceSearchCamera = 0) {
     devicesim::SimulatorOptions o;
     o.cameras = cameras;
+    o.faceSearchCamera = faceSearchCamera;
     o.protocolPort = 0;
     o.httpPort = 0;
     o.httpsPort = 0;

@@ -49,6 +49,7 @@ const char USAGE[] =
     "  --ptz-camera N         camera N (1-based) reports its PTZ head; H.264 pictures carry\n"
     "                         the head's orientation and zoom\n"
     "  --face-search-camera N camera N (1-based) searches its recording for faces\n"
+    "                         (capability 12)\n"
     "Faults:\n"
     "  --refuse-login         every login gets privilege 0 (error 160)\n"
     "  --delay-replies MS     every reply waits MS milliseconds\n"

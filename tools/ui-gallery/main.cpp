@@ -16,7 +16,9 @@
 #include "app_dialogs_scene.h"
 #include "controls_scene.h"
 #include "dialogs_scene.h"
+#include "forensic_scene.h"
 #include "foundation/platform/counter.h"
+#include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
 #include "grid_layouts_scene.h"
@@ -30,6 +32,7 @@
 #include "popovers_scene.h"
 #include "sites_scene.h"
 #include "status_cover_scene.h"
+#include "timeline_scene.h"
 #include "workspace_scene.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -221,11 +224,13 @@ int main(int argc, char** argv) {
   if (scene == "site-map") makeScene = makeSiteMapScene;
   if (scene == "map-pane") makeScene = makeMapPaneScene;
   if (scene == "grid-layouts") makeScene = makeGridLayoutsScene;
+  if (scene == "forensic") makeScene = makeForensicScene;
   if (scene == "status-cover") makeScene = makeStatusCoverScene;
+  if (scene == "timeline") makeScene = makeTimelineScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|modals|app-dialogs|sites|sites-map|user-settings|status-cover [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -238,6 +243,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   int result = 0;
+  // The program's main task queue: image caches hand their pictures over through it.
+  sys::TaskQueueManaged* tasks = sys::createTaskQueueManaged(utils::defaultHeap(), 1 << 20, 128, nullptr);
+  sys::setMainTaskQueue(tasks);
   {
     RenderSystem render;
     render.resize(kWidth, kHeight, 96.0f, 96.0f);
@@ -261,6 +269,9 @@ int main(int argc, char** argv) {
         manager.getRunLoop()->tick(1000, 1000);
         UIAnimation::manager()->advance(1.0f);
         drawFrame(root.get(), draw, render, 1.0f);
+        // The timeline makes at most two text layouts a frame: its labels need a few more frames.
+        for (int i = 0; scene == "timeline" && i < 12 && root->needsDisplay(true); ++i)
+          drawFrame(root.get(), draw, render, 0.016f);
         if (cairo_surface_write_to_png(render.getSurface(), png.c_str()) != CAIRO_STATUS_SUCCESS) {
           std::fprintf(stderr, "ui-gallery: cannot write %s\n", png.c_str());
           result = 1;
@@ -273,6 +284,8 @@ int main(int argc, char** argv) {
     }
     UIDrawContextImpl::destroy(draw);
   }
+  sys::setMainTaskQueue(nullptr);
+  sys::destroyTaskQueueManaged(tasks);
   UITextContextImpl::destroy(text);
   if (png.empty()) SDL_Quit();
   return result;

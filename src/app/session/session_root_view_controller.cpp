@@ -5,6 +5,7 @@
 #include "app/app_context.h"
 #include "app/certificates/certificate_manager.h"
 #include "app/platform/app_services.h"
+#include "app/session/site_map_center.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_entries.h"
 #include "video/lobby/lobby_info.h"
@@ -58,6 +59,10 @@ bool SessionRootViewController::showDeviceFromUri(const UriDeviceRef& device) {
 
 void SessionRootViewController::closeSite() {
   if (!lobby_) return;
+  double latitude = 0.0, longitude = 0.0;
+  if (services_->deviceManager && siteMapCenter(*lobby_, *services_->deviceManager, &latitude, &longitude)) {
+    services_->lobbyManager->setLobbyLocation(lobby_->getInfo().siteId, latitude, longitude);
+  }
   services_->lobbyManager->destroyLobby(lobby_);
   lobby_ = nullptr;
   shownDevice_ = nullptr;

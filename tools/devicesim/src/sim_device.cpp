@@ -68,7 +68,7 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
   mac_[4] = static_cast<uint8_t>(index >> 8);
   mac_[5] = static_cast<uint8_t>(index + 1);
   lineCount_ = recorder ? 4 : 1;
-  productCode_ = recorder ? 0xfc : faceSearch_ ? 78 : 53;
+  productCode_ = recorder ? 0xfc : 53;
   firmware_ = recorder ? "00000603" : "03000710";   // recorder 3.6.0, cameras 7.10.3
 }
 
@@ -107,8 +107,9 @@ uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const u
 std::vector<uint8_t> SimDevice::capabilityList() const {
   xcmplus::XcmOutputStream s;
   const bool encoder = recorder_ || transcoder_;
-  // Tags 1, 5, 6, 7 and 9; 2 with a PTZ head; 3 for a camera; 27 and 28 for all but a recorder.
-  s.writeU32(5 + (reportsPtz_ ? 1 : 0) + (encoder ? 0 : 1) + (recorder_ ? 0 : 2));
+  // Tags 1, 5, 6, 7 and 9; 2 with a PTZ head; 3 for a camera; 12 for face search; 27 and 28 for
+  // all but a recorder.
+  s.writeU32(5 + (reportsPtz_ ? 1 : 0) + (encoder ? 0 : 1) + (faceSearch_ ? 1 : 0) + (recorder_ ? 0 : 2));
   addTag(s, 1, recorder_ ? 4 : 2, 1);           // type, mapped by the reader
   if (reportsPtz_) {
     addTag(s, 2, 1, 1);                         // a PTZ head
@@ -122,6 +123,9 @@ std::vector<uint8_t> SimDevice::capabilityList() const {
   addTag(s, 6, recorder_ ? static_cast<uint32_t>(recorderCameras_.size()) : encoder ? lineCount_ : 1, 2);
   addTag(s, 7, 1, 2);
   addTag(s, 9, 3, 1);
+  if (faceSearch_) {
+    addTag(s, 12, 1, 1);                        // searches its recording for faces
+  }
   if (!recorder_) {
     uint16_t width = 0, height = 0;
     for (const StreamProfile& p : profiles_) {

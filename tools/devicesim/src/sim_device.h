@@ -57,7 +57,7 @@ class SimDevice {
   uint32_t lineCount() const { return lineCount_; }
   const std::vector<UserAccount>& users() const { return users_; }
   uint32_t loopFrames() const { return loopFrames_; }
-  // Searches its recording for faces (the product that reports face search).
+  // Searches its recording for faces (capability 12 of its capability list).
   bool faceSearch() const { return faceSearch_; }
 
   // Level of the login, 0 when refused; the account's recorder rights word into recorderRights.

@@ -555,6 +555,7 @@ extern const char16_t* const GERMAN_TEXTS[LOCALIZED_TEXT_COUNT] = {
     /* 548 */ u"Woche",
     /* 549 */ u"Wochen",
     /* 550 */ u"Jahr",
+    /* 551 */ u"Ereignisse",
 };
 
 }  // namespace sys

@@ -555,6 +555,7 @@ extern const char16_t* const ENGLISH_TEXTS[LOCALIZED_TEXT_COUNT] = {
     /* 548 */ u"week",
     /* 549 */ u"weeks",
     /* 550 */ u"year",
+    /* 551 */ u"events",
 };
 
 }  // namespace sys

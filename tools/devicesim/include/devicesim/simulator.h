@@ -94,7 +94,7 @@ struct SimulatorOptions {
   // Not 0: that camera (1-based) reports its PTZ head: it has the PTZ capability, and its H.264
   // pictures carry the head's orientation and zoom.
   uint32_t ptzCamera = 0;
-  // Not 0: that camera (1-based) is of the product that searches its recording for faces.
+  // Not 0: that camera (1-based) searches its recording for faces (capability 12).
   uint32_t faceSearchCamera = 0;
   // "operator" and "guest" are the recorder's two users: the first with every right, the second
   // with none (no talk, playback, PTZ, pre-position editing or alarm output).
