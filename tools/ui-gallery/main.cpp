@@ -29,6 +29,7 @@
 #include "site_map_scene.h"
 #include "user_settings_scene.h"
 #include "modals_scene.h"
+#include "pane_scene.h"
 #include "popovers_scene.h"
 #include "sites_scene.h"
 #include "status_cover_scene.h"
@@ -227,10 +228,12 @@ int main(int argc, char** argv) {
   if (scene == "forensic") makeScene = makeForensicScene;
   if (scene == "status-cover") makeScene = makeStatusCoverScene;
   if (scene == "timeline") makeScene = makeTimelineScene;
+  if (scene == "pane") makeScene = makePaneScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline|pane [--png FILE] [--data FOLDER]
+");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {

@@ -1,0 +1,241 @@
+// A focused pane's frame as the main loop runs it: the pane's video view takes a new NV12 frame
+// from the video, the queued conversion runs, and the view draws through the Cairo draw context
+// into a 960 x 540 image surface (Ours), against libyuv's NV12ToARGB into an aligned buffer
+// painted scaled with a bilinear filter into the same surface (Baseline). Items are frames. Also
+// the time per frame for 3840 x 2160 and for a dewarped view at the Combination preset.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <libyuv.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/platform/app_services.h"
+#include "app/platform/render_system.h"
+#include "app/rendering/ui_draw_context_impl.h"
+#include "app/rendering/ui_graphics_context_impl.h"
+#include "app/video/ui_video_view.h"
+#include "foundation/graphics/rhi/image_processing.h"
+#include "foundation/graphics/rhi/image_processing_convert.h"
+#include "foundation/graphics/rhi/image_processing_dewarp.h"
+#include "foundation/utils/heap.h"
+#include "video/decode/decoded_video_frame.h"
+#include "video/session/stream_setting.h"
+#include "video/video_manager/video.h"
+
+namespace {
+
+constexpr uint32_t VIEW_WIDTH = 960;
+constexpr uint32_t VIEW_HEIGHT = 540;
+
+// A video that hands out the same NV12 picture under a new identifier every pass.
+class BenchVideo final : public video::IVideo {
+ public:
+  video::DecodedVideoFrame frame{};
+  const video::StreamSetting& getSource() const override { return source_; }
+  bool saveState(video::IVideoConnectionState&) override { return false; }
+  bool restoreState(video::IVideoConnectionState&) override { return false; }
+  video::RegionOfInterest getRegionOfInterest(uint32_t) const override { return video::DEFAULT_REGION_OF_INTEREST; }
+  bool setRegionOfInterest(const video::RegionOfInterest&, bool, uint32_t) override { return true; }
+  bool setTrackCount(uint32_t) override { return false; }
+  void setStreamMode(uint32_t, const video::StreamMode&) override {}
+  void seek(uint64_t, const video::SeekOptions*) override {}
+  void setSeekOptions(uint32_t) override {}
+  void setPlaybackSpeed(int32_t) override {}
+  void step(int32_t) override {}
+  int32_t getPlaybackSpeed() const override { return 100; }
+  void setEventInfoOption(bool) override {}
+  uint32_t getConnectionState(video::StreamMode*) const override { return 0; }
+  bool isSessionFlagSet() const override { return false; }
+  void setStateCallback(video::VideoStateCallback, void*) override {}
+  void setPtzCallback(video::PtzPresetCallback, void*) override {}
+  bool getFrameInfo(video::DecodedVideoFrame* out) override {
+    *out = frame;
+    return true;
+  }
+  const video::VcaShapeList* takeVcaFrame() override { return nullptr; }
+  void setStreamFlag(uint8_t) override {}
+  const video::DecodedVideoFrame* getCurrentFrame() override { return &frame; }
+  void setEventInfoCallback(video::VideoSliceCallback, video::VideoEventCallback, void*) override {}
+  void setEventTimeRange(uint32_t, uint32_t) override {}
+  bool startVcaSearch(uint32_t, uint32_t, const char*) override { return false; }
+  uint32_t getVcaResultCount() const override { return 0; }
+  void stopVcaSearch() override {}
+  void setVcaResultCallback(video::ForensicSearchCallback, void*) override {}
+  bool getFrameInfoBlock(uint8_t out[32]) override {
+    std::memset(out, 0, 32);
+    return false;
+  }
+  void ptzMoveToPosition(float, float, float, uint8_t, bool, bool) override {}
+  void ptzSetZoomValue(float) override {}
+  void ptzSetLensMode(uint8_t) override {}
+  void ptzMoveContinuous(float, float, float, bool) override {}
+  void ptzMoveContinuousFine(float, float, float, bool) override {}
+  void ptzMoveContinuousScaled(float, float, float) override {}
+  void ptzSendAuxCommand(uint32_t) override {}
+  void ptzStorePreset(uint32_t) override {}
+  void ptzSetPresetName(uint32_t, const char16_t*) override {}
+  void ptzClearPreset(uint32_t) override {}
+  void ptzRecallPreset(uint32_t) override {}
+  bool ptzIsPresetDefined(uint32_t) const override { return false; }
+  const video::PtzPreset* ptzGetPreset(uint32_t) const override { return nullptr; }
+  uint32_t ptzGetPresetCount() const override { return 0; }
+  bool ptzRequestPresetNames() override { return false; }
+  uint32_t getSessionId() const override { return 0; }
+  bool applyStreamMode(const video::StreamMode&) override { return false; }
+  void getStreamMode(video::StreamMode* out) override { *out = {}; }
+  void requestExportAccounts() override {}
+  void refreshExportAccountStates() override {}
+  uint32_t startDeviceExport(video::DeviceExportManager*, uint32_t, uint32_t, const video::DeviceExportTarget&) override {
+    return 0;
+  }
+  bool supportsDeviceExport() const override { return false; }
+  bool getStreamStatistics(video::FeedStatistics*) override { return false; }
+  void setTalkback(bool) override {}
+  bool isTalkbackOpen() const override { return false; }
+  void setDecoderFlag(uint8_t) override {}
+
+ private:
+  video::StreamSetting source_;
+};
+
+// An NV12 picture of bars and a gradient.
+std::vector<uint8_t> nv12Picture(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 3 / 2);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x * 255 / w + y) & 0xFF);
+  }
+  for (size_t i = static_cast<size_t>(w) * h; i < p.size(); i += 2) {
+    p[i] = static_cast<uint8_t>(64 + (i / 64) % 128);
+    p[i + 1] = static_cast<uint8_t>(192 - (i / 96) % 128);
+  }
+  return p;
+}
+
+struct PaneBench {
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), rhi::DeviceDesc{});
+  gfx::ImageProcessing* processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
+  gfx::ImageProcessingConvert* convert = gfx::createImageProcessingConvert(utils::defaultHeap(), processing);
+  gfx::ImageProcessingDewarp* dewarp = gfx::createImageProcessingDewarp(utils::defaultHeap(), processing);
+  app::AppServices services{};
+  RenderSystem render;
+  std::shared_ptr<UIGraphicsContextImpl> graphics;
+  UIDrawContextImpl* draw = nullptr;
+  std::vector<uint8_t> picture;
+  rhi::Texture* texture = nullptr;
+  BenchVideo video;
+  std::shared_ptr<app::UIVideoView> view;
+
+  PaneBench(uint32_t w, uint32_t h, bool dewarped) : picture(nv12Picture(w, h)) {
+    services.graphicsDevice = device;
+    services.imageProcessing = processing;
+    services.conversionStage = convert;
+    services.dewarpStage = dewarp;
+    render.resize(VIEW_WIDTH, VIEW_HEIGHT, 96.0f, 96.0f);
+    graphics = UIGraphicsContextImpl::create(&render, nullptr);
+    draw = UIDrawContextImpl::create(utils::defaultHeap(), nullptr);
+    draw->attachTarget(render, graphics.get());
+    rhi::TextureDesc d;
+    d.format = rhi::FORMAT_NV12;
+    d.width = w;
+    d.height = h;
+    d.initialData = picture.data();
+    d.rowPitch = w;
+    texture = rhi::createTexture(device, d);
+    video::DecodedVideoFrame& f = video.frame;
+    f.width = static_cast<uint16_t>(w);
+    f.height = static_cast<uint16_t>(h);
+    f.aspectX = w;
+    f.aspectY = h;
+    f.texturePlane = texture;
+    const float whole[4] = {0, 0, 1, 1};
+    std::memcpy(f.lumaRect, whole, sizeof whole);
+    std::memcpy(f.chromaRect, whole, sizeof whole);
+    f.colorSpace = 1;
+    if (dewarped) {
+      video::FrameMetadata& m = f.metadata.metadata;
+      m.flags = video::FMD_Lens;
+      m.lensCount = 3;
+      m.lensTable[0] = {0.0f, 0.0f};
+      m.lensTable[1] = {0.8f, 0.25f};
+      m.lensTable[2] = {1.6f, 0.5f};
+      m.lensMaxRadius = 0.5f;
+    }
+    view = std::make_shared<app::UIVideoView>(&services, UIPoint{0, 0}, UISize{VIEW_WIDTH, VIEW_HEIGHT});
+    view->setVideo(&video);
+    if (dewarped) {
+      view->setViewMode(6);
+      pass();
+    }
+  }
+  ~PaneBench() {
+    view->setVideo(nullptr);
+    view.reset();
+    rhi::destroyTexture(texture);
+    UIDrawContextImpl::destroy(draw);
+    graphics.reset();
+    gfx::destroyImageProcessingDewarp(dewarp);
+    gfx::destroyImageProcessingConvert(convert);
+    gfx::destroyImageProcessing(processing);
+    rhi::destroyDevice(device);
+  }
+  // One main-loop pass: update, the queued jobs, the draw.
+  void pass() {
+    ++video.frame.id;
+    view->onRunLoopUpdate(16, 0);
+    processing->processInputs();
+    const uint32_t pixels[2] = {VIEW_WIDTH, VIEW_HEIGHT};
+    draw->prepareFrame(0, pixels, 1.0f);
+    render.beginDraw({0, 0, 0, 1});
+    draw->beginDisplay(UIRect::none());
+    const UIPoint origin{0, 0};
+    UIView::displayTree(view.get(), draw, &origin);
+    draw->endDraw();
+    render.endDraw();
+  }
+};
+
+void runOurs(benchmark::State& state, uint32_t w, uint32_t h, bool dewarped) {
+  PaneBench bench(w, h, dewarped);
+  for (auto _ : state) bench.pass();
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PaneFrame_Ours(benchmark::State& state) { runOurs(state, 1920, 1080, false); }
+void BM_PaneFrame4K_Ours(benchmark::State& state) { runOurs(state, 3840, 2160, false); }
+void BM_PaneFrameDewarped_Ours(benchmark::State& state) { runOurs(state, 1920, 1080, true); }
+
+void BM_PaneFrame_Baseline(benchmark::State& state) {
+  constexpr int W = 1920, H = 1080;
+  const std::vector<uint8_t> picture = nv12Picture(W, H);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, W);
+  auto* argb = static_cast<uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(stride) * H));
+  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, VIEW_WIDTH, VIEW_HEIGHT);
+  for (auto _ : state) {
+    libyuv::NV12ToARGB(picture.data(), W, picture.data() + W * H, W, argb, stride, W, H);
+    cairo_surface_t* source = cairo_image_surface_create_for_data(argb, CAIRO_FORMAT_ARGB32, W, H, stride);
+    cairo_t* cr = cairo_create(target);
+    cairo_scale(cr, static_cast<double>(VIEW_WIDTH) / W, static_cast<double>(VIEW_HEIGHT) / H);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(source);
+    cairo_surface_flush(target);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(target));
+  }
+  cairo_surface_destroy(target);
+  std::free(argb);
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_PaneFrame_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneFrame_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneFrame4K_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaneFrameDewarped_Ours)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

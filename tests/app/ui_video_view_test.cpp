@@ -1,0 +1,417 @@
+#include "app/video/ui_video_view.h"
+
+#include <gtest/gtest.h>
+#include <libyuv.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/platform/app_services.h"
+#include "app/video/ui_video_view_video_delegate.h"
+#include "fake_pane_video.h"
+#include "foundation/graphics/rhi/image_processing.h"
+#include "foundation/graphics/rhi/image_processing_convert.h"
+#include "foundation/graphics/rhi/image_processing_dewarp.h"
+#include "foundation/utils/heap.h"
+#include "kit/view_manager_harness.h"
+#include "ui/core/rendering/ui_bitmap.h"
+#include "video/view/preset_layout.h"
+#include "video/view/view_layout.h"
+
+namespace {
+
+using app::UIVideoView;
+
+// The CPU graphics device with its image processing, conversion and dewarp stages, as the
+// application's services record holds them.
+struct PaneGraphics {
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), rhi::DeviceDesc{});
+  gfx::ImageProcessing* processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
+  gfx::ImageProcessingConvert* convert = gfx::createImageProcessingConvert(utils::defaultHeap(), processing);
+  gfx::ImageProcessingDewarp* dewarp = gfx::createImageProcessingDewarp(utils::defaultHeap(), processing);
+  app::AppServices services{};
+
+  PaneGraphics() {
+    services.graphicsDevice = device;
+    services.imageProcessing = processing;
+    services.conversionStage = convert;
+    services.dewarpStage = dewarp;
+  }
+  ~PaneGraphics() {
+    gfx::destroyImageProcessingDewarp(dewarp);
+    gfx::destroyImageProcessingConvert(convert);
+    gfx::destroyImageProcessing(processing);
+    rhi::destroyDevice(device);
+  }
+};
+
+// The textures of one test frame, made on the device.
+struct FramePlanes {
+  rhi::Texture* planes[3] = {};
+  ~FramePlanes() {
+    for (rhi::Texture* t : planes) rhi::destroyTexture(t);
+  }
+  static rhi::Texture* make(rhi::Device* device, uint32_t format, uint32_t w, uint32_t h, const void* data,
+                            uint32_t pitch) {
+    rhi::TextureDesc d;
+    d.format = format;
+    d.width = w;
+    d.height = h;
+    d.initialData = data;
+    d.rowPitch = pitch;
+    return rhi::createTexture(device, d);
+  }
+};
+
+struct Delegates final : app::UIVideoViewVideoDelegate, app::UIVideoViewViewDelegate {
+  int frameTimes = 0;
+  bool skip = false;
+  std::vector<UISize> aspects;
+  std::vector<uint32_t> events;
+  int settings = 0;
+  void onFrameTime(UIVideoView*, const video::DecodedVideoFrame*, bool* s) override {
+    ++frameTimes;
+    *s = skip;
+  }
+  void onVideoEvent(UIVideoView*, const video::VideoStatusEvent* e) override { events.push_back(e->kind); }
+  void videoViewAspectChanged(UIVideoView*, const UISize* size) override { aspects.push_back(*size); }
+  void videoViewDidReceiveEvent(UIVideoView*, const video::VideoStatusEvent*) override {}
+  void videoViewSettingsChanged(UIVideoView*, bool, bool) override { ++settings; }
+};
+
+struct VideoViewTest : ::testing::Test {
+  // The graphics and the video outlive the harness, whose layers hold the view until they go.
+  PaneGraphics g;
+  panetest::FakePaneVideo video;
+  Delegates delegates;
+  uitest::ViewManagerHarness h;
+  std::shared_ptr<UIVideoView> view = std::make_shared<UIVideoView>(&g.services, UIPoint{10, 10}, UISize{320, 180});
+  std::vector<uint8_t> nv12;
+
+  VideoViewTest() {
+    h.manager->getContentLayer()->addSubview(view);
+    view->setVideoDelegate(&delegates);
+    view->setViewDelegate(&delegates);
+    h.root->updateLayout(true);
+  }
+  ~VideoViewTest() override {
+    view->setVideo(nullptr);
+    view->removeFromParent(true);
+    view.reset();
+  }
+
+  // An NV12 frame of uniform luma y and chroma (u, v) in one texture.
+  void setNv12(uint64_t id, uint16_t w, uint16_t hgt, uint8_t y, uint8_t u, uint8_t v, FramePlanes* planes) {
+    nv12.assign(static_cast<size_t>(w) * hgt * 3 / 2, y);
+    for (size_t i = static_cast<size_t>(w) * hgt; i < nv12.size(); i += 2) {
+      nv12[i] = u;
+      nv12[i + 1] = v;
+    }
+    rhi::destroyTexture(planes->planes[0]);
+    planes->planes[0] = FramePlanes::make(g.device, rhi::FORMAT_NV12, w, hgt, nv12.data(), w);
+    setFrame(id, w, hgt, planes->planes[0], nullptr, nullptr);
+  }
+  void setFrame(uint64_t id, uint16_t w, uint16_t hgt, rhi::Texture* a, rhi::Texture* b, rhi::Texture* c) {
+    video.hasFrame = true;
+    video::DecodedVideoFrame& f = video.frame;
+    f.id = id;
+    f.width = w;
+    f.height = hgt;
+    f.aspectX = w;
+    f.aspectY = hgt;
+    f.texturePlane = a;
+    f.texturePlaneChroma = b;
+    f.texturePlaneChroma2 = c;
+    const float whole[4] = {0, 0, 1, 1};
+    std::memcpy(f.lumaRect, whole, sizeof(whole));
+    std::memcpy(f.chromaRect, whole, sizeof(whole));
+  }
+  // One pass of the main loop: the pane's update, then the queued jobs.
+  void frame(uint32_t ms = 16) {
+    view->onRunLoopUpdate(ms, 0);
+    g.processing->processInputs();
+  }
+  const uint8_t* pixel(uint32_t x, uint32_t y) const {
+    const rhi::NativeTexture* t = rhi::getNativeTexture(view->texture());
+    return t ? t->data + static_cast<size_t>(y) * t->rowPitch + x * 4 : nullptr;
+  }
+};
+
+TEST_F(VideoViewTest, WithoutAVideoNothingIsAskedAndNothingDrawnButTheFrame) {
+  EXPECT_EQ(view->onRunLoopUpdate(16, 0), 0);
+  h.draw.clear();
+  view->onDraw(&h.draw);
+  EXPECT_EQ(h.draw.drawCount(), 0u);
+  EXPECT_EQ(video.frameQueries, 0);
+  EXPECT_EQ(view->displaySize(), (UISize{0, 1}));
+  EXPECT_EQ(view->getBackgroundColor(), (UIColor{0, 0, 0, 1}));
+}
+
+TEST_F(VideoViewTest, AFrameIsConvertedOnceUntilTheViewIsResized) {
+  FramePlanes planes;
+  view->setVideo(&video);
+  setNv12(7, 16, 16, 200, 128, 128, &planes);
+  frame();
+  ASSERT_TRUE(pixel(0, 0));
+  const uint8_t bright = pixel(0, 0)[1];
+  EXPECT_GT(bright, 150);
+  EXPECT_EQ(delegates.frameTimes, 1);
+
+  // The same identifier again with other pixels: no conversion, no delegate call.
+  setNv12(7, 16, 16, 30, 128, 128, &planes);
+  const int queries = video.frameQueries;
+  frame();
+  EXPECT_EQ(pixel(0, 0)[1], bright);
+  EXPECT_EQ(delegates.frameTimes, 1);
+  EXPECT_GT(video.frameQueries, queries);
+
+  // A resize converts the current frame again.
+  view->setSize({300, 170});
+  h.root->updateLayout(false);
+  frame();
+  EXPECT_LT(pixel(0, 0)[1], 60);
+  EXPECT_EQ(delegates.frameTimes, 2);
+
+  // A vetoing delegate keeps the converted picture.
+  delegates.skip = true;
+  setNv12(8, 16, 16, 200, 128, 128, &planes);
+  frame();
+  EXPECT_LT(pixel(0, 0)[1], 60);
+  EXPECT_EQ(delegates.frameTimes, 3);
+}
+
+TEST_F(VideoViewTest, NV12AndI420GiveTheReferencePixelsOfTheirColourSpace) {
+  struct Space {
+    uint32_t value;
+    const libyuv::YuvConstants* reference;
+  };
+  const Space spaces[] = {{1, &libyuv::kYuvI601Constants}, {2, &libyuv::kYuvJPEGConstants}};
+  constexpr int W = 16, H = 16;
+  std::vector<uint8_t> luma(W * H);
+  for (int i = 0; i < W * H; ++i) luma[i] = static_cast<uint8_t>(i);
+  const uint8_t chroma[][2] = {{128, 128}, {16, 240}, {240, 16}, {90, 200}};
+  view->setVideo(&video);
+  uint64_t id = 1;
+  for (const Space& space : spaces) {
+    for (const auto& uv : chroma) {
+      for (bool planar : {false, true}) {
+        SCOPED_TRACE(std::to_string(space.value) + (planar ? " I420 " : " NV12 ") + std::to_string(uv[0]) + "," +
+                     std::to_string(uv[1]));
+        std::vector<uint8_t> u(W * H / 4, uv[0]), v(W * H / 4, uv[1]), interleaved(W * H / 2);
+        for (size_t i = 0; i < interleaved.size(); i += 2) {
+          interleaved[i] = uv[0];
+          interleaved[i + 1] = uv[1];
+        }
+        std::vector<uint8_t> expected(W * H * 4);
+        libyuv::I420ToARGBMatrix(luma.data(), W, u.data(), W / 2, v.data(), W / 2, expected.data(), W * 4,
+                                 space.reference, W, H);
+        FramePlanes planes;
+        if (planar) {
+          planes.planes[0] = FramePlanes::make(g.device, rhi::FORMAT_R8_UNORM, W, H, luma.data(), W);
+          planes.planes[1] = FramePlanes::make(g.device, rhi::FORMAT_R8_UNORM, W / 2, H / 2, u.data(), W / 2);
+          planes.planes[2] = FramePlanes::make(g.device, rhi::FORMAT_R8_UNORM, W / 2, H / 2, v.data(), W / 2);
+        } else {
+          std::vector<uint8_t> whole(luma);
+          whole.insert(whole.end(), interleaved.begin(), interleaved.end());
+          planes.planes[0] = FramePlanes::make(g.device, rhi::FORMAT_NV12, W, H, whole.data(), W);
+        }
+        setFrame(id++, W, H, planes.planes[0], planes.planes[1], planes.planes[2]);
+        video.frame.colorSpace = space.value;
+        frame();
+        int worst = 0;
+        for (int y = 0; y < H; ++y) {
+          for (int x = 0; x < W; ++x) {
+            for (int c = 0; c < 3; ++c) {
+              worst = std::max(worst, std::abs(pixel(x, y)[c] - expected[(y * W + x) * 4 + c]));
+            }
+          }
+        }
+        // libyuv's fixed-point constants round saturated colours a few steps off; a wrong matrix or
+        // range is off by tens.
+        EXPECT_LE(worst, 4);
+      }
+    }
+  }
+}
+
+TEST_F(VideoViewTest, AColourFrameIsDrawnWithoutAJobAndThePixelAspectGivesTheDisplaySize) {
+  std::vector<uint8_t> red(1920 * 4 * 4, 0);
+  for (size_t i = 0; i < red.size(); i += 4) red[i + 2] = red[i + 3] = 255;
+  FramePlanes planes;
+  planes.planes[0] = FramePlanes::make(g.device, rhi::FORMAT_B8G8R8A8_UNORM, 1920, 4, red.data(), 1920 * 4);
+  view->setVideo(&video);
+  setFrame(1, 1920, 4, planes.planes[0], nullptr, nullptr);
+  frame();
+  ASSERT_TRUE(pixel(0, 0));
+  EXPECT_EQ(pixel(0, 0)[2], 0);  // the view's own texture was never written
+
+  FramePlanes big;
+  setNv12(2, 1920, 1080, 100, 128, 128, &big);
+  video.frame.aspectX = 2560;
+  video.frame.aspectY = 1080;
+  delegates.aspects.clear();
+  frame();
+  EXPECT_EQ(view->displaySize(), (UISize{2560, 1080}));
+  setNv12(3, 1920, 1080, 120, 128, 128, &big);
+  video.frame.aspectX = 2560;
+  video.frame.aspectY = 1080;
+  frame();
+  EXPECT_EQ(delegates.aspects, (std::vector<UISize>{{2560, 1080}}));
+}
+
+// A frame description with a lens table reaching the angle (radians from the axis).
+void setLens(video::DecodedVideoFrame& f, float angle) {
+  video::FrameMetadata& m = f.metadata.metadata;
+  m.flags |= video::FMD_Lens;
+  m.lensCount = 3;
+  m.lensTable[0] = {0.0f, 0.0f};
+  m.lensTable[1] = {angle / 2, 0.25f};
+  m.lensTable[2] = {angle, 0.5f};
+  m.lensMaxRadius = 0.5f;
+}
+
+TEST_F(VideoViewTest, ALayoutChosenBeforeTheFirstFrameIsAppliedOnlyOnAWideLens) {
+  video::ViewLayout combination;
+  video::buildPresetLayout(&combination, 6, 3);
+  for (float angle : {1.0f, 1.6f}) {
+    SCOPED_TRACE(angle);
+    FramePlanes planes;
+    view->setVideo(&video);
+    view->setViewLayout(combination, true);
+    EXPECT_TRUE(view->isDewarpInactive());
+    EXPECT_EQ(view->viewMode(), 8u);
+    setNv12(angle > 1.5f ? 21 : 11, 64, 64, 100, 128, 128, &planes);
+    setLens(video.frame, angle);
+    const int settings = delegates.settings;
+    frame();
+    const bool wide = angle > 1.5f;
+    EXPECT_EQ(view->lensState(), wide ? 2u : 3u);
+    EXPECT_EQ(view->isDewarpInactive(), !wide);
+    EXPECT_EQ(view->capabilityFlags() & 1, wide ? 1u : 0u);
+    EXPECT_EQ(delegates.settings - settings, wide ? 1 : 0);
+    view->setVideo(nullptr);
+  }
+}
+
+TEST_F(VideoViewTest, APausedPictureIsConvertedAgainWhenDewarpingSwitches) {
+  FramePlanes planes;
+  view->setVideo(&video);
+  video.playbackSpeed = 0;
+  setNv12(5, 64, 64, 200, 128, 128, &planes);
+  setLens(video.frame, 1.6f);
+  frame();
+  const uint8_t before = pixel(1, 1)[1];
+  setNv12(5, 64, 64, 30, 128, 128, &planes);  // the same still picture, other bytes
+  setLens(video.frame, 1.6f);
+  view->setViewMode(6);
+  EXPECT_FALSE(view->isDewarpInactive());
+  frame();
+  ASSERT_TRUE(pixel(1, 1));
+  EXPECT_NE(pixel(1, 1)[1], before);
+  EXPECT_EQ(rhi::getTextureDesc(view->texture()).mipLevels, 4u);
+  EXPECT_EQ(video.seekMasks.back(), 0xFFFDu);
+  view->setViewMode(0);
+  EXPECT_TRUE(view->isDewarpInactive());
+  EXPECT_EQ(video.seekMasks.back(), 0xFFFFu);
+}
+
+TEST_F(VideoViewTest, DewarpingAndPtzLayersExcludeEachOther) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        view->enablePtzState(true);
+        view->enableDewarpState(true);
+      },
+      "!videoViewPTZState_.isEnabled\\(\\)");
+  EXPECT_DEATH(
+      {
+        view->enableDewarpState(true);
+        view->enablePtzState(true);
+      },
+      "!dewarpState_.isEnabled\\(\\)");
+}
+
+TEST_F(VideoViewTest, PresetReportsMergeIntoTheListAndEndWithTheTerminator) {
+  view->setVideo(&video);
+  std::vector<std::vector<uint16_t>> lists;
+  view->presetListCallback_ = [&](const UIVideoView::PresetEntry* entries, uint64_t count, const char16_t* name) {
+    EXPECT_EQ(name, nullptr);
+    std::vector<uint16_t> list;
+    for (uint64_t i = 0; i < count; ++i) list.push_back(entries[i].index);
+    lists.push_back(list);
+  };
+  video.report(1, u"One", true);
+  video.report(3, u"Three", true);
+  video.report(9, u"Beyond", true);
+  video.report(0, nullptr, true);
+  video.report(3, u"Three", false);
+  video.report(5, u"Five", false);
+  video.report(1, std::u16string(100, u'n').c_str(), true);
+  video.report(0, nullptr, true);
+  EXPECT_EQ(lists, (std::vector<std::vector<uint16_t>>{{1, 3}, {1}}));
+  ASSERT_EQ(view->presets().size(), 1u);
+  EXPECT_EQ(view->presets()[0].name.size(), UIVideoView::MAX_PRESET_NAME);
+  EXPECT_FLOAT_EQ(view->presets()[0].value2, 2.0f);
+  view->refreshPresetList();
+  EXPECT_TRUE(view->presets().empty());
+  EXPECT_EQ(video.calls.back(), "requestPresetNames");
+}
+
+TEST_F(VideoViewTest, AWheelOutsideIsNotTakenAndADragThatLeavesStillReachesTheControl) {
+  FramePlanes planes;
+  view->setVideo(&video);
+  setNv12(1, 16, 16, 100, 128, 128, &planes);
+  frame();
+  UIInputEvent wheel;
+  wheel.type = UET_Wheel;
+  wheel.wheel.x = 500;
+  wheel.wheel.y = 500;
+  wheel.wheel.verticalDelta = 1;
+  EXPECT_FALSE(view->onEvent(&wheel));
+  wheel.wheel.x = 100;
+  wheel.wheel.y = 100;
+  EXPECT_TRUE(view->onEvent(&wheel));
+
+  const UIInputEvent outsidePress = uitest::press(400, 300);
+  const UIInputEvent insidePress = uitest::press(50, 50);
+  EXPECT_FALSE(view->onPointerDown(&outsidePress));
+  EXPECT_TRUE(view->onPointerDown(&insidePress));
+  UIInputEvent outside = uitest::drag(420, 260);
+  view->onPointerDrag(&outside);
+  EXPECT_EQ(view->viewControl()->lastEventPoint().x, 410);  // the view's own coordinates
+}
+
+TEST_F(VideoViewTest, ASnapshotThumbnailIsNeverEnlargedAndAMissingOneLeavesTheFullPicture) {
+  FramePlanes planes;
+  view->setVideo(&video);
+  setNv12(1, 64, 32, 100, 128, 128, &planes);
+  frame();
+  struct Case {
+    UISize maximum;
+    UISize thumbnail;  // 0 x 0: none
+    bool unused;
+  };
+  const float inf = INFINITY;
+  const Case cases[] = {
+      {{640, 480}, {64, 32}, false}, {{32, 32}, {32, 16}, false}, {{0, 0}, {0, 0}, false},
+      {{-5, 10}, {0, 0}, false},     {{inf, 10}, {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maximum.width);
+    std::shared_ptr<UIBitmap> full, thumbnail;
+    view->copySnapshotBitmap(&full, &thumbnail, &c.maximum);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->getSize(), (UISize{64, 32}));
+    if (c.thumbnail.width > 0) {
+      ASSERT_TRUE(thumbnail);
+      EXPECT_EQ(thumbnail->getSize(), c.thumbnail);
+    } else {
+      EXPECT_FALSE(thumbnail);
+    }
+  }
+}
+
+}  // namespace
