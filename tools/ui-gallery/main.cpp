@@ -232,8 +232,7 @@ int main(int argc, char** argv) {
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline|pane [--png FILE] [--data FOLDER]
-");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline|pane [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
