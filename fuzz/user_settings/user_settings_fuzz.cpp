@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t layouts = UserSettings::gridLayoutCount(settings.gridLayouts());
   if (layouts == 0 || layouts > UserSettings::MAX_GRID_LAYOUTS) std::abort();
   for (uint32_t i = 0; i < layouts; ++i) {
-    if (UserSettings::gridLayoutAt(settings.gridLayouts(), i).count > GridLayout::MAX_CELLS) std::abort();
+    if (UserSettings::gridLayoutAt(settings.gridLayouts(), i).count > SavedGridLayout::MAX_CELLS) std::abort();
   }
   if (settings.sharingSettings().snapshotDirectory()[255] != 0 || settings.sharingSettings().exportDirectory()[255] != 0) {
     std::abort();
