@@ -20,6 +20,7 @@
 #include "timeline/timeline_engine.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
+#include "ui/core/event/ui_input_event.h"
 #include "ui/core/runloop/ui_run_loop.h"
 #include "ui/core/view/ui_view_manager.h"
 
@@ -187,6 +188,21 @@ TEST_F(PlaybackViewRenderTest, FullBarShowsRecordingsTheGapTheCursorAndLabels) {
   }
   EXPECT_GE(lines, 3);  // the labels of at least three major ticks
   EXPECT_EQ(varied, lines);
+
+  // The window going away takes every thumbnail, text and painted bitmap; the next frames make
+  // them again.
+  auto& view = static_cast<app::D2DTimelineView&>(*timeline);
+  ASSERT_GT(view.renderer().bitmapRefs(), 4);  // the painted four and thumbnails
+  UIInputEvent away;
+  away.type = UET_WindowGoingAway;
+  view.handleSystemEvent(&away);
+  EXPECT_EQ(view.renderer().bitmapRefs(), 0);
+  EXPECT_EQ(view.renderer().layoutRefs(), 0);
+  for (int i = 0; i < 3; ++i) {
+    frame(0.016f);
+    for (const auto& provider : providers_) provider->deliverThumbnails();
+  }
+  EXPECT_GT(view.renderer().bitmapRefs(), 4);
 }
 
 }  // namespace

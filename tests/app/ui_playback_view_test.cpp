@@ -302,6 +302,23 @@ TEST(UIPlaybackView, SpeedRuleAndLeverFollowing) {
   EXPECT_EQ(b.controller.steps, (std::vector<int32_t>{-1, 1}));
 }
 
+TEST(UIPlaybackView, TheFullBarsPlayButtonTogglesTheSpeedMode) {
+  Bar b(UIPlaybackView::LV_Full, {250, 600});
+  UIPlaybackView& bar = *b.bar;
+  bar.setPlaybackController(&b.controller, false);
+  UIRect r;
+  bar.replayControl()->middleButton()->getWindowFrame(&r);
+  EXPECT_EQ(r.left, 125.0f - 18.0f);
+  EXPECT_EQ(r.top, 600.0f - 72.0f + 40.0f - 18.0f);
+  const auto x = static_cast<int16_t>((r.left + r.right) / 2);
+  const auto y = static_cast<int16_t>((r.top + r.bottom) / 2);
+  EXPECT_TRUE(b.h.send(uitest::press(x, y)));
+  b.h.send(uitest::release(x, y));
+  ASSERT_FALSE(b.controller.speeds.empty());
+  EXPECT_EQ(b.controller.speeds.back(), std::make_pair(false, 0.0f));  // fast to slow
+  EXPECT_FALSE(bar.isFast());
+}
+
 TEST(UIPlaybackView, SelectionsArriveInWholeSeconds) {
   Bar b(UIPlaybackView::LV_Full, {250, 600});
   UIPlaybackView& bar = *b.bar;

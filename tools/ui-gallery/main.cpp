@@ -15,6 +15,7 @@
 #include "app/rendering/ui_text_context_impl.h"
 #include "app_dialogs_scene.h"
 #include "controls_scene.h"
+#include "device_tree_scene.h"
 #include "dialogs_scene.h"
 #include "forensic_scene.h"
 #include "foundation/platform/counter.h"
@@ -38,6 +39,7 @@
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
 #include "ui/core/clipboard/clipboard.h"
+#include "ui/core/event/ui_event.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/event/ui_key_code.h"
 #include "ui/core/view/ui_view.h"
@@ -113,12 +115,17 @@ UIInputEvent pointerEvent(uint32_t type, int x, int y, uint16_t clicks) {
   t.x = static_cast<int16_t>(x);
   t.y = static_cast<int16_t>(y);
   t.tapCount = clicks;
+  // The views' dispatch reads the type of the single-pointer form from the phase.
+  t.phase = type == UET_PointerDown ? TP_Began : type == UET_PointerUp ? TP_Ended : TP_Moved;
   t.time = sys::performanceCounter();
   t.previousTime = t.time - sys::msToCounter(16);
   return e;
 }
 
-int runWindow(UIView* root, UIDrawContextImpl* draw, RenderSystem& render, GalleryViewManager& manager) {
+// throughTree: pointer records go through the views' own dispatch, gesture recognizers included,
+// and the right button presses too (as the secondary button).
+int runWindow(UIView* root, UIDrawContextImpl* draw, RenderSystem& render, GalleryViewManager& manager,
+              bool throughTree) {
   SDL_Window* window = SDL_CreateWindow("ui-gallery", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight, 0);
   if (!window) {
     std::fprintf(stderr, "ui-gallery: no window: %s\n", SDL_GetError());
@@ -135,7 +142,24 @@ int runWindow(UIView* root, UIDrawContextImpl* draw, RenderSystem& render, Galle
     while (SDL_PollEvent(&ev)) {
       UIView* focus = manager.getFirstResponder();
       if (ev.type == SDL_QUIT) running = false;
-      if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
+      if (throughTree && ev.type == SDL_MOUSEBUTTONDOWN &&
+          (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_RIGHT)) {
+        UIInputEvent e = pointerEvent(UET_PointerDown, ev.button.x, ev.button.y, ev.button.clicks);
+        e.pointer.buttons = ev.button.button == SDL_BUTTON_RIGHT ? UIInputEvent::B_Right : UIInputEvent::B_Left;
+        UIEvent event(e);
+        if (root->dispatchEvent(event, true) != UIView::DR_NotHandled && event.handlingView) {
+          pressed = event.handlingView;
+          pressed->becomeFirstResponder();
+        }
+      } else if (throughTree && (ev.type == SDL_MOUSEMOTION || ev.type == SDL_MOUSEBUTTONUP) && pressed) {
+        const bool up = ev.type == SDL_MOUSEBUTTONUP;
+        const UIInputEvent e = up ? pointerEvent(UET_PointerUp, ev.button.x, ev.button.y, 1)
+                                  : pointerEvent(UET_PointerDrag, ev.motion.x, ev.motion.y, 1);
+        UIEvent event(e);
+        std::shared_ptr<UIView> target = pressed;
+        if (up) pressed.reset();
+        target->dispatchEvent(event, false);
+      } else if (ev.type == SDL_MOUSEBUTTONDOWN && ev.button.button == SDL_BUTTON_LEFT) {
         const UIInputEvent e = pointerEvent(UET_PointerDown, ev.button.x, ev.button.y, ev.button.clicks);
         UIView* hit = hitView(root, {static_cast<float>(ev.button.x), static_cast<float>(ev.button.y)});
         for (UIView* v = hit; v; v = v->getParentView()) {
@@ -225,6 +249,7 @@ int main(int argc, char** argv) {
   if (scene == "site-map") makeScene = makeSiteMapScene;
   if (scene == "map-pane") makeScene = makeMapPaneScene;
   if (scene == "grid-layouts") makeScene = makeGridLayoutsScene;
+  if (scene == "device-tree") makeScene = makeDeviceTreeScene;
   if (scene == "forensic") makeScene = makeForensicScene;
   if (scene == "status-cover") makeScene = makeStatusCoverScene;
   if (scene == "timeline") makeScene = makeTimelineScene;
@@ -232,7 +257,7 @@ int main(int argc, char** argv) {
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline|pane [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline|pane [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -279,7 +304,7 @@ int main(int argc, char** argv) {
           result = 1;
         }
       } else {
-        result = runWindow(root.get(), draw, render, manager);
+        result = runWindow(root.get(), draw, render, manager, scene == "timeline");
       }
       root->removeAllSubviews(true);
       ui::shutdownToolkit();

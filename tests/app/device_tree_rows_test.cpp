@@ -1,0 +1,239 @@
+// The device tree's rows on the real table: expansion, categories, editing, removals and the
+// model's own row changes.
+#include <algorithm>
+
+#include "app/devicetree/category_tree_cell.h"
+#include "app/devicetree/favorite_data.h"
+#include "device_tree_fixture.h"
+#include "ui/label.h"
+
+namespace {
+
+class DeviceTreeRowsTest : public DeviceTreeTest {
+ protected:
+  // Cameras > Lobby (three cameras), and one camera outside any group.
+  void lobbySite() {
+    group(1, 0);
+    group(2, 1, u"Lobby");
+    camera(2, 1, u"Camera 1");
+    camera(2, 2, u"Camera 2");
+    camera(2, 3, u"Camera 3");
+    camera(1, 4, u"Gate");
+    start();
+  }
+  void collapse(tree::Data* item) {
+    if (node(item)->isExpanded()) controller_->toggleExpansion(node(item));
+    settle();
+    ops_.clear();
+  }
+  std::vector<std::string> only(char what) {
+    std::vector<std::string> out;
+    for (const std::string& entry : ops_) {
+      if (entry[0] == what) out.push_back(entry);
+    }
+    return out;
+  }
+};
+
+TEST_F(DeviceTreeRowsTest, SelectingACollapsedGroupInsertsItsDevicesAndAgainDeletesThemFromTheLast) {
+  lobbySite();
+  tree::GroupData* lobby = groupItem(2);
+  collapse(lobby);
+  const int32_t row = rowOf(lobby);
+  const uint64_t rowsBefore = table_->getNumberOfRows();
+
+  controller_->didSelectRow(static_cast<uint64_t>(row));
+  EXPECT_EQ(only('i'), (std::vector<std::string>{op('i', row + 1, 4), op('i', row + 2, 4), op('i', row + 3, 4)}));
+  EXPECT_EQ(ops_.front(), "b");
+  EXPECT_TRUE(node(lobby)->isExpanded());
+  EXPECT_EQ(table_->getNumberOfRows(), rowsBefore + 3);
+  EXPECT_EQ(rowOf(deviceItem(3)), row + 3);
+  EXPECT_FALSE(anySelected());
+  settle();
+
+  ops_.clear();
+  controller_->didSelectRow(static_cast<uint64_t>(row));
+  EXPECT_EQ(only('d'), (std::vector<std::string>{op('d', row + 3, 3), op('d', row + 2, 3), op('d', row + 1, 3)}));
+  EXPECT_FALSE(node(lobby)->isExpanded());
+  EXPECT_EQ(rowOf(deviceItem(1)), -1);
+  EXPECT_EQ(table_->getNumberOfRows(), rowsBefore);
+  EXPECT_FALSE(anySelected());
+}
+
+TEST_F(DeviceTreeRowsTest, AGroupWithoutRowsBelowChangesNothing) {
+  group(1, 0);
+  group(2, 1, u"Empty");
+  camera(1, 1, u"Gate");
+  start();
+  const int32_t row = rowOf(groupItem(2));
+  const bool expanded = node(groupItem(2))->isExpanded();
+  controller_->didSelectRow(static_cast<uint64_t>(row));
+  EXPECT_TRUE(only('i').empty());
+  EXPECT_TRUE(only('d').empty());
+  EXPECT_EQ(node(groupItem(2))->isExpanded(), expanded);
+  EXPECT_FALSE(anySelected());
+}
+
+TEST_F(DeviceTreeRowsTest, CamerasCollapsedAndExpandedBringsBackAnOpenGroupsDevices) {
+  lobbySite();
+  tree::GroupData* lobby = groupItem(2);
+  if (!node(lobby)->isExpanded()) controller_->toggleExpansion(node(lobby));
+  settle();
+  const std::vector<tree::Data*> before = rows();
+  ops_.clear();
+
+  const uint64_t cameras = static_cast<uint64_t>(rowOf(model_->cameras()));
+  const size_t below = static_cast<size_t>(rowOf(model_->favorites()) - rowOf(model_->cameras()) - 1);
+  ASSERT_GE(below, 5u);  // Lobby, its three cameras and Gate at least
+  controller_->didSelectRow(cameras);
+  EXPECT_EQ(only('d').size(), below);
+  EXPECT_EQ(rowOf(deviceItem(2)), -1);
+  settle();
+  ops_.clear();
+  controller_->didSelectRow(cameras);
+  EXPECT_EQ(only('i').size(), below);
+  EXPECT_EQ(rows(), before);
+  EXPECT_TRUE(node(lobby)->isExpanded());
+  // The hint of the category's cell follows.
+  settle();
+  auto* cell = dynamic_cast<CategoryTreeCell*>(table_->getVisibleCell(cameras));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->getHintLabel()->getText(), u"Hide");
+}
+
+TEST_F(DeviceTreeRowsTest, HiddenFavoritesHaveNoRowsAndComeBackFadingIn) {
+  group(1, 0);
+  camera(1, 1, u"Gate");
+  start();
+  ASSERT_TRUE(favorites_.addFavorite(u"Yard"));
+  ASSERT_TRUE(favorites_.addFavorite(u"Dock"));
+  settle();
+  const uint64_t section = model_->root().getIndexOfNode(node(model_->favorites())) == 0 ? 0 : 1;
+  const uint64_t shown = controller_->numberOfRowsInSection(section);
+  EXPECT_EQ(shown, 3u);  // the category and its two favorites
+  const int32_t first = rowOf(model_->favorites());
+  ops_.clear();
+
+  controller_->setCategoryHidden(1, 1);
+  EXPECT_EQ(controller_->numberOfRowsInSection(section), 0u);
+  EXPECT_EQ(only('d'), (std::vector<std::string>{op('d', first + 2, 0), op('d', first + 1, 0), op('d', first, 0)}));
+  controller_->setCategoryHidden(1, 1);  // already hidden
+  EXPECT_EQ(only('d').size(), 3u);
+  settle();
+
+  ops_.clear();
+  controller_->setCategoryHidden(1, 0);
+  EXPECT_EQ(only('i'), (std::vector<std::string>{op('i', first, 0), op('i', first + 1, 0), op('i', first + 2, 0)}));
+  EXPECT_EQ(controller_->numberOfRowsInSection(section), shown);
+  EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
+}
+
+TEST_F(DeviceTreeRowsTest, NoSiteMeansNoRows) {
+  EXPECT_EQ(controller_->numberOfRowsInSection(0), 0u);
+  EXPECT_EQ(controller_->numberOfRowsInSection(1), 0u);
+  EXPECT_EQ(controller_->numberOfSections(), 2u);
+}
+
+TEST_F(DeviceTreeRowsTest, EditingStylesFollowTheSiteContentLock) {
+  lobbySite();
+  ASSERT_TRUE(favorites_.addFavorite(u"Yard"));
+  tree::Data* favorite = nullptr;
+  for (tree::Data* item : rows()) {
+    if (item->dataType == tree::CT_Favorite) favorite = item;
+  }
+  ASSERT_NE(favorite, nullptr);
+  struct Case {
+    uint32_t locked;
+    uint32_t device, group, favorite, category;
+  } cases[] = {{0, 2, 2, 2, 0}, {1, 0, 0, 2, 0}, {2, 0, 0, 0, 0}};
+  for (const Case& c : cases) {
+    controller_->setSiteContentLocked(c.locked);
+    const auto style = [&](tree::Data* item) { return controller_->editingStyleForRow(static_cast<uint64_t>(rowOf(item))); };
+    EXPECT_EQ(style(deviceItem(4)), c.device) << c.locked;
+    EXPECT_EQ(style(groupItem(2)), c.group) << c.locked;
+    EXPECT_EQ(style(favorite), c.favorite) << c.locked;
+    EXPECT_EQ(style(model_->cameras()), c.category) << c.locked;
+  }
+  EXPECT_TRUE(controller_->canEditRow(static_cast<uint64_t>(rowOf(model_->cameras()))));
+}
+
+TEST_F(DeviceTreeRowsTest, ConfirmingAFavoritesRemovalHandsItsHandleToTheOwner) {
+  group(1, 0);
+  camera(1, 1, u"Gate");
+  start();
+  ASSERT_TRUE(favorites_.addFavorite(u"Yard"));
+  ASSERT_TRUE(favorites_.addFavorite(u"Dock"));
+  std::vector<uint32_t> handles;
+  controller_->favoriteRemoveCallback_ = [&](uint32_t handle) {
+    handles.push_back(handle);
+    favorites_.removeFavorite(handle);
+  };
+  tree::Data* yard = nullptr;
+  for (tree::Data* item : rows()) {
+    if (item->dataType == tree::CT_Favorite && static_cast<tree::FavoriteData*>(item)->name == u"Yard") yard = item;
+  }
+  ASSERT_NE(yard, nullptr);
+  const uint32_t handle = static_cast<tree::FavoriteData*>(yard)->handle;
+  const size_t items = model_->itemCount();
+  controller_->commitEditingStyle(1, static_cast<uint64_t>(rowOf(yard)));  // not the remove style
+  EXPECT_TRUE(handles.empty());
+  controller_->commitEditingStyle(2, static_cast<uint64_t>(rowOf(yard)));
+  EXPECT_EQ(handles, std::vector<uint32_t>{handle});
+  // The manager removed it, the model deleted the row; nothing else left the tree.
+  EXPECT_EQ(model_->itemCount(), items - 1);
+  EXPECT_EQ(favorites_.getNumFavorites(), 1);
+  EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
+}
+
+TEST_F(DeviceTreeRowsTest, ModelRowsWithUpdatesOffWaitForTheNextStart) {
+  group(1, 0);
+  camera(1, 1, u"Gate");
+  start();
+  ASSERT_TRUE(favorites_.addFavorite(u"Yard"));
+  ops_.clear();
+  controller_->stopUpdates();
+  ASSERT_TRUE(favorites_.addFavorite(u"Dock"));
+  EXPECT_TRUE(only('i').empty());
+  EXPECT_NE(table_->getNumberOfRows(), model_->root().listedCount());
+  controller_->startUpdates();
+  EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
+}
+
+TEST_F(DeviceTreeRowsTest, AFavoriteSlidesInAndIsScrolledToTheTop) {
+  group(1, 0);
+  camera(1, 1, u"Gate");
+  start();
+  ASSERT_TRUE(favorites_.addFavorite(u"Yard"));
+  tree::Data* yard = rows().back()->dataType == tree::CT_Favorite ? rows().back() : nullptr;
+  for (tree::Data* item : rows()) {
+    if (item->dataType == tree::CT_Favorite) yard = item;
+  }
+  ASSERT_NE(yard, nullptr);
+  const int32_t row = rowOf(yard);
+  const auto inserted = std::find(ops_.begin(), ops_.end(), op('i', row, 2));
+  ASSERT_NE(inserted, ops_.end());
+  EXPECT_NE(std::find(inserted, ops_.end(), op('s', row, 0)), ops_.end());
+  // The hint row it replaced slid out.
+  EXPECT_FALSE(only('d').empty());
+  EXPECT_EQ(only('d').front().back(), '2');
+}
+
+TEST_F(DeviceTreeRowsTest, InEditingTheSelectionCannotBeLeft) {
+  lobbySite();
+  controller_->setEditing(true, false);
+  const uint64_t row = static_cast<uint64_t>(rowOf(deviceItem(4)));
+  controller_->didSelectRow(row);
+  EXPECT_EQ(model_->selectedItem(), deviceItem(4));
+  controller_->didDeselectRow(row);
+  EXPECT_EQ(model_->selectedItem(), deviceItem(4));
+  EXPECT_EQ(model_->selectedRow(), static_cast<int32_t>(row));
+  // Outside editing a tap on a device activates it.
+  controller_->setEditing(false, false);
+  std::vector<tree::Data*> activated;
+  controller_->deviceActivatedCallback_ = [&](tree::Data* item) { activated.push_back(item); };
+  controller_->onDeviceTapped(row);
+  controller_->onDeviceTapped(static_cast<uint64_t>(rowOf(groupItem(2))));  // not a device
+  EXPECT_EQ(activated, std::vector<tree::Data*>{deviceItem(4)});
+}
+
+}  // namespace
