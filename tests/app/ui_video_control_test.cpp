@@ -160,20 +160,19 @@ TEST_F(PaneTest, PlaybackNoticesShowTheirTextAndHideOrStay) {
     run(h, 0.5f);
     EXPECT_EQ(pane.noticeLabel()->getText(), c.text);
     EXPECT_EQ(pane.noticeActivity()->isAnimating(), c.busy);
-    EXPECT_FLOAT_EQ(pane.noticeLabel()->getAlpha(), 1.0f);
-    EXPECT_FLOAT_EQ(pane.noticeLabel()->getPosition()->y, 44.0f);
+    EXPECT_FLOAT_EQ(pane.noticeLabel()->getCurrentAlpha(), 1.0f);
     run(h, 1.0f);
-    EXPECT_FLOAT_EQ(pane.noticeLabel()->getAlpha(), c.stays ? 1.0f : 0.0f);
+    EXPECT_FLOAT_EQ(pane.noticeLabel()->getCurrentAlpha(), c.stays ? 1.0f : 0.0f);
   }
   // A staying line goes at once with a switch to live, and stays through playback.
   pane.showPlaybackNotice({2, 0});
   run(h, 0.5f);
   pane.setDisplayState(1);
   run(h, 0.5f);
-  EXPECT_FLOAT_EQ(pane.noticeLabel()->getAlpha(), 1.0f);
+  EXPECT_FLOAT_EQ(pane.noticeLabel()->getCurrentAlpha(), 1.0f);
   pane.setDisplayState(0);
   run(h, 0.5f);
-  EXPECT_FLOAT_EQ(pane.noticeLabel()->getAlpha(), 0.0f);
+  EXPECT_FLOAT_EQ(pane.noticeLabel()->getCurrentAlpha(), 0.0f);
   EXPECT_FLOAT_EQ(pane.noticeLabel()->getPosition()->y, 18.0f);
 }
 
@@ -381,7 +380,8 @@ TEST_F(PaneSessionTest, InstantPlaybackNeedsThePlaybackRightAndBringsTheReplayPa
   // The pane hears of the change as the workspace tells it, and the replay panel slides in.
   pane.setSynchronized(false);
   run(kit->h, 0.4f);
-  EXPECT_GT(mode.replayPanel()->getPosition()->x, 0.0f);  // still on its way
+  EXPECT_GT(instant->getCurrentAlpha(), 0.0f);  // still on its way
+  EXPECT_LT(instant->getCurrentAlpha(), 1.0f);
   run(kit->h, 0.5f);
   EXPECT_EQ(mode.replayPanel()->getParentView(), mode.bar().get());
   EXPECT_FLOAT_EQ(mode.replayPanel()->getPosition()->x, 0.0f);

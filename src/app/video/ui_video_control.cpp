@@ -113,7 +113,8 @@ void UIVideoControl::Context::setAccessoryView(const std::shared_ptr<UIView>& vi
     view->setSize({size.width - 2, view->getSize()->height});
   }
   std::weak_ptr<UIView> weakOld = old;
-  std::weak_ptr<UIView> weakPane = std::static_pointer_cast<UIView>(pane->shared_from_this());
+  // Empty while the pane is being destroyed: its modes leave their slots on the way out.
+  std::weak_ptr<UIView> weakPane = pane->weak_from_this();
   UIAnimation::animate(
       UIAnimation::manager(), UIStyle::metric025(),
       [pane, view, weakOld, size](UIAnimationController*) {
