@@ -149,6 +149,9 @@ void BM_EventTreeIngest_Ours(benchmark::State& state) {
   const int order = static_cast<int>(state.range(0));
   const std::vector<video::DeliveredSlice> list = recordingList(order);
   IngestSite site;
+  // One untimed reset first: the trees' node blocks are then in memory, as the baseline's freed
+  // nodes are from its previous pass.
+  site.update(site.user, nullptr, list.data(), FULL, 0);
   for (auto _ : state) {
     benchmark::DoNotOptimize(site.update(site.user, nullptr, list.data(), FULL, 0));
   }
@@ -160,6 +163,7 @@ void BM_EventTreeIngest_Baseline(benchmark::State& state) {
   const int order = static_cast<int>(state.range(0));
   const std::vector<video::DeliveredSlice> list = recordingList(order);
   std::multimap<uint64_t, uint64_t> map;
+  for (const video::DeliveredSlice& s : list) map.emplace(uint64_t{s.start} * SECOND, uint64_t{s.end} * SECOND);
   for (auto _ : state) {
     map.clear();
     for (const video::DeliveredSlice& s : list) map.emplace(uint64_t{s.start} * SECOND, uint64_t{s.end} * SECOND);

@@ -178,6 +178,11 @@ ApplicationRootViewController::ApplicationRootViewController(Application& applic
         [this](UINavigationController* nav, bool* handled) { onNavigationBack(nav, handled); });
   }
 
+  loginController_->setClosedCallback([this] {
+    if (!uriWarningPending_) return;
+    uriWarningPending_ = false;
+    uriSchemeCheck_.warn();
+  });
   loginController_->setTransitionCallback([this](const std::shared_ptr<AnyData>& data) {
     loginController_->dismiss({});
     enterSession(data);
@@ -286,8 +291,14 @@ void ApplicationRootViewController::onLegalAccepted(UIDialog* dialog, uint32_t r
 
 void ApplicationRootViewController::openLaunchUri() {
   if (launchUri_[0] == 0) return;
-  uriSchemeCheck_.check();
-  if (lby::parseLaunchUri(&uriState_, launchUri_, &launchSite_) == lby::LUR_Connect) logOnToLaunchSite();
+  const bool registered = uriSchemeCheck_.matches();
+  if (lby::parseLaunchUri(&uriState_, launchUri_, &launchSite_) != lby::LUR_Connect) {
+    if (!registered) uriSchemeCheck_.warn();
+    return;
+  }
+  // The logon clears the screen of dialogs: the warning waits until the logon has closed.
+  uriWarningPending_ = !registered;
+  logOnToLaunchSite();
 }
 
 void ApplicationRootViewController::dismissEveryModal(uint32_t mode) {

@@ -112,6 +112,8 @@ class ApplicationRootViewController {
   uint8_t legalPending_ = 0;
   AutoUpdater* updater_ = nullptr;
   UriSchemeCheck uriSchemeCheck_;
+  // A mismatch found for a launch URI, warned about once the logon it opened has closed.
+  bool uriWarningPending_ = false;
   // The site of the session on screen (all zero when none), opened again after a long suspend.
   sys::UUID openSiteId_{};
   // The stored export jobs are read once, when the first devices arrive.

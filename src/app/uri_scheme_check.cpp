@@ -10,6 +10,7 @@
 #include "app/user_settings.h"
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
+#include "foundation/utils/text_conversion.h"
 #include "foundation/utils/uuid.h"
 #include "ui/commondialogs.h"
 
@@ -17,9 +18,35 @@ namespace {
 
 constexpr char KEY_TEXT[] = "F986D102-0621-405A-B6E4-28A3AB93D48A";
 constexpr uint32_t TEXT_WARNING = 76;
-constexpr uint32_t TEXT_BROWSER_START_FAILS = 43;
+// The desktop registers a program for a URI scheme through its desktop file and xdg-mime: the
+// remedy names both, with this executable's path.
+constexpr char16_t TEXT_BROWSER_START_FAILS[] =
+    u"Currently it is not possible to start the application via Web browser. To solve the problem, "
+    u"copy vireska.desktop from the program's data folder to ~/.local/share/applications, let its "
+    u"Exec line name the program (\"%s\" %%u) and run:\n"
+    u"xdg-mime default vireska.desktop x-scheme-handler/tavikvireska";
 
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
+
+std::u16string remedyText() {
+  char* exe = realpath("/proc/self/exe", nullptr);
+  char16_t path[1024] = {};
+  utils::utf8ToWide(exe ? exe : "/path/to/vireska", path, sizeof(path) / sizeof(path[0]));
+  free(exe);
+  std::u16string out;
+  for (const char16_t* p = TEXT_BROWSER_START_FAILS; *p; ++p) {
+    if (p[0] == u'%' && p[1] == u's') {
+      out += path;
+      ++p;
+    } else if (p[0] == u'%' && p[1] == u'%') {
+      out += u'%';
+      ++p;
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
 
 bool registrationMatches() {
   std::string exec;
@@ -40,11 +67,13 @@ UriSchemeCheck::UriSchemeCheck() {
 }
 
 void UriSchemeCheck::check() {
-  if (!registrationMatches()) {
-    warn();
-    return;
-  }
+  if (!matches()) warn();
+}
+
+bool UriSchemeCheck::matches() {
+  if (!registrationMatches()) return false;
   if (settings_) settings_->appSettings().remove(key_);
+  return true;
 }
 
 std::shared_ptr<UIAlertDialog> UriSchemeCheck::warn() {
@@ -52,8 +81,8 @@ std::shared_ptr<UIAlertDialog> UriSchemeCheck::warn() {
   if (settings_ && settings_->appSettings().get(key_, &silenced)) return nullptr;
   UIDialogOptionKey option;
   std::memcpy(option.bytes, key_.bytes, sizeof(option.bytes));
-  auto alert = std::make_shared<UIAlertDialog>(text(TEXT_WARNING), text(TEXT_BROWSER_START_FAILS), DDB_OK, DDB_OK,
-                                               &option);
+  const std::u16string message = remedyText();
+  auto alert = std::make_shared<UIAlertDialog>(text(TEXT_WARNING), message.c_str(), DDB_OK, DDB_OK, &option);
   // OK with a confirm callback reports the button to the option toggle first.
   alert->setConfirmCallback([](UIDialog* dialog, AnyData*) { dialog->dismiss({}); });
   UserSettings* settings = settings_;

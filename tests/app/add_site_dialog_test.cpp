@@ -25,6 +25,7 @@
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/animation/ui_animation_manager.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/label.h"
 #include "ui/popovercontroller.h"
 #include "ui/tableview.h"
@@ -144,10 +145,8 @@ TEST_F(AddSiteDialogTest, TwoTilesSwitchTheTwoPagesAndKeepWhatWasTyped) {
 
   struct Step {
     uint32_t page;
-    int32_t gatewayColour;
-    int32_t userManagedColour;
   };
-  const Step steps[] = {{0, 36, 37}, {1, 37, 36}, {0, 36, 37}};
+  const Step steps[] = {{0}, {1}, {0}};
   gateway()->addressField()->setText(u"10.0.0.7", true);
   bool first = true;
   for (const Step& step : steps) {
@@ -158,8 +157,12 @@ TEST_F(AddSiteDialogTest, TwoTilesSwitchTheTwoPagesAndKeepWhatWasTyped) {
     EXPECT_FALSE(dialog->tile(1 - step.page)->isChecked());
     UIViewController* top = dialog->pages()->getTopViewController().get();
     EXPECT_EQ(top, step.page == 0 ? static_cast<UIViewController*>(gateway()) : userManaged());
-    EXPECT_TRUE(sameColour(*dialog->tileLabel(0)->getTextColor(), palette(step.gatewayColour))) << step.page;
-    EXPECT_TRUE(sameColour(*dialog->tileLabel(1)->getTextColor(), palette(step.userManagedColour))) << step.page;
+    // The shown tile's label in palette 36; the other one's lighter, but readable on the white tile.
+    const UIColor shown = *dialog->tileLabel(step.page)->getTextColor();
+    const UIColor other = *dialog->tileLabel(1 - step.page)->getTextColor();
+    EXPECT_TRUE(sameColour(shown, palette(36))) << step.page;
+    EXPECT_GE(UIContrast::ratio(other, UIStyle::WHITE), 4.5f) << step.page;
+    EXPECT_GT(UIContrast::luminance(other), UIContrast::luminance(shown)) << step.page;
     // The shown page's first field takes the keyboard.
     EXPECT_TRUE(focused(step.page == 0 ? static_cast<UIView*>(gateway()->addressField()) : userManaged()->nameField()));
   }

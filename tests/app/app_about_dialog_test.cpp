@@ -365,6 +365,24 @@ TEST_F(AppAboutDialogKeysTest, ReturnOnTheTickBoxPressesAcceptAndSpaceTicksIt) {
   EXPECT_EQ(confirmed, 1);
 }
 
+// The whole Tab order of the acceptance: selector, text, tick box, then Accept, and round again.
+TEST_F(AppAboutDialogKeysTest, TabFromTheTickBoxReachesAcceptAndGoesRound) {
+  show();
+  EXPECT_TRUE(h.key(UIK_Enter));  // the last document: Accept
+  std::shared_ptr<UIToggleButton> toggle = dialog->getAcceptToggle();
+  h.focus(toggle);
+  ASSERT_EQ(h.responder(), toggle.get());
+  EXPECT_TRUE(h.key(UIK_Space));
+  ASSERT_TRUE(toggle->isChecked());
+  EXPECT_TRUE(h.key(UIK_Tab));
+  EXPECT_EQ(h.responder(), ok());
+  EXPECT_TRUE(h.key(UIK_Tab));
+  EXPECT_EQ(h.responder(), dialog->getSelector().get()) << "round to the first field";
+  h.focus(dialog->getButton(DDB_OK));
+  EXPECT_TRUE(h.key(UIK_Enter));
+  EXPECT_EQ(confirmed, 1);
+}
+
 TEST_F(AppAboutDialogKeysTest, TheFocusedTextScrollsByArrowsAndPages) {
   show();
   std::shared_ptr<UIDocumentView> text = dialog->getDocumentView();

@@ -179,6 +179,28 @@ TEST_F(AppSettingsDialogTest, AResizeToFiveHundredShrinksTheHeaderOnce) {
   EXPECT_EQ(dialog->getVersionLabel()->getPosition()->y, labelY - 19.0f);
 }
 
+// The version text ends before the header's buttons, as made and in the 500-wide layout.
+TEST_F(AppSettingsDialogTest, TheVersionLabelStaysClearOfTheButtons) {
+  auto dialog = std::make_shared<app::AppSettingsDialog>(&settings, nullptr, nullptr, 560.0f);
+  dialog->setVersionText(u"Vireska\nVersion 2.2.0.36");
+  std::shared_ptr<UIView> root;
+  dialog->getView(&root);
+  auto clear = [&](const char* layout) {
+    SCOPED_TRACE(layout);
+    const UILabel& label = *dialog->getVersionLabel();
+    const float right = label.getPosition()->x + label.getSize()->width;
+    EXPECT_GT(label.getSize()->height, 0.0f);
+    EXPECT_LE(right, dialog->getSupportButton()->getPosition()->x);
+    EXPECT_LE(right, dialog->getAboutButton()->getPosition()->x);
+    EXPECT_LE(label.getPosition()->y + label.getSize()->height, dialog->getHeader()->getSize()->height);
+  };
+  clear("as made");
+  const UISize size{500, 560};
+  const UISize narrower{480, 560};
+  dialog->viewDidResize(&size, &narrower);
+  clear("500 wide");
+}
+
 TEST_F(AppSettingsDialogTest, GetSupportWithoutACallbackGoesToTheDesktopsOpener) {
   const fs::path bin = fs::temp_directory_path() / ("vireska_support_" + std::to_string(::getpid()));
   fs::create_directories(bin);

@@ -259,11 +259,12 @@ class ApplicationRootTest : public testing::Test {
 
   // A settings file as an earlier run left it: the accepted revision, the URI-scheme warning
   // silenced, and any remembered answers.
-  void writeSettings(uint32_t acceptedRevision, const std::vector<std::pair<const char*, uint32_t>>& answers = {}) {
+  void writeSettings(uint32_t acceptedRevision, const std::vector<std::pair<const char*, uint32_t>>& answers = {},
+                     bool schemeWarningSilenced = true) {
     fs::create_directories(settingsPath().parent_path());
     UserSettings settings(settingsPath().c_str());
     settings.generalSettings().legalRevision = acceptedRevision;
-    settings.appSettings().set(keyOf(SCHEME_KEY), 1);
+    if (schemeWarningSilenced) settings.appSettings().set(keyOf(SCHEME_KEY), 1);
     for (const auto& [key, value] : answers) settings.appSettings().set(keyOf(key), value);
     ASSERT_TRUE(settings.save());
   }
@@ -377,6 +378,38 @@ TEST_F(ApplicationRootTest, FirstStartShowsTheScreenThenTheAcceptanceAndTheLaunc
   EXPECT_EQ(request.request.kind, app::SiteRequest::K_Address);
   EXPECT_STREQ(request.request.address.hostname, "site.example.test");
   EXPECT_EQ(request.device.connect, 1u);
+}
+
+// A launch URI while the desktop names no program for the scheme: the logon comes first, and the
+// warning, with the Linux remedy, once the logon has closed (the logon clears the screen).
+TEST_F(ApplicationRootTest, TheUriRegistrationWarningFollowsTheLogonItOpened) {
+  writeSettings(currentRevision(), {}, false);
+  makeRoot();
+  root->start("tavikvireska://site.example.test/connect");
+  settle();
+  ASSERT_TRUE(logonShown());
+  // The warning's message as shown in the modal layer, or empty.
+  auto warning = [this]() -> std::u16string {
+    std::vector<UIView*> pending{views_.modalLayer.get()};
+    while (!pending.empty()) {
+      UIView* view = pending.back();
+      pending.pop_back();
+      auto* box = dynamic_cast<UITextBox*>(view);
+      if (box && box->isVisibleInHierarchy(false) && box->getLabel()->getText().find(u"xdg-mime") != std::u16string::npos) {
+        return box->getLabel()->getText();
+      }
+      for (const UISubviewEntry& entry : view->getSubviews()) pending.push_back(entry.view.get());
+    }
+    return {};
+  };
+  EXPECT_TRUE(warning().empty());
+  root->loginController()->dismiss({});
+  settle();
+  const std::u16string message = warning();
+  ASSERT_FALSE(message.empty());
+  EXPECT_NE(message.find(u"xdg-mime default vireska.desktop x-scheme-handler/tavikvireska"), std::u16string::npos);
+  EXPECT_NE(message.find(u"~/.local/share/applications"), std::u16string::npos);
+  EXPECT_EQ(message.find(u"reinstall"), std::u16string::npos);
 }
 
 TEST_F(ApplicationRootTest, AnAcceptedRevisionGoesStraightToTheLogon) {

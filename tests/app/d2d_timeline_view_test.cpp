@@ -167,6 +167,39 @@ TEST(D2DTimelineView, TapPutsTheCursorThereOnce) {
   EXPECT_FALSE(r.view->isTouching());
 }
 
+TEST(D2DTimelineView, StrayAndCancelledPointerSequences) {
+  Rig r;
+  const uint64_t cursor = r.engine->cursorTime();
+  const uint64_t start = r.engine->rangeStart(true);
+  // Moves and releases without a press, straight to the view.
+  UIInputEvent move = r.record(UET_PointerDrag, TP_Moved, 450, 40);
+  r.view->onPointerDrag(&move);
+  UIInputEvent up = r.record(UET_PointerUp, TP_Ended, 450, 40);
+  r.view->onPointerUp(&up);
+  EXPECT_TRUE(r.delegate.selected.empty());
+  EXPECT_EQ(r.engine->cursorTime(), cursor);
+  EXPECT_EQ(r.engine->rangeStart(true), start);
+  // A pan cancelled midway: the sequence ends, later moves do nothing.
+  r.press(400, 40);
+  r.drag(370, 40);
+  ASSERT_EQ(r.view->dragMode(), D2DTimelineView::DM_Panning);
+  UIInputEvent cancel = r.record(UET_PointerCancel, TP_Cancelled, 370, 40);
+  r.view->onPointerCancel(&cancel, 0);
+  EXPECT_FALSE(r.view->isTouching());
+  EXPECT_EQ(r.view->dragMode(), D2DTimelineView::DM_None);
+  const uint64_t panned = r.engine->rangeStart(true);
+  UIInputEvent later = r.record(UET_PointerDrag, TP_Moved, 300, 40);
+  r.view->onPointerDrag(&later);
+  EXPECT_EQ(r.engine->rangeStart(true), panned);
+  EXPECT_TRUE(r.delegate.selected.empty());
+  // A press during an animation stops it where it is.
+  r.view->setVisibleRange(kT0 + 3600 * kSecond, kT0 + 4200 * kSecond);
+  r.frame(0.016f);
+  r.press(100, 40);
+  EXPECT_EQ(r.engine->rangeStart(false), r.engine->rangeStart(true));
+  r.release(100, 40);
+}
+
 TEST(D2DTimelineView, SelectionsFromTheSecondaryButtonAndByTheirEdges) {
   Rig r;
   // A secondary press starts a new selection at once (press and gesture), its moves draw it out.

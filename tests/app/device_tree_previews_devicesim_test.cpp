@@ -205,6 +205,40 @@ TEST_F(DeviceTreePreviewsTest, ARemovedDeviceCancelsItsPendingDownload) {
   EXPECT_EQ(model_->findDeviceDataById(entry->deviceId), nullptr);
 }
 
+TEST_F(DeviceTreePreviewsTest, ASnapshotForARowScrolledAwayIsShownWhenItComesBack) {
+  startSimulator(1);
+  group(1, 0);
+  lby::LobbyDeviceEntry* entry = simulated(0, 1);
+  for (uint32_t n = 2; n < 40; ++n) device(1, n);  // rows enough to scroll the camera away
+  start();
+  tree::DeviceData* d = item(entry);
+  ASSERT_TRUE(ready(d));
+  const uint64_t row = static_cast<uint64_t>(rowOf(d));
+  const auto show = [&] {
+    table_->scrollToRow(static_cast<int32_t>(row), false, UITableView::SP_Top);
+    layout();
+  };
+  show();
+  openRow(d);
+  now_ += 1001;
+  harness_->runLoop.tick(1001, now_);
+  ASSERT_TRUE(controller_->imageCache().isPending(d->serial));
+  table_->setContentOffset({0.0f, 0.0f}, false, true);
+  layout();
+  ASSERT_EQ(table_->getVisibleCell(row), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return !controller_->imageCache().isPending(d->serial); }));
+  // Nobody took it; it waits in the cache for the row's next fill.
+  HTTPImageCache::CachedImage* waiting = controller_->imageCache().lookup(d->serial, 60000);
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(waiting->referenceCount, 1u);
+  controller_->imageCache().release(waiting);
+  show();
+  auto* cell = dynamic_cast<DeviceTreeCell*>(table_->getVisibleCell(row));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->shownImage, waiting);
+  EXPECT_TRUE(cell->getPlaceholderLabel()->isHidden());
+}
+
 TEST_F(DeviceTreePreviewsTest, TheLogOnDialogGivesTheCredentialsToTheUnitOnly) {
   startSimulator(2);
   group(1, 0);
@@ -251,7 +285,7 @@ TEST_F(DeviceTreePreviewsTest, TheLogOnDialogGivesTheCredentialsToTheUnitOnly) {
   EXPECT_STREQ(target->device->getPassword(), "live");
 }
 
-TEST_F(DeviceTreePreviewsTest, LimitedReachabilityContinuesOrRetries) {
+TEST_F(DeviceTreePreviewsTest, TheStatusButtonActsByTheStatusKind) {
   startSimulator(1);
   group(1, 0);
   lby::LobbyDeviceEntry* entry = simulated(0, 1);
@@ -284,6 +318,20 @@ TEST_F(DeviceTreePreviewsTest, LimitedReachabilityContinuesOrRetries) {
   EXPECT_EQ(shownDialog<UIAlertDialog>(), nullptr);
   EXPECT_TRUE(pumpUntil([&] { return sim_->requestCount(0) > before; }));  // it connected again
   EXPECT_EQ(activated.size(), 1u);
+
+  // Not reachable: the button connects again at once; connected: it does nothing.
+  ASSERT_TRUE(ready(d));
+  d->status_ = tree::DeviceStatus{u"Not reachable", u"", 0, 3};
+  const uint64_t again = sim_->requestCount(0);
+  controller_->didPressAccessoryButton(static_cast<uint64_t>(rowOf(d)));
+  EXPECT_EQ(shownDialog<UIAlertDialog>(), nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return sim_->requestCount(0) > again; }));
+  ASSERT_TRUE(ready(d));
+  d->status_ = tree::DeviceStatus{u"", u"", 6, 0};
+  controller_->didPressAccessoryButton(static_cast<uint64_t>(rowOf(d)));
+  settle();
+  EXPECT_EQ(shownDialog<UIAlertDialog>(), nullptr);
+  EXPECT_EQ(shownDialog<UIAuthenticationDialog>(), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/lobby/lobby_user_data.h"
 #include "foundation/utils/uuid.h"
 #include "lobby/lobby_test_support.h"
+#include "video/lobby/lobby_account.h"
 
 namespace {
 
@@ -51,6 +52,31 @@ TEST_F(OrphanedSiteFoldersTest, OnlyFoldersOfUnknownSitesGo) {
   EXPECT_TRUE(fs::exists(appData_ / fileName));
   EXPECT_TRUE(fs::exists(appData_ / shortName));
   EXPECT_TRUE(fs::exists(appData_ / noDashes));
+}
+
+TEST_F(OrphanedSiteFoldersTest, NothingGoesWhileAnAccountsIndexOfSitesIsNotLoaded) {
+  // An account whose sites are known only from the index of the accounts' sites.
+  lby::LobbyManager* manager = startManager();
+  ASSERT_NE(manager->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "me", "mine", nullptr), nullptr);
+  stopManager();
+  const fs::path index = appData_ / "user.lobbyaccounts.index";
+  ASSERT_TRUE(fs::exists(index));
+  const char* cloudSite = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0.data";
+  fs::create_directories(appData_ / cloudSite / "inner");
+
+  // The index cannot be read: the account's sites are unknown, not gone.
+  fs::remove(index);
+  manager = startManager();
+  EXPECT_FALSE(manager->isAccountIndexLoaded());
+  LobbyUserData::removeOrphanedSiteFolders(io_, manager);
+  EXPECT_TRUE(fs::exists(appData_ / cloudSite / "inner"));
+  stopManager();
+
+  // With the index read (it lists no such site), the folder goes.
+  manager = startManager();
+  EXPECT_TRUE(manager->isAccountIndexLoaded());
+  LobbyUserData::removeOrphanedSiteFolders(io_, manager);
+  EXPECT_FALSE(fs::exists(appData_ / cloudSite));
 }
 
 }  // namespace

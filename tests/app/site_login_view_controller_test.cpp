@@ -1,13 +1,19 @@
 #include "app/siteselection/site_login_view_controller.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_context.h"
@@ -346,6 +352,44 @@ TEST_F(SiteLoginViewControllerTest, RetryByAddressProbesEveryBackEnd) {
   lobbies_->removeListener(record, &kinds);
 }
 
+// An address where nothing listens and a name that does not resolve (inside the test's network
+// namespace only localhost does) each get their own text once every back-end has declined.
+TEST_F(SiteLoginViewControllerTest, ARefusedPortAndAnUnknownHostSayWhyTheLogonFailed) {
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(probe, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(any);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof(any)), 0);
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length), 0);
+  const uint16_t closedPort = ntohs(any.sin_port);
+  ::close(probe);  // bound, never listened: the port refuses
+  struct Case {
+    const char* host;
+    uint16_t port;
+    const char16_t* status;
+  };
+  const Case cases[] = {{"127.0.0.1", closedPort, u"The device is not reachable."},
+                        {"no-such-site.invalid", 8443, u"The DNS lookup failed."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    app::SiteSelectionTransitionData byAddress;
+    byAddress.request.kind = app::SiteRequest::K_Address;
+    byAddress.request.address.init();
+    byAddress.request.address.setHost(c.host, c.port);
+    show(byAddress);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (status() != c.status && std::chrono::steady_clock::now() < end) {
+      drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(status(), c.status);
+    dialog_->dismiss({});
+    drain();
+  }
+}
+
 TEST_F(SiteLoginViewControllerTest, SiteByAddressIsRememberedOnlyWithAUserName) {
   struct Case {
     const char16_t* user;
@@ -377,6 +421,35 @@ TEST_F(SiteLoginViewControllerTest, SiteByAddressIsRememberedOnlyWithAUserName) 
     dialog_->dismiss({});
     drain();
   }
+}
+
+// The tick is the shown site's own: a logon to another site starts unticked, and the label stands
+// level with its box.
+TEST_F(SiteLoginViewControllerTest, RememberPasswordStartsUntickedAndItsLabelIsLevelWithTheBox) {
+  app::SiteSelectionTransitionData byAddress;
+  byAddress.request.kind = app::SiteRequest::K_Address;
+  byAddress.request.address.init();
+  byAddress.request.address.setHost("127.0.0.1", 9);
+  show(byAddress);
+  dialog_->getRememberToggle()->setChecked(true, false);
+  dialog_->dismiss({});
+  drain();
+  byAddress.request.address.setHost("127.0.0.2", 9);
+  show(byAddress);
+  EXPECT_FALSE(dialog_->getRememberToggle()->isChecked());
+
+  const UIView& toggle = *dialog_->getRememberToggle();
+  const UILabel* label = nullptr;
+  for (const UISubviewEntry& entry : dialog_->getForm()->getSubviews()) {
+    auto* candidate = dynamic_cast<const UILabel*>(entry.view.get());
+    if (candidate && candidate->getText() == u"Remember password") label = candidate;
+  }
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->getVerticalAlignment(), 2u) << "centred in its frame";
+  EXPECT_EQ(label->getPosition()->y + label->getSize()->height / 2,
+            toggle.getPosition()->y + toggle.getSize()->height / 2);
+  dialog_->dismiss({});
+  drain();
 }
 
 TEST_F(SiteLoginViewControllerTest, EnterSiteWithoutCallbackRecordsNothing) {

@@ -44,7 +44,8 @@ const StatusCase kStatusCases[] = {
      app::SLI_Unchanged},
     {18, 0, u"Logon to site timed out. Checking if local access to site is possible...",
      app::SLI_Start},
-    {20, 0, nullptr, app::SLI_Stop},
+    {20, 0, u"The device is not reachable.", app::SLI_Stop},
+    {21, 0, nullptr, app::SLI_Stop},
     {0xFFFFFFFFu, 0, nullptr, app::SLI_Stop},
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "kit/fake_graphics_context.h"
@@ -19,6 +20,7 @@
 #include "ui/core/rendering/ui_graphics_context.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/label.h"
 #include "video/lobby/lobby_info.h"
 
@@ -221,10 +223,33 @@ TEST_F(SiteViewTest, RefreshShowsLabelCountAndColour) {
   expected.a = 1.0f;
   EXPECT_EQ(tile->getBackgroundColor(), expected);
   EXPECT_FALSE(tile->hasImage());
-  UIHSV hsv;
-  UIColor::toHSV(&hsv, *UIStyle::tagColor(3));
-  hsv.v -= 0.15f;
-  EXPECT_EQ(*tile->deviceCountLabel()->getTextColor(), UIColor::fromHSV(hsv));
+}
+
+// Every text of a tile stands out from the tile's colour by 4.5:1, on each tag colour and offline.
+TEST_F(SiteViewTest, EveryTextReadsOnEveryTileColour) {
+  auto check = [this](const UIColor& background, const char* what) {
+    SCOPED_TRACE(what);
+    UILabel* const labels[] = {tile->nameLabel(), tile->deviceCountLabel(), tile->deviceGlyphLabel(),
+                               tile->offlineIconLabel()};
+    for (UILabel* label : labels) {
+      const UIColor text = *label->getTextColor();
+      EXPECT_EQ(text.a, 1.0f);
+      EXPECT_GE(UIContrast::ratio(text, background), 4.5f);
+    }
+  };
+  for (int32_t index = 0; index < static_cast<int32_t>(UIStyle::tagColorCount()); ++index) {
+    site.colorIndex = index;
+    tile->refresh();
+    UIColor background = *UIStyle::tagColor(static_cast<uint32_t>(index));
+    background = {background.r * background.a + 1.0f - background.a, background.g * background.a + 1.0f - background.a,
+                  background.b * background.a + 1.0f - background.a, 1.0f};
+    check(background, ("tag colour " + std::to_string(index)).c_str());
+  }
+  site.type = lby::LOBBY_TYPE_CLOUD;
+  site.status = 1;
+  tile->refresh();
+  check(palette(2), "offline");
+  EXPECT_GE(UIContrast::ratio(*tile->offlineLabel()->getTextColor(), palette(23)), 4.5f);
 }
 
 TEST_F(SiteViewTest, OfflineCloudSiteShowsTheMarkAndNoCount) {

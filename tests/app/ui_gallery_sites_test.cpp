@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +38,46 @@ TEST_F(UiGallerySitesTest, GridPageShowsTheHoneycombBetweenHeaderAndFooter) {
   EXPECT_EQ(pixel(880, 572), kBackground);
   // Add site in its own colour left of Edit.
   EXPECT_EQ(pixel(862, 86), kAccent);
+}
+
+// Each text of a tile, as drawn, stands out from its tile by 4.5:1 at its strokes: the name and the
+// device count of tiles in several tag colours, and the offline mark.
+TEST_F(UiGallerySitesTest, TileTextsReachTheContrastInThePixels) {
+  draw("sites");
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto luminance = [](uint32_t rgb) {
+    double sum = 0;
+    const double weights[3] = {0.0722, 0.7152, 0.2126};
+    for (int i = 0; i < 3; ++i) {
+      const double c = ((rgb >> (8 * i)) & 0xFF) / 255.0;
+      sum += weights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+  };
+  struct Case {
+    const char* what;
+    int x0, y0, x1, y1;  // the text's box
+    uint32_t background;
+  };
+  const Case cases[] = {
+      {"Airport cargo's name", 25, 238, 175, 262, 0x9B59B6},
+      {"Airport cargo's count", 98, 298, 122, 318, 0x9B59B6},
+      {"Bridge control's count", 278, 298, 296, 318, 0xE74C3C},
+      {"Elbe tunnel's count", 818, 298, 834, 318, 0x3498DB},
+      {"Stadium's count", 728, 453, 750, 473, 0x1ABC9C},
+      {"the offline mark", 350, 437, 390, 449, 0xFF4343},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    double best = 1;
+    for (int y = c.y0; y < c.y1; ++y) {
+      for (int x = c.x0; x < c.x1; ++x) {
+        const double a = luminance(pixel(x, y)) + 0.05, b = luminance(c.background) + 0.05;
+        best = std::max(best, a > b ? a / b : b / a);
+      }
+    }
+    EXPECT_GE(best, 4.5);
+  }
 }
 
 TEST_F(UiGallerySitesTest, MapToggleShowsTheSiteListBesideTheMap) {

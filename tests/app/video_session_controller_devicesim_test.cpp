@@ -112,6 +112,15 @@ class SessionControllerDevicesimTest : public DeviceTestSite {
     const int32_t range = session_->addTimeRange();
     session_->setTimeRange(range, now - 7200, now + 3600);
   }
+  // The recording information asked the camera for its live recording messages.
+  bool followsLive() const {
+    for (const devicesim::ReceivedCommand& c : sim_->receivedCommands(0)) {
+      if (c.command == 0x09010c30 && c.payload == std::vector<uint8_t>{0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) {
+        return true;
+      }
+    }
+    return false;
+  }
   static void collect(const video::ThumbnailData* d, uint32_t count, void* sender) {
     EXPECT_EQ(count, 1u);
     Thumbnail t{d->time, d->pixelFormat, d->width, d->height, d->userWord, sender, std::this_thread::get_id(), {}, d->stride};
@@ -129,12 +138,23 @@ class SessionControllerDevicesimTest : public DeviceTestSite {
 };
 std::vector<Thumbnail> SessionControllerDevicesimTest::thumbnails_;
 
-std::set<std::pair<uint64_t, uint64_t>> distinct(const Timeline::EventTree& tree) {
-  std::set<std::pair<uint64_t, uint64_t>> out;
+// Every leaf's interval, as often as the tree holds it.
+std::multiset<std::pair<uint64_t, uint64_t>> leaves(const Timeline::EventTree& tree) {
+  std::multiset<std::pair<uint64_t, uint64_t>> out;
   for (const Timeline::EventNode* n = tree.first(); n; n = n->next()) out.insert({n->start, n->endTime()});
   return out;
 }
 
+uint64_t eventStart(const devicesim::MotionEvent& m) { return (uint64_t{m.start} * 1000 + m.milliseconds) * 90; }
+
+const Timeline::EventNode* leafStartingAt(const Timeline::EventTree& tree, uint64_t start) {
+  const Timeline::EventNode* n = tree.first();
+  while (n && n->start != start) n = n->next();
+  return n;
+}
+
+// The list's segments go to the slice tree once each; the detail list's tracks (the recording's
+// own and the motion events) to the event tree.
 TEST_F(SessionControllerDevicesimTest, TheRecordingListFillsTheTrees) {
   std::vector<uint64_t> first;
   std::vector<uint32_t> events;
@@ -150,27 +170,33 @@ TEST_F(SessionControllerDevicesimTest, TheRecordingListFillsTheTrees) {
   EXPECT_EQ(events.size(), 2u);
   const std::vector<devicesim::MotionEvent> motion = sim_->motionEvents(0);
   ASSERT_GE(motion.size(), 6u);
-  ASSERT_TRUE(loopUntil([&] {
-    const std::vector<devicesim::RecordedSegment> recording = sim_->recording(0);
-    const auto slices = distinct(*session_->getSliceTree());
-    return session_->isVideoActive() && slices.size() >= recording.size() &&
-           session_->getEventTree()->nodeCount() >= static_cast<int32_t>(motion.size());
-  }));
+  const Timeline::EventTree& slices = *session_->getSliceTree();
+  const Timeline::EventTree& eventTree = *session_->getEventTree();
+  // Both lists and their details are in once the provider asks to follow the recording live.
+  ASSERT_TRUE(loopUntil([&] { return session_->isVideoActive() && followsLive(); }));
+  ASSERT_TRUE(loopUntil([] { return true; }));
   const std::vector<devicesim::RecordedSegment> recording = sim_->recording(0);
   ASSERT_EQ(recording.size(), 2u);
-  // The segments with the gap between them; the running one grows.
-  const auto slices = distinct(*session_->getSliceTree());
-  std::set<uint64_t> starts;
-  for (const auto& s : slices) starts.insert(s.first);
-  EXPECT_EQ(starts, (std::set<uint64_t>{recording[0].start * SECOND, recording[1].start * SECOND}));
-  EXPECT_EQ(slices.begin()->second, recording[0].end * SECOND);
-  // The motion events with their milliseconds and the bar's box.
-  const auto eventIntervals = distinct(*session_->getEventTree());
-  for (const devicesim::MotionEvent& m : motion) {
-    EXPECT_TRUE(eventIntervals.count({(uint64_t{m.start} * 1000 + m.milliseconds) * 90, uint64_t{m.end} * SECOND}))
-        << m.start;
+  // The ended segment once, the gap empty; the running one listed again as it grows, never the
+  // same interval twice.
+  const auto stored = leaves(slices);
+  EXPECT_EQ(stored.count({recording[0].start * SECOND, recording[0].end * SECOND}), 1u);
+  for (const auto& leaf : stored) {
+    EXPECT_EQ(stored.count(leaf), 1u) << leaf.first << " " << leaf.second;
+    EXPECT_TRUE(leaf == std::make_pair(recording[0].start * SECOND, recording[0].end * SECOND) ||
+                (leaf.first == recording[1].start * SECOND && leaf.second <= recording[1].end * SECOND))
+        << leaf.first << " " << leaf.second;
   }
-  EXPECT_EQ(session_->getEventTree()->first()->userValue(), uint64_t{motion[0].box} | 2ull << 56);
+  // Each motion event once, with its milliseconds and the bar's box; nothing in the gap.
+  const auto eventLeaves = leaves(eventTree);
+  for (const devicesim::MotionEvent& m : motion) {
+    EXPECT_EQ(eventLeaves.count({eventStart(m), uint64_t{m.end} * SECOND}), 1u) << m.start;
+  }
+  EXPECT_EQ(leafStartingAt(eventTree, eventStart(motion[0]))->userValue(), uint64_t{motion[0].box} | 2ull << 56);
+  for (const auto& leaf : eventLeaves) {
+    EXPECT_FALSE(leaf.second > recording[0].end * SECOND && leaf.first < recording[1].start * SECOND)
+        << leaf.first << " " << leaf.second;
+  }
   EXPECT_EQ(first, (std::vector<uint64_t>{recording[0].end * SECOND}));
   // Forced: disconnected and connected again, the first list reported once more.
   EXPECT_NE(session_->connect({camera_, 1, 0}, 1, nullptr, true), nullptr);
@@ -181,11 +207,15 @@ TEST_F(SessionControllerDevicesimTest, TheRecordingListFillsTheTrees) {
 TEST_F(SessionControllerDevicesimTest, ThumbnailsArriveOnTheMainThreadCroppedToTheEvent) {
   thumbnails_.clear();
   connectInReplay();
-  ASSERT_TRUE(loopUntil([&] { return session_->isVideoActive() && session_->getEventTree()->nodeCount() > 0; }));
+  const uint64_t motionStart = eventStart(sim_->motionEvents(0).front());
+  const Timeline::EventNode* event = nullptr;
+  ASSERT_TRUE(loopUntil([&] {
+    event = leafStartingAt(*session_->getEventTree(), motionStart);
+    return session_->isVideoActive() && event;
+  }));
   int senders[5];
   for (int i = 0; i < 4; ++i) ASSERT_EQ(session_->registerThumbnailCallback(collect, &senders[i]), i);
   EXPECT_EQ(session_->registerThumbnailCallback(collect, &senders[4]), -1);
-  const Timeline::EventNode* event = session_->getEventTree()->first();
   const uint64_t tag = event->userValue();
   session_->requestThumbnail(0, event->start, 48, false, nullptr);
   session_->requestThumbnail(1, event->start, 48, true, &tag);

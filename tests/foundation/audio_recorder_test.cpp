@@ -262,7 +262,6 @@ TEST(AudioManager, RecordsFromSdlsCaptureDevice) {
   close(fd);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILEIN", pattern, 1);
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
 
   audio::IAudioManager* manager = audio::createAudioManager(utils::defaultHeap(), 0);
   EXPECT_TRUE(manager->hasCaptureDevice());
@@ -270,34 +269,34 @@ TEST(AudioManager, RecordsFromSdlsCaptureDevice) {
   ASSERT_NE(recorder, nullptr);
   Delivery delivery;
   ASSERT_TRUE(recorder->start(onBlock, &delivery));
+  // The driver reads at the device's pace (unpaced, it outruns the recorder's queue, which then
+  // holds only the silence after the file's end). SDL may hand silence while the device starts:
+  // the file's level must fill most of a block among the first fifty.
+  const uint8_t code = audio::encodeMuLaw(1000);
+  auto levelArrived = [&] {
+    for (size_t i = 0; i < delivery.blocks.size() && i < 50; ++i) {
+      const auto& block = delivery.blocks[i];
+      if (!block.empty() && size_t(std::count(block.begin(), block.end(), code)) > block.size() / 2) return true;
+    }
+    return false;
+  };
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(delivery.mutex);
-      if (delivery.blocks.size() >= 3) break;
+      if (levelArrived() || delivery.blocks.size() >= 50) break;
     }
     ASSERT_TRUE(delivery.arrived.wait(10000));
   }
   recorder->stop();
   {
     std::lock_guard<std::mutex> lock(delivery.mutex);
-    size_t total = 0;
-    size_t level = 0;
-    // Only the first blocks come from the file for sure: past its end the driver delivers
-    // silence as fast as a late test thread lets it pile up.
-    for (size_t i = 0; i < delivery.blocks.size(); ++i) {
-      const auto& block = delivery.blocks[i];
-      EXPECT_LE(block.size(), 160u);
-      if (i >= 3) continue;
-      total += block.size();
-      level += size_t(std::count(block.begin(), block.end(), audio::encodeMuLaw(1000)));
-    }
-    EXPECT_GT(level, total / 2);
+    for (const auto& block : delivery.blocks) EXPECT_LE(block.size(), 160u);
+    EXPECT_TRUE(levelArrived());
   }
   manager->destroyRecorder(recorder);
   audio::destroyAudioManager(manager);
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILEIN");
-  unsetenv("SDL_DISKAUDIODELAY");
   unlink(pattern);
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,6 +153,34 @@ TEST_F(TileDataProviderTest, TilesArriveLandInTheCacheAndAreServedFromItAfterARe
   map::TileContingent c;
   provider_->getTileContingent(&c);
   EXPECT_EQ(c.tilesUsed, 0u) << "cached tiles do not count";
+}
+
+// The cache file is made when a map first asks for a tile, the user's alone, and then holds the
+// attribution that arrived before it was made.
+TEST_F(TileDataProviderTest, TheCacheFileIsMadeAtTheFirstTileRequestForTheUserAlone) {
+  const std::string file = directory_ + "/tiledataprovider.cache";
+  create();
+  pumpFor(50);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "no file while no map asked for a tile";
+  hold();
+  request(TileKey(1, 0, 0));
+  ASSERT_TRUE(std::filesystem::exists(file));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_TRUE(pumpUntil([&] { return holder_.slots.size() == 1; }));
+
+  // Without an answer from the proxy the attribution can come only from the file.
+  proxy_.setInfoStatus(500);
+  for (TileSlot* s : holder_.slots) provider_->releaseTile(s);
+  holder_.slots.clear();
+  provider_->unsubscribeTileUpdates(nullptr, &holder_);
+  provider_.reset();
+  provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc());
+  const map::TileAttribution* a = provider_->lockAttribution();
+  EXPECT_EQ(int32_t{a->record.provider}, 7) << "the attribution known before the file was made is in it";
+  EXPECT_EQ(a->logos[1].logoId, 32u << 16 | 1);
+  provider_->unlockAttribution();
 }
 
 TEST_F(TileDataProviderTest, TilesOfAnotherSizeAreRefusedAndTheirSlotStaysFree) {

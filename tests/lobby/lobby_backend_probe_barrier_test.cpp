@@ -32,9 +32,11 @@ class ScriptedBackend final : public lby::ILobbyBackendRemote {
   // What the back-end's probe reports once it knows; the barrier's verdict on a yes.
   bool answer(bool yes) {
     const bool won = yes && barrier_->probeSucceeded(this);
-    barrier_->probeFinished(this);
+    barrier_->probeFinished(this, yes ? lby::PF_Declined : failure_);
     return won;
   }
+
+  uint32_t failure_ = lby::PF_Declined;  // why a no is a no
 
   Answer answer_;
   lby::LobbyBackendProbeBarrier* barrier_ = nullptr;
@@ -115,6 +117,37 @@ TEST_F(ProbeBarrierTest, TheFirstYesLogsInAndOnlyAllNoTimesOut) {
       EXPECT_STREQ(backends[i].lobby_->getPassword(), "site-secret");
       manager_->destroyLobby(backends[i].lobby_);
     }
+  }
+}
+
+// When every back-end says no, the event tells why as far as they agree.
+TEST_F(ProbeBarrierTest, AllNoReportsTheSharedReason) {
+  using B = ScriptedBackend;
+  struct Case {
+    uint32_t first, second;
+    uint32_t kind;
+  };
+  const Case cases[] = {
+      {lby::PF_HostNotFound, lby::PF_HostNotFound, lby::LEK_DnsFailed},
+      {lby::PF_Refused, lby::PF_Refused, lby::LEK_NotReachable},
+      {lby::PF_Refused, lby::PF_HostNotFound, lby::LEK_NotReachable},
+      {lby::PF_Refused, lby::PF_Declined, lby::LEK_TimedOut},
+      {lby::PF_HostNotFound, lby::PF_Declined, lby::LEK_TimedOut},
+      {lby::PF_Declined, lby::PF_Declined, lby::LEK_TimedOut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " " << c.second);
+    events_.clear();
+    B backends[2] = {B(B::No), B(B::No)};
+    backends[0].failure_ = c.first;
+    backends[1].failure_ = c.second;
+    lby::ILobbyBackendRemote* list[] = {&backends[0], &backends[1], nullptr};
+    barrier_.startProbes(address_, list);
+    drain();
+    std::vector<uint32_t> kinds;
+    for (const lby::LobbyEvent& e : events_) kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, std::vector<uint32_t>{c.kind});
+    EXPECT_NE(lby::lobbyEventText(c.kind), nullptr);
   }
 }
 

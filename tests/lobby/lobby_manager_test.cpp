@@ -286,7 +286,7 @@ TEST_F(LobbyManagerTest, UnknownSitesAreNotAvailable) {
   EXPECT_EQ(manager_->setLobbyDeviceCount(unknown, 1), lby::LS_NotFound);
 }
 
-// An address where nothing answers: the probes (a refused connection) end with one time-out; a
+// An address where nothing listens: the probes (each refused) end with one "not reachable"; a
 // typed open logs in, times out and gives its lobby up.
 TEST_F(LobbyManagerTest, OpeningByAddressWhereNothingAnswersTimesOut) {
   struct Case {
@@ -295,7 +295,7 @@ TEST_F(LobbyManagerTest, OpeningByAddressWhereNothingAnswersTimesOut) {
     bool withLobby;
   };
   const Case cases[] = {
-      {0, {lby::LEK_DeterminingType, lby::LEK_TimedOut}, false},
+      {0, {lby::LEK_DeterminingType, lby::LEK_NotReachable}, false},
       {lby::LOBBY_TYPE_DEVICES, {lby::LEK_Loading, lby::LEK_TimedOut, lby::LEK_Finished}, true},
   };
   startManager();

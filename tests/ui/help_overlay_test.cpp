@@ -266,6 +266,23 @@ TEST_F(HelpOverlay, TheImprintButton) {
   EXPECT_EQ(pane().getImprintButton()->getParentView(), nullptr);
 }
 
+// The imprint is a Markdown file, byte-order mark first: its marks make headings, not text.
+TEST_F(HelpOverlay, TheImprintOpensAsADocument) {
+  overlay->setHelpText(u"\uFEFF# Imprint\r\n\r\nMade by us.\r\n\r\n## Contact\r\n\r\nWrite to us.\r\n");
+  show();
+  ASSERT_NE(pane().getImprintButton(), nullptr);
+  pane().getImprintButton()->onClick(pane().getImprintButton().get(), UIEvent(UIInputEvent()));
+  const UIDocumentView& document = *pane().getDocument();
+  std::vector<std::u16string> headings, paragraphs;
+  for (size_t i = 0; i < document.nodeCount(); ++i) {
+    const UIDocumentView::NodeInfo node = document.describeNode(i);
+    if (node.kind == UIDocumentView::NK_Heading || node.kind == UIDocumentView::NK_Subheading) headings.push_back(node.text);
+    if (node.kind == UIDocumentView::NK_Paragraph && !node.text.empty()) paragraphs.push_back(node.text);
+  }
+  EXPECT_EQ(headings, (std::vector<std::u16string>{u"Imprint", u"Contact"}));
+  EXPECT_EQ(paragraphs, (std::vector<std::u16string>{u"Made by us.", u"Write to us."}));
+}
+
 // F1 as the window hands it to the real view manager, where presenting and dismissing take
 // their 0.3 s; the screen below logs the presses that reach it.
 struct HelpOnTheViewManager : ::testing::Test {

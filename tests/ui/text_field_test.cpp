@@ -84,14 +84,16 @@ TEST_F(TextField, TrimOnEndEditing) {
   }
 }
 
+// Without a callback Return is left to the dialog around the field (its default button).
 TEST_F(TextField, EnterAndEscapeAskOnReturnWhetherToResign) {
   struct Case {
     uint32_t key;
     int callback;  // -1 none, 0 returns false, 1 returns true
     bool resigns;
+    bool taken;
   } cases[] = {
-      {UIK_Enter, -1, true}, {UIK_Enter, 0, false}, {UIK_Enter, 1, true},
-      {UIK_Escape, -1, true}, {UIK_Escape, 0, false},
+      {UIK_Enter, -1, true, false}, {UIK_Enter, 0, false, true}, {UIK_Enter, 1, true, true},
+      {UIK_Escape, -1, true, true}, {UIK_Escape, 0, false, true},
   };
   for (const Case& c : cases) {
     make();
@@ -105,7 +107,7 @@ TEST_F(TextField, EnterAndEscapeAskOnReturnWhetherToResign) {
     }
     focus();
     manager.resigned.clear();
-    EXPECT_TRUE(press(c.key));
+    EXPECT_EQ(press(c.key), c.taken) << c.key << " " << c.callback;
     EXPECT_EQ(calls, c.callback >= 0 ? 1 : 0);
     EXPECT_EQ(manager.isFirstResponder(field.get()), !c.resigns) << c.key << " " << c.callback;
   }

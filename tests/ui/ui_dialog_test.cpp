@@ -22,6 +22,7 @@
 #include "ui/label.h"
 #include "ui/popovercontroller.h"
 #include "ui/text_box.h"
+#include "ui/text_field.h"
 #include "ui/toggle_button.h"
 
 namespace {
@@ -415,6 +416,45 @@ TEST(DialogOnTheViewManager, DismissRunsTheCompletionOnceClosed) {
   dialog->dismiss({});
   h.settle();
   EXPECT_EQ(completed, 1);
+}
+
+// Two linked fields above the buttons, as the program's dialogs have them.
+class FormDialog : public UIDialog {
+ public:
+  FormDialog() : UIDialog(UISize{400, 300}, DDB_Default, 1, nullptr, 0) {}
+  void buildContent(std::shared_ptr<UIView>& content) override {
+    for (int i = 0; i < 2; ++i) {
+      fields[i] = std::make_shared<UITextField>(UIPoint{20.0f, 20.0f + 50.0f * i}, UISize{300, 30},
+                                                UITextField::M_Plain, UITextField::B_Clear, UIRect{});
+      content->addSubview(fields[i]);
+    }
+    std::shared_ptr<UIView> next = fields[1];
+    fields[0]->setNextFirstResponder(next);
+  }
+  std::shared_ptr<UITextField> fields[2];
+};
+
+// Tab runs through the fields and on to the buttons, and round again; Return in a field presses
+// the default button.
+TEST(DialogOnTheViewManager, TabEndsOnTheButtonsAndReturnInAFieldPressesOk) {
+  uitest::ViewManagerHarness h;
+  auto dialog = std::make_shared<FormDialog>();
+  int confirmed = 0;
+  dialog->setConfirmCallback([&](UIDialog*, AnyData*) { ++confirmed; });
+  dialog->show(nullptr);
+  h.settle();
+  h.focus(dialog->fields[0]);
+  ASSERT_EQ(h.responder(), dialog->fields[0].get());
+  const UIView* order[] = {dialog->fields[1].get(), dialog->getButton(DDB_OK).get(),
+                           dialog->getButton(DDB_Cancel).get(), dialog->fields[0].get()};
+  for (const UIView* expected : order) {
+    EXPECT_TRUE(h.key(UIK_Tab));
+    EXPECT_EQ(h.responder(), expected);
+  }
+  EXPECT_TRUE(h.key(UIK_Enter));
+  EXPECT_EQ(confirmed, 1);
+  dialog->dismiss({});
+  h.settle();
 }
 
 TEST_F(DialogTest, ShowingADialogWithoutASharedOwnerFails) {

@@ -7,6 +7,7 @@
 #include "kit/fake_view_manager.h"
 #include "ui/button.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/label.h"
 #include "ui/popover_style.h"
 #include "ui/text_field.h"
@@ -62,12 +63,12 @@ TEST_F(StyleAppliersTest, ButtonStylesByState) {
       {0, {p(0), p(1), p(1), p(2)}, {C, C, C, C}, {{0, 0, 0, 0}, C}, false},
       {1, {p(38), p(1), p(1), p(0)}, {C, C, C, C}, {{0, 0, 0, 0}, C}, false},
       {2, {hex(0xE1E1E2), hex(0xE1E1E2), hex(0xE1E1E2), hex(0xC3C3C4)},
-       {p(1), hex(0x628CB2), hex(0x628CB2), p(19)}, {{0, 0, 0, 0}, C}, false},
+       {p(1), p(8), p(8), p(19)}, {{0, 0, 0, 0}, C}, false},
       {3, {W, p(1), p(1), p(2)}, {C, C, C, C}, {{1, 1, 1, 1}, C}, true},
       {4, {p(2), p(1), p(1), p(0)}, {C, C, C, C}, {{1, 1, 1, 1}, C}, true},
       {5, {p(1), hex(0xBF264D), hex(0xBF264D), p(19)}, {C, C, C, C}, {{0, 3, 0, 0}, C}, false},
       {6, {p(36), p(1), p(1), p(2)}, {W, W, W, W}, {{1, 1, 1, 1}, p(17)}, true},
-      {7, {W, W, W, W}, {p(1), p(21), p(21), hex(0xC3C3C4)}, {{0, 0, 0, 0}, C}, false},
+      {7, {W, W, W, W}, {p(1), p(8), p(8), hex(0xC3C3C4)}, {{0, 0, 0, 0}, C}, false},
   };
   for (const Case& c : cases) {
     UIButton button(u"OK", {0, 0}, {80, 32}, 0);
@@ -89,6 +90,14 @@ TEST_F(StyleAppliersTest, ButtonStylesByState) {
     EXPECT_EQ((button.getDrawFlags() & UIView::DRF_Opaque) == 0, opaqueCleared) << "style " << c.style;
     if (c.style == 6) {
       for (uint32_t state = 0; state < 4; ++state) EXPECT_EQ(button.getStateBorderColor(state), p(17));
+    }
+    // A focused (highlighted) filled button reads clearly and stands apart from its disabled look.
+    if (c.style == 2 || c.style == 7) {
+      const UIColor focused = button.getStateBackgroundColor(UBS_Highlighted);
+      EXPECT_GE(UIContrast::ratio(button.getTitleStyle(UBS_Highlighted).color, focused), 4.5f) << "style " << c.style;
+      UIHSV hsv;
+      UIColor::toHSV(&hsv, focused);
+      EXPECT_GE(hsv.s, 0.5f) << "a grey would look disabled; style " << c.style;
     }
   }
 }

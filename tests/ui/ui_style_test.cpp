@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ui/core/style/e_icon.h"
+#include "ui/core/ui_contrast.h"
 
 namespace {
 
@@ -62,6 +63,34 @@ TEST(Style, HsvConversions) {
     EXPECT_EQ(back.a, 1.0f);
   }
   EXPECT_EQ(UIColor::fromHSV({0.5f, 1, 1}), (UIColor{0, 1, 1, 1}));
+}
+
+// Text colours that fall short of 4.5:1 are darkened or lightened until they reach it; those that
+// reach it stay as they are.
+TEST(Style, ReadableTextReachesTheContrastOnEveryBackground) {
+  auto rgb = [](uint32_t v) { return UIColor{((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f, 1}; };
+  EXPECT_NEAR(UIContrast::ratio(rgb(0x000000), rgb(0xFFFFFF)), 21.0f, 0.01f);
+  EXPECT_NEAR(UIContrast::ratio(rgb(0x777777), rgb(0xFFFFFF)), 4.48f, 0.02f);
+  struct Case {
+    uint32_t background, text;
+    bool kept;
+  };
+  const Case cases[] = {
+      {0xFFFFFF, 0xF9F9F9, false},  // nearly white on white
+      {0x112D44, 0x003B6A, false},  // dark blue on a darker one
+      {0x3498DB, 0x2A7AB0, false},  // a tag colour and its shade
+      {0xFF4343, 0xF9F9F9, false},
+      {0x000000, 0x000000, false},
+      {0xFFFFFF, 0x4D4D4D, true},
+      {0x112D44, 0xFFFFFF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.background << " " << c.text);
+    const UIColor text = UIContrast::readableOn(rgb(c.background), rgb(c.text));
+    EXPECT_GE(UIContrast::ratio(text, rgb(c.background)), 4.5f);
+    EXPECT_EQ(text == rgb(c.text), c.kept);
+    EXPECT_EQ(text.a, 1.0f);
+  }
 }
 
 TEST(Style, EveryIconMatchesTheGlyphTable) {

@@ -128,6 +128,51 @@ TEST(UIViewManagerFocus, AModalConfinesTheFocus) {
   EXPECT_EQ(s.h.responder(), inside.get());
 }
 
+// A modal or popover that goes gives the focus back to the view that held it, at once and with or
+// without its fade; not when that view left meanwhile, and not past a modal still above it.
+TEST(UIViewManagerFocus, TheFocusGoesBackWhereItWasWhenAModalCloses) {
+  struct Case {
+    const char* name;
+    uint32_t dismissMode;
+    bool removeTheHolder;
+    bool stackSecond;
+    const char* expected;  // the responder's name after the dismissals, or "" for none
+  };
+  const Case cases[] = {
+      {"faded", 1, false, false, "b"},
+      {"at once", 0, false, false, "b"},
+      {"the holder left", 1, true, false, ""},
+      {"one of two stacked", 1, false, true, "inside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TabScene s;
+    s.h.focus(s.b);
+    ASSERT_EQ(s.h.responder(), s.b.get());
+    auto first = s.h.modal("m", {200, 200}, {400, 300}, MM_Dimmed);
+    s.h.settle();
+    EXPECT_EQ(s.h.responder(), nullptr);
+    auto inside = s.h.probe("inside", {20, 20}, {100, 30}, first->probe());
+    inside->resetNextFirstResponder();
+    s.h.root->updateLayout(false);
+    if (c.stackSecond) {
+      s.h.focus(inside);
+      s.h.modal("m2", {250, 250}, {200, 100}, MM_Plain);
+      s.h.settle();
+    }
+    if (c.removeTheHolder) s.b->removeFromParent(true);
+    s.h.manager->dismissModal(c.dismissMode);
+    if (c.dismissMode == 0) {
+      EXPECT_EQ(s.h.responder(), c.expected[0] ? (c.stackSecond ? inside.get() : s.b.get()) : nullptr);
+    }
+    s.h.settle();
+    const UIView* expected = !c.expected[0] ? nullptr : c.stackSecond ? inside.get() : s.b.get();
+    EXPECT_EQ(s.h.responder(), expected);
+    s.h.manager->dismissAllModals();
+    s.h.settle();
+  }
+}
+
 TEST(UIViewManagerFocus, ARingOfViewsThatRefuseTheFocusEnds) {
   struct Case {
     const char* name;

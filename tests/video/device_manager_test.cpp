@@ -201,7 +201,8 @@ TEST_F(DeviceManagerTest, PendingCertificateWaitsForApprovalThenConnects) {
   ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
 }
 
-// One snapshot request with flags 0 to the device's HTTPS port; its outcome.
+// One snapshot request with flags 0 to the device's HTTPS port, as the camera's own account
+// (devicesim answers it by Digest); its outcome.
 nettest::Outcome fetchSnapshot(const devicesim::DeviceInfo& info) {
   const std::string url = "https://" + info.address + ":" + std::to_string(info.httpsPort);
   // The snapshot answers only the device's accounts.

@@ -252,17 +252,18 @@ TEST_F(RecordingInfoTest, DetailEntriesBecomeTrackSlices) {
   delivered_.slices.clear();
   provider_->setTimeRange(4000, 4100);
   ASSERT_EQ(poll(), 1u);
-  // Each entry's mask tells which tracks run back from it. Track 0 (mask 1) runs from 2000 to
-  // 5000 and from 1000 to 1500; track 1 (mask 2) from 2500 to 3000.
+  // Each entry's mask tells which tracks run back from it. Track 1 (mask 1) runs from 2000 to
+  // 5000 and from 1000 to 1500; track 2 (mask 2) from 2500 to 3000. A slice carries its track
+  // bit in bits 12-15, never the 0 of a listed segment.
   replyLast(0, words({5000, 0, 3000, 1, 2500, 3, 2000, 1, 1500, 0, 1000, 1}));
   runTasks();
   ASSERT_EQ(delivered_.slices.size(), 3u);
   EXPECT_EQ(delivered_.slices[0].start, 2000u);
   EXPECT_EQ(delivered_.slices[0].end, 5000u);
-  EXPECT_EQ(delivered_.slices[0].flags, 0u);
+  EXPECT_EQ(delivered_.slices[0].flags, 1u << 12);
   EXPECT_EQ(delivered_.slices[1].start, 2500u);
   EXPECT_EQ(delivered_.slices[1].end, 3000u);
-  EXPECT_EQ(delivered_.slices[1].flags, 1u << 12);
+  EXPECT_EQ(delivered_.slices[1].flags, 2u << 12);
   EXPECT_EQ(delivered_.slices[2].start, 1000u);
   EXPECT_EQ(delivered_.slices[2].end, 1500u);
   EXPECT_EQ(core().droppedSlices(), 0u);
@@ -299,7 +300,7 @@ TEST_F(RecordingInfoTest, LiveMessagesReportRangesAndTrackSlices) {
       {"the first sets the live start", {5000, 5010, 8, 7}, {}, {}},
       {"same sequence, 20 s: nothing", {5000, 5020, 8, 7}, {}, {}},
       {"same sequence, 40 s: the range", {5000, 5040, 8, 7}, {5000, 5040}, {}},
-      {"a gap reports nothing; track 0 closes", {5040, 5100, 0x80, 7}, {}, {5010, 5100}},
+      {"a gap reports nothing; track 1 closes", {5040, 5100, 0x80, 7}, {}, {5010, 5100}},
       {"a new segment reports the last range", {6000, 6005, 8, 8}, {5040, 5040}, {}},
       {"a newer gap clears the open tracks: nothing", {6100, 6200, 0x80, 9}, {}, {}},
   };
@@ -315,6 +316,9 @@ TEST_F(RecordingInfoTest, LiveMessagesReportRangesAndTrackSlices) {
     for (const video::DeliveredSlice& slice : added) {
       const std::vector<uint32_t>& want = slice.flags & 0x200 ? c.range : c.trackSlice;
       ASSERT_EQ(want.size(), 2u);
+      if (!(slice.flags & 0x200)) {
+        EXPECT_EQ(slice.flags, 1u << 12);  // the track of flag 0x8
+      }
       EXPECT_EQ(slice.start, want[0]);
       EXPECT_EQ(slice.end, want[1]);
     }

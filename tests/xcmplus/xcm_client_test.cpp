@@ -228,21 +228,34 @@ TEST_F(XcmClientTest, DisconnectEndsRequestsAndReportsIdle) {
   client.disconnect();
   ASSERT_TRUE(pending.waitFor(1));
   EXPECT_EQ(pending.calls()[0].header.errorCode, p::ERROR_CONNECTION);
+  EXPECT_EQ(pending.calls()[0].header.connectFailure, p::CONNECT_FAILURE_NONE);
   ASSERT_TRUE(messages.waitForCommand(p::MSG_IDLE));
 }
 
-TEST_F(XcmClientTest, UnreachableDeviceFailsTheConnectAndItsRequests) {
-  // A listener that is closed again leaves a port where nothing answers.
+TEST_F(XcmClientTest, UnreachableDeviceFailsTheConnectAndItsRequestsSayingWhy) {
+  // A listener that is closed again leaves a port where nothing answers; inside the test's
+  // network namespace no name but localhost resolves.
   devicesim::DeviceInfo device = sim_->device(0);
   sim_->stop();
-  XcmClient client(("xcm://live:live@" + device.address + ":" + std::to_string(device.protocolPort)).c_str(), 0, 0);
-  Recorder messages;
-  client.subscribeMessageCallback(&Recorder::callback, &messages, nullptr, 0, nullptr);
-  Recorder reply;
-  client.sendRequest(0, 0x00bc0c30, noPayload, &Recorder::callback, &reply);
-  ASSERT_TRUE(reply.waitFor(1));
-  EXPECT_EQ(reply.calls()[0].header.errorCode, p::ERROR_CONNECTION);
-  ASSERT_TRUE(messages.waitForCommand(p::MSG_CONNECT_FAILED));
+  struct Case {
+    std::string host;
+    uint32_t failure;
+  };
+  const Case cases[] = {{device.address, p::CONNECT_FAILURE_REFUSED},
+                        {"no-such-device.invalid", p::CONNECT_FAILURE_HOST_NOT_FOUND}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    XcmClient client(("xcm://live:live@" + c.host + ":" + std::to_string(device.protocolPort)).c_str(), 0, 0);
+    Recorder messages;
+    client.subscribeMessageCallback(&Recorder::callback, &messages, nullptr, 0, nullptr);
+    Recorder reply;
+    client.sendRequest(0, 0x00bc0c30, noPayload, &Recorder::callback, &reply);
+    ASSERT_TRUE(reply.waitFor(1));
+    EXPECT_EQ(reply.calls()[0].header.errorCode, p::ERROR_CONNECTION);
+    EXPECT_EQ(reply.calls()[0].header.connectFailure, c.failure);
+    ASSERT_TRUE(messages.waitForCommand(p::MSG_CONNECT_FAILED));
+    client.unsubscribeMessageCallback(&Recorder::callback, &messages);
+  }
 }
 
 TEST_F(XcmClientTest, DeviceMessagesReachSubscribersOfTheirIds) {

@@ -58,6 +58,11 @@ const char USAGE[] =
     "  --silent CMD           never answer the command word (hex); repeat it\n"
     "  --error CMD=CODE       answer the command word (hex) with the error code; repeat it\n"
     "  --seed N               seed of MAC addresses and losses (default 1)\n"
+    "Identities (N: device number, 1-based; the recorder and transcoder count after the cameras):\n"
+    "  --firmware N:VERSION   device N reports firmware VERSION (hex, major minor build as\n"
+    "                         MMmmBBBB, e.g. 05000000; build below 1000)\n"
+    "  --device-type N:TYPE   device N reports device type TYPE (1 to 4; 4 a recorder)\n"
+    "  --replaced N           another unit answers at device N's address (another MAC)\n"
     "  --help                 this text\n";
 
 bool parseProfile(const char* text, devicesim::StreamProfile& p) {
@@ -80,6 +85,16 @@ bool parseProfile(const char* text, devicesim::StreamProfile& p) {
   p.height = static_cast<uint16_t>(h);
   p.fps = static_cast<uint8_t>(fps);
   return true;
+}
+
+// "N:VALUE" with N a device number from 1 and VALUE in the base given.
+bool parseDeviceValue(const char* text, int base, uint32_t& device, uint32_t& value) {
+  char* end = nullptr;
+  device = static_cast<uint32_t>(std::strtoul(text, &end, 10));
+  if (device == 0 || !end || *end != ':' || !end[1]) return false;
+  const char* digits = end + 1;
+  value = static_cast<uint32_t>(std::strtoul(digits, &end, base));
+  return end && *end == 0;
 }
 
 bool parseUser(const char* text, devicesim::UserAccount& u) {
@@ -186,6 +201,26 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.faults.errorCommands[command] = static_cast<uint32_t>(std::strtoul(end + 1, nullptr, 10));
+    } else if (arg == "--firmware" || arg == "--device-type") {
+      uint32_t device = 0;
+      uint32_t v = 0;
+      const bool firmware = arg == "--firmware";
+      if (!parseDeviceValue(value(), firmware ? 16 : 10, device, v) || v == 0 || (!firmware && v > 4)) {
+        std::fprintf(stderr, "devicesim: %s wants N:%s\n", arg.c_str(), firmware ? "VERSION" : "TYPE");
+        return 2;
+      }
+      if (firmware) {
+        options.identities[device].firmware = v;
+      } else {
+        options.identities[device].deviceType = v;
+      }
+    } else if (arg == "--replaced") {
+      const uint32_t device = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+      if (device == 0) {
+        std::fprintf(stderr, "devicesim: --replaced wants a device number from 1\n");
+        return 2;
+      }
+      options.identities[device].replaced = true;
     } else if (arg == "--seed") {
       options.seed = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else {

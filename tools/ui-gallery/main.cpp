@@ -252,12 +252,12 @@ int main(int argc, char** argv) {
   if (scene == "device-tree") makeScene = makeDeviceTreeScene;
   if (scene == "forensic") makeScene = makeForensicScene;
   if (scene == "status-cover") makeScene = makeStatusCoverScene;
-  if (scene == "timeline") makeScene = makeTimelineScene;
   if (scene == "pane") makeScene = makePaneScene;
+  if (scene == "timeline") makeScene = makeTimelineScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline|pane [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|pane|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -290,6 +290,12 @@ int main(int argc, char** argv) {
                                      : scene == "user-settings" ? makeUserSettingsScene(manager)
                                                               : makeDialogsScene(manager);
       manager.setRootView(root);
+      // A scene taller or wider than the default is drawn at its own size.
+      const UISize sceneSize = *root->getSize();
+      if (sceneSize.width > kWidth || sceneSize.height > kHeight) {
+        render.resize(static_cast<uint32_t>(sceneSize.width), static_cast<uint32_t>(sceneSize.height), 96.0f, 96.0f);
+        draw->attachTarget(render, graphics.get());
+      }
       if (!png.empty()) {
         // Two frames a second apart: the marquee and the activity dots are caught mid-run.
         drawFrame(root.get(), draw, render, 0.0f);

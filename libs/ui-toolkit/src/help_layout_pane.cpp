@@ -266,7 +266,8 @@ void UIHelpLayoutPane::openItem(const char16_t* text, const char16_t* title, boo
   const UISize& size = *getSize();
   UISize docSize{std::min(size.width - 20.0f, 400.0f), std::min(size.height - 20.0f, 600.0f)};
   document_->setSize(docSize);
-  if (text && startsWithHeader(text)) {
+  // The imprint is a document of the data folder, written in the line markup.
+  if (text && (text == imprintText_ || startsWithHeader(text))) {
     document_->setDocument(text, -1, false);
   } else {
     document_->clear();

@@ -20,6 +20,10 @@ UIColor palette(int32_t id) {
 }
 
 // Title colours for every state, then the highlighted and pressed pair, then the disabled one.
+// The dark blue an active (focused, hovered, pressed) blue button takes: its title stays readable
+// and it looks nothing like a disabled one.
+constexpr int32_t ACTIVE_BLUE = 8;
+
 void titles(UIButton* b, uint32_t fontClass, const UIColor& all, const UIColor& active, const UIColor& disabled) {
   b->setTitleStyle(all, fontClass, 0.0f, UBS_All);
   b->setTitleStyle(active, fontClass, 0.0f, UBS_Highlighted);
@@ -68,7 +72,8 @@ void UIStyle::applyButtonStyle(UIButton* b, uint32_t style, uint32_t fc) {
       titles(b, fc, palette(38), palette(1), palette(0));
       break;
     case 2:
-      backgrounds(b, palette(1), BUTTON_HIGHLIGHT, palette(19));
+      // Focused, hovered and pressed go darker, never toward the disabled grey.
+      backgrounds(b, palette(1), palette(ACTIVE_BLUE), palette(19));
       titles(b, fc, BUTTON_TITLE_LIGHT, BUTTON_TITLE_LIGHT, BUTTON_DISABLED_GREY);
       break;
     case 3:
@@ -95,7 +100,7 @@ void UIStyle::applyButtonStyle(UIButton* b, uint32_t style, uint32_t fc) {
       b->setBorderColor(palette(17), UBS_All);
       break;
     case 7:
-      backgrounds(b, palette(1), palette(21), BUTTON_DISABLED_GREY);
+      backgrounds(b, palette(1), palette(ACTIVE_BLUE), BUTTON_DISABLED_GREY);
       titles(b, fc, WHITE, WHITE, WHITE);
       break;
     default:

@@ -502,7 +502,8 @@ bool UITextField::onKeyDown(const UIInputEvent* form) {
       std::shared_ptr<UIView> keep = shared_from_this();
       const bool resign = onReturn ? onReturn(this, UIEvent(*form)) : true;
       if (resign) resignFirstResponder();
-      handled = true;
+      // Without a callback of its own, Return goes on to the dialog's default button.
+      handled = onReturn || form->key.keyCode == UIK_Escape;
       break;
     }
     case UIK_A:

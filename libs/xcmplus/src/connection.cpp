@@ -91,6 +91,10 @@ Connection::~Connection() {
   }
 }
 
+uint32_t Connection::failureOf(int error) {
+  return error == ECONNREFUSED ? protocol::CONNECT_FAILURE_REFUSED : protocol::CONNECT_FAILURE_NONE;
+}
+
 bool Connection::resolve(const std::string& host, uint16_t port, sockaddr_storage& out,
                          socklen_t& length) {
   addrinfo hints{};
@@ -238,6 +242,7 @@ void Connection::startConnect() {
     socklen_t length = 0;
     if (!resolve(parsed_.host, parsed_.port, address, length)) {
       logLine(LogLevel::Warning, "%s: host not found", parsed_.safe.c_str());
+      out.failure = protocol::CONNECT_FAILURE_HOST_NOT_FOUND;
       closeLocked(protocol::MSG_CONNECT_FAILED, out);
     } else {
       fd_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -246,6 +251,7 @@ void Connection::startConnect() {
       int rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), length);
       if (rc != 0 && errno != EINPROGRESS) {
         logLine(LogLevel::Info, "%s: connect failed: %s", parsed_.safe.c_str(), strerror(errno));
+        out.failure = failureOf(errno);
         closeLocked(protocol::MSG_CONNECT_FAILED, out);
       } else {
         watched_ = EPOLLOUT | EPOLLIN;
@@ -276,6 +282,7 @@ void Connection::stepLocked(uint32_t events, Outcome& out) {
     getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) {
       logLine(LogLevel::Info, "%s: connect failed: %s", parsed_.safe.c_str(), strerror(error));
+      out.failure = failureOf(error);
       closeLocked(protocol::MSG_CONNECT_FAILED, out);
       return;
     }
@@ -649,7 +656,7 @@ void Connection::finish(Outcome& out) {
   }
   if (!out.failed.empty()) {
     std::unique_lock lk(Runtime::get().registry());
-    for (uint16_t id : out.failed) failPendingLocked(lk, id, protocol::ERROR_CONNECTION);
+    for (uint16_t id : out.failed) failPendingLocked(lk, id, protocol::ERROR_CONNECTION, out.failure);
     afterPendingChanged(lk);
   }
   for (uint32_t message : out.messages) {
@@ -792,7 +799,7 @@ void Connection::failRequest(uint16_t id, uint32_t errorCode) {
 }
 
 bool Connection::failPendingLocked(std::unique_lock<std::mutex>& lk, uint16_t id,
-                                   uint32_t errorCode) {
+                                   uint32_t errorCode, uint32_t connectFailure) {
   auto it = pending_.find(id);
   if (it == pending_.end()) {
     return false;
@@ -808,6 +815,7 @@ bool Connection::failPendingLocked(std::unique_lock<std::mutex>& lk, uint16_t id
   header.errorCode = errorCode;
   header.user = p.user;
   header.url = url_.c_str();
+  header.connectFailure = connectFailure;
   XcmInputStream empty;
   Runtime::get().dispatch(lk, p.callback, p.context, header, empty);
   return true;
@@ -821,6 +829,7 @@ void Connection::onConnectTimeout(uint64_t attempt) {
       return;
     }
     logLine(LogLevel::Info, "%s: connect timed out", parsed_.safe.c_str());
+    if (state_ == State::Connecting) out.failure = protocol::CONNECT_FAILURE_TIMED_OUT;
     closeLocked(state_ == State::CertificateWait ? protocol::MSG_CONNECT_FAILED
                                                  : protocol::MSG_CONNECT_TIMEOUT,
                 out);

@@ -90,6 +90,7 @@ class Connection : public IoHandler,
     std::vector<OwnedFrame> frames;
     std::vector<uint32_t> messages;
     std::vector<uint16_t> failed;    // requests to end with error 263
+    uint32_t failure = 0;            // why, for those requests: protocol::CONNECT_FAILURE_*
     std::shared_ptr<RtpChannel> sink;
     bool askCertificate = false;
     bool systemTrusted = false;
@@ -113,7 +114,10 @@ class Connection : public IoHandler,
   void onRequestTimeout(uint16_t id);
   void failRequest(uint16_t id, uint32_t errorCode);
   // Ends one pending request with the error; false when it is no longer pending. Registry held.
-  bool failPendingLocked(std::unique_lock<std::mutex>& lk, uint16_t id, uint32_t errorCode);
+  // The reason a connect errno gives, protocol::CONNECT_FAILURE_*.
+  static uint32_t failureOf(int error);
+  bool failPendingLocked(std::unique_lock<std::mutex>& lk, uint16_t id, uint32_t errorCode,
+                         uint32_t connectFailure = 0);
   void onConnectTimeout(uint64_t attempt);
   void onLiveCheck(uint64_t attempt);
   void afterPendingChanged(std::unique_lock<std::mutex>& lk);

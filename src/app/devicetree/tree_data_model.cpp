@@ -13,6 +13,7 @@
 #include "foundation/net/net_address.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/utils/heap.h"
+#include "ui/commondialogs.h"
 #include "video/device/device.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_entries.h"
@@ -71,6 +72,9 @@ void TreeDataModel::destroyItems() {
 }
 
 void TreeDataModel::clear() {
+  // A removal question still open belongs to the tree that goes: its Delete only closes it.
+  if (std::shared_ptr<UIAlertDialog> alert = removalAlert_.lock()) alert->setConfirmCallback({});
+  removalAlert_.reset();
   selectedItem_ = nullptr;
   root_.clearChildren();
   destroyItems();
@@ -233,10 +237,15 @@ void TreeDataModel::updateDeviceAddress(video::Device* device, uint32_t ipv4, co
   modified_ = true;
 }
 
+void TreeDataModel::saveSite() {
+  // A site reached remotely is saved by its back-end, and one that is not kept on disk has no file.
+  if (lobby_ && !isRemoteAccess() && lobby_->getInfo().isPersistent()) lobbyManager_->saveLobby(lobby_);
+}
+
 void TreeDataModel::storeTreeState() {
   if (modified_) {
     modified_ = false;
-    if (lobby_ && !isRemoteAccess()) lobbyManager_->saveLobby(lobby_);
+    saveSite();
   }
   if (!userData_) {
     clear();

@@ -159,6 +159,8 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   TreeNode* addChildNode(TreeNode* parent, const TreeNode& node);
   const TreeDeviceState* findDeviceState(const sys::UUID& id) const;
   void destroyItems();
+  // Saves the site through the lobby manager unless it is reached remotely or not kept on disk.
+  void saveSite();
   uint64_t appendItem(tree::Data* item);
   void deleteItem(tree::Data* item);
 

@@ -151,7 +151,7 @@ void TreeDataModel::resetSelection(int32_t row) {
 void TreeDataModel::commitEdits() {
   if (configDelegate_) configDelegate_->closeConfiguration();
   modified_ = false;
-  if (lobby_ && !isRemoteAccess()) lobbyManager_->saveLobby(lobby_);
+  saveSite();
 }
 
 tree::GroupData* TreeDataModel::selectedGroup() const {

@@ -14,6 +14,7 @@
 #include "ui/core/navigation/ui_navigation_transition.h"
 #include "ui/core/style/e_icon.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/label.h"
 #include "ui/text_field.h"
 #include "ui/toggle_button.h"
@@ -119,8 +120,11 @@ void AddSiteDialog::showPage(uint32_t page) {
   } else if (page == P_UserManaged) {
     pages_->replaceTopViewController(userManagedPage_, NTA_FromRight, nullptr);
   }
+  // The other tile's label stays lighter than the shown one's, but readable on the white tile.
   for (uint32_t i = 0; i < 2; ++i) {
-    if (tileLabels_[i]) tileLabels_[i]->setTextColor(paletteColor(i == page ? kShownLabelColour : kOtherLabelColour));
+    if (!tileLabels_[i]) continue;
+    const UIColor colour = paletteColor(i == page ? kShownLabelColour : kOtherLabelColour);
+    tileLabels_[i]->setTextColor(UIContrast::readableOn(UIStyle::WHITE, colour));
   }
 }
 

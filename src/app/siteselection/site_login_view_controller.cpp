@@ -106,7 +106,7 @@ void SiteLoginViewController::buildContent(std::shared_ptr<UIView>& contentView)
   rememberToggle_->setAutoresizingMask(UIView::AR_RightFixed | UIView::AR_TopFixed);
   auto label = std::make_shared<UILabel>(UIPoint{30.0f, 140.0f}, UISize{w - 100.0f, 40.0f}, text(278));
   label->setTextAlignment(1);
-  label->setVerticalAlignment(1);
+  label->setVerticalAlignment(2);  // level with the box
   label->setAutoresizingMask(stretch);
   contentView->addSubview(label);
   contentView->addSubview(rememberToggle_);
@@ -144,6 +144,9 @@ void SiteLoginViewController::viewWillAppear(UIViewController* other, AnyData* d
   statusText_->setText(u"");
   userNameField_->setText(u"", false);
   passwordField_->setText(u"", false);
+  // The tick is the shown site's: set below for a site with a remembered password, never carried
+  // over from the logon before.
+  rememberToggle_->setChecked(false, false);
   const lby::LobbyInfo* info = services_->lobbyManager->findLobbyInfo(transition_.siteId);
   form_->setHidden(info && info->type == lby::LOBBY_TYPE_CLOUD_ACCOUNT);
 }
@@ -260,7 +263,10 @@ void SiteLoginViewController::viewWillDisappear(UIViewController* other) {
   services_->lobbyManager->cancelRemoteLogins();
 }
 
-void SiteLoginViewController::viewDidDisappear() { UIDialog::viewDidDisappear(); }
+void SiteLoginViewController::viewDidDisappear() {
+  UIDialog::viewDidDisappear();
+  if (closedCallback_) closedCallback_();
+}
 
 void SiteLoginViewController::onLobbyEvent(void* context, lby::LobbyManager*,
                                            const lby::LobbyEvent& event) {

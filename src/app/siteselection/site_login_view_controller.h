@@ -33,6 +33,7 @@ struct AppServices;
 class SiteLoginViewController : public UIDialog {
  public:
   using TransitionCallback = utils::Callback<void(const std::shared_ptr<AnyData>&)>;
+  using ClosedCallback = utils::Callback<void()>;
 
   // Neither services nor settings are owned; both outlive the dialog.
   SiteLoginViewController(AppServices* services, UserSettings* settings);
@@ -47,6 +48,8 @@ class SiteLoginViewController : public UIDialog {
   void createContentView(std::shared_ptr<UIView>* out, const UISize* contentSize) override;
 
   void setTransitionCallback(const TransitionCallback& callback) { transitionCallback_ = callback; }
+  // Runs each time the dialog has left the screen, entered or cancelled.
+  void setClosedCallback(const ClosedCallback& callback) { closedCallback_ = callback; }
 
   // The retry with the fields' current contents.
   void logon();
@@ -82,6 +85,7 @@ class SiteLoginViewController : public UIDialog {
   AppServices* services_;
   UserSettings* settings_;
   TransitionCallback transitionCallback_;
+  ClosedCallback closedCallback_;
   SiteSelectionTransitionData transition_;
   std::shared_ptr<UITextBox> statusText_;
   std::shared_ptr<UITextField> userNameField_;

@@ -15,6 +15,7 @@
 #include "ui/core/rendering/ui_bitmap.h"
 #include "ui/core/style/e_icon.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/core/view/ui_help_item.h"
 #include "ui/label.h"
 #include "video/lobby/lobby_info.h"
@@ -85,7 +86,7 @@ SiteSelectionSiteView::SiteSelectionSiteView(UIPoint origin, UISize size)
   offline_->setText(text(399));
   offline_->setTextAlignment(kAlignCentre);
   offline_->setVerticalAlignment(kAlignCentre);
-  offline_->setTextColor(paletteColor(37));
+  offline_->setTextColor(UIContrast::readableOn(paletteColor(23), paletteColor(37)));
   offline_->setBackgroundColor(paletteColor(23));
   offline_->setHidden(true);
   addSubview(offline_);
@@ -337,8 +338,15 @@ void SiteSelectionSiteView::setTileColor(const UIColor& color, bool blendImage) 
   UIColor::toHSV(&hsv, color);
   hsv.v -= 0.15f;
   const UIColor labels = UIColor::fromHSV(hsv);
-  deviceGlyph_->setTextColor(labels);
-  deviceCount_->setTextColor(labels);
+  // Each text keeps its own look where it stands out from the tile by 4.5:1, and is darkened (or
+  // lightened) just enough where it does not. A see-through tile lies on the white grid.
+  const float a = color_.a;
+  const UIColor backdrop{color_.r * a + (1.0f - a), color_.g * a + (1.0f - a), color_.b * a + (1.0f - a), 1.0f};
+  const UIColor halfBlack{backdrop.r * 0.5f, backdrop.g * 0.5f, backdrop.b * 0.5f, 1.0f};
+  deviceGlyph_->setTextColor(UIContrast::readableOn(backdrop, labels));
+  deviceCount_->setTextColor(UIContrast::readableOn(backdrop, labels));
+  name_->setTextColor(UIContrast::readableOn(backdrop, halfBlack));
+  offlineIcon_->setTextColor(UIContrast::readableOn(backdrop, paletteColor(37)));
   setNeedsDisplay(false);
 }
 

@@ -7,10 +7,12 @@
 
 #include "app/platform/launch_channel.h"
 #include "app_window_fixture.h"
+#include "stand_in_window_manager.h"
 
 namespace {
 
 using apptest::AppWindowTest;
+using apptest::StandInWindowManager;
 
 TEST_F(AppWindowTest, HandedOverTextsReachTheApplicationAndTheEmptyOneOnlyRaisesTheWindow) {
   std::vector<std::string> texts;
@@ -22,6 +24,29 @@ TEST_F(AppWindowTest, HandedOverTextsReachTheApplicationAndTheEmptyOneOnlyRaises
   settle();
   EXPECT_EQ(texts, std::vector<std::string>{uri});
   EXPECT_EQ(SDL_GetWindowFlags(window_->sdlWindow()) & SDL_WINDOW_MINIMIZED, 0u);
+}
+
+TEST_F(AppWindowTest, TheEmptyHandOffBringsAMinimisedWindowBack) {
+  StandInWindowManager manager;
+  ASSERT_TRUE(manager.start());
+  std::vector<std::string> texts;
+  app_->setLaunchTextHandler([&texts](const char* text, uint32_t length) { texts.emplace_back(text, length); });
+  SDL_Window* window = window_->sdlWindow();
+  // Passes of the window's loop until its minimised flag is as asked; false after five seconds.
+  auto settleUntilMinimised = [&](bool minimised) {
+    for (int i = 0; i < 500; ++i) {
+      if (((SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0) == minimised) return true;
+      SDL_PumpEvents();
+      app_->runPass();
+      SDL_Delay(10);
+    }
+    return false;
+  };
+  SDL_MinimizeWindow(window);
+  ASSERT_TRUE(settleUntilMinimised(true));
+  ASSERT_TRUE(app::launch::sendText(""));
+  EXPECT_TRUE(settleUntilMinimised(false));
+  EXPECT_TRUE(texts.empty());
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "app/platform/render_system.h"
+#include "app/settings/app_settings.h"
 #include "app_window_fixture.h"
 #include "platform/linux/text/tsf_manager.h"
 #include "platform/linux/text/tsf_text_storage_impl.h"
 #include "ui/core/event/ui_key_code.h"
+#include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/core/view/ui_help_item.h"
+#include "ui/label.h"
 #include "ui/text_field.h"
 #include "x_server_image.h"
 
@@ -89,6 +93,18 @@ TEST_F(AppWindowTest, TheFirstFrameOnTheServerShowsRootCaptionBorderAndGrip) {
   app_->runPass();
   window_->onPaint();
   EXPECT_TRUE(window_->swapBuffers());
+}
+
+// The root navigation's bar is clear over the window's colour: a screen's title there reads at
+// 4.5:1 or better.
+TEST_F(AppWindowTest, TheTitleInTheRootNavigationBarReadsOnTheWindowsColour) {
+  UINavigationController* navigation = window_->viewManager()->getRootNavigationController();
+  ASSERT_NE(navigation, nullptr);
+  std::shared_ptr<UILabel> title = navigation->getBarTitleLabel();
+  ASSERT_NE(title, nullptr);
+  UIColor backdrop;
+  UIStyle::color(&backdrop, 3);
+  EXPECT_GE(UIContrast::ratio(*title->getTextColor(), backdrop), 4.5f);
 }
 
 TEST_F(AppWindowTest, InputReachesAViewInTheContentLayerInTheToolkitsTerms) {
@@ -179,6 +195,31 @@ TEST_F(AppWindowTest, F11TogglesFullScreenOnlyWhenNobodyTakesTheKey) {
   push(key(false, SDLK_F11, 0));
   app_->runPass();
   EXPECT_EQ(window_->getViewMode().state, 2u);
+}
+
+// Stored settings applied to the program's own window, which has an SDL handle: a maximised
+// placement maximises it, a normal or minimised one leaves it restored at its frame.
+TEST_F(AppWindowTest, StoredSettingsMaximiseTheWindowOnlyForAMaximisedPlacement) {
+  struct Case {
+    uint32_t showCommand;
+    bool maximised;
+  };
+  const Case cases[] = {{app::WindowPlacement::SC_Normal, false},
+                        {app::WindowPlacement::SC_ShowMinimized, false},
+                        {app::WindowPlacement::SC_ShowMaximized, true}};
+  ASSERT_NE(window_->getHandle(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.showCommand);
+    SDL_RestoreWindow(window_->sdlWindow());
+    settle();
+    app::AppSettings settings;
+    settings.placement = {44, 0, c.showCommand, {-1, -1}, {-1, -1}, {100, 50, 1124, 650}};
+    settings.apply(*window_);
+    EXPECT_EQ((SDL_GetWindowFlags(window_->sdlWindow()) & SDL_WINDOW_MAXIMIZED) != 0, c.maximised);
+    EXPECT_EQ(SDL_GetWindowFlags(window_->sdlWindow()) & SDL_WINDOW_MINIMIZED, 0u);
+  }
+  SDL_RestoreWindow(window_->sdlWindow());
+  settle();
 }
 
 TEST_F(AppWindowTest, AStoredPlacementIsClampedIntoTheUsableBoundsOfADisplay) {

@@ -8,6 +8,7 @@
 
 #include "camera_placement.h"
 #include "device_information.h"
+#include "identity_override.h"
 #include "recording_seconds.h"
 #include "xcmplus/login_proof.h"
 #include "xcmplus/xcm_output_stream.h"
@@ -69,7 +70,16 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
   mac_[5] = static_cast<uint8_t>(index + 1);
   lineCount_ = recorder ? 4 : 1;
   productCode_ = recorder ? 0xfc : 53;
-  firmware_ = recorder ? "00000603" : "03000710";   // recorder 3.6.0, cameras 7.10.3
+  firmware_ = recorder ? "00000603" : "03000710";   // recorder 6.3.0, cameras 7.10.3
+  typeValue_ = recorder ? 4 : 2;
+  std::memcpy(knownMac_, mac_, 6);
+  auto identity = options.identities.find(static_cast<uint32_t>(index + 1));
+  if (identity != options.identities.end()) {
+    const IdentityOverride& o = identity->second;
+    if (o.firmware) firmware_ = firmwareText(o.firmware);
+    if (o.deviceType) typeValue_ = capabilityTypeValue(o.deviceType);
+    if (o.replaced) replacementMac(knownMac_, mac_);
+  }
 }
 
 void SimDevice::makeTranscoder(uint32_t lines) {
@@ -110,7 +120,7 @@ std::vector<uint8_t> SimDevice::capabilityList() const {
   // Tags 1, 5, 6, 7 and 9; 2 with a PTZ head; 3 for a camera; 12 for face search; 27 and 28 for
   // all but a recorder.
   s.writeU32(5 + (reportsPtz_ ? 1 : 0) + (encoder ? 0 : 1) + (faceSearch_ ? 1 : 0) + (recorder_ ? 0 : 2));
-  addTag(s, 1, recorder_ ? 4 : 2, 1);           // type, mapped by the reader
+  addTag(s, 1, typeValue_, 1);                  // type, mapped by the reader
   if (reportsPtz_) {
     addTag(s, 2, 1, 1);                         // a PTZ head
   }

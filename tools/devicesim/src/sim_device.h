@@ -51,7 +51,9 @@ class SimDevice {
     address_ = address;
   }
   NetworkSettings& network() { return network_; }
+  // The MAC it reports, and the one its installation knows it by (another for a replaced unit).
   const uint8_t* mac() const { return mac_; }
+  const uint8_t* knownMac() const { return knownMac_; }
   bool recorder() const { return recorder_; }
   bool reportsPtz() const { return reportsPtz_; }
   uint32_t lineCount() const { return lineCount_; }
@@ -103,9 +105,11 @@ class SimDevice {
   std::string unitName_;
   std::string address_;     // guarded by mutex_
   uint8_t mac_[6];
+  uint8_t knownMac_[6];
   uint32_t lineCount_;
   bool transcoder_ = false;
   uint8_t productCode_;
+  uint32_t typeValue_;      // of the capability list's type tag
   std::string firmware_;    // eight digits, see versionText()
   std::vector<UserAccount> users_;
   std::vector<StreamProfile> profiles_;

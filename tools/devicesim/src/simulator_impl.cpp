@@ -226,7 +226,7 @@ DeviceInfo SimulatorImpl::device(size_t index) const {
   DeviceInfo info;
   info.name = d.name();
   info.address = d.address();
-  std::memcpy(info.mac, d.mac(), 6);
+  std::memcpy(info.mac, d.knownMac(), 6);
   info.protocolPort = ports_[index].protocol;
   info.httpPort = ports_[index].http;
   info.httpsPort = ports_[index].https;

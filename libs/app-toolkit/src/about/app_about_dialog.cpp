@@ -160,9 +160,11 @@ void AppAboutDialog::buildContent(std::shared_ptr<UIView>& contentView) {
     label->setTextAlignment(2);
     label->setVerticalAlignment(2);
     label->setAutoresizingMask(ACCEPT_LABEL_MASK);
-    acceptToggle_->attachLabel(label);
     form.addElement(acceptToggle_, TOGGLE_SIZE.width, 3);
     form.addElement(label, labelWidth, 1);
+    // Attached after the form linked its fields: a tap on the label ticks the box, but Tab goes
+    // from the box straight on to the buttons.
+    acceptToggle_->attachLabel(label);
     form.endRow();
     acceptToggle_->setEnabled(false);
   }

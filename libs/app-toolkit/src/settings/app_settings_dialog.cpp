@@ -1,5 +1,6 @@
 #include "app/settings/app_settings_dialog.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/about/app_about_dialog.h"
@@ -58,6 +59,7 @@ constexpr int32_t HEADER_BUTTON_BACKGROUND = 8;
 constexpr float SUPPORT_BACKGROUND_ALPHA = 0.5f;
 constexpr UIPoint VERSION_ORIGIN{20.0f, 54.0f};
 constexpr float VERSION_HEIGHT = 64.0f;
+constexpr float VERSION_BUTTON_GAP = 10.0f;
 constexpr float VERSION_BOTTOM = 115.0f;
 // The wide layout: the buttons from the right edge, from y 35.
 constexpr float WIDE_RIGHT_GAP = 20.0f;
@@ -135,11 +137,6 @@ void AppSettingsDialog::createContentView(std::shared_ptr<UIView>* out, const UI
   versionLabel_->setTextColor(UIStyle::WHITE);
   versionLabel_->setTextAlignment(1);
   versionLabel_->setVerticalAlignment(0);
-  UIRect needed;
-  versionLabel_->measureTextBounds(needed, true, W - BUTTON_SIDE_GAP);
-  const float labelHeight = needed.isEmpty() ? 0.0f : needed.height();
-  versionLabel_->setSize({W - BUTTON_SIDE_GAP, labelHeight});
-  versionLabel_->setPosition({VERSION_ORIGIN.x, VERSION_BOTTOM - labelHeight});
   header_->addSubview(versionLabel_);
 
   supportButton_ = headerButton(TEXT_GET_SUPPORT, SUPPORT_Y, W - BUTTON_SIDE_GAP);
@@ -152,7 +149,19 @@ void AppSettingsDialog::createContentView(std::shared_ptr<UIView>* out, const UI
   header_->addSubview(supportButton_);
   std::shared_ptr<UIView> next = aboutButton_;
   supportButton_->setNextFirstResponder(next);
+  fitVersionLabel(VERSION_BOTTOM);
   *out = header_;
+}
+
+// The label ends a gap before the buttons beside it, its bottom where it is given.
+void AppSettingsDialog::fitVersionLabel(float bottom) {
+  const float buttons = std::min(supportButton_->getPosition()->x, aboutButton_->getPosition()->x);
+  const float width = std::max(0.0f, buttons - VERSION_BUTTON_GAP - VERSION_ORIGIN.x);
+  UIRect needed;
+  versionLabel_->measureTextBounds(needed, true, width);
+  const float labelHeight = needed.isEmpty() ? 0.0f : needed.height();
+  versionLabel_->setSize({width, labelHeight});
+  versionLabel_->setPosition({VERSION_ORIGIN.x, bottom - labelHeight});
 }
 
 void AppSettingsDialog::openSupport() {
@@ -290,6 +299,7 @@ void AppSettingsDialog::viewDidResize(const UISize* size, const UISize* oldSize)
     supportButton_->setPosition({headerWidth - WIDE_RIGHT_GAP - supportButton_->getSize()->width, WIDE_TOP});
     aboutButton_->setPosition(
         {headerWidth - WIDE_RIGHT_GAP - aboutButton_->getSize()->width, WIDE_TOP + BUTTON_HEIGHT + BUTTON_GAP});
+    fitVersionLabel(versionLabel_->getPosition()->y + versionLabel_->getSize()->height);
     return;
   }
   const float d = oldSize->width - size->width;

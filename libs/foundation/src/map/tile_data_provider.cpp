@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/graphics/jpeg/jpeg_decode.h"
+#include "foundation/io/file_functions.h"
 #include "foundation/graphics/rhi/rhi.h"
 #include "foundation/json/json.h"
 #include "foundation/map/tile_cache.h"
@@ -69,7 +71,16 @@ TileDataProvider::TileDataProvider(utils::IHeap* heap, const TileDataProviderDes
   cache_->attributionCallback = [this](const uint8_t* block, const CachedLogo* table, const uint8_t* file) {
     restoreFromCache(block, table, file);
   };
-  if (desc.cachePath) cache_->openCacheFile(desc.cachePath);
+  // A file of an earlier run gives its attribution at once; a missing one is made only when a map
+  // first asks for a tile.
+  if (desc.cachePath) {
+    std::u16string(desc.cachePath).substr(0, CACHE_PATH_UNITS - 1).copy(cachePath_, CACHE_PATH_UNITS - 1);
+    desc_.cachePath = cachePath_;
+    if (FILE* existing = io::openFileW(cachePath_, "rb")) {
+      std::fclose(existing);
+      openCache();
+    }
+  }
   cache_->tileCallback = [this](TileCache*, uint64_t key, const uint8_t* bytes, uint32_t size) {
     if (bytes) {
       decodeTile(key, bytes, size);
@@ -157,7 +168,6 @@ void TileDataProvider::handleInfoReply(const RESTResult& rest, bool ok) {
   const json::Node* maxAge = json::findChild(rest.root, "maxTileAgeInDays", json::JT_Integer);
   const json::Node* maxTiles = json::findChild(rest.root, "maxNumTilesPerDayAndUser", json::JT_Integer);
   if (!maxAge || !maxTiles) return;
-  cache_->setMaxTileAge(uint32_t(std::clamp<int64_t>(maxAge->value.integer, 0, 49710) * 86400));
   {
     sys::ScopedLock lock(contingentMutex_);
     contingent_.dailyLimit = uint32_t(std::clamp<int64_t>(maxTiles->value.integer, 0, UINT32_MAX));
@@ -173,25 +183,24 @@ void TileDataProvider::handleInfoReply(const RESTResult& rest, bool ok) {
   uint32_t dropped = 0;
   bool parsedOk = parseTileAttribution(rest.root, &parsed, buffers, &dropped);
   clampedLogos_ += dropped;
-  if (!parsedOk) {
-    heap_->deallocate(buffers);
-    return;
-  }
   {
-    sys::ScopedLock lock(attributionMutex_);
-    attribution_ = parsed;
-    std::swap(buffers, logoBuffers_);
-  }
-  heap_->deallocate(buffers);
-  if (parsed.record.provider != previousProvider) cache_->clearTiles();
-  cache_->storeAttribution(&parsed.record);
-  if (parsed.record.type == 1) {
-    uint32_t count = parsed.record.numLogoSizes * parsed.record.numLogoColors;
-    sys::ScopedLock lock(attributionMutex_);
-    for (uint32_t k = 0; k < count; ++k) {
-      cache_->findOrAllocLogo(attribution_.logos[k].logoId, attribution_.logos[k].bytes,
-                              uint32_t(attribution_.logos[k].byteCount));
+    // The cache may be opened meanwhile on the main thread: it then takes what this reply gave.
+    sys::ScopedLock cacheLock(cacheMutex_);
+    maxTileAge_ = uint32_t(std::clamp<int64_t>(maxAge->value.integer, 0, 49710) * 86400);
+    cache_->setMaxTileAge(maxTileAge_);
+    if (!parsedOk) {
+      heap_->deallocate(buffers);
+      return;
     }
+    {
+      sys::ScopedLock lock(attributionMutex_);
+      attribution_ = parsed;
+      std::swap(buffers, logoBuffers_);
+    }
+    heap_->deallocate(buffers);
+    if (parsed.record.provider != previousProvider) cache_->clearTiles();
+    attributionKnown_ = true;
+    storeAttributionInCache();
   }
   // The reply picks the address the client contacts next: only https on the proxy's own host or
   // an allowed one.
@@ -244,6 +253,28 @@ const TileAttribution* TileDataProvider::lockAttribution() {
 }
 
 void TileDataProvider::unlockAttribution() { attributionMutex_.unlock(); }
+
+void TileDataProvider::storeAttributionInCache() {
+  sys::ScopedLock lock(attributionMutex_);
+  cache_->storeAttribution(&attribution_.record);
+  if (attribution_.record.type != 1) return;
+  uint32_t count = attribution_.record.numLogoSizes * attribution_.record.numLogoColors;
+  for (uint32_t k = 0; k < count; ++k) {
+    cache_->findOrAllocLogo(attribution_.logos[k].logoId, attribution_.logos[k].bytes,
+                            uint32_t(attribution_.logos[k].byteCount));
+  }
+}
+
+void TileDataProvider::openCache() {
+  sys::ScopedLock cacheLock(cacheMutex_);
+  if (cacheOpened_) return;
+  cacheOpened_ = true;
+  // What the proxy said this run is newer than what an earlier run kept.
+  if (attributionKnown_) cache_->attributionCallback = {};
+  if (!cache_->openCacheFile(cachePath_) || !attributionKnown_) return;
+  cache_->setMaxTileAge(maxTileAge_);
+  storeAttributionInCache();
+}
 
 void TileDataProvider::restoreFromCache(const uint8_t* block, const void* logoTable, const uint8_t* file) {
   const auto* table = static_cast<const CachedLogo*>(logoTable);
@@ -422,6 +453,7 @@ void TileDataProvider::processPendingRequests() {
             [](const PendingEntry& a, const PendingEntry& b) { return a.priority < b.priority; });
   size_t budget = std::min<size_t>(MAX_HTTP_REQUESTS - requests_.size(), pending_.size());
   if (budget == 0) return;
+  if (desc_.cachePath) openCache();
   auto now = uint32_t(nowMs() / 1000);
   while (!pending_.empty() && inFlightCount_.load() < MAX_IN_FLIGHT) {
     PendingEntry entry = pending_.back();

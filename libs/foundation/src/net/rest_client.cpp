@@ -161,8 +161,8 @@ void RESTClient::onComplete(net::HTTPRequest*, net::HTTPResult result, net::HTTP
     }
   }
 
-  RESTResult rest = {root, info->headers, info->numHeaders, desc.context1, desc.context2,
-                     info->statusCode};
+  RESTResult rest = {root,           info->headers,      info->numHeaders, desc.context1,
+                     desc.context2,  info->statusCode,   info->failure};
   if (desc.callback) desc.callback(result, &rest);
   utils::defaultHeap()->deallocate(text);
 

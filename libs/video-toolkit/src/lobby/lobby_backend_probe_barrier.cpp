@@ -53,13 +53,24 @@ bool LobbyBackendProbeBarrier::probeSucceeded(ILobbyBackendRemote* backend) {
   return true;
 }
 
-void LobbyBackendProbeBarrier::probeFinished(ILobbyBackendRemote* backend) {
+void LobbyBackendProbeBarrier::probeFinished(ILobbyBackendRemote* backend, uint32_t failure) {
   sys::ScopedLock lock(mutex_);
   const int index = listedIndex(backend);
   if (index < 0) return;
   probed_.erase(static_cast<size_t>(index));
+  ++answered_;
+  if (failure == PF_Refused) ++refused_;
+  if (failure == PF_HostNotFound) ++notFound_;
   if (--outstanding_ > 0) return;
-  if (!decided_) manager_->postEvent(makeLobbyEvent(LEK_TimedOut, nullptr));
+  if (!decided_) {
+    uint32_t kind = LEK_TimedOut;
+    if (notFound_ == answered_) {
+      kind = LEK_DnsFailed;
+    } else if (refused_ > 0 && refused_ + notFound_ == answered_) {
+      kind = LEK_NotReachable;
+    }
+    manager_->postEvent(makeLobbyEvent(kind, nullptr));
+  }
   forget();
 }
 
@@ -95,6 +106,7 @@ void LobbyBackendProbeBarrier::cancelAllBut(ILobbyBackendRemote* except) {
 void LobbyBackendProbeBarrier::forget() {
   decided_ = 0;
   outstanding_ = 0;
+  answered_ = refused_ = notFound_ = 0;
   probed_.clear();
 }
 

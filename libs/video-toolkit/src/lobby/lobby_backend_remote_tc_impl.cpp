@@ -25,6 +25,7 @@
 #include "xcmplus/xcm_client.h"
 #include "xcmplus/xcm_header.h"
 #include "xcmplus/xcm_output_stream.h"
+#include "xcmplus/xcm_protocol.h"
 
 namespace lby {
 
@@ -41,7 +42,16 @@ constexpr const char* WORKFLOW_FAILED = "XCM+ login workflow failed";
 struct ProbeAnswer {
   uint32_t generation;
   uint32_t errorCode;
+  uint32_t connectFailure;
 };
+
+uint32_t probeFailure(uint32_t connectFailure) {
+  switch (connectFailure) {
+    case xcmplus::protocol::CONNECT_FAILURE_REFUSED: return PF_Refused;
+    case xcmplus::protocol::CONNECT_FAILURE_HOST_NOT_FOUND: return PF_HostNotFound;
+    default: return PF_Declined;
+  }
+}
 
 // The local address of a stored site's host as host text; false without one.
 bool localHostText(const LobbyRemoteAccess& access, char* out, size_t size) {
@@ -304,7 +314,7 @@ class LobbyBackendRemoteTCImpl final : public LobbyBackendRemoteTC {
   static void onProbeReply(void* context, const xcmplus::XcmHeader& header,
                            xcmplus::XcmInputStream&) {
     auto* self = static_cast<LobbyBackendRemoteTCImpl*>(context);
-    const ProbeAnswer answer{static_cast<uint32_t>(header.user), header.errorCode};
+    const ProbeAnswer answer{static_cast<uint32_t>(header.user), header.errorCode, header.connectFailure};
     sys::postTask(self->queue_, &LobbyBackendRemoteTCImpl::probeAnswerTask, self, &answer, sizeof answer);
   }
 
@@ -317,7 +327,7 @@ class LobbyBackendRemoteTCImpl final : public LobbyBackendRemoteTC {
     if (!barrier || answer.generation != self->probeGeneration_) return;
     self->barrier_ = nullptr;
     if (answer.errorCode == 0 || answer.errorCode == ERROR_ACCESS_DENIED) barrier->probeSucceeded(self);
-    barrier->probeFinished(self);
+    barrier->probeFinished(self, probeFailure(answer.connectFailure));
   }
 
   utils::IHeap* heap_;

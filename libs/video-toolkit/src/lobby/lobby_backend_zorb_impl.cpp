@@ -59,7 +59,15 @@ struct PendingFolder {
 struct ProbeAnswer {
   uint32_t generation;
   bool succeeded;
+  uint32_t failure;  // ProbeFailure
 };
+
+uint32_t probeFailure(const RESTResult& rest) {
+  if (rest.statusCode != -1) return PF_Declined;
+  if (rest.failure == net::HF_ConnectionRefused) return PF_Refused;
+  if (rest.failure == net::HF_HostNotFound) return PF_HostNotFound;
+  return PF_Declined;
+}
 
 struct PortQuery {
   char url[ZORB_URL_BYTES];
@@ -724,7 +732,8 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   static void onProbeReply(net::HTTPResult result, RESTResult* rest) {
     auto* self = reinterpret_cast<LobbyBackendZorbImpl*>(rest->context1);
     const ProbeAnswer answer{static_cast<uint32_t>(rest->context2),
-                             result == net::HR_Success || result == net::HR_AuthenticationFailed};
+                             result == net::HR_Success || result == net::HR_AuthenticationFailed,
+                             probeFailure(*rest)};
     sys::postTask(self->queue_, &LobbyBackendZorbImpl::probeAnswerTask, self, &answer,
                   sizeof(answer));
   }
@@ -743,7 +752,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     }
     if (!barrier) return;
     if (answer.succeeded) barrier->probeSucceeded(self);
-    barrier->probeFinished(self);
+    barrier->probeFinished(self, answer.failure);
   }
 
   // Sources that did not fit into the site are reported before the outcome, with their number.

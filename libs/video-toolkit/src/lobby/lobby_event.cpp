@@ -20,6 +20,7 @@ const char16_t* lobbyEventText(uint32_t kind) {
     case LEK_AuthenticationFailed: return u"The authentication failed.";
     case LEK_TimedOut: return u"The connection timed out.";
     case LEK_DnsFailed: return u"The DNS lookup failed.";
+    case LEK_NotReachable: return u"The device is not reachable.";
     case LEK_Unsupported: return u"The remote site type is not supported.";
     case LEK_StoredDataCorrupt: return u"The stored site data is corrupt.";
     case LEK_InternalError: return u"An internal error occurred.";

@@ -16,6 +16,7 @@ struct XcmHeader {
   uint32_t errorCode = 0;
   uint64_t user = 0;         // the value given with the request
   const char* url = "";      // URL text of the client's connection, as it was given
+  uint32_t connectFailure = 0;  // with error 263: protocol::CONNECT_FAILURE_*
 };
 
 class XcmInputStream;

@@ -37,6 +37,13 @@ constexpr uint32_t ERROR_NOT_REFUSED = 176;
 constexpr uint32_t ERROR_TIMEOUT = 257;         // no answer in time; also the end of a scan
 constexpr uint32_t ERROR_CONNECTION = 263;      // the connection failed or closed
 
+// Why a connection could not be made, in XcmHeader::connectFailure of the requests it ends with
+// error 263.
+constexpr uint32_t CONNECT_FAILURE_NONE = 0;            // closed, lost, or another failure
+constexpr uint32_t CONNECT_FAILURE_REFUSED = 1;         // the host answered: nothing listens there
+constexpr uint32_t CONNECT_FAILURE_HOST_NOT_FOUND = 2;  // the name does not resolve
+constexpr uint32_t CONNECT_FAILURE_TIMED_OUT = 3;       // no connection within the time-out
+
 // Commands of the library itself, in an id range the device family does not use.
 constexpr uint32_t CMD_HELLO = 0xfe000c20;        // device -> client: u8 version, 16-byte nonce
 constexpr uint32_t CMD_LOGIN = 0xfe010c31;        // u16 user length, user, 32-byte proof

@@ -70,6 +70,16 @@ struct DeviceExportJobOptions {
   bool unterminatedName = false;  // file names fill all 128 bytes without a terminator
 };
 
+// What one device reports of itself in place of its own identity: a unit whose firmware or type
+// a client refuses, or another unit at a known device's address.
+struct IdentityOverride {
+  // Not 0: the firmware version, major << 24 | minor << 16 | build (major and minor below 100,
+  // build below 1000, as the version text can say it).
+  uint32_t firmware = 0;
+  uint32_t deviceType = 0;   // not 0: the device type its capability list gives (1 to 4)
+  bool replaced = false;     // it reports another MAC than the one DeviceInfo gives
+};
+
 struct SimulatorOptions {
   uint32_t cameras = 2;
   bool recorder = false;                  // one more device, a recorder, after the cameras
@@ -103,6 +113,8 @@ struct SimulatorOptions {
                                     {"live", "live", 3},
                                     {"operator", "operator", 2, RECORDER_ALL_RIGHTS},
                                     {"guest", "guest", 3, 0}};
+  // By device number (1-based, the recorder and the transcoder counted after the cameras).
+  std::map<uint32_t, IdentityOverride> identities;
   Faults faults;
   SessionOptions session;
   ExportReplayOptions exportReplay;

@@ -74,6 +74,7 @@ class AppSettingsDialog : public UIDialog {
   const std::shared_ptr<UIIconButton>& getAboutButton() const { return aboutButton_; }
 
  private:
+  void fitVersionLabel(float bottom);
   void openSupport();
 
   std::shared_ptr<UIDropDownList> usageModeList_;

@@ -27,8 +27,11 @@
 #include "ui/core/rendering/e_font_class.h"
 #include "ui/core/rendering/ui_bitmap.h"
 #include "ui/core/style/e_icon.h"
+#include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/core/view/ui_view_manager.h"
+#include "ui/label.h"
 #include "ui/utils/onscreenkeyboard.h"
 
 namespace {
@@ -185,6 +188,13 @@ void Window::initialize() {
   graphicsContext_ = UIGraphicsContextImpl::create(renderSystem_, textContext_);
   drawContext_->attachTarget(*renderSystem_, graphicsContext_.get());
   viewManager_->initialize(graphicsContext_.get(), &runLoop_, this);
+  // The root navigation's bar is clear: its title lies on the window's own colour and is drawn
+  // in a colour that reads on it.
+  if (UINavigationController* navigation = viewManager_->getRootNavigationController()) {
+    if (std::shared_ptr<UILabel> title = navigation->getBarTitleLabel()) {
+      title->setTextColor(UIContrast::readableOn(clearColor_, *title->getTextColor()));
+    }
+  }
   buildCaption();
   launchSocket_ = std::make_unique<LaunchSocket>();
   if (!launchSocket_->open()) launchSocket_.reset();

@@ -168,6 +168,8 @@ class TileDataProvider {
   void handleReachability(int32_t statusCode);
   void handleTileReply(uint64_t key, uint32_t result, const net::HTTPResponseInfo& info);
   void restoreFromCache(const uint8_t* block, const void* logoTable, const uint8_t* file);
+  void openCache();
+  void storeAttributionInCache();
   void decodeTile(uint64_t key, const uint8_t* bytes, uint32_t size);
   void notifyProviderSubscribers();
   void postNotification();
@@ -189,7 +191,15 @@ class TileDataProvider {
   uint32_t slotCount_;
   uint32_t textureType_;
   rhi::Texture* texture_ = nullptr;
+  static constexpr uint32_t CACHE_PATH_UNITS = 256;
+  char16_t cachePath_[CACHE_PATH_UNITS] = {};
   TileCache* cache_ = nullptr;
+  // The cache file is opened once, at creation when it exists, else at the first tile request;
+  // the information reply's own writes into it take the same mutex.
+  sys::Mutex cacheMutex_{"Map provider cache file mutex"};
+  bool cacheOpened_ = false;         // guarded by cacheMutex_
+  bool attributionKnown_ = false;    // guarded by cacheMutex_: a reply's attribution is held
+  uint32_t maxTileAge_ = 0;          // guarded by cacheMutex_
   RESTClient* infoClient_ = nullptr;
   RESTClient* testClient_ = nullptr;
   net::HTTPConnection* connection_ = nullptr;

@@ -42,6 +42,9 @@ struct HTTPHeader {
 };
 
 // Handed to a completion; body, headers and the record itself are valid only during the call.
+// Why a request got no response, where the platform tells.
+enum HTTPFailure : uint32_t { HF_None = 0, HF_ConnectionRefused = 1, HF_HostNotFound = 2 };
+
 struct HTTPResponseInfo {
   uint64_t context2;
   uint64_t context1;
@@ -50,6 +53,7 @@ struct HTTPResponseInfo {
   const HTTPHeader* headers;
   uint32_t numHeaders;
   int32_t statusCode;  // -1 when no response arrived
+  uint32_t failure = HF_None;  // with status -1: HTTPFailure
 };
 
 using HTTPCompletion = void (*)(HTTPRequest* request, HTTPResult result, HTTPResponseInfo* info);

@@ -18,6 +18,7 @@ struct RESTResult {
   uint64_t context1;
   uint64_t context2;
   int32_t statusCode;  // -1 when no response arrived
+  uint32_t failure = 0;  // with status -1: net::HTTPFailure
 };
 
 using RESTCallback = void (*)(net::HTTPResult result, RESTResult* rest);

@@ -174,11 +174,13 @@ int seekFile(FILE* file, int64_t offset, int origin) { return ::fseeko(file, off
 int64_t tellFile(FILE* file) { return ::ftello(file); }
 
 void truncateFile(const char* path, uint64_t size) {
-  FILE* file = openFile(path, "wb");
-  if (!file) return;
+  char native[NATIVE_PATH_BYTES];
+  if (!detail::nativePath(path, native)) return;
+  const int fd = ::open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
   // A failed resize leaves the file empty, as a failed open leaves it untouched: no report.
-  [[maybe_unused]] const int resized = ::ftruncate(::fileno(file), static_cast<off_t>(size));
-  std::fclose(file);
+  [[maybe_unused]] const int resized = ::ftruncate(fd, static_cast<off_t>(size));
+  ::close(fd);
 }
 
 bool writeFileAtomically(const char* path, const void* data, uint64_t size) {

@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -454,9 +455,16 @@ void completeRequest(HTTPRequestImpl* request, int curlCode, bool timedOut) {
   CURL* easy = static_cast<CURL*>(request->easy_);
   HTTPResult result = HR_Failed;
   int32_t status = -1;
+  uint32_t failure = HF_None;
   bool withBody = false;
   if (timedOut || curlCode == CURLE_OPERATION_TIMEDOUT) {
     result = HR_TimedOut;
+  } else if (curlCode == CURLE_COULDNT_RESOLVE_HOST) {
+    failure = HF_HostNotFound;
+  } else if (curlCode == CURLE_COULDNT_CONNECT) {
+    long error = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &error);
+    if (error == ECONNREFUSED) failure = HF_ConnectionRefused;
   } else if (curlCode == CURLE_OK || request->bodyTooLarge_) {
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
@@ -488,7 +496,8 @@ void completeRequest(HTTPRequestImpl* request, int curlCode, bool timedOut) {
                              hasBody ? request->body_.data() : nullptr,
                              request->numHeaders_ ? request->headers_ : nullptr,
                              request->numHeaders_,
-                             status};
+                             status,
+                             failure};
     copy.completion(request, result, &info);
   }
   request->beingRead_.store(0);

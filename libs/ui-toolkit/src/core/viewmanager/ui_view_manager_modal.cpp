@@ -37,14 +37,15 @@ bool isPresented(const std::vector<UIModalEntry>& stack, const UIViewController*
 
 void UIViewManager::presentModal(std::shared_ptr<UIViewController>& controller, UIViewController* presenting,
                                  UIModalMode mode, AnyData* data) {
-  if (std::shared_ptr<UIView> current = firstResponder_.lock()) resignFirstResponder(current);
+  std::shared_ptr<UIView> previous = firstResponder_.lock();
+  if (previous) resignFirstResponder(previous);
   // A controller on the stack already is not stacked twice: its second entry would outlive it.
   if (!controller || isPresented(modalStack_, controller.get())) return;
   std::shared_ptr<UIView> view;
   controller->getView(&view);
   if (!view) return;
   modalLayer_->setHidden(false);
-  UIModalEntry entry{controller, nullptr, mode};
+  UIModalEntry entry{controller, nullptr, mode, previous};
   if (mode == MM_Dimmed) {
     entry.dimmingView = makeDimmingView(*modalLayer_->getSize());
     modalLayer_->addSubview(entry.dimmingView);
@@ -84,6 +85,7 @@ bool UIViewManager::dismissModal(uint32_t mode) {
   modalStack_.pop_back();
   if (entry.mode == MM_FullScreen) contentLayer_->setHidden(false);
   entry.controller->setAppearanceState(UIViewController::AS_WillDisappear, nullptr, nullptr);
+  restoreFocus(entry);
   std::shared_ptr<UIView> view;
   entry.controller->getView(&view);
   if (mode != 1) {
@@ -97,8 +99,8 @@ bool UIViewManager::dismissModal(uint32_t mode) {
       [dimming](UIAnimationController*) {
         if (dimming) dimming->setAlpha(0.0f);
       },
-      [this, weakView, entry](uint32_t, UIAnimationController*) {
-        UIModalEntry finished = entry;
+      [this, weakView, controller = entry.controller, dimming, mode = entry.mode](uint32_t, UIAnimationController*) {
+        UIModalEntry finished{controller, dimming, mode};
         // Presented again while it faded out: the view belongs to the new presentation.
         if (isPresented(modalStack_, finished.controller.get())) {
           if (finished.dimmingView) finished.dimmingView->removeFromParent(true);
@@ -108,6 +110,20 @@ bool UIViewManager::dismissModal(uint32_t mode) {
       },
       UIEasing::cubicInOut, kModalOptions, this);
   return true;
+}
+
+// The view that held the focus before the modal came up takes it back, unless something took the
+// focus meanwhile, the view has left the screen, or it lies under a modal still shown.
+void UIViewManager::restoreFocus(const UIModalEntry& entry) {
+  std::shared_ptr<UIView> previous = entry.previousResponder.lock();
+  if (!previous || !firstResponder_.expired() || !previous->isVisibleInHierarchy(true)) return;
+  std::shared_ptr<UIView> top = findModalTopView();
+  for (UIView* view = previous.get(); view; view = view->getParentView()) {
+    if (view == top.get()) {
+      makeFirstResponder(previous, nullptr);
+      return;
+    }
+  }
 }
 
 void UIViewManager::finishDismissal(const std::shared_ptr<UIView>& view, UIModalEntry& entry) {

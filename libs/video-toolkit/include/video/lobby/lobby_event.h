@@ -31,6 +31,7 @@ enum LobbyEventKind : uint32_t {
   LEK_DeviceLimit = 17,
   LEK_HostSearchStarted = 18,
   LEK_HostSearchAnswered = 19,
+  LEK_NotReachable = 20,  // nothing listened at the address for any remote back-end
 };
 
 // One lobby event; copied by value into the main task queue (with the site list of event 12),

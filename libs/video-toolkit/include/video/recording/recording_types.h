@@ -24,7 +24,9 @@ struct RecordingSlice {
 };
 static_assert(sizeof(RecordingSlice) == 20);
 
-// A slice as the timeline receives it.
+// A slice as the timeline receives it. Bits 12-15 of the flags tell what it is: 0 a listed
+// recording segment (its flags without bits 8-15, bit 9 added for the first batch and live
+// ranges), else the track bit (1, 2, 4 or 8) of a detail or live track slice.
 struct DeliveredSlice {
   uint32_t flags;
   uint32_t start;

@@ -31,15 +31,6 @@ uint32_t modeOf(Device* device) {
   return details.firmwareFeatures & (RIM_LongDetails | RIM_DetailLowBound);
 }
 
-uint32_t trackNumber(uint32_t trackBit) {
-  uint32_t n = 0;
-  while (trackBit > 1) {
-    trackBit >>= 1;
-    ++n;
-  }
-  return n;
-}
-
 // What a main-thread task hands to the timeline. The slices come from the owner's heap.
 struct TaskReportSlicesInMainThreadData {
   DeliveredSlice* slices;
@@ -190,9 +181,10 @@ bool XcmRecordingInformationProvider::onDetailSlices(void* context, const Record
   if (!out) {
     return true;
   }
+  // The track (1, 2, 4 or 8) in bits 12-15: never 0, which marks a listed recording segment.
   for (uint32_t i = 0; i < count; ++i) {
     const RecordingSlice& s = slices[i];
-    out[i] = DeliveredSlice{trackNumber(s.trackBit) << 12, s.start, s.end, s.value, s.value2};
+    out[i] = DeliveredSlice{s.trackBit << 12, s.start, s.end, s.value, s.value2};
   }
   self->postSlices(out, count, deliveredSoFar, 0);
   return true;

@@ -13,4 +13,5 @@ struct UIModalEntry {
   std::shared_ptr<UIViewController> controller;
   std::shared_ptr<UIView> dimmingView;  // empty unless presented with MM_Dimmed
   uint32_t mode = MM_Plain;
+  std::weak_ptr<UIView> previousResponder;  // the focus before it came up, given back when it goes
 };

@@ -101,6 +101,7 @@ class UIViewManager : public IUIViewManager {
  private:
   // The finishing steps of a dismissal.
   void finishDismissal(const std::shared_ptr<UIView>& view, UIModalEntry& entry);
+  void restoreFocus(const UIModalEntry& entry);
   void sendDragAndDropEvent(UIView* view, uint32_t phase, const UIPoint& position, int* answer,
                             std::shared_ptr<UIView>* handlingView);
 
