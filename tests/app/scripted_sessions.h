@@ -68,6 +68,10 @@ class ScriptedSessions : public testing::Test {
       s->session->zoomRegionCallback_ = {};
     }
     sessions_.clear();
+    // Made devices are never added: each is destroyed here, before its connection attempt can
+    // answer a freed manager.
+    for (video::Device* d : madeDevices_) devices_->destroyDevice(d, true);
+    madeDevices_.clear();
     video::destroyDeviceManager(devices_);
     sys::setMainTaskQueue(nullptr);
     sys::destroyTaskQueueManaged(queue_);
@@ -84,7 +88,9 @@ class ScriptedSessions : public testing::Test {
     desc.line = 1;
     desc.expectedType = 1;
     desc.expectedCapabilities = capabilities;
-    return devices_->createDevice(desc);
+    video::Device* device = devices_->createDevice(desc);
+    madeDevices_.push_back(device);
+    return device;
   }
 
   // slices: [start, end] in seconds, one full list; the video shows the first slice's start.
@@ -124,6 +130,7 @@ class ScriptedSessions : public testing::Test {
   ManualPlaybackClock clock_;
   RecordingViewDelegate bar_;
   std::vector<std::unique_ptr<ScriptedSession>> sessions_;
+  std::vector<video::Device*> madeDevices_;
   uint32_t deviceCount_ = 0;
 };
 

@@ -177,6 +177,7 @@ struct Received {
   uint64_t arrivalTime = 0;  // performance counter
   uint64_t displayTime = 0;  // performance counter
   uint32_t planeLayout = 0;
+  uint32_t colorSpace = 0;
 };
 
 // The feed's transfer, with a copy that takes delayMs on the decoder's thread (a loaded machine).
@@ -244,6 +245,7 @@ struct DecoderFixture {
       readPlanes(f, &r.luma, &r.chroma);
       r.time90k = f->time90k;
       r.planeLayout = f->planeLayout;
+      r.colorSpace = f->colorSpace;
       r.arrivalTime = f->arrivalTime;
       r.displayTime = f->displayTime;
       for (int32_t i = 0; i < f->metadata.numSubViews; ++i) r.subviewIds.push_back(f->metadata.subViews[i].subviewID);
@@ -358,6 +360,8 @@ struct FormatCase {
   uint8_t payloadType;
   uint32_t chromaRowStep;  // decoded chroma rows per 4:2:0 row
   int shift;               // bits dropped to reach 8
+  AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;   // as the stream declares them
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
 };
 
 struct FormatStream {
@@ -377,6 +381,8 @@ FormatStream encodeInFormat(const FormatCase& fc) {
   ctx->width = FORMAT_W;
   ctx->height = FORMAT_H;
   ctx->pix_fmt = fc.format;
+  ctx->colorspace = fc.matrix;
+  ctx->color_range = fc.range;
   ctx->time_base = AVRational{1, 25};
   ctx->framerate = AVRational{25, 1};
   ctx->gop_size = 6;
@@ -511,6 +517,34 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"libx265", AV_PIX_FMT_YUV422P, streamgen::Codec::H265, 102, 2, 0},
                       FormatCase{"libx265", AV_PIX_FMT_YUV420P10LE, streamgen::Codec::H265, 102, 1, 2},
                       FormatCase{"libx264", AV_PIX_FMT_YUV420P10LE, streamgen::Codec::H264, 35, 1, 2}));
+
+// The matrix and range a stream declares choose the frames' conversion: BT.709 limited range
+// named by the stream as 3 (converted as the default 0), full range as 4; BT.601 as 1 and 2.
+TEST(DecoderPLXMMX, FramesCarryTheColourSpaceTheStreamDeclares) {
+  const struct {
+    AVColorSpace matrix;
+    AVColorRange range;
+    AVPixelFormat format;  // libavcodec gives full-range pictures in its "J" formats
+    uint32_t colorSpace;
+  } cases[] = {{AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P, 3},
+               {AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, AV_PIX_FMT_YUVJ420P, 4},
+               {AVCOL_SPC_SMPTE170M, AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P, 1},
+               {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AV_PIX_FMT_YUVJ420P, 2},
+               {AVCOL_SPC_UNSPECIFIED, AVCOL_RANGE_MPEG, AV_PIX_FMT_YUV420P, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.matrix << " " << c.range);
+    const FormatStream fs =
+        encodeInFormat({"libx264", c.format, streamgen::Codec::H264, 35, 1, 0, c.matrix, c.range});
+    ASSERT_EQ(fs.luma.size(), static_cast<size_t>(FORMAT_FRAMES));
+    streamgen::PacketOptions po;
+    po.codec = streamgen::Codec::H264;
+    po.payloadType = 35;
+    DecoderFixture fx;
+    fx.feed(streamgen::packetise(fs.stream.accessUnits, po), 0, fs.stream.accessUnits.size());
+    ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= 2; }));
+    for (const Received& r : fx.received) EXPECT_EQ(r.colorSpace, c.colorSpace) << "picture " << r.id;
+  }
+}
 
 // A 4:2:2 camera on RTP/JPEG (type 0, tables in band), cut by the simulator's packetiser.
 struct JpegStream {

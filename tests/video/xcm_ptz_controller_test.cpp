@@ -228,8 +228,17 @@ TEST_F(XcmPtzControllerSite, PresetsStoreRecallAndReadBack) {
   EXPECT_EQ(reports[8].name, u"<end>");
   EXPECT_TRUE(reports[8].defined);
 
+  ptz_->setPresetName(1, u"Dock");
   ptz_->clearPreset(1);
   EXPECT_FALSE(ptz_->isPresetDefined(1));
+  // The camera forgets the slot with its name; the other slot stays.
+  reports.clear();
+  ASSERT_TRUE(ptz_->requestPresetNames());
+  ASSERT_TRUE(pumpUntil([&] { return reports.size() == 9; }));
+  EXPECT_FALSE(reports[1].defined);
+  EXPECT_EQ(reports[1].name, u"");
+  EXPECT_TRUE(reports[0].defined);
+  EXPECT_EQ(reports[0].name, longName.substr(0, 19));
 }
 
 // A failed batch still completes; the records keep their unknown values.

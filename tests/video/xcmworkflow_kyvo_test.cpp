@@ -284,6 +284,38 @@ TEST_F(KyvoLoginTest, ARefusedLoginReportsAccessDeniedAndFails) {
   EXPECT_EQ(lobby_->getDeviceCount(), 0);
 }
 
+// The recorder's two users: "operator" holds talk, playback, PTZ, both pre-position rights and the
+// alarm output on every camera, "guest" none of them (a recorder from 3.61 on grants the alarm
+// output on its site).
+TEST_F(KyvoLoginTest, TheRecordersTwoUsersHoldEveryCameraRightAndNone) {
+  constexpr uint32_t PANE_RIGHTS[] = {1, 4, 0x10000, 0x20000, 0x40000, 0x80000};
+  const struct {
+    const char* user;
+    bool granted;
+  } cases[] = {{"operator", true}, {"guest", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    devicesim::Faults f;
+    f.scriptedReplies[CMD_VERSION] = {text("00000381")};
+    startRecorder(2, f);
+    login(c.user, c.user);
+    ASSERT_FALSE(has(XWE_TargetFailed));
+    for (uint16_t n = 1; n <= 2; ++n) {
+      SCOPED_TRACE(n);
+      const lby::LobbyDeviceEntry* d = camera(n);
+      ASSERT_NE(d, nullptr);
+      const uint32_t held = kyvoRights(*d) & kyvoRightsMask(*d);
+      for (uint32_t right : PANE_RIGHTS) EXPECT_EQ((held & right) == right, c.granted) << std::hex << right;
+    }
+    stop(wf_);
+    wf_ = nullptr;
+    lby::destroyLobby(lobby_);
+    lobby_ = nullptr;
+    events_.clear();
+    record_ = lby::RemoteHostRecord();
+  }
+}
+
 TEST(MapRecorderRights, BitsAndRanks) {
   const struct {
     uint32_t rights, rank, expected;

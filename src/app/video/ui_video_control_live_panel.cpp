@@ -298,9 +298,9 @@ bool UIVideoControlLivePanel::setLiveRecording(bool on) {
 void UIVideoControlLivePanel::cancelOwnLiveRecording() {
   video::DeviceExportManager* exports = services_ ? services_->deviceExportManager : nullptr;
   if (!exports || !device_ || !ownLiveJob_) return;
-  uint32_t handle = 0;
-  exports->findJobId(handle, device_);
-  if (handle == ownLiveJob_) exports->cancelJob(handle);
+  // By its own handle: the camera's other jobs (a local export, another pane's recording) may be
+  // the one a lookup by camera finds.
+  exports->cancelJob(ownLiveJob_);
   ownLiveJob_ = 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "devicesim/simulator.h"
 #include "xcmplus/xcm_output_stream.h"
 
 namespace devicesim {
@@ -74,8 +75,10 @@ RecorderCamera recorderCamera(size_t index, const std::string& name, const std::
   return c;
 }
 
-bool answerRecorder(uint32_t command, uint32_t privilege, const std::vector<RecorderCamera>& cameras,
-                    const std::string& hostName, xcmplus::XcmOutputStream& s) {
+bool answerRecorder(uint32_t command, uint32_t privilege, uint32_t recorderRights,
+                    const std::vector<RecorderCamera>& cameras, const std::string& hostName,
+                    xcmplus::XcmOutputStream& s) {
+  const bool ownRights = recorderRights != RIGHTS_OF_LEVEL;
   switch (command) {
     case 0xd0070c30:
       for (const RecorderCamera& c : cameras) {
@@ -88,7 +91,7 @@ bool answerRecorder(uint32_t command, uint32_t privilege, const std::vector<Reco
       }
       return true;
     case 0xd0090830:
-      s.writeU32(rightsFor(privilege));
+      s.writeU32(ownRights ? recorderRights : rightsFor(privilege));
       return true;
     case 0x0a561030:
       s.writeString(hostName.c_str());
@@ -117,7 +120,8 @@ bool answerRecorder(uint32_t command, uint32_t privilege, const std::vector<Reco
     }
     case 0xd0ab0c30:
       for (const RecorderCamera& c : cameras) {
-        s.writeU16(c.number).writeU32(c.number % 2 ? 1u << 16 | 1u << 17 : 1u << 16);
+        const uint32_t listed = c.number % 2 ? 1u << 16 | 1u << 17 : 1u << 16;
+        s.writeU16(c.number).writeU32(ownRights ? recorderRights : listed);
       }
       return true;
     default:

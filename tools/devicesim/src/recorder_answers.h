@@ -28,8 +28,11 @@ RecorderCamera recorderCamera(size_t index, const std::string& name, const std::
                               const uint8_t mac[6]);
 
 // The answers of a recorder's login requests: camera list, rights, host name, camera identities,
-// details and per-camera rights. False for a command it does not answer.
-bool answerRecorder(uint32_t command, uint32_t privilege, const std::vector<RecorderCamera>& cameras,
-                    const std::string& hostName, xcmplus::XcmOutputStream& out);
+// details and per-camera rights. The rights follow the login's privilege level unless its account
+// has a rights word of its own (not RIGHTS_OF_LEVEL), which holds on the site and every camera.
+// False for a command it does not answer.
+bool answerRecorder(uint32_t command, uint32_t privilege, uint32_t recorderRights,
+                    const std::vector<RecorderCamera>& cameras, const std::string& hostName,
+                    xcmplus::XcmOutputStream& out);
 
 }  // namespace devicesim

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "devicesim/simulator.h"
 #include "xcmplus/frame_decoder.h"
 #include "xcmplus/xcm_protocol.h"
 
@@ -55,6 +56,7 @@ class ServerConnection {
   bool handedOff() const { return handedOff_; }
   const std::string& httpRequest() const { return http_; }
   uint32_t privilege = 0;      // network thread only
+  uint32_t recorderRights = RIGHTS_OF_LEVEL;   // of the logged-in account; network thread only
   uint32_t requests = 0;       // network thread only
 
  private:

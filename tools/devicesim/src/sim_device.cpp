@@ -97,7 +97,8 @@ std::string SimDevice::productText() const {
   return buffer;
 }
 
-uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const uint8_t* proof) const {
+uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const uint8_t* proof,
+                          uint32_t* recorderRights) const {
   for (const UserAccount& account : users_) {
     if (account.name != user) {
       continue;
@@ -106,6 +107,7 @@ uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const u
     xcmplus::computeLoginProof(account.name.c_str(), account.password.c_str(), nonce,
                                xcmplus::protocol::NONCE_SIZE, expected);
     if (CRYPTO_memcmp(expected, proof, sizeof expected) == 0) {
+      *recorderRights = account.recorderRights;
       return account.level;
     }
   }
@@ -115,7 +117,9 @@ uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const u
 std::vector<uint8_t> SimDevice::capabilityList() const {
   xcmplus::XcmOutputStream s;
   const bool encoder = recorder_ || transcoder_;
-  s.writeU32((recorder_ ? 5 : reportsPtz_ ? 8 : 7) + (faceSearch_ ? 1 : 0));
+  // Tags 1, 5, 6, 7 and 9; 2 with a PTZ head; 3 for a camera; 12 for face search; 27 and 28 for
+  // all but a recorder.
+  s.writeU32(5 + (reportsPtz_ ? 1 : 0) + (encoder ? 0 : 1) + (faceSearch_ ? 1 : 0) + (recorder_ ? 0 : 2));
   addTag(s, 1, typeValue_, 1);                  // type, mapped by the reader
   if (reportsPtz_) {
     addTag(s, 2, 1, 1);                         // a PTZ head
@@ -124,10 +128,9 @@ std::vector<uint8_t> SimDevice::capabilityList() const {
     addTag(s, 3, 1, 1);                         // shows a region of its picture on request
   }
   addTag(s, 5, lineCount_, 2);
-  if (encoder) {
-    // The video inputs it serves: a recorder's cameras, a transcoder's lines.
-    addTag(s, 6, recorder_ ? static_cast<uint32_t>(recorderCameras_.size()) : lineCount_, 2);
-  }
+  // The video inputs it encodes: a recorder's cameras, a transcoder's lines, a camera's own
+  // encoder, which transcodes its stream on request and serves its replay pictures.
+  addTag(s, 6, recorder_ ? static_cast<uint32_t>(recorderCameras_.size()) : encoder ? lineCount_ : 1, 2);
   addTag(s, 7, 1, 2);
   addTag(s, 9, 3, 1);
   if (faceSearch_) {
@@ -171,7 +174,7 @@ uint64_t SimDevice::commandCount(uint32_t command) const {
   return it == counts_.end() ? 0 : it->second;
 }
 
-Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
+Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege, uint32_t recorderRights,
                          const uint8_t* payload, size_t size) {
   ++requests;
   Answer a;
@@ -276,7 +279,7 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege,
         a.silent = a.restart;
         break;
       }
-      if (recorder_ && answerRecorder(command, privilege, recorderCameras_, unitName_, s)) {
+      if (recorder_ && answerRecorder(command, privilege, recorderRights, recorderCameras_, unitName_, s)) {
         break;
       }
       if (placed_ && answerCameraPlacement(command, cameraPlacement(index_, fisheyeCamera_), s)) break;

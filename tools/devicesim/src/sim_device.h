@@ -62,11 +62,13 @@ class SimDevice {
   // Searches its recording for faces (capability 12 of its capability list).
   bool faceSearch() const { return faceSearch_; }
 
-  // Level of the login, 0 when refused.
-  uint32_t login(const std::string& user, const uint8_t* nonce, const uint8_t* proof) const;
-  // A request of the device family (never one of the library's own commands).
-  Answer handle(uint32_t command, uint16_t line, uint32_t privilege, const uint8_t* payload,
-                size_t size);
+  // Level of the login, 0 when refused; the account's recorder rights word into recorderRights.
+  uint32_t login(const std::string& user, const uint8_t* nonce, const uint8_t* proof,
+                 uint32_t* recorderRights) const;
+  // A request of the device family (never one of the library's own commands), from a login of
+  // that privilege level and recorder rights word.
+  Answer handle(uint32_t command, uint16_t line, uint32_t privilege, uint32_t recorderRights,
+                const uint8_t* payload, size_t size);
   // The scan reply: the binary record (long form only) and the XML text.
   std::vector<uint8_t> binaryScanReply() const;
   std::string scanXml(uint16_t protocolPort, uint16_t httpPort, uint16_t httpsPort) const;

@@ -42,6 +42,7 @@ double nowMs() {
 constexpr uint32_t CMD_RELAY_WRITE = 0x01c10031;
 constexpr uint32_t MSG_RELAY = 0x01c10030;
 constexpr uint32_t CODING_TALKBACK = 0x8000;
+constexpr uint32_t CODING_TRANSCODED = 0x00200000;   // a stream the device transcodes
 constexpr uint32_t EXPORT_CONNECT_VALUE = 64;   // the first value of an export's video connect
 
 Frame sessionMessage(const SessionNotice& notice) {
@@ -441,6 +442,7 @@ void SimulatorImpl::handleLogin(const std::shared_ptr<ServerConnection>& c, cons
   }
   XcmInputStream in(frame.payload, frame.payloadSize);
   uint32_t level = 0;
+  uint32_t rights = RIGHTS_OF_LEVEL;
   try {
     uint16_t length = in.readU16();
     std::string user(length, '\0');
@@ -452,11 +454,12 @@ void SimulatorImpl::handleLogin(const std::shared_ptr<ServerConnection>& c, cons
       std::lock_guard lock(faultsMutex_);
       refuse = faults_.refuseLogin;
     }
-    level = refuse ? 0 : c->device()->login(user, c->nonce(), proof);
+    level = refuse ? 0 : c->device()->login(user, c->nonce(), proof, &rights);
   } catch (const Exception&) {
     level = 0;
   }
   c->privilege = level;
+  c->recorderRights = rights;
   c->setOpen();
   Frame answer;
   answer.kind = protocol::FRAME_REPLY;
@@ -481,6 +484,14 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
   uint8_t stream = in.readU8();
   in.skip(8);
   uint16_t port = in.readU16();
+  const bool transcoded = (coding & CODING_TRANSCODED) && !(coding & CODING_TALKBACK);
+  {
+    std::lock_guard lock(faultsMutex_);
+    if (transcoded && faults_.outOfTranscoderSessions) {
+      answer.errorCode = protocol::ERROR_MODE_REFUSED;
+      return;
+    }
+  }
   size_t index = indexOf(c->device());
   uint32_t session = nextSession_++;
   sockaddr_in local{};
@@ -528,7 +539,7 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     setup.positionSeconds = recordingNow() - RtpPump::REPLAY_START_AGO;
     setup.recording = &c->device()->recording();
     pump_->add(setup);
-    sessions_->open(session, c->device(), c.get(), setup.replay);
+    sessions_->open(session, c->device(), c.get(), setup.replay, transcoded);
     out.writeU8(loop->payloadType);
   }
   answer.status = 1;
@@ -618,7 +629,7 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
   } else if (exportJobs_->handle(indexOf(c->device()), frame.command, frame.line, frame.payload, frame.payloadSize,
                                  payload, answer.errorCode)) {
   } else {
-    Answer a = c->device()->handle(frame.command, frame.line, c->privilege, frame.payload,
+    Answer a = c->device()->handle(frame.command, frame.line, c->privilege, c->recorderRights, frame.payload,
                                    frame.payloadSize);
     if (a.restart) {
       moveDevice(indexOf(c->device()), c->device()->network().dhcp() ? c->device()->address()
@@ -698,7 +709,7 @@ void SimulatorImpl::onScanDatagram() {
       } else {
         // Unauthenticated: only reads reach the device this way.
         bool read = protocol::direction(request.command) == protocol::DIRECTION_READ;
-        Answer a = read ? devices_[i]->handle(request.command, request.line, 1, payload, payloadSize)
+        Answer a = read ? devices_[i]->handle(request.command, request.line, 1, RIGHTS_OF_LEVEL, payload, payloadSize)
                         : Answer{false, protocol::ERROR_ACCESS_DENIED, 0, 0, {}};
         answer.value = a.errorCode;
         body = std::move(a.payload);

@@ -43,11 +43,12 @@ VideoSessionCommands::VideoSessionCommands(RtpPump& pump, const SessionOptions& 
     : pump_(pump), options_(options) {}
 
 void VideoSessionCommands::open(uint32_t session, const SimDevice* device,
-                                const ServerConnection* connection, bool replay) {
+                                const ServerConnection* connection, bool replay, bool transcoded) {
   std::lock_guard lock(mutex_);
-  Session s{device, connection, VideoSessionInfo{}};
+  Session s{device, connection, VideoSessionInfo{}, StreamQuality{}};
   s.info.session = session;
   s.info.replay = replay;
+  s.info.transcoded = transcoded;
   sessions_[session] = s;
 }
 
@@ -95,7 +96,8 @@ bool VideoSessionCommands::handle(const SimDevice* device, const xcmplus::Frame&
     case CMD_STEP:
       break;
     default:
-      return false;
+      if (!StreamQuality::handles(request.command)) return false;
+      break;
   }
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(request.value);
@@ -211,8 +213,13 @@ uint32_t VideoSessionCommands::apply(Session& s, const xcmplus::Frame& request, 
       ++info.keyFrameRequests;
       pump_.restartLoop(info.session);
       return 0;
-    default:
-      return xcmplus::protocol::ERROR_REFUSED;
+    default: {
+      const uint32_t error = s.quality.apply(request.command, in.readU32());
+      info.qualityLevel = s.quality.level;
+      info.qualityGrade = s.quality.grade;
+      info.qualityCommits = s.quality.commits;
+      return error;
+    }
   }
 }
 

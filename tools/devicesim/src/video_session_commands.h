@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devicesim/simulator.h"
+#include "stream_quality.h"
 
 namespace xcmplus {
 struct Frame;
@@ -26,7 +27,7 @@ struct SessionNotice {
 
 // The device's answers to the commands of a video session after its video connect: live connect
 // check, connect parameters, live/replay switch, hold, start, stream flags, replay window, tracks,
-// keep-alive reads, speed, position and key-frame requests. Keeps what each open session was told
+// keep-alive reads, speed, position, key-frame requests and the stream's quality. Keeps what each open session was told
 // and steers its stream in the pump. The network thread calls open, close and handle; any thread
 // reads sessions; state is guarded by mutex_. Owned by the simulator, next to the pump.
 class VideoSessionCommands {
@@ -41,7 +42,8 @@ class VideoSessionCommands {
 
   VideoSessionCommands(RtpPump& pump, const SessionOptions& options);
 
-  void open(uint32_t session, const SimDevice* device, const ServerConnection* connection, bool replay);
+  void open(uint32_t session, const SimDevice* device, const ServerConnection* connection, bool replay,
+            bool transcoded);
   void close(uint32_t session);
   void closeConnection(const ServerConnection* connection);
   // False when the command is none of the session's; result then stays as it was.
@@ -53,6 +55,7 @@ class VideoSessionCommands {
     const SimDevice* device;
     const ServerConnection* connection;
     VideoSessionInfo info;
+    StreamQuality quality;
   };
 
   uint32_t apply(Session& s, const xcmplus::Frame& request, Result& result);

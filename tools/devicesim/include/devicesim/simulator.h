@@ -8,10 +8,19 @@
 
 namespace devicesim {
 
+// An account's recorder rights word that follows its level: the recorder's own, and per camera
+// the rights it lists for each.
+constexpr uint32_t RIGHTS_OF_LEVEL = 0xFFFFFFFF;
+// A recorder rights word with live video and talk (bit 16), playback (17), export (21) and PTZ
+// with its pre-positions (27).
+constexpr uint32_t RECORDER_ALL_RIGHTS = 1u << 16 | 1u << 17 | 1u << 21 | 1u << 27;
+
 struct UserAccount {
   std::string name;
   std::string password;
   uint32_t level;   // 1 user, 2 service, 3 live
+  // What a recorder grants the account on the site and on every camera; RIGHTS_OF_LEVEL: by level.
+  uint32_t recorderRights = RIGHTS_OF_LEVEL;
 };
 
 enum class Codec : uint8_t { H264 = 0, H265 = 1, Jpeg = 2 };
@@ -34,6 +43,9 @@ struct Faults {
   std::vector<uint8_t> extraScanReply;           // sent before the devices' scan replies
   // command -> payloads answered in turn (the last one repeats), in place of the device's own
   std::map<uint32_t, std::vector<std::vector<uint8_t>>> scriptedReplies;
+  // The devices are out of transcoder sessions: a video connect for a transcoded stream is
+  // refused with error 112.
+  bool outOfTranscoderSessions = false;
 };
 
 // How the devices answer the handshake of a video session.
@@ -94,7 +106,13 @@ struct SimulatorOptions {
   uint32_t ptzCamera = 0;
   // Not 0: that camera (1-based) searches its recording for faces (capability 12).
   uint32_t faceSearchCamera = 0;
-  std::vector<UserAccount> users = {{"user", "user", 1}, {"service", "service", 2}, {"live", "live", 3}};
+  // "operator" and "guest" are the recorder's two users: the first with every right, the second
+  // with none (no talk, playback, PTZ, pre-position editing or alarm output).
+  std::vector<UserAccount> users = {{"user", "user", 1},
+                                    {"service", "service", 2},
+                                    {"live", "live", 3},
+                                    {"operator", "operator", 2, RECORDER_ALL_RIGHTS},
+                                    {"guest", "guest", 3, 0}};
   // By device number (1-based, the recorder and the transcoder counted after the cameras).
   std::map<uint32_t, IdentityOverride> identities;
   Faults faults;
@@ -141,6 +159,12 @@ struct VideoSessionInfo {
   uint16_t positionMs;
   uint16_t region[4];        // x, y, w, h in 1/32768; all 0 without a region
   uint64_t keyFrameRequests;
+  bool transcoded;           // the connect asked for a stream the device transcodes
+  // The stream's quality as the last commit of its quality commands set it (level 10 to 2000,
+  // grade 1 to 4); 0 before the first commit.
+  uint32_t qualityLevel;
+  uint32_t qualityGrade;
+  uint32_t qualityCommits;
 };
 
 // A camera's PTZ head: pan in hundredths of a degree (below 36000), tilt + 90 degrees in

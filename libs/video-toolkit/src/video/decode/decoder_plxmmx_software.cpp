@@ -192,6 +192,7 @@ void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxm
   frame->time90k = static_cast<uint64_t>(pic.presentationTime.ToTicks(90));
   frame->streamTimestamp = static_cast<uint32_t>(time.ToTicks(90));
   frame->kind = pic.kindFlag1 ? 4 - pic.kindFlag2 : 2 - pic.kindFlag2;
+  frame->colorSpace = pic.colorSpace;
   checkClockBase(wallNow, now);
   frame->displayTime = clockBaseCounter_ + static_cast<uint64_t>((time - clockBaseTime_).ticks);
   frame->outputTime = now;

@@ -72,6 +72,7 @@ struct VideoFrame {
   bool kindFlag1, kindFlag2;
   bool discontinuity;
   const video::VideoFrameInfo* metadata;
+  uint32_t colorSpace;  // of the conversion to RGB: gfx::ColorSpace, 0 when the stream names none
   // The decoder's picture the planes lie in; null when they lie in the layer's scratch memory
   // (converted or woven pictures), which the next picture overwrites.
   const void* source;

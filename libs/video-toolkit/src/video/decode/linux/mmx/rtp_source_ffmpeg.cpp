@@ -16,6 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "foundation/graphics/rhi/image_processing_convert.h"
 #include "foundation/platform/counter.h"
 #include "foundation/platform/media_clock.h"
 #include "foundation/platform/mutex.h"
@@ -37,6 +38,8 @@ constexpr uint32_t MAX_QUEUED_UNITS = 64;
 constexpr size_t MAX_SPARE_BUFFERS = 4;
 constexpr uint32_t INFO_RING = 64;  // above the decoder's delay (reorder depth and frame threads: 16 each at most)
 constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
+// BT.709 limited range named by the stream: converted as the default, told apart from it.
+constexpr uint32_t BT709_LIMITED_DECLARED = 3;
 // A replay on frame threads whose units stop for this long, or four of its recent unit intervals
 // if longer (slow replay), is taken as paused: the pictures its threads hold are handed out. A
 // live stream's two frame threads hold one picture, not worth decoding a GOP again at a stall.
@@ -93,6 +96,37 @@ struct Unit {
 
 // Sources open in the process: the processors are spread across them.
 std::atomic<int> g_openSources{0};
+
+// The colour space the picture's planes convert to RGB with, as the stream declares its matrix and
+// range. The planes of a full-range format that libswscale converted to 4:2:0 are limited range.
+// A stream that names no matrix keeps the default (BT.709, limited range) unless it is full range,
+// as JPEG pictures are, which are BT.601.
+uint32_t conversionColorSpace(const AVFrame* f) {
+  bool full = f->color_range == AVCOL_RANGE_JPEG;
+  switch (f->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+      full = true;
+      break;
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+      full = false;
+      break;
+    default:
+      break;
+  }
+  switch (f->colorspace) {
+    case AVCOL_SPC_BT709:
+      return full ? gfx::COLOR_SPACE_BT709_FULL : BT709_LIMITED_DECLARED;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+    case AVCOL_SPC_FCC:
+      return full ? gfx::COLOR_SPACE_BT601_FULL : gfx::COLOR_SPACE_BT601_LIMITED;
+    default:
+      return full ? gfx::COLOR_SPACE_BT601_FULL : gfx::COLOR_SPACE_BT709_LIMITED;
+  }
+}
 
 // Slices (VCL NAL units) of an Annex B access unit.
 uint32_t sliceCount(Codec codec, const uint8_t* data, uint64_t size) {
@@ -563,6 +597,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     pic.kindFlag2 = topFirst;
     pic.discontinuity = info.discontinuity;
     pic.metadata = info.hasFrameInfo ? &frameInfos_[info.sequence % INFO_RING] : nullptr;
+    pic.colorSpace = conversionColorSpace(f);
     const plxmm::EncodedFrameInfo encoded{info.typeBits};
     std::lock_guard<std::mutex> lock(sinkMutex_);
     if (sink_) sink_(pic.presentationTime, pic, nullptr, encoded);

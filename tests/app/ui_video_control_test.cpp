@@ -1,0 +1,429 @@
+// The image pane under the real view manager and the manual clock: its aspect-fitted layout, the
+// notice line, the map menu, full screen and close, the transcoding notice, the mode's controls
+// by the video's events, and the focused mode's instant playback and sync over sessions of
+// scripted videos with the workspace's common playback.
+#include "app/video/ui_video_control.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/session/i_video_session_multi_view_context.h"
+#include "app/timeline/ui_date_time_field.h"
+#include "app/video/multi_view_playback_controller.h"
+#include "app/video/playback_notice.h"
+#include "app/video/ui_video_control_live_panel.h"
+#include "app/video/ui_video_control_mode_focused.h"
+#include "app/video/ui_video_control_replay_panel.h"
+#include "fake_export_manager.h"
+#include "scripted_sessions.h"
+#include "ui/activity_indicator_view.h"
+#include "ui/button.h"
+#include "ui/core/style/e_icon.h"
+#include "ui/flyout.h"
+#include "ui/label.h"
+#include "ui/toggle_button.h"
+#include "video/session/stream_mode.h"
+#include "video/session/video_status_event.h"
+#include "video_pane_kit.h"
+
+namespace {
+
+using app::UIVideoControl;
+
+// The workspace as the pane sees it.
+struct FakeWorkspace final : app::IVideoSessionMultiViewContext {
+  uint32_t mode = 0;
+  app::MultiViewPlaybackController* common = nullptr;
+  uint32_t getMode() override { return mode; }
+  std::shared_ptr<app::UITimeline> getTimelineView() override { return {}; }
+  app::MultiViewPlaybackController* getMultiViewPlaybackController() override { return common; }
+};
+
+std::u16string glyphText(uint32_t icon) { return iconGlyph(static_cast<EIcon>(icon)); }
+
+// Runs the clock for that long, a frame at a time, laying the tree out.
+void run(uitest::ViewManagerHarness& h, float seconds) {
+  for (float t = 0; t < seconds; t += 0.016f) {
+    h.clock.advance(0.016f);
+    h.root->updateLayout(false);
+  }
+}
+
+struct PaneKit {
+  panetest::FakeExportManager exports;
+  FakeWorkspace workspace;
+  app::AppServices services{};
+  uitest::ViewManagerHarness h;
+  std::vector<std::shared_ptr<UIVideoControl>> panes;
+
+  PaneKit() { services.deviceExportManager = &exports; }
+  ~PaneKit() {
+    h.manager->dismissAllModals();
+    h.settle();
+    for (auto& p : panes) p->removeFromParent(false);
+    panes.clear();
+  }
+  UIVideoControl& makePane(UISize size, bool plainOnly = false, UIPoint origin = {0, 0}) {
+    auto pane = std::make_shared<UIVideoControl>(&services, &workspace, origin, size, plainOnly);
+    h.manager->getContentLayer()->addSubview(pane);
+    panes.push_back(pane);
+    return *pane;
+  }
+  void layout(UIVideoControl& pane) {
+    pane.setNeedsLayout(true);
+    h.root->updateLayout(false);
+  }
+};
+
+struct PaneTest : ::testing::Test, PaneKit {};
+
+TEST_F(PaneTest, ThePictureFitsThePaneAndFittedPresentationsFitThePaneToIt) {
+  struct Case {
+    const char* name;
+    UISize pane;
+    float aspect;
+    uint32_t presentation;
+    UIRect video;  // x, y, width, height
+    UIRect frame;  // of the pane
+  };
+  const Case cases[] = {
+      {"16:9 in the pane", {400, 300}, 16.0f / 9, UIVideoControl::P_Main, {1, 46, 398, 253}, {0, 0, 400, 300}},
+      {"16:9 fitted", {400, 300}, 16.0f / 9, UIVideoControl::P_Fitted, {0, 45, 400, 225.875f}, {0, 0, 400, 270.875f}},
+      {"portrait fitted: at least 458 wide", {800, 300}, 9.0f / 16, UIVideoControl::P_Fitted, {0, 45, 460, 255},
+       {170, 0, 460, 300}},
+      {"portrait condensed: at least 136 wide", {400, 300}, 0.3f, UIVideoControl::P_Condensed, {0, 45, 138, 255},
+       {131, 0, 138, 300}},
+      {"portrait fitted in a narrow pane: the pane's width", {400, 300}, 9.0f / 16, UIVideoControl::P_Fitted,
+       {0, 45, 400, 255}, {0, 0, 400, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UIVideoControl& pane = makePane(c.pane);
+    pane.setMode(c.presentation, false);
+    const UISize picture{c.aspect * 900, 900};
+    pane.videoViewAspectChanged(pane.videoView(), &picture);
+    layout(pane);
+    h.settle();
+    layout(pane);
+    EXPECT_FLOAT_EQ(pane.videoView()->getPosition()->x, c.video.left);
+    EXPECT_FLOAT_EQ(pane.videoView()->getPosition()->y, c.video.top);
+    EXPECT_FLOAT_EQ(pane.videoView()->getSize()->width, c.video.right);
+    EXPECT_FLOAT_EQ(pane.videoView()->getSize()->height, c.video.bottom);
+    EXPECT_FLOAT_EQ(pane.getPosition()->x, c.frame.left);
+    EXPECT_FLOAT_EQ(pane.getSize()->width, c.frame.right);
+    EXPECT_FLOAT_EQ(pane.getSize()->height, c.frame.bottom);
+    // The focused mode's bar follows the fitted width along the bottom edge.
+    if (c.presentation == UIVideoControl::P_Fitted) {
+      ASSERT_TRUE(pane.accessoryView());
+      EXPECT_FLOAT_EQ(pane.accessoryView()->getSize()->width, c.frame.right - 2);
+      EXPECT_FLOAT_EQ(pane.accessoryView()->getPosition()->y, c.frame.bottom - 60 - 1);
+    }
+    pane.removeFromParent(false);
+  }
+}
+
+TEST_F(PaneTest, WhileTheGridIsEditedTheTitleBarVanishesAndTheVideoStartsBelowTheTop) {
+  UIVideoControl& pane = makePane({400, 300});
+  pane.setMode(UIVideoControl::P_Condensed, false);
+  pane.setGridEditing(true);
+  layout(pane);
+  EXPECT_FLOAT_EQ(pane.overlayView()->getAlpha(), 0.0f);
+  EXPECT_FLOAT_EQ(pane.videoView()->getPosition()->y, 1.0f);
+  pane.setGridEditing(false);
+  layout(pane);
+  EXPECT_FLOAT_EQ(pane.overlayView()->getAlpha(), 1.0f);
+  EXPECT_FLOAT_EQ(pane.videoView()->getPosition()->y, 45.0f);
+}
+
+TEST_F(PaneTest, PlaybackNoticesShowTheirTextAndHideOrStay) {
+  struct Case {
+    uint32_t kind;
+    float value;
+    std::u16string text;
+    bool busy, stays;
+  };
+  const std::u16string speed = glyphText(69) + u" ";
+  const Case cases[] = {
+      {0, 0.5f, speed + u"0.5x", false, false},    {0, 16.0f, speed + u"15x", false, false},
+      {0, 20.0f, speed + u"20x", false, false},    {0, -16.0f, speed + u"-15x", false, false},
+      {0, 0.0f, glyphText(70), false, false},      {1, 0, glyphText(44) + u" No recording", false, true},
+      {2, 0, u"Seeking...", true, true},           {3, 0, u"Synchronizing...", true, true},
+  };
+  UIVideoControl& pane = makePane({400, 300});
+  pane.setMode(UIVideoControl::P_Condensed, false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    pane.showPlaybackNotice({c.kind, c.value});
+    run(h, 0.5f);
+    EXPECT_EQ(pane.noticeLabel()->getText(), c.text);
+    EXPECT_EQ(pane.noticeActivity()->isAnimating(), c.busy);
+    EXPECT_FLOAT_EQ(pane.noticeLabel()->getCurrentAlpha(), 1.0f);
+    run(h, 1.0f);
+    EXPECT_FLOAT_EQ(pane.noticeLabel()->getCurrentAlpha(), c.stays ? 1.0f : 0.0f);
+  }
+  // A staying line goes at once with a switch to live, and stays through playback.
+  pane.showPlaybackNotice({2, 0});
+  run(h, 0.5f);
+  pane.setDisplayState(1);
+  run(h, 0.5f);
+  EXPECT_FLOAT_EQ(pane.noticeLabel()->getCurrentAlpha(), 1.0f);
+  pane.setDisplayState(0);
+  run(h, 0.5f);
+  EXPECT_FLOAT_EQ(pane.noticeLabel()->getCurrentAlpha(), 0.0f);
+  EXPECT_FLOAT_EQ(pane.noticeLabel()->getPosition()->y, 18.0f);
+}
+
+TEST_F(PaneTest, TheMapButtonShowsTheOnlyMapAtOnceAndOffersAMenuForMore) {
+  UIVideoControl& pane = makePane({400, 300});
+  pane.setMode(UIVideoControl::P_Condensed, false);
+  std::vector<std::u16string> maps;
+  std::vector<int32_t> shown;
+  pane.collectMapsCallback_ = [&](UIVideoControl*, std::vector<std::shared_ptr<UILabel>>* out) {
+    for (const auto& m : maps) out->push_back(std::make_shared<UILabel>(UIPoint{0, 0}, UISize{10, 10}, m.c_str()));
+  };
+  pane.showOnMapCallback_ = [&](const app::VideoSourceInfo&, int32_t index) { shown.push_back(index); };
+  UIButton* button = pane.mapButton().get();
+  const UIInputEvent record = uitest::press(0, 0);
+  const UIEvent event(record);
+  button->onClick(button, event);
+  maps = {u"Ground floor"};
+  button->onClick(button, event);
+  EXPECT_EQ(shown, (std::vector<int32_t>{-1, 0}));
+  EXPECT_EQ(pane.mapFlyout()->getItemCount(), 0u);
+
+  maps = {u"Ground floor", u"Roof", u"Car park"};
+  button->onClick(button, event);
+  EXPECT_EQ(shown.size(), 2u);  // the user picks first
+  ASSERT_EQ(pane.mapFlyout()->getItemCount(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    auto* label = dynamic_cast<UILabel*>(pane.mapFlyout()->getItem(i).get());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->getText(), maps[i]);
+    EXPECT_EQ(label->getTag(), i);
+  }
+  EXPECT_EQ(pane.mapFlyout()->getSections().size(), 2u);  // separators after the first two entries only
+  pane.mapFlyout()->itemChosenCallback_(pane.mapFlyout().get(), pane.mapFlyout()->getItem(2));
+  EXPECT_EQ(shown, (std::vector<int32_t>{-1, 0, 2}));
+}
+
+TEST_F(PaneTest, CloseCollapsesAnExpandedPaneAndClosesOtherwise) {
+  UIVideoControl& pane = makePane({400, 300});
+  pane.setMode(UIVideoControl::P_Condensed, false);
+  std::vector<bool> reports;
+  pane.expandedChangedCallback_ = [&](UIVideoControl*, bool expanded) { reports.push_back(expanded); };
+  const UIInputEvent record = uitest::press(0, 0);
+  const UIEvent event(record);
+  pane.fullScreenButton()->onClick(pane.fullScreenButton().get(), event);
+  EXPECT_TRUE(pane.isExpanded());
+  EXPECT_EQ(pane.closeButton()->getTitle(), glyphText(93));
+  EXPECT_TRUE(pane.fullScreenButton()->isHidden());
+  pane.closeButton()->onClick(pane.closeButton().get(), event);
+  EXPECT_FALSE(pane.isExpanded());
+  EXPECT_EQ(pane.closeButton()->getTitle(), glyphText(91));
+  EXPECT_FALSE(pane.fullScreenButton()->isHidden());
+  EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+  EXPECT_NE(pane.getParentView(), nullptr);
+  pane.closeButton()->onClick(pane.closeButton().get(), event);
+  EXPECT_EQ(pane.getParentView(), nullptr);
+  EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(PaneTest, ATranscodedStreamShowsItsNoticeBesideTheCameraName) {
+  UIVideoControl& pane = makePane({400, 300});
+  pane.setMode(UIVideoControl::P_Condensed, false);
+  const struct {
+    uint16_t mode;
+    bool transcoded;
+  } cases[] = {{4, true}, {2, false}, {0x8000, true}, {1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const video::VideoStatusEvent record = video::StreamMode{c.mode, 0.5f, 0}.toStatusRecord();
+    pane.videoViewDidReceiveEvent(pane.videoView(), &record);
+    h.settle();
+    EXPECT_FLOAT_EQ(pane.transcodingLabel()->getAlpha(), c.transcoded ? 1.0f : 0.0f);
+    EXPECT_EQ(pane.titleLabel()->getTextAlignment(), c.transcoded ? 0u : 2u);
+  }
+  EXPECT_EQ(pane.transcodingLabel()->getText(), u"Dynamic transcoding technology");
+}
+
+TEST_F(PaneTest, TheVideosEventsEnableTheImageSettings) {
+  UIVideoControl& pane = makePane({400, 300}, true);
+  pane.setMode(UIVideoControl::P_Main, false);
+  UIButton* button = pane.mainMode()->imageSettingsButton().get();
+  const auto event = [](uint32_t kind, uint16_t modes) {
+    return video::VideoStatusEvent::make(kind).put<uint32_t>(0, 0).put<uint16_t>(4, modes).put<uint16_t>(6, 0);
+  };
+  const struct {
+    video::VideoStatusEvent event;
+    bool enabled;
+  } steps[] = {{event(video::VideoStatusEvent::Kind_Connected, 0x8007), true},
+               {event(3, 0), false},
+               {event(video::VideoStatusEvent::Kind_Busy, 0), true},
+               {event(3, 0), false},
+               {event(1, 0), true}};
+  EXPECT_FALSE(button->isEnabled());
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.event.kind);
+    pane.videoViewDidReceiveEvent(pane.videoView(), &s.event);
+    EXPECT_EQ(button->isEnabled(), s.enabled);
+  }
+}
+
+TEST_F(PaneTest, APlainPaneIsMadeOnlyWithThePlainMode) {
+  UIVideoControl& pane = makePane({400, 300}, true);
+  EXPECT_EQ(pane.closeButton(), nullptr);
+  EXPECT_EQ(pane.mapButton(), nullptr);
+  pane.setMode(UIVideoControl::P_Main, false);
+  ASSERT_TRUE(pane.panelView());
+  EXPECT_FLOAT_EQ(pane.panelView()->getSize()->width, 43.0f);
+  EXPECT_FLOAT_EQ(pane.panelView()->getSize()->height, 43.0f);
+  EXPECT_DEATH(pane.setMode(UIVideoControl::P_Fitted, false), "Video control created only with plain mode");
+}
+
+// Panes over sessions of scripted videos, the workspace's common playback holding them.
+struct PaneSessionTest : apptest::ScriptedSessions {
+  std::unique_ptr<PaneKit> kit;
+  std::unique_ptr<app::MultiViewPlaybackController> common;
+
+  void SetUp() override {
+    ScriptedSessions::SetUp();
+    kit = std::make_unique<PaneKit>();
+    services_.deviceExportManager = &kit->exports;
+    kit->services = services_;
+    common = std::make_unique<app::MultiViewPlaybackController>(&clock_);
+    kit->workspace.common = common.get();
+  }
+  void TearDown() override {
+    kit.reset();
+    common.reset();
+    ScriptedSessions::TearDown();
+  }
+  // A focused pane over a live session that follows the common playback.
+  UIVideoControl& livePane(apptest::ScriptedSession& s, UIPoint origin = {0, 0}) {
+    UIVideoControl& pane = kit->makePane({400, 300}, false, origin);
+    common->addSession(s.session.get());
+    common->setSessionSynchronized(s.session.get(), true);
+    s.session->setStreamMode(0, nullptr);
+    pane.attachSession(s.session.get(), common.get());
+    pane.setMode(UIVideoControl::P_Fitted, false);
+    pane.setDisplayState(0);
+    kit->h.settle();
+    return pane;
+  }
+  app::UIVideoControlModeFocused& focused(UIVideoControl& pane) {
+    return *static_cast<app::UIVideoControlModeFocused*>(pane.mainMode());
+  }
+  std::vector<std::u16string> alertTitles() {
+    std::vector<std::u16string> out;
+    for (UILabel* l : panetest::findViews<UILabel>(kit->h.manager->getRootView().get())) {
+      if (l->getText() == u"Access denied") out.push_back(l->getText());
+    }
+    return out;
+  }
+};
+
+TEST_F(PaneSessionTest, AttachingHidesTheLiveControlsUntilTheLiveStateArrives) {
+  apptest::ScriptedSession& s = addSession({{100, 200}});
+  video::Device* camera = makeDevice(1 | 32);   // a PTZ head and a loudspeaker
+  camera->setPermissions(~0u, ~0u);
+  ASSERT_NE(s.session->connect({camera, 1, 0}, 0, nullptr, true), nullptr);
+  UIVideoControl& pane = livePane(s);
+  app::UIVideoControlLivePanel* panel = pane.livePanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(panel->talkButton()->isHidden());
+  EXPECT_FALSE(panel->ptzToggle()->isHidden());
+  EXPECT_EQ(panel->getParentView(), focused(pane).bar().get());
+
+  pane.detachSession(0);
+  EXPECT_EQ(pane.presentation(), UIVideoControl::P_Condensed);
+  pane.attachSession(s.session.get(), common.get());
+  pane.setMode(UIVideoControl::P_Fitted, false);
+  EXPECT_TRUE(panel->talkButton()->isHidden());
+  EXPECT_TRUE(panel->alarmToggle()->isHidden());
+  EXPECT_TRUE(panel->ptzToggle()->isHidden());
+  EXPECT_FLOAT_EQ(panel->presetBar().view()->getAlpha(), 0.0f);
+  pane.setDisplayState(2);
+  kit->h.settle();
+  EXPECT_TRUE(panel->talkButton()->isHidden());
+  pane.setDisplayState(0);
+  kit->h.settle();
+  EXPECT_FALSE(panel->talkButton()->isHidden());
+  EXPECT_FALSE(panel->ptzToggle()->isHidden());
+  EXPECT_EQ(panel->getParentView(), focused(pane).bar().get());
+  EXPECT_FLOAT_EQ(panel->getAlpha(), 1.0f);
+}
+
+TEST_F(PaneSessionTest, InstantPlaybackNeedsThePlaybackRightAndBringsTheReplayPanel) {
+  apptest::ScriptedSession& s = addSession({{100, 200}});
+  video::Device* camera = s.session->source().device;
+  camera->setPermissions(0, ~0u);
+  UIVideoControl& pane = livePane(s);
+  app::UIVideoControlModeFocused& mode = focused(pane);
+  UIButton* instant = mode.instantPlaybackButton().get();
+  const UIInputEvent record = uitest::press(0, 0);
+  const UIEvent event(record);
+  instant->onClick(instant, event);
+  kit->h.settle();
+  EXPECT_EQ(alertTitles().size(), 1u);
+  EXPECT_TRUE(s.session->isControlledBy(common.get()));
+  EXPECT_EQ(s.session->connectionState(), 0u);
+  kit->h.manager->dismissAllModals();
+  kit->h.settle();
+
+  camera->setPermissions(4, ~0u);
+  instant->onClick(instant, event);
+  EXPECT_FALSE(s.session->isControlledBy(common.get()));
+  EXPECT_EQ(s.video.state, 1u);  // playback asked for
+  // The pane hears of the change as the workspace tells it, and the replay panel slides in.
+  pane.setSynchronized(false);
+  run(kit->h, 0.4f);
+  EXPECT_GT(instant->getCurrentAlpha(), 0.0f);  // still on its way
+  EXPECT_LT(instant->getCurrentAlpha(), 1.0f);
+  run(kit->h, 0.5f);
+  EXPECT_EQ(mode.replayPanel()->getParentView(), mode.bar().get());
+  EXPECT_FLOAT_EQ(mode.replayPanel()->getPosition()->x, 0.0f);
+  EXPECT_EQ(pane.livePanel()->getParentView(), nullptr);
+  EXPECT_TRUE(instant->isHidden());
+  EXPECT_FALSE(pane.dateTimeField()->isHidden());  // a pane on its own shows its clock
+
+  // Sync: back into the common playback with the workspace's mode; the live panel returns.
+  kit->workspace.mode = 0;
+  UIButton* sync = mode.replayPanel()->syncButton().get();
+  sync->onClick(sync, event);
+  EXPECT_TRUE(s.session->isControlledBy(common.get()));
+  EXPECT_EQ(s.video.state, 0u);
+  pane.setSynchronized(true);
+  run(kit->h, 1.0f);
+  EXPECT_EQ(pane.livePanel()->getParentView(), mode.bar().get());
+  EXPECT_EQ(mode.replayPanel()->getParentView(), nullptr);
+  EXPECT_FALSE(instant->isHidden());
+}
+
+TEST_F(PaneSessionTest, APaneSwitchedToPlaybackLeavesAnotherPanesRecordingAndLocalExports) {
+  apptest::ScriptedSession& s = addSession({{100, 200}});
+  video::Device* camera = s.session->source().device;
+  camera->setPermissions(~0u, ~0u);
+  // A second session of the same camera for a second pane.
+  apptest::ScriptedSession& t = addSession({{100, 200}});
+  EXPECT_NE(t.session->connect({camera, 1, 0}, 0, nullptr, true), nullptr);
+  UIVideoControl& first = livePane(s);
+  UIVideoControl& second = livePane(t, {0, 300});
+  ASSERT_TRUE(first.livePanel()->setLiveRecording(true));
+  const uint32_t live = first.livePanel()->liveRecExportJobHandle();
+  uint32_t local = 0;
+  kit->exports.addLocalExportJob(local, camera, 1, 2, "/tmp/export", sys::UUID{});
+
+  second.setDisplayState(1);
+  second.setDisplayState(2);
+  EXPECT_NE(kit->exports.find(live), nullptr);
+  EXPECT_NE(kit->exports.find(local), nullptr);
+  // Its own pane switched to playback stops it; the local export goes on.
+  first.setDisplayState(1);
+  EXPECT_EQ(kit->exports.find(live), nullptr);
+  EXPECT_NE(kit->exports.find(local), nullptr);
+}
+
+}  // namespace
