@@ -496,7 +496,21 @@ void EventTree::visitVisible(const VisibleQuery& query, VisibleTreeInfo& info, i
       } else if (n->isLeaf()) {
         query.nodeCallback(query.context, info, n, threshold);
         answer = 1;
+      } else if (n->value < threshold) {
+        // Both children answer 0 or -1 without drawing: both -1 only when the visible span lies
+        // inside a positive gap, whose left end follows from the right child's start.
+        const uint64_t rightStart = n->value > 0 ? n->right->start : 0;
+        const bool inGap = n->value > 0 && rightStart - static_cast<uint64_t>(n->value) < query.visibleStart &&
+                           rightStart > query.visibleEnd;
+        if (!inGap) {
+          query.nodeCallback(query.context, info, n, threshold);
+          answer = 1;
+        } else {
+          answer = n == root_ ? 0 : 1;
+        }
       } else {
+        __builtin_prefetch(n->left);
+        __builtin_prefetch(n->right);
         f.phase = 1;
         const Frame child{n->left, 0, 0, {nullptr, 0}};
         visibleFrames_.push_back(child);
