@@ -76,7 +76,7 @@ class EventTree {
   EventNode* takeInternal();
   bool takeFrom(Cursor& cursor);
   void linkLeaf(EventNode* leaf, EventNode* before);
-  Found holding(uint64_t t) const;
+  void holding(uint64_t lo, uint64_t hi, Found* atLo, Found* atHi) const;
   Attachment attachmentPoint(EventNode* node, uint64_t t) const;
   // near: a node holding lo (or the last leaf), where the search for the leaf list's place starts.
   EventNode* attach(EventNode* sibling, uint64_t lo, uint64_t hi, int32_t side, EventNode* near);

@@ -133,51 +133,55 @@ EventNode* EventTree::takeInternal() {
 
 void EventTree::setUserData(EventNode* leaf, uint64_t value) { leaf->value = static_cast<int64_t>(value); }
 
-// The node that holds t: the leaf holding it, the shallower of two answers, or the internal node
-// in whose gap it lies or under which two leaves hold it at the same depth. Only nodes holding t
-// are entered; a node with a single such child passes the question down without a frame, so a
-// frame waits (for its left child's answer, then its right child's) only where both children
-// hold t.
-EventTree::Found EventTree::holding(uint64_t t) const {
-  if (!contains(root_, t)) return {nullptr, 0};
-  frames_.clear();
-  EventNode* n = root_;
-  int32_t depth = 0;
-  Found answer{nullptr, 0};
-  for (;;) {
+// The nodes that hold lo and hi, each found on its own: the leaf holding the time, the shallower
+// of two answers, or the internal node in whose gap it lies or under which two leaves hold it at
+// the same depth. Only nodes holding the time are entered; a node with a single such child passes
+// the question down without a frame, so a frame waits (for its left child's answer, then its
+// right child's) only where both children hold the time.
+void EventTree::holding(uint64_t lo, uint64_t hi, Found* atLo, Found* atHi) const {
+  const auto find = [this](uint64_t t) -> Found {
+    if (!contains(root_, t)) return {nullptr, 0};
+    frames_.clear();
+    EventNode* n = root_;
+    int32_t depth = 0;
+    Found answer{nullptr, 0};
     for (;;) {
-      if (n->isLeaf()) {
-        answer = {n, depth};
-        break;
+      for (;;) {
+        if (n->isLeaf()) {
+          answer = {n, depth};
+          break;
+        }
+        EventNode* l = n->left;
+        EventNode* r = n->right;
+        const bool inLeft = contains(l, t);
+        const bool inRight = contains(r, t);
+        if (inLeft && inRight) {
+          frames_.push_back({n, depth, 0, {nullptr, 0}, {nullptr, 0}});
+          n = l;
+        } else if (inLeft || inRight) {
+          n = inLeft ? l : r;
+        } else {
+          answer = {n, depth};
+          break;
+        }
+        ++depth;
       }
-      EventNode* l = n->left;
-      EventNode* r = n->right;
-      const bool inLeft = contains(l, t);
-      const bool inRight = contains(r, t);
-      if (inLeft && inRight) {
-        frames_.push_back({n, depth, 0, {nullptr, 0}, {nullptr, 0}});
-        n = l;
-      } else if (inLeft || inRight) {
-        n = inLeft ? l : r;
-      } else {
-        answer = {n, depth};
-        break;
+      while (!frames_.empty() && frames_.back().phase == 1) {
+        const Frame& f = frames_.back();
+        const Found left = f.first;
+        answer = left.depth == answer.depth ? Found{f.node, f.depth} : (left.depth < answer.depth ? left : answer);
+        frames_.pop_back();
       }
-      ++depth;
+      if (frames_.empty()) return answer;
+      Frame& f = frames_.back();
+      f.first = answer;
+      f.phase = 1;
+      n = f.node->right;
+      depth = f.depth + 1;
     }
-    while (!frames_.empty() && frames_.back().phase == 1) {
-      const Frame& f = frames_.back();
-      const Found left = f.first;
-      answer = left.depth == answer.depth ? Found{f.node, f.depth} : (left.depth < answer.depth ? left : answer);
-      frames_.pop_back();
-    }
-    if (frames_.empty()) return answer;
-    Frame& f = frames_.back();
-    f.first = answer;
-    f.phase = 1;
-    n = f.node->right;
-    depth = f.depth + 1;
-  }
+  };
+  *atLo = find(lo);
+  *atHi = find(hi);
 }
 
 // Where a new interval near t hangs: next to the child that t is closer to, below every node
@@ -386,10 +390,7 @@ EventNode* EventTree::insert(uint64_t a, uint64_t b) {
   }
   if (static_cast<uint64_t>(leafCount_) >= capacity_) return nullptr;
   Found fa{nullptr, 0}, fb{nullptr, 0};
-  if (hi >= root_->start && lo <= root_->endTime()) {
-    fa = holding(lo);
-    fb = holding(hi);
-  }
+  if (hi >= root_->start && lo <= root_->endTime()) holding(lo, hi, &fa, &fb);
   EventNode* leaf = nullptr;
   if (fa.node == fb.node && fa.node && fa.node->isLeaf()) {
     // Inside one interval: beside it.
