@@ -133,61 +133,55 @@ EventNode* EventTree::takeInternal() {
 
 void EventTree::setUserData(EventNode* leaf, uint64_t value) { leaf->value = static_cast<int64_t>(value); }
 
-// The nodes that hold lo and hi: for each, the leaf holding it, the shallower of two answers,
-// or the internal node in whose gap it lies or under which two leaves hold it at the same
-// depth. One walk serves both times, with an explicit stack of the internal nodes holding
-// either: a frame waits for its left child's answers (phase 1), then its right child's (phase 3).
+// The nodes that hold lo and hi, each found on its own: the leaf holding the time, the shallower
+// of two answers, or the internal node in whose gap it lies or under which two leaves hold it at
+// the same depth. Only nodes holding the time are entered; a node with a single such child passes
+// the question down without a frame, so a frame waits (for its left child's answer, then its
+// right child's) only where both children hold the time.
 void EventTree::holding(uint64_t lo, uint64_t hi, Found* atLo, Found* atHi) const {
-  // A child holding neither time, or a leaf, answers at once.
-  auto immediate = [lo, hi](EventNode* c, int32_t depth, Found* l, Found* h) {
-    const bool hasLo = contains(c, lo), hasHi = contains(c, hi);
-    if (!hasLo && !hasHi) {
-      *l = *h = {nullptr, 0};
-      return true;
-    }
-    if (!c->isLeaf()) return false;
-    *l = hasLo ? Found{c, depth} : Found{nullptr, 0};
-    *h = hasHi ? Found{c, depth} : Found{nullptr, 0};
-    return true;
-  };
-  auto combine = [](const Frame& f, uint64_t t, Found l, Found r) -> Found {
-    if (!contains(f.node, t)) return {nullptr, 0};
-    if (l.node && r.node) return l.depth == r.depth ? Found{f.node, f.depth} : (l.depth < r.depth ? l : r);
-    if (l.node || r.node) return l.node ? l : r;
-    return {f.node, f.depth};
-  };
-  Found aLo{nullptr, 0}, aHi{nullptr, 0};
-  frames_.clear();
-  if (!immediate(root_, 0, &aLo, &aHi)) frames_.push_back({root_, 0, 0, {nullptr, 0}, {nullptr, 0}});
-  while (!frames_.empty()) {
-    Frame& f = frames_.back();
-    if (f.phase == 0) {
-      __builtin_prefetch(f.node->right);   // read next; fetched while the left child is looked at
-      if (!immediate(f.node->left, f.depth + 1, &f.first, &f.second)) {
-        f.phase = 1;
-        const Frame child{f.node->left, f.depth + 1, 0, {nullptr, 0}, {nullptr, 0}};
-        frames_.push_back(child);
-        continue;
+  const auto find = [this](uint64_t t) -> Found {
+    if (!contains(root_, t)) return {nullptr, 0};
+    frames_.clear();
+    EventNode* n = root_;
+    int32_t depth = 0;
+    Found answer{nullptr, 0};
+    for (;;) {
+      for (;;) {
+        if (n->isLeaf()) {
+          answer = {n, depth};
+          break;
+        }
+        EventNode* l = n->left;
+        EventNode* r = n->right;
+        const bool inLeft = contains(l, t);
+        const bool inRight = contains(r, t);
+        if (inLeft && inRight) {
+          frames_.push_back({n, depth, 0, {nullptr, 0}, {nullptr, 0}});
+          n = l;
+        } else if (inLeft || inRight) {
+          n = inLeft ? l : r;
+        } else {
+          answer = {n, depth};
+          break;
+        }
+        ++depth;
       }
-      f.phase = 2;
-    } else if (f.phase == 1) {
-      f.first = aLo;
-      f.second = aHi;
-      f.phase = 2;
+      while (!frames_.empty() && frames_.back().phase == 1) {
+        const Frame& f = frames_.back();
+        const Found left = f.first;
+        answer = left.depth == answer.depth ? Found{f.node, f.depth} : (left.depth < answer.depth ? left : answer);
+        frames_.pop_back();
+      }
+      if (frames_.empty()) return answer;
+      Frame& f = frames_.back();
+      f.first = answer;
+      f.phase = 1;
+      n = f.node->right;
+      depth = f.depth + 1;
     }
-    if (f.phase == 2 && !immediate(f.node->right, f.depth + 1, &aLo, &aHi)) {
-      f.phase = 3;
-      const Frame child{f.node->right, f.depth + 1, 0, {nullptr, 0}, {nullptr, 0}};
-      frames_.push_back(child);
-      continue;
-    }
-    // aLo and aHi are the right child's; combine them with the left one's.
-    aLo = combine(f, lo, f.first, aLo);
-    aHi = combine(f, hi, f.second, aHi);
-    frames_.pop_back();
-  }
-  *atLo = aLo;
-  *atHi = aHi;
+  };
+  *atLo = find(lo);
+  *atHi = find(hi);
 }
 
 // Where a new interval near t hangs: next to the child that t is closer to, below every node
@@ -503,7 +497,21 @@ void EventTree::visitVisible(const VisibleQuery& query, VisibleTreeInfo& info, i
       } else if (n->isLeaf()) {
         query.nodeCallback(query.context, info, n, threshold);
         answer = 1;
+      } else if (n->value < threshold) {
+        // Both children answer 0 or -1 without drawing: both -1 only when the visible span lies
+        // inside a positive gap, whose left end follows from the right child's start.
+        const uint64_t rightStart = n->value > 0 ? n->right->start : 0;
+        const bool inGap = n->value > 0 && rightStart - static_cast<uint64_t>(n->value) < query.visibleStart &&
+                           rightStart > query.visibleEnd;
+        if (!inGap) {
+          query.nodeCallback(query.context, info, n, threshold);
+          answer = 1;
+        } else {
+          answer = n == root_ ? 0 : 1;
+        }
       } else {
+        __builtin_prefetch(n->left);
+        __builtin_prefetch(n->right);
         f.phase = 1;
         const Frame child{n->left, 0, 0, {nullptr, 0}};
         visibleFrames_.push_back(child);
