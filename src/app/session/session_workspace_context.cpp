@@ -264,16 +264,24 @@ void SessionWorkspaceContext::closeAllSessions() {
   FATAL_ASSERT_MSG(playbackView_->providerCount() == 0, "playbackView_->getNumberOfSessions() == 0");
 }
 
-void SessionWorkspaceContext::setMode(uint32_t mode) {
+uint32_t SessionWorkspaceContext::setMode(uint32_t mode) {
   mode_ = mode;
+  uint32_t refused = 0;
   for (const SessionEntry& entry : sessions_) {
     if (entry.controller->isControlledBy(&multiViewController_)) {
+      // Recorded video needs the playback right: a camera without it stays live.
+      const video::Device* device = entry.controller->source().device;
+      if (mode == VideoSessionController::State_Playback && device && !device->hasPermissions(kPlaybackRight)) {
+        ++refused;
+        continue;
+      }
       entry.controller->setStreamMode(mode, nullptr);
     } else if (entry.multiViewVisualizer) {
       playbackView_->setProviderHighlighted(entry.multiViewVisualizer, false);
     }
   }
   multiViewController_.resyncClock(static_cast<int32_t>(mode));
+  return refused;
 }
 
 bool SessionWorkspaceContext::openDeviceInVideoControl(const std::shared_ptr<UIVideoControl>& pane,

@@ -132,12 +132,14 @@ void SessionWorkspaceViewController::loadView(std::shared_ptr<UIView>* out) {
   view_->setBackgroundColor(palette(kRootBackground));
   view_->setBorder(kTopAndBottom, palette(kRootBorder), 1.0f);
 
-  // The wall outlives unloads of the view: a view loaded again takes the same wall back.
+  // The wall outlives unloads of the view: a view loaded again takes the same wall back, with the
+  // panes it holds.
   if (!videoWall_) makeWall();
+  const bool freshWall = videoWall_->getItemCount(true) == 0;
   videoWall_->setPosition(kWallOrigin);
   videoWall_->setSize(kWallSize);
   videoWall_->setAutoresizingMask(15);
-  videoWall_->setGridSize(1, 2);
+  if (freshWall) videoWall_->setGridSize(1, 2);
   view_->addSubview(favoritePanel_);
   view_->addSubview(videoWall_);
 
@@ -147,7 +149,11 @@ void SessionWorkspaceViewController::loadView(std::shared_ptr<UIView>* out) {
   gridLayoutPanel_->onEditRequested = [this]() { setEditing(!editing_, true); };
   view_->addSubview(gridLayoutPanel_);
   if (UserSettings* settings = userSettings()) gridLayoutPanel_->loadLayouts(*settings);
-  if (const GridLayout* current = gridLayoutPanel_->selectedLayout()) applyLayout(current);
+  if (!freshWall) {
+    markLayout();
+  } else if (const GridLayout* current = gridLayoutPanel_->selectedLayout()) {
+    applyLayout(current);
+  }
   gridLayoutPanel_->setEditing(false, false);
 
   doneButton_ = std::make_shared<UIButton>(text(kDoneText), kDoneOrigin, kDoneSize, 0);
