@@ -223,4 +223,24 @@ TEST_F(SessionWorkspaceContextTest, MapPanesAreListedAndNumberedInOrderAndCloseR
   EXPECT_EQ(panelRequests, 1);
 }
 
+TEST_F(SessionWorkspaceContextTest, PlaybackLeavesACameraWithoutThePlaybackRightLive) {
+  ASSERT_TRUE(allReady());
+  app::MultiViewPlaybackController* common = context_->getMultiViewPlaybackController();
+  std::vector<VideoSessionController*> sessions;
+  for (size_t i = 0; i < 2; ++i) {
+    auto p = pane({400.0f * static_cast<float>(i), 0});
+    const app::CameraKey k = key(i);
+    sessions.push_back(context_->createVideoSession(p, &k, 2, nullptr));
+    ASSERT_NE(sessions.back(), nullptr);
+    sessions.back()->setController(common);
+  }
+  camera(1)->setPermissions(0, app::SessionWorkspaceContext::kPlaybackRight);
+  EXPECT_EQ(context_->setMode(1), 1u);
+  EXPECT_EQ(context_->getMode(), 1u);
+  // Back to live nothing is refused.
+  EXPECT_EQ(context_->setMode(0), 0u);
+  camera(1)->setPermissions(~0u, ~0u);
+  EXPECT_EQ(context_->setMode(1), 0u);
+}
+
 }  // namespace

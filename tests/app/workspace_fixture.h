@@ -67,6 +67,8 @@ class WorkspaceFixture : public TileProviderFixture {
     o.cameras = kCameras;
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
     o.loopFrames = 4;
+    // H.264 only: libx265 leaves buffers that this suite's leak check would report.
+    o.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
     sim_ = std::make_unique<devicesim::Simulator>(o);
     std::string error;
     ASSERT_TRUE(sim_->start(&error)) << error;
