@@ -234,6 +234,7 @@ TEST_F(SessionWorkspaceContextTest, PlaybackLeavesACameraWithoutThePlaybackRight
     ASSERT_NE(sessions.back(), nullptr);
     sessions.back()->setController(common);
   }
+  camera(0)->setPermissions(~0u, ~0u);
   camera(1)->setPermissions(0, app::SessionWorkspaceContext::kPlaybackRight);
   EXPECT_EQ(context_->setMode(1), 1u);
   EXPECT_EQ(context_->getMode(), 1u);
