@@ -1,4 +1,4 @@
-// Tasks with 64-byte payloads posted by 1 or 4 producer threads and run by one consumer: the main
+// Tasks with 64-byte payloads posted by 1, 2, 4 or 8 producer threads and run by one consumer: the main
 // task queue against a mutex-guarded deque of std::function.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -37,7 +37,8 @@ void consume(Sink& sink, const Payload& payload) {
   ++sink.runs;
 }
 
-// Starts the producers at every iteration and waits for them at its end, outside the queues.
+// Starts the producers at every iteration and waits for them at its end, outside the queues. Idle
+// producers sleep, so that neither side's consumer competes with them for a core.
 class Producers {
  public:
   template <typename PostFn>
@@ -47,7 +48,7 @@ class Producers {
         uint64_t seen = 0;
         for (;;) {
           uint64_t round;
-          while ((round = round_.load(std::memory_order_acquire)) == seen) std::this_thread::yield();
+          while ((round = round_.load(std::memory_order_acquire)) == seen) round_.wait(seen);
           if (round == STOP) return;
           seen = round;
           Payload payload{};
@@ -62,9 +63,13 @@ class Producers {
   }
   ~Producers() {
     round_.store(STOP, std::memory_order_release);
+    round_.notify_all();
     for (auto& t : threads_) t.join();
   }
-  void startRound() { round_.fetch_add(1, std::memory_order_acq_rel); }
+  void startRound() {
+    round_.fetch_add(1, std::memory_order_acq_rel);
+    round_.notify_all();
+  }
 
  private:
   static constexpr uint64_t STOP = ~uint64_t(0);
@@ -124,8 +129,8 @@ void BM_TaskPostRun_Baseline(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * TASKS_PER_ITERATION);
 }
 
-BENCHMARK(BM_TaskPostRun_Ours)->Arg(1)->Arg(4)->UseRealTime();
-BENCHMARK(BM_TaskPostRun_Baseline)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_TaskPostRun_Ours)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_TaskPostRun_Baseline)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 // Prints, after the usual table, tasks/s of each _Ours case over its _Baseline case with the same
 // arguments (the medians when repetitions are asked for).
