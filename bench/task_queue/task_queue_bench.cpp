@@ -1,21 +1,17 @@
 // Tasks with 64-byte payloads posted by 1, 2, 4 or 8 producer threads and run by one consumer: the main
 // task queue against a mutex-guarded deque of std::function.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <cstdio>
-#include <cstring>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/ratio_main.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 
@@ -132,48 +128,6 @@ void BM_TaskPostRun_Baseline(benchmark::State& state) {
 BENCHMARK(BM_TaskPostRun_Ours)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_TaskPostRun_Baseline)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
-// Prints, after the usual table, tasks/s of each _Ours case over its _Baseline case with the same
-// arguments (the medians when repetitions are asked for).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      auto rate = run.counters.find("items_per_second");
-      if (rate == run.counters.end()) continue;
-      std::string name = run.run_name.str();
-      for (const char* side : {"_Ours", "_Baseline"}) {
-        size_t at = name.find(side);
-        if (at == std::string::npos) continue;
-        std::string key = name.substr(0, at) + name.substr(at + std::strlen(side));
-        (side[1] == 'O' ? ours_ : baseline_)[key] = rate->second.value;
-      }
-    }
-  }
-  void Finalize() override {
-    for (const auto& [key, rate] : ours_) {
-      auto baseline = baseline_.find(key);
-      if (baseline == baseline_.end() || baseline->second <= 0) continue;
-      std::printf("%s: ours/baseline = %.2f\n", key.c_str(), rate / baseline->second);
-    }
-    ConsoleReporter::Finalize();
-  }
-
- private:
-  std::map<std::string, double> ours_;
-  std::map<std::string, double> baseline_;
-};
-
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runWithRatios(argc, argv); }
