@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<char>& text = vector.text;
   if (!sameTree(plain.root, vector.root) || plain.errorLine != vector.errorLine ||
       (plain.errorText == nullptr) != (vector.errorText == nullptr) ||
-      plain.errorPosition - plain.text.data() != vector.errorPosition - vector.text.data()) {
+      (plain.errorText && (std::strcmp(plain.errorText, vector.errorText) != 0 ||
+                           plain.errorPosition - plain.text.data() != vector.errorPosition - vector.text.data()))) {
     __builtin_trap();
   }
   if (vector.root) {
