@@ -221,6 +221,7 @@ struct Avx2Scan {
 std::atomic<int32_t> g_scanKernel{-1};
 
 bool hasKernel(ScanKernel kernel) {
+  __builtin_cpu_init();
   return kernel != ScanKernel::Avx2 || __builtin_cpu_supports("avx2");
 }
 
