@@ -15,4 +15,7 @@ struct CameraKey {
   uint32_t preferredStream = 0;   // below 255
 };
 
+// The workspace view's name for the same record: a dragged item's device, line and stream.
+using VideoStreamRequest = CameraKey;
+
 }  // namespace app
