@@ -31,6 +31,10 @@ class FakePaneVideo final : public video::IVideo {
   void* stateContext = nullptr;
   video::PtzPresetCallback ptzCallback = nullptr;
   void* ptzContext = nullptr;
+  // Device exports asked for: {start, end, account index}; answered with the handle below.
+  std::vector<std::vector<uint32_t>> deviceExports;
+  uint32_t deviceExportHandle = 0;
+  int accountRequests = 0;
 
   void send(const video::VideoStatusEvent& event) {
     if (stateCallback) stateCallback(stateContext, this, event);
@@ -107,10 +111,12 @@ class FakePaneVideo final : public video::IVideo {
     return true;
   }
   void getStreamMode(video::StreamMode* out) override { *out = streamMode; }
-  void requestExportAccounts() override {}
+  void requestExportAccounts() override { ++accountRequests; }
   void refreshExportAccountStates() override {}
-  uint32_t startDeviceExport(video::DeviceExportManager*, uint32_t, uint32_t, const video::DeviceExportTarget&) override {
-    return 0;
+  uint32_t startDeviceExport(video::DeviceExportManager*, uint32_t a, uint32_t b,
+                             const video::DeviceExportTarget& target) override {
+    deviceExports.push_back({a, b, target.accountIndex});
+    return deviceExportHandle;
   }
   bool supportsDeviceExport() const override { return false; }
   bool getStreamStatistics(video::FeedStatistics*) override { return false; }
