@@ -6,6 +6,7 @@
 
 #include "video/decode/decoded_video_frame.h"
 #include "video/session/stream_setting.h"
+#include "video/export/device_account.h"
 #include "video/video_manager/video.h"
 
 namespace panetest {

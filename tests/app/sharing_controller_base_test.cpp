@@ -101,7 +101,7 @@ TEST_F(SharingBaseTest, EveryPanePictureBecomesADecodableJpegNamedByTimeAndCamer
   const time_t now = std::time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
-  char date[16];
+  char date[48];
   std::snprintf(date, sizeof(date), "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   EXPECT_EQ(std::string(dialog->items()[0].fileName).substr(0, 10), date);
   dialog.reset();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/session/snapshot_view_export.h"
+#include "app/timeline/ui_date_time_field.h"
 #include "app/timeline/ui_timeline.h"
 #include "fake_zenity.h"
 #include "sharing_dialog_fixture.h"
@@ -19,6 +20,7 @@
 #include "ui/button.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/dropdown_list.h"
+#include "ui/flyout.h"
 #include "ui/label.h"
 #include "ui/modal_flyout.h"
 #include "ui/notificationcenter.h"
@@ -47,6 +49,18 @@ class SelectionTimeline final : public app::UITimeline {
   Selection selection{0, 0};
   Selection getSelection() const override { return selection; }
   void setSelection(uint64_t start, uint64_t end, uint32_t) override { selection = {start, end}; }
+  app::UITimelineEventVisualizer* eventVisualizer() override { return nullptr; }
+  void suspendFollowing(float) override {}
+  void setCurrentTime(uint64_t, int32_t) override {}
+  uint64_t currentTime() const override { return 0; }
+  void setPaused(bool) override {}
+  void ensureCursorVisible(bool) override {}
+  void scrollTo(uint64_t, bool) override {}
+  bool zoomStep(uint64_t, bool, bool) override { return false; }
+  void setVisibleRange(uint64_t, uint64_t) override {}
+  Timeline::TimelineEngine* timeAxis() override { return nullptr; }
+  void setInteractionMode(int32_t) override {}
+  void setInsets(float, float, float, float) override {}
 };
 
 DeviceExportAccount account(uint32_t type, int32_t state, const char* name) {
@@ -253,6 +267,7 @@ TEST_F(ExportDialogTest, SourcesFollowTheTargetTheRightsAndTheAccountEvents) {
   EXPECT_EQ(items[0].exportSources[4].type, video::DAT_NetworkB);
   EXPECT_EQ(items[0].sourceIndices.size(), 4u);
   (void)noExport;
+  (void)none;
 }
 
 TEST_F(ExportDialogTest, TheSessionsRelayTheirAccountEventsToTheDialogUntilItGoes) {

@@ -26,6 +26,10 @@
 #include "foundation/graphics/rhi/image_processing_convert.h"
 #include "foundation/graphics/rhi/image_processing_dewarp.h"
 #include "foundation/utils/heap.h"
+#include "foundation/utils/text_conversion.h"
+#include "ui/core/rendering/ui_bitmap.h"
+#include "ui/label.h"
+#include "ui/popovercontroller.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_window.h"
 #include "kit/manual_clock.h"
@@ -40,11 +44,11 @@ namespace sharingtest {
 
 // The view manager of ViewManagerHarness over the real graphics context.
 struct RealGraphicsHarness {
-  FakeTextContext text;
+  uitest::FakeTextContext text;
   std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(nullptr, nullptr);
-  RecordingDrawContext draw{&text, graphics.get()};
-  FakeWindow window{&draw, graphics.get()};
-  ManualClock clock;
+  uitest::RecordingDrawContext draw{&text, graphics.get()};
+  uitest::FakeWindow window{&draw, graphics.get()};
+  uitest::ManualClock clock;
   UIRunLoop runLoop;
   std::shared_ptr<UIView> root = std::make_shared<UIView>(UIPoint{}, UISize{1200, 900});
   std::unique_ptr<UIViewManager> manager;

@@ -209,7 +209,9 @@ TEST(ExportItemCellTest, StatesAndErrorsGiveTheirIconsWordsAndActions) {
     configureExportCell(cell.get(), c.job, 7);
     EXPECT_EQ(cell->statusLabel()->getText(), c.status);
     EXPECT_EQ(cell->actionButton()->isHidden(), c.action.empty());
-    if (!c.action.empty()) EXPECT_EQ(cell->actionButton()->getTitle(), c.action);
+    if (!c.action.empty()) {
+      EXPECT_EQ(cell->actionButton()->getTitle(), c.action);
+    }
     EXPECT_EQ(!cell->cancelButton()->isHidden(), c.cancel);
     EXPECT_EQ(!cell->progressBar()->isHidden(), c.bar);
     EXPECT_EQ(!cell->liveLabel()->isHidden(), c.live);
