@@ -36,6 +36,7 @@ class FakePaneVideo final : public video::IVideo {
   std::vector<std::vector<uint32_t>> deviceExports;
   uint32_t deviceExportHandle = 0;
   int accountRequests = 0;
+  bool savesState = false;  // lending needs a saved state
 
   void send(const video::VideoStatusEvent& event) {
     if (stateCallback) stateCallback(stateContext, this, event);
@@ -45,7 +46,7 @@ class FakePaneVideo final : public video::IVideo {
   }
 
   const video::StreamSetting& getSource() const override { return source; }
-  bool saveState(video::IVideoConnectionState&) override { return false; }
+  bool saveState(video::IVideoConnectionState&) override { return savesState; }
   bool restoreState(video::IVideoConnectionState&) override { return false; }
   video::RegionOfInterest getRegionOfInterest(uint32_t) const override { return video::DEFAULT_REGION_OF_INTEREST; }
   bool setRegionOfInterest(const video::RegionOfInterest&, bool, uint32_t) override { return true; }

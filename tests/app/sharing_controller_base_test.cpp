@@ -114,6 +114,7 @@ TEST_F(SharingBaseTest, LentAndEmptyPanesAreSkippedAndTwoPanesOfOneCameraKeepTwo
   sharingtest::TestPane& lent = addPane(u"Lent");
   addPane(u"Dark", 0x14, 64, 36, 0, false);
   int borrower = 0;
+  lent.video.savesState = true;
   ASSERT_TRUE(lent.session->lendVideo(&borrower));
   auto dialog = make();
   ASSERT_EQ(dialog->items().size(), 2u);
@@ -151,7 +152,7 @@ TEST_F(SharingBaseTest, ADeviceNameBecomesOneSafeFileNameOfAtMost255Bytes) {
 
 TEST_F(SharingBaseTest, AGrabFolderThatDoesNotFitGrabsNothingAndOtherFilesKeepTheFolder) {
   addPane(u"Entrance");
-  const std::string deep = siteFolder_ + "/" + std::string(4090 - siteFolder_.size(), 'd');
+  const std::string deep = siteFolder_ + "/" + std::string(4093 - siteFolder_.size(), 'd');
   auto refused = std::make_shared<CountingDialog>(&settings_, &sessions_, deep.c_str(), io_);
   EXPECT_TRUE(refused->items().empty());
   EXPECT_EQ(refused->selectedCount(), 0u);

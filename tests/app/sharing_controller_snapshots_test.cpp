@@ -130,11 +130,12 @@ TEST_F(SnapshotDialogTest, TheOkButtonFollowsTheTogglesAndTheSelection) {
     auto dialog = open(1);
     EXPECT_EQ(dialog->mailToggle()->isChecked(), c.mailChecked);
     EXPECT_EQ(dialog->getButton(DDB_OK)->getTitle(), c.mailChecked ? u"Send" : u"Save");
-    dialog->onModeChanged(dialog->mailToggle());
+    dialog->mailToggle()->setChecked(true, true);  // as a tap checks it
     EXPECT_EQ(dialog->getButton(DDB_OK)->getTitle(), u"Send");
     EXPECT_EQ(settings_.sendSnapshotsByMail(), 1);
     EXPECT_EQ(settings_.saveSnapshotsToDirectory(), 0);
-    dialog->onModeChanged(dialog->saveToggle());
+    dialog->saveToggle()->setChecked(true, true);
+    EXPECT_FALSE(dialog->mailToggle()->isChecked());
     EXPECT_EQ(dialog->getButton(DDB_OK)->getTitle(), u"Save");
     EXPECT_TRUE(dialog->getButton(DDB_OK)->isEnabled());
     dialog->setAllSelected(false);
@@ -224,7 +225,8 @@ TEST_F(SnapshotDialogTest, MailHandsCopiesInTheMailFolderToXdgEmailOneArgumentEa
     EXPECT_EQ(attached.parent_path(), fs::path(mail));
     EXPECT_EQ(attached.filename().string(), dialog->items()[i].fileName);
   }
-  EXPECT_NE(args[6].find("Front \"door\" cam"), std::string::npos);
+  // Blanks stay inside the one argument; the quotes were made safe in the name.
+  EXPECT_NE(args[6].find("Front -door- cam"), std::string::npos);
   struct stat info;
   ASSERT_EQ(::stat(mail, &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);

@@ -45,7 +45,7 @@ namespace sharingtest {
 // The view manager of ViewManagerHarness over the real graphics context.
 struct RealGraphicsHarness {
   uitest::FakeTextContext text;
-  std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(nullptr, nullptr);
+  std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(nullptr, &text);
   uitest::RecordingDrawContext draw{&text, graphics.get()};
   uitest::FakeWindow window{&draw, graphics.get()};
   uitest::ManualClock clock;
@@ -114,6 +114,9 @@ class SharingDialogFixture : public ScratchHome {
     services_.conversionStage = convert_;
     services_.dewarpStage = dewarp_;
     services_.ioManager = io_;
+    services_.heap = utils::defaultHeap();
+    services_.mainTaskQueue = queue_;
+    sys::setMainTaskQueue(queue_);
     siteFolder_ = std::string(io_->folderPath(io::FID_ApplicationData)) + "/4A4B4C4D-0000-0000-0000-000000000001.data";
     std::filesystem::create_directories(siteFolder_);
   }
@@ -129,6 +132,7 @@ class SharingDialogFixture : public ScratchHome {
       rhi::destroyTexture(p->texture);
     }
     panes_.clear();
+    sys::setMainTaskQueue(nullptr);
     ScratchHome::TearDown();
   }
   ~SharingDialogFixture() override {

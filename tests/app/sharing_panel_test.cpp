@@ -4,6 +4,7 @@
 // actions, and the mail client detection.
 #include "app/session/sharing_panel.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -20,6 +21,7 @@
 #include "app/session/sharing_controller.h"
 #include "app/session/ui_sharing_view.h"
 #include "fake_pane_device.h"
+#include "fakes/xvfb_display.h"
 #include "kit/view_manager_harness.h"
 #include "sharing_job_list.h"
 #include "ui/button.h"
@@ -410,8 +412,16 @@ TEST_F(PopoverTest, TheActionButtonDoesWhatTheJobsStateAsks) {
 }
 
 TEST_F(PopoverTest, AFinishedFtpJobCopiesItsFirstLinkWholeAndSaysHowMany) {
-  const std::string first = "ftp://cam.example/exports/" + std::string(150, 'a') + "/\xc3\xbc" + "ber.mp4";
-  ASSERT_GE(first.size(), 170u);
+  // The clipboard is the X server's, served from a window of the program's own.
+  if (!fakes::XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed";
+  fakes::XvfbDisplay xvfb;
+  ASSERT_TRUE(xvfb.start(64, 64));
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("clipboard", 0, 0, 16, 16, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr);
+  Clipboard::setOwnerWindow(window);
+  const std::string first = "ftp://cam.example/exports/" + std::string(170, 'a') + "/\xc3\xbc" + "ber.mp4";
+  ASSERT_GE(first.size(), 200u);
   jobs.service.job(ScriptedExportService::handleOf(1, false), video::EJS_Finished, 100, {first});
   jobs.service.job(ScriptedExportService::handleOf(2, false), video::EJS_Finished, 100,
                    {first, "ftp://cam.example/b.mp4", "ftp://cam.example/c.mp4"});
@@ -422,12 +432,16 @@ TEST_F(PopoverTest, AFinishedFtpJobCopiesItsFirstLinkWholeAndSaysHowMany) {
   EXPECT_EQ(kind, 3u);
   char16_t copied[512] = {};
   ASSERT_GT(Clipboard::getText(Clipboard::CF_UnicodeText, copied, sizeof(copied)), 0u);
-  std::u16string expected(first.begin(), first.end() - 8);
+  std::u16string expected(first.begin(), first.end() - 9);
   expected += u"\u00fcber.mp4";
   EXPECT_EQ(std::u16string(copied), expected);
   content->onExportItemAction(1);  // one path
   EXPECT_EQ(lastNotice(&kind), u"Link copied to clipboard");
   EXPECT_EQ(kind, 1u);
+  Clipboard::setOwnerWindow(nullptr);
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  xvfb.stop();
 }
 
 TEST_F(PopoverTest, ClearRemovesTheFinishedJobsAndTheTableFollows) {

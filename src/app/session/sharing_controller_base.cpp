@@ -337,7 +337,7 @@ void SharingControllerBase::onTileTapped(UIView* tileView) {
   } else {
     --selectedCount_;
   }
-  showTileState(index);
+  if (auto* tile = dynamic_cast<SnapshotView*>(tileView)) tile->setSelected(item.selected != 0);
   updateActionButton();
 }
 
