@@ -31,7 +31,6 @@
 #include "ui/label.h"
 #include "ui/scrollgridview.h"
 #include "video/device/device.h"
-#include "video/export/sanitize_file_name.h"
 
 namespace app {
 namespace {
@@ -65,6 +64,19 @@ size_t cutAtCharacter(const char* text, size_t limit) {
   length = limit;
   while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
   return length;
+}
+
+// The export's file-name rule: \ / : * ? " < > | ; , control bytes and DEL become '-'; a
+// leading '.' or '-' becomes '_', so that the name is neither hidden nor read as an option.
+void makeSafeFileName(char* text) {
+  for (char* p = text; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (p == text && (c == '.' || c == '-')) {
+      *p = '_';
+    } else if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|;,", c) != nullptr) {
+      *p = '-';
+    }
+  }
 }
 
 bool exists(const char* path) {
@@ -112,7 +124,7 @@ void SharingControllerBase::deviceFileName(const video::Device* device, char* ou
   out[0] = 0;
   const char16_t* name = device ? device->getName() : nullptr;
   if (name) utils::wideToUtf8(name, out, capacity);
-  video::sanitizeFileName(out);
+  makeSafeFileName(out);
 }
 
 void SharingControllerBase::makeGrabFileName(char* out, size_t capacity, const struct tm& time, const char* deviceName,

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "video/export/sanitize_file_name.h"
-
 namespace video {
+
+// Makes a name usable as a file name in place: the characters \ / : * ? " < > | ; , control
+// bytes, DEL and a leading '.' become '-'.
+void sanitizeFileName(char* text);
 
 // The base name of an export's files: the sanitised camera name, "_" and the span as UTC calendar
 // fields of seconds since 2000-01-01 ("live_" and the start for a live export), cut at 128 bytes
