@@ -30,6 +30,7 @@
 #include "ui/core/rendering/ui_bitmap.h"
 #include "ui/label.h"
 #include "ui/popovercontroller.h"
+#include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_window.h"
 #include "kit/manual_clock.h"
@@ -46,6 +47,8 @@ namespace sharingtest {
 struct RealGraphicsHarness {
   uitest::FakeTextContext text;
   std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(nullptr, &text);
+  // The view manager makes its context process-wide; the previous one comes back before it goes.
+  uitest::ScopedGraphicsContext scopedGraphics{graphics.get()};
   uitest::RecordingDrawContext draw{&text, graphics.get()};
   uitest::FakeWindow window{&draw, graphics.get()};
   uitest::ManualClock clock;
