@@ -1,23 +1,29 @@
-// Parsing a management-system device list of about 1 MB: ours against RapidJSON's in-situ DOM
-// parse, with simdjson's on-demand walk as the limit.
+// Parsing two documents from 1 KB to 16 MB, a compact management-system device list and an
+// indented site configuration: ours against RapidJSON's in-situ DOM parse, with simdjson's
+// on-demand walk of the device list as the limit.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "common/ratio_main.h"
 #include "foundation/json/json.h"
 #include "foundation/utils/linear_heap.h"
 
 namespace {
 
-const std::string& deviceList() {
-  static const std::string text = [] {
-    std::string s = "{\"Result\":0,\"Devices\":[";
-    char entry[640];
-    for (int i = 0; s.size() < (1u << 20); ++i) {
+// The documents' sizes: the first entry or record past the size ends them.
+constexpr int64_t SIZES[] = {1 << 10, 16 << 10, 256 << 10, 1 << 20, 16 << 20};
+
+std::string makeDeviceList(size_t size) {
+  std::string s = "{\"Result\":0,\"Devices\":[";
+  char entry[640];
+  for (int i = 0; s.size() < size; ++i) {
       std::snprintf(entry, sizeof(entry),
                     "%s{\"Id\":%d,\"Name\":\"Camera %d \\u00e9ntrance\",\"Address\":\"10.%d.%d.%d\","
                     "\"Port\":443,\"Mac\":\"00:1a:2b:%02x:%02x:%02x\",\"Online\":%s,\"Lines\":[1,2],"
@@ -26,18 +32,49 @@ const std::string& deviceList() {
                     i ? "," : "", i, i, i / 65536 % 256, i / 256 % 256, i % 256, i / 65536 % 256,
                     i / 256 % 256, i % 256, i % 3 ? "true" : "false", i % 10, i % 100,
                     47.0 + i * 1e-5, 8.0 + i * 2e-5, i % 40, i % 40);
-      s += entry;
-    }
-    s += "]}";
-    return s;
-  }();
+    s += entry;
+  }
+  s += "]}";
+  return s;
+}
+
+// Indented by two spaces per level as a settings writer gives it, with longer texts.
+std::string makeSiteConfiguration(size_t size) {
+  std::string s = "{\n  \"Version\": 3,\n  \"Sites\": [\n";
+  char entry[1024];
+  for (int i = 0; s.size() < size; ++i) {
+    std::snprintf(entry, sizeof(entry),
+                  "%s    {\n      \"Name\": \"Site %d\",\n      \"Description\": \"Branch office %d, "
+                  "second floor, cameras of the entrance hall and the loading bay\",\n"
+                  "      \"Host\": \"site-%d.example.net\",\n      \"Port\": %d,\n"
+                  "      \"Secure\": %s,\n      \"Retention\": %.2f,\n      \"Views\": [\n"
+                  "        { \"Layout\": \"2x2\", \"Cameras\": [%d, %d, %d, %d] },\n"
+                  "        { \"Layout\": \"1+5\", \"Cameras\": [%d, %d, %d, %d, %d, %d] }\n      ],\n"
+                  "      \"Notes\": \"Line one\\nLine two \\\"quoted\\\" and a tab\\tend\"\n    }",
+                  i ? ",\n" : "", i, i, i, 8000 + i % 1000, i % 2 ? "true" : "false", 7.5 + i % 30,
+                  i, i + 1, i + 2, i + 3, i, i + 1, i + 2, i + 3, i + 4, i + 5);
+    s += entry;
+  }
+  s += "\n  ]\n}\n";
+  return s;
+}
+
+const std::string& document(int which, int64_t size) {
+  static std::map<std::pair<int, int64_t>, std::string> made;
+  std::string& text = made[{which, size}];
+  if (text.empty()) text = which == 0 ? makeDeviceList(size_t(size)) : makeSiteConfiguration(size_t(size));
   return text;
 }
 
+// Room for the largest tree either side makes of the text; both arenas are filled once before the
+// runs, so that neither parse pays for page faults of fresh memory.
+size_t arenaSize(const std::string& text) { return std::max<size_t>(32u << 20, text.size() * 6); }
+
 void BM_JsonParse_Ours(benchmark::State& state) {
-  const std::string& source = deviceList();
+  const std::string& source = document(int(state.range(0)), state.range(1));
   std::vector<char> text(source.size() + 1);
-  utils::LinearHeap heap(utils::defaultHeap(), 32u << 20, 1u << 20);
+  std::vector<char> arena(arenaSize(source));
+  utils::LinearHeap heap(arena.data(), arena.size(), 1u << 20, utils::defaultHeap());
   for (auto _ : state) {
     std::copy(source.begin(), source.end(), text.begin());
     heap.reset();
@@ -53,10 +90,10 @@ void BM_JsonParse_Ours(benchmark::State& state) {
 }
 
 void BM_JsonParse_Baseline(benchmark::State& state) {
-  const std::string& source = deviceList();
+  const std::string& source = document(int(state.range(0)), state.range(1));
   std::vector<char> text(source.size() + 1);
-  // An arena of the same size as ours, emptied per parse, and a reused parse stack.
-  std::vector<char> arena(32u << 20);
+  // The same arena as ours, emptied per parse, and a reused parse stack.
+  std::vector<char> arena(arenaSize(source));
   rapidjson::MemoryPoolAllocator<> allocator(arena.data(), arena.size());
   rapidjson::CrtAllocator stackAllocator;
   for (auto _ : state) {
@@ -73,7 +110,7 @@ void BM_JsonParse_Baseline(benchmark::State& state) {
 
 // On-demand parsing does its work while the values are read, so every field is read.
 void BM_JsonParse_SimdjsonOnDemandLimit(benchmark::State& state) {
-  const std::string& source = deviceList();
+  const std::string& source = document(0, state.range(0));
   simdjson::padded_string padded(source);
   simdjson::ondemand::parser parser;
   for (auto _ : state) {
@@ -105,7 +142,15 @@ void BM_JsonParse_SimdjsonOnDemandLimit(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_JsonParse_Ours)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JsonParse_Baseline)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_JsonParse_SimdjsonOnDemandLimit)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+// Arguments: the document (0 the device list, 1 the site configuration) and its size in bytes.
+void documentsAndSizes(benchmark::internal::Benchmark* b) {
+  for (int64_t which : {0, 1}) {
+    for (int64_t size : SIZES) b->Args({which, size});
+  }
+}
+
+BENCHMARK(BM_JsonParse_Ours)->Apply(documentsAndSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonParse_Baseline)->Apply(documentsAndSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonParse_SimdjsonOnDemandLimit)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) { return bench::runWithRatios(argc, argv); }

@@ -1,10 +1,11 @@
-// Loading a site file of 1,000 devices in 10 groups into a lobby, against the bare work it
+// Loading a site file of 10 to 10,000 devices in 10 groups into a lobby, against the bare work it
 // consists of: opening the envelope of the same bytes and walking every tag of its content.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
+#include "common/ratio_main.h"
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/tagged_archiver.h"
 #include "foundation/io/tagged_unarchiver.h"
@@ -19,7 +20,6 @@
 namespace {
 
 constexpr uint32_t GROUPS = 10;
-constexpr uint32_t DEVICES = 1000;
 
 uint32_t getU32(const uint8_t* in) {
   uint32_t value;
@@ -29,7 +29,7 @@ uint32_t getU32(const uint8_t* in) {
 
 // A lobby holds more than its inline 128 devices only after reading an archive that has them,
 // so the content is archived first and read into the lobby that is then saved.
-std::vector<uint8_t> siteFile() {
+std::vector<uint8_t> siteFile(uint32_t devices) {
   utils::IHeap* heap = utils::defaultHeap();
   io::DynamicBufferRWStream content(heap, 0, 1 << 16);
   io::TaggedArchiver ar(&content);
@@ -44,8 +44,8 @@ std::vector<uint8_t> siteFile() {
     ar.writeData(io::fourCC("lgst"), &state, 4, io::ADT_Integer);
   }
   ar.endObject();
-  ar.beginObject(io::fourCC("devs"), DEVICES);
-  for (uint32_t i = 0; i < DEVICES; ++i) {
+  ar.beginObject(io::fourCC("devs"), devices);
+  for (uint32_t i = 0; i < devices; ++i) {
     const uint8_t ip4[4] = {10, 1, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
     const uint8_t ip6[16] = {0xFE, 0x80};
     const uint8_t mac[6] = {0x00, 0x11, 0x22, 0x33, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
@@ -69,7 +69,7 @@ std::vector<uint8_t> siteFile() {
 
   lby::Lobby* lobby = lby::createLobby(heap, true, nullptr);
   lobby->getInfo().setLabel(u"Benchmark site");
-  lobby->getInfo().deviceCount = DEVICES;
+  lobby->getInfo().deviceCount = devices;
   io::BufferRWStream in(static_cast<const void*>(content.data()), content.tell());
   io::TaggedUnarchiver un(&in);
   if (!lobby->unarchive(&un)) std::abort();
@@ -80,7 +80,7 @@ std::vector<uint8_t> siteFile() {
 }
 
 void BM_SiteFileLoad_Ours(benchmark::State& state) {
-  const std::vector<uint8_t> file = siteFile();
+  const std::vector<uint8_t> file = siteFile(uint32_t(state.range(0)));
   utils::IHeap* heap = utils::defaultHeap();
   for (auto _ : state) {
     lby::Lobby* lobby = lby::createLobby(heap, false, nullptr);
@@ -90,6 +90,7 @@ void BM_SiteFileLoad_Ours(benchmark::State& state) {
     lby::destroyLobby(lobby);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
 }
 
 // Walks every tag header of an archive, entering objects: the least a reader must do.
@@ -112,7 +113,7 @@ uint64_t walk(const uint8_t* data, uint64_t size) {
 }
 
 void BM_SiteFileLoad_Baseline(benchmark::State& state) {
-  const std::vector<uint8_t> file = siteFile();
+  const std::vector<uint8_t> file = siteFile(uint32_t(state.range(0)));
   // The envelope is the "lbby" tag's payload after the site record.
   const uint64_t recordEnd = 12 + io::TAG_HEADER_SIZE + getU32(file.data() + 12 + 4);
   const uint8_t* envelope = file.data() + recordEnd + io::TAG_HEADER_SIZE;
@@ -126,11 +127,13 @@ void BM_SiteFileLoad_Baseline(benchmark::State& state) {
     benchmark::DoNotOptimize(walk(plain.data(), r.length) + walk(file.data() + 12, recordEnd - 12));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
 }
 
-BENCHMARK(BM_SiteFileLoad_Ours);
-BENCHMARK(BM_SiteFileLoad_Baseline);
+// Arguments: the devices in the file.
+BENCHMARK(BM_SiteFileLoad_Ours)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_SiteFileLoad_Baseline)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runWithRatios(argc, argv); }

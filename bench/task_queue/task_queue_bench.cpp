@@ -1,21 +1,17 @@
-// Tasks with 64-byte payloads posted by 1 or 4 producer threads and run by one consumer: the main
+// Tasks with 64-byte payloads posted by 1, 2, 4 or 8 producer threads and run by one consumer: the main
 // task queue against a mutex-guarded deque of std::function.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <cstdio>
-#include <cstring>
 #include <functional>
-#include <map>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "common/ratio_main.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 
@@ -37,7 +33,8 @@ void consume(Sink& sink, const Payload& payload) {
   ++sink.runs;
 }
 
-// Starts the producers at every iteration and waits for them at its end, outside the queues.
+// Starts the producers at every iteration and waits for them at its end, outside the queues. Idle
+// producers sleep, so that neither side's consumer competes with them for a core.
 class Producers {
  public:
   template <typename PostFn>
@@ -47,7 +44,7 @@ class Producers {
         uint64_t seen = 0;
         for (;;) {
           uint64_t round;
-          while ((round = round_.load(std::memory_order_acquire)) == seen) std::this_thread::yield();
+          while ((round = round_.load(std::memory_order_acquire)) == seen) round_.wait(seen);
           if (round == STOP) return;
           seen = round;
           Payload payload{};
@@ -62,9 +59,13 @@ class Producers {
   }
   ~Producers() {
     round_.store(STOP, std::memory_order_release);
+    round_.notify_all();
     for (auto& t : threads_) t.join();
   }
-  void startRound() { round_.fetch_add(1, std::memory_order_acq_rel); }
+  void startRound() {
+    round_.fetch_add(1, std::memory_order_acq_rel);
+    round_.notify_all();
+  }
 
  private:
   static constexpr uint64_t STOP = ~uint64_t(0);
@@ -124,51 +125,9 @@ void BM_TaskPostRun_Baseline(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * TASKS_PER_ITERATION);
 }
 
-BENCHMARK(BM_TaskPostRun_Ours)->Arg(1)->Arg(4)->UseRealTime();
-BENCHMARK(BM_TaskPostRun_Baseline)->Arg(1)->Arg(4)->UseRealTime();
-
-// Prints, after the usual table, tasks/s of each _Ours case over its _Baseline case with the same
-// arguments (the medians when repetitions are asked for).
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      auto rate = run.counters.find("items_per_second");
-      if (rate == run.counters.end()) continue;
-      std::string name = run.run_name.str();
-      for (const char* side : {"_Ours", "_Baseline"}) {
-        size_t at = name.find(side);
-        if (at == std::string::npos) continue;
-        std::string key = name.substr(0, at) + name.substr(at + std::strlen(side));
-        (side[1] == 'O' ? ours_ : baseline_)[key] = rate->second.value;
-      }
-    }
-  }
-  void Finalize() override {
-    for (const auto& [key, rate] : ours_) {
-      auto baseline = baseline_.find(key);
-      if (baseline == baseline_.end() || baseline->second <= 0) continue;
-      std::printf("%s: ours/baseline = %.2f\n", key.c_str(), rate / baseline->second);
-    }
-    ConsoleReporter::Finalize();
-  }
-
- private:
-  std::map<std::string, double> ours_;
-  std::map<std::string, double> baseline_;
-};
+BENCHMARK(BM_TaskPostRun_Ours)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_TaskPostRun_Baseline)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::runWithRatios(argc, argv); }

@@ -1,4 +1,5 @@
-// Parses outside bytes as JSON and walks the tree it gives.
+// Parses outside bytes as JSON with the plain kernel and the widest vector kernel, walks the tree
+// and requires both to give the same tree or the same error.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 #include "foundation/json/json.h"
 #include "foundation/utils/linear_heap.h"
+#include "net/json_scan.h"
 
 namespace {
 
@@ -23,22 +25,72 @@ size_t walk(const json::Node* node) {
   return count;
 }
 
-}  // namespace
+bool sameTree(const json::Node* a, const json::Node* b) {
+  if (!a || !b) return a == b;
+  if (a->type != b->type || (a->name == nullptr) != (b->name == nullptr)) return false;
+  if (a->name && std::strcmp(a->name, b->name) != 0) return false;
+  switch (a->type) {
+    case json::JT_String:
+      if (std::strcmp(a->value.string, b->value.string) != 0) return false;
+      break;
+    case json::JT_Integer:
+      if (a->value.integer != b->value.integer) return false;
+      break;
+    case json::JT_Float:
+      if (std::memcmp(&a->value.number, &b->value.number, sizeof(double)) != 0) return false;
+      break;
+    case json::JT_Boolean:
+      if (a->value.boolean != b->value.boolean) return false;
+      break;
+    default:
+      break;
+  }
+  const json::Node* x = a->firstChild;
+  const json::Node* y = b->firstChild;
+  for (; x && y; x = x->nextSibling, y = y->nextSibling) {
+    if (!sameTree(x, y)) return false;
+  }
+  return x == y;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<char> text(data, data + size);
-  utils::LinearHeap heap(utils::defaultHeap(), 4096, 4096);
+struct Result {
+  explicit Result(const uint8_t* data, size_t size) : text(data, data + size), heap(utils::defaultHeap(), 4096, 4096) {
+    root = json::parse(text.data(), &errorPosition, &errorText, &errorLine, &heap, text.size());
+  }
+  std::vector<char> text;
+  utils::LinearHeap heap;
+  const json::Node* root = nullptr;
   char* errorPosition = nullptr;
   const char* errorText = nullptr;
   int errorLine = 0;
-  const json::Node* root = json::parse(text.data(), &errorPosition, &errorText, &errorLine, &heap,
-                                       text.size());
-  if (root) {
+};
+
+json::ScanKernel widestKernel() {
+  static const json::ScanKernel widest = json::scanKernel();
+  return widest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const json::ScanKernel widest = widestKernel();
+  json::selectScanKernel(json::ScanKernel::Plain);
+  Result plain(data, size);
+  json::selectScanKernel(widest);
+  Result vector(data, size);
+  const std::vector<char>& text = vector.text;
+  if (!sameTree(plain.root, vector.root) || plain.errorLine != vector.errorLine ||
+      (plain.errorText == nullptr) != (vector.errorText == nullptr) ||
+      (plain.errorText && (std::strcmp(plain.errorText, vector.errorText) != 0 ||
+                           plain.errorPosition - plain.text.data() != vector.errorPosition - vector.text.data()))) {
+    __builtin_trap();
+  }
+  if (vector.root) {
     // Nesting is bounded, so the recursive walk is too.
-    walk(root);
-  } else if (errorText) {
-    if (errorPosition < text.data() || errorPosition > text.data() + text.size()) __builtin_trap();
-    if (errorLine < 1) __builtin_trap();
+    walk(vector.root);
+  } else if (vector.errorText) {
+    if (vector.errorPosition < text.data() || vector.errorPosition > text.data() + text.size()) __builtin_trap();
+    if (vector.errorLine < 1) __builtin_trap();
   }
   double value;
   const char* end = json::parseDouble(text.data(), text.data() + text.size(), &value);

@@ -16,7 +16,13 @@
 #include "app/video/playback_notice.h"
 #include "app/video/ui_video_control_live_panel.h"
 #include "app/video/ui_video_control_mode_focused.h"
+#include "app/video/ui_video_control_mode_plain.h"
 #include "app/video/ui_video_control_replay_panel.h"
+#include "app/video/ui_video_control_view_settings.h"
+#include "app/video/ui_playback_view.h"
+#include "app/timeline/ui_timeline.h"
+#include "fake_pane_video.h"
+#include "timeline/timeline_engine.h"
 #include "fake_export_manager.h"
 #include "scripted_sessions.h"
 #include "ui/activity_indicator_view.h"
@@ -283,6 +289,49 @@ TEST_F(PaneTest, APlainPaneIsMadeOnlyWithThePlainMode) {
   EXPECT_DEATH(pane.setMode(UIVideoControl::P_Fitted, false), "Video control created only with plain mode");
 }
 
+TEST_F(PaneTest, ThePlainPanelWidensForTheViewSettingsOnADewarpablePicture) {
+  // A picture of a normal lens, then one of a fisheye (the last lens entry at 1.6 rad from the axis).
+  for (const float angle : {1.0f, 1.6f}) {
+    SCOPED_TRACE(angle);
+    const bool wide = angle > 1.5f;
+    panetest::FakePaneVideo video;
+    UIVideoControl& pane = makePane({400, 300}, true);
+    pane.setMode(UIVideoControl::P_Main, false);
+    app::UIVideoControlModePlain* mode = pane.mainMode();
+    const auto panelIs = [&](float w) {
+      EXPECT_FLOAT_EQ(mode->panel()->getSize()->width, w);
+      EXPECT_FLOAT_EQ(mode->panel()->getSize()->height, 43.0f);
+      EXPECT_EQ(!mode->viewSettings()->isHidden(), w > 43.0f);
+    };
+    panelIs(43);
+    video.hasFrame = true;
+    video.frame.id = 1;
+    video.frame.width = 64;
+    video.frame.height = 64;
+    video::FrameMetadata& m = video.frame.metadata.metadata;
+    m.flags |= video::FMD_Lens;
+    m.lensCount = 2;
+    m.lensTable[0] = {0.0f, 0.0f};
+    m.lensTable[1] = {angle, 0.5f};
+    m.lensMaxRadius = 0.5f;
+    pane.videoView()->setVideo(&video);
+    pane.videoView()->onRunLoopUpdate(16, 0);
+    EXPECT_EQ(pane.videoView()->capabilityFlags() & 1, wide ? 1u : 0u);
+    pane.setDisplayState(2);
+    pane.setDisplayState(0);
+    panelIs(wide ? 91 : 43);
+    if (wide) {
+      EXPECT_FLOAT_EQ(mode->viewSettings()->getPosition()->x, 48.0f);
+      EXPECT_FLOAT_EQ(mode->viewSettings()->getPosition()->y, 15.0f);
+    }
+    // A camera that is no longer dewarpable narrows the panel again.
+    pane.videoView()->setVideo(nullptr);
+    pane.setDisplayState(0);
+    panelIs(43);
+    pane.removeFromParent(false);
+  }
+}
+
 // Panes over sessions of scripted videos, the workspace's common playback holding them.
 struct PaneSessionTest : apptest::ScriptedSessions {
   std::unique_ptr<PaneKit> kit;
@@ -424,6 +473,46 @@ TEST_F(PaneSessionTest, APaneSwitchedToPlaybackLeavesAnotherPanesRecordingAndLoc
   first.setDisplayState(1);
   EXPECT_EQ(kit->exports.find(live), nullptr);
   EXPECT_NE(kit->exports.find(local), nullptr);
+}
+
+TEST_F(PaneSessionTest, TheReplaySpeedReachesTheReplayBarOnlyWhileThePaneFollowsTheWorkspace) {
+  apptest::ScriptedSession& s = addSession({{100, 200}});
+  s.session->source().device->setPermissions(~0u, ~0u);
+  UIVideoControl& pane = livePane(s);
+  app::UIPlaybackView* bar = focused(pane).replayPanel()->playbackView().get();
+  pane.setReplaySpeed(true, 0.5f);
+  EXPECT_TRUE(bar->isFast());
+  EXPECT_FLOAT_EQ(bar->speedPosition(), 0.5f);
+  pane.setReplaySpeed(false, -0.25f);
+  EXPECT_FALSE(bar->isFast());
+  EXPECT_FLOAT_EQ(bar->speedPosition(), -0.25f);
+  // On its own, the pane keeps its own speed.
+  common->setSessionSynchronized(s.session.get(), false);
+  pane.setReplaySpeed(true, 1.0f);
+  EXPECT_FALSE(bar->isFast());
+  EXPECT_FLOAT_EQ(bar->speedPosition(), -0.25f);
+}
+
+TEST_F(PaneSessionTest, CenteringTheTimelineCentresTheReplayBarOnItsCursorAndFollowsIt) {
+  apptest::ScriptedSession& s = addSession({{100, 200}});
+  UIVideoControl& pane = livePane(s);
+  const std::shared_ptr<app::UITimeline>& timeline = focused(pane).replayPanel()->playbackView()->timeline();
+  ASSERT_TRUE(timeline);
+  Timeline::TimelineEngine* engine = timeline->engine();
+  constexpr uint64_t SECOND = Timeline::kTicksPerSecond;
+  const uint64_t cursor = 1000000 * SECOND;
+  timeline->suspendFollowing(-1.0f);
+  timeline->setCurrentTime(cursor, -1);
+  timeline->setVisibleRange(cursor - 4000 * SECOND, cursor - 2000 * SECOND);
+  ASSERT_FALSE(engine->isFollowingCursor());
+  // The time passed is not read: the bar centres on its own cursor, a minute wide.
+  pane.centerTimeline(5);
+  EXPECT_EQ(engine->rangeStart(false), cursor - 30 * SECOND);
+  EXPECT_EQ(engine->rangeEnd(false), cursor + 30 * SECOND);
+  EXPECT_TRUE(engine->isFollowingCursor());
+  run(kit->h, 1.0f);
+  EXPECT_TRUE(engine->isFollowingCursor());
+  EXPECT_EQ(engine->cursorTime(), cursor);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/utils/linear_heap.h"
+#include "net/json_scan.h"
 
 namespace {
 
@@ -33,7 +34,29 @@ struct Parsed {
   size_t errorOffset() const { return static_cast<size_t>(errorPosition - text.data()); }
 };
 
-TEST(Json, BuildsTheTree) {
+// Every case runs with each of the reader's kernels the processor has.
+class Json : public ::testing::TestWithParam<json::ScanKernel> {
+ protected:
+  void SetUp() override {
+    previous_ = json::scanKernel();
+    if (!json::selectScanKernel(GetParam())) GTEST_SKIP() << "the processor lacks this kernel";
+  }
+  void TearDown() override { json::selectScanKernel(previous_); }
+
+ private:
+  json::ScanKernel previous_ = json::ScanKernel::Plain;
+};
+
+std::string kernelName(const ::testing::TestParamInfo<json::ScanKernel>& info) {
+  const char* names[] = {"Plain", "Sse2", "Avx2"};
+  return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Json,
+                         ::testing::Values(json::ScanKernel::Plain, json::ScanKernel::Sse2, json::ScanKernel::Avx2),
+                         kernelName);
+
+TEST_P(Json, BuildsTheTree) {
   Parsed p(R"({"a":1,"b":[true,null,2.5e1]})");
   ASSERT_NE(p.root, nullptr);
   EXPECT_EQ(p.root->type, json::JT_Object);
@@ -55,7 +78,7 @@ TEST(Json, BuildsTheTree) {
 }
 
 // Documents that parse, with the value of their first leaf (strings as bytes).
-TEST(Json, ValidDocuments) {
+TEST_P(Json, ValidDocuments) {
   struct {
     const char* text;
     int32_t type;
@@ -111,7 +134,7 @@ TEST(Json, ValidDocuments) {
   }
 }
 
-TEST(Json, InvalidDocuments) {
+TEST_P(Json, InvalidDocuments) {
   const std::string deep(10000, '[');
   struct {
     std::string text;
@@ -170,7 +193,7 @@ TEST(Json, InvalidDocuments) {
   }
 }
 
-TEST(Json, LengthBoundsTheParse) {
+TEST_P(Json, LengthBoundsTheParse) {
   Parsed cut(R"({"a":1})", 6);
   EXPECT_EQ(cut.root, nullptr);
   EXPECT_STREQ(cut.errorText, "Not all objects/arrays have been properly closed");
@@ -210,7 +233,7 @@ TEST(Json, LengthBoundsTheParse) {
   }
 }
 
-TEST(Json, NestingLimit) {
+TEST_P(Json, NestingLimit) {
   const std::string deepest = std::string(json::MAX_NESTING_DEPTH, '[') +
                               std::string(json::MAX_NESTING_DEPTH, ']');
   EXPECT_NE(Parsed(deepest).root, nullptr);
@@ -230,7 +253,7 @@ TEST(Json, NestingLimit) {
   ASSERT_NE(flat.root, nullptr) << (flat.errorText ? flat.errorText : "");
 }
 
-TEST(Json, NameWithoutValueStaysInItsObject) {
+TEST_P(Json, NameWithoutValueStaysInItsObject) {
   Parsed p(R"({"a":{"k"},"b":1})");
   ASSERT_NE(p.root, nullptr);
   const json::Node* a = json::findChild(p.root, "a", json::JT_Object);
@@ -242,7 +265,7 @@ TEST(Json, NameWithoutValueStaysInItsObject) {
   EXPECT_EQ(a->nextSibling, b);
 }
 
-TEST(Json, Lookups) {
+TEST_P(Json, Lookups) {
   Parsed p(R"({"c":2.5,"c":3,"d":{"e":"s","n":4},"":7})");
   ASSERT_NE(p.root, nullptr);
   EXPECT_EQ(json::findChild(p.root, "c", json::JT_Integer)->value.integer, 3);
@@ -261,7 +284,7 @@ TEST(Json, Lookups) {
   EXPECT_EQ(json::findChild(array.root, "", json::JT_Integer)->value.integer, 1);
 }
 
-TEST(Json, ParseDouble) {
+TEST_P(Json, ParseDouble) {
   struct {
     const char* text;
     double value;

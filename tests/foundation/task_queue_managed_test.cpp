@@ -294,22 +294,24 @@ TEST_F(TaskQueueManagedTest, DestroyDropsQueuedTasksAndTheirPayloads) {
   EXPECT_TRUE(log_.empty());
 }
 
+// Eight producers post for two seconds while the main thread runs the queue with and without a
+// budget: every task runs once, in the order its producer posted it.
 TEST(TaskQueueManagedThreads, TasksFromSeveralThreadsRunOnceInOrderPerThread) {
-  constexpr int PRODUCERS = 4;
-  constexpr uint32_t POSTS = 20000;
+  constexpr uint32_t PRODUCERS = 8;
+  const uint64_t runFor = sys::msToCounter(2000);
   sys::TaskQueueManaged* queue = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
                                                              sys::MAIN_TASK_INLINE_PAYLOAD, nullptr);
   struct Seen {
     std::vector<uint32_t> next = std::vector<uint32_t>(PRODUCERS, 0);
     uint32_t outOfOrder = 0;
-    uint32_t total = 0;
+    uint64_t total = 0;
   } seen;
   struct Message {
     uint32_t producer;
     uint32_t sequence;
     uint8_t filler[150];  // every fourth message goes through an aux slot
   };
-  sys::TaskFn take = [](void* context, void* payload, uint64_t size) {
+  sys::TaskFn take = [](void* context, void* payload, uint64_t) {
     auto* s = static_cast<Seen*>(context);
     Message m;
     std::memcpy(&m, payload, 8);
@@ -324,13 +326,19 @@ TEST(TaskQueueManagedThreads, TasksFromSeveralThreadsRunOnceInOrderPerThread) {
   int raced = 0;
   sys::TaskFn runOrCleanup = [](void*, void*, uint64_t) { runOrCleanedUp.fetch_add(1); };
 
-  std::atomic<int> producersDone{0};
+  std::atomic<uint32_t> producersDone{0};
+  std::vector<uint32_t> posted(PRODUCERS, 0);
+  std::atomic<uint64_t> inFlight{0};  // bounds the backlog to what the task memory holds
   std::vector<std::thread> producers;
+  uint64_t start = sys::performanceCounter();
   for (uint32_t p = 0; p < PRODUCERS; ++p) {
     producers.emplace_back([&, p] {
       Message m{};
       m.producer = p;
-      for (uint32_t i = 0; i < POSTS; ++i) {
+      uint32_t i = 0;
+      for (; sys::performanceCounter() - start < runFor; ++i) {
+        while (inFlight.load(std::memory_order_relaxed) > 8192) std::this_thread::yield();
+        inFlight.fetch_add(1, std::memory_order_relaxed);
         m.sequence = i;
         ASSERT_EQ(sys::postTask(queue, take, &seen, &m, i % 4 == 0 ? sizeof(m) : 8), 0);
         if (i % 64 == 0) {
@@ -338,18 +346,29 @@ TEST(TaskQueueManagedThreads, TasksFromSeveralThreadsRunOnceInOrderPerThread) {
           sys::cancelTasks(queue, &raced, runOrCleanup);
         }
       }
+      posted[p] = i;
       producersDone.fetch_add(1);
     });
   }
-  while (producersDone.load() < PRODUCERS || seen.total < PRODUCERS * POSTS) {
-    sys::processTasks(queue, sys::UNLIMITED_BUDGET);
+  for (uint32_t pass = 0; producersDone.load() < PRODUCERS || inFlight.load() != 0; ++pass) {
+    uint64_t before = seen.total;
+    sys::processTasks(queue, pass % 2 ? sys::UNLIMITED_BUDGET : 0);
+    inFlight.fetch_sub(seen.total - before);
   }
   for (auto& t : producers) t.join();
   EXPECT_EQ(sys::processTasks(queue, sys::UNLIMITED_BUDGET), 1);
-  EXPECT_EQ(seen.total, PRODUCERS * POSTS);
+  EXPECT_EQ(sys::taskMemoryInUse(queue), 0u);
   EXPECT_EQ(seen.outOfOrder, 0u);
-  EXPECT_EQ(runOrCleanedUp.load(), int(PRODUCERS * ((POSTS + 63) / 64)));
-  for (uint32_t n : seen.next) EXPECT_EQ(n, POSTS);
+  uint64_t total = 0;
+  int cancelPairs = 0;
+  for (uint32_t p = 0; p < PRODUCERS; ++p) {
+    EXPECT_EQ(seen.next[p], posted[p]) << p;
+    EXPECT_GT(posted[p], 0u);
+    total += posted[p];
+    cancelPairs += int((posted[p] + 63) / 64);
+  }
+  EXPECT_EQ(seen.total, total);
+  EXPECT_EQ(runOrCleanedUp.load(), cancelPairs);
   sys::destroyTaskQueueManaged(queue);
 }
 

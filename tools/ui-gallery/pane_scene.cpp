@@ -1,26 +1,32 @@
 #include "pane_scene.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/fake_pane_device.h"
 #include "app/fake_pane_video.h"
 #include "app/platform/app_services.h"
+#include "app/session/i_video_session_multi_view_context.h"
+#include "app/video/multi_view_playback_controller.h"
+#include "app/video/ui_video_control.h"
 #include "app/video/ui_video_control_image_settings.h"
 #include "app/video/ui_video_control_live_panel.h"
+#include "app/video/ui_video_control_mode_plain.h"
 #include "app/video/ui_video_view.h"
+#include "app/video/video_session_controller.h"
 #include "foundation/graphics/rhi/image_processing.h"
 #include "foundation/graphics/rhi/image_processing_convert.h"
 #include "foundation/graphics/rhi/image_processing_dewarp.h"
+#include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
 #include "ui/button.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
-#include "ui/core/style/e_icon.h"
 #include "ui/core/style/ui_style.h"
-#include "ui/label.h"
 #include "ui/popovercontroller.h"
-#include "ui/toggle_button.h"
+#include "video/session/stream_mode.h"
+#include "video/session/video_status_event.h"
 
 namespace {
 
@@ -53,17 +59,29 @@ std::vector<uint8_t> colourBars(uint32_t w, uint32_t h) {
   return p;
 }
 
-// A pane as the workspace shows it: title bar, picture and, for the focused one, the bar with
-// the live panel.
-struct ScenePane {
-  std::shared_ptr<UIView> frame;
-  std::shared_ptr<app::UIVideoView> view;
+// The workspace as the panes see it: live, with the common playback.
+struct SceneWorkspace final : app::IVideoSessionMultiViewContext {
+  app::MultiViewPlaybackController common;
+  uint32_t getMode() override { return 0; }
+  std::shared_ptr<app::UITimeline> getTimelineView() override { return {}; }
+  app::MultiViewPlaybackController* getMultiViewPlaybackController() override { return &common; }
 };
 
+// One camera's stream: the session over a synthetic video of the colour bars.
+struct SceneStream {
+  panetest::FakePaneVideo video;
+  std::unique_ptr<app::VideoSessionController> session;
+};
+
+// Two image panes as the workspace shows them: a focused one following the live workspace with
+// its live panel recording and its image settings open, and one in instant playback with its
+// replay panel.
 class PaneScene final : public UIView {
  public:
   PaneScene() : UIView({0, 0}, {1024, 600}) {
     setBackgroundColor(palette(18));
+    services_.heap = utils::defaultHeap();
+    services_.mainTaskQueue = sys::getMainTaskQueue();
     services_.graphicsDevice = device_;
     services_.imageProcessing = processing_;
     services_.conversionStage = convert_;
@@ -71,6 +89,7 @@ class PaneScene final : public UIView {
     camera_.capabilities = 1 | 32;
     camera_.permissions = ~0u;
     camera_.switchKnown = true;
+    camera_.name = u"Entrance";
     rhi::TextureDesc d;
     d.format = rhi::FORMAT_NV12;
     d.width = 640;
@@ -79,10 +98,11 @@ class PaneScene final : public UIView {
     d.initialData = picture_.data();
     d.rowPitch = 640;
     texture_ = rhi::createTexture(device_, d);
-    for (panetest::FakePaneVideo* v : {&focusedVideo_, &replayVideo_}) {
-      v->hasFrame = true;
-      v->source.camera = &camera_;
-      video::DecodedVideoFrame& f = v->frame;
+    for (SceneStream* s : {&live_, &replay_}) {
+      panetest::FakePaneVideo& v = s->video;
+      v.hasFrame = true;
+      v.source.camera = &camera_;
+      video::DecodedVideoFrame& f = v.frame;
       f.id = 1;
       f.width = 640;
       f.height = 360;
@@ -93,18 +113,28 @@ class PaneScene final : public UIView {
       const float whole[4] = {0, 0, 1, 1};
       std::memcpy(f.lumaRect, whole, sizeof whole);
       std::memcpy(f.chromaRect, whole, sizeof whole);
+      s->session = std::make_unique<app::VideoSessionController>(&services_);
+      s->session->setVideoSource({[](void* c, const video::StreamSetting&, const video::StreamMode&) -> video::IVideo* {
+                                    return &static_cast<SceneStream*>(c)->video;
+                                  },
+                                  [](void*, video::IVideo*) {}, s});
     }
     setNeedsLayout(false);
   }
   ~PaneScene() override {
     UIAnimation::manager()->cancelAll();
-    livePanel_.reset();
-    for (ScenePane* p : {&focused_, &replay_}) {
-      if (p->view) p->view->setVideo(nullptr);
+    for (const std::shared_ptr<app::UIVideoControl>& pane : {livePane_, replayPane_}) {
+      if (!pane) continue;
+      pane->videoView()->setVideo(nullptr);
+      pane->detachSession(1);
     }
+    livePane_.reset();
+    replayPane_.reset();
     removeAllSubviews(true);
-    focused_ = {};
-    replay_ = {};
+    for (SceneStream* s : {&live_, &replay_}) {
+      workspace_.common.removeSession(s->session.get());
+      s->session.reset();
+    }
     rhi::destroyTexture(texture_);
     gfx::destroyImageProcessingDewarp(dewarp_);
     gfx::destroyImageProcessingConvert(convert_);
@@ -116,41 +146,26 @@ class PaneScene final : public UIView {
     UIView::layoutSubviews(change);
     if (built_) return;
     built_ = true;
-    focused_ = makePane({16, 16}, {620, 420}, u"Entrance", &focusedVideo_);
-    replay_ = makePane({652, 16}, {356, 270}, u"Loading bay", &replayVideo_);
+    const video::StreamMode original{video::StreamMode::Mode_2, 1.0f, 0};
+    live_.session->connect({&camera_, 1, 0}, 0, &original, true);
+    replay_.session->connect({&camera_, 1, 0}, 1, &original, true);
+    livePane_ = makePane({16, 16}, {620, 420}, live_, 0);
+    replayPane_ = makePane({652, 16}, {356, 280}, replay_, 1);
 
-    // The focused pane's bar: the live panel with "Instant playback".
-    auto bar = std::make_shared<UIView>(UIPoint{1, 420 - 61}, UISize{400, 60});
-    bar->setBackgroundColor(palette(18, 0.8f));
-    focused_.frame->addSubview(bar);
-    livePanel_ = std::make_shared<app::UIVideoControlLivePanel>(&services_, UIPoint{0, 0}, UISize{282, 60}, 118);
-    livePanel_->setSize(*bar->getSize());  // as the focused mode shows it
-    bar->addSubview(livePanel_);
-    livePanel_->setVideo(&camera_, focused_.view.get());
-    livePanel_->setRecordingState(2);
-    auto instant = std::make_shared<UIButton>(u"Instant playback", UIPoint{286, 4}, UISize{110, 52}, 0);
-    instant->setTitleWordWrap(true);
-    UIStyle::styleButton(instant.get(), 0, 1);
-    bar->addSubview(instant);
-
-    // The second pane plays on its own: framed in its own colour, with its clock.
-    replay_.frame->setBorder(15, palette(22), 1.0f);
-    auto sync = std::make_shared<UIButton>(u"Sync", UIPoint{5, 270 - 57}, UISize{72, 52}, 0);
-    UIStyle::styleButton(sync.get(), 0, 1);
-    replay_.frame->addSubview(sync);
-
-    // The image settings button of the focused pane with its popover open.
-    auto settingsButton = std::make_shared<UIButton>(iconGlyph(static_cast<EIcon>(47)), UIPoint{1, 1},
-                                                     UISize{43, 43}, 0);
-    UIStyle::styleButton(settingsButton.get(), 1, 1);
-    focused_.frame->addSubview(settingsButton);
-    const uint16_t masks[2] = {0x8000 | 2 | 4 | 1, 4};
-    imageSettings_.setAvailableModes(masks);
-    const video::StreamMode transcoded{4, 0.6f, 0};
-    imageSettings_.applyStreamMode(&transcoded);
-    imageSettings_.present(settingsButton.get());
+    // The live pane records, and its image settings popover is open on the transcoded stream.
+    app::UIVideoControlModePlain* mode = livePane_->mainMode();
+    const video::VideoStatusEvent connected = video::VideoStatusEvent::make(video::VideoStatusEvent::Kind_Connected)
+                                                  .put<uint32_t>(0, 0)
+                                                  .put<uint16_t>(4, 0x8000 | 4 | 2 | 1)
+                                                  .put<uint16_t>(6, 4);
+    livePane_->videoViewDidReceiveEvent(livePane_->videoView(), &connected);
+    const video::VideoStatusEvent transcoded = video::StreamMode{4, 0.6f, 0}.toStatusRecord();
+    livePane_->videoViewDidReceiveEvent(livePane_->videoView(), &transcoded);
+    if (app::UIVideoControlLivePanel* panel = livePane_->livePanel()) panel->setRecordingState(2);
+    updateLayout(true);
+    mode->imageSettings().present(mode->imageSettingsButton().get());
     // The gallery's manager presents nothing by itself: the popover's panel joins the scene.
-    if (const std::shared_ptr<UIPopoverController>& popover = imageSettings_.popover()) {
+    if (const std::shared_ptr<UIPopoverController>& popover = mode->imageSettings().popover()) {
       std::shared_ptr<UIView> panel;
       popover->getView(&panel);
       addSubview(panel);
@@ -159,29 +174,25 @@ class PaneScene final : public UIView {
       updateLayout(true);
       popover->updatePlacement();
     }
-
-    for (ScenePane* p : {&focused_, &replay_}) {
-      p->view->onRunLoopUpdate(16, 0);
+    for (const std::shared_ptr<app::UIVideoControl>& pane : {livePane_, replayPane_}) {
+      pane->onRunLoopUpdate(16, 0);
       processing_->processInputs();
     }
   }
 
  private:
-  ScenePane makePane(UIPoint origin, UISize size, const char16_t* name, panetest::FakePaneVideo* video) {
-    ScenePane pane;
-    pane.frame = std::make_shared<UIView>(origin, size);
-    pane.frame->setBackgroundColor(palette(20));
-    addSubview(pane.frame);
-    auto title = std::make_shared<UILabel>(UIPoint{48, 4}, UISize{size.width - 96, 36}, name);
-    title->setTextAlignment(2);
-    title->setVerticalAlignment(2);
-    title->setFont(1, 0);
-    title->setTextColor(palette(39));
-    pane.frame->addSubview(title);
-    pane.view = std::make_shared<app::UIVideoView>(&services_, UIPoint{1, 45}, UISize{size.width - 2, size.height - 46});
-    pane.view->setBackgroundColor(UIColor{0, 0, 0, 0});
-    pane.frame->addSubview(pane.view);
-    pane.view->setVideo(video);
+  // A focused pane fitted to its picture over the stream, live (0, following the workspace) or
+  // playing on its own (1).
+  std::shared_ptr<app::UIVideoControl> makePane(UIPoint origin, UISize size, SceneStream& stream, uint32_t state) {
+    auto pane = std::make_shared<app::UIVideoControl>(&services_, &workspace_, origin, size, false);
+    addSubview(pane);
+    workspace_.common.addSession(stream.session.get());
+    workspace_.common.setSessionSynchronized(stream.session.get(), state == 0);
+    pane->attachSession(stream.session.get(), &workspace_.common);
+    pane->setMode(app::UIVideoControl::P_Fitted, false);
+    pane->videoView()->setVideo(&stream.video);
+    pane->setDisplayState(state);
+    if (state != 0) pane->setSynchronized(false);
     return pane;
   }
 
@@ -193,10 +204,9 @@ class PaneScene final : public UIView {
   std::vector<uint8_t> picture_;
   rhi::Texture* texture_ = nullptr;
   panetest::FakePaneDevice camera_;
-  panetest::FakePaneVideo focusedVideo_, replayVideo_;
-  ScenePane focused_, replay_;
-  std::shared_ptr<app::UIVideoControlLivePanel> livePanel_;
-  app::UIVideoControlImageSettings imageSettings_;
+  SceneWorkspace workspace_;
+  SceneStream live_, replay_;
+  std::shared_ptr<app::UIVideoControl> livePane_, replayPane_;
   bool built_ = false;
 };
 

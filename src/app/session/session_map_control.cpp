@@ -147,7 +147,11 @@ void SessionMapControl::fitMapBoundsToCameras() {
 
 void SessionMapControl::getMapBounds(UIMapViewRectF64* out) const { *out = mapView_->getVisibleRect(); }
 
-void SessionMapControl::setMapBounds(const UIMapViewRectF64& rect) { mapView_->setMapBounds(&rect); }
+void SessionMapControl::setMapBounds(const UIMapViewRectF64& rect) {
+  // A given area replaces the pane's first framing around all cameras.
+  fitted_ = 1;
+  mapView_->setMapBounds(&rect);
+}
 
 void SessionMapControl::startCameraDrag(UIEventRecognizer* recognizer, const UIInputEvent* event,
                                         const CameraPinLocation& location, const PinAtlasRef& atlas) {

@@ -68,6 +68,7 @@ struct DeviceOpenRequest {
 class SessionWorkspaceContext final : public IVideoSessionMultiViewContext {
  public:
   static constexpr uint32_t kStreamLimit = 0xff;
+  static constexpr uint32_t kPlaybackRight = 4;
 
   // Requests; each stays empty until an owner installs it.
   utils::Callback<void(const UIPoint* dropPoint, const UIMapViewRectF64* rect)> openMapRequest_;
@@ -93,7 +94,9 @@ class SessionWorkspaceContext final : public IVideoSessionMultiViewContext {
                                              uint32_t mode, const video::StreamMode* streamMode);
   void destroySession(VideoSessionController* controller);
   void closeAllSessions();
-  void setMode(uint32_t mode);
+  // Sessions that follow the common playback take the mode. Returns how many stayed live for lack
+  // of the playback right (permission 4), for the caller's one "Access denied".
+  uint32_t setMode(uint32_t mode);
   bool openDeviceInVideoControl(const std::shared_ptr<UIVideoControl>& pane, const DeviceOpenRequest& request);
   void attachVideoControl(const std::shared_ptr<UIVideoControl>& pane);
   void attachMapControl(const std::shared_ptr<SessionMapControl>& map);

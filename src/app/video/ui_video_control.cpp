@@ -446,6 +446,13 @@ void UIVideoControl::syncToWorkspacePlayback(const void* source, uint32_t mode) 
   setDisplayState(mode);
 }
 
+bool UIVideoControl::hitTestVideoArea(const UIPoint& point) const {
+  const UIPoint& origin = *videoView_->getPosition();
+  const UISize& size = *videoView_->getSize();
+  return point.x >= origin.x && point.x < origin.x + size.width && point.y >= origin.y &&
+         point.y < origin.y + size.height;
+}
+
 void UIVideoControl::centerTimeline(uint64_t time) {
   if (currentMode_) currentMode_->centerTimeline(time);
 }

@@ -98,6 +98,8 @@ class UIVideoControl : public UIView, public UIVideoViewViewDelegate, public UIG
   bool isExpanded() const { return expanded_; }
   void setKeepAspectRatio(bool keep) { keepAspectRatio_ = keep; }
   bool isPointOnMapButton(const UIPoint& point) const;
+  // The point (in the pane's coordinates) lies on the picture.
+  bool hitTestVideoArea(const UIPoint& point) const;
   int32_t onRunLoopUpdate(uint32_t elapsedMs, uint64_t value);
 
   // The session's notice callback.

@@ -1,5 +1,6 @@
 #include "recorder_answers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -20,6 +21,9 @@ void writeUtf16z(xcmplus::XcmOutputStream& s, const std::string& ascii) {
 std::vector<uint8_t> u32(uint32_t v) {
   return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
 }
+
+// The detail value a recorder gives each camera (tag 3 of its details).
+uint32_t detailValue(uint16_t number) { return 0x1000u + number; }
 
 std::vector<uint8_t> identity(const RecorderCamera& c) {
   std::vector<uint8_t> id(16, 0);
@@ -111,7 +115,7 @@ bool answerRecorder(uint32_t command, uint32_t privilege, uint32_t recorderRight
       for (const RecorderCamera& c : cameras) {
         groups.push_back({{1, u32(c.number)},
                           {2, identity(c)},
-                          {3, u32(0x1000u + c.number)},
+                          {3, u32(detailValue(c.number))},
                           {27, std::vector<uint8_t>(c.mac, c.mac + 6)},
                           {32, caps}});
       }
@@ -126,6 +130,26 @@ bool answerRecorder(uint32_t command, uint32_t privilege, uint32_t recorderRight
       return true;
     default:
       return false;
+  }
+}
+
+int recorderSwitchCamera(const std::vector<RecorderCamera>& cameras, const uint8_t* payload, size_t size, bool& on) {
+  if (size < 20 || payload[16] != 1) return -1;
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    const std::vector<uint8_t> id = identity(cameras[i]);
+    if (std::equal(id.begin(), id.end(), payload)) {
+      on = payload[17] != 0;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void writeRecorderStatus(xcmplus::XcmOutputStream& s, const std::vector<RecorderSwitchState>& states) {
+  s.writeU32(0);
+  for (const RecorderSwitchState& state : states) {
+    s.writeU16(1).writeU32(detailValue(state.number)).writeU16(0).writeU16(1).writeU16(0);
+    s.writeU16(3).writeU16(1).writeU32(state.on ? 1 : 0).writeU32(0);
   }
 }
 

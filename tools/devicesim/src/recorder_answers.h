@@ -35,4 +35,17 @@ bool answerRecorder(uint32_t command, uint32_t privilege, uint32_t recorderRight
                     const std::vector<RecorderCamera>& cameras, const std::string& hostName,
                     xcmplus::XcmOutputStream& out);
 
+// The recorder's camera whose 16-byte identity leads a switch command (0xd0990c31: identity,
+// output 1, state, two zero bytes), or -1 for a command too short, of another output or of no
+// camera it lists. on: the state asked for.
+int recorderSwitchCamera(const std::vector<RecorderCamera>& cameras, const uint8_t* payload, size_t size, bool& on);
+
+// A recorder status record (0xdc020c30) with the alarm output state of each camera: a zero word,
+// then per camera its detail value, one item and the item (3, 1, on).
+struct RecorderSwitchState {
+  uint16_t number;
+  bool on;
+};
+void writeRecorderStatus(xcmplus::XcmOutputStream& out, const std::vector<RecorderSwitchState>& states);
+
 }  // namespace devicesim

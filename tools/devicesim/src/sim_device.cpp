@@ -153,6 +153,11 @@ uint8_t SimDevice::relay() const {
   return relay_;
 }
 
+void SimDevice::setRelay(bool on) {
+  std::lock_guard lock(mutex_);
+  relay_ = on;
+}
+
 void SimDevice::record(uint32_t command, uint32_t session, uint16_t line, const uint8_t* payload,
                        size_t size) {
   std::lock_guard lock(mutex_);
@@ -235,10 +240,7 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege, ui
         a.errorCode = xcmplus::protocol::ERROR_REFUSED;
         return a;
       }
-      {
-        std::lock_guard lock(mutex_);
-        relay_ = payload[0] != 0;
-      }
+      setRelay(payload[0] != 0);
       break;
     case REGION_COMMAND:
       // A camera shows the region it is asked for: the reply repeats it.

@@ -78,8 +78,10 @@ class SimDevice {
   void makeTranscoder(uint32_t lines);
   // A recorder lists these cameras; set before the network thread starts.
   void setRecorderCameras(std::vector<RecorderCamera> cameras) { recorderCameras_ = std::move(cameras); }
+  const std::vector<RecorderCamera>& recorderCameras() const { return recorderCameras_; }
 
   uint8_t relay() const;
+  void setRelay(bool on);
   PtzHead& ptz() { return ptz_; }
   RecordingTimeline& recording() { return recording_; }
   TalkbackReceiver& talkback() { return talkback_; }

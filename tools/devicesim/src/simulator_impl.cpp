@@ -41,6 +41,8 @@ double nowMs() {
 
 constexpr uint32_t CMD_RELAY_WRITE = 0x01c10031;
 constexpr uint32_t MSG_RELAY = 0x01c10030;
+constexpr uint32_t CMD_RECORDER_SWITCH = 0xd0990c31;
+constexpr uint32_t CMD_RECORDER_STATUS = 0xdc020c30;
 constexpr uint32_t CODING_TALKBACK = 0x8000;
 constexpr uint32_t CODING_TRANSCODED = 0x00200000;   // a stream the device transcodes
 constexpr uint32_t EXPORT_CONNECT_VALUE = 64;   // the first value of an export's video connect
@@ -626,6 +628,7 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     for (auto& n : notices) after.push_back({ForensicSearch::MSG_RESULTS, frame.value, std::move(n)});
     reply(c, answer, std::move(payload), after);
     return;
+  } else if (c->device()->recorder() && handleRecorderSwitch(c->device(), frame, answer, payload)) {
   } else if (exportJobs_->handle(indexOf(c->device()), frame.command, frame.line, frame.payload, frame.payloadSize,
                                  payload, answer.errorCode)) {
   } else {
@@ -651,6 +654,34 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     }
   }
   reply(c, answer, std::move(payload));
+}
+
+bool SimulatorImpl::handleRecorderSwitch(SimDevice* recorder, const Frame& request, Frame& answer,
+                                         std::vector<uint8_t>& payload) {
+  const std::vector<RecorderCamera>& cameras = recorder->recorderCameras();
+  std::vector<RecorderSwitchState> states;
+  if (request.command == CMD_RECORDER_STATUS) {
+    for (size_t i = 0; i < cameras.size(); ++i) states.push_back({cameras[i].number, devices_[i]->relay() != 0});
+    XcmOutputStream s;
+    writeRecorderStatus(s, states);
+    payload.assign(s.data(), s.data() + s.size());
+    return true;
+  }
+  if (request.command != CMD_RECORDER_SWITCH) return false;
+  bool on = false;
+  const int camera = recorderSwitchCamera(cameras, request.payload, request.payloadSize, on);
+  if (camera < 0) {
+    answer.errorCode = protocol::ERROR_REFUSED;
+    return true;
+  }
+  // The camera's output switches; its own connections and the recorder's hear of it.
+  SimDevice* device = devices_[static_cast<size_t>(camera)].get();
+  device->setRelay(on);
+  pushToDevice(device, MSG_RELAY, {static_cast<uint8_t>(on)});
+  XcmOutputStream s;
+  writeRecorderStatus(s, {{cameras[static_cast<size_t>(camera)].number, on}});
+  pushToDevice(recorder, CMD_RECORDER_STATUS, std::vector<uint8_t>(s.data(), s.data() + s.size()));
+  return true;
 }
 
 void SimulatorImpl::onScanDatagram() {

@@ -77,6 +77,10 @@ class SimulatorImpl {
   void reply(const std::shared_ptr<ServerConnection>& c, const xcmplus::Frame& frame,
              std::vector<uint8_t> payload, const std::vector<SessionNotice>& after = {});
   void pushToDevice(SimDevice* device, uint32_t command, const std::vector<uint8_t>& payload);
+  // A recorder's switch command for one of its cameras and its status request; false for
+  // another command.
+  bool handleRecorderSwitch(SimDevice* recorder, const xcmplus::Frame& request, xcmplus::Frame& answer,
+                            std::vector<uint8_t>& payload);
   // The device's streams show what its PTZ head sees (ptz_streams.cpp).
   void showPtzView(SimDevice* device);
   // Every recordingMessageMs, the cameras tell their connections how far they recorded

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "foundation/platform/counter.h"
 #include "foundation/platform/fatal_assert.h"
@@ -21,9 +22,9 @@ constexpr uint64_t MAX_AUX_SLOTS = 0x10000;
 struct TaskRecord {
   TaskFn fn;
   void* context;  // null once cancelled
-  uint64_t size;  // bytes that follow the header (4 for an aux handle)
-  uint32_t flags;  // changed only through claimRecord once appended
-  uint32_t reserved;
+  TaskRecord* next;  // set once by the poster of the next record; read through atomic_ref
+  uint32_t size;  // bytes that follow the header (4 for an aux handle)
+  uint32_t flags;  // changed only through claimRecord once linked
 };
 static_assert(sizeof(TaskRecord) == 32, "a task record header occupies 32 bytes");
 
@@ -37,19 +38,30 @@ uint64_t roundUp8(uint64_t value) { return (value + 7) & ~uint64_t(7); }
 
 }  // namespace
 
-// One contiguous buffer of records, appended at the write offset by any thread and run from the
-// read position on the main thread. Compacted only by draining.
+// One contiguous buffer of records, reserved by any thread with one atomic add and pushed onto a
+// stack with one compare-exchange (no lock on the way in, and a poster stopped between the two
+// holds up no one). The run moves the whole stack at once, reversed, behind the records it has not
+// reached and follows the links; the buffer is reused from its start once every reserved record has
+// been taken.
 struct TaskQueueManaged {
   TaskQueueManaged(utils::IHeap* heap, utils::IHeap* auxHeap) : heap(heap), auxHeap(auxHeap), auxSlots(heap) {}
 
   utils::IHeap* heap;
   utils::IHeap* auxHeap;
   uint8_t* taskMemory = nullptr;
-  std::atomic<uint64_t> writeOffset{0};  // written under mutex; read without it for the empty check
-  uint64_t readOffset = 0;  // written by the run under mutex; records before it are taken
-  bool processing = false;  // main thread only
   uint64_t taskMemorySize = 0;
   uint64_t inlinePayloadLimit = 0;
+  // Posters' line: bytes reserved since the last reuse and the records pushed since the last move.
+  alignas(64) std::atomic<uint64_t> writeOffset{0};
+  std::atomic<TaskRecord*> pushed{nullptr};
+  // The pending list in posting order hangs from stub; head is the last record taken (the run
+  // writes it, cancellations read it under mutex), batchTail the last of the list (under mutex).
+  alignas(64) TaskRecord stub{};
+  std::atomic<TaskRecord*> head{&stub};
+  TaskRecord* batchTail = &stub;
+  uint64_t consumedBytes = 0;  // bytes of the records taken since the last reuse; the run's
+  bool processing = false;  // main thread only
+  // Guards moves of the stack into the list and reuse of the buffer.
   Mutex mutex{"TaskQueueManaged"};
   utils::InlineVector<AuxSlot, 1024> auxSlots;  // guarded by auxMutex
   Mutex auxMutex{"TaskQueueManaged: aux alloc"};
@@ -123,16 +135,74 @@ bool claimRecord(TaskRecord* record, uint32_t mark) {
   return false;
 }
 
+TaskRecord* nextRecord(TaskRecord* record) {
+  return std::atomic_ref<TaskRecord*>(record->next).load(std::memory_order_acquire);
+}
+
 void appendRecord(TaskQueueManaged* queue, TaskFn fn, void* context, const void* data, uint64_t size,
                   uint32_t flags) {
-  ScopedLock lock(queue->mutex);
-  uint64_t offset = queue->writeOffset.load(std::memory_order_relaxed);
-  uint64_t end = roundUp8(offset + sizeof(TaskRecord) + size);
-  FATAL_ASSERT_AT("task", end <= queue->taskMemorySize, "Out of task memory");
+  uint64_t bytes = roundUp8(sizeof(TaskRecord) + size);
+  uint64_t offset = queue->writeOffset.fetch_add(bytes, std::memory_order_acq_rel);
+  FATAL_ASSERT_AT("task", offset + bytes <= queue->taskMemorySize, "Out of task memory");
   auto* record = reinterpret_cast<TaskRecord*>(queue->taskMemory + offset);
-  *record = TaskRecord{fn, context, size, flags, 0};
+  *record = TaskRecord{fn, context, queue->pushed.load(std::memory_order_relaxed), uint32_t(size), flags};
   if (size) std::memcpy(record + 1, data, size);
-  queue->writeOffset.store(end, std::memory_order_release);
+  // Under contention a failed exchange backs off, so the line is not fought over by every poster.
+  for (uint32_t pause = 1; !queue->pushed.compare_exchange_weak(record->next, record, std::memory_order_release,
+                                                                  std::memory_order_relaxed);
+       pause = pause < 16 ? pause * 2 : pause) {
+    for (uint32_t i = 0; i < pause; ++i) __builtin_ia32_pause();
+  }
+}
+
+// Moves the pushed records, oldest first, behind the list's last record. Caller holds mutex.
+void movePushedRecords(TaskQueueManaged* queue) {
+  TaskRecord* newest = queue->pushed.exchange(nullptr, std::memory_order_acquire);
+  if (!newest) return;
+  TaskRecord* oldest = nullptr;
+  for (TaskRecord* record = newest; record;) {
+    TaskRecord* older = record->next;
+    record->next = oldest;
+    oldest = record;
+    record = older;
+  }
+  std::atomic_ref<TaskRecord*>(queue->batchTail->next).store(oldest, std::memory_order_release);
+  queue->batchTail = newest;
+}
+
+// The record after the run's cursor, moving the pushed ones into the list when it ends there.
+// Past half the buffer it waits for posts under way, so that a steady stream of posts cannot keep
+// the buffer from being reused until it is full.
+TaskRecord* takeNext(TaskQueueManaged* queue, TaskRecord* cursor) {
+  if (TaskRecord* record = nextRecord(cursor)) return record;
+  for (uint32_t spins = 0; !queue->pushed.load(std::memory_order_relaxed); ++spins) {
+    if (queue->consumedBytes <= queue->taskMemorySize / 2 ||
+        queue->writeOffset.load(std::memory_order_acquire) == queue->consumedBytes) {
+      return nullptr;
+    }
+    if (spins < 64) {
+      __builtin_ia32_pause();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  ScopedLock lock(queue->mutex);
+  movePushedRecords(queue);
+  return nextRecord(cursor);
+}
+
+// Called by the run with every listed record taken and last the last of them: when no record is
+// reserved beyond them, empties the list and reuses the buffer from its start.
+void reuseTaskMemory(TaskQueueManaged* queue, TaskRecord* last) {
+  if (queue->writeOffset.load(std::memory_order_acquire) != queue->consumedBytes) return;
+  ScopedLock lock(queue->mutex);
+  if (queue->batchTail != last || queue->pushed.load(std::memory_order_relaxed)) return;
+  uint64_t reserved = queue->consumedBytes;
+  if (!queue->writeOffset.compare_exchange_strong(reserved, 0, std::memory_order_acq_rel)) return;
+  queue->consumedBytes = 0;
+  std::atomic_ref<TaskRecord*>(queue->stub.next).store(nullptr, std::memory_order_relaxed);
+  queue->batchTail = &queue->stub;
+  queue->head.store(&queue->stub, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -146,6 +216,7 @@ TaskQueueManaged* createTaskQueueManaged(utils::IHeap* heap, uint64_t taskMemory
     utils::heapDelete(heap, queue);
     return nullptr;
   }
+  FATAL_ASSERT_MSG(inlinePayloadLimit <= 0xffffffffu, "inline payload limit too large");
   queue->taskMemorySize = taskMemorySize;
   queue->inlinePayloadLimit = inlinePayloadLimit;
   return queue;
@@ -190,44 +261,39 @@ int postTaskWithPayload(TaskQueueManaged* queue, TaskFn fn, void* context, uint3
   return 0;
 }
 
-// The records between the read position and the write offset seen under the mutex are complete
-// and never move until a drain, so they are run without the mutex: each is claimed with one atomic
-// step, which a concurrent cancellation either wins (cleanup, no run) or loses (run, no cleanup).
+// Records reached through the links are complete and never move until the buffer is reused, so
+// they are run without any lock: each is claimed with one atomic step, which a concurrent
+// cancellation either wins (cleanup, no run) or loses (run, no cleanup).
+// Records in the list are complete and never move until the buffer is reused, so they are run
+// without any lock: each is claimed with one atomic step, which a concurrent cancellation either
+// wins (cleanup, no run) or loses (run, no cleanup).
 int processTasks(TaskQueueManaged* queue, uint64_t budget) {
   FATAL_ASSERT_MSG(!queue->processing, "processTasks must not be called from one of its tasks");
-  if (queue->readOffset == 0 && queue->writeOffset.load(std::memory_order_acquire) == 0) return 1;
+  TaskRecord* cursor = queue->head.load(std::memory_order_relaxed);
   queue->processing = true;
-  uint64_t start = performanceCounter();
-  uint64_t read = queue->readOffset;
+  bool budgeted = budget != UNLIMITED_BUDGET;
+  uint64_t start = budgeted ? performanceCounter() : 0;
   for (;;) {
-    uint64_t end;
-    {
-      ScopedLock lock(queue->mutex);
-      queue->readOffset = read;
-      end = queue->writeOffset.load(std::memory_order_relaxed);
-      if (read >= end) {
-        queue->writeOffset.store(0, std::memory_order_relaxed);
-        queue->readOffset = 0;
-        queue->processing = false;
-        return 1;
-      }
+    TaskRecord* record = takeNext(queue, cursor);
+    if (!record) {
+      queue->head.store(cursor, std::memory_order_release);
+      if (queue->consumedBytes != 0) reuseTaskMemory(queue, cursor);
+      queue->processing = false;
+      return 1;
     }
-    while (read < end) {
-      auto* record = reinterpret_cast<TaskRecord*>(queue->taskMemory + read);
-      read = roundUp8(read + sizeof(TaskRecord) + record->size);
-      if (claimRecord(record, FLAG_TAKEN)) {
-        void* payload;
-        uint64_t size;
-        resolvePayload(queue, record, &payload, &size);
-        record->fn(record->context, payload, size);
-        if (record->flags & FLAG_AUX_HANDLE) releaseAuxPayload(queue, recordHandle(record));
-      }
-      if (performanceCounter() - start >= budget) {
-        ScopedLock lock(queue->mutex);
-        queue->readOffset = read;
-        queue->processing = false;
-        return 0;
-      }
+    cursor = record;
+    queue->consumedBytes += roundUp8(sizeof(TaskRecord) + record->size);
+    if (claimRecord(record, FLAG_TAKEN)) {
+      void* payload;
+      uint64_t size;
+      resolvePayload(queue, record, &payload, &size);
+      record->fn(record->context, payload, size);
+      if (record->flags & FLAG_AUX_HANDLE) releaseAuxPayload(queue, recordHandle(record));
+    }
+    if (budgeted && performanceCounter() - start >= budget) {
+      queue->head.store(cursor, std::memory_order_release);
+      queue->processing = false;
+      return 0;
     }
   }
 }
@@ -238,10 +304,10 @@ void cancelTasks(TaskQueueManaged* queue, void* context, TaskFn cleanup) {
 
 void cancelTasksMatching(TaskQueueManaged* queue, void* context, TaskFn fn, TaskFn cleanup) {
   ScopedLock lock(queue->mutex);
-  uint64_t offset = queue->readOffset;
-  while (offset < queue->writeOffset.load(std::memory_order_relaxed)) {
-    auto* record = reinterpret_cast<TaskRecord*>(queue->taskMemory + offset);
-    offset = roundUp8(offset + sizeof(TaskRecord) + record->size);
+  movePushedRecords(queue);
+  // Records up to head were taken; those after it stay in place while the mutex is held.
+  for (TaskRecord* record = nextRecord(queue->head.load(std::memory_order_acquire)); record;
+       record = nextRecord(record)) {
     if (record->context != context || (fn && record->fn != fn)) continue;
     if (!claimRecord(record, FLAG_CANCELLED)) continue;
     if (cleanup) {
@@ -257,8 +323,7 @@ void cancelTasksMatching(TaskQueueManaged* queue, void* context, TaskFn fn, Task
 }
 
 uint64_t taskMemoryInUse(TaskQueueManaged* queue) {
-  ScopedLock lock(queue->mutex);
-  return queue->writeOffset.load(std::memory_order_relaxed);
+  return queue->writeOffset.load(std::memory_order_acquire);
 }
 
 TaskQueueManaged* getMainTaskQueue() { return g_mainTaskQueue.load(std::memory_order_acquire); }

@@ -308,9 +308,14 @@ bool LobbyImpl::unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t 
 bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t count) {
   LobbyDeviceEntry fresh;
   fresh.init();
-  if (count > size / MIN_DEVICE_BYTES || !resizeEntries(&devices_, count, fresh)) return false;
+  if (count > size / MIN_DEVICE_BYTES || !devices_.reserve(count)) return false;
+  while (devices_.size() > count) devices_.pop_back();
+  // Entries past the ones kept are made and filled in one pass, while each is in the cache.
+  const size_t kept = devices_.size();
   LobbyMemberReader reader(members, size);
-  for (LobbyDeviceEntry& d : devices_) {
+  for (size_t i = 0; i < count; ++i) {
+    if (i >= kept) devices_.push_back(fresh);
+    LobbyDeviceEntry& d = devices_[i];
     if (!reader.readExact<4>(K_LIP4, d.localIpv4) || !reader.readExact<16>(K_LIP6, d.localIpv6) ||
         !reader.readText(K_XURL, d.externalHost, sizeof(d.externalHost)) ||
         !reader.readExact<2>(K_LHTP, &d.localHttpPort) ||
@@ -323,6 +328,7 @@ bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t
         !reader.readText(K_DUSR, d.user, sizeof(d.user)) ||
         !reader.readText(K_DPWD, d.password, sizeof(d.password)) ||
         !reader.readExact<4>(K_DGID, &d.groupId)) {
+      resizeEntries(&devices_, count, fresh);
       return false;
     }
   }
