@@ -14,18 +14,14 @@ bool ISharingSessionSource::contains(const VideoSessionController* controller) c
   return false;
 }
 
-// The context's dynamic type is checked where it is made; reading its list needs no type
-// information of it here.
-#define NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+size_t WorkspaceSharingSessions::sessionCount() const { return context_ ? context_->sessions().size() : 0; }
 
-NO_VPTR_CHECK size_t WorkspaceSharingSessions::sessionCount() const { return context_ ? context_->sessions().size() : 0; }
-
-NO_VPTR_CHECK SharingSession WorkspaceSharingSessions::sessionAt(size_t index) const {
+SharingSession WorkspaceSharingSessions::sessionAt(size_t index) const {
   const SessionEntry& entry = context_->sessions()[index];
   return SharingSession{entry.controller, entry.videoControl.get()};
 }
 
-NO_VPTR_CHECK std::shared_ptr<UITimeline> WorkspaceSharingSessions::timelineView() const {
+std::shared_ptr<UITimeline> WorkspaceSharingSessions::timelineView() const {
   // The playback bar's timeline, as the context's getTimelineView gives it.
   const std::shared_ptr<UIPlaybackView>* bar = context_ ? context_->playbackView() : nullptr;
   return bar && *bar ? (*bar)->timeline() : nullptr;
