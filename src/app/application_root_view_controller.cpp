@@ -10,6 +10,7 @@
 #include "app/lobby/lobby_user_data.h"
 #include "app/platform/app_services.h"
 #include "app/platform/windows_app.h"
+#include "app/session/mail_handoff.h"
 #include "app/session/session_root_view_controller.h"
 #include "app/siteselection/lobby_transition_data.h"
 #include "app/siteselection/logon_credentials.h"
@@ -132,6 +133,8 @@ ApplicationRootViewController::ApplicationRootViewController(Application& applic
   launchSite_.line = -1;
 
   ctx->certificateManager = createCertificateManager(services_->heap, services_->deviceManager);
+  // The copies that earlier runs handed to the mail client are read by now.
+  if (services_->ioManager) app::clearMailFolder(services_->ioManager);
 
   char path[PATH_CAPACITY];
   if (services_->ioManager &&

@@ -90,7 +90,7 @@ bool commandMatches(std::string_view exec, std::string_view exePath) {
          exec.substr(1, exePath.size()) == exePath && exec.substr(1 + exePath.size()) == SUFFIX;
 }
 
-bool readRegisteredCommand(std::string* exec) {
+bool findHandlerEntry(std::string_view mimeType, std::string* entryPath) {
   const std::vector<std::string> configHome = folders("XDG_CONFIG_HOME", home() + "/.config");
   const std::vector<std::string> configDirs = folders("XDG_CONFIG_DIRS", "/etc/xdg");
   std::vector<std::string> applications;
@@ -105,12 +105,13 @@ bool readRegisteredCommand(std::string* exec) {
   for (const std::string& folder : configDirs) lists.push_back(folder);
   for (const std::string& folder : applications) lists.push_back(folder);
 
-  // The first list that names the scheme decides.
+  // The first list that names the type decides.
   std::string handlers;
   bool named = false;
   std::string content;
   for (const std::string& folder : lists) {
-    if (readSmallFile(folder + "/mimeapps.list", &content) && parseMimeAppsHandlers(content, &handlers)) {
+    if (readSmallFile(folder + "/mimeapps.list", &content) &&
+        findValue(content, "Default Applications", mimeType, &handlers)) {
       named = true;
       break;
     }
@@ -125,10 +126,20 @@ bool readRegisteredCommand(std::string* exec) {
     start = semicolon == std::string::npos ? handlers.size() : semicolon + 1;
     if (!isPlainName(name)) continue;
     for (const std::string& folder : applications) {
-      if (readSmallFile(folder + "/" + name, &content)) return parseDesktopExec(content, exec);
+      const std::string path = folder + "/" + name;
+      if (readSmallFile(path, &content)) {
+        *entryPath = path;
+        return true;
+      }
     }
   }
   return false;
+}
+
+bool readRegisteredCommand(std::string* exec) {
+  std::string entry;
+  std::string content;
+  return findHandlerEntry(SCHEME_KEY, &entry) && readSmallFile(entry, &content) && parseDesktopExec(content, exec);
 }
 
 }  // namespace urischeme

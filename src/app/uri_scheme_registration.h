@@ -18,6 +18,9 @@ bool parseDesktopExec(std::string_view content, std::string* exec);
 // The command starts exePath: from its second character on it is exePath, a quote, a blank and
 // "%u", exactly (the first character, the opening quote, is not compared).
 bool commandMatches(std::string_view exec, std::string_view exePath);
+// The path of the installed desktop entry that the first mimeapps.list naming mimeType gives as
+// its default, searched in the XDG order of the environment; false when there is none.
+bool findHandlerEntry(std::string_view mimeType, std::string* entryPath);
 // The Exec line of the scheme's handler, searched in the XDG order of the environment; false
 // when any step finds nothing or cannot read.
 bool readRegisteredCommand(std::string* exec);

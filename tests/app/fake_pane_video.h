@@ -6,6 +6,7 @@
 
 #include "video/decode/decoded_video_frame.h"
 #include "video/session/stream_setting.h"
+#include "video/export/device_account.h"
 #include "video/video_manager/video.h"
 
 namespace panetest {
@@ -31,6 +32,11 @@ class FakePaneVideo final : public video::IVideo {
   void* stateContext = nullptr;
   video::PtzPresetCallback ptzCallback = nullptr;
   void* ptzContext = nullptr;
+  // Device exports asked for: {start, end, account index}; answered with the handle below.
+  std::vector<std::vector<uint32_t>> deviceExports;
+  uint32_t deviceExportHandle = 0;
+  int accountRequests = 0;
+  bool savesState = false;  // lending needs a saved state
 
   void send(const video::VideoStatusEvent& event) {
     if (stateCallback) stateCallback(stateContext, this, event);
@@ -40,7 +46,7 @@ class FakePaneVideo final : public video::IVideo {
   }
 
   const video::StreamSetting& getSource() const override { return source; }
-  bool saveState(video::IVideoConnectionState&) override { return false; }
+  bool saveState(video::IVideoConnectionState&) override { return savesState; }
   bool restoreState(video::IVideoConnectionState&) override { return false; }
   video::RegionOfInterest getRegionOfInterest(uint32_t) const override { return video::DEFAULT_REGION_OF_INTEREST; }
   bool setRegionOfInterest(const video::RegionOfInterest&, bool, uint32_t) override { return true; }
@@ -107,10 +113,12 @@ class FakePaneVideo final : public video::IVideo {
     return true;
   }
   void getStreamMode(video::StreamMode* out) override { *out = streamMode; }
-  void requestExportAccounts() override {}
+  void requestExportAccounts() override { ++accountRequests; }
   void refreshExportAccountStates() override {}
-  uint32_t startDeviceExport(video::DeviceExportManager*, uint32_t, uint32_t, const video::DeviceExportTarget&) override {
-    return 0;
+  uint32_t startDeviceExport(video::DeviceExportManager*, uint32_t a, uint32_t b,
+                             const video::DeviceExportTarget& target) override {
+    deviceExports.push_back({a, b, target.accountIndex});
+    return deviceExportHandle;
   }
   bool supportsDeviceExport() const override { return false; }
   bool getStreamStatistics(video::FeedStatistics*) override { return false; }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/platform/app_services.h"
+#include "app/session/export_delegate.h"
 #include "foundation/net/net_address.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/task_queue.h"
@@ -325,11 +326,11 @@ void VideoSessionController::requestExportAccounts() {
   if (video_) video_->requestExportAccounts();
 }
 
-void VideoSessionController::exportSpan(uint32_t startSecond, uint32_t endSecond, uint32_t accountIndex,
+bool VideoSessionController::exportSpan(uint32_t startSecond, uint32_t endSecond, uint32_t accountIndex,
                                         uint64_t userValue) {
-  if (!video_) return;
-  video_->startDeviceExport(services_->deviceExportManager, startSecond, endSecond,
-                            video::DeviceExportTarget{accountIndex, userValue});
+  if (!video_) return false;
+  return video_->startDeviceExport(services_->deviceExportManager, startSecond, endSecond,
+                                   video::DeviceExportTarget{accountIndex, userValue}) != 0;
 }
 
 // --- Recording information -----------------------------------------------------------------------
@@ -583,7 +584,23 @@ void VideoSessionController::onFrameTime(UIVideoView*, const video::DecodedVideo
 }
 
 void VideoSessionController::onVideoEvent(UIVideoView*, const video::VideoStatusEvent* event) {
-  if (!event || event->kind != video::VideoStatusEvent::Kind_StreamMode) return;
+  if (!event) return;
+  if (event->kind == video::VideoStatusEvent::Kind_ExportAccounts ||
+      event->kind == video::VideoStatusEvent::Kind_ExportAccountState) {
+    if (!exportDelegate_) return;
+    ExportAccountEvent account;
+    account.kind = event->kind;
+    if (event->kind == video::VideoStatusEvent::Kind_ExportAccounts) {
+      account.accounts = reinterpret_cast<const DeviceExportAccount*>(event->get<uint64_t>(0));
+      account.count = event->get<uint32_t>(8);
+    } else {
+      account.index = event->get<uint32_t>(0);
+      account.state = event->get<int32_t>(4);
+    }
+    exportDelegate_->onExportEvent(account, source_.device);
+    return;
+  }
+  if (event->kind != video::VideoStatusEvent::Kind_StreamMode) return;
   streamModeRecord_ = video::StreamMode::fromStatusRecord(*event);
   thumbnailsEnabled_ = streamModeRecord_.mode != video::StreamMode::Mode_2;
 }

@@ -30,6 +30,7 @@ struct VideoEventReport;
 namespace app {
 
 struct AppServices;
+class IExportDelegate;
 class IPlaybackController;
 
 // How the controller opens and releases its videos: through the video manager unless a test
@@ -99,7 +100,11 @@ class VideoSessionController final : public UIVideoViewVideoDelegate, public IPl
   void setEventInfoOption(bool option);
   void setVcaResultCallback(video::ForensicSearchCallback callback, void* context);
   void requestExportAccounts();
-  void exportSpan(uint32_t startSecond, uint32_t endSecond, uint32_t accountIndex, uint64_t userValue);
+  // True when the device started the export; false without a video.
+  bool exportSpan(uint32_t startSecond, uint32_t endSecond, uint32_t accountIndex, uint64_t userValue);
+  // Receives the session's export account events with its device; null: none.
+  void setExportDelegate(IExportDelegate* delegate) { exportDelegate_ = delegate; }
+  IExportDelegate* exportDelegate() const { return exportDelegate_; }
 
   // Once per frame unless the video is lent; sends a changed observed time range. Returns 0.
   int32_t onRunLoopUpdate(uint32_t elapsedMs, uint64_t value);
@@ -183,6 +188,7 @@ class VideoSessionController final : public UIVideoViewVideoDelegate, public IPl
   video::ForensicSearchCallback vcaCallback_ = nullptr;
   void* vcaContext_ = nullptr;
   IPlaybackController* controller_ = nullptr;
+  IExportDelegate* exportDelegate_ = nullptr;  // not owned
   VideoSource videoSource_;
   uint32_t id_;                 // names the controller to queued thumbnail deliveries
   uint64_t skippedEntries_ = 0;

@@ -213,7 +213,7 @@ extern const char16_t* const GERMAN_TEXTS[LOCALIZED_TEXT_COUNT] = {
     /* 206 */ u"Aktivieren Sie diese Option, wenn der Zugriff auf den Standort über VPN erfolgt oder die Bandbreite gering ist (auch bei lokalem Zugriff)",
     /* 207 */ u"Für geringe Bandbreite oder VPN-Verbindungen optimieren",
     /* 208 */ u"Alle Bildfenster vom Export ausschließen",
-    /* 209 */ u"Lokalen Exportordner im Explorer öffnen",
+    /* 209 */ u"Lokalen Exportordner im Dateimanager öffnen",
     /* 210 */ u"Alle Bildfenster in den Export einbeziehen",
     /* 211 */ u"Zielspeicher für den Export auswählen",
     /* 212 */ u"Zielverzeichnis für lokale Exporte auswählen",

@@ -213,7 +213,7 @@ extern const char16_t* const ENGLISH_TEXTS[LOCALIZED_TEXT_COUNT] = {
     /* 206 */ u"Enable option if the site is accessed via VPN or if bandwidth is low (even for local access)",
     /* 207 */ u"Optimize for low bandwidth or VPN connections",
     /* 208 */ u"Exclude all image panes from the export",
-    /* 209 */ u"Open local export folder in Explorer",
+    /* 209 */ u"Open local export folder in the file manager",
     /* 210 */ u"Include all image panes in the export",
     /* 211 */ u"Select target storage for export",
     /* 212 */ u"Select target directory for local exports",

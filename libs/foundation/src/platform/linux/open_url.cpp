@@ -1,6 +1,8 @@
 #include "foundation/platform/open_url.h"
 
+#include <limits.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -18,13 +20,9 @@ bool isWebAddress(const char* url) {
   return std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0;
 }
 
-}  // namespace
-
-bool openURLInShell(const char* url) {
-  // Only web addresses: a local path or another scheme would open or run files.
-  if (!url || !url[0] || std::strlen(url) > MAX_URL_CHARS || !isWebAddress(url)) return false;
+bool runXdgOpen(const char* argument) {
   char program[] = "xdg-open";
-  char* argv[] = {program, const_cast<char*>(url), nullptr};
+  char* argv[] = {program, const_cast<char*>(argument), nullptr};
   pid_t pid;
   if (::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
   int status = 0;
@@ -32,6 +30,21 @@ bool openURLInShell(const char* url) {
     if (errno != EINTR) return false;
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool openURLInShell(const char* url) {
+  // Only web addresses: a local path or another scheme would open or run files.
+  if (!url || !url[0] || std::strlen(url) > MAX_URL_CHARS || !isWebAddress(url)) return false;
+  return runXdgOpen(url);
+}
+
+bool openPathInShell(const char* path) {
+  if (!path || path[0] != '/' || std::strlen(path) >= PATH_MAX) return false;
+  struct stat info;
+  if (::stat(path, &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))) return false;
+  return runXdgOpen(path);
 }
 
 }  // namespace sys
