@@ -37,6 +37,7 @@
 #include "ui/label.h"
 #include "ui/mapview_rhi.h"
 #include "ui/status_button.h"
+#include "ui/text_box.h"
 #include "ui/text_field.h"
 #include "video/configuration/config_data.h"
 #include "video/configuration/device_discovery_manager.h"
@@ -124,6 +125,7 @@ struct ConfigLocation : configtest::ConfigPaneFixture {
     d.diskTileBytes = 65536;
     d.gpuSlotCount = 64;
     d.device = gpu;
+    d.connectivity = nullptr;
     d.timedQueue = timed;
     d.proxyURL = proxyUrl.c_str();
     d.clientId = "testclient00001";
@@ -133,9 +135,19 @@ struct ConfigLocation : configtest::ConfigPaneFixture {
     lobby = lby::createLobby(utils::defaultHeap(), true, nullptr);
   }
   ~ConfigLocation() override {
+    if (pane) {
+      pane->closeConfiguration();
+      settle();
+    }
     if (paneView) paneView->removeFromParent(true);
     paneView.reset();
     pane.reset();
+    // Nothing of the window may keep a map view past the tile provider.
+    std::shared_ptr<UIView> none;
+    harness.manager->resignFirstResponder(none);
+    harness.root->removeAllSubviews(true);
+    UIAnimation::manager()->cancelAll();
+    for (int i = 0; i < 5; ++i) sys::processTasks(queue, sys::UNLIMITED_BUDGET);
     items.clear();
     if (devices) video::destroyDeviceManager(devices);
     if (discovery) cfg::destroyDeviceDiscoveryManager(discovery);
@@ -211,7 +223,7 @@ struct ConfigLocation : configtest::ConfigPaneFixture {
     desc.networkAccess = &access;
     std::memcpy(desc.expectedMac, info.mac, 6);
     desc.line = 1;
-    desc.expectedType = 2;
+    desc.expectedType = 1;   // what devicesim's cameras report
     video::Device* device = devices->createDevice(desc);
     EXPECT_NE(device, nullptr);
     devices->addDevice(device);
@@ -337,7 +349,7 @@ TEST_F(ConfigLocation, UserSeesTheMapLockedUntilServiceCredentialsPassTheProbe) 
   ConfigDevicePropertiesController* page = openDevice(camera);
   ASSERT_NE(page, nullptr);
   Section& section = page->locationSection();
-  ASSERT_TRUE(section.isActive());
+  ASSERT_TRUE(section.isActive()) << (section.explanations().empty() ? "" : utf8(section.explanations()[0].c_str()));
   // The camera's own place, its pin and the locked controls.
   EXPECT_FALSE(section.mayChangeLocation());
   EXPECT_FALSE(section.latitudeField()->isEnabled());
@@ -382,7 +394,7 @@ TEST_F(ConfigLocation, PinPlacedTypedAndSavedIsWhatTheCameraReportsAfterwards) {
   ConfigDevicePropertiesController* page = openDevice(camera);
   ASSERT_NE(page, nullptr);
   Section& section = page->locationSection();
-  ASSERT_TRUE(section.isActive());
+  ASSERT_TRUE(section.isActive()) << (section.explanations().empty() ? "" : utf8(section.explanations()[0].c_str()));
   EXPECT_TRUE(section.pinButton()->isEnabled());
   EXPECT_FALSE(section.isPinPlaced());
   EXPECT_TRUE(section.latitudeField()->isEmpty());
@@ -450,7 +462,7 @@ TEST_F(ConfigLocation, RemovedPinSavesNoPlaceAndLeavesNoEditablePin) {
   ConfigDevicePropertiesController* page = openDevice(camera);
   ASSERT_NE(page, nullptr);
   Section& section = page->locationSection();
-  ASSERT_TRUE(section.isPinPlaced());
+  ASSERT_TRUE(section.isPinPlaced()) << (section.explanations().empty() ? "" : utf8(section.explanations()[0].c_str()));
   section.pressPinButton();
   EXPECT_FALSE(section.isPinPlaced());
   EXPECT_TRUE(section.latitudeField()->isEmpty());
@@ -472,7 +484,7 @@ TEST_F(ConfigLocation, LatitudeNinetyStaysOnTheMap) {
   ConfigDevicePropertiesController* page = openDevice(fakeCamera(&device));
   ASSERT_NE(page, nullptr);
   Section& section = page->locationSection();
-  ASSERT_TRUE(section.isActive());
+  ASSERT_TRUE(section.isActive()) << (section.explanations().empty() ? "" : utf8(section.explanations()[0].c_str()));
   section.latitudeField()->setText(u"90", true);
   section.longitudeField()->setText(u"0", true);
   section.latitudeField()->onEndEditing(section.latitudeField());
@@ -486,21 +498,24 @@ TEST_F(ConfigLocation, LatitudeNinetyStaysOnTheMap) {
 }
 
 TEST_F(ConfigLocation, PageGoneWhileTheProbeIsOutIsLeftAlone) {
-  devicesim::Faults slow;
   startSite();
   tree::DeviceData* camera = siteCamera(0, "user", "user");
   ConfigDevicePropertiesController* page = openDevice(camera);
   ASSERT_NE(page, nullptr);
+  // A first probe has the device's certificate approved; it fails and asks again.
+  page->locationSection().connectWithCredentials(u"service", u"wrong");
+  ASSERT_TRUE(pumpUntil([&] { return page->locationSection().credentialsDialog() != nullptr; }));
+  page->locationSection().credentialsDialog()->dismiss({});
+  settle();
+  devicesim::Faults slow;
   slow.replyDelayMs = 300;
   sim->setFaults(slow);
-  const uint64_t probes = sim->commandCount(0, RIGHTS_PROBE);
   page->locationSection().connectWithCredentials(u"service", u"Sv-8392");
-  // The device is left: the page goes at once, the answer comes later.
-  paneView->removeFromParent(true);
-  paneView.reset();
-  pane.reset();
-  ASSERT_TRUE(pumpUntil([&] { return sim->commandCount(0, RIGHTS_PROBE) > probes; }));
-  for (int i = 0; i < 80; ++i) {
+  // The page goes at once; the answer comes later and finds nothing to call.
+  std::weak_ptr<UIViewController> gone = pane->getTopViewController();
+  pane->closeConfiguration();
+  ASSERT_TRUE(gone.expired());
+  for (int i = 0; i < 200; ++i) {
     sys::processTasks(queue, sys::UNLIMITED_BUDGET);
     sys::sleepMs(5);
   }

@@ -1,5 +1,6 @@
 #include "app/devicetree/configuration/config_properties_map_controller.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -93,9 +94,10 @@ UIColor palette(int32_t id) {
   return *UIStyle::color(&c, id);
 }
 
+// Held inside the unit square: the projection's edge latitude can round a hair past it.
 UIMapViewPoint toMap(double latitude, double longitude) {
   const map::MercatorPoint p = map::geoToMapPoint(latitude, longitude, 0);
-  return {p.x, p.y, 0};
+  return {std::clamp(p.x, 0.0, 1.0), std::clamp(p.y, 0.0, 1.0), 0};
 }
 
 void toGeo(const UIMapViewPoint& point, double* latitude, double* longitude) {
