@@ -125,8 +125,17 @@ class ScriptedDeviceManager final : public video::DeviceManager {
   void suspend() override {}
   void resume() override {}
   bool hadStaleDevicesOnResume() const override { return false; }
-  void addListener(video::DeviceEventCallback, void*) override {}
-  void removeListener(video::DeviceEventCallback, void*) override {}
+  void addListener(video::DeviceEventCallback callback, void* context) override {
+    listeners.push_back({callback, context});
+  }
+  void removeListener(video::DeviceEventCallback callback, void* context) override {
+    std::erase_if(listeners, [&](const Listener& l) { return l.callback == callback && l.context == context; });
+  }
+  // Hands a batch to every listener, as the manager's drain does.
+  void deliver(const std::vector<video::DeviceEvent>& events) {
+    const std::vector<Listener> now = listeners;
+    for (const Listener& l : now) l.callback(l.context, events.data(), static_cast<uint32_t>(events.size()));
+  }
   video::Device* createDevice(const video::DeviceDesc& desc) override {
     if (refuseNext || findDevice(desc.deviceId)) {
       refuseNext = false;
@@ -165,6 +174,11 @@ class ScriptedDeviceManager final : public video::DeviceManager {
 
   ScriptedDevice* scripted(const sys::UUID& id) const { return static_cast<ScriptedDevice*>(findDevice(id)); }
 
+  struct Listener {
+    video::DeviceEventCallback callback;
+    void* context;
+  };
+  std::vector<Listener> listeners;
   std::vector<std::unique_ptr<ScriptedDevice>> devices;
   uint32_t networkMode = ~0u;
   bool refuseNext = false;

@@ -228,6 +228,8 @@ void TreeDataModel::updateDeviceAddress(video::Device* device, uint32_t ipv4, co
   if (!entry) return;
   const uint8_t bytes[4] = {static_cast<uint8_t>(ipv4 >> 24), static_cast<uint8_t>(ipv4 >> 16),
                             static_cast<uint8_t>(ipv4 >> 8), static_cast<uint8_t>(ipv4)};
+  // The site is saved only for a change.
+  if (std::memcmp(entry->localIpv4, bytes, 4) == 0 && std::memcmp(entry->localIpv6, ipv6, 16) == 0) return;
   std::memcpy(entry->localIpv4, bytes, 4);
   std::memcpy(entry->localIpv6, ipv6, 16);
   if (tree::DeviceData* item = findDeviceDataById(*device->getId())) {

@@ -88,7 +88,8 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   // The first device item whose device has the same address record (port, flags, host, user and
   // password) and expected type as device; false when none does.
   bool findDeviceDataForDevice(video::Device* device, uint8_t deviceType, sys::UUID* outId) const;
-  // Stores a device's new addresses in its site entry (not on a site reached remotely).
+  // Stores a device's new addresses in its site entry (not on a site reached remotely); the same
+  // addresses again change nothing.
   void updateDeviceAddress(video::Device* device, uint32_t ipv4, const uint8_t ipv6[16]);
 
   // Device status.
