@@ -252,7 +252,7 @@ void ConfigPropertiesMapController::buildSection(UIFormLayouter& form, video::De
   if (!active_) return;
 
   const FormRowInfo none;
-  struct FieldSpec {
+  struct FieldRow {
     std::shared_ptr<UITextField>* field;
     uint32_t label;
     uint32_t characters;
@@ -261,17 +261,17 @@ void ConfigPropertiesMapController::buildSection(UIFormLayouter& form, video::De
   } fields[] = {{&latitudeField_, configtext::LATITUDE, kCoordinateCharacters, &latitudeGuard_, false},
                 {&longitudeField_, configtext::LONGITUDE, kCoordinateCharacters, &longitudeGuard_, false},
                 {&azimuthField_, configtext::AZIMUTH, kAzimuthCharacters, &azimuthGuard_, true}};
-  for (const FieldSpec& spec : fields) {
+  for (const FieldRow& row : fields) {
     std::shared_ptr<UITextField> field =
-        form.addTextField(configtext::text(spec.label), 0, none, UITextField::M_Plain, UITextField::B_Clear);
+        form.addTextField(configtext::text(row.label), 0, none, UITextField::M_Plain, UITextField::B_Clear);
     field->setPlaceholder(u"");
-    field->setMaxTextLength(spec.characters);
+    field->setMaxTextLength(row.characters);
     field->setEnabled(false);
-    decimalfield::RangeGuard* guard = spec.guard;
+    decimalfield::RangeGuard* guard = row.guard;
     field->onChange = [guard](UITextField* changed) { guard->textChanged(*changed); };
     // Enter and Escape give up the focus; the loss of focus then applies the field.
     field->onReturn = [](UITextField*, const UIEvent&) { return true; };
-    if (spec.azimuth) {
+    if (row.azimuth) {
       field->onEndEditing = [this](UITextField* ended) {
         decimalfield::reformatDecimalField(*ended, kAzimuthScale);
         applyAzimuthField();
@@ -282,7 +282,7 @@ void ConfigPropertiesMapController::buildSection(UIFormLayouter& form, video::De
         applyCoordinateFields();
       };
     }
-    *spec.field = field;
+    *row.field = field;
   }
 
   const float w = form.getColumnParameter();
