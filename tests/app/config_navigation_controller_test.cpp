@@ -17,6 +17,7 @@
 #include "video/lobby/lobby_entries.h"
 #include "config_pane_fixture.h"
 #include "ui/button.h"
+#include "ui/core/navigation/ui_navigation_bar.h"
 #include "ui/core/navigation/ui_navigation_transition.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/label.h"
@@ -156,6 +157,9 @@ TEST_F(ConfigNavigation, DescriptionFollowsTheTopPage) {
   settle();
   EXPECT_TRUE(pane->descriptionText()->isHidden());
   EXPECT_TRUE(pane->rootPageIcon()->isHidden());   // the back button stands there now
+  const std::shared_ptr<UIButton>& back = pane->getNavigationBar()->getBackButton();
+  EXPECT_FALSE(back->isHidden());
+  EXPECT_TRUE(back->isEnabled());   // disabled only while the push runs
   b->description = u"Second";
   pane->refreshDescription();
   EXPECT_EQ(pane->descriptionText()->getLabel()->getText(), u"Second");

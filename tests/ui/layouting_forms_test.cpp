@@ -7,6 +7,7 @@
 
 #include "overlay_scene.h"
 #include "ui/button.h"
+#include "ui/core/style/e_icon.h"
 #include "ui/core/event/ui_event.h"
 #include "ui/dropdown_list.h"
 #include "ui/label.h"
@@ -175,6 +176,18 @@ TEST_F(Forms, ButtonsAndOptionGroups) {
   EXPECT_FALSE(static_cast<Row*>(plain->getParentView())->hasLabel());
 }
 
+// The toggle in the row just above a collapsible column: its header.
+std::shared_ptr<UIToggleButton> headerOf(const UIView& column) {
+  const auto& lines = column.getParentView()->getSubviews();
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].view.get() != &column) continue;
+    for (const auto& item : lines[i - 1].view->getSubviews()) {
+      if (auto toggle = std::dynamic_pointer_cast<UIToggleButton>(item.view)) return toggle;
+    }
+  }
+  return nullptr;
+}
+
 TEST_F(Forms, ExpandingACollapsibleColumn) {
   UIFormLayouter form;
   const float insets[4] = {20, 10, 20, 10};
@@ -186,6 +199,12 @@ TEST_F(Forms, ExpandingACollapsibleColumn) {
   form.addTextField(u"After", 0, info, 0, 0);
   form.end();
   EXPECT_TRUE(column->isHidden());
+  // The header's box says whether the column is open, whichever way the column started.
+  std::shared_ptr<UIToggleButton> header = headerOf(*column);
+  ASSERT_NE(header, nullptr);
+  EXPECT_FALSE(header->isChecked());
+  EXPECT_EQ(header->getGlyph(true), iconGlyph(static_cast<EIcon>(0))[0]);
+  EXPECT_EQ(header->getGlyph(false), iconGlyph(static_cast<EIcon>(1))[0]);
   int notified = 0;
   column->expandedChangedCallback = [&notified](Column*, bool) { ++notified; };
   column->setExpanded(false, true, true);  // already hidden: nothing, not even the callback
@@ -193,6 +212,7 @@ TEST_F(Forms, ExpandingACollapsibleColumn) {
   column->setExpanded(true, true, true);
   EXPECT_EQ(notified, 1);
   EXPECT_FALSE(column->isHidden());
+  EXPECT_TRUE(header->isChecked());
   clock.advance(0.3f);
   EXPECT_EQ(column->getCurrentAlpha(), 1.0f);
   column->setExpanded(false, true, false);

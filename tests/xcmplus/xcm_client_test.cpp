@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -121,6 +124,40 @@ TEST_F(XcmClientTest, CredentialsGiveThePrivilegeLevel) {
       EXPECT_EQ(reply.calls()[0].header.errorCode, p::ERROR_ACCESS_DENIED);
     }
   }
+}
+
+// User and password given apart from the URL log on as in the URL, and no URL text the client
+// hands out, nor the library's log, holds the password.
+TEST_F(XcmClientTest, CredentialsApartFromTheUrlLogOnAndStayOutOfEveryUrlAndTheLog) {
+  devicesim::SimulatorOptions o = testOptions(1);
+  o.users.push_back({"keeper", "Pw-77:x@y", 2});
+  start(o);
+  const std::string folder = ::testing::TempDir() + "xcmp-apart-log";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  System::setLoggingDirectory(folder.c_str());
+  System::setLoggingFilter("debug");
+  const devicesim::DeviceInfo d = sim_->device(0);
+  const std::string bare = "xcm://" + d.address + ":" + std::to_string(d.protocolPort);
+  struct Case {
+    const char* user;
+    const char* password;
+    uint32_t level;
+  } cases[] = {{"keeper", "Pw-77:x@y", 2}, {"user", "user", 1}, {"keeper", "Pw-77:x@z", 0}, {"", "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    XcmClient client(bare.c_str(), c.user, c.password, 0, 1);
+    Recorder messages;
+    connectAndWait(client, messages);
+    EXPECT_EQ(client.getPrivilegeLevel(), c.level);
+    EXPECT_EQ(std::string(client.getUrl()), bare);
+  }
+  System::setLoggingFilter("");
+  System::setLoggingDirectory("");
+  std::ifstream log(folder + "/xcmplus.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find("Pw-77"), std::string::npos);
 }
 
 TEST_F(XcmClientTest, RefusedLoginGivesAccessDenied) {

@@ -63,13 +63,24 @@ bool isIpLiteral(const std::string& host) {
 
 std::shared_ptr<Connection> Connection::create(const char* url) {
   CertificateStore::get();   // made before any registry lock can be held around it
-  std::shared_ptr<Connection> c(new Connection(url));
+  std::shared_ptr<Connection> c(new Connection(url, parseDeviceUrl(url)));
   std::lock_guard lock(Runtime::get().registry());
   Runtime::get().addOwner(c.get());
   return c;
 }
 
-Connection::Connection(const char* url) : url_(url ? url : ""), parsed_(parseDeviceUrl(url)) {}
+std::shared_ptr<Connection> Connection::create(const char* url, const char* user, const char* password) {
+  CertificateStore::get();
+  DeviceUrl parsed = parseDeviceUrl(url);
+  parsed.user = user ? user : "";
+  parsed.password = password ? password : "";
+  std::shared_ptr<Connection> c(new Connection(url, std::move(parsed)));
+  std::lock_guard lock(Runtime::get().registry());
+  Runtime::get().addOwner(c.get());
+  return c;
+}
+
+Connection::Connection(const char* url, DeviceUrl parsed) : url_(url ? url : ""), parsed_(std::move(parsed)) {}
 
 Connection::~Connection() {
   {

@@ -29,6 +29,8 @@ class Connection : public IoHandler,
                    public std::enable_shared_from_this<Connection> {
  public:
   static std::shared_ptr<Connection> create(const char* url);
+  // For a URL without credentials: user and password are held apart and never part of url().
+  static std::shared_ptr<Connection> create(const char* url, const char* user, const char* password);
   ~Connection() override;
 
   void addClient();
@@ -97,7 +99,7 @@ class Connection : public IoHandler,
     std::vector<uint8_t> certificate;
   };
 
-  explicit Connection(const char* url);
+  Connection(const char* url, DeviceUrl parsed);
 
   void startConnect();
   void stepLocked(uint32_t events, Outcome& out);

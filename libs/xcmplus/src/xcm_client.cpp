@@ -11,6 +11,12 @@ XcmClient::XcmClient(const char* url, uint32_t sessionId, uint16_t line)
   connection_->addClient();
 }
 
+XcmClient::XcmClient(const char* url, const char* user, const char* password, uint32_t sessionId,
+                     uint16_t line)
+    : connection_(Connection::create(url, user, password)), sessionId_(sessionId), line_(line) {
+  connection_->addClient();
+}
+
 XcmClient::XcmClient(const XcmClient& other, uint32_t sessionId, uint16_t line)
     : connection_(other.connection_), sessionId_(sessionId), line_(line) {
   connection_->addClient();

@@ -40,6 +40,12 @@ constexpr uint32_t READINESS_READY = 100;
 constexpr uint32_t REGION_COMMAND = 0x0b480c31;   // x, y, w, h of a video session's region
 constexpr uint32_t AUX_MODE_COMMAND = 0x0b400131;
 constexpr uint32_t AUX_VALUE_COMMAND = 0x0b2d0831;
+constexpr uint32_t INSTALLATION_COMMAND = 0x0be00c30;
+constexpr uint32_t POSITION_READ = 0x0bdf0c30;
+constexpr uint32_t POSITION_WRITE = 0x0bdf0c31;
+constexpr uint32_t ORIENTATION_WRITE = 0x0be50c31;
+constexpr uint32_t HEIGHT_WRITE = 0x0be10c31;
+constexpr uint32_t SERVICE_LEVEL = 2;
 
 }  // namespace
 
@@ -48,6 +54,8 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
       recorder_(recorder),
       reportsPtz_(!recorder && index + 1 == options.ptzCamera),
       placed_(!recorder && options.placedSite),
+      noGeolocation_(!recorder && index + 1 == options.noGeolocationCamera),
+      cartesian_(!recorder && index + 1 == options.cartesianCamera),
       fisheyeCamera_(options.fisheyeCamera),
       loopFrames_(options.loopFrames),
       faceSearch_(!recorder && index + 1 == options.faceSearchCamera),
@@ -95,6 +103,12 @@ std::string SimDevice::productText() const {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "0000%02X00000", productCode_);
   return buffer;
+}
+
+void SimDevice::setPassword(const std::string& user, const std::string& password) {
+  for (UserAccount& account : users_) {
+    if (account.name == user) account.password = password;
+  }
 }
 
 uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const uint8_t* proof,
@@ -273,6 +287,22 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege, ui
       }
       return a;
     }
+    case POSITION_WRITE:
+    case ORIENTATION_WRITE:
+    case HEIGHT_WRITE:
+      // Only a login with the change right of the geolocation (the service level) moves the camera.
+      if (privilege != SERVICE_LEVEL) {
+        a.errorCode = xcmplus::protocol::ERROR_REFUSED;
+        return a;
+      }
+      network_.handle(command, payload, size, s, a.restart);
+      break;
+    case INSTALLATION_COMMAND:
+      if (noGeolocation_) {
+        s.writeU8(0).writeU8(0).writeU8(0).writeU8(0);
+        break;
+      }
+      [[fallthrough]];
     default:
       if (exportAccounts_.handle(command, line, payload, size, a.payload, a.errorCode)) {
         return a;
@@ -284,7 +314,10 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege, ui
       if (recorder_ && answerRecorder(command, privilege, recorderRights, recorderCameras_, unitName_, s)) {
         break;
       }
-      if (placed_ && answerCameraPlacement(command, cameraPlacement(index_, fisheyeCamera_), s)) break;
+      if (placed_ && !(cartesian_ && command == POSITION_READ) &&
+          answerCameraPlacement(command, cameraPlacement(index_, fisheyeCamera_), s)) {
+        break;
+      }
       if (!answerDeviceInformation(command, line, recorder_, s)) {
         a.errorCode = xcmplus::protocol::ERROR_REFUSED;
         return a;

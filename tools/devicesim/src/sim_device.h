@@ -57,7 +57,9 @@ class SimDevice {
   bool recorder() const { return recorder_; }
   bool reportsPtz() const { return reportsPtz_; }
   uint32_t lineCount() const { return lineCount_; }
+  // Network thread only, like login.
   const std::vector<UserAccount>& users() const { return users_; }
+  void setPassword(const std::string& user, const std::string& password);
   uint32_t loopFrames() const { return loopFrames_; }
   // Searches its recording for faces (capability 12 of its capability list).
   bool faceSearch() const { return faceSearch_; }
@@ -100,6 +102,8 @@ class SimDevice {
   const bool recorder_;
   const bool reportsPtz_;
   const bool placed_;
+  const bool noGeolocation_;
+  const bool cartesian_;
   const uint32_t fisheyeCamera_;
   const uint32_t loopFrames_;
   const bool faceSearch_;

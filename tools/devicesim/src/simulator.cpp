@@ -36,6 +36,10 @@ void Simulator::setFaults(const Faults& faults) { impl_->setFaults(faults); }
 
 void Simulator::dropConnections(size_t index) { impl_->dropConnections(index); }
 
+void Simulator::setPassword(size_t index, const std::string& user, const std::string& password) {
+  impl_->setPassword(index, user, password);
+}
+
 void Simulator::pushMessage(size_t index, uint32_t command, const std::vector<uint8_t>& payload) {
   impl_->pushMessage(index, command, payload);
 }

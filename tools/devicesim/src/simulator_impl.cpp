@@ -1,5 +1,6 @@
 #include "simulator_impl.h"
 
+#include <future>
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 #include "camera_placement.h"
 #include "device_export_jobs.h"
@@ -271,6 +273,26 @@ void SimulatorImpl::post(std::function<void()> task) {
   }
   uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+}
+
+void SimulatorImpl::setPassword(size_t index, const std::string& user, const std::string& password) {
+  SimDevice* device = devices_.at(index).get();
+  if (!thread_.joinable() || stopping_) {
+    device->setPassword(user, password);   // no network thread reads the accounts now
+    return;
+  }
+  std::promise<void> done;
+  std::future<void> applied = done.get_future();
+  post([this, device, user, password, &done] {
+    device->setPassword(user, password);
+    std::vector<int> fds;
+    for (auto& [fd, c] : connections_) {
+      if (c->device() == device) fds.push_back(fd);
+    }
+    for (int fd : fds) closeConnection(fd);
+    done.set_value();
+  });
+  applied.wait();
 }
 
 void SimulatorImpl::dropConnections(size_t index) {

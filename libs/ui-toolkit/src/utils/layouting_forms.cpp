@@ -413,12 +413,10 @@ void UIFormLayouter::addView(std::shared_ptr<UIView> view, float aspectRatio) {
 std::shared_ptr<UIFormLayouter::UIColumnPanel> UIFormLayouter::beginCollapsibleColumn(const char16_t* title,
                                                                                       const FormRowInfo& info,
                                                                                       bool collapsed) {
+  // The header keeps its own glyphs: it is checked exactly while the column is shown, so a column
+  // that starts collapsed shows the empty box until it opens, as one that starts open shows the
+  // checked box.
   std::shared_ptr<UIToggleButton> header = addToggle(title, 1, info);
-  if (collapsed) {
-    const char16_t unchecked = header->getGlyph(true);
-    header->setGlyph(true, header->getGlyph(false));
-    header->setGlyph(false, unchecked);
-  }
   std::shared_ptr<UIColumnPanel> column;
   pushColumn(kZeroInsets, &column);
   if (collapsed) {

@@ -18,6 +18,9 @@ class XcmOutputStream;
 class XcmClient {
  public:
   XcmClient(const char* url, uint32_t sessionId, uint16_t line);
+  // For a URL without credentials: the log-on takes user and password as given, and no URL text
+  // (getUrl, the callbacks' headers, the log) ever holds them.
+  XcmClient(const char* url, const char* user, const char* password, uint32_t sessionId, uint16_t line);
   XcmClient(const XcmClient& other, uint32_t sessionId, uint16_t line);
   XcmClient(const XcmClient& other);
   XcmClient& operator=(const XcmClient& other);

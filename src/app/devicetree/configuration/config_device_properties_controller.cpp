@@ -6,6 +6,7 @@
 
 #include "app/devicetree/configuration/config_browser.h"
 #include "app/devicetree/configuration/config_context.h"
+#include "app/devicetree/configuration/config_device_record.h"
 #include "app/devicetree/configuration/config_record_text.h"
 #include "app/devicetree/configuration/config_texts.h"
 #include "app/devicetree/configuration/config_verify_device_selection_controller.h"
@@ -39,17 +40,14 @@ std::u16string decimal(uint32_t value) {
 // The field's number read as a port; -1 for text that is no port (0 for the empty text).
 int32_t portValue(const UITextField& field) { return utils::parseWideDecimalInt(field.getText(), nullptr); }
 
-std::u16string nameOf(const lby::LobbyDeviceEntry& entry) {
-  size_t n = 0;
-  while (n < lby::LOBBY_LABEL_UNITS && entry.name[n]) ++n;
-  return std::u16string(entry.name, n);
-}
-
 }  // namespace
 
-ConfigDevicePropertiesController::ConfigDevicePropertiesController(IConfigPageHost* host, video::Device* device,
-                                                                   app::AppServices* services)
-    : ConfigPageBaseController(host), services_(services), selectedDevice_(device) {
+ConfigDevicePropertiesController::ConfigDevicePropertiesController(IConfigPageHost* host, app::CameraPinModel* pinModel,
+                                                                   video::Device* device, app::AppServices* services)
+    : ConfigPageBaseController(host),
+      services_(services),
+      locationSection_(pinModel, services),
+      selectedDevice_(device) {
   setTitle(configtext::text(configtext::DEVICE_PROPERTIES));
 }
 
@@ -65,27 +63,11 @@ void ConfigDevicePropertiesController::begin(ConfigContext& context) {
     cfg::DeviceConfigRecord* record = context.data->addRecord();
     FATAL_ASSERT_MSG(record, "record");
     const lby::LobbyDeviceEntry& entry = devData->entry;
-    configrecord::putUtf8(record->discovered.unitName, sizeof record->discovered.unitName,
-                          nameOf(entry));
-    std::memcpy(record->discovered.mac, entry.mac, 6);
-    video::NetworkAccess& access = record->networkAccess;
-    access.localIPv4 = uint32_t{entry.localIpv4[0]} << 24 | uint32_t{entry.localIpv4[1]} << 16 |
-                       uint32_t{entry.localIpv4[2]} << 8 | entry.localIpv4[3];
-    std::memcpy(access.localIPv6, entry.localIpv6, 16);
-    access.localHttpPort = entry.localHttpPort;
-    access.localHttpsPort = entry.localHttpsPort;
-    configrecord::copyUtf8(access.remoteHost, HOST_CHARACTERS + 1, entry.externalHost);
-    access.remoteHttpPort = entry.externalHttpPort;
-    access.remoteHttpsPort = entry.externalHttpsPort;
-    configrecord::copyUtf8(access.user, sizeof access.user, entry.user);
-    std::memcpy(access.password, entry.password, sizeof access.password);
-    access.password[sizeof access.password - 1] = 0;
-    record->secure = entry.useHttps;
-    record->stream = entry.stream;
+    configrecord::fillFromEntry(record, entry);
     record->line = entry.line;
-    record->verified = 0;
-    record->localAccessWanted = 0;
     port_ = entry.useHttps ? entry.localHttpsPort : entry.localHttpPort;
+    locationSection_.setConfigDevice(record);
+    locationSection_.begin(devData, context.lobby);
     cfgDevice_ = record;
   }
   host_->refreshActionButton(true);
@@ -141,6 +123,7 @@ void ConfigDevicePropertiesController::buildForm(UIFormLayouter& form) {
   form.addOptionGroup(configtext::text(configtext::VIDEO_STREAM), 0, none, streams, STREAM_OPTIONS, &streamGroup_);
   settingsButton_ = form.addButton(configtext::text(configtext::OPEN_SETTINGS), 0, none, nullptr);
   settingsButton_->onClick = [this](UIButton*, const UIEvent&) { openSettings(); };
+  locationSection_.buildSection(form, selectedDevice_);
 }
 
 void ConfigDevicePropertiesController::showInternetAccess(bool shown, bool animated) {
@@ -168,6 +151,7 @@ void ConfigDevicePropertiesController::viewWillAppear(UIViewController*, AnyData
   } else if (std::shared_ptr<UIToggleButton> selected = streamGroup_.getSelected()) {
     selected->setChecked(false, false);
   }
+  locationSection_.refresh(cfgDevice_);
 }
 
 void ConfigDevicePropertiesController::viewDidUnload() {
@@ -182,6 +166,7 @@ void ConfigDevicePropertiesController::viewDidUnload() {
   userField_.reset();
   passwordField_.reset();
   settingsButton_.reset();
+  locationSection_.releaseViews();
 }
 
 uint16_t ConfigDevicePropertiesController::normalizePort() {
@@ -226,6 +211,8 @@ void ConfigDevicePropertiesController::commit(ConfigContext& context) {
   if (std::shared_ptr<UIToggleButton> selected = streamGroup_.getSelected()) {
     cfgDevice_->stream = static_cast<uint32_t>(selected->getTag());
   }
+  locationSection_.commit();
+  locationSection_.end();
 }
 
 void ConfigDevicePropertiesController::save() {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/devicetree/configuration/config_page_base_controller.h"
+#include "app/devicetree/configuration/config_properties_map_controller.h"
 #include "app/devicetree/configuration/i_config_page.h"
 #include "ui/toggle_button_group.h"
 #include "ui/utils/layouting_forms.h"
@@ -14,7 +15,8 @@ class UIToggleButton;
 
 namespace app {
 struct AppServices;
-}
+class CameraPinModel;
+}  // namespace app
 namespace cfg {
 struct DeviceConfigRecord;
 }
@@ -26,7 +28,7 @@ class Device;
 // port, the Internet address and ports, HTTPS), its user and password and the video stream. It
 // copies the site's entry into record 0 of the context's data when it begins, shows the record,
 // writes the form back when it is committed, and "Save" checks the device with the verification,
-// which updates the site when the device passes. Main thread only; made by the host each time a
+// which updates the site when the device passes. Its lower part is the camera's location. Main thread only; made by the host each time a
 // device is selected.
 class ConfigDevicePropertiesController : public ConfigPageBaseController, public IConfigPage {
  public:
@@ -34,7 +36,8 @@ class ConfigDevicePropertiesController : public ConfigPageBaseController, public
   static constexpr uint16_t kHttpPort = 80;
   static constexpr uint16_t kHttpsPort = 443;
 
-  ConfigDevicePropertiesController(IConfigPageHost* host, video::Device* device, app::AppServices* services);
+  ConfigDevicePropertiesController(IConfigPageHost* host, app::CameraPinModel* pinModel, video::Device* device,
+                                   app::AppServices* services);
   ~ConfigDevicePropertiesController() override;
 
   // IConfigPage.
@@ -70,6 +73,7 @@ class ConfigDevicePropertiesController : public ConfigPageBaseController, public
   UITextField* passwordField() const { return passwordField_.get(); }
   UIToggleButtonGroup& videoStreamGroup() { return streamGroup_; }
   UIButton* settingsButton() const { return settingsButton_.get(); }
+  ConfigPropertiesMapController& locationSection() { return locationSection_; }
 
  private:
   void showInternetAccess(bool shown, bool animated);
@@ -89,5 +93,6 @@ class ConfigDevicePropertiesController : public ConfigPageBaseController, public
   std::shared_ptr<UITextField> passwordField_;
   UIToggleButtonGroup streamGroup_;
   std::shared_ptr<UIButton> settingsButton_;
+  ConfigPropertiesMapController locationSection_;
   video::Device* selectedDevice_;
 };

@@ -4,6 +4,7 @@
 
 #include "app/devicetree/configuration/config_device_properties_controller.h"
 #include "app/devicetree/configuration/config_group_properties_controller.h"
+#include "app/devicetree/configuration/config_remote_device_properties_controller.h"
 #include "app/devicetree/configuration/config_start_controller_devices.h"
 #include "app/devicetree/configuration/config_start_controller_empty.h"
 #include "app/devicetree/configuration/config_start_controller_remote.h"
@@ -324,8 +325,8 @@ void ConfigNavigationController::showItemProperties(tree::Data* item, int32_t, b
         break;
       case tree::CT_Device:
         context_.targetData = item;
-        showPage(std::make_shared<ConfigDevicePropertiesController>(this, static_cast<tree::DeviceData*>(item)->device,
-                                                                    services_));
+        showPage(std::make_shared<ConfigDevicePropertiesController>(
+            this, pinModel_, static_cast<tree::DeviceData*>(item)->device, services_));
         break;
       case tree::CT_Group:
         context_.targetData = item;
@@ -341,9 +342,23 @@ void ConfigNavigationController::showItemProperties(tree::Data* item, int32_t, b
     case tree::CT_Group:
       showRemoteStartPage();
       break;
+    case tree::CT_Device:
+      showGatewayDevicePage(item);
+      break;
     default:
       break;
   }
+}
+
+void ConfigNavigationController::showGatewayDevicePage(tree::Data* item) {
+  // The cloud's sites keep their devices' locations to themselves.
+  if (context_.lobby) {
+    const uint32_t type = context_.lobby->getInfo().type;
+    if (type == lby::LOBBY_TYPE_CLOUD || type == lby::LOBBY_TYPE_CLOUD_ACCOUNT) return;
+  }
+  context_.targetData = item;
+  showPage(std::make_shared<ConfigRemoteDevicePropertiesController>(
+      this, pinModel_, static_cast<tree::DeviceData*>(item)->device, services_));
 }
 
 void ConfigNavigationController::setArrowPosition(float y) {

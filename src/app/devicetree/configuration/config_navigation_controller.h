@@ -122,6 +122,8 @@ class ConfigNavigationController : public IConfigPageHost,
   void showPage(std::shared_ptr<UIViewController> page);
   void showDevicesStartPage();
   void showRemoteStartPage();
+  // Nothing on the cloud's sites.
+  void showGatewayDevicePage(tree::Data* item);
   void updateArrow();
   void runPageAction();
 

@@ -101,6 +101,11 @@ struct SimulatorOptions {
   // the fisheye camera (camera 3 when fisheyeCamera is 0) is a ceiling fisheye and camera 4 a
   // wall fisheye (camera_placement.h); else every camera reports the same local position.
   bool placedSite = false;
+  // Not 0: that camera (1-based) has no geolocation (its installation reply gives support 0).
+  uint32_t noGeolocationCamera = 0;
+  // Not 0: that camera (1-based) reports a position in a local cartesian system, also on a placed
+  // site (elsewhere every camera does).
+  uint32_t cartesianCamera = 0;
   // Not 0: that camera (1-based) reports its PTZ head: it has the PTZ capability, and its H.264
   // pictures carry the head's orientation and zoom.
   uint32_t ptzCamera = 0;
@@ -255,6 +260,9 @@ class Simulator {
   // recording message (0x091d0c30) before and after.
   void splitRecording(size_t index);
   HttpStats httpStats(size_t index) const;
+  // Gives the account a new password on the device and closes the device's connections, so that
+  // a client holding the old one fails its next log-on. Returns once the device has it.
+  void setPassword(size_t index, const std::string& user, const std::string& password);
 
  private:
   std::unique_ptr<SimulatorImpl> impl_;

@@ -37,6 +37,12 @@ struct DeviceConfigRecord {
   double height = -1.0;           // metres; below 0: not set
   uint32_t orientationKind = 1;   // 1 none, 2 one angle, 3 three angles
   double orientation[3] = {};     // radians
+  // What the location page learnt of the device: geolocation support (0 none, 2 changeable), the
+  // orientation it can take (0 none), a fisheye lens, and a fisheye's mount (0 wall, 1, 2).
+  uint32_t geolocationSupport = 0;
+  uint32_t orientationCapability = 0;
+  uint8_t lensFlag = 0;
+  uint32_t mountType = 0;
 
   // The verification page's: the device passed (verified above is the workflow's: the record
   // holds the device's complete information).
