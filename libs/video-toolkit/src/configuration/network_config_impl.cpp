@@ -98,10 +98,10 @@ bool hostWithPort(char* out, size_t size, const char* host, uint16_t port) {
   if (strnlen(host, 128) > 127) {
     return false;
   }
-  const int n = port ? std::snprintf(out, size, "%s:%u", host, port) : std::snprintf(out, size, "%s", host);
-  if (n < 0 || static_cast<size_t>(n) >= size) {
-    out[0] = 0;
-    return false;
+  if (port) {
+    std::snprintf(out, size, "%s:%u", host, port);
+  } else {
+    std::snprintf(out, size, "%s", host);
   }
   return true;
 }
