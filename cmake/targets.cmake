@@ -18,6 +18,9 @@ endfunction()
 # the current folder and registers it with CTest under the label as VIRESKA_TEST_SHARDS shards, so
 # that a suite's expensive fixtures (encoded streams, certificates) are made once per process.
 set(VIRESKA_TEST_SHARDS 4 CACHE STRING "CTest shards per test executable")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/build_paths.h CONTENT
+"#pragma once\n#define VIRESKA_TEST_DATA_DIR \"${PROJECT_SOURCE_DIR}/tests/data\"\n\
+#define VIRESKA_BINARY_DIR \"${PROJECT_BINARY_DIR}\"\n")
 function(vireska_test_suite name)
   cmake_parse_arguments(ARG "" "LABEL" "LIBS;SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -35,9 +38,9 @@ function(vireska_test_suite name)
     list(APPEND headers <httplib.h>)
   endif()
   target_precompile_headers(${name} PRIVATE ${headers})
-  target_compile_definitions(${name} PRIVATE
-    VIRESKA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-    VIRESKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # The checkout's own paths live in one generated header, included only where a test reads them,
+  # so that the other files compile alike in every checkout and share the compiler cache.
+  target_include_directories(${name} PRIVATE ${PROJECT_BINARY_DIR}/generated)
   math(EXPR last "${VIRESKA_TEST_SHARDS} - 1")
   foreach(shard RANGE ${last})
     add_test(NAME ${name}/${shard} COMMAND ${name} --gtest_brief=1)

@@ -26,6 +26,7 @@
 #include "foundation/platform/keychain.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
+#include "fakes/quiet_tile_provider.h"
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
@@ -41,6 +42,8 @@
 #include "video/lobby/lobby_file.h"
 #include "video/lobby/lobby_info.h"
 #include "video/lobby/lobby_manager.h"
+#include "video/video_manager/video_manager.h"
+#include "video/video_test_device.h"
 
 namespace fs = std::filesystem;
 
@@ -105,6 +108,16 @@ class RootHarness {
     services_.lobbyManager = lobbies_;
     services_.keychain = keychain_;
     services_.deviceManager = devices_;
+    tiles_ = std::make_unique<fakes::QuietTileProvider>(home.string());
+    services_.tileDataProvider = tiles_->provider.get();
+    sys::setMainTaskQueue(queue_);
+    video::VideoManagerDesc videoDesc;
+    videoDesc.heap = utils::defaultHeap();
+    videoDesc.texturePool = video_.pool;
+    videoDesc.device = video_.device;
+    videoDesc.deviceManager = devices_;
+    services_.videoManager = video::createVideoManager(videoDesc);
+    services_.texturePool = video_.pool;
     application_ = std::make_unique<HeadlessApplication>(&services_);
 
     graphics_.textContext = &text_;
@@ -238,6 +251,8 @@ class RootHarness {
   sys::Keychain* keychain_ = nullptr;
   video::DeviceManager* devices_ = nullptr;
   lby::LobbyManager* lobbies_ = nullptr;
+  std::unique_ptr<fakes::QuietTileProvider> tiles_;
+  VideoTestDevice video_;
   app::AppServices services_{};
   std::unique_ptr<HeadlessApplication> application_;
   uitest::FakeTextContext text_;

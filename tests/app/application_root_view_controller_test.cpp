@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,10 +28,13 @@
 #include "foundation/platform/localized_text.h"
 #include "foundation/platform/task_queue.h"
 #include "foundation/utils/heap.h"
+#include "fakes/quiet_tile_provider.h"
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
 #include "kit/manual_clock.h"
+#include "video/video_manager/video_manager.h"
+#include "video_test_device.h"
 #include "ui/button.h"
 #include "ui/commondialogs.h"
 #include "ui/core/event/ui_event.h"
@@ -187,6 +191,14 @@ class ApplicationRootTest : public testing::Test {
     UITextFieldSelectionHelper::releaseInstance();
     views_.modalLayer->removeAllSubviews(true);
     views_.contentLayer->removeAllSubviews(true);
+    // The layers and the kit's records keep views of the session (removed subviews leave at the
+    // next layout), whose panes hold the services.
+    views_.modalLayer.reset();
+    views_.contentLayer.reset();
+    views_.helpRequests.clear();
+    views_.dragRequests.clear();
+    views_.shownPopup.reset();
+    views_.popupOwner.reset();
     g_screen.reset();
     destroyServices();
     std::error_code error;
@@ -214,6 +226,18 @@ class ApplicationRootTest : public testing::Test {
     services_.keychain = keychain_;
     services_.deviceManager = devices_;
     services_.deviceExportManager = &exports_;
+    tiles_ = std::make_unique<fakes::QuietTileProvider>(root_.string());
+    services_.tileDataProvider = tiles_->provider.get();
+    // The session's panes open cameras through the video manager and fetch on the main queue.
+    sys::setMainTaskQueue(queue_);
+    video::VideoManagerDesc videoDesc;
+    videoDesc.heap = utils::defaultHeap();
+    videoDesc.texturePool = video_.pool;
+    videoDesc.device = video_.device;
+    videoDesc.deviceManager = devices_;
+    videos_ = video::createVideoManager(videoDesc);
+    services_.videoManager = videos_;
+    services_.texturePool = video_.pool;
     application_ = std::make_unique<FakeApplication>(&services_);
   }
 
@@ -222,7 +246,9 @@ class ApplicationRootTest : public testing::Test {
     views_.modalRequests.clear();
     drain();
     lby::destroyLobbyManager(lobbies_);
+    video::destroyVideoManager(videos_);
     video::destroyDeviceManager(devices_);
+    sys::setMainTaskQueue(nullptr);
     sys::destroyKeychain(keychain_);
     sys::destroyTaskQueueManaged(queue_);
     io::destroyIOManager(io_);
@@ -335,6 +361,10 @@ class ApplicationRootTest : public testing::Test {
   video::DeviceManager* devices_ = nullptr;
   RecordingExports exports_;
   lby::LobbyManager* lobbies_ = nullptr;
+  // Goes after the kit's view manager, whose records keep views of the session.
+  std::unique_ptr<fakes::QuietTileProvider> tiles_;
+  VideoTestDevice video_;
+  video::VideoManager* videos_ = nullptr;
   app::AppServices services_;
   std::unique_ptr<FakeApplication> application_;
   uitest::FakeTextContext text_;
@@ -594,7 +624,11 @@ TEST_F(ApplicationRootTest, BackWithRunningExportsWarnsAndLeaveStopsThem) {
   ASSERT_TRUE(questionShown(40));
   press(*root->question(), DDB_OK);  // Leave
   settle();
-  EXPECT_EQ(exports_.calls, std::vector<std::string>{"stop"});
+  // The root, the session's export list and the session root each stop the device jobs as the
+  // site goes; nothing else is asked of the exports.
+  ASSERT_FALSE(exports_.calls.empty());
+  EXPECT_EQ(std::count(exports_.calls.begin(), exports_.calls.end(), "stop"),
+            static_cast<std::ptrdiff_t>(exports_.calls.size()));
   EXPECT_EQ(top(), g_screen.get());
   EXPECT_EQ(root->sessionRootController()->currentLobby(), nullptr);
   EXPECT_FALSE(logonShown());

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include "app/timeline/d2d_timeline_renderer.h"
 
 #include <gtest/gtest.h>

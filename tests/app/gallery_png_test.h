@@ -1,6 +1,8 @@
 #pragma once
 
 // A scene of the UI gallery written headless to a PNG, and its pixels.
+#include "build_paths.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <spawn.h>

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include <elf.h>
 #include <gtest/gtest.h>
 

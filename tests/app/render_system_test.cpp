@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include <SDL.h>
 #include <lodepng.h>
 
@@ -54,16 +56,16 @@ class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fakes::XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(xvfb_.start(160, 120)) << "Xvfb did not start";
+    if (xvfb_.name().empty()) ASSERT_TRUE(xvfb_.start(160, 120)) << "Xvfb did not start";
     // The software renderer: the same streaming-texture path without a GL driver of the machine.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
   }
   void TearDown() override {
     if (window_) SDL_DestroyWindow(window_);
-    // SDL is not quit: quitting unloads the X libraries it opened, and LeakSanitizer could then
-    // no longer tell their process-lifetime allocations from ours.
-    xvfb_.stop();
+    // Neither SDL nor the server is stopped: quitting SDL unloads the X libraries it opened, and
+    // LeakSanitizer could then no longer tell their process-lifetime allocations from ours; and SDL
+    // stays connected, so its server must outlive every later test of this process that uses video.
   }
 
   // The root window as RGBA rows, through ImageMagick's import; empty when it cannot be taken.
@@ -78,7 +80,7 @@ class XvfbTest : public ::testing::Test {
     return pixels;
   }
 
-  fakes::XvfbDisplay xvfb_;
+  static inline fakes::XvfbDisplay xvfb_;  // for the whole process, see TearDown
   SDL_Window* window_ = nullptr;
 };
 

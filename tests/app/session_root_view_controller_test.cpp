@@ -2,138 +2,271 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <memory>
-#include <vector>
+#include <string>
 
-#include "app/app_context.h"
-#include "app/certificates/certificate_manager.h"
-#include "app/platform/app_services.h"
+#include "app/devicetree/device_data.h"
+#include "app/devicetree/tree_data_model.h"
+#include "app/session/session_map_control.h"
+#include "app/session/session_sidebar_controller.h"
+#include "app/session/session_workspace_context.h"
+#include "app/session/session_workspace_controller.h"
+#include "app/session/session_workspace_forensic_controller.h"
+#include "app/session/session_workspace_view_controller.h"
+#include "app/session/sharing_panel.h"
 #include "app/siteselection/lobby_transition_data.h"
-#include "foundation/io/io_manager.h"
-#include "foundation/platform/task_queue.h"
-#include "foundation/utils/heap.h"
-#include "kit/fake_graphics_context.h"
-#include "kit/fake_text_context.h"
-#include "kit/fake_view_manager.h"
-#include "kit/manual_clock.h"
-#include "scratch_home.h"
+#include "app/video/ui_playback_view.h"
+#include "app/video/video_session_controller.h"
+#include "ui/grid_layout.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
-#include "ui/core/view/ui_view.h"
-#include "video/lobby/lobby.h"
-#include "video/lobby/lobby_entries.h"
-#include "video/lobby/lobby_info.h"
-#include "video/lobby/lobby_manager.h"
+#include "ui/toggle_button.h"
+#include "workspace_fixture.h"
 
 namespace {
 
-class ShowingCertificates : public app::CertificateManager {
- public:
-  void showPending(bool enabled) override { showing.push_back(enabled); }
-  bool addApprovalListener(utils::CallbackList::Function, void*) override { return true; }
-  void removeApprovalListener(utils::CallbackList::Function, void*) override {}
-  std::vector<bool> showing;
-};
+namespace fs = std::filesystem;
 
-// The session root pushed on a navigation with a lobby the test made; the lobby manager only
-// destroys it.
-class SessionRootTest : public ScratchHome {
+// The session screen as the application root shows it: the real view manager's root navigation
+// with a screen below, and the session root pushed on it with a site of devicesim's cameras that
+// the lobby manager owns, as a logon hands it on.
+class SessionScreenTest : public wstest::WorkspaceFixture {
  protected:
   void SetUp() override {
-    app::getAppContext()->certificateManager = &certificates_;
-    ScratchHome::SetUp();
+    WorkspaceFixture::SetUp();
     if (HasFatalFailure()) return;
-    lobbies_ = lby::createLobbyManager(utils::defaultHeap(), queue_, io_, nullptr, nullptr);
-    services_ = {};
-    services_.heap = utils::defaultHeap();
-    services_.lobbyManager = lobbies_;
-    graphics_.textContext = &text_;
-    views_.graphicsContext = &graphics_;
-    views_.contentLayer = std::make_shared<UIView>(UIPoint{0, 0}, UISize{1024, 600});
-    navigation_ = std::make_shared<UINavigationController>(2);
-    navigation_->presentInView(views_.contentLayer, nullptr);
-    navigation_->pushViewController(std::make_shared<UIViewController>(), 0, nullptr);
-    session_ = std::make_shared<app::SessionRootViewController>(&services_);
+    // The screen makes its own site data and devices from the site; the fixture's go.
+    context_->closeAllSessions();
+    context_.reset();
+    site_->treeDataModel()->clear();
+    devices_->destroyAllDevices(false);
+    for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    navigation()->pushViewController(std::make_shared<UIViewController>(), 0, nullptr);
+    root_ = std::make_shared<app::SessionRootViewController>(&services_);
+    siteId_.bytes[0] = 0x5e;
+    siteId_.bytes[15] = 0x17;
   }
-  void TearDown() override {
-    navigation_->popAllViewControllers(0);
-    clock_.advanceFrames(40, 0.016f);
-    session_.reset();
-    navigation_.reset();
-    views_.contentLayer->removeAllSubviews(true);
-    lby::destroyLobbyManager(lobbies_);
-    ScratchHome::TearDown();
-    app::getAppContext()->certificateManager = nullptr;
+  void beforeContextGoes() override {
+    if (root_ && root_->currentLobby()) leave();
+    root_.reset();
   }
 
-  lby::Lobby* makeSite(const char16_t* label) {
-    lby::Lobby* lobby = lobbies_->allocLobby(true, nullptr);
-    lobby->getInfo().setLabel(label);
-    lby::LobbyDeviceEntry* camera = lobby->addDevice();
-    camera->kind = lby::LDK_User;
-    camera->line = 2;
-    const uint8_t mac[6] = {0, 1, 2, 3, 4, 5};
-    std::copy(mac, mac + 6, camera->mac);
-    camera->deviceId = lby::DeviceKey(camera->mac, camera->line).id;
-    return lobby;
-  }
+  UINavigationController* navigation() { return harness_->manager->getRootNavigationController(); }
 
-  void enter(lby::Lobby* lobby) {
+  // A copy of the fixture's site, owned by the lobby manager as a logged-on site is.
+  lby::Lobby* makeSite() {
+    lby::Lobby* site = lobbyManager_->allocLobby(false, nullptr);
+    site->getInfo().siteId = siteId_;
+    site->getInfo().setLabel(u"Harbour");
+    *site->addGroup() = lobby_->getGroup(0);
+    for (int i = 0; i < lobby_->getDeviceCount(); ++i) *site->addDevice() = lobby_->getDevice(i);
+    return site;
+  }
+  void enter() {
     auto data = std::make_shared<app::LobbyTransitionData>();
-    data->lobby = lobby;
+    data->lobby = makeSite();
     data->zone = 1;
-    navigation_->pushViewController(session_, 2, data);
-    clock_.advanceFrames(40, 0.016f);
+    navigation()->pushViewController(root_, 0, data);
+    settle();
+  }
+  // A 2 x 2 wall, as a user picks it in the layout panel.
+  void pickFourCells() {
+    GridLayout cells;
+    for (const UIGridCellRect& c : {UIGridCellRect{0, 0, 0, 0}, UIGridCellRect{1, 0, 1, 0}, UIGridCellRect{0, 1, 0, 1},
+                                    UIGridCellRect{1, 1, 1, 1}})
+      cells.push_back(c);
+    workspace()->viewController()->applyLayout(&cells);
+    cells.destroy();
+    settle();
+  }
+  bool camerasReady() {
+    return pumpUntil([&] {
+      for (size_t i = 0; i < ids_.size(); ++i)
+        if (!treeItem(i) || treeItem(i)->device->getState() != video::DS_Ready) return false;
+      return true;
+    });
+  }
+  void leave() {
+    navigation()->popToRootViewController(0);
+    settle();
   }
 
-  ShowingCertificates certificates_;
-  lby::LobbyManager* lobbies_ = nullptr;
-  app::AppServices services_;
-  uitest::FakeTextContext text_;
-  uitest::FakeGraphicsContext graphics_;
-  uitest::FakeViewManager views_;
-  uitest::ManualClock clock_;
-  std::shared_ptr<UINavigationController> navigation_;
-  std::shared_ptr<app::SessionRootViewController> session_;
+  app::SessionWorkspaceController* workspace() { return root_->workspace(); }
+  app::SessionWorkspaceContext* sessions() { return workspace()->context(); }
+  tree::DeviceData* treeItem(size_t index) {
+    return root_->siteData()->treeDataModel()->findDeviceDataById(ids_[index]);
+  }
+  void activate(size_t index) { root_->sidebar()->deviceActivatedCallback_(treeItem(index)); }
+  // How many sessions show the fixture's camera.
+  size_t shown(size_t index) {
+    size_t count = 0;
+    for (const app::SessionEntry& entry : sessions()->sessions()) {
+      video::Device* device = entry.controller->source().device;
+      if (device && *device->getId() == ids_[index]) ++count;
+    }
+    return count;
+  }
+  void tapMode(uint32_t mode) { workspace()->modeButton(mode)->toggle(nullptr); }
+
+  std::shared_ptr<app::SessionRootViewController> root_;
+  sys::UUID siteId_{};
 };
 
-TEST_F(SessionRootTest, ShowsTheSiteUnderItsLabelWithTheApprovalOnAndGivesItBackWhenLeft) {
-  lby::Lobby* lobby = makeSite(u"Depot");
-  enter(lobby);
-  EXPECT_EQ(session_->currentLobby(), lobby);
-  EXPECT_EQ(session_->getTitle(), u"Depot");
-  EXPECT_EQ(session_->transition().zone, 1u);
-  EXPECT_EQ(certificates_.showing, std::vector<bool>{true});
+TEST_F(SessionScreenTest, EnteringShowsTheSiteAndLeavingKeepsTheWallForTheNextVisit) {
+  enter();
+  pickFourCells();
+  EXPECT_EQ(root_->getTitle(), u"Harbour");
+  EXPECT_TRUE(root_->isChildHidden(1));  // the configuration pane
+  EXPECT_FALSE(root_->isChildHidden(0));
+  EXPECT_EQ(workspace()->mode(), app::SessionWorkspaceController::MODE_LIVE);
+  EXPECT_TRUE(workspace()->isInRunLoop());
+  ASSERT_NE(treeItem(0), nullptr);
 
-  navigation_->popToRootViewController(1);
-  clock_.advanceFrames(40, 0.016f);
-  EXPECT_EQ(session_->currentLobby(), nullptr);
-  EXPECT_EQ(certificates_.showing, (std::vector<bool>{true, false}));
+  activate(0);
+  activate(1);
+  EXPECT_EQ(shown(0), 1u);
+  EXPECT_EQ(shown(1), 1u);
+  ASSERT_TRUE(camerasReady());
 
-  // Entered again with another site.
-  enter(makeSite(u"Yard"));
-  EXPECT_EQ(session_->getTitle(), u"Yard");
+  leave();
+  EXPECT_EQ(root_->currentLobby(), nullptr);
+  EXPECT_TRUE(sessions()->sessions().empty());
+  EXPECT_FALSE(workspace()->isInRunLoop());
+  char folder[256] = {};
+  ASSERT_TRUE(root_->siteData()->userData().getSiteDataFolder(siteId_, folder, sizeof folder));
+  EXPECT_TRUE(fs::exists(fs::path(folder) / "user.sitedata"));
+
+  // The wall comes back from the "Last session" of the site's file.
+  enter();
+  EXPECT_EQ(shown(0), 1u);
+  EXPECT_EQ(shown(1), 1u);
 }
 
-TEST_F(SessionRootTest, AUriOpensTheCameraOfThatMacAndLine) {
-  enter(makeSite(u"Depot"));
-  struct Case {
-    uint8_t lastMacByte;
-    int32_t line;
-    bool found;
-  } cases[] = {{5, 2, true}, {5, -1, true}, {5, 3, false}, {6, 2, false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int(c.lastMacByte) << " line " << c.line);
-    app::UriDeviceRef device;
-    const uint8_t mac[6] = {0, 1, 2, 3, 4, c.lastMacByte};
-    std::copy(mac, mac + 6, device.mac);
-    device.line = c.line;
-    EXPECT_EQ(session_->showDeviceFromUri(device), c.found);
-    if (c.found) {
-      ASSERT_NE(session_->shownDevice(), nullptr);
-      EXPECT_EQ(session_->shownDevice()->line, 2);
+TEST_F(SessionScreenTest, TheModesFollowTheButtonsAndTheHeaderTimeTurnsLiveIntoPlayback) {
+  enter();
+  app::SessionWorkspaceController* ws = workspace();
+  std::vector<std::pair<uint32_t, uint32_t>> states;
+  auto forward = ws->stateChangedCallback_;
+  ws->stateChangedCallback_ = [&](const app::WorkspaceState* state) {
+    states.emplace_back(state->kind, state->value);
+    forward(state);
+  };
+
+  tapMode(app::SessionWorkspaceController::MODE_PLAYBACK);
+  EXPECT_EQ(ws->mode(), 1u);
+  EXPECT_EQ(sessions()->getMode(), 1u);
+  EXPECT_FALSE(ws->isChildHidden(1));  // the replay pane
+  EXPECT_EQ(ws->sharingPanel()->actionFlags(), 3u);
+  EXPECT_EQ(root_->sidebar()->workspaceState().value, 1u);
+  tapMode(app::SessionWorkspaceController::MODE_PLAYBACK);  // the shown mode: nothing
+  EXPECT_EQ(states.size(), 1u);
+
+  tapMode(app::SessionWorkspaceController::MODE_LIVE);
+  EXPECT_TRUE(ws->isChildHidden(1));
+  EXPECT_EQ(ws->sharingPanel()->actionFlags(), 1u);
+  // Forensics keeps the context live and covers the wall with the search.
+  tapMode(app::SessionWorkspaceController::MODE_FORENSICS);
+  settle();
+  EXPECT_EQ(sessions()->getMode(), 0u);
+  EXPECT_EQ(ws->navigationController()->getTopViewController().get(), ws->forensicController());
+  EXPECT_FALSE(ws->isChildHidden(1));
+  EXPECT_TRUE(ws->modeButton(2)->isChecked());
+  EXPECT_FALSE(ws->modeButton(0)->isChecked());
+  tapMode(app::SessionWorkspaceController::MODE_PLAYBACK);
+  settle();
+  EXPECT_EQ(ws->navigationController()->getTopViewController().get(), ws->viewController());
+  EXPECT_EQ(sessions()->getMode(), 1u);
+  EXPECT_EQ(states, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {0, 0}, {0, 2}, {0, 1}}));
+
+  // A time picked in the header while live: Playback first, then the bar goes there.
+  tapMode(app::SessionWorkspaceController::MODE_LIVE);
+  const uint64_t picked = 90000ull * 3600 * 24 * 365 * 50;
+  ws->onDateTimePicked(picked);
+  EXPECT_EQ(ws->mode(), 1u);
+  EXPECT_TRUE(ws->modeButton(1)->isChecked());
+  EXPECT_FALSE(ws->isChildHidden(1));
+  ASSERT_NE(sessions()->playbackView()->get(), nullptr);
+  EXPECT_EQ(sessions()->playbackView()->get()->requestedTime(), picked);
+
+  // Off screen in Playback, back in Live.
+  leave();
+  EXPECT_EQ(ws->mode(), app::SessionWorkspaceController::MODE_NONE);
+  enter();
+  EXPECT_EQ(ws->mode(), 0u);
+  EXPECT_TRUE(ws->modeButton(0)->isChecked());
+}
+
+TEST_F(SessionScreenTest, TheWorkspaceTogglesTheSidebar) {
+  enter();
+  EXPECT_TRUE(workspace()->toggleSidebarCallback_());
+  EXPECT_TRUE(root_->isChildHidden(0));
+  EXPECT_FALSE(workspace()->toggleSidebarCallback_());
+  EXPECT_FALSE(root_->isChildHidden(0));
+}
+
+TEST_F(SessionScreenTest, AUriOfAShownCameraOpensNoSecondPaneAndAnUnknownOneNothing) {
+  enter();
+  pickFourCells();
+  activate(0);
+  const devicesim::DeviceInfo first = sim_->device(0);
+  app::UriDeviceRef uri;
+  uri.line = 1;
+  std::memcpy(uri.mac, first.mac, 6);
+  EXPECT_TRUE(root_->showDeviceFromUri(uri));
+  EXPECT_EQ(shown(0), 1u);
+  EXPECT_EQ(sessions()->sessions().size(), 1u);
+
+  app::UriDeviceRef stranger = uri;
+  stranger.mac[5] ^= 0xff;
+  stranger.mac[4] ^= 0xff;
+  EXPECT_FALSE(root_->showDeviceFromUri(stranger));
+  EXPECT_EQ(sessions()->sessions().size(), 1u);
+
+  app::UriDeviceRef second = uri;
+  std::memcpy(second.mac, sim_->device(1).mac, 6);
+  EXPECT_TRUE(root_->showDeviceFromUri(second));
+  EXPECT_EQ(shown(1), 1u);
+}
+
+TEST_F(SessionScreenTest, NewCredentialsReconnectThePanesAndAReleaseEmptiesThemOfTheDevice) {
+  enter();
+  pickFourCells();
+  activate(0);
+  activate(1);
+  ASSERT_TRUE(camerasReady());
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const app::SessionEntry& entry : sessions()->sessions())
+      if (!entry.controller->video()) return false;
+    return true;
+  }));
+  app::VideoSessionController* firstSession = nullptr;
+  video::IVideo* before = nullptr;
+  video::IVideo* otherBefore = nullptr;
+  for (const app::SessionEntry& entry : sessions()->sessions()) {
+    if (*entry.controller->source().device->getId() == ids_[0]) {
+      firstSession = entry.controller;
+      before = entry.controller->video();
+    } else {
+      otherBefore = entry.controller->video();
     }
   }
+  ASSERT_NE(firstSession, nullptr);
+  root_->sidebar()->deviceCredentialsChangedCallback_(treeItem(0));
+  EXPECT_NE(firstSession->video(), before);
+  EXPECT_NE(firstSession->video(), nullptr);
+  for (const app::SessionEntry& entry : sessions()->sessions())
+    if (entry.controller != firstSession) EXPECT_EQ(entry.controller->video(), otherBefore);
+
+  TreeDataModel* model = root_->siteData()->treeDataModel();
+  EXPECT_TRUE(model->isDeviceInPanes(treeItem(0)));
+  EXPECT_TRUE(model->releaseDeviceFromPanes(treeItem(0)));
+  settle();
+  EXPECT_EQ(shown(0), 0u);
+  EXPECT_EQ(shown(1), 1u);
+  EXPECT_FALSE(model->isDeviceInPanes(treeItem(0)));
+  EXPECT_FALSE(model->releaseDeviceFromPanes(treeItem(0)));
+  EXPECT_TRUE(model->isDeviceInPanes(treeItem(1)));
 }
 
 }  // namespace

@@ -16,9 +16,8 @@
 #include "app/lobby/lobby_user_data.h"
 #include "app/platform/app_services.h"
 #include "app/session/site_session_data.h"
+#include "fakes/quiet_tile_provider.h"
 #include "foundation/utils/heap.h"
-#include "foundation/graphics/rhi/rhi.h"
-#include "foundation/map/tile_data_provider.h"
 #include "foundation/platform/task_queue.h"
 #include "kit/view_manager_harness.h"
 #include "lobby/lobby_test_support.h"
@@ -47,34 +46,6 @@ UIColor palette(int32_t id) {
   return color;
 }
 
-// A tile provider whose proxy never answers (a closed loopback port), owned by one test.
-struct QuietTiles {
-  explicit QuietTiles(const std::string& folder) : cachePath(folder.begin(), folder.end()) {
-    cachePath += u"/tiles.cache";
-    map::TileDataProviderDesc desc;
-    desc.languageTag = "en-US";
-    desc.cachePath = cachePath.c_str();
-    desc.diskTileCount = 16;
-    desc.diskTileBytes = 65536;
-    desc.gpuSlotCount = 16;
-    desc.device = device;
-    desc.connectivity = nullptr;
-    desc.timedQueue = timed;
-    desc.proxyURL = "https://127.0.0.1:9";
-    desc.clientId = "sidebartest00001";
-    provider = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc);
-  }
-  ~QuietTiles() {
-    provider.reset();
-    sys::destroyTaskQueueTimed(timed);
-    rhi::destroyDevice(device);
-  }
-  std::u16string cachePath;
-  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), {});
-  sys::TaskQueueTimed* timed = sys::createTaskQueueTimed(utils::defaultHeap());
-  std::unique_ptr<map::TileDataProvider> provider;
-};
-
 // The sidebar as the session root holds it: the first column of a split view whose second column
 // is the sidebar's configuration pane and whose third is a stand-in workspace, pushed on the real
 // view manager's root navigation (manual clock) with an open site of two cameras over scripted
@@ -86,7 +57,7 @@ class SessionSidebarTest : public lobbytest::LobbyEnvironment {
     if (HasFatalFailure()) return;
     startManager();
     sys::setMainTaskQueue(queue_);
-    tiles_ = std::make_unique<QuietTiles>(root_.string());
+    tiles_ = std::make_unique<fakes::QuietTileProvider>(root_.string());
     services_ = {};
     services_.heap = utils::defaultHeap();
     services_.ioManager = io_;
@@ -211,7 +182,7 @@ class SessionSidebarTest : public lobbytest::LobbyEnvironment {
     devices_.deliver({stateEvent(d, video::DS_Ready)});
   }
 
-  std::unique_ptr<QuietTiles> tiles_;
+  std::unique_ptr<fakes::QuietTileProvider> tiles_;
   app::AppServices services_;
   ScriptedDeviceManager devices_;
   std::unique_ptr<uitest::ViewManagerHarness> harness_;

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include "platform/linux/single_instance.h"
 
 #include <fcntl.h>

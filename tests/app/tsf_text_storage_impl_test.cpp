@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include "platform/linux/text/tsf_text_storage_impl.h"
 
 #include <gtest/gtest.h>

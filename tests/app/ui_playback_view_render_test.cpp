@@ -1,4 +1,6 @@
 // The full playback bar drawn through Cairo and Pango into a PNG, and the pixels that matter.
+#include "build_paths.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include <pango/pango.h>
 
 #include <cstring>

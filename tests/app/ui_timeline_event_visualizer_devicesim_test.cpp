@@ -1,6 +1,8 @@
 // The event visualizer over a session controller replaying devicesim's camera: the cards of a
 // frame drawn through Cairo ask the session for thumbnails, which come back from the device's
 // replay pictures and are drawn on the cards of a later frame.
+#include "build_paths.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include "app/user_settings.h"
 
 #include <gtest/gtest.h>

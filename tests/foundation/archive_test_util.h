@@ -1,5 +1,7 @@
 #pragma once
 
+#include "build_paths.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "build_paths.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include "foundation/platform/envelope.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include "foundation/map/tile_renderer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include "ui/core/style/ui_style.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include "video/export/device_export_manager.h"
 
 #include <gtest/gtest.h>

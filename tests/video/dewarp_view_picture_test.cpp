@@ -1,6 +1,8 @@
 // Presets of a synthetic fisheye picture through the dewarp views, the CPU dewarp stage and the
 // Cairo draw context, compared with checked-in pictures. VIRESKA_WRITE_PICTURES=1 writes them
 // anew (into the source tree) instead of comparing.
+#include "build_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cairo.h>

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include "video/export/local_export_html5_playlist_generator.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/session/session_sidebar_map_view.h"
+#include "app/session/workspace_state.h"
 #include "foundation/utils/callback.h"
 #include "foundation/utils/uuid.h"
 #include "ui/core/controller/ui_view_controller.h"
@@ -31,13 +32,6 @@ namespace app {
 
 struct AppServices;
 class SiteSessionData;
-
-// What the workspace tells the sidebar: its mode changed (kind 0, value the mode) or the wall's
-// layout editing started or ended (kind 1, value 1 or 0).
-struct WorkspaceState {
-  uint32_t kind;
-  uint32_t value;
-};
 
 // The left column of the session screen: the open site's name, its device tree with the Edit
 // button, a collapsible map of the site's cameras and the tree's search bar. It forwards what the

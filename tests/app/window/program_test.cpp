@@ -1,4 +1,6 @@
 // The built program as a user starts it: under X, in the test's network namespace.
+#include "build_paths.h"
+
 #include <gtest/gtest.h>
 #include <lodepng.h>
 #include <signal.h>
