@@ -55,6 +55,7 @@ constexpr float kModeBarWidth = 366.0f;
 constexpr uint8_t kModeBarResizing = 43;
 constexpr UISize kModeButtonSize{120.0f, 60.0f};
 constexpr float kModeButtonStep = 123.0f;
+constexpr uint32_t kModeButtonStyle = 1;  // the checked mode filled, its title white
 constexpr uint8_t kSharingResizing = 9;
 constexpr UIPoint kSharingOffset{25.0f, 46.0f};  // from the bottom left
 constexpr UISize kSharingSize{100.0f, 32.0f};
@@ -190,7 +191,7 @@ void SessionWorkspaceController::loadView(std::shared_ptr<UIView>* out) {
                                                    kModeButtonSize, upperText(titles[i]));
     button->setTag(i);
     button->setRadioBehavior(1);
-    UIStyle::styleToggleButton(button.get(), 0);
+    UIStyle::styleToggleButton(button.get(), kModeButtonStyle);
     button->setFontClass(1);
     button->setToolTipProvider(helpText(0, helps[i]));
     button->setChecked(i == MODE_LIVE, false);
