@@ -26,6 +26,7 @@
 #include "kit/view_manager_harness.h"
 #include "mp4_file_check.h"
 #include "ui/button.h"
+#include "ui/flyout.h"
 #include "ui/label.h"
 #include "ui/toggle_button.h"
 #include "video/device/device.h"
@@ -125,6 +126,44 @@ class LivePanelDevicesimTest : public DeviceTestSite {
     camera->setPermissions(granted, mask);
     devices_->addDevice(camera);
     EXPECT_TRUE(loopUntil([&] { return camera->getState() == video::DS_Ready; }));
+    return camera;
+  }
+
+  // Camera 1 as the recorder's login lists it (its number, detail value and identity), reached
+  // through the recorder; null until the recorder is ready and has told the camera's alarm output.
+  video::Device* recordersCamera() {
+    const devicesim::DeviceInfo info = sim_->device(1);
+    video::NetworkAccess access;
+    access.init();
+    access.localIPv4 = ipv4Of(info.address);
+    access.localHttpPort = info.protocolPort;
+    std::snprintf(access.user, sizeof access.user, "operator");
+    std::snprintf(access.password, sizeof access.password, "operator");
+    video::DeviceDesc desc;
+    desc.deviceId.bytes[7] = 9;
+    desc.networkAccess = &access;
+    std::memcpy(desc.expectedMac, info.mac, 6);
+    desc.line = 1;
+    desc.expectedType = 4;
+    video::Device* recorder = devices_->createDevice(desc);
+    devices_->addDevice(recorder);
+    video::NetworkAccess none;
+    none.init();
+    video::DeviceDesc listed;
+    listed.deviceId.bytes[7] = 1;
+    listed.networkAccess = &none;
+    listed.line = 1;
+    listed.expectedType = 1;
+    listed.managementInfo.type = video::DeviceManagementInfo::MST_Kyvo;
+    listed.managementInfo.cameraNumber = 1;
+    listed.managementInfo.id = 0x1001;
+    listed.managementInfo.cameraIdHigh = 0xc0ull << 56 | 1;
+    listed.managementInfo.cameraIdLow = 3;
+    listed.managementInfo.manager = recorder;
+    video::Device* camera = devices_->createDevice(listed);
+    camera->setPermissions(~0u, ~0u);
+    devices_->addDevice(camera);
+    if (!loopUntil([&] { return recorder->getState() == video::DS_Ready && camera->isSwitchKnown(); })) return nullptr;
     return camera;
   }
 
@@ -273,39 +312,8 @@ TEST_F(LivePanelDevicesimTest, TheControlsFollowTheRightsTheRecordersLoginGivesE
 // while it is gathered, switches it on the switch command for the camera and reports the change.
 TEST_F(LivePanelDevicesimTest, TheAlarmOutputOfARecordersCameraSwitchesThroughTheRecorder) {
   ASSERT_NO_FATAL_FAILURE(startCameras(true));
-  const devicesim::DeviceInfo info = sim_->device(1);
-  video::NetworkAccess access;
-  access.init();
-  access.localIPv4 = ipv4Of(info.address);
-  access.localHttpPort = info.protocolPort;
-  std::snprintf(access.user, sizeof access.user, "operator");
-  std::snprintf(access.password, sizeof access.password, "operator");
-  video::DeviceDesc desc;
-  desc.deviceId.bytes[7] = 9;
-  desc.networkAccess = &access;
-  std::memcpy(desc.expectedMac, info.mac, 6);
-  desc.line = 1;
-  desc.expectedType = 4;
-  video::Device* recorder = devices_->createDevice(desc);
-  devices_->addDevice(recorder);
-  // Camera 1 as the recorder's login lists it: its number, detail value and identity.
-  video::NetworkAccess none;
-  none.init();
-  video::DeviceDesc listed;
-  listed.deviceId.bytes[7] = 1;
-  listed.networkAccess = &none;
-  listed.line = 1;
-  listed.expectedType = 1;
-  listed.managementInfo.type = video::DeviceManagementInfo::MST_Kyvo;
-  listed.managementInfo.cameraNumber = 1;
-  listed.managementInfo.id = 0x1001;
-  listed.managementInfo.cameraIdHigh = 0xc0ull << 56 | 1;
-  listed.managementInfo.cameraIdLow = 3;
-  listed.managementInfo.manager = recorder;
-  video::Device* camera = devices_->createDevice(listed);
-  camera->setPermissions(~0u, ~0u);
-  devices_->addDevice(camera);
-  ASSERT_TRUE(loopUntil([&] { return recorder->getState() == video::DS_Ready && camera->isSwitchKnown(); }));
+  video::Device* camera = recordersCamera();
+  ASSERT_NE(camera, nullptr);
   ASSERT_NE(camera->getState(), video::DS_Ready);
   EXPECT_FALSE(camera->isSwitchOn());
 
@@ -338,6 +346,65 @@ TEST_F(LivePanelDevicesimTest, APrePositionStoredWithItsNameComesBackInTheCamera
   view_->refreshPresetList();
   ASSERT_TRUE(loopUntil([&] { return panel_->presetBar().slot(3).used && slotText(3) == u"Gate"; }));
   EXPECT_FALSE(panel_->presetBar().slot(2).used);
+}
+
+// A pick in the bar recalls the slot through the video: the camera's head turns back to where
+// the slot was stored, read from the simulated head itself.
+TEST_F(LivePanelDevicesimTest, PickingAStoredPrePositionTurnsTheCamerasHeadBackToIt) {
+  ASSERT_NO_FATAL_FAILURE(startCameras(false));
+  video::Device* camera = connectCamera("service", ~0u, ~0u);
+  ASSERT_NO_FATAL_FAILURE(bind(camera));
+  ASSERT_TRUE(loopUntil([&] { return video_->getCurrentFrame() != nullptr; }));
+  const auto headAt = [&](const devicesim::PtzPosition& want) {
+    const devicesim::PtzPosition p = sim_->ptzPosition(0);
+    return p.pan == want.pan && p.tilt == want.tilt && p.zoom == want.zoom;
+  };
+  const devicesim::PtzPosition rest = sim_->ptzPosition(0);
+  // A quarter turn and 30 degrees off the level; the zoom kept.
+  video_->ptzMoveToPosition(1.5707964f, -0.5235988f, 0.0f, 0, false, true);
+  ASSERT_TRUE(loopUntil([&] { return !headAt(rest); }));
+  const devicesim::PtzPosition stored = sim_->ptzPosition(0);
+  EXPECT_EQ(stored.zoom, rest.zoom);
+  panel_->presetBar().saveToSlot(3, u"Gate");
+  video_->ptzMoveToPosition(0.0f, 0.0f, 0.0f, 0, false, true);
+  ASSERT_TRUE(loopUntil([&] { return headAt(rest); }));
+  const uint64_t sent = sim_->commandCount(0, 0x09a50c31);
+
+  // The bar shown by the PTZ toggle, opened, and slot 3 clicked in its flyout.
+  panetest::click(h_, panel_->ptzToggle().get());
+  ASSERT_TRUE(loopUntil([&] { return panel_->presetBar().view()->getCurrentAlpha() == 1.0f; }));
+  view_->refreshPresetList();
+  ASSERT_TRUE(loopUntil([&] { return slotText(3) == u"Gate"; }));
+  panetest::click(h_, panel_->presetBar().view().get());
+  ASSERT_TRUE(loopUntil([&] { return panel_->presetBar().flyout()->isOpen(); }));
+  loopUntil([] { return false; }, 100);  // the opening animation
+  panetest::click(h_, panel_->presetBar().slot(3).label.get());
+  EXPECT_TRUE(loopUntil([&] { return headAt(stored); }));
+  EXPECT_GT(sim_->commandCount(0, 0x09a50c31), sent);
+}
+
+// A camera seen only through its recorder takes its PTZ commands on the recorder's connection,
+// on the camera's line: a recalled pre-position turns the camera's own head, not the recorder's.
+TEST_F(LivePanelDevicesimTest, ARecallThroughTheRecorderTurnsTheHeadOfTheCameraOnItsLine) {
+  ASSERT_NO_FATAL_FAILURE(startCameras(true));
+  video::Device* camera = recordersCamera();
+  ASSERT_NE(camera, nullptr);
+  ASSERT_NO_FATAL_FAILURE(bind(camera));
+  ASSERT_TRUE(loopUntil([&] { return video_->getCurrentFrame() != nullptr; }));
+  const devicesim::PtzPosition rest = sim_->ptzPosition(0);
+  const auto headAt = [&](size_t device, const devicesim::PtzPosition& want) {
+    const devicesim::PtzPosition p = sim_->ptzPosition(device);
+    return p.pan == want.pan && p.tilt == want.tilt && p.zoom == want.zoom;
+  };
+  video_->ptzMoveToPosition(1.5707964f, -0.5235988f, 0.0f, 0, false, true);
+  ASSERT_TRUE(loopUntil([&] { return !headAt(0, rest); }));
+  const devicesim::PtzPosition stored = sim_->ptzPosition(0);
+  video_->ptzStorePreset(2);
+  video_->ptzMoveToPosition(0.0f, 0.0f, 0.0f, 0, false, true);
+  ASSERT_TRUE(loopUntil([&] { return headAt(0, rest); }));
+  video_->ptzRecallPreset(2);
+  EXPECT_TRUE(loopUntil([&] { return headAt(0, stored); }));
+  EXPECT_TRUE(headAt(1, rest));  // the recorder's own head stays
 }
 
 TEST_F(LivePanelDevicesimTest, RecWritesALiveMp4InTheExportFolderAndStopsIt) {

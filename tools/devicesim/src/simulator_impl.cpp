@@ -650,7 +650,8 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     for (auto& n : notices) after.push_back({ForensicSearch::MSG_RESULTS, frame.value, std::move(n)});
     reply(c, answer, std::move(payload), after);
     return;
-  } else if (c->device()->recorder() && handleRecorderSwitch(c->device(), frame, answer, payload)) {
+  } else if (c->device()->recorder() && (handleRecorderSwitch(c->device(), frame, answer, payload) ||
+                                          handleRecorderPtz(c->device(), frame, answer, payload))) {
   } else if (exportJobs_->handle(indexOf(c->device()), frame.command, frame.line, frame.payload, frame.payloadSize,
                                  payload, answer.errorCode)) {
   } else {
@@ -676,6 +677,21 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     }
   }
   reply(c, answer, std::move(payload));
+}
+
+bool SimulatorImpl::handleRecorderPtz(SimDevice* recorder, const Frame& request, Frame& answer,
+                                      std::vector<uint8_t>& payload) {
+  if (request.command != PtzHead::COMMAND || request.line == 0) return false;
+  const std::vector<RecorderCamera>& cameras = recorder->recorderCameras();
+  for (size_t i = 0; i < cameras.size(); ++i) {
+    SimDevice* camera = devices_[i].get();
+    if (cameras[i].number != request.line) continue;
+    if (!camera->reportsPtz() || !camera->ptz().handle(request.payload, request.payloadSize, payload)) break;
+    showPtzView(camera);
+    return true;
+  }
+  answer.errorCode = protocol::ERROR_REFUSED;
+  return true;
 }
 
 bool SimulatorImpl::handleRecorderSwitch(SimDevice* recorder, const Frame& request, Frame& answer,

@@ -80,6 +80,10 @@ class SimulatorImpl {
   void pushToDevice(SimDevice* device, uint32_t command, const std::vector<uint8_t>& payload);
   // A recorder's switch command for one of its cameras and its status request; false for
   // another command.
+  // A recorder's PTZ command on a camera's line (its number) turns that camera's head; false for
+  // another command or line 0.
+  bool handleRecorderPtz(SimDevice* recorder, const xcmplus::Frame& request, xcmplus::Frame& answer,
+                         std::vector<uint8_t>& payload);
   bool handleRecorderSwitch(SimDevice* recorder, const xcmplus::Frame& request, xcmplus::Frame& answer,
                             std::vector<uint8_t>& payload);
   // The device's streams show what its PTZ head sees (ptz_streams.cpp).
