@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/devicetree/device_data.h"
 #include "app/devicetree/tree_data_model.h"
@@ -18,6 +21,8 @@
 #include "app/session/sharing_panel.h"
 #include "app/siteselection/lobby_transition_data.h"
 #include "app/video/ui_playback_view.h"
+#include "app/video/ui_video_control.h"
+#include "app/video/ui_video_view.h"
 #include "app/video/video_session_controller.h"
 #include "ui/grid_layout.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
@@ -129,6 +134,21 @@ TEST_F(SessionScreenTest, EnteringShowsTheSiteAndLeavingKeepsTheWallForTheNextVi
   EXPECT_EQ(shown(1), 1u);
   ASSERT_TRUE(camerasReady());
 
+  // What each pane shows: its camera's line and stream, and its view.
+  auto shownStreams = [&] {
+    std::vector<std::tuple<sys::UUID, uint32_t, uint32_t, uint32_t>> streams;
+    for (const app::SessionEntry& entry : sessions()->sessions()) {
+      const app::CameraKey& source = entry.controller->source();
+      streams.emplace_back(*source.device->getId(), source.line, source.preferredStream,
+                           entry.videoControl->videoView()->viewMode());
+    }
+    std::sort(streams.begin(), streams.end(), [](const auto& a, const auto& b) {
+      return std::memcmp(std::get<0>(a).bytes, std::get<0>(b).bytes, 16) < 0;
+    });
+    return streams;
+  };
+  const auto before = shownStreams();
+
   leave();
   EXPECT_EQ(root_->currentLobby(), nullptr);
   EXPECT_TRUE(sessions()->sessions().empty());
@@ -141,6 +161,7 @@ TEST_F(SessionScreenTest, EnteringShowsTheSiteAndLeavingKeepsTheWallForTheNextVi
   enter();
   EXPECT_EQ(shown(0), 1u);
   EXPECT_EQ(shown(1), 1u);
+  EXPECT_EQ(shownStreams(), before);
 }
 
 TEST_F(SessionScreenTest, TheModesFollowTheButtonsAndTheHeaderTimeTurnsLiveIntoPlayback) {

@@ -292,7 +292,9 @@ bool SessionWorkspaceContext::openDeviceInVideoControl(const std::shared_ptr<UIV
   CameraKey key;
   key.device = device;
   const video::DeviceManagementInfo* info = device->getManagementInfo();
-  key.line = info && (info->type == 1 || info->type == 2) ? info->cameraNumber : 0;
+  // A camera of a managed recorder is its line there; any other device opens its own line, the
+  // one its tree row opens (a recorder's lines would otherwise all open line 0).
+  key.line = info && (info->type == 1 || info->type == 2) ? info->cameraNumber : device->getLine();
   key.preferredStream = request.preferredStream;
   const video::StreamMode* mode = request.streamMode.isValid() ? &request.streamMode : nullptr;
   return createVideoSession(pane, &key, mode_, mode) != nullptr;
