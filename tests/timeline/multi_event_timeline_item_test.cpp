@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "recording_canvas.h"
@@ -251,6 +253,75 @@ TEST(MultiEventTimelineItemTest, ThumbnailsAreLookedUpAndReplaceThePlaceholder) 
   EXPECT_EQ(strip.bitmapAt(451).rfind("bitmap 50.000000", 0), 0u) << strip.bitmapAt(451);
   EXPECT_EQ(strip.bitmapAt(451 + 112).rfind("bitmap 90.000000", 0), 0u) << strip.bitmapAt(563);
   EXPECT_EQ(strip.bitmapAt(451 - 112).rfind("bitmap 90.000000", 0), 0u) << strip.bitmapAt(339);
+}
+
+// Where a logged bitmap or text call lands on screen: its words before the colour and flags, read
+// from the end (x, y and anchor at the given places), the position mapped by the canvas.
+struct Placed {
+  UIPoint at;
+  uint32_t anchor;
+};
+
+Placed placed(const RecordingCanvas& canvas, const std::string& line, size_t x, size_t y, size_t anchor) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w && w.rfind("c=", 0) != 0;) {
+    words.push_back(w);
+  }
+  const auto word = [&words](size_t fromEnd) { return words[words.size() - fromEnd]; };
+  const uint64_t position = std::stoull(word(x));
+  const float px = position < Timeline::kPixelDrawFlags ? static_cast<float>(position)
+                                                        : -static_cast<float>(position - Timeline::kPixelDrawFlags);
+  return {canvas.forwardTransform().map({px, std::stof(word(y)) + canvas.itemOriginY()}),
+          static_cast<uint32_t>(std::stoul(word(anchor)))};
+}
+
+TEST(MultiEventTimelineItemTest, EachCardsTimeLabelSitsAboveTheCardInEveryBarOrientation) {
+  constexpr float kLabelWidth = 100.0f;
+  constexpr float kLabelHeight = 17.0f;
+  struct Case {
+    uint32_t layout;
+    float width, height;
+    float gap;  // between the label's bottom and the placeholder's top
+  } cases[] = {{0, 800.0f, 600.0f, 4.0f + 7.0f}, {2, 250.0f, 800.0f, 7.0f}, {18, 250.0f, 800.0f, 7.0f}};
+  for (const Case& c : cases) {
+    Strip strip;
+    strip.item.setThumbnailCache(nullptr);
+    RecordingCanvas::BitmapRecord placeholder{{}, 90.0f, 62.0f};
+    strip.item.setCardBitmaps({&placeholder, {90.0f, 62.0f}, nullptr, {}});
+    strip.engine.setSize(c.width, c.height);
+    strip.engine.setLayoutMode(c.layout);
+    strip.centreOn(kBase + 55 * kMinute, 20 * kMinute);
+    strip.draw();
+    const auto bitmaps = strip.canvas.calls("bitmap");
+    const auto labels = strip.canvas.calls("textObject");
+    ASSERT_GE(bitmaps.size(), 5u) << c.layout;
+    ASSERT_EQ(labels.size(), bitmaps.size()) << c.layout;
+    std::vector<UIRect> cards;
+    for (const std::string& line : bitmaps) {
+      const Placed b = placed(strip.canvas, line, 4, 3, 2);  // time, y, anchor, radius
+      ASSERT_EQ(b.anchor, 11u);
+      // Right, middle on screen, as the renderer places a bitmap.
+      cards.push_back({b.at.x - 90.0f, b.at.y - 31.0f, b.at.x, b.at.y + 31.0f});
+    }
+    strip.canvas.setDrawFlags(true, Timeline::kPixelDrawFlags);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      const Placed text = placed(strip.canvas, labels[i], 4, 2, 1);  // x, dx, y, anchor
+      ASSERT_EQ(text.anchor, 15u);
+      const UIPoint offset = strip.canvas.textAnchorOffset(kLabelWidth, kLabelHeight, text.anchor);
+      const UIRect label{text.at.x + offset.x, text.at.y + offset.y, text.at.x + offset.x + kLabelWidth,
+                         text.at.y + offset.y + kLabelHeight};
+      const UIRect& card = cards[i];
+      EXPECT_FLOAT_EQ(label.right, card.right) << c.layout << " card " << i;
+      EXPECT_FLOAT_EQ(card.top - label.bottom, c.gap) << c.layout << " card " << i;
+      for (const UIRect& other : cards) {
+        const bool overlaps = label.left < other.right && other.left < label.right && label.top < other.bottom &&
+                              other.top < label.bottom;
+        EXPECT_FALSE(overlaps) << c.layout << " card " << i;
+      }
+    }
+    strip.canvas.setDrawFlags(false, 0);
+  }
 }
 
 TEST(MultiEventTimelineItemTest, AReleaseOverTheStripSelectsTheCardAndASecondRaisesTheCount) {

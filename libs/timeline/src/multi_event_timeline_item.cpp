@@ -379,8 +379,16 @@ void MultiEventTimelineItem::drawCard(TimelineCanvas* canvas, const Card& card, 
   const float bendY = stripY - 4.0f;
   canvas->drawLine(pixelPosition(centreX), stripY, pixelPosition(centreX), bendY);
   canvas->drawLine(pixelPosition(centreX), bendY, pixelPosition(eventX), rowY + 3.0f);
-  canvas->drawTimeLabel(card.event->start, pattern_, false, pixelPosition(card.left + extent), 0.0f, stripY - 4.0f,
-                        nullptr, 15);
+  // The start time above the card, right-aligned with it: on a horizontal canvas over the strip's
+  // top, on a vertical one over the card's edge that is on top on screen (the earlier one when time
+  // runs down), with its right end at the card's side towards the rows.
+  if (vertical) {
+    const float top = canvas->forwardTransform().m12 > 0.0f ? card.left : card.left + extent;
+    canvas->drawTimeLabel(card.event->start, pattern_, false, pixelPosition(top), 0.0f, stripY, nullptr, 15);
+  } else {
+    canvas->drawTimeLabel(card.event->start, pattern_, false, pixelPosition(card.left + extent), 0.0f, bendY,
+                          nullptr, 15);
+  }
 
   float radius = 1.0f;
   if (!highlighted) {
