@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -289,6 +291,70 @@ TEST_P(ImageProcessingTest, ThreePlanesConvertAsNv12) {
     // The job drew: the cleared target does not stay black inside the rectangle.
     Bgr centre = pixel(fromThree, uint32_t(c.rect.left + c.rect.right) / 2, uint32_t(c.rect.top + c.rect.bottom) / 2);
     EXPECT_GT(centre.r + centre.g + centre.b, 0) << c.what;
+  }
+}
+
+// One to one with linear filtering (the video view's conversion) gives the sampled path's pixels
+// within rounding, for NV12, three planes and signed chroma in every colour space: pictures of even
+// and odd sizes in planes of even size (as decoded pictures sit in their pool's bins), at odd
+// offsets, and odd planes. Focus peeking with no colour draws through the sampled path.
+TEST_P(ImageProcessingTest, LinearOneToOneGivesTheSampledPixels) {
+  struct Case {
+    uint32_t planeW, planeH;
+    gfx::JobRect source;  // right < left: the whole plane
+    gfx::JobRect rect;
+  };
+  const Case cases[] = {
+      {64, 48, {0, 0, -1, -1}, {0, 0, 64, 48}},     {2, 2, {0, 0, -1, -1}, {0, 0, 2, 2}},
+      {200, 120, {0, 0, 199, 119}, {0, 0, 199, 119}}, {200, 120, {0, 0, 97, 33}, {0, 0, 97, 33}},
+      {200, 120, {3, 5, 154, 106}, {7, 2, 158, 103}}, {1920, 1088, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+      {202, 122, {1, 1, 202, 122}, {0, 0, 201, 121}}, {201, 121, {0, 0, -1, -1}, {0, 0, 201, 121}},
+  };
+  const float none[3] = {0, 0, 0};
+  uint32_t seed = 23;
+  for (const Case& c : cases) {
+    PlanarPicture picture(c.planeW, c.planeH, seed++);
+    const bool even = c.planeW % 2 == 0 && c.planeH % 2 == 0;
+    std::vector<uint8_t> signedChroma(size_t(picture.cw) * 2 * picture.ch);
+    for (size_t i = 0; i < signedChroma.size(); ++i) signedChroma[i] = picture.nv12[size_t(c.planeW) * c.planeH + i] ^ 0x80;
+    rhi::Texture* y = wrap(rhi::FORMAT_R8_UNORM, c.planeW, c.planeH, picture.y.data(), picture.yPitch);
+    rhi::Texture* u = wrap(rhi::FORMAT_R8_UNORM, picture.cw, picture.ch, picture.u.data(), picture.uPitch);
+    rhi::Texture* v = wrap(rhi::FORMAT_R8_UNORM, picture.cw, picture.ch, picture.v.data(), picture.vPitch);
+    rhi::Texture* uv = texture(rhi::FORMAT_R8G8_SNORM, picture.cw, picture.ch, signedChroma.data(), picture.cw * 2);
+    rhi::Texture* nv12 = even ? texture(rhi::FORMAT_NV12, c.planeW, c.planeH, picture.nv12.data(), c.planeW) : nullptr;
+    const struct {
+      const char* what;
+      rhi::Texture* planes[3];
+    } forms[] = {{"three planes", {y, u, v}}, {"signed chroma", {y, uv, nullptr}}, {"NV12", {nv12, nullptr, nullptr}}};
+    for (const auto& form : forms) {
+      if (!form.planes[0]) continue;
+      for (uint32_t space : {0u, 1u, 2u, 4u, 5u}) {
+        SCOPED_TRACE(std::string(form.what) + " " + std::to_string(c.planeW) + " x " + std::to_string(c.planeH) +
+                     " space " + std::to_string(space));
+        const gfx::ConvertJobParams p = {{form.planes[0], form.planes[1], form.planes[2]}, c.source, 1, space};
+        const uint32_t tw = uint32_t(c.rect.right), th = uint32_t(c.rect.bottom);
+        gfx::RenderTarget* ours = target(tw, th);
+        gfx::RenderTarget* sampled = target(tw, th);
+        processing->submitJob(convert->createConvertJob(p), ours, c.rect, 0);
+        processing->submitJob(convert->createFocusPeekingJob(p, none), sampled, c.rect, 0);
+        processing->processInputs();
+        int worst = 0;
+        uint32_t worstX = 0, worstY = 0;
+        for (uint32_t yy = uint32_t(c.rect.top); yy < th; ++yy)
+          for (uint32_t xx = uint32_t(c.rect.left); xx < tw; ++xx) {
+            const Bgr a = pixel(ours, xx, yy), b = pixel(sampled, xx, yy);
+            const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            if (d > worst) worst = d, worstX = xx, worstY = yy;
+          }
+        // libyuv's fixed-point matrices land saturated colours up to four steps off (BT.601 at
+        // limited range holds its blue factor 2.017 at 2.0); a wrong chroma sample, phase or matrix
+        // is off by tens.
+        EXPECT_LE(worst, 4) << "at " << worstX << "," << worstY;
+        processing->releaseRenderTarget(ours);
+        processing->releaseRenderTarget(sampled);
+        targets.resize(targets.size() - 2);
+      }
+    }
   }
 }
 

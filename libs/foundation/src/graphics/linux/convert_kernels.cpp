@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/platform/fatal_assert.h"
+#include "graphics/linux/convert_libyuv.h"
 #include "graphics/linux/image_kernels.h"
 #include "graphics/rhi/imageprocessing_constants.h"
 
@@ -550,6 +551,8 @@ void sampledRows(void* context, uint32_t first, uint32_t end) {
 uint32_t rowCount(const DrawState& s) { return static_cast<uint32_t>(s.pixels.bottom - s.pixels.top); }
 
 // Luma in view 0; chroma interleaved in view 1, or with separateUV U in view 1 and V in view 2.
+// One to one by point: the direct path; one to one with bilinear chroma: libyuv where it can;
+// anything else: the sampled path.
 void planarConvert(const DrawState& s, bool peeking, bool separateUV) {
   FATAL_ASSERT(s.views[0].data && s.views[1].data && (!separateUV || s.views[2].data));
   const ConvertConstants& c = convertConstants(s);
@@ -563,6 +566,10 @@ void planarConvert(const DrawState& s, bool peeking, bool separateUV) {
       chromaCovers(s, s.views[1], dx, dy) && (!separateUV || chromaCovers(s, s.views[2], dx, dy))) {
     DirectJob job = {&s, rows, pairsFunction(rows, vectorBits(s.device), separateUV), isSigned, separateUV, bgra, dx, dy};
     parallelBands(s.device, rowCount(s), 16, &directRows, &job);
+    return;
+  }
+  if (!peeking && linear && oneToOne(s, c.srcRect, s.views[0], &dx, &dy) &&
+      convertOneToOneBilinear(s, c.colorTransferMatrix, c.chromaUnpackTransform, separateUV, dx, dy)) {
     return;
   }
   SampledJob job = {&s, colourRows(c), linear, separateUV, bgra, peeking, {}};

@@ -1,0 +1,113 @@
+#include "graphics/linux/convert_libyuv.h"
+
+#include <libyuv/convert_argb.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "foundation/graphics/rhi/image_processing_convert.h"
+
+namespace rhi::kernels {
+
+namespace {
+
+constexpr float UNSIGNED_UNPACK[4] = {1, 1, -0.5f, -0.5f};
+constexpr float SIGNED_UNPACK[4] = {0.5f, 0.5f, 0, 0};
+
+// libyuv's constants for the conversion stage's matrices, or null for another matrix. BT.709 at
+// limited range is left out: libyuv holds its blue factor (2.112) at 2.0, up to 16 steps off.
+const libyuv::YuvConstants* libyuvConstants(const float matrix[12]) {
+  const struct {
+    uint32_t space;
+    const libyuv::YuvConstants* constants;
+  } known[] = {{gfx::COLOR_SPACE_BT601_LIMITED, &libyuv::kYuvI601Constants},
+               {gfx::COLOR_SPACE_BT601_FULL, &libyuv::kYuvJPEGConstants},
+               {gfx::COLOR_SPACE_BT709_FULL, &libyuv::kYuvF709Constants}};
+  for (const auto& k : known) {
+    if (std::memcmp(matrix, gfx::colorTransferMatrix(k.space), 12 * sizeof(float)) == 0) return k.constants;
+  }
+  return nullptr;
+}
+
+struct Job {
+  const DrawState* state;
+  const libyuv::YuvConstants* constants;
+  bool separateUV;
+  uint8_t flip;  // 0x80 for chroma stored signed (each byte plus 128)
+  int32_t dx, dy;
+};
+
+const uint8_t* row(const CpuImage& plane, int32_t y) { return plane.data + uint64_t(y) * plane.rowPitch; }
+
+// One chroma channel of a target row at full resolution, as the bilinear sampler reads a plane of
+// half the size: each texel 3/4 of the nearer chroma sample and 1/4 of the next one out, on both
+// axes, clamped at the plane's edges. near and far: the two chroma rows; step: bytes per sample;
+// out[i] is source column 2 * j0 + i for the pairs j0 to j1.
+void upsampleRow(const uint8_t* near, const uint8_t* far, uint32_t step, int32_t width, uint8_t flip, int32_t j0,
+                 int32_t j1, uint16_t* blend, uint8_t* out) {
+  // blend[j - j0 + 1] = 3 near + far at column j, for j0 - 1 to j1 + 1.
+  for (int32_t j = j0 - 1; j <= j1 + 1; ++j) {
+    const int32_t c = std::clamp(j, 0, width - 1) * int32_t(step);
+    blend[j - j0 + 1] = uint16_t(3 * (near[c] ^ flip) + (far[c] ^ flip));
+  }
+  for (int32_t j = 0; j <= j1 - j0; ++j) {
+    const uint32_t centre = 3u * blend[j + 1] + 8;
+    out[2 * j] = uint8_t((centre + blend[j]) >> 4);
+    out[2 * j + 1] = uint8_t((centre + blend[j + 2]) >> 4);
+  }
+}
+
+void rows(void* context, uint32_t first, uint32_t end) {
+  const Job& job = *static_cast<const Job*>(context);
+  const DrawState& s = *job.state;
+  const CpuImage& luma = s.views[0];
+  const CpuImage& chromaU = s.views[1];
+  const CpuImage& chromaV = job.separateUV ? s.views[2] : s.views[1];
+  const uint32_t step = job.separateUV ? 1 : 2;
+  const uint8_t* vBase = job.separateUV ? chromaV.data : chromaV.data + 1;
+  const int32_t sx0 = s.pixels.left + job.dx, sx1 = s.pixels.right - 1 + job.dx;
+  const int32_t j0 = sx0 >> 1, j1 = sx1 >> 1;
+  const int32_t width = s.pixels.right - s.pixels.left;
+  std::vector<uint16_t> blend(size_t(j1 - j0 + 3));
+  std::vector<uint8_t> u(size_t(j1 - j0 + 1) * 2), v(u.size());
+  const int32_t chromaHeight = int32_t(chromaU.height);
+  for (uint32_t r = first; r < end; ++r) {
+    const int32_t y = s.pixels.top + int32_t(r);
+    const int32_t sy = y + job.dy;
+    const int32_t nearRow = std::min(sy >> 1, chromaHeight - 1);
+    const int32_t farRow = std::clamp(sy & 1 ? nearRow + 1 : nearRow - 1, 0, chromaHeight - 1);
+    upsampleRow(row(chromaU, nearRow), row(chromaU, farRow), step, int32_t(chromaU.width), job.flip, j0, j1,
+                blend.data(), u.data());
+    upsampleRow(vBase + uint64_t(nearRow) * chromaV.rowPitch, vBase + uint64_t(farRow) * chromaV.rowPitch, step,
+                int32_t(chromaV.width), job.flip, j0, j1, blend.data(), v.data());
+    const int32_t skip = sx0 - 2 * j0;
+    uint8_t* out = s.target.data + uint64_t(y) * s.target.rowPitch + uint64_t(s.pixels.left) * 4;
+    libyuv::I444ToARGBMatrix(row(luma, sy) + sx0, 0, u.data() + skip, 0, v.data() + skip, 0, out, 0, job.constants,
+                             width, 1);
+  }
+}
+
+}  // namespace
+
+bool convertOneToOneBilinear(const DrawState& s, const float matrix[12], const float unpack[4], bool separateUV,
+                             int32_t dx, int32_t dy) {
+  const CpuImage& luma = s.views[0];
+  const CpuImage& chroma = s.views[1];
+  if (s.targetFormat != FORMAT_B8G8R8A8_UNORM || s.pixels.right <= s.pixels.left || s.pixels.bottom <= s.pixels.top) {
+    return false;
+  }
+  const auto halves = [&](const CpuImage& plane) {
+    return luma.width == 2 * plane.width && luma.height == 2 * plane.height;
+  };
+  if (!halves(chroma) || (separateUV && (!halves(s.views[2]) || s.views[2].format != chroma.format))) return false;
+  const bool isSigned = chroma.format == FORMAT_R8G8_SNORM || chroma.format == FORMAT_R8_SNORM;
+  if (std::memcmp(unpack, isSigned ? SIGNED_UNPACK : UNSIGNED_UNPACK, sizeof UNSIGNED_UNPACK) != 0) return false;
+  const libyuv::YuvConstants* constants = libyuvConstants(matrix);
+  if (!constants) return false;
+  Job job = {&s, constants, separateUV, uint8_t(isSigned ? 0x80 : 0), dx, dy};
+  parallelBands(s.device, uint32_t(s.pixels.bottom - s.pixels.top), 16, &rows, &job);
+  return true;
+}
+
+}  // namespace rhi::kernels
