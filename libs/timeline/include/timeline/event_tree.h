@@ -81,9 +81,18 @@ class EventTree {
   // near: a node holding lo (or the last leaf), where the search for the leaf list's place starts.
   EventNode* attach(EventNode* sibling, uint64_t lo, uint64_t hi, int32_t side, EventNode* near);
   EventNode* leafAtOrBefore(EventNode* top, uint64_t t) const;
+  struct Ranked {
+    EventNode* node;
+    uint64_t priority;
+  };
+
   void repair(EventNode* node);
   void restoreOrder(EventNode* top);
+  void settle(EventNode* outside);
+  void sinkAppended(EventNode* node);
   bool shouldRise(EventNode* child, EventNode* parent) const;
+  bool shouldRise(EventNode* child, EventNode* parent, uint64_t childPriority, uint64_t parentPriority) const;
+  static bool rotationKeepsOrder(EventNode* child, EventNode* parent);
   void rotateUp(EventNode* child);
   static void refresh(EventNode* node);
   void visitVisible(const VisibleQuery& query, VisibleTreeInfo& info, int64_t threshold) const;
@@ -104,6 +113,7 @@ class EventTree {
   mutable std::vector<Frame> frames_;
   mutable std::vector<EventNode*> nodes_;
   mutable std::vector<Frame> visibleFrames_;
+  std::vector<Ranked> spine_;
 };
 
 }  // namespace Timeline

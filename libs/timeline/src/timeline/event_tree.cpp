@@ -1,5 +1,6 @@
 #include "timeline/event_tree.h"
 
+#include <cstddef>
 #include <limits>
 
 #include "timeline/default_event_node_allocator.h"
@@ -288,6 +289,18 @@ bool EventTree::shouldRise(EventNode* child, EventNode* parent) const {
   if (child->isLeaf()) return false;
   if (child->value >= 1 && child->value > parent->value) return true;
   if (clampedGap(child) != clampedGap(parent) || priorityOf(child) <= priorityOf(parent)) return false;
+  return rotationKeepsOrder(child, parent);
+}
+
+// shouldRise with both priorities known.
+bool EventTree::shouldRise(EventNode* child, EventNode* parent, uint64_t childPriority, uint64_t parentPriority) const {
+  if (child->isLeaf()) return false;
+  if (child->value >= 1 && child->value > parent->value) return true;
+  if (clampedGap(child) != clampedGap(parent) || childPriority <= parentPriority) return false;
+  return rotationKeepsOrder(child, parent);
+}
+
+bool EventTree::rotationKeepsOrder(EventNode* child, EventNode* parent) {
   const bool onLeft = parent->left == child;
   const EventNode* other = onLeft ? parent->right : parent->left;
   const EventNode* inner = onLeft ? child->right : child->left;
@@ -327,6 +340,11 @@ void EventTree::restoreOrder(EventNode* top) {
   EventNode* const outside = top->parent;   // the region's parent: the caller's to repair
   nodes_.clear();
   nodes_.push_back(top);
+  settle(outside);
+}
+
+// restoreOrder's loop over the nodes it holds on nodes_.
+void EventTree::settle(EventNode* outside) {
   while (!nodes_.empty()) {
     EventNode* x = nodes_.back();
     nodes_.pop_back();
@@ -353,6 +371,52 @@ void EventTree::restoreOrder(EventNode* top) {
   }
 }
 
+// restoreOrder for a node whose right child is a leaf after everything under its left child, as
+// an interval appended after all others gets. There the node can only sink down the right spine
+// of its left child: each node that rises over it keeps its gap and its left subtree, and its
+// right child becomes the next one the node meets. So the place is found without rotating, the
+// node moves there at once, and the checks restoreOrder makes on its way back up are made with
+// each priority computed once. Only when one of them would rotate does restoreOrder's loop run,
+// from the stack it would hold. The tree ends as restoreOrder leaves it.
+void EventTree::sinkAppended(EventNode* node) {
+  EventNode* const outside = node->parent;
+  const uint64_t nodePriority = priorityOf(node);
+  spine_.clear();
+  EventNode* next = node->left;
+  for (;;) {
+    // The node as the rotations would leave it with next as its left child.
+    node->left = next;
+    refresh(node);
+    const uint64_t priority = priorityOf(next);
+    if (!shouldRise(next, node, priority, nodePriority)) break;
+    spine_.push_back({next, priority});
+    next = next->right;
+  }
+  if (spine_.empty()) return;
+  const std::size_t count = spine_.size();
+  replaceChild(root_, outside, node, spine_.front().node);
+  EventNode* above = spine_.back().node;
+  above->right = node;
+  node->parent = above;
+  next->parent = node;
+  for (std::size_t i = count; i-- > 0;) refresh(spine_[i].node);
+
+  bool settled = true;
+  for (std::size_t i = count; settled && i-- > 0;) {
+    EventNode* y = spine_[i].node;
+    const uint64_t rightPriority = i + 1 < count ? spine_[i + 1].priority : nodePriority;
+    settled = !shouldRise(y->left, y, priorityOf(y->left), spine_[i].priority) &&
+              !shouldRise(y->right, y, rightPriority, spine_[i].priority);
+  }
+  if (settled) return;
+  nodes_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0 && shouldRise(spine_[i].node, spine_[i - 1].node)) nodes_.push_back(spine_[i - 1].node);
+    nodes_.push_back(spine_[i].node);
+  }
+  settle(outside);
+}
+
 // Up the path from the new internal node: each node's span and gap follow its children, and a
 // child that should rise above it does. The walk stops at the first node that neither changed
 // nor rotated: nothing above it can have changed.
@@ -365,7 +429,9 @@ void EventTree::repair(EventNode* node) {
     const bool changed = v == node || v->start != start || v->end != end || v->value != gap;
     EventNode* up = v->parent;
     const bool rises = changed ? shouldRise(v->left, v) || shouldRise(v->right, v) : below && shouldRise(below, v);
-    if (rises) {
+    if (rises && v == node && node->right->isLeaf() && node->right->start > node->left->endTime()) {
+      sinkAppended(v);
+    } else if (rises) {
       restoreOrder(v);
     } else if (!changed) {
       return;
