@@ -1,4 +1,5 @@
 // Opening a site's device tree: the model's build against the same hierarchy put into a bare tree.
+// The program's main prints each pair's ratio with the machine's load.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <unordered_map>
 
 #include "app/devicetree/i_tree_data_model_delegate.h"
+#include "common/ratio_main.h"
 #include "app/devicetree/tree_data_model.h"
 #include "app/lobby/lobby_user_data.h"
 #include "app/lobby_room.h"
@@ -86,6 +88,7 @@ void BM_SiteOpen_Ours(benchmark::State& state) {
     devices.destroyAllDevices(false);
     state.ResumeTiming();
   }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["rows"] = kCameras + kGroups;
 }
 
@@ -127,6 +130,7 @@ void BM_SiteOpen_Baseline(benchmark::State& state) {
     root.rebuildIndexCache();
     benchmark::DoNotOptimize(root.listedCount());
   }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["rows"] = kCameras + kGroups;
 }
 
@@ -134,4 +138,4 @@ void BM_SiteOpen_Baseline(benchmark::State& state) {
 
 BENCHMARK(BM_SiteOpen_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SiteOpen_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runWithRatios(argc, argv); }

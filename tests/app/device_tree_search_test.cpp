@@ -4,6 +4,7 @@
 
 #include "app/devicetree/favorite_data.h"
 #include "device_tree_fixture.h"
+#include "foundation/utils/casing.h"
 #include "video/configuration/config_data.h"
 #include "video/lobby/lobby_entries.h"
 
@@ -193,6 +194,49 @@ TEST_F(DeviceTreeSearchTest, ACameraAddedWhileASearchIsSetIsJudgedAfterTheModels
   const auto inserted = std::find_if(ops_.begin(), ops_.end(), [](const std::string& s) { return s[0] == 'i'; });
   ASSERT_NE(inserted, ops_.end());
   EXPECT_NE(std::find_if(inserted, ops_.end(), [](const std::string& s) { return s[0] == 'd'; }), ops_.end());
+}
+
+// Names beyond ASCII, the casing locale and the cut at the name buffer's 64 bytes give what the
+// full lower-casing gives, whichever way a text is cased.
+TEST_F(DeviceTreeSearchTest, TextsBeyondAsciiTheLocaleAndTheCutMatchAsTheFullCasing) {
+  const std::u16string longName = std::u16string(63, u'a') + u"z";  // the "z" is byte 64
+  group(1, 0);
+  group(2, 1, u"ÉCOLE");
+  group(3, 1, longName.c_str());
+  group(4, 1, u"Depot");
+  camera(4, 1, u"IRMAK", "10.0.0.1");
+  camera(4, 2, u"Café Nord", "10.0.0.2");
+  start();
+  settle();
+  struct Case {
+    const char16_t* text;
+    const char* locale;
+    bool school, longGroup, river, cafe;
+  };
+  const Case cases[] = {
+      {u"éc", "en_US", true, false, false, false},
+      {u"ÉCO", "en_US", true, false, false, false},
+      {u"aaaa", "en_US", false, true, false, false},
+      {u"az", "en_US", false, false, false, false},
+      {u"É N", "en_US", false, false, false, true},
+      {u"caf", "en_US", false, false, false, true},
+      {u"irmak", "en_US", false, false, true, false},
+      {u"irmak", "tr_TR", false, false, false, false},
+      {u"ırmak", "tr_TR", false, false, true, false},
+      {u"10.0.0.2", "tr_TR", false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    utils::setCasingLocale(c.locale);
+    search(c.text);
+    const std::string label = std::string(c.locale) + " " + std::to_string(&c - cases);
+    EXPECT_EQ(shown(groupItem(2)), c.school) << label;
+    EXPECT_EQ(shown(groupItem(3)), c.longGroup) << label;
+    EXPECT_EQ(shown(deviceItem(1)), c.river) << label;
+    EXPECT_EQ(shown(deviceItem(2)), c.cafe) << label;
+    EXPECT_EQ(table_->getNumberOfRows(), rows().size()) << label;
+    settle();
+  }
+  utils::setCasingLocale("en_US");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
-// Devices that never connect and say what the test sets: state, route, gathered details, address
-// record, snapshot path and credentials. The manager makes them, refuses a known UUID (or the next
-// one when told) and keeps them until they are destroyed. Main thread only; the benchmarks use it
-// as well, so it needs nothing but the device interfaces.
+// Devices that never connect, named as they were made, and say what the test sets: state, route,
+// gathered details, address record, snapshot path and credentials. The manager makes them, refuses
+// a known UUID (or the next one when told) and keeps them until they are destroyed. Main thread only;
+// the benchmarks use it as well, so it needs nothing but the device interfaces.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,7 +19,11 @@
 class ScriptedDevice final : public video::Device {
  public:
   explicit ScriptedDevice(const video::DeviceDesc& desc)
-      : id(desc.deviceId), management(desc.managementInfo), expectedType(desc.expectedType), flags(desc.flags) {
+      : id(desc.deviceId),
+        management(desc.managementInfo),
+        expectedType(desc.expectedType),
+        flags(desc.flags),
+        wideName(desc.name) {
     std::memcpy(mac, desc.expectedMac, 6);
     address.init();
     if (desc.networkAccess) {
@@ -30,7 +34,7 @@ class ScriptedDevice final : public video::Device {
 
   const sys::UUID* getId() const override { return &id; }
   void connect(bool) override {}
-  const char16_t* getName() const override { return u""; }
+  const char16_t* getName() const override { return wideName.c_str(); }
   bool getGatheredDetails(video::DeviceDetails& out) const override {
     if (gathered) out = details;
     return gathered;
@@ -107,7 +111,8 @@ class ScriptedDevice final : public video::Device {
   std::string snapshotPath = "/snap.jpg?JpegCam=1";
   std::string user;
   std::string password;
-  std::string name;
+  std::string name;  // as setName gives it
+  std::u16string wideName;  // as the description gave it
   uint64_t userData = 0;
   uint32_t grantedPermissions = 0;
   uint32_t permissionMask = 0;

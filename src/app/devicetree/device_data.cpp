@@ -11,7 +11,7 @@ std::atomic<uint32_t> nextSerial{0};
 }  // namespace
 
 DeviceData::DeviceData(video::Device* device, const lby::LobbyDeviceEntry& entry)
-    : Data(CT_Device), status_{u"", u"", 6, 0}, device(device), entry(entry), serial(nextSerial++) {
+    : Data(CT_Device), device(device), status_{u"", u"", 6, 0}, entry(entry), serial(nextSerial++) {
   snapshotAddress.init();
 }
 

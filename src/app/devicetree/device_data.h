@@ -43,6 +43,8 @@ class DeviceData final : public Data {
   // The process-wide running number restarts at 0 (the model does it whenever it clears).
   static void resetSerialCounter();
 
+  // First, in the item's first cache line with its kind: the search reads both for every row.
+  video::Device* device;
   sys::UUID deviceId{};
   DeviceStatus status_;
   uint8_t videoReachable = 0;
@@ -50,7 +52,6 @@ class DeviceData final : public Data {
   // fit); the address record beside it carries the credentials for the image cache.
   char snapshotUrl[SNAPSHOT_URL_BYTES] = {};
   net::NetAddress snapshotAddress;
-  video::Device* device;
   lby::LobbyDeviceEntry entry;
   video::ViewLayout viewLayout;
   uint8_t showVca = 0;

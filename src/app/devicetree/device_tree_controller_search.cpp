@@ -23,9 +23,28 @@ constexpr size_t kBytesPerUnit = 4;
 
 bool contains(const char* text, const char* search) { return text[0] && std::strstr(text, search) != nullptr; }
 
+// Lower-cases text into size bytes, terminated, as utils::wideToUtf8Lower and utils::utf8ToLower
+// do. Text of ASCII characters only, which names and addresses mostly are, is cased here unit by
+// unit: under the default casing rules each letter maps to one byte and the text is cut at
+// size - 1 bytes, as the full forms cut it. False, and nothing usable written, for other text.
+template <typename Unit>
+bool asciiToLower(const Unit* text, char* destination, size_t size) {
+  if (utils::casingLocale() != utils::CL_Default) return false;
+  size_t n = 0;
+  for (; n + 1 < size && text[n]; ++n) {
+    const Unit unit = text[n];
+    if (unit < 0 || unit >= 0x80) return false;
+    destination[n] = static_cast<char>(unit >= 'A' && unit <= 'Z' ? unit + 32 : unit);
+  }
+  destination[n] = 0;
+  return true;
+}
+
 bool wideMatches(const char16_t* text, size_t bytes, const char* search) {
   char buffer[kDeviceTextBytes];
-  utils::wideToUtf8Lower(text ? text : u"", buffer, std::min(bytes, sizeof buffer));
+  const size_t size = std::min(bytes, sizeof buffer);
+  if (!text) text = u"";
+  if (!asciiToLower(text, buffer, size)) utils::wideToUtf8Lower(text, buffer, size);
   return contains(buffer, search);
 }
 
@@ -61,7 +80,7 @@ bool DeviceTreeController::filterNode(TreeNode* node, const char* search, Device
             char url[kDeviceTextBytes];
             char lower[kDeviceTextBytes];
             if (device->device->getUrl(url, sizeof url, false)) {
-              utils::utf8ToLower(url, lower, sizeof lower);
+              if (!asciiToLower(url, lower, sizeof lower)) utils::utf8ToLower(url, lower, sizeof lower);
               hide = !contains(lower, search);
             }
           }
