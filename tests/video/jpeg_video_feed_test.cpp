@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/fake_http_server.h"
@@ -13,6 +14,8 @@
 #include "fake_video_session.h"
 #include "fake_xcm_client.h"
 #include "foundation/platform/counter.h"
+#include "foundation/graphics/rhi/rhi.h"
+#include "foundation/graphics/texturepool/texture_pool.h"
 #include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
 #include "fakes/test_jpeg.h"
@@ -145,6 +148,50 @@ TEST_F(JpegFeedTest, LivePollingAsksForTheSizeOfTheParameterAndShowsThePictures)
     feed_->onSessionStopped();
     delete feed_;
     feed_ = nullptr;
+  }
+}
+
+// A full-HD snapshot in the pool as the program configures it: the picture lands in the 1920 x 1088
+// luma bin and the 960 x 544 chroma bin, the frame covering 1080 of its rows, its pixels decoded.
+TEST_F(JpegFeedTest, AFullHdSnapshotLandsInTheProgramsBins) {
+  gfx::TextureBinDesc bins[gfx::TexturePool::MAX_NUM_BINS];
+  ASSERT_TRUE(dev_.pool->configureBins(bins, gfx::applicationTextureBins(bins, 16384, false)));
+  jpegtest::JpegParams params;
+  params.width = 1920;
+  params.height = 1080;
+  picture_ = jpegtest::makeJpeg(params);
+  start("/snap.jpg?JpegCam=1", "", 0, 0.9f);
+  const DecodedVideoFrame* f = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    f = scheduler_.getCurrentFrame();
+    return f != nullptr;
+  }));
+  EXPECT_EQ(f->width, 1920);
+  EXPECT_EQ(f->height, 1080);
+  ASSERT_NE(f->texturePlane, nullptr);
+  ASSERT_NE(f->texturePlaneChroma, nullptr);
+  const rhi::TextureDesc luma = rhi::getTextureDesc(f->texturePlane);
+  const rhi::TextureDesc chroma = rhi::getTextureDesc(f->texturePlaneChroma);
+  EXPECT_EQ(luma.width, 1920u);
+  EXPECT_EQ(luma.height, 1088u);
+  EXPECT_EQ(chroma.width, 960u);
+  EXPECT_EQ(chroma.height, 544u);
+  EXPECT_FLOAT_EQ(f->lumaRect[2] - f->lumaRect[0], 1.0f);
+  EXPECT_FLOAT_EQ(f->lumaRect[3] - f->lumaRect[1], 1080.0f / 1088.0f);
+  // Luma and chroma where the pattern is smooth, the last row and column among them.
+  const rhi::NativeTexture* y = rhi::getNativeTexture(f->texturePlane);
+  const rhi::NativeTexture* uv = rhi::getNativeTexture(f->texturePlaneChroma);
+  for (const auto& [px, py] : {std::pair{30u, 30u}, {1000u, 1000u}, {1910u, 1079u}, {1919u, 1079u}}) {
+    SCOPED_TRACE(std::to_string(px) + "," + std::to_string(py));
+    uint8_t rgb[3];
+    jpegtest::patternRGB(px, py, rgb);
+    const double wantY = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+    const double wantU = 128 - 0.168736 * rgb[0] - 0.331264 * rgb[1] + 0.5 * rgb[2];
+    const double wantV = 128 + 0.5 * rgb[0] - 0.418688 * rgb[1] - 0.081312 * rgb[2];
+    EXPECT_NEAR(y->data[py * y->rowPitch + px], wantY, 3.0);
+    const uint8_t* c = uv->data + (py / 2) * uv->rowPitch + (px / 2) * 2;
+    EXPECT_NEAR(c[0] ^ 0x80, wantU, 3.0);  // chroma kept signed: each byte plus 128
+    EXPECT_NEAR(c[1] ^ 0x80, wantV, 3.0);
   }
 }
 
