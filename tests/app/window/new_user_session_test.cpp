@@ -1,0 +1,175 @@
+// What a new user meets: the built program, its clicks and keys through the X server, against the
+// simulated site that scripts/run starts (four cameras and a recorder), from the
+// welcome page to a camera's live picture on the wall.
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/user_settings.h"
+#include "app_window_fixture.h"
+#include "devicesim/simulator.h"
+#include "program_run.h"
+#include "x_input.h"
+#include "x_server_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Spot {
+  int x;
+  int y;
+  uint32_t rgb;
+};
+
+bool near(uint32_t a, uint32_t b) {
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d < -12 || d > 12) return false;
+  }
+  return true;
+}
+
+// The screens on the way, each told by pixels of its own (the window is 1024 x 600).
+const Spot kLetsGo{467, 392, 0x0081C7};          // the welcome page's button
+const Spot kAddSiteOk{530, 465, 0x0081C7};       // the add-site dialog's OK
+const Spot kCertificateDone{668, 505, 0x045D8C};  // the certificate approval's Done
+const Spot kLogonRetry{505, 455, 0x0081C7};      // the logon dialog's Retry
+const Spot kSessionHeader{100, 37, 0x2091CE};    // the sidebar's "Current site"
+const Spot kLayoutMenu{979, 250, 0xFFFFFF};       // the layout button's white menu
+
+class NewUserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!apptest::sharedDisplay()) GTEST_SKIP() << "no Xvfb";
+    root_ = fs::temp_directory_path() / ("vireska-new-user-" + std::to_string(::getpid()));
+    // A user who accepted the documents; the rest is new.
+    const fs::path settingsPath = root_ / "data/Tavik/Vireska/user.settings";
+    fs::create_directories(settingsPath.parent_path());
+    UserSettings settings(settingsPath.c_str());
+    settings.generalSettings().legalRevision = 1000000;
+    ASSERT_TRUE(settings.save());
+
+    devicesim::SimulatorOptions options;
+    options.cameras = 4;
+    options.recorder = true;
+    // An address range of its own, so that no other suite's simulated site meets its ports.
+    options.addressPrefix = "127.0.9.";
+    // H.264 only: libx265 leaves buffers that the leak check would report.
+    options.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
+    sim_ = std::make_unique<devicesim::Simulator>(options);
+    std::string error;
+    ASSERT_TRUE(sim_->start(&error)) << error;
+  }
+  void TearDown() override {
+    run_.reset();
+    sim_.reset();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Waits up to a minute for the window to show the spot; the last image stays in image_.
+  bool waitFor(const Spot& spot) {
+    return waitUntil([&] { return near(pixel(spot.x, spot.y), spot.rgb); });
+  }
+  // Clicks until the window shows what the click leads to: a screen may take input only once it
+  // has come in.
+  bool clickUntil(int x, int y, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      if (!apptest::xClick(window_, x, y)) return false;
+      if (waitUntil(done, 10)) return true;
+    }
+    keep("vireska-new-user-failed.png");
+    return false;
+  }
+  bool clickUntil(int x, int y, const Spot& next) {
+    return clickUntil(x, y, [&] { return near(pixel(next.x, next.y), next.rgb); });
+  }
+  // The window's last image is kept for a look when the wait fails.
+  bool waitUntil(const std::function<bool()>& done, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      image_ = apptest::xWindowImage(window_, &width_, &height_);
+      if (!image_.empty() && done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (seconds >= 60) keep("vireska-new-user-failed.png");
+    return false;
+  }
+  uint32_t pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0xFFFFFFFF;
+    return image_[static_cast<size_t>(y) * width_ + x];
+  }
+  void click(int x, int y) { ASSERT_TRUE(apptest::xClick(window_, x, y)); }
+  // Saturated yellow, as the test pattern's second colour bar has it, in the wall's area.
+  int wallYellow() const {
+    int count = 0;
+    for (int y = 110; y < 530 && y < height_; ++y)
+      for (int x = 260; x < 1020 && x < width_; ++x) {
+        const uint32_t p = pixel(x, y);
+        count += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 80;
+      }
+    return count;
+  }
+  void keep(const char* name) const {
+    std::vector<uint8_t> rgba;
+    for (uint32_t p : image_) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
+    lodepng_encode32_file((fs::temp_directory_path() / name).c_str(), rgba.data(), static_cast<unsigned>(width_),
+                          static_cast<unsigned>(height_));
+  }
+
+  fs::path root_;
+  std::unique_ptr<devicesim::Simulator> sim_;
+  std::unique_ptr<apptest::ProgramRun> run_;
+  unsigned long window_ = 0;
+  std::vector<uint32_t> image_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+TEST_F(NewUserTest, AddingTheRecorderAndTappingACameraShowsItsLivePictureOnTheWall) {
+  run_ = std::make_unique<apptest::ProgramRun>(root_);
+  ASSERT_TRUE(run_->started());
+  window_ = run_->waitForWindow(std::nullopt, &image_, &width_, &height_);
+  ASSERT_NE(window_, 0u) << "no window titled Vireska";
+
+  ASSERT_TRUE(waitFor(kLetsGo)) << "no welcome page";
+  ASSERT_TRUE(clickUntil(kLetsGo.x, kLetsGo.y, kAddSiteOk)) << "no add-site dialog";
+  click(467, 291);  // the address field
+  ASSERT_TRUE(apptest::xType("127.0.9.5"));
+
+  // The recorder's certificate is new: approved with its tick, already set, and Done.
+  ASSERT_TRUE(clickUntil(kAddSiteOk.x, kAddSiteOk.y, kCertificateDone)) << "no certificate approval";
+  // Without credentials the logon asks for them.
+  ASSERT_TRUE(clickUntil(kCertificateDone.x, kCertificateDone.y, [&] {
+    return near(pixel(kLogonRetry.x, kLogonRetry.y), kLogonRetry.rgb) &&
+           !near(pixel(kCertificateDone.x, kCertificateDone.y), kCertificateDone.rgb);
+  })) << "no logon dialog";
+  click(492, 281);  // user name
+  ASSERT_TRUE(apptest::xType("service"));
+  click(492, 331);  // password
+  ASSERT_TRUE(apptest::xType("service"));
+  ASSERT_TRUE(clickUntil(kLogonRetry.x, kLogonRetry.y, kSessionHeader)) << "no session";
+  keep("vireska-new-user-session.png");
+  EXPECT_EQ(wallYellow(), 0) << "no picture before a camera is chosen";
+
+  // A 2 x 2 wall from the layout button, then a tap on the first camera's row.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(clickUntil(985, 83, kLayoutMenu)) << "no layout menu";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(clickUntil(979, 91, [&] { return !near(pixel(kLayoutMenu.x, kLayoutMenu.y), kLayoutMenu.rgb); }));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(clickUntil(72, 159, [&] { return wallYellow() > 2000; })) << "no live picture on the wall";
+  keep("vireska-new-user-live.png");
+}
+
+}  // namespace
