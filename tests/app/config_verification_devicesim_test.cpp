@@ -84,6 +84,20 @@ struct ConfigVerification : configtest::ConfigPaneFixture {
     settle();
   }
 
+  // As pumpUntil, one task at a time, so that a state that lasts a single task is seen too.
+  bool pumpUntilSeen(const std::function<bool()>& done) {
+    for (int i = 0; i < 4000; ++i) {
+      for (int task = 0; task < 64; ++task) {
+        const bool emptied = sys::processTasks(queue, 0) == 1;
+        if (done()) return true;
+        if (emptied) break;
+      }
+      harness.clock.advance(0.005f);
+      if (done()) return true;
+      sys::sleepMs(5);
+    }
+    return false;
+  }
   bool pumpUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 4000; ++i) {
       sys::processTasks(queue, sys::UNLIMITED_BUDGET);
@@ -279,7 +293,7 @@ TEST_F(ConfigVerification, UnreachableDeviceShowsRetryAndATapRetries) {
   EXPECT_EQ(row->addressLabel()->getText(), u"URL 127.0.0.1");
   // The tap restarts the target, which reports the restart and fails again.
   row->tap();
-  ASSERT_TRUE(pumpUntil([&] { return v->entries()[0].state == VS_Checking; }));
+  ASSERT_TRUE(pumpUntilSeen([&] { return v->entries()[0].state == VS_Checking; }));
   ASSERT_TRUE(pumpUntil([&] { return v->entries()[0].state == VS_Unreachable; }));
   EXPECT_TRUE(results.log.empty());
 }
