@@ -19,6 +19,7 @@
 
 #include "app/platform/app_services.h"
 #include "app/rendering/ui_graphics_context_impl.h"
+#include "app/rendering/ui_text_context_impl.h"
 #include "app/session/i_video_session_multi_view_context.h"
 #include "app/session/sharing_controller_base.h"
 #include "app/session/sharing_controller_snapshots.h"
@@ -150,7 +151,7 @@ class GrabDialog final : public app::SharingControllerBase {
 };
 
 // A scratch home with the site's folder, panes with their pictures under a view manager whose
-// graphics context writes real JPEGs.
+// graphics context writes real JPEGs and lays out text with the program's fonts.
 struct GrabBench {
   fs::path home;
   io::IOManager* io = nullptr;
@@ -159,7 +160,9 @@ struct GrabBench {
   gfx::ImageProcessingConvert* convert = gfx::createImageProcessingConvert(utils::defaultHeap(), processing);
   gfx::ImageProcessingDewarp* dewarp = gfx::createImageProcessingDewarp(utils::defaultHeap(), processing);
   app::AppServices services{};
-  std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(nullptr, nullptr);
+  UITextContextImpl* text =
+      UITextContextImpl::createWithDataFolder(utils::defaultHeap(), VIRESKA_BINARY_DIR "/data", nullptr);
+  std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(nullptr, text);
   UIRunLoop runLoop;
   std::shared_ptr<UIView> root = std::make_shared<UIView>(UIPoint{}, UISize{2000, 1200});
   std::unique_ptr<UIViewManager> manager;
@@ -207,6 +210,7 @@ struct GrabBench {
     manager.reset();
     root.reset();
     graphics.reset();
+    UITextContextImpl::destroy(text);
     rhi::destroyTexture(texture);
     gfx::destroyImageProcessingDewarp(dewarp);
     gfx::destroyImageProcessingConvert(convert);

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/session/snapshot_view.h"
+#include "foundation/io/buffer_rw_stream.h"
+#include "ui/core/rendering/ui_bitmap_holder.h"
 #include "sharing_dialog_fixture.h"
 #include "ui/button.h"
 #include "ui/scrollgridview.h"
@@ -106,6 +108,46 @@ TEST_F(SharingBaseTest, EveryPanePictureBecomesADecodableJpegNamedByTimeAndCamer
   EXPECT_EQ(std::string(dialog->items()[0].fileName).substr(0, 10), date);
   dialog.reset();
   EXPECT_FALSE(fs::exists(tmpFolder()));
+}
+
+TEST_F(SharingBaseTest, TheGrabbedFileIsThePaneCopiedAndSavedWithoutACopyOfItsOwn) {
+  sharingtest::TestPane& pane = addPane(u"Entrance", 0x14, 640, 360);
+  auto dialog = make();
+  ASSERT_EQ(dialog->items().size(), 1u);
+  std::shared_ptr<UIBitmap> full;
+  app::UIVideoView* view = pane.pane->videoView();
+  view->copySnapshotBitmap(&full, nullptr, nullptr);
+  ASSERT_TRUE(full);
+  UIBitmapHolder holder;
+  holder.bitmap = full;
+  for (const uint32_t format : {1u, 2u}) {
+    SCOPED_TRACE(format);
+    io::DynamicBufferRWStream copied;
+    ASSERT_TRUE(UIBitmap::save(holder, &copied, format));
+    io::DynamicBufferRWStream written;
+    std::shared_ptr<UIBitmap> thumbnail;
+    const UISize maximum{260, 230};
+    ASSERT_TRUE(view->writeSnapshot(&written, format, &thumbnail, &maximum));
+    EXPECT_TRUE(thumbnail);
+    EXPECT_EQ(std::vector<uint8_t>(written.data(), written.data() + written.size()),
+              std::vector<uint8_t>(copied.data(), copied.data() + copied.size()));
+    if (format == 2) {
+      std::ifstream file(dialog->items()[0].filePath, std::ios::binary);
+      const std::vector<uint8_t> grabbed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(grabbed, std::vector<uint8_t>(written.data(), written.data() + written.size()));
+    }
+  }
+  const Picture picture = decode(dialog->items()[0].filePath);
+  EXPECT_EQ(picture.width, 640);
+  EXPECT_EQ(picture.height, 360);
+  // A view without a picture writes nothing and leaves no thumbnail.
+  sharingtest::TestPane& dark = addPane(u"Dark", 0x14, 64, 36, 0, false);
+  io::DynamicBufferRWStream none;
+  std::shared_ptr<UIBitmap> thumbnail = full;
+  const UISize maximum{260, 230};
+  EXPECT_FALSE(dark.pane->videoView()->writeSnapshot(&none, 2, &thumbnail, &maximum));
+  EXPECT_FALSE(thumbnail);
+  EXPECT_EQ(none.size(), 0u);
 }
 
 TEST_F(SharingBaseTest, LentAndEmptyPanesAreSkippedAndTwoPanesOfOneCameraKeepTwoFiles) {

@@ -114,6 +114,40 @@ TEST_F(GraphicsContextTest, PngRoundTripKeepsPremultipliedPixels) {
   graphics_->releaseBitmap(translucent);
 }
 
+TEST_F(GraphicsContextTest, AnRgb24SurfaceIsSavedOpaqueWhateverItsFourthByte) {
+  // B, G, R and an unused byte, one row of two pixels, and a pitch that is no whole row of words.
+  uint32_t pixels[2] = {0x00112233u, 0x7F445566u};
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24, 2, 1, 8);
+  UINativeBitmap* wrapped = graphics_->wrapNativeBitmap(UIGraphicsContextImpl::nativeSurface(surface));
+  cairo_surface_destroy(surface);
+  io::DynamicBufferRWStream stream;
+  ASSERT_TRUE(graphics_->saveImage(wrapped, &stream, 1));
+  graphics_->releaseBitmap(wrapped);
+  unsigned char* rgba = nullptr;
+  unsigned width = 0, height = 0;
+  ASSERT_EQ(lodepng_decode32(&rgba, &width, &height, stream.data(), stream.size()), 0u);
+  ASSERT_EQ(width * height, 2u);
+  const std::vector<uint8_t> decoded(rgba, rgba + 8);
+  free(rgba);
+  EXPECT_EQ(decoded, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0xFF, 0x44, 0x55, 0x66, 0xFF}));
+
+  // Pixels copied from rows that are no whole number of words come out the same and opaque.
+  uint8_t odd[2][9] = {};
+  std::memcpy(odd[0], pixels, 8);
+  std::memcpy(odd[1], pixels, 8);
+  UINativeBitmap* copied = graphics_->createBitmap(2, 2, 9, odd, 96.0f, 96.0f);
+  ASSERT_NE(copied, nullptr);
+  cairo_surface_t* copy = cairoOf(copied);
+  const uint8_t* data = cairo_image_surface_get_data(copy);
+  const int stride = cairo_image_surface_get_stride(copy);
+  for (int y = 0; y < 2; ++y) {
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(data + y * stride)[0], 0xFF112233u);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(data + y * stride)[1], 0xFF445566u);
+  }
+  graphics_->releaseBitmap(copied);
+}
+
 TEST_F(GraphicsContextTest, JpegRoundTripAndTheFileNameDecidesTheDecoder) {
   std::vector<uint32_t> pixels(16 * 16, 0xFF3366CCu);
   UINativeBitmap* bitmap = graphics_->createBitmap(16, 16, 64, pixels.data(), 96.0f, 96.0f);

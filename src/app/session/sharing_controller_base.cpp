@@ -25,7 +25,6 @@
 #include "ui/commondialogs.h"
 #include "ui/core/gesture/ui_tap_gesture_recognizer.h"
 #include "ui/core/rendering/ui_bitmap.h"
-#include "ui/core/rendering/ui_bitmap_holder.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
@@ -166,11 +165,6 @@ bool SharingControllerBase::grabPane(const SharingSession& pane, const struct tm
   controller->getSessionInfo(&info);
   UIVideoView* view = pane.pane->videoView();
   if (!view) return false;
-  std::shared_ptr<UIBitmap> full;
-  std::shared_ptr<UIBitmap> thumbnail;
-  view->copySnapshotBitmap(&full, &thumbnail, &kThumbnailSize);
-  if (!UIBitmap::isValid(full)) return false;
-
   SnapshotItem item;
   item.device = controller->source().device;
   char deviceName[1024];
@@ -185,16 +179,15 @@ bool SharingControllerBase::grabPane(const SharingSession& pane, const struct tm
     if (!file && errno != EEXIST) return false;
   }
   if (!file) return false;
+  std::shared_ptr<UIBitmap> thumbnail;
   bool written;
   {
     io::FileRWStream stream(file, false);
-    UIBitmapHolder holder;
-    holder.bitmap = full;
-    written = UIBitmap::save(holder, &stream, kJpeg);
+    written = view->writeSnapshot(&stream, kJpeg, &thumbnail, &kThumbnailSize);
   }
   written = std::fclose(file) == 0 && written;
   if (!written) {
-    // A file not fully written is not left behind.
+    // A file not fully written, or one of a pane without a picture, is not left behind.
     ::unlink(item.filePath);
     return false;
   }

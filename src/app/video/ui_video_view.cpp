@@ -7,6 +7,7 @@
 
 #include "app/help_text.h"
 #include "app/platform/app_services.h"
+#include "app/rendering/ui_graphics_context_impl.h"
 #include "app/video/ui_video_view_status_cover_view.h"
 #include "app/video/ui_video_view_video_delegate.h"
 #include "app/video/video_texts.h"
@@ -17,6 +18,7 @@
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/rendering/canvas_adaptor.h"
 #include "ui/core/rendering/ui_bitmap.h"
+#include "ui/core/rendering/ui_bitmap_holder.h"
 #include "ui/core/rendering/ui_draw_context.h"
 #include "ui/core/rendering/ui_graphics_context.h"
 #include "ui/core/view/i_ui_view_manager.h"
@@ -61,14 +63,21 @@ void initFrame(video::DecodedVideoFrame* frame) {
   video::VideoFrameInfo::resetMetadata(frame->metadata);
 }
 
-// A bitmap of the graphics context with the surface's pixels; empty when the context refuses it.
-void bitmapFromSurface(UIGraphicsContext* graphics, cairo_surface_t* surface, std::shared_ptr<UIBitmap>* out) {
+// A bitmap of the graphics context with the surface's top-left width x height pixels; empty when the
+// context refuses it.
+void bitmapFromSurface(UIGraphicsContext* graphics, cairo_surface_t* surface, int width, int height,
+                       std::shared_ptr<UIBitmap>* out) {
   UINativeBitmap* handle = graphics->createBitmap(
-      static_cast<uint32_t>(cairo_image_surface_get_width(surface)),
-      static_cast<uint32_t>(cairo_image_surface_get_height(surface)),
+      static_cast<uint32_t>(width), static_cast<uint32_t>(height),
       static_cast<uint32_t>(cairo_image_surface_get_stride(surface)), cairo_image_surface_get_data(surface), 96.0f,
       96.0f);
   if (handle) graphics->makeBitmap(*out, handle);
+}
+
+// True when the picture holds the whole rectangle, which starts at its origin.
+bool pictureHolds(cairo_surface_t* picture, const UIRect& rect) {
+  return rect.left == 0 && rect.top == 0 && rect.width() <= cairo_image_surface_get_width(picture) &&
+         rect.height() <= cairo_image_surface_get_height(picture);
 }
 
 float ratio(const UISize& size) { return size.height != 0 ? size.width / size.height : 0.0f; }
@@ -528,6 +537,46 @@ bool UIVideoView::getVideoInfo(VideoSourceInfo* out) const {
   return true;
 }
 
+cairo_surface_t* UIVideoView::snapshotPicture(UIRect* rect) {
+  rhi::Texture* source = texture_;
+  *rect = sourceRect_;
+  if (dewarpState_.isEnabled()) {
+    const float scale = windowScale();
+    source = dewarpState_.compositeOutput();
+    *rect = {0, 0, getSize()->width * scale, getSize()->height * scale};
+  }
+  cairo_surface_t* picture = source ? rhi::createD2DBitmapFromTexture(nullptr, source) : nullptr;
+  if (picture) cairo_surface_flush(picture);
+  return picture;
+}
+
+void UIVideoView::snapshotThumbnail(UIGraphicsContext* graphics, cairo_surface_t* picture, const UIRect& rect,
+                                    const UISize* maxThumbnailSize, std::shared_ptr<UIBitmap>* thumbnail) const {
+  // A maximum of zero or below, or not finite, asks for no thumbnail.
+  if (!thumbnail || !maxThumbnailSize || !std::isfinite(maxThumbnailSize->width) ||
+      !std::isfinite(maxThumbnailSize->height) || !(maxThumbnailSize->width > 0) ||
+      !(maxThumbnailSize->height > 0) || !(displaySize_.width > 0) || !(displaySize_.height > 0))
+    return;
+  float scale = 1.0f;
+  scale = std::fmax(scale, displaySize_.width / maxThumbnailSize->width);
+  scale = std::fmax(scale, displaySize_.height / maxThumbnailSize->height);
+  const int tw = static_cast<int>(displaySize_.width / scale);
+  const int th = static_cast<int>(displaySize_.height / scale);
+  cairo_surface_t* small = tw > 0 && th > 0 ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, tw, th) : nullptr;
+  if (small && cairo_surface_status(small) == CAIRO_STATUS_SUCCESS && rect.width() > 0 && rect.height() > 0) {
+    cairo_t* cr = cairo_create(small);
+    cairo_scale(cr, tw / rect.width(), th / rect.height());
+    cairo_set_source_surface(cr, picture, -rect.left, -rect.top);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_paint(cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(small);
+    if (drawn) bitmapFromSurface(graphics, small, tw, th, thumbnail);
+  }
+  if (small) cairo_surface_destroy(small);
+}
+
 std::shared_ptr<UIBitmap>* UIVideoView::copySnapshotBitmap(std::shared_ptr<UIBitmap>* full,
                                                            std::shared_ptr<UIBitmap>* thumbnail,
                                                            const UISize* maxThumbnailSize) {
@@ -535,57 +584,65 @@ std::shared_ptr<UIBitmap>* UIVideoView::copySnapshotBitmap(std::shared_ptr<UIBit
   if (thumbnail) thumbnail->reset();
   IUIViewManager* manager = UIViewManager::instance();
   UIGraphicsContext* graphics = manager ? manager->getGraphicsContext() : nullptr;
-  rhi::Texture* source = texture_;
-  UIRect rect = sourceRect_;
-  if (dewarpState_.isEnabled()) {
-    const float scale = windowScale();
-    source = dewarpState_.compositeOutput();
-    rect = {0, 0, getSize()->width * scale, getSize()->height * scale};
-  }
-  cairo_surface_t* picture = source ? rhi::createD2DBitmapFromTexture(nullptr, source) : nullptr;
-  if (!picture || !graphics) {
-    if (picture) cairo_surface_destroy(picture);
-    return full;
-  }
+  UIRect rect;
+  cairo_surface_t* picture = graphics ? snapshotPicture(&rect) : nullptr;
+  if (!picture) return full;
   const int w = static_cast<int>(rect.width());
   const int h = static_cast<int>(rect.height());
-  cairo_surface_t* copy = w > 0 && h > 0 ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h) : nullptr;
-  if (copy && cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
-    cairo_t* cr = cairo_create(copy);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, picture, -rect.left, -rect.top);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(copy);
-    bitmapFromSurface(graphics, copy, full);
-  }
-  if (copy) cairo_surface_destroy(copy);
-
-  // A maximum of zero or below, or not finite, asks for no thumbnail.
-  if (thumbnail && maxThumbnailSize && std::isfinite(maxThumbnailSize->width) &&
-      std::isfinite(maxThumbnailSize->height) && maxThumbnailSize->width > 0 && maxThumbnailSize->height > 0 &&
-      displaySize_.width > 0 && displaySize_.height > 0) {
-    float scale = 1.0f;
-    scale = std::fmax(scale, displaySize_.width / maxThumbnailSize->width);
-    scale = std::fmax(scale, displaySize_.height / maxThumbnailSize->height);
-    const int tw = static_cast<int>(displaySize_.width / scale);
-    const int th = static_cast<int>(displaySize_.height / scale);
-    cairo_surface_t* small = tw > 0 && th > 0 ? cairo_image_surface_create(CAIRO_FORMAT_RGB24, tw, th) : nullptr;
-    if (small && cairo_surface_status(small) == CAIRO_STATUS_SUCCESS && rect.width() > 0 && rect.height() > 0) {
-      cairo_t* cr = cairo_create(small);
-      cairo_scale(cr, tw / rect.width(), th / rect.height());
+  if (w > 0 && h > 0 && pictureHolds(picture, rect)) {
+    // The picture's own pixels go into the bitmap in its one copy.
+    bitmapFromSurface(graphics, picture, w, h, full);
+  } else if (w > 0 && h > 0) {
+    // The rectangle reaches past the picture: what lies outside stays clear.
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
+      cairo_t* cr = cairo_create(copy);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
       cairo_set_source_surface(cr, picture, -rect.left, -rect.top);
-      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
       cairo_paint(cr);
-      const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
       cairo_destroy(cr);
-      cairo_surface_flush(small);
-      if (drawn) bitmapFromSurface(graphics, small, thumbnail);
+      cairo_surface_flush(copy);
+      bitmapFromSurface(graphics, copy, w, h, full);
     }
-    if (small) cairo_surface_destroy(small);
+    cairo_surface_destroy(copy);
   }
+  snapshotThumbnail(graphics, picture, rect, maxThumbnailSize, thumbnail);
   cairo_surface_destroy(picture);
   return full;
+}
+
+bool UIVideoView::writeSnapshot(io::IReadWriteStream* stream, uint32_t format, std::shared_ptr<UIBitmap>* thumbnail,
+                                const UISize* maxThumbnailSize) {
+  if (thumbnail) thumbnail->reset();
+  IUIViewManager* manager = UIViewManager::instance();
+  UIGraphicsContext* graphics = manager ? manager->getGraphicsContext() : nullptr;
+  UIRect rect;
+  cairo_surface_t* picture = graphics ? snapshotPicture(&rect) : nullptr;
+  if (!picture) return false;
+  bool written = false;
+  const int w = static_cast<int>(rect.width());
+  const int h = static_cast<int>(rect.height());
+  if (w > 0 && h > 0 && pictureHolds(picture, rect)) {
+    // The texture's pixels are encoded where they lie: they cannot change before this returns.
+    cairo_surface_t* shown =
+        cairo_image_surface_create_for_data(cairo_image_surface_get_data(picture), CAIRO_FORMAT_RGB24, w, h,
+                                            cairo_image_surface_get_stride(picture));
+    UINativeBitmap* handle = cairo_surface_status(shown) == CAIRO_STATUS_SUCCESS
+                                 ? graphics->wrapNativeBitmap(UIGraphicsContextImpl::nativeSurface(shown))
+                                 : nullptr;
+    cairo_surface_destroy(shown);
+    written = handle && graphics->saveImage(handle, stream, format);
+    graphics->releaseBitmap(handle);
+  } else {
+    std::shared_ptr<UIBitmap> full;
+    copySnapshotBitmap(&full, nullptr, nullptr);
+    UIBitmapHolder holder;
+    holder.bitmap = full;
+    written = UIBitmap::isValid(full) && UIBitmap::save(holder, stream, format);
+  }
+  if (written) snapshotThumbnail(graphics, picture, rect, maxThumbnailSize, thumbnail);
+  cairo_surface_destroy(picture);
+  return written;
 }
 
 // ---- layout and resources ----

@@ -20,9 +20,13 @@
 #include "video/view/view_instance_list.h"
 
 class UIBitmap;
+class UIGraphicsContext;
 
 namespace gfx {
 struct RenderTarget;
+}
+namespace io {
+class IReadWriteStream;
 }
 namespace video {
 class IVideo;
@@ -134,6 +138,10 @@ class UIVideoView final : public UIView {
   // stays empty beside the full picture.
   std::shared_ptr<UIBitmap>* copySnapshotBitmap(std::shared_ptr<UIBitmap>* full, std::shared_ptr<UIBitmap>* thumbnail,
                                                 const UISize* maxThumbnailSize);
+  // The picture copySnapshotBitmap would copy, written to stream in a UIBitmap::save format without
+  // a copy of its own, and the thumbnail as copySnapshotBitmap makes it (only when written).
+  bool writeSnapshot(io::IReadWriteStream* stream, uint32_t format, std::shared_ptr<UIBitmap>* thumbnail,
+                     const UISize* maxThumbnailSize);
 
   int32_t onRunLoopUpdate(uint32_t elapsedMs, uint64_t value);
 
@@ -148,6 +156,11 @@ class UIVideoView final : public UIView {
   utils::Callback<void(const PresetEntry* entries, uint64_t count, const char16_t* name)> presetListCallback_;
 
  private:
+  // An image surface over the texture a snapshot takes (its pixels not owned) and the rectangle of
+  // it that is shown; null without one.
+  cairo_surface_t* snapshotPicture(UIRect* rect);
+  void snapshotThumbnail(UIGraphicsContext* graphics, cairo_surface_t* picture, const UIRect& rect,
+                         const UISize* maxThumbnailSize, std::shared_ptr<UIBitmap>* thumbnail) const;
   static void onStateEvent(void* context, video::IVideo* video, const video::VideoStatusEvent& event);
   static void onPresetReport(void* context, uint32_t index, const char16_t* name, float value1,
                              float value2, bool defined);

@@ -1,6 +1,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "app/platform/render_system.h"
@@ -49,6 +52,61 @@ float dpiOfPath(std::u16string_view path) {
 std::u16string scaleSuffix(uint32_t percent) {
   return {u'@', static_cast<char16_t>(u'0' + percent / 100), static_cast<char16_t>(u'0' + percent / 10 % 10),
           static_cast<char16_t>(u'0' + percent % 10), u'.', u'p', u'n', u'g'};
+}
+
+// An ARGB32 surface over a buffer of its own that is not cleared, freed with the surface; or null.
+cairo_surface_t* unclearedSurface(int width, int height) {
+  static cairo_user_data_key_t kBufferKey;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  if (stride <= 0) return nullptr;
+  void* buffer = std::malloc(static_cast<size_t>(stride) * static_cast<size_t>(height));
+  if (!buffer) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(buffer),
+                                                                 CAIRO_FORMAT_ARGB32, width, height, stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &kBufferKey, buffer, std::free) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    std::free(buffer);
+    return nullptr;
+  }
+  return surface;
+}
+
+// The pixels into target as opaque, their alpha ignored: Cairo's copy of an RGB24 view where the
+// row pitch allows one, else word by word.
+void copyOpaque(const void* pixels, uint32_t rowPitch, cairo_surface_t* target) {
+  const int width = cairo_image_surface_get_width(target);
+  const int height = cairo_image_surface_get_height(target);
+  cairo_surface_t* source =
+      rowPitch <= INT32_MAX ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(const_cast<void*>(pixels)),
+                                                                   CAIRO_FORMAT_RGB24, width, height,
+                                                                   static_cast<int>(rowPitch))
+                            : nullptr;
+  bool copied = false;
+  if (source && cairo_surface_status(source) == CAIRO_STATUS_SUCCESS) {
+    cairo_t* cr = cairo_create(target);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_paint(cr);
+    copied = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+  }
+  if (source) cairo_surface_destroy(source);
+  if (copied) return;
+  uint8_t* dst = cairo_image_surface_get_data(target);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(target));
+  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+    // Such rows need not start on a word.
+    const uint8_t* s = static_cast<const uint8_t*>(pixels) + y * rowPitch;
+    auto* d = reinterpret_cast<uint32_t*>(dst + y * stride);
+    for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+      uint32_t pixel;
+      std::memcpy(&pixel, s + x * 4, sizeof(pixel));
+      d[x] = pixel | 0xFF000000u;
+    }
+  }
+  cairo_surface_mark_dirty(target);
 }
 
 void drawSurface(cairo_t* cr, cairo_surface_t* surface, const UIRect& destination, const UIRect& source,
@@ -162,21 +220,10 @@ UINativeBitmap* UIGraphicsContextImpl::createBitmap(uint32_t width, uint32_t hei
   if (!pixels || width == 0 || height == 0 || !image_codec::sizeAllowed(width, height) ||
       static_cast<uint64_t>(rowPitch) < static_cast<uint64_t>(width) * 4 || !(dpiX > 0.0f) || !(dpiY > 0.0f))
     return nullptr;
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  uint8_t* dst = cairo_image_surface_get_data(surface);
-  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
-  for (size_t y = 0; y < height; ++y) {
-    const auto* s = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(pixels) + y * rowPitch);
-    auto* d = reinterpret_cast<uint32_t*>(dst + y * stride);
-    // Alpha is ignored: the pixels are opaque.
-    for (size_t x = 0; x < width; ++x) d[x] = s[x] | 0xFF000000u;
-  }
-  cairo_surface_mark_dirty(surface);
+  // Every pixel is written below, so the buffer is not cleared first.
+  cairo_surface_t* surface = unclearedSurface(static_cast<int>(width), static_cast<int>(height));
+  if (!surface) return nullptr;
+  copyOpaque(pixels, rowPitch, surface);
   UINativeBitmap* handle = newHandle(surface, dpiX);
   handle->dpiY = dpiY;
   cairo_surface_set_device_scale(surface, dpiX / 96.0f, dpiY / 96.0f);

@@ -161,13 +161,15 @@ bool encodePng(cairo_surface_t* surface, std::vector<uint8_t>* out) {
   const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
   const uint8_t* src = cairo_image_surface_get_data(surface);
   if (!src || width == 0 || height == 0) return false;
+  // An RGB24 surface's fourth byte is unused: its pixels are opaque.
+  const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
   std::vector<uint8_t> rgba(width * height * 4);
   for (size_t y = 0; y < height; ++y) {
     const auto* s = reinterpret_cast<const uint32_t*>(src + y * stride);
     uint8_t* d = rgba.data() + y * width * 4;
     for (size_t x = 0; x < width; ++x, d += 4) {
       const uint32_t p = s[x];
-      const uint32_t a = p >> 24;
+      const uint32_t a = opaque ? 0xFFu : p >> 24;
       const auto un = [a](uint32_t c) { return a ? static_cast<uint8_t>((c * 255 + a / 2) / a) : uint8_t{0}; };
       d[0] = un((p >> 16) & 0xFF);
       d[1] = un((p >> 8) & 0xFF);
