@@ -147,14 +147,14 @@ class ScriptedDeviceManager final : public video::DeviceManager {
       return nullptr;
     }
     devices.push_back(std::make_unique<ScriptedDevice>(desc));
-    byId_[keyOf(desc.deviceId)] = devices.back().get();
+    byId_[desc.deviceId] = devices.back().get();
     return devices.back().get();
   }
   void addDevice(video::Device*) override {}
   void destroyDevice(video::Device* device, bool) override {
     for (size_t i = 0; i < devices.size(); ++i) {
       if (devices[i].get() == device) {
-        byId_.erase(keyOf(devices[i]->id));
+        byId_.erase(devices[i]->id);
         devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(i));
         return;
       }
@@ -167,7 +167,7 @@ class ScriptedDeviceManager final : public video::DeviceManager {
   uint32_t getDeviceCount() const override { return static_cast<uint32_t>(devices.size()); }
   video::Device* findDeviceByMac(const uint8_t*, uint32_t) const override { return nullptr; }
   video::Device* findDevice(const sys::UUID& id) const override {
-    auto it = byId_.find(keyOf(id));
+    auto it = byId_.find(id);
     return it == byId_.end() ? nullptr : it->second;
   }
   video::Device* getManagementHandle(const video::Device* device) const override {
@@ -189,7 +189,12 @@ class ScriptedDeviceManager final : public video::DeviceManager {
   bool refuseNext = false;
 
  private:
-  static std::string keyOf(const sys::UUID& id) { return std::string(reinterpret_cast<const char*>(id.bytes), 16); }
-
-  std::unordered_map<std::string, ScriptedDevice*> byId_;
+  struct IdHash {
+    size_t operator()(const sys::UUID& id) const {
+      uint64_t halves[2];
+      std::memcpy(halves, id.bytes, sizeof halves);
+      return std::hash<uint64_t>()(halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull));
+    }
+  };
+  std::unordered_map<sys::UUID, ScriptedDevice*, IdHash> byId_;
 };

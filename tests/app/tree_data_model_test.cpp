@@ -13,7 +13,7 @@
 namespace {
 
 TEST_F(TreeDataModelTest, GroupsInAnyOrderAreShownPastTheFormerCapsWithTheExactCalls) {
-  ASSERT_TRUE(makeRoom(lobby_, 39, 130));
+  ASSERT_TRUE(makeRoom(lobby_, 39, 132));
   int g = 0;
   const auto nextGroup = [&](uint32_t id, uint32_t parent) { fillGroup(&lobby_->getGroup(g++), id, parent); };
   nextGroup(1, 0);
@@ -25,6 +25,9 @@ TEST_F(TreeDataModelTest, GroupsInAnyOrderAreShownPastTheFormerCapsWithTheExactC
   for (uint32_t i = 0; i < 33; ++i) nextGroup(100 + i, 1);
   for (uint32_t d = 0; d < 129; ++d) fillDevice(&lobby_->getDevice(static_cast<int>(d)), 1, d + 1);
   fillDevice(&lobby_->getDevice(129), 31, 500);  // in a group that is not shown
+  // In groups whose nodes move when group 1 makes room for its devices.
+  fillDevice(&lobby_->getDevice(130), 20, 600);
+  fillDevice(&lobby_->getDevice(131), 10, 601);
   open();
   EXPECT_EQ(delegate_.calls, (std::vector<std::string>{"indent -2", "reloadData"}));
   EXPECT_TRUE(delegate_.reloads.empty());
@@ -37,8 +40,10 @@ TEST_F(TreeDataModelTest, GroupsInAnyOrderAreShownPastTheFormerCapsWithTheExactC
   EXPECT_EQ(deviceItem(500), nullptr);
   ASSERT_NE(deviceItem(129), nullptr);
   EXPECT_EQ(parentOf(deviceItem(129)), groupItem(1));
-  EXPECT_EQ(groupItem(1)->deviceCount, 129u);
-  EXPECT_EQ(model_->cameras()->deviceCount, 129u);
+  EXPECT_EQ(parentOf(deviceItem(600)), groupItem(20));
+  EXPECT_EQ(parentOf(deviceItem(601)), groupItem(10));
+  EXPECT_EQ(groupItem(1)->deviceCount, 131u);
+  EXPECT_EQ(model_->cameras()->deviceCount, 131u);
   EXPECT_EQ(groupItem(1)->subgroups.size(), 34u);
   // Every item is its node's key and every device's user value its index.
   for (size_t i = 0; i < model_->itemCount(); ++i) {

@@ -76,9 +76,14 @@ void TreeNode::setDepth(uint32_t depth) {
 }
 
 void TreeNode::reparent() {
+  // Marking the row stale up to the root once is enough: nothing below numbers a row again.
+  bool marked = false;
   for (TreeNode& child : children_) {
     child.parent_ = this;
-    if (child.globalRunIndex == kInvalidTreeIndex) invalidateRunIndex(true);
+    if (!marked && child.globalRunIndex == kInvalidTreeIndex) {
+      invalidateRunIndex(true);
+      marked = true;
+    }
     child.reparent();
   }
 }

@@ -158,6 +158,9 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   // Adds a copy of node below parent and returns it; during the build the group nodes that moved
   // with the parent's children are found again.
   TreeNode* addChildNode(TreeNode* parent, const TreeNode& node);
+  // Before the devices come: makes room below node's groups for their devices (by group id) and
+  // finds the group nodes again, which the room may have moved.
+  void reserveDeviceRows(TreeNode& node, const std::unordered_map<uint32_t, uint32_t>& devicesPerGroup);
   const TreeDeviceState* findDeviceState(const sys::UUID& id) const;
   void destroyItems();
   // Saves the site through the lobby manager unless it is reached remotely or not kept on disk.

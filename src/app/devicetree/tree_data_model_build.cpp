@@ -72,6 +72,25 @@ TreeNode* TreeDataModel::addChildNode(TreeNode* parent, const TreeNode& node) {
   return added;
 }
 
+void TreeDataModel::reserveDeviceRows(TreeNode& node, const std::unordered_map<uint32_t, uint32_t>& devicesPerGroup) {
+  // The children the group map points at, by place, to point at them again where they go.
+  std::vector<std::pair<uint32_t, size_t>> mapped;
+  for (size_t i = 0; i < node.getChildCount(); ++i) {
+    const tree::GroupData* subgroup = groupOf(&node.getChild(i));
+    if (!subgroup) continue;
+    auto it = groupNodes_.find(subgroup->groupId);
+    if (it != groupNodes_.end() && it->second == &node.getChild(i)) mapped.emplace_back(subgroup->groupId, i);
+  }
+  if (const tree::GroupData* group = groupOf(&node)) {
+    auto it = devicesPerGroup.find(group->groupId);
+    if (it != devicesPerGroup.end()) node.reserveChildren(node.getChildCount() + it->second);
+  }
+  for (const auto& [groupId, at] : mapped) groupNodes_[groupId] = &node.getChild(at);
+  for (size_t i = 0; i < node.getChildCount(); ++i) {
+    if (groupOf(&node.getChild(i))) reserveDeviceRows(node.getChild(i), devicesPerGroup);
+  }
+}
+
 bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserData* userData) {
   gatewayEntry_ = nullptr;
   gatewayDevice_ = nullptr;
@@ -138,6 +157,12 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
     if (lby::LobbyGroupEntry* entry = lobby->addGroup()) addGroupItem(*entry, false, true);
   }
 
+  std::unordered_map<uint32_t, uint32_t> devicesPerGroup;
+  for (int i = 0; i < lobby->getDeviceCount(); ++i) {
+    const lby::LobbyDeviceEntry& entry = lobby->getDevice(i);
+    if (entry.siteHost != 1) ++devicesPerGroup[entry.groupId];
+  }
+  if (TreeNode* camerasNode = nodeOf(cameras())) reserveDeviceRows(*camerasNode, devicesPerGroup);
   for (int i = 0; i < lobby->getDeviceCount(); ++i) {
     const lby::LobbyDeviceEntry& entry = lobby->getDevice(i);
     if (entry.siteHost == 1) continue;

@@ -39,6 +39,9 @@ class TreeNode {
 
   // Appends a copy of node, keeping its sibling order.
   void addChild(const TreeNode& node);
+  // Makes room for count children, so that adding up to that many moves none of them; the
+  // children move now when the room grows.
+  void reserveChildren(size_t count) { children_.reserve(count); }
   // Inserts a copy of node before the child at position and numbers the sibling orders afresh.
   void insertChild(const TreeNode& node, int32_t position);
   // Removes the first direct child with node's key; the later siblings move up one place.
