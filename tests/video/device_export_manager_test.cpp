@@ -191,9 +191,12 @@ class DeviceExportTest : public DeviceTestSite {
     fs::remove_all(root_);
   }
 
+  // The camera's login is "user" unless one is given; userLevel, when not 0, is the level of
+  // "user" on that camera.
   void start(const devicesim::DeviceExportJobOptions& jobs = {}, const devicesim::Faults& faults = {},
-             bool fisheye = false) {
+             bool fisheye = false, const char* login = "user", uint32_t userLevel = 0) {
     devicesim::SimulatorOptions o;
+    if (userLevel) o.cameraLevels[1]["user"] = userLevel;
     o.faults = faults;
     o.fisheyeCamera = fisheye ? 1 : 0;
     o.cameras = 1;
@@ -215,8 +218,8 @@ class DeviceExportTest : public DeviceTestSite {
     access.init();
     access.localIPv4 = ipv4Of(info.address);
     access.localHttpPort = info.protocolPort;
-    std::snprintf(access.user, sizeof access.user, "live");
-    std::snprintf(access.password, sizeof access.password, "live");
+    std::snprintf(access.user, sizeof access.user, "%s", login);
+    std::snprintf(access.password, sizeof access.password, "%s", login);
     DeviceDesc d;
     d.deviceId.bytes[7] = 1;
     d.networkAccess = &access;
@@ -668,6 +671,45 @@ TEST_F(DeviceExportTest, DeviceOutcomesBecomeStatesAndErrors) {
     exports_->startDeviceExport(handle, camera_, c.a, c.b, options);
     ASSERT_TRUE(pumpUntil([&] { return listener_.reached(handle, c.state); }));
     EXPECT_EQ(listener_.last(handle)->error, c.error);
+    destroyDeviceExportManager(exports_);
+    exports_ = nullptr;
+    destroyDeviceManager(devices_);
+    devices_ = nullptr;
+    sim_.reset();
+    listener_ = Listener{};
+  }
+}
+
+// The export and playback rights are the login's on that camera: a login without the export
+// right sees neither, and the camera refuses it a device export started all the same.
+TEST_F(DeviceExportTest, ALoginWithoutTheExportRightHasNoneAndIsRefusedItsDeviceExport) {
+  struct Case {
+    const char* what;
+    const char* login;
+    uint32_t userLevel;
+    bool rights;
+  };
+  const Case cases[] = {
+      {"a user", "user", 0, true},
+      {"a service login", "service", 0, true},
+      {"a live login", "live", 0, false},
+      {"a user at the live level on this camera", "user", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(start({300, false, false, false}, {}, false, c.login, c.userLevel));
+    camera_->setPermissions(0, ~0u);
+    EXPECT_EQ(camera_->hasPermissions(16), c.rights);
+    EXPECT_EQ(camera_->hasPermissions(4), c.rights);
+    EXPECT_TRUE(camera_->hasPermissions(1));
+    const uint32_t options[3] = {0, 0, 1};
+    uint32_t handle = 0;
+    exports_->startDeviceExport(handle, camera_, 4000, 5000, options);
+    ASSERT_TRUE(pumpUntil([&] { return listener_.reached(handle, c.rights ? EJS_Finished : EJS_Failed); }));
+    if (!c.rights) {
+      EXPECT_EQ(listener_.last(handle)->error, EJE_Connection);
+    }
+    EXPECT_EQ(received(EXPORT_COMMAND).size(), 1u);
     destroyDeviceExportManager(exports_);
     exports_ = nullptr;
     destroyDeviceManager(devices_);

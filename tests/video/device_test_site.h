@@ -20,12 +20,16 @@ class DeviceTestSite : public ::testing::Test {
     devicesim::SimulatorOptions o;
     o.cameras = cameras;
     o.faceSearchCamera = faceSearchCamera;
+    o.faults = faults;
+    startSite(o);
+  }
+  // A site of these options on free ports with a short loop.
+  void startSite(devicesim::SimulatorOptions o) {
     o.protocolPort = 0;
     o.httpPort = 0;
     o.httpsPort = 0;
     o.scanPort = 0;
     o.loopFrames = 4;
-    o.faults = faults;
     sim_ = std::make_unique<devicesim::Simulator>(o);
     std::string error;
     ASSERT_TRUE(sim_->start(&error)) << error;

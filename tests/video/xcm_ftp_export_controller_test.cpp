@@ -84,8 +84,12 @@ class CapturingExporter final : public video::DeviceExportManager {
 
 class ExportControllerSite : public DeviceTestSite {
  protected:
-  void start(const devicesim::Faults& faults = {}) {
-    startSite(1, faults);
+  void start(const devicesim::Faults& faults = {}, std::vector<devicesim::ExportAccount> accounts = {}) {
+    devicesim::SimulatorOptions o;
+    o.cameras = 1;
+    o.faults = faults;
+    if (!accounts.empty()) o.exportAccounts[1] = std::move(accounts);
+    startSite(o);
     device_ = std::make_unique<FakeSessionDevice>(64, sim_->url(0, "user", "user", false));
     export_.onSessionStarted(setting_, &session_);
     export_.onSessionStateChanged(video::VideoSessionInfo{device_.get(), device_.get(), 1}, video::SC_Connected);
@@ -128,11 +132,11 @@ TEST_F(ExportControllerSite, ReadsTheDevicesAccountsAndStates) {
   EXPECT_EQ(all[1].number, 1u);
   EXPECT_EQ(all[2].type, video::DAT_NetworkB);
   EXPECT_STREQ(all[2].text1, "Share");
-  EXPECT_EQ(all[1].state, 1);
-  EXPECT_EQ(all[2].state, 1);
+  EXPECT_EQ(all[1].state, 0);
+  EXPECT_EQ(all[2].state, 0);
   for (const video::VideoStatusEvent& e : session_.events()) {
     if (e.kind == STATE_EVENT) {
-      EXPECT_EQ(e.get<int32_t>(4), 1);
+      EXPECT_EQ(e.get<int32_t>(4), 0);
       EXPECT_TRUE(e.get<uint32_t>(0) == 2 || e.get<uint32_t>(0) == 3);
     }
   }
@@ -143,6 +147,37 @@ TEST_F(ExportControllerSite, ReadsTheDevicesAccountsAndStates) {
 
   export_.refreshAccountStates();
   ASSERT_TRUE(pumpUntil([&] { return session_.count(STATE_EVENT) == 4; }));
+}
+
+// A camera's own accounts: two FTP accounts, the second in slot 3 without a name, a cloud account
+// and an FTP account that is not ready; each state as the device reports it.
+TEST_F(ExportControllerSite, ACamerasOwnAccountsAndTheirStates) {
+  start({}, {{1, "Archive", "127.0.0.1", "export", "/a", "ftp://127.0.0.1/a", true},
+             {2, "Cloud", "127.0.0.1", "export", "/c", "cloud://c", true},
+             {1, "", "127.0.0.1", "export", "/b", "ftp://127.0.0.1/b", true},
+             {1, "Offline", "127.0.0.1", "export", "/o", "ftp://127.0.0.1/o", false}});
+  export_.requestAccounts();
+  ASSERT_TRUE(pumpUntil([&] { return session_.count(ACCOUNTS_EVENT) == 1 && session_.count(STATE_EVENT) == 4; }));
+  const std::vector<video::DeviceAccount> all = accounts();
+  ASSERT_EQ(all.size(), 5u);
+  const struct {
+    uint32_t type;
+    const char* name;
+    int32_t state;
+  } expected[] = {{video::DAT_NetworkA, "Archive", 0},
+                  {video::DAT_NetworkB, "Cloud", 0},
+                  {video::DAT_NetworkA, "", 0},
+                  {video::DAT_NetworkA, "Offline", 1}};
+  for (size_t slot = 1; slot < all.size(); ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(all[slot].number, slot);
+    EXPECT_EQ(all[slot].type, expected[slot - 1].type);
+    EXPECT_STREQ(all[slot].text1, expected[slot - 1].name);
+    EXPECT_EQ(all[slot].state, expected[slot - 1].state);
+  }
+  // Each account's state was asked by the command of its kind.
+  EXPECT_EQ(sim_->commandCount(0, Controller::STATE_A_COMMAND), 3u);
+  EXPECT_EQ(sim_->commandCount(0, Controller::STATE_B_COMMAND), 1u);
 }
 
 // Device-controlled counts and short replies: nothing fatal, the records take the defaults and
@@ -166,7 +201,7 @@ TEST_F(ExportControllerSite, ScriptedRepliesTakeDefaultsOrAreIgnored) {
       {"a short account reply is none", u32(1), {accountReply(1, "ftp://a", 259)}, {}, 2, {0}, -1, 0},
       {"an unknown code is none", u32(1), {accountReply(7, "ftp://a")}, {}, 2, {0}, -1, 0},
       {"a short state reply maps to 2", u32(1), {accountReply(1, "ftp://a")}, Bytes{}, 2, {2}, 2, 0},
-      {"state code 2 is ready", u32(1), {accountReply(1, "ftp://a")}, u32(2), 2, {2}, 1, 0},
+      {"state code 2 is not ready", u32(1), {accountReply(1, "ftp://a")}, u32(2), 2, {2}, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +211,8 @@ TEST_F(ExportControllerSite, ScriptedRepliesTakeDefaultsOrAreIgnored) {
       faults.scriptedReplies[Controller::ACCOUNT_COMMAND] = c.accountReplies;
     }
     faults.scriptedReplies[Controller::STATE_A_COMMAND] = {c.stateA};
+    // The device has no accounts at the scripted numbers: their states are scripted too.
+    faults.scriptedReplies[Controller::STATE_B_COMMAND] = {Bytes{1}};
     start(faults);
     Controller controller(utils::defaultHeap());
     FakeVideoSession session;

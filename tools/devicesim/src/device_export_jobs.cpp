@@ -24,6 +24,12 @@ uint64_t steadyMs() {
 
 }  // namespace
 
+bool DeviceExportJobs::mayExport(uint32_t privilege, uint32_t recorderRights) {
+  constexpr uint32_t RECORDER_EXPORT_RIGHT = 1u << 21;
+  if (recorderRights != RIGHTS_OF_LEVEL) return (recorderRights & RECORDER_EXPORT_RIGHT) != 0;
+  return privilege == 1 || privilege == 2;
+}
+
 DeviceExportJobs::DeviceExportJobs(const DeviceExportJobOptions& options, size_t devices, Push push)
     : options_(options), push_(std::move(push)), jobs_(devices) {
   if (options_.foreignJob) {

@@ -33,6 +33,10 @@ class DeviceExportJobs {
 
   DeviceExportJobs(const DeviceExportJobOptions& options, size_t devices, Push push);
 
+  // Whether a login of that level and recorder rights word holds the export right: the user and
+  // service levels do, the live level does not; a rights word of its own needs its export bit.
+  static bool mayExport(uint32_t privilege, uint32_t recorderRights);
+
   // False when the command is none of these.
   bool handle(size_t device, uint32_t command, uint16_t line, const uint8_t* payload, size_t size,
               std::vector<uint8_t>& reply, uint32_t& errorCode);

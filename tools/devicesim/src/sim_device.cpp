@@ -47,6 +47,23 @@ constexpr uint32_t ORIENTATION_WRITE = 0x0be50c31;
 constexpr uint32_t HEIGHT_WRITE = 0x0be10c31;
 constexpr uint32_t SERVICE_LEVEL = 2;
 
+// The accounts with the levels they have on device index.
+std::vector<UserAccount> usersOf(size_t index, const SimulatorOptions& options) {
+  std::vector<UserAccount> users = options.users;
+  const auto levels = options.cameraLevels.find(static_cast<uint32_t>(index + 1));
+  if (levels == options.cameraLevels.end()) return users;
+  for (UserAccount& account : users) {
+    const auto level = levels->second.find(account.name);
+    if (level != levels->second.end()) account.level = level->second;
+  }
+  return users;
+}
+
+std::vector<ExportAccount> accountsOf(size_t index, const SimulatorOptions& options) {
+  const auto accounts = options.exportAccounts.find(static_cast<uint32_t>(index + 1));
+  return accounts == options.exportAccounts.end() ? ExportAccounts::defaults() : accounts->second;
+}
+
 }  // namespace
 
 SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& options)
@@ -59,9 +76,10 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
       fisheyeCamera_(options.fisheyeCamera),
       loopFrames_(options.loopFrames),
       faceSearch_(!recorder && index + 1 == options.faceSearchCamera),
-      users_(options.users),
+      users_(usersOf(index, options)),
       profiles_(options.profiles),
-      recording_(recordingNow(), options.motionEvents) {
+      recording_(recordingNow(), options.motionEvents),
+      exportAccounts_(accountsOf(index, options)) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%s %zu", recorder ? "Recorder" : "Camera", index + 1);
   name_ = buffer;

@@ -652,6 +652,9 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
     return;
   } else if (c->device()->recorder() && (handleRecorderSwitch(c->device(), frame, answer, payload) ||
                                           handleRecorderPtz(c->device(), frame, answer, payload))) {
+  } else if (frame.command == DeviceExportJobs::EXPORT_COMMAND &&
+             !DeviceExportJobs::mayExport(c->privilege, c->recorderRights)) {
+    answer.errorCode = protocol::ERROR_ACCESS_DENIED;
   } else if (exportJobs_->handle(indexOf(c->device()), frame.command, frame.line, frame.payload, frame.payloadSize,
                                  payload, answer.errorCode)) {
   } else {

@@ -80,6 +80,18 @@ struct IdentityOverride {
   bool replaced = false;     // it reports another MAC than the one DeviceInfo gives
 };
 
+// One export account of a camera: its type code (1 an FTP account, 2 a cloud account), its name,
+// host, folder, path and target, and whether its target is ready.
+struct ExportAccount {
+  uint32_t code;
+  std::string name;
+  std::string host;
+  std::string folder;
+  std::string path;
+  std::string target;
+  bool ready = true;
+};
+
 struct SimulatorOptions {
   uint32_t cameras = 2;
   bool recorder = false;                  // one more device, a recorder, after the cameras
@@ -118,6 +130,12 @@ struct SimulatorOptions {
                                     {"live", "live", 3},
                                     {"operator", "operator", 2, RECORDER_ALL_RIGHTS},
                                     {"guest", "guest", 3, 0}};
+  // Levels that differ on one camera (1-based) from the account's: user name to level. A login
+  // without the export right (the live level) is refused a device export.
+  std::map<uint32_t, std::map<std::string, uint32_t>> cameraLevels;
+  // The export accounts of one camera (1-based), at most 4; every other device has two ready ones:
+  // "Archive" (code 1) and "Share" (code 2).
+  std::map<uint32_t, std::vector<ExportAccount>> exportAccounts;
   // By device number (1-based, the recorder and the transcoder counted after the cameras).
   std::map<uint32_t, IdentityOverride> identities;
   Faults faults;
