@@ -110,11 +110,19 @@ class NewUserTest : public ::testing::Test {
     return image_[static_cast<size_t>(y) * width_ + x];
   }
   void click(int x, int y) { ASSERT_TRUE(apptest::xClick(window_, x, y)); }
-  // Saturated yellow, as the test pattern's second colour bar has it, in the wall's area.
-  int wallYellow() const {
+  // Saturated yellow, as the test pattern's second colour bar has it, in the wall's area or one of
+  // its quarters (0 top left, 1 top right, 2 bottom left, 3 bottom right); the replay pane takes the
+  // wall's right part in Playback.
+  int wallYellow(int quarter = -1, int right = 1020) const {
+    int left = 260, top = 110, bottom = 530;
+    if (quarter >= 0) {
+      const int midX = (left + right) / 2, midY = (top + bottom) / 2;
+      (quarter & 1 ? left : right) = midX;
+      (quarter & 2 ? top : bottom) = midY;
+    }
     int count = 0;
-    for (int y = 110; y < 530 && y < height_; ++y)
-      for (int x = 260; x < 1020 && x < width_; ++x) {
+    for (int y = top; y < bottom && y < height_; ++y)
+      for (int x = left; x < right && x < width_; ++x) {
         const uint32_t p = pixel(x, y);
         count += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 80;
       }
@@ -136,7 +144,7 @@ class NewUserTest : public ::testing::Test {
   int height_ = 0;
 };
 
-TEST_F(NewUserTest, AddingTheRecorderAndTappingACameraShowsItsLivePictureOnTheWall) {
+TEST_F(NewUserTest, TheRecordersFourCamerasComeLiveOnTheWallAndPlayBackTogether) {
   run_ = std::make_unique<apptest::ProgramRun>(root_);
   ASSERT_TRUE(run_->started());
   window_ = run_->waitForWindow(std::nullopt, &image_, &width_, &height_);
@@ -168,8 +176,30 @@ TEST_F(NewUserTest, AddingTheRecorderAndTappingACameraShowsItsLivePictureOnTheWa
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(clickUntil(979, 91, [&] { return !near(pixel(kLayoutMenu.x, kLayoutMenu.y), kLayoutMenu.rgb); }));
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_TRUE(clickUntil(72, 159, [&] { return wallYellow() > 2000; })) << "no live picture on the wall";
+  ASSERT_TRUE(clickUntil(72, 159, [&] { return wallYellow() > 2000; })) << "no live picture on the wall";
+  // The other three cameras' rows fill the wall's other cells.
+  const int rows[3] = {279, 319, 359};
+  for (int row : rows) click(17, row);
+  EXPECT_TRUE(waitUntil([&] {
+    for (int q = 0; q < 4; ++q)
+      if (wallYellow(q) < 300) return false;
+    return true;
+  })) << "not four live pictures";
   keep("vireska-new-user-live.png");
+
+  // Playback: the replay pane with the recordings on the common timeline, every pane playing.
+  // The recording bar on the replay pane's timeline is blue.
+  ASSERT_TRUE(clickUntil(637, 569, [&] {
+    const uint32_t p = pixel(918, 300);
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return b > r + 60 && g > r + 40;
+  })) << "no replay pane";
+  EXPECT_TRUE(waitUntil([&] {
+    for (int q = 0; q < 4; ++q)
+      if (wallYellow(q, 765) < 300) return false;
+    return true;
+  })) << "not four recorded pictures";
+  keep("vireska-new-user-playback.png");
 }
 
 }  // namespace
