@@ -99,9 +99,9 @@ bool hostWithPort(char* out, size_t size, const char* host, uint16_t port) {
     return false;
   }
   if (port) {
-    std::snprintf(out, size, "%s:%u", host, port);
+    std::snprintf(out, size, "%.127s:%u", host, port);
   } else {
-    std::snprintf(out, size, "%s", host);
+    std::snprintf(out, size, "%.127s", host);
   }
   return true;
 }
