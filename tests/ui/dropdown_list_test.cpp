@@ -150,8 +150,9 @@ TEST_F(DropDown, TheTitleWidthPlacesTheOption) {
     float x;
     float optionWidth;
   } cases[] = {
-      {0, 64, 69, 196},   // "Options:" is 64 wide in the kit's font: 300 - 74 - the button's 30
-      {100, 100, 105, 160},
+      // "Options:" is 64 wide in the kit's font; the option runs from 69 to the button's 30.
+      {0, 64, 69, 201},
+      {100, 100, 105, 165},
   };
   list->selectItemAt(0);
   for (const Case& c : cases) {

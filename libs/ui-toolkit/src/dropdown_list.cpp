@@ -241,7 +241,7 @@ void UIDropDownList::showOption(std::shared_ptr<UIView> view) {
   const float y = (view->getAutoresizingMask() & AR_TopFixed) ? 0.0f : (size.height - own.height) / 2.0f;
   view->setPosition({x, y});
   flyout_->setMinWidth(size.width - tw);
-  x += spacing_;
+  // The option runs from where it stands to the button.
   float width = size.width - x;
   const float buttonWidth = button_->getSize()->width;
   if (button_->getPosition()->x > 0.0f && size.width > buttonWidth) width -= buttonWidth;
