@@ -52,6 +52,7 @@
 #include "video/lobby/lobby_info.h"
 #include "video/lobby/lobby_manager.h"
 #include "video/vca/forensic_search_event_report.h"
+#include "video/video_manager/video.h"
 #include "video/video_manager/video_manager.h"
 #include "video_test_device.h"
 
@@ -543,9 +544,7 @@ TEST_F(ForensicControllerTest, ADroppedTreeCameraOpensAndOtherPayloadsAreRefused
 
 // A hit's thumbnail is cut to its object's region: a box over the whole frame asks for 32767
 // units (1.0 saturated), never a wrapped value, and a box given right to left is ordered first.
-// Disabled: it fails for stretches of the wall clock (no "/replay.jpg" request is made for hits
-// ten minutes back), so it hangs on where devicesim's recording lies against the time of day.
-TEST_F(ForensicControllerTest, DISABLED_AHitsThumbnailAsksTheCameraForItsRegion) {
+TEST_F(ForensicControllerTest, AHitsThumbnailAsksTheCameraForItsRegion) {
   show();
   open(0);
   sim_->setFaults([] {
@@ -561,6 +560,11 @@ TEST_F(ForensicControllerTest, DISABLED_AHitsThumbnailAsksTheCameraForItsRegion)
                                                       hit(from + 5 * kSecond, from + 6 * kSecond, {192, 64, 64, 192})};
   forensic_->onSearchResult(report(2, &entries));
   ASSERT_EQ(forensic_->results().count(), 2u);
+  // The camera's replay pictures are asked within its video session, once the camera gave it.
+  ASSERT_TRUE(pumpUntil([&] {
+    app::VideoSessionController* session = forensic_->videoSession();
+    return session && session->video() && session->video()->getSessionId() != 0;
+  }));
   static int delivered = 0;
   delivered = 0;
   const int32_t handle = forensic_->registerThumbnailCallback(
