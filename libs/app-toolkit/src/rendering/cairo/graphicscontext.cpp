@@ -73,12 +73,13 @@ cairo_surface_t* unclearedSurface(int width, int height) {
 }
 
 // The pixels into target as opaque, their alpha ignored: Cairo's copy of an RGB24 view where the
-// row pitch allows one, else word by word.
+// rows start on words, else word by word.
 void copyOpaque(const void* pixels, uint32_t rowPitch, cairo_surface_t* target) {
   const int width = cairo_image_surface_get_width(target);
   const int height = cairo_image_surface_get_height(target);
+  const bool aligned = reinterpret_cast<uintptr_t>(pixels) % 4 == 0 && rowPitch % 4 == 0;
   cairo_surface_t* source =
-      rowPitch <= INT32_MAX ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(const_cast<void*>(pixels)),
+      aligned && rowPitch <= INT32_MAX ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(const_cast<void*>(pixels)),
                                                                    CAIRO_FORMAT_RGB24, width, height,
                                                                    static_cast<int>(rowPitch))
                             : nullptr;
