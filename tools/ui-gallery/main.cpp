@@ -37,6 +37,7 @@
 #include "status_cover_scene.h"
 #include "timeline_scene.h"
 #include "workspace_scene.h"
+#include "workspace_view_scene.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
 #include "ui/core/clipboard/clipboard.h"
@@ -246,6 +247,7 @@ int main(int argc, char** argv) {
   if (scene == "popovers") makeScene = makePopoversScene;
   if (scene == "help") makeScene = makeHelpScene;
   if (scene == "workspace") makeScene = makeWorkspaceScene;
+  if (scene == "workspace-view") makeScene = makeWorkspaceViewScene;
   if (scene == "map") makeScene = makeMapScene;
   if (scene == "site-map") makeScene = makeSiteMapScene;
   if (scene == "map-pane") makeScene = makeMapPaneScene;
@@ -258,7 +260,7 @@ int main(int argc, char** argv) {
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings" || scene == "config-pane";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|popovers|help|map|site-map|map-pane|grid-layouts|pane|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline|config-pane [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|workspace-view|popovers|help|map|site-map|map-pane|grid-layouts|pane|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline|config-pane [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
