@@ -7,6 +7,7 @@
 #include "video/decode/decoded_video_frame.h"
 #include "video/session/stream_setting.h"
 #include "video/export/device_account.h"
+#include "video/export/i_export_controller.h"
 #include "video/video_manager/video.h"
 
 namespace panetest {
@@ -32,9 +33,11 @@ class FakePaneVideo final : public video::IVideo {
   void* stateContext = nullptr;
   video::PtzPresetCallback ptzCallback = nullptr;
   void* ptzContext = nullptr;
-  // Device exports asked for: {start, end, account index}; answered with the handle below.
+  // Device exports asked for: {start, end, account index}; answered with the handle below, or by
+  // the export controller when the test gives one.
   std::vector<std::vector<uint32_t>> deviceExports;
   uint32_t deviceExportHandle = 0;
+  video::IExportController* exportController = nullptr;
   int accountRequests = 0;
   bool savesState = false;  // lending needs a saved state
 
@@ -115,10 +118,10 @@ class FakePaneVideo final : public video::IVideo {
   void getStreamMode(video::StreamMode* out) override { *out = streamMode; }
   void requestExportAccounts() override { ++accountRequests; }
   void refreshExportAccountStates() override {}
-  uint32_t startDeviceExport(video::DeviceExportManager*, uint32_t a, uint32_t b,
+  uint32_t startDeviceExport(video::DeviceExportManager* manager, uint32_t a, uint32_t b,
                              const video::DeviceExportTarget& target) override {
     deviceExports.push_back({a, b, target.accountIndex});
-    return deviceExportHandle;
+    return exportController ? exportController->startExport(manager, a, b, target) : deviceExportHandle;
   }
   bool supportsDeviceExport() const override { return false; }
   bool getStreamStatistics(video::FeedStatistics*) override { return false; }

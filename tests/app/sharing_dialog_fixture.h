@@ -124,6 +124,11 @@ class SharingDialogFixture : public ScratchHome {
     std::filesystem::create_directories(siteFolder_);
   }
   void TearDown() override {
+    removePanes();
+    sys::setMainTaskQueue(nullptr);
+    ScratchHome::TearDown();
+  }
+  void removePanes() {
     h_.manager->dismissAllModals();
     h_.settle();
     for (auto& p : panes_) {
@@ -135,8 +140,7 @@ class SharingDialogFixture : public ScratchHome {
       rhi::destroyTexture(p->texture);
     }
     panes_.clear();
-    sys::setMainTaskQueue(nullptr);
-    ScratchHome::TearDown();
+    sessions_.panes.clear();
   }
   ~SharingDialogFixture() override {
     gfx::destroyImageProcessingDewarp(dewarp_);
@@ -145,9 +149,10 @@ class SharingDialogFixture : public ScratchHome {
     rhi::destroyDevice(device_);
   }
 
-  // A pane of a camera of that name and rights, showing a w x h frame at frameTime (90 kHz).
+  // A pane of a camera of that name and rights, showing a w x h frame at frameTime (90 kHz); its
+  // session's camera is the test's own when given.
   TestPane& addPane(const char16_t* name, uint32_t rights = 0x14, uint16_t w = 64, uint16_t hgt = 36,
-                    uint64_t frameTime = 100ull * 90000, bool picture = true) {
+                    uint64_t frameTime = 100ull * 90000, bool picture = true, video::Device* camera = nullptr) {
     auto p = std::make_unique<TestPane>();
     TestPane& pane = *p;
     pane.device.name = name;
@@ -159,7 +164,8 @@ class SharingDialogFixture : public ScratchHome {
                                   },
                                   [](void*, video::IVideo*) {}, &pane});
     const video::StreamMode mode{video::StreamMode::Mode_4, 0.0f, 0};
-    EXPECT_EQ(pane.session->connect({&pane.device, 1, 0}, 1, &mode, false), &pane.video);
+    video::Device* source = camera ? camera : &pane.device;
+    EXPECT_EQ(pane.session->connect({source, 1, 0}, 1, &mode, false), &pane.video);
     pane.pane = std::make_shared<app::UIVideoControl>(&services_, &workspace_, UIPoint{0, 0}, UISize{320, 240}, true);
     h_.manager->getContentLayer()->addSubview(pane.pane);
     h_.root->updateLayout(true);
