@@ -81,6 +81,11 @@ class EventTree {
   // near: a node holding lo (or the last leaf), where the search for the leaf list's place starts.
   EventNode* attach(EventNode* sibling, uint64_t lo, uint64_t hi, int32_t side, EventNode* near);
   EventNode* leafAtOrBefore(EventNode* top, uint64_t t) const;
+  struct VisibleFrame {
+    EventNode* node;
+    int32_t phase;
+    int32_t leftAnswer;
+  };
   struct Ranked {
     EventNode* node;
     uint64_t priority;
@@ -112,7 +117,7 @@ class EventTree {
   // Scratch of the walks: grown to the deepest walk, then reused without allocating.
   mutable std::vector<Frame> frames_;
   mutable std::vector<EventNode*> nodes_;
-  mutable std::vector<Frame> visibleFrames_;
+  mutable std::vector<VisibleFrame> visibleFrames_;
   std::vector<Ranked> spine_;
 };
 

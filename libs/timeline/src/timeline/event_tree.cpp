@@ -549,17 +549,25 @@ int32_t EventTree::queryRange(uint64_t t, EventNode** out, uint32_t max, uint64_
 
 // Answers per node: -1 outside the visible span, 0 merged into its parent's block, 1 drawn.
 void EventTree::visitVisible(const VisibleQuery& query, VisibleTreeInfo& info, int64_t threshold) const {
-  visibleFrames_.clear();
-  visibleFrames_.push_back({root_, 0, 0, {nullptr, 0}});
+  if (visibleFrames_.empty()) visibleFrames_.resize(64);
+  VisibleFrame* frames = visibleFrames_.data();
+  std::size_t size = 0;
+  const auto push = [&](EventNode* node) {
+    if (size == visibleFrames_.size()) {
+      visibleFrames_.resize(size * 2);
+      frames = visibleFrames_.data();
+    }
+    frames[size++] = {node, 0, 0};
+  };
+  push(root_);
   int32_t answer = 0;
-  while (!visibleFrames_.empty()) {
-    Frame& f = visibleFrames_.back();
+  while (size > 0) {
+    VisibleFrame& f = frames[size - 1];
     EventNode* n = f.node;
     if (f.phase == 0) {
+      // Children are entered only under a gap at or above the threshold: none merges here.
       if (n->endTime() < query.visibleStart || n->start > query.visibleEnd) {
         answer = -1;
-      } else if (n != root_ && n->parent->value < threshold) {
-        answer = 0;
       } else if (n->isLeaf()) {
         query.nodeCallback(query.context, info, n, threshold);
         answer = 1;
@@ -579,19 +587,24 @@ void EventTree::visitVisible(const VisibleQuery& query, VisibleTreeInfo& info, i
         __builtin_prefetch(n->left);
         __builtin_prefetch(n->right);
         f.phase = 1;
-        const Frame child{n->left, 0, 0, {nullptr, 0}};
-        visibleFrames_.push_back(child);
+        push(n->left);
         continue;
       }
-      visibleFrames_.pop_back();
+      --size;
     } else if (f.phase == 1) {
-      f.depth = answer;   // the left child's answer
+      f.leftAnswer = answer;
       f.phase = 2;
-      const Frame child{n->right, 0, 0, {nullptr, 0}};
-      visibleFrames_.push_back(child);
+      // Apart from nested leaves (gap 0) the right child starts the gap after the left one's
+      // end: when that lies after the span, it answers -1 unread.
+      const EventNode* l = n->left;
+      if (n->value != 0 && l->endTime() + static_cast<uint64_t>(n->value) > query.visibleEnd) {
+        answer = -1;
+        continue;
+      }
+      push(n->right);
       continue;
     } else {
-      const int32_t a = f.depth;
+      const int32_t a = f.leftAnswer;
       const int32_t b = answer;
       if (a != 1 && b != 1 && !(a == -1 && b == -1)) {
         query.nodeCallback(query.context, info, n, threshold);
@@ -599,7 +612,7 @@ void EventTree::visitVisible(const VisibleQuery& query, VisibleTreeInfo& info, i
       } else {
         answer = n == root_ ? 0 : 1;
       }
-      visibleFrames_.pop_back();
+      --size;
     }
   }
 }
