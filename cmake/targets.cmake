@@ -46,7 +46,9 @@ function(vireska_test_suite name)
     add_test(NAME ${name}/${shard} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name}/${shard} PROPERTIES
       LABELS ${ARG_LABEL}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${VIRESKA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      # Death tests re-run their binary for the statement: a forked child would inherit an X
+      # connection of an earlier test, and the fatal assertion's question box would wait there.
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${VIRESKA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard};GTEST_DEATH_TEST_STYLE=threadsafe")
   endforeach()
 endfunction()
 
