@@ -188,7 +188,9 @@ void DeviceImpl::onMessage(void* context, const xcmplus::XcmHeader& header,
   }
 }
 
-const char16_t* DeviceImpl::getName() const { return isGathered() ? publishedName_ : name_; }
+// The site's name wins also when the first gathering published before setName came (a busy main
+// thread between making the device and naming it).
+const char16_t* DeviceImpl::getName() const { return name_[0] || !isGathered() ? name_ : publishedName_; }
 
 void DeviceImpl::setName(const char* name) {
   // Made right after the device, before its first connection can have answered.
