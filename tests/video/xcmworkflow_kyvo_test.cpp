@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "../xcmplus/recorder.h"
 #include "device_test_site.h"
 #include "foundation/utils/text_conversion.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_entries.h"
 #include "video/lobby/remote_host_record.h"
 #include "video/workflow/xcmworkflow.h"
+#include "xcmplus/xcm_client.h"
 #include "xcmplus/xcm_output_stream.h"
+#include "xcmplus/xcm_protocol.h"
 
 using namespace xcmworkflow;
 
@@ -313,6 +316,37 @@ TEST_F(KyvoLoginTest, TheRecordersTwoUsersHoldEveryCameraRightAndNone) {
     lobby_ = nullptr;
     events_.clear();
     record_ = lby::RemoteHostRecord();
+  }
+}
+
+// A user whom the recorder grants export without playback on camera 1 and playback without
+// export on camera 2: the site holds right 16 without 4 and 4 without 16, and the recorder refuses
+// that user a device export of camera 2 but not of camera 1.
+TEST_F(KyvoLoginTest, PerCameraWordsGiveTheExportAndPlaybackRightsApart) {
+  devicesim::UserAccount clerk{"clerk", "clerk", 1};
+  clerk.cameraRights = {{1, 1u << 16 | 1u << 21}, {2, 1u << 16 | 1u << 17}};
+  startRecorder(2, {}, &clerk);
+  login("clerk", "clerk");
+  ASSERT_FALSE(has(XWE_TargetFailed));
+  const struct {
+    uint16_t camera;
+    bool exportRight, playbackRight;
+  } cases[] = {{1, true, false}, {2, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.camera);
+    const lby::LobbyDeviceEntry* d = camera(c.camera);
+    ASSERT_NE(d, nullptr);
+    const uint32_t held = kyvoRights(*d) & kyvoRightsMask(*d);
+    EXPECT_EQ((held & 16) != 0, c.exportRight);
+    EXPECT_EQ((held & 4) != 0, c.playbackRight);
+
+    xcmplus::XcmClient client(sim_->url(recorder_, "clerk", "clerk", false).c_str(), 0, 1);
+    Recorder reply;
+    xcmplus::XcmOutputStream span;
+    span.writeU32(4000).writeU32(5000).writeU32(1).writeU32(0).writeU8(0);
+    client.sendRequest(0, 0x0af40c31, 0, c.camera, span, &Recorder::callback, &reply);
+    ASSERT_TRUE(reply.waitFor(1));
+    EXPECT_EQ(reply.calls()[0].header.errorCode == xcmplus::protocol::ERROR_ACCESS_DENIED, !c.exportRight);
   }
 }
 

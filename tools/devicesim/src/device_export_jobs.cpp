@@ -24,9 +24,12 @@ uint64_t steadyMs() {
 
 }  // namespace
 
-bool DeviceExportJobs::mayExport(uint32_t privilege, uint32_t recorderRights) {
+bool DeviceExportJobs::mayExport(bool recorder, uint32_t privilege, uint32_t recorderRights,
+                                 const std::map<uint16_t, uint32_t>& cameraRights, uint16_t line) {
   constexpr uint32_t RECORDER_EXPORT_RIGHT = 1u << 21;
-  if (recorderRights != RIGHTS_OF_LEVEL) return (recorderRights & RECORDER_EXPORT_RIGHT) != 0;
+  const auto camera = cameraRights.find(line);
+  if (recorder && camera != cameraRights.end()) return (camera->second & RECORDER_EXPORT_RIGHT) != 0;
+  if (recorder && recorderRights != RIGHTS_OF_LEVEL) return (recorderRights & RECORDER_EXPORT_RIGHT) != 0;
   return privilege == 1 || privilege == 2;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -33,9 +34,11 @@ class DeviceExportJobs {
 
   DeviceExportJobs(const DeviceExportJobOptions& options, size_t devices, Push push);
 
-  // Whether a login of that level and recorder rights word holds the export right: the user and
-  // service levels do, the live level does not; a rights word of its own needs its export bit.
-  static bool mayExport(uint32_t privilege, uint32_t recorderRights);
+  // Whether a login of that level holds the export right on the camera of that line: the user and
+  // service levels do, the live level does not. On a recorder, the account's rights word for that
+  // camera, else its own word (not RIGHTS_OF_LEVEL), decides by its export bit.
+  static bool mayExport(bool recorder, uint32_t privilege, uint32_t recorderRights,
+                        const std::map<uint16_t, uint32_t>& cameraRights, uint16_t line);
 
   // False when the command is none of these.
   bool handle(size_t device, uint32_t command, uint16_t line, const uint8_t* payload, size_t size,

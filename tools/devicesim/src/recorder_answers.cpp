@@ -80,8 +80,8 @@ RecorderCamera recorderCamera(size_t index, const std::string& name, const std::
 }
 
 bool answerRecorder(uint32_t command, uint32_t privilege, uint32_t recorderRights,
-                    const std::vector<RecorderCamera>& cameras, const std::string& hostName,
-                    xcmplus::XcmOutputStream& s) {
+                    const std::map<uint16_t, uint32_t>& cameraRights, const std::vector<RecorderCamera>& cameras,
+                    const std::string& hostName, xcmplus::XcmOutputStream& s) {
   const bool ownRights = recorderRights != RIGHTS_OF_LEVEL;
   switch (command) {
     case 0xd0070c30:
@@ -125,7 +125,8 @@ bool answerRecorder(uint32_t command, uint32_t privilege, uint32_t recorderRight
     case 0xd0ab0c30:
       for (const RecorderCamera& c : cameras) {
         const uint32_t listed = c.number % 2 ? 1u << 16 | 1u << 17 : 1u << 16;
-        s.writeU16(c.number).writeU32(ownRights ? recorderRights : listed);
+        const auto own = cameraRights.find(c.number);
+        s.writeU16(c.number).writeU32(own != cameraRights.end() ? own->second : ownRights ? recorderRights : listed);
       }
       return true;
     default:

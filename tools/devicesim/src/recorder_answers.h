@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,11 @@ RecorderCamera recorderCamera(size_t index, const std::string& name, const std::
 
 // The answers of a recorder's login requests: camera list, rights, host name, camera identities,
 // details and per-camera rights. The rights follow the login's privilege level unless its account
-// has a rights word of its own (not RIGHTS_OF_LEVEL), which holds on the site and every camera.
-// False for a command it does not answer.
+// has a rights word of its own (not RIGHTS_OF_LEVEL), which holds on the site and every camera, or
+// a word for a single camera (by number), which holds there. False for a command it does not answer.
 bool answerRecorder(uint32_t command, uint32_t privilege, uint32_t recorderRights,
-                    const std::vector<RecorderCamera>& cameras, const std::string& hostName,
-                    xcmplus::XcmOutputStream& out);
+                    const std::map<uint16_t, uint32_t>& cameraRights, const std::vector<RecorderCamera>& cameras,
+                    const std::string& hostName, xcmplus::XcmOutputStream& out);
 
 // The recorder's camera whose 16-byte identity leads a switch command (0xd0990c31: identity,
 // output 1, state, two zero bytes), or -1 for a command too short, of another output or of no

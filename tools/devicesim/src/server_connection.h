@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,6 +58,7 @@ class ServerConnection {
   const std::string& httpRequest() const { return http_; }
   uint32_t privilege = 0;      // network thread only
   uint32_t recorderRights = RIGHTS_OF_LEVEL;   // of the logged-in account; network thread only
+  std::map<uint16_t, uint32_t> cameraRights;   // of the logged-in account; network thread only
   uint32_t requests = 0;       // network thread only
 
  private:

@@ -130,7 +130,7 @@ void SimDevice::setPassword(const std::string& user, const std::string& password
 }
 
 uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const uint8_t* proof,
-                          uint32_t* recorderRights) const {
+                          uint32_t* recorderRights, std::map<uint16_t, uint32_t>* cameraRights) const {
   for (const UserAccount& account : users_) {
     if (account.name != user) {
       continue;
@@ -140,6 +140,7 @@ uint32_t SimDevice::login(const std::string& user, const uint8_t* nonce, const u
                                xcmplus::protocol::NONCE_SIZE, expected);
     if (CRYPTO_memcmp(expected, proof, sizeof expected) == 0) {
       *recorderRights = account.recorderRights;
+      *cameraRights = account.cameraRights;
       return account.level;
     }
   }
@@ -212,6 +213,7 @@ uint64_t SimDevice::commandCount(uint32_t command) const {
 }
 
 Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege, uint32_t recorderRights,
+                         const std::map<uint16_t, uint32_t>& cameraRights,
                          const uint8_t* payload, size_t size) {
   ++requests;
   Answer a;
@@ -329,7 +331,7 @@ Answer SimDevice::handle(uint32_t command, uint16_t line, uint32_t privilege, ui
         a.silent = a.restart;
         break;
       }
-      if (recorder_ && answerRecorder(command, privilege, recorderRights, recorderCameras_, unitName_, s)) {
+      if (recorder_ && answerRecorder(command, privilege, recorderRights, cameraRights, recorderCameras_, unitName_, s)) {
         break;
       }
       if (placed_ && !(cartesian_ && command == POSITION_READ) &&

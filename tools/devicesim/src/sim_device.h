@@ -64,13 +64,14 @@ class SimDevice {
   // Searches its recording for faces (capability 12 of its capability list).
   bool faceSearch() const { return faceSearch_; }
 
-  // Level of the login, 0 when refused; the account's recorder rights word into recorderRights.
-  uint32_t login(const std::string& user, const uint8_t* nonce, const uint8_t* proof,
-                 uint32_t* recorderRights) const;
+  // Level of the login, 0 when refused; the account's recorder rights word into recorderRights
+  // and its words for single cameras into cameraRights.
+  uint32_t login(const std::string& user, const uint8_t* nonce, const uint8_t* proof, uint32_t* recorderRights,
+                 std::map<uint16_t, uint32_t>* cameraRights) const;
   // A request of the device family (never one of the library's own commands), from a login of
-  // that privilege level and recorder rights word.
+  // that privilege level and recorder rights words.
   Answer handle(uint32_t command, uint16_t line, uint32_t privilege, uint32_t recorderRights,
-                const uint8_t* payload, size_t size);
+                const std::map<uint16_t, uint32_t>& cameraRights, const uint8_t* payload, size_t size);
   // The scan reply: the binary record (long form only) and the XML text.
   std::vector<uint8_t> binaryScanReply() const;
   std::string scanXml(uint16_t protocolPort, uint16_t httpPort, uint16_t httpsPort) const;

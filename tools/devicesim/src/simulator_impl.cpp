@@ -478,7 +478,7 @@ void SimulatorImpl::handleLogin(const std::shared_ptr<ServerConnection>& c, cons
       std::lock_guard lock(faultsMutex_);
       refuse = faults_.refuseLogin;
     }
-    level = refuse ? 0 : c->device()->login(user, c->nonce(), proof, &rights);
+    level = refuse ? 0 : c->device()->login(user, c->nonce(), proof, &rights, &c->cameraRights);
   } catch (const Exception&) {
     level = 0;
   }
@@ -653,13 +653,14 @@ void SimulatorImpl::handleFrame(const std::shared_ptr<ServerConnection>& c, cons
   } else if (c->device()->recorder() && (handleRecorderSwitch(c->device(), frame, answer, payload) ||
                                           handleRecorderPtz(c->device(), frame, answer, payload))) {
   } else if (frame.command == DeviceExportJobs::EXPORT_COMMAND &&
-             !DeviceExportJobs::mayExport(c->privilege, c->recorderRights)) {
+             !DeviceExportJobs::mayExport(c->device()->recorder(), c->privilege, c->recorderRights, c->cameraRights,
+                                          frame.line)) {
     answer.errorCode = protocol::ERROR_ACCESS_DENIED;
   } else if (exportJobs_->handle(indexOf(c->device()), frame.command, frame.line, frame.payload, frame.payloadSize,
                                  payload, answer.errorCode)) {
   } else {
-    Answer a = c->device()->handle(frame.command, frame.line, c->privilege, c->recorderRights, frame.payload,
-                                   frame.payloadSize);
+    Answer a = c->device()->handle(frame.command, frame.line, c->privilege, c->recorderRights, c->cameraRights,
+                                   frame.payload, frame.payloadSize);
     if (a.restart) {
       moveDevice(indexOf(c->device()), c->device()->network().dhcp() ? c->device()->address()
                                                                      : c->device()->network().pendingAddress());
@@ -781,7 +782,8 @@ void SimulatorImpl::onScanDatagram() {
       } else {
         // Unauthenticated: only reads reach the device this way.
         bool read = protocol::direction(request.command) == protocol::DIRECTION_READ;
-        Answer a = read ? devices_[i]->handle(request.command, request.line, 1, RIGHTS_OF_LEVEL, payload, payloadSize)
+        Answer a = read ? devices_[i]->handle(request.command, request.line, 1, RIGHTS_OF_LEVEL, {}, payload,
+                                              payloadSize)
                         : Answer{false, protocol::ERROR_ACCESS_DENIED, 0, 0, {}};
         answer.value = a.errorCode;
         body = std::move(a.payload);

@@ -21,6 +21,8 @@ struct UserAccount {
   uint32_t level;   // 1 user, 2 service, 3 live
   // What a recorder grants the account on the site and on every camera; RIGHTS_OF_LEVEL: by level.
   uint32_t recorderRights = RIGHTS_OF_LEVEL;
+  // What a recorder grants the account on one of its cameras (by camera number) in place of that.
+  std::map<uint16_t, uint32_t> cameraRights;
 };
 
 enum class Codec : uint8_t { H264 = 0, H265 = 1, Jpeg = 2 };
