@@ -382,16 +382,20 @@ void EventTree::sinkAppended(EventNode* node) {
   EventNode* const outside = node->parent;
   const uint64_t nodePriority = priorityOf(node);
   spine_.clear();
+  EventNode* const leaf = node->right;
   EventNode* next = node->left;
-  for (;;) {
-    // The node as the rotations would leave it with next as its left child.
+  // The node as the rotations would leave it with next as its left child: only an internal node
+  // can rise, and the gap over one is the leaf's start less its end.
+  while (!next->isLeaf()) {
     node->left = next;
-    refresh(node);
+    node->value = static_cast<int64_t>(leaf->start - next->endTime());
     const uint64_t priority = priorityOf(next);
     if (!shouldRise(next, node, priority, nodePriority)) break;
     spine_.push_back({next, priority});
     next = next->right;
   }
+  node->left = next;
+  refresh(node);
   if (spine_.empty()) return;
   const std::size_t count = spine_.size();
   replaceChild(root_, outside, node, spine_.front().node);
@@ -405,7 +409,7 @@ void EventTree::sinkAppended(EventNode* node) {
   for (std::size_t i = count; settled && i-- > 0;) {
     EventNode* y = spine_[i].node;
     const uint64_t rightPriority = i + 1 < count ? spine_[i + 1].priority : nodePriority;
-    settled = !shouldRise(y->left, y, priorityOf(y->left), spine_[i].priority) &&
+    settled = (y->left->isLeaf() || !shouldRise(y->left, y, priorityOf(y->left), spine_[i].priority)) &&
               !shouldRise(y->right, y, rightPriority, spine_[i].priority);
   }
   if (settled) return;
