@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <libyuv.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -411,6 +412,64 @@ TEST_F(VideoViewTest, ASnapshotThumbnailIsNeverEnlargedAndAMissingOneLeavesTheFu
     } else {
       EXPECT_FALSE(thumbnail);
     }
+  }
+}
+
+// One pass of the window: the pane's update, then layout and drawing through the view manager.
+void pass(VideoViewTest& t, uint64_t id, FramePlanes* planes) {
+  t.setNv12(id, 320, 180, 100, 128, 128, planes);
+  t.frame();
+  const uint32_t pixels[2] = {800, 600};
+  t.h.root->updateLayout(false);
+  t.h.draw.prepareFrame(0.016f, pixels, 1.0f);
+  t.h.root->updateSurfaceCaches(&t.h.draw);
+  t.h.draw.beginDisplay(UIRect::none());
+  const UIPoint zero{};
+  t.h.root->display(&t.h.draw, &zero);
+  t.h.draw.endDraw();
+}
+
+TEST_F(VideoViewTest, APaneResizedAfterItsFirstFramesDrawsTheWholePictureFittedAndCentred) {
+  struct Case {
+    const char* name;
+    UISize from;
+    UISize to;
+    int steps;  // the grid animates a reflow in steps, a frame between two
+  };
+  const Case cases[] = {
+      {"made at its size", {740, 400}, {740, 400}, 0},
+      {"shrunk by the grid", {740, 400}, {370, 200}, 10},
+      {"grown in one layout", {370, 200}, {740, 400}, 1},
+      {"grown by the grid", {322, 180}, {644, 360}, 12},
+      {"made taller", {740, 400}, {370, 400}, 6},
+      {"made wider", {370, 200}, {700, 200}, 6},
+  };
+  uint64_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramePlanes planes;
+    view->setSize(c.from);
+    view->setVideo(&video);
+    for (int i = 0; i < 30; ++i) pass(*this, id++, &planes);
+    for (int s = 1; s <= c.steps; ++s) {
+      const float k = static_cast<float>(s) / static_cast<float>(c.steps);
+      view->setSize({c.from.width + (c.to.width - c.from.width) * k, c.from.height + (c.to.height - c.from.height) * k});
+      pass(*this, id++, &planes);
+    }
+    for (int i = 0; i < 30; ++i) pass(*this, id++, &planes);
+
+    // The area inside the one-unit border, the picture fitted to it and centred.
+    const float w = c.to.width - 2, hgt = c.to.height - 2;
+    const float zoom = std::min(w / 320, hgt / 180);
+    const UIRect fitted{(w - 320 * zoom) / 2, (hgt - 180 * zoom) / 2, (w + 320 * zoom) / 2, (hgt + 180 * zoom) / 2};
+    ASSERT_FALSE(h.graphics.drawn().empty());
+    const auto& drawn = h.graphics.drawn().back();
+    EXPECT_EQ(drawn.source, (UIRect{0, 0, 320, 180}));
+    EXPECT_NEAR(drawn.destination.left, fitted.left, 1);
+    EXPECT_NEAR(drawn.destination.top, fitted.top, 1);
+    EXPECT_NEAR(drawn.destination.right, fitted.right, 1);
+    EXPECT_NEAR(drawn.destination.bottom, fitted.bottom, 1);
+    view->setVideo(nullptr);
   }
 }
 

@@ -107,7 +107,7 @@ UIVideoView::UIVideoView(AppServices* services, UIPoint origin, UISize size)
   roi.columnSpan = roi.rowSpan = 1;
   roiState_ = static_cast<video::VideoViewROIState*>(instanceList_.createInstance(roi, nullptr));
   roiState_->setDrawStyle(&roiDrawStyle_);
-  roiState_->viewport().setAlignmentFlags(0);
+  roiState_->viewport().setAlignment(0, 0, false);
 
   viewControl_.setInstanceList(&instanceList_);
   viewControl_.addLayer(&vcaDisplay_, 0);
