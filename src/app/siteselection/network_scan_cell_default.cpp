@@ -55,9 +55,11 @@ NetworkScanCellDefault::NetworkScanCellDefault(uint32_t rowLayout, const UIPoint
   thumbnail_->setHidden(true);
   addSubview(glyph_);
   addSubview(thumbnail_);
-  addSubview(title_);
-  addSubview(ip_);
-  addSubview(detail_);
+  // The texts take the width a wider list gives its rows.
+  for (const auto& label : {title_, ip_, detail_}) {
+    label->setAutoresizingMask(UIView::AR_LeftFixed | UIView::AR_RightFixed | UIView::AR_TopFixed);
+    addSubview(label);
+  }
   setSelectedBackgroundColor(paletteColor(21));
   updateStateColors();
 }

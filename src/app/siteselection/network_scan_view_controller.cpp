@@ -91,12 +91,17 @@ void NetworkScanViewController::loadView(std::shared_ptr<UIView>* out) {
   table_->setDelegate(provider_.get());
   table_->setAllowsMultipleSelection(multipleSelection_ != 0);
   table_->resetNextFirstResponder();  // a chain of its own, to hold the focus
+  // The list and its header follow the size a page gives the view; the buttons keep to the right.
+  table_->setAutoresizingMask(UIView::AR_LeftFixed | UIView::AR_RightFixed | UIView::AR_TopFixed |
+                              UIView::AR_BottomFixed);
   root->addSubview(table_);
 
   auto header = std::make_shared<UIView>(UIPoint{0.0f, 0.0f}, UISize{kWidth, kHeaderHeight});
   header->setBackgroundColor(paletteColor(16));
   header->setBorder(kBottomEdge, paletteColor(17), 1.0f);
+  header->setAutoresizingMask(UIView::AR_LeftFixed | UIView::AR_RightFixed | UIView::AR_TopFixed);
   searchBar_ = std::make_shared<UISearchBar>(UIPoint{10.0f, 10.0f}, UISize{222.0f, 30.0f});
+  searchBar_->setAutoresizingMask(UIView::AR_LeftFixed | UIView::AR_RightFixed | UIView::AR_TopFixed);
   searchBar_->setDelegate(provider_.get());
   header->addSubview(searchBar_);
   refreshButton_ = std::make_shared<UIIconButton>(kRefreshIcon, u"", UIPoint{242.0f, 1.0f}, UISize{48.0f, 48.0f},
@@ -108,8 +113,10 @@ void NetworkScanViewController::loadView(std::shared_ptr<UIView>* out) {
     return 1;
   });
   refreshButton_->onClick = [this](UIButton*, const UIEvent&) { refresh(); };
+  refreshButton_->setAutoresizingMask(UIView::AR_RightFixed | UIView::AR_TopFixed);
   header->addSubview(refreshButton_);
   indicator_ = std::make_shared<UIActivityIndicatorView>(UIPoint{252.0f, 11.0f}, UISize{28.0f, 28.0f}, 0u);
+  indicator_->setAutoresizingMask(UIView::AR_RightFixed | UIView::AR_TopFixed);
   header->addSubview(indicator_);
   root->addSubview(header);
 
