@@ -4,8 +4,9 @@
 
 namespace {
 
-// The map pane and grid layouts scenes written headless by the gallery (the map pane starts the
-// tile proxy on loopback), and the pixels of their pins, tracked objects and the unsaved layout.
+// The map pane, device page and grid layouts scenes written headless by the gallery (the map
+// scenes start the tile proxy on loopback), and the pixels of their tiles, pins, tracked objects
+// and the unsaved layout.
 class UiGallerySessionMapsTest : public GalleryPngTest {
  protected:
   UiGallerySessionMapsTest() : GalleryPngTest(12) {}
@@ -22,6 +23,16 @@ TEST_F(UiGallerySessionMapsTest, TheMapPaneShowsPinsAGroupThePulseAndTrackedObje
   EXPECT_GT(count(1, 44, 1023, 599, rgbOf(21)), 150);
   // Tracked objects and their trails in palette 23.
   EXPECT_GT(count(1, 44, 1023, 599, rgbOf(23)), 100);
+}
+
+TEST_F(UiGallerySessionMapsTest, TheDevicePageMapShowsTheTilesAndTheCamerasPin) {
+  draw("config-pane");
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The tile proxy's light and dark squares fill the location section's map (x 571 - 981).
+  EXPECT_GT(count(571, 274, 981, 530, 0xD6D6D6), 20000);
+  EXPECT_GT(count(571, 274, 981, 530, 0x393939), 20000);
+  // The camera's editable pin with its heading in the pin colour, palette 24.
+  EXPECT_GT(count(571, 274, 981, 530, rgbOf(24)), 150);
 }
 
 TEST_F(UiGallerySessionMapsTest, TheUnsavedWallLayoutIsMarkedWithAStar) {
