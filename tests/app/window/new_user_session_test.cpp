@@ -1,6 +1,7 @@
 // What a new user meets: the built program, its clicks and keys through the X server, against the
 // simulated site that scripts/run starts (four cameras and a recorder), from the
-// welcome page to a camera's live picture on the wall.
+// welcome page to a camera's live picture on the wall, and a site of the user's own whose camera
+// the configuration pane adds by network scan.
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
@@ -46,6 +47,14 @@ const Spot kCertificateDone{668, 505, 0x045D8C};  // the certificate approval's 
 const Spot kLogonRetry{505, 455, 0x0081C7};      // the logon dialog's Retry
 const Spot kSessionHeader{100, 37, 0x2091CE};    // the sidebar's "Current site"
 const Spot kLayoutMenu{979, 250, 0xFFFFFF};       // the layout button's white menu
+const Spot kSiteHeader{160, 45, 0x0081C7};       // the sidebar's header on a site of the user's
+const Spot kSiteForm{712, 350, 0x39C0FF};         // the new site form's scroll indicator
+const Spot kConfigDescription{500, 140, 0x0091E0};  // the configuration pane's description
+const Spot kScanTab{300, 181, 0xEEF2F3};          // the selection page's chosen "Scan network"
+const Spot kFourthScanRow{600, 475, 0xEEF2F3};    // the scan list's fourth row
+const Spot kThirdRowSelected{600, 425, 0x39C0FF};  // the third row chosen
+const Spot kLogOnRequired{305, 185, 0xFF4343};   // the verification row's red lock square
+const Spot kLogOn{533, 416, 0x0282C7};            // the authentication dialog's "Log on"
 
 class NewUserTest : public ::testing::Test {
  protected:
@@ -128,6 +137,16 @@ class NewUserTest : public ::testing::Test {
       }
     return count;
   }
+  // The same yellow in the tree's first row, where a camera shows its picture.
+  int treeYellow() const {
+    int count = 0;
+    for (int y = 179; y < 300 && y < height_; ++y)
+      for (int x = 33; x < 250 && x < width_; ++x) {
+        const uint32_t p = pixel(x, y);
+        count += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 80;
+      }
+    return count;
+  }
   void keep(const char* name) const {
     std::vector<uint8_t> rgba;
     for (uint32_t p : image_) rgba.insert(rgba.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), 255});
@@ -200,6 +219,46 @@ TEST_F(NewUserTest, TheRecordersFourCamerasComeLiveOnTheWallAndPlayBackTogether)
     return true;
   })) << "not four recorded pictures";
   keep("vireska-new-user-playback.png");
+}
+
+// A site of the user's own, its camera found by the network scan: the configuration pane from
+// "Edit" over "Add camera", the scan's list, the certificate and the log-on, to the verified
+// camera's picture in the tree.
+TEST_F(NewUserTest, ACameraFoundByTheScanIsVerifiedAndStandsInTheSitesTree) {
+  run_ = std::make_unique<apptest::ProgramRun>(root_);
+  ASSERT_TRUE(run_->started());
+  window_ = run_->waitForWindow(std::nullopt, &image_, &width_, &height_);
+  ASSERT_NE(window_, 0u) << "no window titled Vireska";
+
+  ASSERT_TRUE(waitFor(kLetsGo)) << "no welcome page";
+  ASSERT_TRUE(clickUntil(kLetsGo.x, kLetsGo.y, kAddSiteOk)) << "no add-site dialog";
+  // "You don't use a gateway?": the site's name and its personal password, whose form scrolls.
+  ASSERT_TRUE(clickUntil(624, 175, kSiteForm)) << "no site form";
+  click(480, 291);
+  ASSERT_TRUE(apptest::xType("home"));
+  click(316, 361);  // no personal password
+  ASSERT_TRUE(clickUntil(kAddSiteOk.x, kAddSiteOk.y, kSiteHeader)) << "no session";
+
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(clickUntil(200, 82, kConfigDescription)) << "no configuration pane";
+  ASSERT_TRUE(clickUntil(395, 260, kScanTab)) << "no device selection";
+  // The scan lists the four cameras, the list filling the panel down to the secure-connection
+  // strip.
+  ASSERT_TRUE(waitFor(kFourthScanRow)) << "the scan listed no four cameras";
+  ASSERT_TRUE(clickUntil(450, 425, kThirdRowSelected)) << "the third camera was not chosen";
+  keep("vireska-new-user-scan.png");
+
+  // "Add": the camera's new certificate approved; the row asks for a log-on, a tap opens it.
+  ASSERT_TRUE(clickUntil(583, 569, kCertificateDone)) << "no certificate approval";
+  ASSERT_TRUE(clickUntil(kCertificateDone.x, kCertificateDone.y, kLogOnRequired)) << "no log-on asked for";
+  ASSERT_TRUE(clickUntil(450, 195, kLogOn)) << "no authentication dialog";
+  click(570, 282);
+  ASSERT_TRUE(apptest::xType("service"));
+  click(570, 334);
+  ASSERT_TRUE(apptest::xType("service"));
+  EXPECT_TRUE(clickUntil(kLogOn.x, kLogOn.y, [&] { return treeYellow() > 300; }))
+      << "no verified camera with its picture in the tree";
+  keep("vireska-new-user-verified.png");
 }
 
 }  // namespace
