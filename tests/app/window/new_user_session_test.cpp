@@ -52,7 +52,8 @@ const Spot kSiteForm{712, 350, 0x39C0FF};         // the new site form's scroll 
 const Spot kConfigDescription{500, 140, 0x0091E0};  // the configuration pane's description
 const Spot kScanTab{300, 181, 0xEEF2F3};          // the selection page's chosen "Scan network"
 const Spot kFourthScanRow{600, 475, 0xEEF2F3};    // the scan list's fourth row
-const Spot kThirdRowSelected{600, 425, 0x39C0FF};  // the third row chosen
+const Spot kSecondScanRow{600, 355, 0xEEF2F3};    // the scan list's second row
+const Spot kFirstRowSelected{600, 285, 0x39C0FF};  // the first row chosen
 const Spot kLogOnRequired{305, 185, 0xFF4343};   // the verification row's red lock square
 const Spot kLogOn{533, 416, 0x0282C7};            // the authentication dialog's "Log on"
 
@@ -70,9 +71,9 @@ class NewUserTest : public ::testing::Test {
 
     devicesim::SimulatorOptions options;
     options.cameras = 4;
-    options.recorder = true;
+    options.recorder = recorder_;
     // An address range of its own, so that no other suite's simulated site meets its ports.
-    options.addressPrefix = "127.0.9.";
+    options.addressPrefix = addressPrefix_;
     // H.264 only: libx265 leaves buffers that the leak check would report.
     options.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
     sim_ = std::make_unique<devicesim::Simulator>(options);
@@ -154,6 +155,8 @@ class NewUserTest : public ::testing::Test {
                           static_cast<unsigned>(height_));
   }
 
+  bool recorder_ = true;
+  const char* addressPrefix_ = "127.0.9.";
   fs::path root_;
   std::unique_ptr<devicesim::Simulator> sim_;
   std::unique_ptr<apptest::ProgramRun> run_;
@@ -221,10 +224,19 @@ TEST_F(NewUserTest, TheRecordersFourCamerasComeLiveOnTheWallAndPlayBackTogether)
   keep("vireska-new-user-playback.png");
 }
 
+// Four cameras on a range of their own, without the recorder.
+class NewUserOwnSiteTest : public NewUserTest {
+ protected:
+  NewUserOwnSiteTest() {
+    recorder_ = false;
+    addressPrefix_ = "127.0.10.";
+  }
+};
+
 // A site of the user's own, its camera found by the network scan: the configuration pane from
 // "Edit" over "Add camera", the scan's list, the certificate and the log-on, to the verified
 // camera's picture in the tree.
-TEST_F(NewUserTest, ACameraFoundByTheScanIsVerifiedAndStandsInTheSitesTree) {
+TEST_F(NewUserOwnSiteTest, ACameraFoundByTheScanIsVerifiedAndStandsInTheSitesTree) {
   run_ = std::make_unique<apptest::ProgramRun>(root_);
   ASSERT_TRUE(run_->started());
   window_ = run_->waitForWindow(std::nullopt, &image_, &width_, &height_);
@@ -242,11 +254,16 @@ TEST_F(NewUserTest, ACameraFoundByTheScanIsVerifiedAndStandsInTheSitesTree) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_TRUE(clickUntil(200, 82, kConfigDescription)) << "no configuration pane";
   ASSERT_TRUE(clickUntil(395, 260, kScanTab)) << "no device selection";
-  // The scan lists the four cameras, the list filling the panel down to the secure-connection
-  // strip.
+  // The scan lists the four cameras (and those of another shard's simulated site, whose scan
+  // responder shares the port), the list filling the panel down to the secure-connection strip.
   ASSERT_TRUE(waitFor(kFourthScanRow)) << "the scan listed no four cameras";
-  ASSERT_TRUE(clickUntil(450, 425, kThirdRowSelected)) << "the third camera was not chosen";
   keep("vireska-new-user-scan.png");
+  // The search by address leaves the third camera alone in the list.
+  click(380, 226);
+  ASSERT_TRUE(apptest::xType("127.0.10.3"));
+  ASSERT_TRUE(waitUntil([&] { return !near(pixel(kSecondScanRow.x, kSecondScanRow.y), kSecondScanRow.rgb); }))
+      << "the search left more than one camera";
+  ASSERT_TRUE(clickUntil(450, 285, kFirstRowSelected)) << "the third camera was not chosen";
 
   // "Add": the camera's new certificate approved; the row asks for a log-on, a tap opens it.
   ASSERT_TRUE(clickUntil(583, 569, kCertificateDone)) << "no certificate approval";
