@@ -1,6 +1,8 @@
 #include <lodepng.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -381,6 +383,127 @@ TEST_F(GraphicsContextTest, RgbaTexturesAreDrawnInTheirChannelOrderWithTheirAlph
   EXPECT_EQ(pixel(1, 1), 0xFFFF0000u);
   // Half green over black.
   EXPECT_EQ(pixel(6, 1), 0xFF008000u);
+  rhi::destroyTexture(texture);
+  rhi::destroyDevice(device);
+}
+
+// A 1280 x 720 B8G8R8A8 test card: a zone plate (rings whose frequency rises to the picture's
+// limit at its corners, where a plain bilinear shrink aliases into false rings) over colour ramps.
+std::vector<uint32_t> zonePlate() {
+  std::vector<uint32_t> pixels(1280 * 720);
+  for (uint32_t y = 0; y < 720; ++y)
+    for (uint32_t x = 0; x < 1280; ++x) {
+      const double dx = x - 640.0, dy = y - 360.0;
+      const auto ring = static_cast<uint32_t>(127.5 + 127.5 * std::cos(M_PI * (dx * dx + dy * dy) / 1280.0));
+      const uint32_t red = (ring + x / 5) / 2, blue = (ring + y / 3) / 2;
+      pixels[y * 1280 + x] = 0xFF000000u | red << 16 | ring << 8 | blue;
+    }
+  return pixels;
+}
+
+// Each channel's mean and largest difference between the frame inside rect and a reference.
+struct Difference {
+  double mean = 0;
+  int largest = 0;
+};
+Difference difference(const SurfaceFixture& frame, cairo_surface_t* reference, const cairo_rectangle_int_t& rect) {
+  cairo_surface_flush(reference);
+  const uint8_t* data = cairo_image_surface_get_data(reference);
+  const int stride = cairo_image_surface_get_stride(reference);
+  Difference d;
+  uint64_t sum = 0;
+  for (int y = rect.y; y < rect.y + rect.height; ++y)
+    for (int x = rect.x; x < rect.x + rect.width; ++x) {
+      const uint32_t a = frame.pixel(x, y), b = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int e = std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF));
+        sum += static_cast<uint64_t>(e);
+        d.largest = std::max(d.largest, e);
+      }
+    }
+  d.mean = static_cast<double>(sum) / (4.0 * rect.width * rect.height);
+  return d;
+}
+
+// A scaled texture is painted bilinear where it shrinks by at most 2; where it shrinks more on
+// both axes, bilinear from its box halvings, which lands far nearer to Cairo's (slow) GOOD filter
+// than a plain bilinear shrink, nearer than bilinear at a shrink of 1.8 does; where it shrinks more
+// on one axis only, with GOOD itself. The device scale of the target counts.
+TEST_F(GraphicsContextTest, ScaledTexturesLookAsCairosGoodFilterPaintsThem) {
+  enum Form { HALVED, BILINEAR, GOOD };
+  struct Case {
+    const char* what;
+    float scale;         // device pixels per view unit
+    UIRect destination;  // view units
+    UIRect source;       // normalised
+    Form form;
+  };
+  const Case cases[] = {
+      {"a wall pane, shrunk 2.7 times", 1.0f, {10, 20, 480, 285}, {0, 0, 1, 1}, HALVED},
+      {"a wall pane on a display at twice the density", 2.0f, {5, 10, 240, 142.5f}, {0, 0, 1, 1}, HALVED},
+      {"a small pane, shrunk 5.4 times", 1.0f, {3, 7, 238, 139.5f}, {0, 0, 1, 1}, HALVED},
+      {"a zoomed region, shrunk 2.9 times", 1.0f, {0, 0, 220, 124}, {0.25f, 0.25f, 0.75f, 0.75f}, HALVED},
+      {"a focused pane, shrunk 1.8 times", 1.0f, {0, 0, 700, 393.75f}, {0, 0, 1, 1}, BILINEAR},
+      {"a focused pane at twice the density", 2.0f, {0, 0, 350, 196.875f}, {0, 0, 1, 1}, BILINEAR},
+      {"squeezed on one axis only", 1.0f, {0, 0, 300, 600}, {0, 0, 1, 1}, GOOD},
+  };
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), {});
+  ASSERT_NE(device, nullptr);
+  std::vector<uint32_t> card = zonePlate();
+  rhi::NativeTexture native;
+  native.data = reinterpret_cast<uint8_t*>(card.data());
+  native.rowPitch = 1280 * 4;
+  native.format = rhi::FORMAT_B8G8R8A8_UNORM;
+  native.width = 1280;
+  native.height = 720;
+  rhi::Texture* texture = rhi::createTextureFromD3D(device, &native);
+  ASSERT_NE(texture, nullptr);
+  cairo_surface_t* source = cairo_image_surface_create_for_data(native.data, CAIRO_FORMAT_RGB24, 1280, 720, 1280 * 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start(720, 620, c.scale);
+    graphics_->drawTexture(texture, 1280, 720, &c.source, 1.0f, &c.destination, false, context_);
+    const cairo_rectangle_int_t rect{static_cast<int>(c.destination.left * c.scale),
+                                     static_cast<int>(c.destination.top * c.scale),
+                                     static_cast<int>(c.destination.width() * c.scale),
+                                     static_cast<int>(c.destination.height() * c.scale)};
+    Difference byFilter[2];
+    const cairo_filter_t filters[2] = {CAIRO_FILTER_GOOD, CAIRO_FILTER_BILINEAR};
+    for (int i = 0; i < 2; ++i) {
+      cairo_surface_t* reference = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width(), height());
+      cairo_t* cr = cairo_create(reference);
+      cairo_scale(cr, c.scale, c.scale);
+      cairo_rectangle(cr, c.destination.left, c.destination.top, c.destination.width(), c.destination.height());
+      cairo_clip(cr);
+      cairo_translate(cr, c.destination.left, c.destination.top);
+      cairo_scale(cr, c.destination.width() / (1280.0 * c.source.width()),
+                  c.destination.height() / (720.0 * c.source.height()));
+      cairo_set_source_surface(cr, source, -1280.0 * c.source.left, -720.0 * c.source.top);
+      cairo_pattern_set_filter(cairo_get_source(cr), filters[i]);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      byFilter[i] = difference(*this, reference, rect);
+      cairo_surface_destroy(reference);
+    }
+    const Difference& good = byFilter[0];
+    const Difference& bilinear = byFilter[1];
+    if (c.form == HALVED) {
+      // Bilinear at a shrink of 1.8 lands 9.8 off on average, up to 117; a plain bilinear shrink of
+      // these 11.7 to 26.8, up to 147.
+      EXPECT_LE(good.mean, 8.0);
+      EXPECT_LE(good.largest, 60);
+      EXPECT_LT(good.mean, bilinear.mean / 2);
+    }
+    if (c.form == BILINEAR) {
+      EXPECT_EQ(bilinear.largest, 0);
+    }
+    if (c.form == GOOD) {
+      EXPECT_LE(good.largest, 1);
+      EXPECT_GT(bilinear.mean, 10.0);
+    }
+  }
+  cairo_surface_destroy(source);
   rhi::destroyTexture(texture);
   rhi::destroyDevice(device);
 }

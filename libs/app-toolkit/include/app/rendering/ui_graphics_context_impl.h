@@ -98,4 +98,5 @@ class UIGraphicsContextImpl : public UIGraphicsContext {
   uint32_t scalePercent_ = 100;
   float scale_ = 1.0f;
   std::vector<uint8_t> textureScratch_;  // R8G8B8A8 textures in Cairo's order, one draw at a time
+  std::vector<uint8_t> shrinkScratch_;   // box halvings of a texture, one draw at a time
 };

@@ -1,6 +1,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "foundation/io/stream.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/utils/text_conversion.h"
+#include "rendering/cairo/box_halving.h"
 #include "rendering/cairo/cairo_handles.h"
 #include "rendering/cairo/image_codec.h"
 #include "ui/core/rendering/ui_bitmap.h"
@@ -404,15 +406,35 @@ void UIGraphicsContextImpl::drawTexture(const rhi::Texture* texture, uint32_t pi
     }
     pixels = textureScratch_.data();
   }
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      pixels, bgra ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, static_cast<int>(native->width),
-      static_cast<int>(native->height), static_cast<int>(pitch));
-  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-    const UIRect n = normalisedSource ? *normalisedSource : UIRect{0.0f, 0.0f, 1.0f, 1.0f};
-    const auto w = static_cast<float>(pixelWidth);
-    const auto h = static_cast<float>(pixelHeight);
-    drawSurface(cr, surface, *destination, {w * n.left, h * n.top, w * n.right, h * n.bottom}, opacity,
-                exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  const UIRect n = normalisedSource ? *normalisedSource : UIRect{0.0f, 0.0f, 1.0f, 1.0f};
+  const auto w = static_cast<float>(pixelWidth);
+  const auto h = static_cast<float>(pixelHeight);
+  UIRect source{w * n.left, h * n.top, w * n.right, h * n.bottom};
+  // A scaled picture is painted bilinear, from its box halvings where it shrinks by more than 2
+  // (video frames into small panes): a bilinear shrink beyond 2 aliases, and Cairo's GOOD filter is
+  // many times slower. A shrink beyond 2 on one axis only keeps GOOD.
+  box_halving::Picture level{pixels, pitch, native->width, native->height};
+  cairo_filter_t filter = CAIRO_FILTER_NEAREST;
+  if (!(destination->width() > 0.0f) || !(destination->height() > 0.0f)) return;
+  if (!exact) {
+    double shownX = destination->width(), shownY = 0.0, acrossX = 0.0, acrossY = destination->height();
+    cairo_user_to_device_distance(cr, &shownX, &shownY);
+    cairo_user_to_device_distance(cr, &acrossX, &acrossY);
+    // The transformation leaves out the target's own device scale.
+    double scaleX = 1.0, scaleY = 1.0;
+    cairo_surface_get_device_scale(cairo_get_group_target(cr), &scaleX, &scaleY);
+    const auto factorX = static_cast<float>(source.width() / std::hypot(shownX * scaleX, shownY * scaleY));
+    const auto factorY = static_cast<float>(source.height() / std::hypot(acrossX * scaleX, acrossY * scaleY));
+    uint32_t halvings = 0;
+    level = box_halving::halveForShrink(level, factorX, factorY, &shrinkScratch_, &halvings);
+    const auto scale = static_cast<float>(1u << halvings);
+    source = {source.left / scale, source.top / scale, source.right / scale, source.bottom / scale};
+    filter = factorX / scale > 2.0f || factorY / scale > 2.0f ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR;
   }
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      const_cast<uint8_t*>(level.pixels), bgra ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+      static_cast<int>(level.width), static_cast<int>(level.height), static_cast<int>(level.pitch));
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS)
+    drawSurface(cr, surface, *destination, source, opacity, filter);
   cairo_surface_destroy(surface);
 }

@@ -42,19 +42,27 @@ const uint8_t* row(const CpuImage& plane, int32_t y) { return plane.data + uint6
 
 // One chroma channel of a target row at full resolution, as the bilinear sampler reads a plane of
 // half the size: each texel 3/4 of the nearer chroma sample and 1/4 of the next one out, on both
-// axes, clamped at the plane's edges. near and far: the two chroma rows; step: bytes per sample;
-// out[i] is source column 2 * j0 + i for the pairs j0 to j1.
-void upsampleRow(const uint8_t* near, const uint8_t* far, uint32_t step, int32_t width, uint8_t flip, int32_t j0,
-                 int32_t j1, uint16_t* blend, uint8_t* out) {
-  // blend[j - j0 + 1] = 3 near + far at column j, for j0 - 1 to j1 + 1.
-  for (int32_t j = j0 - 1; j <= j1 + 1; ++j) {
-    const int32_t c = std::clamp(j, 0, width - 1) * int32_t(step);
-    blend[j - j0 + 1] = uint16_t(3 * (near[c] ^ flip) + (far[c] ^ flip));
-  }
-  for (int32_t j = 0; j <= j1 - j0; ++j) {
-    const uint32_t centre = 3u * blend[j + 1] + 8;
-    out[2 * j] = uint8_t((centre + blend[j]) >> 4);
-    out[2 * j + 1] = uint8_t((centre + blend[j + 2]) >> 4);
+// axes, clamped at the plane's edges. near and far: the two chroma rows; STEP: bytes per sample;
+// out[i] is source column 2 * j0 + i for the pairs j0 to j1. The loops inside the plane have no
+// clamps and a fixed stride, so that the compiler vectorises them.
+template <uint32_t STEP>
+void upsampleRow(const uint8_t* __restrict near, const uint8_t* __restrict far, int32_t width, uint8_t flip,
+                 int32_t j0, int32_t j1, uint16_t* __restrict blend, uint8_t* __restrict out) {
+  // blend[j - j0 + 1] = 3 near + far at column j, for j0 - 1 to j1 + 1; columns off the plane
+  // repeat its edge.
+  const int32_t lo = std::max(j0 - 1, 0), hi = std::min(j1 + 1, width - 1);
+  uint16_t* inside = blend + (lo - j0 + 1);
+  const uint8_t* n = near + size_t(lo) * STEP;
+  const uint8_t* f = far + size_t(lo) * STEP;
+  const auto count = size_t(hi - lo + 1);
+  for (size_t j = 0; j < count; ++j) inside[j] = uint16_t(3 * uint16_t(n[j * STEP] ^ flip) + uint16_t(f[j * STEP] ^ flip));
+  for (int32_t j = j0 - 1; j < lo; ++j) blend[j - j0 + 1] = inside[0];
+  for (int32_t j = hi + 1; j <= j1 + 1; ++j) blend[j - j0 + 1] = inside[hi - lo];
+  const auto pairs = size_t(j1 - j0 + 1);
+  for (size_t j = 0; j < pairs; ++j) {
+    const auto centre = uint16_t(3 * blend[j + 1] + 8);
+    out[2 * j] = uint8_t(uint16_t(centre + blend[j]) >> 4);
+    out[2 * j + 1] = uint8_t(uint16_t(centre + blend[j + 2]) >> 4);
   }
 }
 
@@ -64,7 +72,6 @@ void rows(void* context, uint32_t first, uint32_t end) {
   const CpuImage& luma = s.views[0];
   const CpuImage& chromaU = s.views[1];
   const CpuImage& chromaV = job.separateUV ? s.views[2] : s.views[1];
-  const uint32_t step = job.separateUV ? 1 : 2;
   const uint8_t* vBase = job.separateUV ? chromaV.data : chromaV.data + 1;
   const int32_t sx0 = s.pixels.left + job.dx, sx1 = s.pixels.right - 1 + job.dx;
   const int32_t j0 = sx0 >> 1, j1 = sx1 >> 1;
@@ -77,10 +84,11 @@ void rows(void* context, uint32_t first, uint32_t end) {
     const int32_t sy = y + job.dy;
     const int32_t nearRow = std::min(sy >> 1, chromaHeight - 1);
     const int32_t farRow = std::clamp(sy & 1 ? nearRow + 1 : nearRow - 1, 0, chromaHeight - 1);
-    upsampleRow(row(chromaU, nearRow), row(chromaU, farRow), step, int32_t(chromaU.width), job.flip, j0, j1,
-                blend.data(), u.data());
-    upsampleRow(vBase + uint64_t(nearRow) * chromaV.rowPitch, vBase + uint64_t(farRow) * chromaV.rowPitch, step,
-                int32_t(chromaV.width), job.flip, j0, j1, blend.data(), v.data());
+    const auto upsample = job.separateUV ? &upsampleRow<1> : &upsampleRow<2>;
+    upsample(row(chromaU, nearRow), row(chromaU, farRow), int32_t(chromaU.width), job.flip, j0, j1, blend.data(),
+             u.data());
+    upsample(vBase + uint64_t(nearRow) * chromaV.rowPitch, vBase + uint64_t(farRow) * chromaV.rowPitch,
+             int32_t(chromaV.width), job.flip, j0, j1, blend.data(), v.data());
     const int32_t skip = sx0 - 2 * j0;
     uint8_t* out = s.target.data + uint64_t(y) * s.target.rowPitch + uint64_t(s.pixels.left) * 4;
     libyuv::I444ToARGBMatrix(row(luma, sy) + sx0, 0, u.data() + skip, 0, v.data() + skip, 0, out, 0, job.constants,
