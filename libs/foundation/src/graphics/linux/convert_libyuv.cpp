@@ -30,12 +30,16 @@ const libyuv::YuvConstants* libyuvConstants(const float matrix[12]) {
   return nullptr;
 }
 
+using UpsampleFunction = void (*)(const uint8_t*, const uint8_t*, int32_t, uint8_t, int32_t, int32_t, uint16_t*,
+                                 uint8_t*);
+
 struct Job {
   const DrawState* state;
   const libyuv::YuvConstants* constants;
   bool separateUV;
   uint8_t flip;  // 0x80 for chroma stored signed (each byte plus 128)
   int32_t dx, dy;
+  UpsampleFunction upsample;
 };
 
 const uint8_t* row(const CpuImage& plane, int32_t y) { return plane.data + uint64_t(y) * plane.rowPitch; }
@@ -46,7 +50,7 @@ const uint8_t* row(const CpuImage& plane, int32_t y) { return plane.data + uint6
 // out[i] is source column 2 * j0 + i for the pairs j0 to j1. The loops inside the plane have no
 // clamps and a fixed stride, so that the compiler vectorises them.
 template <uint32_t STEP>
-void upsampleRow(const uint8_t* __restrict near, const uint8_t* __restrict far, int32_t width, uint8_t flip,
+__attribute__((always_inline)) inline void upsampleRow(const uint8_t* __restrict near, const uint8_t* __restrict far, int32_t width, uint8_t flip,
                  int32_t j0, int32_t j1, uint16_t* __restrict blend, uint8_t* __restrict out) {
   // blend[j - j0 + 1] = 3 near + far at column j, for j0 - 1 to j1 + 1; columns off the plane
   // repeat its edge.
@@ -64,6 +68,24 @@ void upsampleRow(const uint8_t* __restrict near, const uint8_t* __restrict far, 
     out[2 * j] = uint8_t(uint16_t(centre + blend[j]) >> 4);
     out[2 * j + 1] = uint8_t(uint16_t(centre + blend[j + 2]) >> 4);
   }
+}
+
+template <uint32_t STEP>
+void upsampleRowPlain(const uint8_t* near, const uint8_t* far, int32_t width, uint8_t flip, int32_t j0, int32_t j1,
+                      uint16_t* blend, uint8_t* out) {
+  upsampleRow<STEP>(near, far, width, flip, j0, j1, blend, out);
+}
+
+template <uint32_t STEP>
+__attribute__((target("avx2"))) void upsampleRowAvx2(const uint8_t* near, const uint8_t* far, int32_t width,
+                                                     uint8_t flip, int32_t j0, int32_t j1, uint16_t* blend,
+                                                     uint8_t* out) {
+  upsampleRow<STEP>(near, far, width, flip, j0, j1, blend, out);
+}
+
+UpsampleFunction upsampleFunction(uint32_t vectorBits, bool separateUV) {
+  if (vectorBits >= 256) return separateUV ? &upsampleRowAvx2<1> : &upsampleRowAvx2<2>;
+  return separateUV ? &upsampleRowPlain<1> : &upsampleRowPlain<2>;
 }
 
 void rows(void* context, uint32_t first, uint32_t end) {
@@ -84,7 +106,7 @@ void rows(void* context, uint32_t first, uint32_t end) {
     const int32_t sy = y + job.dy;
     const int32_t nearRow = std::min(sy >> 1, chromaHeight - 1);
     const int32_t farRow = std::clamp(sy & 1 ? nearRow + 1 : nearRow - 1, 0, chromaHeight - 1);
-    const auto upsample = job.separateUV ? &upsampleRow<1> : &upsampleRow<2>;
+    const UpsampleFunction upsample = job.upsample;
     upsample(row(chromaU, nearRow), row(chromaU, farRow), int32_t(chromaU.width), job.flip, j0, j1, blend.data(),
              u.data());
     upsample(vBase + uint64_t(nearRow) * chromaV.rowPitch, vBase + uint64_t(farRow) * chromaV.rowPitch,
@@ -113,7 +135,8 @@ bool convertOneToOneBilinear(const DrawState& s, const float matrix[12], const f
   if (std::memcmp(unpack, isSigned ? SIGNED_UNPACK : UNSIGNED_UNPACK, sizeof UNSIGNED_UNPACK) != 0) return false;
   const libyuv::YuvConstants* constants = libyuvConstants(matrix);
   if (!constants) return false;
-  Job job = {&s, constants, separateUV, uint8_t(isSigned ? 0x80 : 0), dx, dy};
+  Job job = {&s, constants, separateUV, uint8_t(isSigned ? 0x80 : 0), dx, dy,
+             upsampleFunction(vectorBits(s.device), separateUV)};
   parallelBands(s.device, uint32_t(s.pixels.bottom - s.pixels.top), 16, &rows, &job);
   return true;
 }
