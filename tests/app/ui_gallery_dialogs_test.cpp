@@ -35,7 +35,7 @@ TEST_F(UiGalleryDialogsTest, BarsRowAndWatermark) {
   EXPECT_EQ(pixel(13, 313), 0x045D8Cu);
   EXPECT_GT(44 * 44 - count(11, 311, 55, 355, 0x045D8C), 50);
   // The navigation controller's clear bar: the back button in palette 32.
-  EXPECT_EQ(pixel(455, 325), 0x0081C7u);
+  EXPECT_EQ(pixel(455, 325), 0x0077B6u);
 }
 
 }  // namespace

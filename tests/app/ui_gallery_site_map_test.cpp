@@ -23,7 +23,7 @@ TEST_F(UiGallerySiteMapTest, ShowsPinsABadgeAndACalloutInsideThePage) {
   // The group badge of the two docks: palette colour 21 and its darker rims.
   EXPECT_GT(count(250, 60, 1024, 540, 0x39C0FF), 150);
   // The callout's log-on button in palette colour 32, about 35 px square.
-  EXPECT_GT(count(250, 60, 1024, 540, 0x0081C7), 800);
+  EXPECT_GT(count(250, 60, 1024, 540, 0x0077B6), 800);
   // The warehouse's pin core in tag colour 6: a hexagon of radius 10, about 260 px.
   const UIColor* c = UIStyle::tagColor(6);
   const auto byte = [](float v) { return static_cast<uint32_t>(v * 255.0f + 0.5f); };

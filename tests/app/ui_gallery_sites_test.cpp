@@ -14,7 +14,7 @@ namespace {
 class UiGallerySitesTest : public GalleryPngTest {
  protected:
   static constexpr uint32_t kBackground = 0x141928;  // the scene's dark ground
-  static constexpr uint32_t kAccent = 0x0081C7;      // palette 32: the logo glyph, a checked toggle
+  static constexpr uint32_t kAccent = 0x0077B6;      // palette 32: the logo glyph, a checked toggle
 };
 
 TEST_F(UiGallerySitesTest, GridPageShowsTheHoneycombBetweenHeaderAndFooter) {

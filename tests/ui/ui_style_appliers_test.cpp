@@ -62,7 +62,7 @@ TEST_F(StyleAppliersTest, ButtonStylesByState) {
   } cases[] = {
       {0, {p(0), p(1), p(1), p(2)}, {C, C, C, C}, {{0, 0, 0, 0}, C}, false},
       {1, {p(38), p(1), p(1), p(0)}, {C, C, C, C}, {{0, 0, 0, 0}, C}, false},
-      {2, {hex(0xE1E1E2), hex(0xE1E1E2), hex(0xE1E1E2), hex(0xC3C3C4)},
+      {2, {W, W, W, hex(0xC3C3C4)},
        {p(1), p(8), p(8), p(19)}, {{0, 0, 0, 0}, C}, false},
       {3, {W, p(1), p(1), p(2)}, {C, C, C, C}, {{1, 1, 1, 1}, C}, true},
       {4, {p(2), p(1), p(1), p(0)}, {C, C, C, C}, {{1, 1, 1, 1}, C}, true},

@@ -71,8 +71,12 @@ UIDropDownList::UIDropDownList(const UIPoint& origin, const UISize& size) : UIVi
   button_->onClick = [this](UIButton*, const UIEvent&) { openFlyout(); };
   addSubview(button_);
 
-  UIStyle::color(&textColor_, 21);
-  flyout_->setHighlightColor(textColor_);
+  // The shown option in the accent blue, readable on the white a list stands on; the flyout marks
+  // the chosen row in the light blue.
+  UIColor highlight;
+  UIStyle::color(&highlight, 21);
+  flyout_->setHighlightColor(highlight);
+  UIStyle::color(&textColor_, 1);
   showOption(nullptr);
 }
 

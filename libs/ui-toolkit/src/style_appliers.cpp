@@ -74,7 +74,7 @@ void UIStyle::applyButtonStyle(UIButton* b, uint32_t style, uint32_t fc) {
     case 2:
       // Focused, hovered and pressed go darker, never toward the disabled grey.
       backgrounds(b, palette(1), palette(ACTIVE_BLUE), palette(19));
-      titles(b, fc, BUTTON_TITLE_LIGHT, BUTTON_TITLE_LIGHT, BUTTON_DISABLED_GREY);
+      titles(b, fc, WHITE, WHITE, BUTTON_DISABLED_GREY);
       break;
     case 3:
       backgrounds(b, clear, clear, clear);
@@ -156,8 +156,10 @@ void UIStyle::applyTextFieldStyle(UITextField* field, uint32_t style) {
     field->setBackgroundColor(WHITE);
     field->setBorder(15, palette(19), 1.0f);
   } else if (style == 1) {
+    // A clear field on the dark bars: the palette's texts for a dark background.
     field->setBorder(8, palette(19), 1.0f);
     field->setBackgroundColor(CLEAR);
+    field->setTextColors(WHITE, palette(21), palette(0));
   }
 }
 

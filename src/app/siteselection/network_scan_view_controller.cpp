@@ -17,6 +17,7 @@
 #include "ui/core/view/ui_help_item.h"
 #include "ui/icon_button.h"
 #include "ui/search_bar.h"
+#include "ui/text_field.h"
 #include "ui/tableview.h"
 #include "video/configuration/device_discovery_manager.h"
 
@@ -102,6 +103,8 @@ void NetworkScanViewController::loadView(std::shared_ptr<UIView>* out) {
   header->setAutoresizingMask(UIView::AR_LeftFixed | UIView::AR_RightFixed | UIView::AR_TopFixed);
   searchBar_ = std::make_shared<UISearchBar>(UIPoint{10.0f, 10.0f}, UISize{222.0f, 30.0f});
   searchBar_->setAutoresizingMask(UIView::AR_LeftFixed | UIView::AR_RightFixed | UIView::AR_TopFixed);
+  // The bar's texts are for dark bars; this header is light.
+  searchBar_->getTextField()->setTextColors(paletteColor(36), paletteColor(8), paletteColor(28));
   searchBar_->setDelegate(provider_.get());
   header->addSubview(searchBar_);
   refreshButton_ = std::make_shared<UIIconButton>(kRefreshIcon, u"", UIPoint{242.0f, 1.0f}, UISize{48.0f, 48.0f},

@@ -488,8 +488,9 @@ void UIVideoControl::applyTheme() {
   const bool e = expanded_;
   setBackgroundColor(palette(e ? 18 : 20));
   titleBar_->setBackgroundColor(palette(e ? 18 : 20));
-  titleLabel_->setTextColor(palette(e ? 38 : 39));
-  transcodingLabel_->setTextColor(palette(40));
+  // The texts in the palette's text colour for the bar's background.
+  titleLabel_->setTextColor(palette(e ? 0 : 39));
+  transcodingLabel_->setTextColor(palette(e ? 0 : 39));
   noticeLabel_->setBackgroundColor(palette(e ? 18 : 20, 0.6f));
   noticeLabel_->setTextColor(palette(e ? 38 : 40));
   if (fullScreenButton_) fullScreenButton_->setNeedsDisplay(false);

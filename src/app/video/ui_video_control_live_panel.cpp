@@ -14,6 +14,7 @@
 #include "foundation/utils/text_conversion.h"
 #include "ui/button.h"
 #include "ui/commondialogs.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/core/style/e_icon.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/core/view/i_ui_view_manager.h"
@@ -56,7 +57,10 @@ UIVideoControlLivePanel::UIVideoControlLivePanel(AppServices* services, UIPoint 
   recToggle_->setFontClass(2);
   recToggle_->setAutoresizingMask(1);
   recToggle_->setDrawFlags(DRF_Opaque, true, 0);
-  recToggle_->setTitleColor(RECORDING_RED, UIToggleButton::TS_Checked);
+  // Recording, the title is the recording red lightened until it reads on the pane's dark bar.
+  UIColor bar;
+  UIStyle::color(&bar, 18);
+  recToggle_->setTitleColor(UIContrast::readableOn(bar, RECORDING_RED), UIToggleButton::TS_Checked);
   recToggle_->onChange = [this](UIToggleButton* toggle, const UIInputEvent*) {
     if (!setLiveRecording(toggle->isChecked())) recToggle_->setChecked(false, false);
   };

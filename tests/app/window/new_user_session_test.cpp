@@ -19,12 +19,18 @@
 #include "app_window_fixture.h"
 #include "devicesim/simulator.h"
 #include "program_run.h"
+#include "../text_contrast.h"
 #include "x_input.h"
 #include "x_server_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+struct TextRegion {
+  const char* text;
+  int x0, y0, x1, y1;
+};
 
 struct Spot {
   int x;
@@ -41,13 +47,13 @@ bool near(uint32_t a, uint32_t b) {
 }
 
 // The screens on the way, each told by pixels of its own (the window is 1024 x 600).
-const Spot kLetsGo{467, 392, 0x0081C7};          // the welcome page's button
-const Spot kAddSiteOk{530, 465, 0x0081C7};       // the add-site dialog's OK
+const Spot kLetsGo{467, 392, 0x0077B6};          // the welcome page's button
+const Spot kAddSiteOk{530, 465, 0x0077B6};       // the add-site dialog's OK
 const Spot kCertificateDone{668, 505, 0x045D8C};  // the certificate approval's Done
-const Spot kLogonRetry{505, 455, 0x0081C7};      // the logon dialog's Retry
-const Spot kSessionHeader{100, 37, 0x2091CE};    // the sidebar's "Current site"
+const Spot kLogonRetry{505, 455, 0x0077B6};      // the logon dialog's Retry
+const Spot kSessionHeader{230, 12, 0x0077B6};    // the sidebar's header beside "Current site"
 const Spot kLayoutMenu{979, 250, 0xFFFFFF};       // the layout button's white menu
-const Spot kSiteHeader{160, 45, 0x0081C7};       // the sidebar's header on a site of the user's
+const Spot kSiteHeader{160, 45, 0x0077B6};       // the sidebar's header on a site of the user's
 const Spot kSiteForm{712, 350, 0x39C0FF};         // the new site form's scroll indicator
 const Spot kConfigDescription{500, 140, 0x0091E0};  // the configuration pane's description
 const Spot kScanTab{300, 181, 0xEEF2F3};          // the selection page's chosen "Scan network"
@@ -55,7 +61,7 @@ const Spot kFourthScanRow{600, 475, 0xEEF2F3};    // the scan list's fourth row
 const Spot kSecondScanRow{600, 355, 0xEEF2F3};    // the scan list's second row
 const Spot kFirstRowSelected{600, 285, 0x39C0FF};  // the first row chosen
 const Spot kLogOnRequired{305, 185, 0xFF4343};   // the verification row's red lock square
-const Spot kLogOn{533, 416, 0x0282C7};            // the authentication dialog's "Log on"
+const Spot kLogOn{533, 416, 0x0077B6};            // the authentication dialog's "Log on"
 
 class NewUserTest : public ::testing::Test {
  protected:
@@ -120,6 +126,26 @@ class NewUserTest : public ::testing::Test {
     return image_[static_cast<size_t>(y) * width_ + x];
   }
   void click(int x, int y) { ASSERT_TRUE(apptest::xClick(window_, x, y)); }
+  TextContrast contrast(const TextRegion& r) const {
+    return textContrast([this](int x, int y) { return pixel(x, y); }, r.x0, r.y0, r.x1, r.y1);
+  }
+  // Every text of the table stands out from its background by 4.5:1 once the screen has settled
+  // (a screen fading in blends its texts with what was there); a text that does not within 15 s is
+  // reported with the window's last image.
+  void expectReadable(const char* screen, std::initializer_list<TextRegion> regions) {
+    waitUntil(
+        [&] {
+          for (const TextRegion& r : regions)
+            if (contrast(r).ratio < 4.5) return false;
+          return true;
+        },
+        15);
+    for (const TextRegion& r : regions) {
+      const TextContrast c = contrast(r);
+      EXPECT_GE(c.ratio, 4.5) << screen << ": \"" << r.text << "\" " << std::hex << c.text << " on " << c.background;
+    }
+    if (HasFailure()) keep("vireska-new-user-unreadable.png");
+  }
   // Saturated yellow, as the test pattern's second colour bar has it, in the wall's area or one of
   // its quarters (0 top left, 1 top right, 2 bottom left, 3 bottom right); the replay pane takes the
   // wall's right part in Playback.
@@ -176,6 +202,17 @@ TEST_F(NewUserTest, TheRecordersFourCamerasComeLiveOnTheWallAndPlayBackTogether)
   ASSERT_TRUE(clickUntil(kLetsGo.x, kLetsGo.y, kAddSiteOk)) << "no add-site dialog";
   click(467, 291);  // the address field
   ASSERT_TRUE(apptest::xType("127.0.9.5"));
+  const TextRegion address{"127.0.9.5", 308, 280, 620, 302};
+  EXPECT_TRUE(waitUntil([&] { return contrast(address).ratio > 2.0; }, 10)) << "no address typed";
+  expectReadable("add-site dialog", {
+                                        {"Add new site", 400, 100, 660, 126},
+                                        {"Add a site managed by a gateway", 295, 220, 505, 250},
+                                        {"You don't use a gateway?", 540, 228, 710, 244},
+                                        address,
+                                        {"Secure connection", 305, 325, 455, 348},
+                                        {"OK", 540, 460, 590, 490},
+                                        {"Cancel", 640, 460, 700, 490},
+                                    });
 
   // The recorder's certificate is new: approved with its tick, already set, and Done.
   ASSERT_TRUE(clickUntil(kAddSiteOk.x, kAddSiteOk.y, kCertificateDone)) << "no certificate approval";
@@ -191,6 +228,27 @@ TEST_F(NewUserTest, TheRecordersFourCamerasComeLiveOnTheWallAndPlayBackTogether)
   ASSERT_TRUE(clickUntil(kLogonRetry.x, kLogonRetry.y, kSessionHeader)) << "no session";
   keep("vireska-new-user-session.png");
   EXPECT_EQ(wallYellow(), 0) << "no picture before a camera is chosen";
+
+  // The session's texts once it has come in.
+  expectReadable("session", {
+                                {"Current site", 65, 10, 200, 30},
+                                {"Recorder 5", 65, 28, 200, 50},
+                                {"Edit", 180, 70, 245, 95},
+                                {"Cameras", 45, 110, 130, 130},
+                                {"Camera 3", 5, 148, 100, 170},
+                                {"A", 5, 190, 25, 210},
+                                {"Services", 5, 390, 80, 410},
+                                {"Favorites", 45, 430, 130, 450},
+                                {"No favorites defined.", 15, 464, 140, 480},
+                                {"Map", 100, 500, 160, 520},
+                                {"Search...", 45, 558, 200, 582},
+                                {"the date", 420, 15, 515, 35},
+                                {"the time", 560, 15, 635, 35},
+                                {"Exports", 300, 555, 370, 585},
+                                {"LIVE", 480, 555, 550, 585},
+                                {"PLAYBACK", 590, 555, 690, 585},
+                                {"FORENSICS", 710, 555, 810, 585},
+                            });
 
   // A 2 x 2 wall from the layout button, then a tap on the first camera's row.
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -208,6 +266,12 @@ TEST_F(NewUserTest, TheRecordersFourCamerasComeLiveOnTheWallAndPlayBackTogether)
     return true;
   })) << "not four live pictures";
   keep("vireska-new-user-live.png");
+  expectReadable("wall", {
+                             {"Camera 3", 370, 122, 455, 142},
+                             {"Camera 1", 745, 122, 830, 142},
+                             {"Camera 4", 370, 332, 455, 352},
+                             {"Camera 2", 745, 332, 830, 352},
+                         });
 
   // Playback: the replay pane with the recordings on the common timeline, every pane playing.
   // The recording bar on the replay pane's timeline is blue.

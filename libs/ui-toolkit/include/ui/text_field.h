@@ -83,6 +83,13 @@ class UITextField : public UIView, public IUIRunLoopItem {
   bool setText(const char16_t* text, bool notify);
   void setPlaceholder(const char16_t* text);
   const std::u16string& getPlaceholder() const { return placeholder_; }
+  // The text's colour unfocused and focused, and the placeholder's unfocused.
+  void setTextColors(const UIColor& text, const UIColor& focusedText, const UIColor& placeholder) {
+    textColor_ = text;
+    focusedTextColor_ = focusedText;
+    placeholderColor_ = placeholder;
+    setNeedsDisplay(false);
+  }
   void setMaxTextLength(uint32_t n);
   void moveCaretToEnd();
   void setSelection(uint32_t start, uint32_t end);

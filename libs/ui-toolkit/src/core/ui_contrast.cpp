@@ -13,6 +13,12 @@ float linear(float channel) {
 constexpr float EVEN_LUMINANCE = 0.1791f;
 constexpr int READABLE_STEPS = 50;
 
+// The colour as an 8-bit surface holds it, so that the ratio is the one drawn.
+UIColor drawn(const UIColor& c) {
+  const auto channel = [](float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; };
+  return {channel(c.r), channel(c.g), channel(c.b), 1.0f};
+}
+
 }  // namespace
 
 float UIContrast::luminance(const UIColor& color) {
@@ -40,6 +46,7 @@ UIColor UIContrast::readableOn(const UIColor& background, const UIColor& preferr
       candidate = UIColor{opaque.r + (1.0f - opaque.r) * t, opaque.g + (1.0f - opaque.g) * t,
                           opaque.b + (1.0f - opaque.b) * t, 1.0f};
     }
+    candidate = drawn(candidate);
     if (ratio(background, candidate) >= minimum) break;
   }
   return candidate;

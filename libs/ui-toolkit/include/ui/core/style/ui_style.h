@@ -31,7 +31,6 @@ class UIStyle {
   static constexpr UIColor WHITE{1.0f, 1.0f, 1.0f, 1.0f};
   static constexpr UIColor CLEAR{0.0f, 0.0f, 0.0f, 0.0f};
   static constexpr UIColor BUTTON_HIGHLIGHT{0x62 / 255.0f, 0x8C / 255.0f, 0xB2 / 255.0f, 1.0f};
-  static constexpr UIColor BUTTON_TITLE_LIGHT{0xE1 / 255.0f, 0xE1 / 255.0f, 0xE2 / 255.0f, 1.0f};
   static constexpr UIColor BUTTON_DISABLED_GREY{0xC3 / 255.0f, 0xC3 / 255.0f, 0xC4 / 255.0f, 1.0f};
   static constexpr UIColor BUTTON_TITLE_WARNING{0xBF / 255.0f, 0x26 / 255.0f, 0x4D / 255.0f, 1.0f};
 

@@ -1,0 +1,79 @@
+// Every text of the start screen's tiles and header and of a video pane stands out from its
+// background by 4.5:1, measured in the pixels the gallery draws with the program's own fonts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gallery_png_test.h"
+#include "text_contrast.h"
+
+namespace {
+
+struct Region {
+  const char* text;
+  int x0, y0, x1, y1;
+  double ratio;
+};
+
+struct Scene {
+  const char* name;
+  std::vector<Region> regions;
+};
+
+class UiGalleryContrastTest : public GalleryPngTest {};
+
+TEST_F(UiGalleryContrastTest, TextsStandOutFromTheirBackgrounds) {
+  const Scene scenes[] = {
+      {"sites",
+       {
+           {"Video", 80, 15, 140, 45, 4.5},
+           {"Security", 160, 15, 235, 45, 4.5},
+           {"Settings", 740, 15, 810, 45, 4.5},
+           {"Accounts", 20, 75, 100, 100, 4.5},
+           {"Add site", 830, 75, 900, 100, 4.5},
+           {"Edit", 930, 75, 1000, 100, 4.5},
+           {"Airport cargo", 20, 230, 180, 268, 4.5},
+           {"Airport cargo's 31 cameras", 60, 295, 130, 320, 4.5},
+           {"Bridge control", 200, 230, 362, 268, 4.5},
+           {"Bridge control's 3 cameras", 240, 295, 300, 320, 4.5},
+           {"City hall", 410, 230, 510, 268, 4.5},
+           {"Elbe tunnel", 750, 230, 890, 268, 4.5},
+           {"Remote kiosk", 290, 390, 450, 420, 4.5},
+           {"Offline", 330, 436, 420, 450, 4.5},
+           {"Stadium", 680, 390, 780, 420, 4.5},
+           {"Stadium's 25 cameras", 695, 450, 760, 475, 4.5},
+           {"Trade fair", 850, 390, 970, 420, 4.5},
+           {"Search...", 40, 556, 225, 582, 4.5},
+       }},
+      {"pane",
+       {
+           {"Entrance", 60, 20, 140, 44, 4.5},
+           {"Dynamic transcoding technology", 380, 20, 560, 36, 4.5},
+           {"Image settings", 60, 75, 180, 97, 4.5},
+           {"Quality", 28, 115, 84, 137, 4.5},
+           {"Transcoded", 88, 115, 180, 137, 4.5},
+           {"0", 30, 153, 48, 167, 4.5},
+           {"100", 188, 153, 212, 167, 4.5},
+           {"Show VCA", 90, 185, 180, 207, 4.5},
+           {"REC", 30, 370, 70, 390, 4.5},
+           {"Instant playback", 530, 360, 630, 400, 4.5},
+           {"Sync", 665, 220, 720, 245, 4.5},
+           {"Entra...", 700, 20, 760, 44, 4.5},
+       }},
+  };
+  for (const Scene& scene : scenes) {
+    draw(scene.name);
+    if (HasFatalFailure() || IsSkipped()) return;
+    for (const Region& r : scene.regions) {
+      const TextContrast c = textContrast([this](int x, int y) { return pixel(x, y); }, r.x0, r.y0, r.x1, r.y1);
+      EXPECT_GE(c.ratio, r.ratio) << scene.name << ": \"" << r.text << "\" " << std::hex << c.text << " on "
+                                  << c.background;
+    }
+    TearDown();
+    surface_ = nullptr;
+    png_.clear();
+  }
+}
+
+}  // namespace
