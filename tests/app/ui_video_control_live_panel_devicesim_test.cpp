@@ -131,7 +131,8 @@ class LivePanelDevicesimTest : public DeviceTestSite {
 
   // Camera 1 as the recorder's login lists it (its number, detail value and identity), reached
   // through the recorder; null until the recorder is ready and has told the camera's alarm output.
-  video::Device* recordersCamera() {
+  // The recorder's first camera; late: added only once the recorder has logged on and reported.
+  video::Device* recordersCamera(bool late = false) {
     const devicesim::DeviceInfo info = sim_->device(1);
     video::NetworkAccess access;
     access.init();
@@ -147,6 +148,10 @@ class LivePanelDevicesimTest : public DeviceTestSite {
     desc.expectedType = 4;
     video::Device* recorder = devices_->createDevice(desc);
     devices_->addDevice(recorder);
+    if (late) {
+      if (!loopUntil([&] { return recorder->getState() == video::DS_Ready; }, 12000)) return nullptr;
+      loopUntil([] { return false; }, 100);  // its status report in
+    }
     video::NetworkAccess none;
     none.init();
     video::DeviceDesc listed;
@@ -163,7 +168,10 @@ class LivePanelDevicesimTest : public DeviceTestSite {
     video::Device* camera = devices_->createDevice(listed);
     camera->setPermissions(~0u, ~0u);
     devices_->addDevice(camera);
-    if (!loopUntil([&] { return recorder->getState() == video::DS_Ready && camera->isSwitchKnown(); })) return nullptr;
+    // The recorder's log-on and gathering, then the camera's, on a machine that may be busy.
+    if (!loopUntil([&] { return recorder->getState() == video::DS_Ready && camera->isSwitchKnown(); }, 12000)) {
+      return nullptr;
+    }
     return camera;
   }
 
@@ -381,6 +389,16 @@ TEST_F(LivePanelDevicesimTest, PickingAStoredPrePositionTurnsTheCamerasHeadBackT
   panetest::click(h_, panel_->presetBar().slot(3).label.get());
   EXPECT_TRUE(loopUntil([&] { return headAt(stored); }));
   EXPECT_GT(sim_->commandCount(0, 0x09a50c31), sent);
+}
+
+// A camera added after its recorder reported the camera's alarm output still knows the output's
+// state, as a site whose cameras come after the recorder has logged on needs.
+TEST_F(LivePanelDevicesimTest, ACameraAddedAfterItsRecorderReportedKnowsItsAlarmOutput) {
+  ASSERT_NO_FATAL_FAILURE(startCameras(true));
+  video::Device* camera = recordersCamera(true);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_TRUE(camera->isSwitchKnown());
+  EXPECT_FALSE(camera->isSwitchOn());
 }
 
 // A camera seen only through its recorder takes its PTZ commands on the recorder's connection,

@@ -463,16 +463,32 @@ Device* DeviceManagerImpl::createDevice(const DeviceDesc& desc) {
 
 void DeviceManagerImpl::addDevice(Device* device) {
   auto* d = static_cast<DeviceImpl*>(device);
+  uint8_t reported = 0;
   {
     sys::ScopedLock lock(devicesMutex_);
     utils::intrusive_list_node::insertBefore(d, &devices_);
     d->subscribeMessages();
+    // A camera added after its recorder reported its switch starts with that state.
+    const DeviceManagementInfo* info = d->getManagementInfo();
+    if (info->type == DeviceManagementInfo::MST_Kyvo) {
+      for (const ReportedSwitch& r : reportedSwitches_) {
+        if (r.id == info->id) reported = r.state;
+      }
+      if (reported) d->setSwitchState(reported);
+    }
   }
   DeviceEvent e{};
   e.kind = DE_DeviceAdded;
   e.device = d;
   std::memcpy(e.payload.uuid, d->getId()->bytes, 16);
   giveAtOnce(e);
+  if (reported) {
+    DeviceEvent changed{};
+    changed.kind = DE_SwitchChanged;
+    changed.device = d;
+    changed.payload.on = reported == 1;
+    postEvent(changed);
+  }
   bool pending = false;
   {
     sys::ScopedLock lock(pendingMutex_);
@@ -539,6 +555,7 @@ void DeviceManagerImpl::destroyAllDevices(bool disconnect) {
   std::vector<DeviceImpl*> all;
   {
     sys::ScopedLock lock(devicesMutex_);
+    reportedSwitches_.clear();
     while (devices_.next != &devices_) {
       DeviceImpl* d = asImpl(devices_.next);
       utils::intrusive_list_node::unlink(d);
@@ -609,6 +626,16 @@ uint32_t DeviceManagerImpl::getTotalLineCount() const {
   return total;
 }
 
+void DeviceManagerImpl::rememberSwitch(uint32_t id, uint8_t state) {
+  auto it = std::find_if(reportedSwitches_.begin(), reportedSwitches_.end(),
+                         [id](const ReportedSwitch& r) { return r.id == id; });
+  if (it != reportedSwitches_.end()) {
+    it->state = state;
+  } else {
+    reportedSwitches_.push_back({id, state});
+  }
+}
+
 void DeviceManagerImpl::findDeviceForMessage(uint32_t id, const SwitchReport& report) {
   if (report.kind != 1) {
     return;
@@ -616,6 +643,7 @@ void DeviceManagerImpl::findDeviceForMessage(uint32_t id, const SwitchReport& re
   std::vector<DeviceImpl*> matched;
   {
     sys::ScopedLock lock(devicesMutex_);
+    if (report.valid == 1) rememberSwitch(id, report.on ? 1 : 2);
     for (auto* n = devices_.next; n != &devices_; n = n->next) {
       DeviceImpl* d = asImpl(n);
       const DeviceManagementInfo* info = d->getManagementInfo();
@@ -657,6 +685,7 @@ void DeviceManagerImpl::onRecorderStatus(xcmplus::XcmInputStream& in) {
       in.skip(4);
       if (a != 3 || b != 1) continue;
       sys::ScopedLock lock(devicesMutex_);
+      rememberSwitch(id, value ? 1 : 2);
       for (auto* n = devices_.next; n != &devices_; n = n->next) {
         DeviceImpl* d = asImpl(n);
         const DeviceManagementInfo* info = d->getManagementInfo();

@@ -101,6 +101,14 @@ class DeviceManagerImpl final : public DeviceManager {
 
   mutable sys::Mutex devicesMutex_{"DeviceManager: devices"};
   utils::intrusive_list_node devices_;                    // guarded by devicesMutex_
+  // The last switch state a recorder reported per camera id, for a camera added after the report.
+  struct ReportedSwitch {
+    uint32_t id;
+    uint8_t state;  // 1 on, 2 off
+  };
+  std::vector<ReportedSwitch> reportedSwitches_;          // guarded by devicesMutex_
+  // Called with devicesMutex_ held.
+  void rememberSwitch(uint32_t id, uint8_t state);
   std::vector<Listener> listeners_;                       // main thread only
 
   mutable sys::Mutex pendingMutex_{"DeviceManager: pending certs"};
