@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fake_pane_video.h"
 #include "app/platform/app_services.h"
 #include "app/rendering/ui_graphics_context_impl.h"
 #include "app/rendering/ui_text_context_impl.h"
@@ -28,6 +29,7 @@
 #include "app/video/ui_video_control.h"
 #include "app/video/ui_video_view.h"
 #include "app/video/video_session_controller.h"
+#include "common/nv12_picture.h"
 #include "foundation/graphics/rhi/image_processing.h"
 #include "foundation/graphics/rhi/image_processing_convert.h"
 #include "foundation/graphics/rhi/image_processing_dewarp.h"
@@ -46,90 +48,6 @@ namespace {
 namespace fs = std::filesystem;
 constexpr uint32_t W = 1920;
 constexpr uint32_t H = 1080;
-
-// A video that hands out the same NV12 picture under a new identifier every pass.
-class BenchVideo final : public video::IVideo {
- public:
-  video::DecodedVideoFrame frame{};
-  const video::StreamSetting& getSource() const override { return source_; }
-  bool saveState(video::IVideoConnectionState&) override { return false; }
-  bool restoreState(video::IVideoConnectionState&) override { return false; }
-  video::RegionOfInterest getRegionOfInterest(uint32_t) const override { return video::DEFAULT_REGION_OF_INTEREST; }
-  bool setRegionOfInterest(const video::RegionOfInterest&, bool, uint32_t) override { return true; }
-  bool setTrackCount(uint32_t) override { return false; }
-  void setStreamMode(uint32_t, const video::StreamMode&) override {}
-  void seek(uint64_t, const video::SeekOptions*) override {}
-  void setSeekOptions(uint32_t) override {}
-  void setPlaybackSpeed(int32_t) override {}
-  void step(int32_t) override {}
-  int32_t getPlaybackSpeed() const override { return 100; }
-  void setEventInfoOption(bool) override {}
-  uint32_t getConnectionState(video::StreamMode*) const override { return 0; }
-  bool isSessionFlagSet() const override { return false; }
-  void setStateCallback(video::VideoStateCallback, void*) override {}
-  void setPtzCallback(video::PtzPresetCallback, void*) override {}
-  bool getFrameInfo(video::DecodedVideoFrame* out) override {
-    *out = frame;
-    return true;
-  }
-  const video::VcaShapeList* takeVcaFrame() override { return nullptr; }
-  void setStreamFlag(uint8_t) override {}
-  const video::DecodedVideoFrame* getCurrentFrame() override { return &frame; }
-  void setEventInfoCallback(video::VideoSliceCallback, video::VideoEventCallback, void*) override {}
-  void setEventTimeRange(uint32_t, uint32_t) override {}
-  bool startVcaSearch(uint32_t, uint32_t, const char*) override { return false; }
-  uint32_t getVcaResultCount() const override { return 0; }
-  void stopVcaSearch() override {}
-  void setVcaResultCallback(video::ForensicSearchCallback, void*) override {}
-  bool getFrameInfoBlock(uint8_t out[32]) override {
-    std::memset(out, 0, 32);
-    return false;
-  }
-  void ptzMoveToPosition(float, float, float, uint8_t, bool, bool) override {}
-  void ptzSetZoomValue(float) override {}
-  void ptzSetLensMode(uint8_t) override {}
-  void ptzMoveContinuous(float, float, float, bool) override {}
-  void ptzMoveContinuousFine(float, float, float, bool) override {}
-  void ptzMoveContinuousScaled(float, float, float) override {}
-  void ptzSendAuxCommand(uint32_t) override {}
-  void ptzStorePreset(uint32_t) override {}
-  void ptzSetPresetName(uint32_t, const char16_t*) override {}
-  void ptzClearPreset(uint32_t) override {}
-  void ptzRecallPreset(uint32_t) override {}
-  bool ptzIsPresetDefined(uint32_t) const override { return false; }
-  const video::PtzPreset* ptzGetPreset(uint32_t) const override { return nullptr; }
-  uint32_t ptzGetPresetCount() const override { return 0; }
-  bool ptzRequestPresetNames() override { return false; }
-  uint32_t getSessionId() const override { return 0; }
-  bool applyStreamMode(const video::StreamMode&) override { return false; }
-  void getStreamMode(video::StreamMode* out) override { *out = {}; }
-  void requestExportAccounts() override {}
-  void refreshExportAccountStates() override {}
-  uint32_t startDeviceExport(video::DeviceExportManager*, uint32_t, uint32_t, const video::DeviceExportTarget&) override {
-    return 0;
-  }
-  bool supportsDeviceExport() const override { return false; }
-  bool getStreamStatistics(video::FeedStatistics*) override { return false; }
-  void setTalkback(bool) override {}
-  bool isTalkbackOpen() const override { return false; }
-  void setDecoderFlag(uint8_t) override {}
-
- private:
-  video::StreamSetting source_;
-};
-
-// An NV12 picture of bars and a gradient.
-std::vector<uint8_t> nv12Picture(uint32_t w, uint32_t h) {
-  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 3 / 2);
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x * 255 / w + y) & 0xFF);
-  }
-  for (size_t i = static_cast<size_t>(w) * h; i < p.size(); i += 2) {
-    p[i] = static_cast<uint8_t>(64 + (i / 64) % 128);
-    p[i + 1] = static_cast<uint8_t>(192 - (i / 96) % 128);
-  }
-  return p;
-}
 
 struct Workspace final : app::IVideoSessionMultiViewContext {
   uint32_t getMode() override { return 0; }
@@ -166,10 +84,10 @@ struct GrabBench {
   UIRunLoop runLoop;
   std::shared_ptr<UIView> root = std::make_shared<UIView>(UIPoint{}, UISize{2000, 1200});
   std::unique_ptr<UIViewManager> manager;
-  std::vector<uint8_t> picture = nv12Picture(W, H);
+  std::vector<uint8_t> picture = bench::nv12Picture(W, H);
   rhi::Texture* texture = nullptr;
   Workspace workspace;
-  std::vector<std::unique_ptr<BenchVideo>> videos;
+  std::vector<std::unique_ptr<panetest::FakePaneVideo>> videos;
   std::vector<std::unique_ptr<app::VideoSessionController>> controllers;
   std::vector<std::shared_ptr<app::UIVideoControl>> panes;
   Sessions sessions;
@@ -221,7 +139,8 @@ struct GrabBench {
     fs::remove_all(home, error);
   }
   void addPane(uint32_t index) {
-    auto video = std::make_unique<BenchVideo>();
+    auto video = std::make_unique<panetest::FakePaneVideo>();
+    video->hasFrame = true;
     video::DecodedVideoFrame& f = video->frame;
     f.id = index + 1;
     f.width = static_cast<uint16_t>(W);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/fake_pane_device.h"
+#include "app/fake_pane_video.h"
 #include "app/platform/app_services.h"
 #include "app/platform/render_system.h"
 #include "app/rendering/ui_draw_context_impl.h"
@@ -24,6 +25,7 @@
 #include "app/video/ui_video_control.h"
 #include "app/video/ui_video_view.h"
 #include "app/video/video_session_controller.h"
+#include "common/nv12_picture.h"
 #include "foundation/graphics/rhi/image_processing.h"
 #include "foundation/graphics/rhi/image_processing_convert.h"
 #include "foundation/graphics/rhi/image_processing_dewarp.h"
@@ -40,90 +42,6 @@ namespace {
 
 constexpr uint32_t VIEW_WIDTH = 960;
 constexpr uint32_t VIEW_HEIGHT = 540;
-
-// A video that hands out the same NV12 picture under a new identifier every pass.
-class BenchVideo final : public video::IVideo {
- public:
-  video::DecodedVideoFrame frame{};
-  const video::StreamSetting& getSource() const override { return source_; }
-  bool saveState(video::IVideoConnectionState&) override { return false; }
-  bool restoreState(video::IVideoConnectionState&) override { return false; }
-  video::RegionOfInterest getRegionOfInterest(uint32_t) const override { return video::DEFAULT_REGION_OF_INTEREST; }
-  bool setRegionOfInterest(const video::RegionOfInterest&, bool, uint32_t) override { return true; }
-  bool setTrackCount(uint32_t) override { return false; }
-  void setStreamMode(uint32_t, const video::StreamMode&) override {}
-  void seek(uint64_t, const video::SeekOptions*) override {}
-  void setSeekOptions(uint32_t) override {}
-  void setPlaybackSpeed(int32_t) override {}
-  void step(int32_t) override {}
-  int32_t getPlaybackSpeed() const override { return 100; }
-  void setEventInfoOption(bool) override {}
-  uint32_t getConnectionState(video::StreamMode*) const override { return 0; }
-  bool isSessionFlagSet() const override { return false; }
-  void setStateCallback(video::VideoStateCallback, void*) override {}
-  void setPtzCallback(video::PtzPresetCallback, void*) override {}
-  bool getFrameInfo(video::DecodedVideoFrame* out) override {
-    *out = frame;
-    return true;
-  }
-  const video::VcaShapeList* takeVcaFrame() override { return nullptr; }
-  void setStreamFlag(uint8_t) override {}
-  const video::DecodedVideoFrame* getCurrentFrame() override { return &frame; }
-  void setEventInfoCallback(video::VideoSliceCallback, video::VideoEventCallback, void*) override {}
-  void setEventTimeRange(uint32_t, uint32_t) override {}
-  bool startVcaSearch(uint32_t, uint32_t, const char*) override { return false; }
-  uint32_t getVcaResultCount() const override { return 0; }
-  void stopVcaSearch() override {}
-  void setVcaResultCallback(video::ForensicSearchCallback, void*) override {}
-  bool getFrameInfoBlock(uint8_t out[32]) override {
-    std::memset(out, 0, 32);
-    return false;
-  }
-  void ptzMoveToPosition(float, float, float, uint8_t, bool, bool) override {}
-  void ptzSetZoomValue(float) override {}
-  void ptzSetLensMode(uint8_t) override {}
-  void ptzMoveContinuous(float, float, float, bool) override {}
-  void ptzMoveContinuousFine(float, float, float, bool) override {}
-  void ptzMoveContinuousScaled(float, float, float) override {}
-  void ptzSendAuxCommand(uint32_t) override {}
-  void ptzStorePreset(uint32_t) override {}
-  void ptzSetPresetName(uint32_t, const char16_t*) override {}
-  void ptzClearPreset(uint32_t) override {}
-  void ptzRecallPreset(uint32_t) override {}
-  bool ptzIsPresetDefined(uint32_t) const override { return false; }
-  const video::PtzPreset* ptzGetPreset(uint32_t) const override { return nullptr; }
-  uint32_t ptzGetPresetCount() const override { return 0; }
-  bool ptzRequestPresetNames() override { return false; }
-  uint32_t getSessionId() const override { return 0; }
-  bool applyStreamMode(const video::StreamMode&) override { return false; }
-  void getStreamMode(video::StreamMode* out) override { *out = {}; }
-  void requestExportAccounts() override {}
-  void refreshExportAccountStates() override {}
-  uint32_t startDeviceExport(video::DeviceExportManager*, uint32_t, uint32_t, const video::DeviceExportTarget&) override {
-    return 0;
-  }
-  bool supportsDeviceExport() const override { return false; }
-  bool getStreamStatistics(video::FeedStatistics*) override { return false; }
-  void setTalkback(bool) override {}
-  bool isTalkbackOpen() const override { return false; }
-  void setDecoderFlag(uint8_t) override {}
-
- private:
-  video::StreamSetting source_;
-};
-
-// An NV12 picture of bars and a gradient.
-std::vector<uint8_t> nv12Picture(uint32_t w, uint32_t h) {
-  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 3 / 2);
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x * 255 / w + y) & 0xFF);
-  }
-  for (size_t i = static_cast<size_t>(w) * h; i < p.size(); i += 2) {
-    p[i] = static_cast<uint8_t>(64 + (i / 64) % 128);
-    p[i + 1] = static_cast<uint8_t>(192 - (i / 96) % 128);
-  }
-  return p;
-}
 
 // The live workspace with its common playback.
 struct BenchWorkspace final : app::IVideoSessionMultiViewContext {
@@ -147,7 +65,7 @@ struct PaneBench {
   UIDrawContextImpl* draw = nullptr;
   std::vector<uint8_t> picture;
   rhi::Texture* texture = nullptr;
-  BenchVideo video;
+  panetest::FakePaneVideo video;
   panetest::FakePaneDevice camera;
   BenchWorkspace workspace;
   sys::TaskQueueManaged* queue = sys::createTaskQueueManaged(utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE,
@@ -155,7 +73,7 @@ struct PaneBench {
   std::unique_ptr<app::VideoSessionController> session;
   std::shared_ptr<app::UIVideoControl> pane;
 
-  PaneBench(uint32_t w, uint32_t h, bool dewarped) : picture(nv12Picture(w, h)) {
+  PaneBench(uint32_t w, uint32_t h, bool dewarped) : picture(bench::nv12Picture(w, h)) {
     sys::setMainTaskQueue(queue);
     services.heap = utils::defaultHeap();
     services.mainTaskQueue = queue;
@@ -175,6 +93,7 @@ struct PaneBench {
     d.initialData = picture.data();
     d.rowPitch = w;
     texture = rhi::createTexture(device, d);
+    video.hasFrame = true;
     video::DecodedVideoFrame& f = video.frame;
     f.width = static_cast<uint16_t>(w);
     f.height = static_cast<uint16_t>(h);
@@ -269,7 +188,7 @@ void BM_PaneFrameDewarped_Ours(benchmark::State& state) { runOurs(state, 1920, 1
 
 void BM_PaneFrame_Baseline(benchmark::State& state) {
   constexpr int W = 1920, H = 1080;
-  const std::vector<uint8_t> picture = nv12Picture(W, H);
+  const std::vector<uint8_t> picture = bench::nv12Picture(W, H);
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, W);
   auto* argb = static_cast<uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(stride) * H));
   cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, VIEW_WIDTH, VIEW_HEIGHT);

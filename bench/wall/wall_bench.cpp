@@ -29,6 +29,7 @@
 #include "app/video/ui_video_control.h"
 #include "app/video/ui_video_view.h"
 #include "app/video/video_session_controller.h"
+#include "common/nv12_picture.h"
 #include "common/ratio_main.h"
 #include "foundation/graphics/rhi/image_processing.h"
 #include "foundation/graphics/rhi/image_processing_convert.h"
@@ -53,20 +54,6 @@ constexpr uint32_t FRAME_HEIGHT = 720;
 constexpr uint32_t FRAME_MS = 40;
 constexpr uint64_t FRAME_TICKS = 90 * FRAME_MS;
 constexpr uint32_t CAPABILITY_NO_VIDEO = 8;
-
-// An NV12 picture of a gradient and bands, shifted by seed so that no two panes show the same.
-std::vector<uint8_t> nv12Picture(uint32_t w, uint32_t h, uint32_t seed) {
-  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 3 / 2);
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x)
-      p[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((x * 255 / w + y + seed * 16) & 0xFF);
-  }
-  for (size_t i = static_cast<size_t>(w) * h; i < p.size(); i += 2) {
-    p[i] = static_cast<uint8_t>(64 + (i / 64 + seed * 8) % 128);
-    p[i + 1] = static_cast<uint8_t>(192 - (i / 96) % 128);
-  }
-  return p;
-}
 
 uint32_t side(uint32_t panes) { return static_cast<uint32_t>(std::lround(std::sqrt(static_cast<double>(panes)))); }
 
@@ -140,7 +127,7 @@ struct WallBench {
       camera->device.capabilities = 1 | 32 | CAPABILITY_NO_VIDEO;
       camera->device.permissions = ~0u;
       camera->device.id.bytes[0] = static_cast<uint8_t>(i + 1);
-      camera->picture = nv12Picture(FRAME_WIDTH, FRAME_HEIGHT, i);
+      camera->picture = bench::nv12Picture(FRAME_WIDTH, FRAME_HEIGHT, i);
       rhi::TextureDesc d;
       d.format = rhi::FORMAT_NV12;
       d.width = FRAME_WIDTH;
@@ -255,7 +242,7 @@ void BM_WallPass_Baseline(benchmark::State& state) {
   const auto panes = static_cast<uint32_t>(state.range(0));
   constexpr int W = FRAME_WIDTH, H = FRAME_HEIGHT;
   std::vector<std::vector<uint8_t>> pictures;
-  for (uint32_t i = 0; i < panes; ++i) pictures.push_back(nv12Picture(W, H, i));
+  for (uint32_t i = 0; i < panes; ++i) pictures.push_back(bench::nv12Picture(W, H, i));
   const std::vector<cairo_rectangle_t> rects = wallRectangles(panes);
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, W);
   auto* argb = static_cast<uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(stride) * H));
