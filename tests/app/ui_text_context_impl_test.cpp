@@ -148,6 +148,22 @@ TEST_F(TextContextTest, IconCharactersInTextDrawFromTheIconFont) {
   EXPECT_NEAR(iconRect.right - iconRect.left, text_->getTextMetrics(layout(u"\uE213", 8)).width, 0.01);
 }
 
+// Text leaves no current point behind: an ellipse stroked after it is drawn alone, without a
+// line joining it to where the text began.
+TEST_F(TextContextTest, ShapesDrawnAfterTextDoNotJoinTheTextOrigin) {
+  start(80, 40, 1.0f);
+  const UIPoint origin{60, 2};
+  const UIColor white{1, 1, 1, 1};
+  text_->drawTextLayout(layout(u"09", 1), &origin, &white, context_);
+  context_->strokeEllipse({4, 26, 16, 38}, white, 1.0f);
+  // Between the ellipse's right edge (16, 32) and the text's origin: nothing.
+  for (int x = 20; x < 56; x += 4) {
+    const int y = 32 - (x - 16) * 30 / 44;
+    EXPECT_EQ(pixel(x, y) >> 24, 0u) << x << "," << y;
+  }
+  EXPECT_GT(pixel(15, 32) >> 24, 0u);
+}
+
 // Every icon glyph, and the show-password pair the text field draws by code point, is a real
 // glyph of the icon font: no replacement box, no glyph borrowed from another font.
 TEST_F(TextContextTest, EveryIconGlyphIsInTheIconFont) {

@@ -351,6 +351,8 @@ void UITextContextImpl::drawTextLayout(UINativeTextLayout* layout, const UIPoint
   cairo_set_source_rgba(cr, color->r, color->g, color->b, color->a);
   cairo_move_to(cr, origin->x + layout->offsetX, origin->y + layout->offsetY);
   pango_cairo_show_layout(cr, layout->layout);
+  // The move above stays in the path across the restore; a later arc would join it with a line.
+  cairo_new_path(cr);
   cairo_restore(cr);
 }
 
