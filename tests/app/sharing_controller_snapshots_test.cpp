@@ -89,6 +89,20 @@ TEST_F(SnapshotDialogTest, SavingCopiesTheSelectedPicturesAndSaysHowMany) {
   EXPECT_EQ(notices().back(), u"Snapshot saved");
 }
 
+// A new user's pictures folder may not exist yet (an empty home): saving makes it with its
+// missing parents.
+TEST_F(SnapshotDialogTest, SavingMakesATargetFolderThatDoesNotExistYet) {
+  addPane(u"A");
+  addPane(u"B");
+  const fs::path target = root_ / "home/Pictures/Vireska";
+  settings_.setSnapshotDirectory(wide(target.string()).c_str());
+  auto dialog = open(0);
+  EXPECT_TRUE(dialog->perform());
+  EXPECT_EQ(count(target), 2u);
+  EXPECT_EQ(dialog->statusLabel()->getText(), u"2 Snapshots saved");
+  EXPECT_FALSE(dialog->folderAlert());
+}
+
 TEST_F(SnapshotDialogTest, AnUnwritableFolderReportsTheCopiesMadeAndOffersAnotherFolder) {
   addPane(u"A");
   addPane(u"B");

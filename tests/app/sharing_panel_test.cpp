@@ -537,4 +537,27 @@ TEST(MailClientTest, AMailClientNeedsAnInstalledMailtoHandlerAndXdgEmail) {
   }
 }
 
+// A finished local job's first result is the URL of its batch folder, as the local export gives
+// it ("file://" and the path): "Open" hands the folder's path to the desktop, one argument.
+TEST_F(PopoverTest, OpenHandsAFinishedLocalJobsFolderToTheDesktop) {
+  XdgTree tree;
+  const std::filesystem::path log = tree.root / "opened.txt";
+  const std::filesystem::path script = tree.root / "bin/xdg-open";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$@\" >> " << log.string() << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::filesystem::path batch = tree.root / "Videos/Vireska/Export 1";
+  std::filesystem::create_directories(batch / "videos");
+  jobs.service.job(ScriptedExportService::handleOf(1, true), video::EJS_Finished, 100, {"file://" + batch.string()});
+  jobs.service.job(ScriptedExportService::handleOf(2, true), video::EJS_Finished, 100,
+                   {"file://" + (tree.root / "gone").string()});
+  jobs.service.job(ScriptedExportService::handleOf(3, true), video::EJS_Finished, 100, {"file://relative/videos"});
+  std::shared_ptr<SharingController> content = open(3);
+  for (uint64_t row = 0; row < 3; ++row) content->onExportItemAction(row);
+  std::ifstream opened(log);
+  std::string line;
+  std::getline(opened, line);
+  // Only the existing folder, given as an absolute path.
+  EXPECT_EQ(line, batch.string() + "|");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/session/sharing_controller.h"
 
+#include <cstring>
 #include <string>
 
 #include "app/app_context.h"
@@ -55,6 +56,13 @@ void notify(const char16_t* message, uint32_t kind) {
   IUIViewManager* manager = UIViewManager::instance();
   UINotificationCenter* center = manager ? manager->getNotificationCenter() : nullptr;
   if (center) center->postNotificationDefault(message, kind);
+}
+
+// A local result is the URL of a file or folder ("file://" and the path, not escaped); the
+// desktop is handed the path.
+const char* localPath(const char* result) {
+  constexpr char kFileScheme[] = "file://";
+  return std::strncmp(result, kFileScheme, sizeof(kFileScheme) - 1) == 0 ? result + sizeof(kFileScheme) - 1 : result;
 }
 
 }  // namespace
@@ -283,7 +291,7 @@ void SharingController::onExportItemAction(uint64_t row) {
     case ERS_Finished: {
       if (job.paths.empty()) return;
       if (job.kind == ETK_Local) {
-        sys::openPathInShell(job.paths.front().text);
+        sys::openPathInShell(localPath(job.paths.front().text));
         return;
       }
       uint32_t count = 0;

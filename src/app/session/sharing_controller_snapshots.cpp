@@ -185,7 +185,9 @@ bool SharingControllerSnapshots::perform() {
 
 bool SharingControllerSnapshots::saveSelected() {
   char folder[PATH_MAX];
-  const bool haveFolder = snapshotFolder(folder, sizeof(folder));
+  // The folder is made when missing, with its parents (a new user's pictures folder).
+  const bool haveFolder = snapshotFolder(folder, sizeof(folder)) && ioManager_ &&
+                          ioManager_->createDirectory(folder) != io::CDR_Failed;
   uint32_t count = 0;
   bool failed = false;
   for (const SnapshotItem& item : items_) {
