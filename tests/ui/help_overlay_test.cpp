@@ -10,6 +10,7 @@
 #include "kit/view_manager_harness.h"
 #include "overlay_scene.h"
 #include "ui/button.h"
+#include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/view/ui_help_item.h"
 #include "ui/documentview.h"
 #include "ui/help_layout_pane.h"
@@ -28,8 +29,9 @@ struct HelpOverlay : uitest::OverlayScene {
   std::shared_ptr<UIHelpOverlay> overlay = std::make_shared<UIHelpOverlay>();
   std::vector<std::vector<Help>> helps;  // kept for the providers' texts
 
-  std::shared_ptr<UIView> helpful(UIPoint at, std::vector<Help> items, std::shared_ptr<UIView> parent = nullptr) {
-    auto view = std::make_shared<UIView>(at, UISize{60, 40});
+  std::shared_ptr<UIView> helpful(UIPoint at, std::vector<Help> items, std::shared_ptr<UIView> parent = nullptr,
+                                  UISize size = {60, 40}) {
+    auto view = std::make_shared<UIView>(at, size);
     const std::vector<Help> copy = items;
     view->setToolTipProvider([copy](UIHelpItem* out, uint32_t count) -> uint32_t {
       uint32_t n = 0;
@@ -117,9 +119,11 @@ TEST_F(HelpOverlay, CollectionSkipsHiddenViewsAndOutsideAnchorsAndStopsAbove124)
 
 TEST_F(HelpOverlay, MarkerPlacementOnSmallSets) {
   show();
+  // Panels, not controls: the markers go where the cells put them.
+  const UISize panel{300, 300};
   // One anchor near the centre: the marker moves 40 towards the cell's far side, level with it.
   manager.contentLayer->removeAllSubviews(true);
-  helpful({390, 280}, {{u"centre", nullptr, {10, 20}}});
+  helpful({390, 280}, {{u"centre", nullptr, {10, 20}}}, nullptr, panel);
   layout();
   pane().collectHelpItems(manager.contentLayer, false);
   ASSERT_EQ(pane().getCellCount(), 1u);
@@ -129,7 +133,7 @@ TEST_F(HelpOverlay, MarkerPlacementOnSmallSets) {
 
   // One anchor far from its cell's middle: pulled 50 from it towards the middle.
   manager.contentLayer->removeAllSubviews(true);
-  helpful({0, 0}, {{u"corner", nullptr, {40, 10}}});
+  helpful({0, 0}, {{u"corner", nullptr, {40, 10}}}, nullptr, panel);
   layout();
   pane().collectHelpItems(manager.contentLayer, false);
   const UIPoint c = markerCentre(0);
@@ -137,14 +141,14 @@ TEST_F(HelpOverlay, MarkerPlacementOnSmallSets) {
 
   // Two coinciding anchors share a cell; three collinear ones get three markers inside the pane.
   manager.contentLayer->removeAllSubviews(true);
-  helpful({100, 100}, {{u"first", nullptr, {0, 0}}, {u"second", nullptr, {0, 0}}});
+  helpful({100, 100}, {{u"first", nullptr, {0, 0}}, {u"second", nullptr, {0, 0}}}, nullptr, panel);
   layout();
   pane().collectHelpItems(manager.contentLayer, false);
   ASSERT_EQ(pane().getCellCount(), 2u);
   EXPECT_EQ(pane().getCell(0).marker, pane().getCell(1).marker);
 
   manager.contentLayer->removeAllSubviews(true);
-  for (float x : {100.0f, 400.0f, 700.0f}) helpful({x, 300}, {{x == 100 ? u"a" : x == 400 ? u"b" : u"c", nullptr, {}}});
+  for (float x : {100.0f, 400.0f, 700.0f}) helpful({x, 300}, {{x == 100 ? u"a" : x == 400 ? u"b" : u"c", nullptr, {}}}, nullptr, panel);
   layout();
   pane().collectHelpItems(manager.contentLayer, false);
   ASSERT_EQ(pane().getCellCount(), 3u);
@@ -161,6 +165,26 @@ TEST_F(HelpOverlay, MarkerPlacementOnSmallSets) {
       EXPECT_EQ(m.x, 400.0f);
     }
   }
+
+  // A control's marker moves off it along one axis, 4 clear, the leader line still straight; a
+  // marker never hangs over the pane's edge.
+  manager.contentLayer->removeAllSubviews(true);
+  helpful({370, 280}, {{u"button", nullptr, {30, 20}}});
+  layout();
+  pane().collectHelpItems(manager.contentLayer, false);
+  ASSERT_EQ(pane().getCellCount(), 1u);
+  const UIRect& clear = pane().getCell(0).marker;
+  EXPECT_TRUE(clear.right == 366.0f || clear.left == 434.0f) << clear.left << ", " << clear.top;
+  EXPECT_EQ(clear.top, 280.0f);
+
+  manager.contentLayer->removeAllSubviews(true);
+  helpful({0, 0}, {{u"corner", nullptr, {}}}, nullptr, panel);
+  helpful({300, 0}, {{u"edge", nullptr, {}}}, nullptr, panel);
+  layout();
+  pane().collectHelpItems(manager.contentLayer, false);
+  ASSERT_EQ(pane().getCellCount(), 2u);
+  const UIRect& inside = pane().getCell(0).marker;
+  EXPECT_EQ(inside.left, 0.0f);
 }
 
 TEST_F(HelpOverlay, WithoutHelpTheMessageOpensAndATapCloses) {
@@ -345,3 +369,66 @@ TEST_F(HelpOnTheViewManager, ItDimsTheScreenAndATapOnTheNoHelpTextClosesIt) {
 }
 
 }  // namespace
+
+// A page of the root navigation with a header beside the bar's back button, both with help.
+class HeaderPage : public UIViewController {
+ public:
+  void loadView(std::shared_ptr<UIView>* out) override {
+    UIViewController::loadView(out);
+    auto header = std::make_shared<UIView>(UIPoint{60, 0}, UISize{200, 60});
+    header->setToolTipProvider([](UIHelpItem* items, uint32_t count) -> uint32_t {
+      if (!count) return 0;
+      items[0] = {u"The site in use", u"Current site", 0, {10, 14}};
+      return 1;
+    });
+    (*out)->addSubview(header);
+  }
+};
+
+TEST(HelpOnTheNavigation, NoMarkerCoversTheBackButtonAndItsMarkerOpensItsText) {
+  uitest::ViewManagerHarness h;
+  UINavigationController* navigation = h.manager->getRootNavigationController();
+  ASSERT_NE(navigation, nullptr);
+  navigation->pushViewController(std::make_shared<HeaderPage>(), NTA_None, nullptr);
+  navigation->pushViewController(std::make_shared<HeaderPage>(), NTA_None, nullptr);
+  const std::shared_ptr<UIButton> back = navigation->getBarBackButton();
+  ASSERT_FALSE(back->isHidden());
+  static const char16_t kBack[] = u"Return to start page";
+  back->setToolTipProvider([](UIHelpItem* items, uint32_t count) -> uint32_t {
+    if (!count) return 0;
+    items[0] = {kBack, kBack, 0, {}};
+    return 1;
+  });
+  h.settle();
+  std::shared_ptr<UIView> none;
+  h.manager->showHelpOverlay(none);
+  h.settle();
+
+  const Pane* shown = nullptr;
+  for (const UISubviewEntry& entry : h.manager->getModalLayer()->getSubviews())
+    if (auto* p = dynamic_cast<const Pane*>(entry.view.get())) shown = p;
+  ASSERT_NE(shown, nullptr);
+  const Pane& pane = *shown;
+  UIRect button;
+  back->getWindowFrame(&button);
+  ASSERT_EQ(pane.getEntryCount(), 2u);
+  int32_t backMarker = -1;
+  for (uint32_t i = 0; i < pane.getCellCount(); ++i) {
+    const UIRect& m = pane.getCell(i).marker;
+    EXPECT_FALSE(m.left < button.right && button.left < m.right && m.top < button.bottom && button.top < m.bottom)
+        << "marker " << i << " at (" << m.left << ", " << m.top << ") covers the back button";
+    EXPECT_GE(m.left, 0.0f);
+    EXPECT_GE(m.top, 0.0f);
+    if (pane.getEntry(i).text == kBack) backMarker = static_cast<int32_t>(i);
+  }
+  ASSERT_GE(backMarker, 0);
+
+  // A tap on the back button's marker opens its text; a tap beside it closes the text.
+  const UIRect& m = pane.getCell(static_cast<uint32_t>(backMarker)).marker;
+  const auto x = static_cast<int16_t>((m.left + m.right) / 2), y = static_cast<int16_t>((m.top + m.bottom) / 2);
+  h.send(uitest::press(x, y));
+  h.send(uitest::release(x, y));
+  h.settle();
+  EXPECT_EQ(pane.getSelected(), backMarker);
+  EXPECT_EQ(pane.getDocument()->getParentView(), &pane);
+}

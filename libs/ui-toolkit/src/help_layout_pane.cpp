@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "foundation/utils/heap.h"
 #include "ui/button.h"
@@ -26,6 +27,19 @@ constexpr const char16_t* kNoHelpText = u"This dialog has no additional help inf
 
 bool contains(const UIRect& r, const UIPoint& p) {
   return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+}
+
+// Shared area, not only an edge.
+bool overlaps(const UIRect& a, const UIRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// A view with help whose shorter side is at most two markers and longer side at most six is a
+// control (a button, a short field, a header): markers keep off it, so that it stays in sight.
+bool isControl(const UIRect& frame) {
+  const float w = frame.width(), h = frame.height();
+  constexpr float size = UIHelpLayoutPane::kMarkerSize;
+  return w > 0.0f && h > 0.0f && std::min(w, h) <= 2.0f * size && std::max(w, h) <= 6.0f * size;
 }
 
 bool startsWithHeader(const char16_t* text) {
@@ -254,11 +268,52 @@ void UIHelpLayoutPane::placeMarkers() {
     if (std::fabs(p.x - a.x) < 8.0f) p.x = a.x;
     if (std::fabs(p.y - a.y) < 8.0f) p.y = a.y;
     Cell cell = sums;
-    const float half = kMarkerSize / 2.0f;
-    cell.marker = {p.x - half, p.y - half, p.x + half, p.y + half};
+    cell.marker = keepClear(p);
     cell.anchor = a;
     cells_.push_back(cell);
   }
+}
+
+bool UIHelpLayoutPane::coversControl(const UIRect& marker) const {
+  for (uint32_t i = 0; i < entryCount_; ++i) {
+    const UIRect& f = entries_[i].viewFrame;
+    if (isControl(f) && overlaps(marker, f)) return true;
+  }
+  return false;
+}
+
+UIRect UIHelpLayoutPane::keepClear(UIPoint p) const {
+  const float half = kMarkerSize / 2.0f;
+  const float w = clipRect_.width(), h = clipRect_.height();
+  const auto square = [half](UIPoint c) { return UIRect{c.x - half, c.y - half, c.x + half, c.y + half}; };
+  // Wholly in the pane, where the pane is larger than a marker.
+  if (w >= kMarkerSize) p.x = std::clamp(p.x, half, w - half);
+  if (h >= kMarkerSize) p.y = std::clamp(p.y, half, h - half);
+  if (!coversControl(square(p))) return square(p);
+  // The nearest spot beside a control, moved along one axis so that a straight leader line stays
+  // straight, in the pane and clear of every control; none leaves the marker where it is.
+  UIPoint best = p;
+  float bestMove = std::numeric_limits<float>::max();
+  const auto consider = [&](UIPoint c) {
+    const float move = std::fabs(c.x - p.x) + std::fabs(c.y - p.y);
+    if (move >= bestMove || c.x < half || c.x > w - half || c.y < half || c.y > h - half) return;
+    if (coversControl(square(c))) return;
+    best = c;
+    bestMove = move;
+  };
+  for (uint32_t i = 0; i < entryCount_; ++i) {
+    const UIRect& f = entries_[i].viewFrame;
+    if (!isControl(f)) continue;
+    if (f.top < p.y + half && p.y - half < f.bottom) {
+      consider({f.left - kControlGap - half, p.y});
+      consider({f.right + kControlGap + half, p.y});
+    }
+    if (f.left < p.x + half && p.x - half < f.right) {
+      consider({p.x, f.top - kControlGap - half});
+      consider({p.x, f.bottom + kControlGap + half});
+    }
+  }
+  return square(best);
 }
 
 void UIHelpLayoutPane::openItem(const char16_t* text, const char16_t* title, bool animated) {

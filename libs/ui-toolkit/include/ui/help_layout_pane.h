@@ -16,8 +16,9 @@ class UISurfaceCache;
 
 // The help overlay's view: collects the help items of every visible view, marks each anchor with
 // a dot, spreads one marker per item over the free space (a Voronoi partition of the anchors)
-// with a right-angled leader line to its dot, and shows a tapped marker's text in a document
-// view. Main thread only; made with std::make_shared.
+// with a right-angled leader line to its dot, keeps the markers in the pane and off the small
+// views that carry help, and shows a tapped marker's text in a document view. Main thread only;
+// made with std::make_shared.
 class UIHelpLayoutPane : public UIView {
  public:
   static constexpr uint32_t kMaxEntries = 128;
@@ -25,6 +26,8 @@ class UIHelpLayoutPane : public UIView {
   static constexpr uint32_t kEntryLimit = 124;
   static constexpr float kMarkerSize = 40.0f;
   static constexpr float kFadeSeconds = 0.3f;
+  // Between a marker and a control it is moved off.
+  static constexpr float kControlGap = 4.0f;
 
   struct Entry {
     uint64_t key;  // text pointer XOR title pointer
@@ -85,6 +88,9 @@ class UIHelpLayoutPane : public UIView {
   void visitSubtree(UIView* view, bool* stop);
   void addItem(UIView* view, const UIHelpItem& item);
   void placeMarkers();
+  // The marker square centred on p, moved into the pane and off the controls that carry help.
+  UIRect keepClear(UIPoint p) const;
+  bool coversControl(const UIRect& marker) const;
   static void onCellEdge(void* context, int32_t pointIndex, const gfx::voronoi::Point& site, uint32_t edgeNumber,
                          const gfx::voronoi::Point& from, const gfx::voronoi::Point& to);
   void requestClose();
