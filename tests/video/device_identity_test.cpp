@@ -68,6 +68,7 @@ TEST_F(DeviceIdentityTest, ReportedIdentitiesEndInTheirStates) {
   };
   const Case cases[] = {
       {"as expected", {}, 1, 1, DS_Ready, 1, false, 0x070A0003},
+      {"a type the site does not know", {}, 1, 0, DS_Ready, 1, false, 0x070A0003},
       {"another type, not verified", {0, 2, false}, 0, 1, DS_Ready, 2, true, 0x070A0003},
       {"another type, verified", {0, 3, false}, 1, 1, DS_UnsupportedType, 0, false, 0},
       {"old firmware, not verified", {0x05000000, 0, false}, 0, 1, DS_Ready, 1, false, 0x05000000},

@@ -10,8 +10,9 @@ uint32_t Device::getType() const {
 }
 
 bool Device::hasTypeMismatch() const {
+  const uint32_t expected = getExpectedType();
   DeviceDetails details;
-  return getGatheredDetails(details) && details.deviceType != getExpectedType();
+  return expected != 0 && getGatheredDetails(details) && details.deviceType != expected;
 }
 
 }  // namespace video

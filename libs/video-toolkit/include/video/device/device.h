@@ -136,9 +136,9 @@ class Device {
   virtual void setName(const char* name) {}
   // The gathered device type (1..3 device classes, 4 recorder), 0 before the details are gathered.
   uint32_t getType() const;
-  // The type the site expects the device to be.
+  // The type the site expects the device to be; 0 when the site does not know it.
   virtual uint32_t getExpectedType() const { return 0; }
-  // The details are gathered and the gathered type differs from the expected one.
+  // The site expects a type, the details are gathered and the gathered type differs from it.
   bool hasTypeMismatch() const;
 };
 
