@@ -155,6 +155,90 @@ TEST_F(ScriptedTreeTest, DevicesAreMadeFromTheirEntries) {
   EXPECT_EQ(scripted_.networkMode, 1u);
 }
 
+// Devices of nested groups in mixed site order, with stored states (one of them twice): items in
+// site order, members and counts as device-by-device additions give them, and a chain that works.
+TEST_F(ScriptedTreeTest, ABuiltTreeHasItsDevicesInSiteOrderCountedAndObserved) {
+  group(1, 0);
+  group(2, 1);
+  group(3, 2);
+  group(4, 0);
+  group(5, 4);
+  const uint32_t groupOf[] = {3, 1, 5, 2, 1, 3, 4, 0, 99};
+  for (uint32_t n = 1; n <= 9; ++n) device(groupOf[n - 1], n);
+  TreeState& state = userData_->getTreeState();
+  state.groupStates = {{2, 1, 1}, {5, 0, 0}, {2, 7, 0}};  // group 5 collapsed; group 2's first record counts
+  const auto stored = [&](uint32_t n, uint32_t order, bool infoOpen) {
+    TreeDeviceState& record = state.deviceStates.emplace_back();
+    record.deviceId = idOf(n);
+    record.siblingOrder = order;
+    record.infoOpen = infoOpen ? 1 : 0;
+  };
+  stored(2, 2, false);
+  stored(5, 3, false);
+  stored(6, 0, true);
+  stored(1, 1, false);
+  stored(2, 0, true);  // a second record of device 2: not used
+  open();
+
+  // Items: devices after the groups, in site order; device 9's group does not exist.
+  EXPECT_EQ(deviceItem(9), nullptr);
+  for (uint32_t n = 2; n <= 8; ++n) EXPECT_EQ(deviceItem(n)->index, deviceItem(n - 1)->index + 1) << n;
+  EXPECT_EQ(deviceItem(1)->index, groupItem(5)->index + 1);
+  const auto members = [&](uint32_t id) {
+    std::vector<tree::DeviceData*> list(groupItem(id)->devices.begin(), groupItem(id)->devices.end());
+    return list;
+  };
+  EXPECT_EQ(members(1), (std::vector<tree::DeviceData*>{deviceItem(2), deviceItem(5)}));
+  EXPECT_EQ(members(3), (std::vector<tree::DeviceData*>{deviceItem(1), deviceItem(6)}));
+  EXPECT_EQ(members(0), (std::vector<tree::DeviceData*>{deviceItem(8)}));
+  const std::pair<uint32_t, uint32_t> counts[] = {{3, 2}, {2, 3}, {1, 5}, {5, 1}, {4, 2}, {0, 1}};
+  for (const auto& [id, count] : counts) EXPECT_EQ(groupItem(id)->deviceCount, count) << id;
+  EXPECT_EQ(model_->cameras()->deviceCount, 8u);
+
+  // Nodes: below their groups in stored order; the second record of device 2 changes nothing.
+  for (uint32_t n = 1; n <= 8; ++n) {
+    EXPECT_EQ(parentOf(deviceItem(n)), groupItem(groupOf[n - 1])) << n;
+    ASSERT_EQ(deviceItem(n)->observers.size(), 1u) << n;
+    EXPECT_EQ(deviceItem(n)->observers[0].context, groupItem(groupOf[n - 1])) << n;
+  }
+  EXPECT_EQ(position(groupItem(2)), 0u);
+  EXPECT_EQ(position(deviceItem(2)), 1u);
+  EXPECT_EQ(position(deviceItem(5)), 2u);
+  EXPECT_EQ(position(deviceItem(6)), 0u);
+  EXPECT_EQ(position(deviceItem(1)), 1u);
+  EXPECT_FALSE(model_->nodeOf(deviceItem(2))->isInfoExpanded());
+  EXPECT_TRUE(model_->nodeOf(deviceItem(6))->isInfoExpanded());
+  EXPECT_TRUE(model_->nodeOf(groupItem(2))->isExpanded());
+  EXPECT_TRUE(model_->nodeOf(deviceItem(3))->getStateFlag3());
+  EXPECT_EQ(model_->rowOf(deviceItem(3)), -1);
+  EXPECT_FALSE(model_->nodeOf(deviceItem(1))->getStateFlag3());
+  EXPECT_TRUE(delegate_.reloads.empty());
+
+  // The deepest device's problem goes up to "Cameras"; its removal lowers every count above it.
+  tree::DeviceData* deep = deviceItem(1);
+  deep->status_ = {u"Not reachable", u"", 0, 3};
+  deep->notifyObservers();
+  for (uint32_t id : {3u, 2u, 1u}) {
+    ASSERT_EQ(groupItem(id)->statusEntries.size(), 1u) << id;
+    EXPECT_EQ(groupItem(id)->statusEntries[0].device, deep);
+  }
+  EXPECT_EQ(groupItem(4)->statusEntries.size(), 0u);
+  ASSERT_EQ(model_->cameras()->statusEntries.size(), 1u);
+  model_->removeItem(deep);
+  for (uint32_t id : {3u, 2u, 1u}) EXPECT_EQ(groupItem(id)->statusEntries.size(), 0u) << id;
+  EXPECT_EQ(model_->cameras()->statusEntries.size(), 0u);
+  const std::pair<uint32_t, uint32_t> after[] = {{3, 1}, {2, 2}, {1, 4}, {4, 2}};
+  for (const auto& [id, count] : after) EXPECT_EQ(groupItem(id)->deviceCount, count) << id;
+  EXPECT_EQ(model_->cameras()->deviceCount, 7u);
+  // A device of the collapsed group reports after the removal renumbered the items.
+  tree::DeviceData* hidden = deviceItem(3);
+  hidden->status_ = {u"Device type not supported", u"", 3, 2};
+  hidden->notifyObservers();
+  EXPECT_EQ(groupItem(5)->statusEntries.size(), 1u);
+  EXPECT_EQ(groupItem(4)->statusEntries.size(), 1u);
+  EXPECT_EQ(model_->cameras()->statusEntries.size(), 1u);
+}
+
 TEST_F(ScriptedTreeTest, DevicesAreFoundByAddressAndTheirNewAddressesKept) {
   group(1, 0);
   device(1, 1, 2);

@@ -1,17 +1,17 @@
 #include "app/devicetree/device_data.h"
 
-#include <atomic>
-
 namespace tree {
 
 namespace {
 
-std::atomic<uint32_t> nextSerial{0};
+// Main thread only, as the items.
+uint32_t nextSerial = 0;
 
 }  // namespace
 
 DeviceData::DeviceData(video::Device* device, const lby::LobbyDeviceEntry& entry)
     : Data(CT_Device), device(device), status_{u"", u"", 6, 0}, entry(entry), serial(nextSerial++) {
+  snapshotUrl[0] = 0;
   snapshotAddress.init();
 }
 

@@ -49,8 +49,9 @@ class DeviceData final : public Data {
   DeviceStatus status_;
   uint8_t videoReachable = 0;
   // The preview snapshot address without credentials (empty when there is none or it did not
-  // fit); the address record beside it carries the credentials for the image cache.
-  char snapshotUrl[SNAPSHOT_URL_BYTES] = {};
+  // fit); the address record beside it carries the credentials for the image cache. A new item
+  // writes the terminator only.
+  char snapshotUrl[SNAPSHOT_URL_BYTES];
   net::NetAddress snapshotAddress;
   lby::LobbyDeviceEntry entry;
   video::ViewLayout viewLayout;

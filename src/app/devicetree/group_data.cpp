@@ -1,6 +1,7 @@
 #include "app/devicetree/group_data.h"
 
 #include "app/devicetree/device_data.h"
+#include "foundation/platform/fatal_assert.h"
 
 namespace tree {
 
@@ -44,6 +45,18 @@ void GroupData::addDevice(DeviceData* device) {
   onDeviceChanged(device, this);
   host->dataChanged(this);
   relay(ChangeEvent{0, device, 4});
+}
+
+void GroupData::appendDevice(DeviceData* device) {
+  FATAL_ASSERT(device->status_.severity == 0 && device->observers.empty());
+  FATAL_ASSERT(devices.push_back(device));
+  device->addObserver(&GroupData::onDeviceChanged, this);
+}
+
+uint32_t GroupData::recount() {
+  deviceCount = static_cast<uint32_t>(devices.size());
+  for (GroupData* subgroup : subgroups) deviceCount += subgroup->recount();
+  return deviceCount;
 }
 
 void GroupData::removeDevice(DeviceData* device) {

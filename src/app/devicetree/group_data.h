@@ -19,6 +19,11 @@ class GroupData final : public Data {
 
   void addDevice(DeviceData* device);
   void removeDevice(DeviceData* device);
+  // For a bulk build: makes a new device without a problem a member and tells no one; recount()
+  // once all are in.
+  void appendDevice(DeviceData* device);
+  // Takes deviceCount afresh from the members, down the subgroups; answers it.
+  uint32_t recount();
   // The child's problem devices are listed up the new chain when it is attached and unlisted up
   // the old one when it is detached, so no entry outlives its device's place.
   void addSubgroup(GroupData* child);

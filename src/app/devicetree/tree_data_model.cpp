@@ -12,7 +12,6 @@
 #include "app/lobby/lobby_user_data.h"
 #include "foundation/net/net_address.h"
 #include "foundation/platform/fatal_assert.h"
-#include "foundation/utils/heap.h"
 #include "ui/commondialogs.h"
 #include "video/device/device.h"
 #include "video/lobby/lobby.h"
@@ -36,7 +35,7 @@ bool walk(TreeNode& node, F&& visitor) {
 
 TreeDataModel::TreeDataModel(video::DeviceManager* deviceManager, lby::LobbyManager* lobbyManager,
                              utils::IHeap* heap)
-    : deviceManager_(deviceManager), lobbyManager_(lobbyManager), heap_(heap) {}
+    : deviceManager_(deviceManager), lobbyManager_(lobbyManager), items_(heap) {}
 
 TreeDataModel::~TreeDataModel() { clear(); }
 
@@ -66,8 +65,8 @@ void TreeDataModel::destroyItems() {
       auto* device = static_cast<tree::DeviceData*>(data);
       if (device->device) device->device->setUserData(0);
     }
-    utils::heapDelete(heap_, data);
   }
+  items_.destroyAll(treeData_);
   treeData_.clear();
 }
 
@@ -135,7 +134,7 @@ void TreeDataModel::deleteItem(tree::Data* data) {
   const uint64_t removed = data->index;
   FATAL_ASSERT(removed < treeData_.size() && treeData_[removed] == data);
   if (selectedItem_ == data) selectedItem_ = nullptr;
-  utils::heapDelete(heap_, data);
+  items_.destroy(data);
   treeData_.erase(treeData_.begin() + static_cast<std::ptrdiff_t>(removed));
   for (uint64_t i = removed; i < treeData_.size(); ++i) {
     tree::Data* later = treeData_[i];

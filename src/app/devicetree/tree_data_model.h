@@ -1,12 +1,15 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "app/devicetree/device_state_index.h"
 #include "app/devicetree/i_config_result_delegate.h"
+#include "app/devicetree/item_heap.h"
 #include "app/devicetree/tree_data.h"
 #include "app/favorites/i_favorite_delegate.h"
 #include "foundation/utils/callback.h"
@@ -18,6 +21,7 @@ class IConfigDelegate;
 class ITreeDataModelDelegate;
 class LobbyUserData;
 struct TreeDeviceState;
+struct TreeGroupState;
 class UIAlertDialog;
 namespace lby {
 class Lobby;
@@ -158,10 +162,23 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   // Adds a copy of node below parent and returns it; during the build the group nodes that moved
   // with the parent's children are found again.
   TreeNode* addChildNode(TreeNode* parent, const TreeNode& node);
-  // Before the devices come: makes room below node's groups for their devices (by group id) and
-  // finds the group nodes again, which the room may have moved.
-  void reserveDeviceRows(TreeNode& node, const std::unordered_map<uint32_t, uint32_t>& devicesPerGroup);
+  // A device item appended to treeData_ (its index the device's user value) with the stored state.
+  tree::DeviceData* newDeviceItem(video::Device* device, const lby::LobbyDeviceEntry& entry,
+                                  const TreeDeviceState* state);
+  // A device node waiting for the build to place it: its group's and its own item index, with the
+  // stored state's part of the node, so that placing touches neither items nor states.
+  struct PendingDevice {
+    uint32_t groupIndex;
+    uint32_t index;
+    int32_t order;
+    bool infoOpen;
+  };
+  // The build's last step for devices: below node, each group's devices get their nodes in site
+  // order (pending sorted by group; firstOfGroup by group index gives each group's run), a group's
+  // own before its subgroups', so that each insertion walks a still small subtree.
+  void placeDevices(TreeNode& node, const std::vector<PendingDevice>& pending, const std::vector<uint32_t>& firstOfGroup);
   const TreeDeviceState* findDeviceState(const sys::UUID& id) const;
+  const TreeGroupState* findGroupState(uint32_t groupId) const;
   void destroyItems();
   // Saves the site through the lobby manager unless it is reached remotely or not kept on disk.
   void saveSite();
@@ -184,7 +201,7 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
 
   video::DeviceManager* deviceManager_;
   lby::LobbyManager* lobbyManager_;
-  utils::IHeap* heap_;
+  ItemHeap items_;  // from the model's heap
   lby::Lobby* lobby_ = nullptr;
   LobbyUserData* userData_ = nullptr;
   lby::LobbyInfo lobbyInfo_;
@@ -204,8 +221,9 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   uint64_t favoritesIndex_ = UNSET;
   std::weak_ptr<UIAlertDialog> removalAlert_;
   // While setLobby builds: nothing is reported item by item, group nodes are found by id, and the
-  // stored device states by id.
+  // stored states by id (a group's by its one-byte id, the first record winning).
   bool building_ = false;
   std::unordered_map<uint32_t, TreeNode*> groupNodes_;
-  std::unordered_map<uint64_t, std::vector<size_t>> deviceStateIndex_;
+  DeviceStateIndex deviceStates_;
+  std::array<const TreeGroupState*, 256> groupStates_{};
 };

@@ -13,7 +13,6 @@
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
 #include "foundation/platform/logger.h"
-#include "foundation/utils/heap.h"
 #include "foundation/utils/text_conversion.h"
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
@@ -27,12 +26,6 @@ constexpr uint32_t TEXT_NO_FAVORITES_DETAIL = 444;
 
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
 
-uint64_t hashOf(const sys::UUID& id) {
-  uint64_t halves[2];
-  std::memcpy(halves, id.bytes, 16);
-  return halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull);
-}
-
 bool isCollapsedHere(const TreeNode* node) { return node->getStateFlag3() || !node->isExpanded(); }
 
 // Copies at most capacity - 1 bytes of text and terminates.
@@ -45,15 +38,33 @@ void copyNarrow(char* destination, size_t capacity, const char* text) {
   destination[n] = 0;
 }
 
+// A device's node: collapsed as its group, its info panel and order as stored.
+TreeNode deviceNode(uint64_t index, int32_t order, bool infoOpen, bool collapsed) {
+  TreeNode node(TreeKey{0, index});
+  node.setStateFlag3(collapsed);
+  node.setInfoExpanded(infoOpen);
+  node.setSiblingOrder(order);
+  return node;
+}
+
 }  // namespace
 
 const TreeDeviceState* TreeDataModel::findDeviceState(const sys::UUID& id) const {
   if (!userData_) return nullptr;
-  const std::vector<TreeDeviceState>& states = userData_->getTreeState().deviceStates;
-  auto it = deviceStateIndex_.find(hashOf(id));
-  if (it == deviceStateIndex_.end()) return nullptr;
-  for (size_t index : it->second) {
-    if (index < states.size() && states[index].deviceId == id) return &states[index];
+  if (building_) return deviceStates_.find(id);
+  for (const TreeDeviceState& state : userData_->getTreeState().deviceStates) {
+    if (state.deviceId == id) return &state;
+  }
+  return nullptr;
+}
+
+const TreeGroupState* TreeDataModel::findGroupState(uint32_t groupId) const {
+  if (!userData_) return nullptr;
+  // The record's one byte against the whole id: a larger id matches none.
+  if (groupId > 0xFF) return nullptr;
+  if (building_) return groupStates_[groupId];
+  for (const TreeGroupState& state : userData_->getTreeState().groupStates) {
+    if (state.groupId == groupId) return &state;
   }
   return nullptr;
 }
@@ -72,22 +83,22 @@ TreeNode* TreeDataModel::addChildNode(TreeNode* parent, const TreeNode& node) {
   return added;
 }
 
-void TreeDataModel::reserveDeviceRows(TreeNode& node, const std::unordered_map<uint32_t, uint32_t>& devicesPerGroup) {
-  // The children the group map points at, by place, to point at them again where they go.
-  std::vector<std::pair<uint32_t, size_t>> mapped;
-  for (size_t i = 0; i < node.getChildCount(); ++i) {
-    const tree::GroupData* subgroup = groupOf(&node.getChild(i));
-    if (!subgroup) continue;
-    auto it = groupNodes_.find(subgroup->groupId);
-    if (it != groupNodes_.end() && it->second == &node.getChild(i)) mapped.emplace_back(subgroup->groupId, i);
+void TreeDataModel::placeDevices(TreeNode& node, const std::vector<PendingDevice>& pending,
+                                 const std::vector<uint32_t>& firstOfGroup) {
+  const size_t subgroups = node.getChildCount();
+  const uint64_t index = node.getKey().low;
+  if (groupOf(&node) && index + 1 < firstOfGroup.size() && firstOfGroup[index] != firstOfGroup[index + 1]) {
+    const uint32_t first = firstOfGroup[index];
+    const uint32_t end = firstOfGroup[index + 1];
+    // The room moves the subgroups' nodes once, before anything below them is visited.
+    node.reserveChildren(subgroups + (end - first));
+    const bool collapsed = isCollapsedHere(&node);
+    for (uint32_t i = first; i < end; ++i) {
+      node.addChild(deviceNode(pending[i].index, pending[i].order, pending[i].infoOpen, collapsed));
+    }
   }
-  if (const tree::GroupData* group = groupOf(&node)) {
-    auto it = devicesPerGroup.find(group->groupId);
-    if (it != devicesPerGroup.end()) node.reserveChildren(node.getChildCount() + it->second);
-  }
-  for (const auto& [groupId, at] : mapped) groupNodes_[groupId] = &node.getChild(at);
-  for (size_t i = 0; i < node.getChildCount(); ++i) {
-    if (groupOf(&node.getChild(i))) reserveDeviceRows(node.getChild(i), devicesPerGroup);
+  for (size_t i = 0; i < subgroups; ++i) {
+    if (groupOf(&node.getChild(i))) placeDevices(node.getChild(i), pending, firstOfGroup);
   }
 }
 
@@ -99,13 +110,15 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
   deviceManager_->setNetworkMode(accessKind == 1 ? 0 : 1);
   building_ = true;
   groupNodes_.clear();
-  deviceStateIndex_.clear();
   const int groupCount = lobby->getGroupCount();
   const int deviceCount = lobby->getDeviceCount();
   buildSkeleton(lobby->getInfo(), static_cast<size_t>(groupCount) + 1 + static_cast<size_t>(deviceCount), userData);
+  groupStates_.fill(nullptr);
   if (userData_) {
-    const std::vector<TreeDeviceState>& states = userData_->getTreeState().deviceStates;
-    for (size_t i = 0; i < states.size(); ++i) deviceStateIndex_[hashOf(states[i].deviceId)].push_back(i);
+    deviceStates_.build(userData_->getTreeState().deviceStates);
+    for (const TreeGroupState& state : userData_->getTreeState().groupStates) {
+      if (!groupStates_[state.groupId]) groupStates_[state.groupId] = &state;
+    }
   }
 
   lby::LobbyGroupEntry rootGroup{};
@@ -157,22 +170,44 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
     if (lby::LobbyGroupEntry* entry = lobby->addGroup()) addGroupItem(*entry, false, true);
   }
 
-  std::unordered_map<uint32_t, uint32_t> devicesPerGroup;
-  for (int i = 0; i < lobby->getDeviceCount(); ++i) {
-    const lby::LobbyDeviceEntry& entry = lobby->getDevice(i);
-    if (entry.siteHost != 1) ++devicesPerGroup[entry.groupId];
-  }
-  if (TreeNode* camerasNode = nodeOf(cameras())) reserveDeviceRows(*camerasNode, devicesPerGroup);
-  for (int i = 0; i < lobby->getDeviceCount(); ++i) {
+  // Devices: items in site order, each a member of its group without telling anyone; then their
+  // nodes, and the counts once.
+  const size_t groupsEnd = treeData_.size();
+  std::vector<PendingDevice> placing;
+  placing.reserve(static_cast<size_t>(deviceCount));
+  for (int i = 0; i < deviceCount; ++i) {
     const lby::LobbyDeviceEntry& entry = lobby->getDevice(i);
     if (entry.siteHost == 1) continue;
-    if (video::Device* device = createVideoDevice(entry, routeMode)) addDeviceItem(device, entry, false);
+    video::Device* device = createVideoDevice(entry, routeMode);
+    if (!device) continue;
+    tree::GroupData* group = groupOf(findGroupNode(entry.groupId));
+    if (!group) continue;
+    const TreeDeviceState* state = findDeviceState(entry.deviceId);
+    tree::DeviceData* item = newDeviceItem(device, entry, state);
+    group->appendDevice(item);
+    placing.push_back(PendingDevice{static_cast<uint32_t>(group->index), static_cast<uint32_t>(item->index),
+                                    state ? static_cast<int32_t>(state->siblingOrder) : 0,
+                                    state && state->infoOpen != 0});
   }
+  // Sorted by group, keeping site order within each: a counting sort over the groups' indices.
+  std::vector<uint32_t> firstOfGroup(groupsEnd + 1, 0);
+  for (const PendingDevice& p : placing) ++firstOfGroup[p.groupIndex + 1];
+  for (size_t g = 1; g <= groupsEnd; ++g) firstOfGroup[g] += firstOfGroup[g - 1];
+  std::vector<PendingDevice> byGroup(placing.size());
+  std::vector<uint32_t> next(firstOfGroup.begin(), firstOfGroup.end() - 1);
+  for (const PendingDevice& p : placing) byGroup[next[p.groupIndex]++] = p;
+  TreeNode* camerasNode = nodeOf(cameras());
+  placeDevices(*camerasNode, byGroup, firstOfGroup);
+  uint32_t devicesBelow = 0;
+  for (size_t i = 0; i < camerasNode->getChildCount(); ++i) {
+    if (tree::GroupData* group = groupOf(&camerasNode->getChild(i))) devicesBelow += group->recount();
+  }
+  cameras()->deviceCount = devicesBelow;
 
   root_.sortChildren(true, true);
   building_ = false;
   groupNodes_.clear();
-  deviceStateIndex_.clear();
+  deviceStates_.clear();
   int8_t indent = -2;
   if (gatewayEntry_ && gatewayEntry_->kind == 3) {
     setNamelessGroupsShown(true);
@@ -194,8 +229,8 @@ void TreeDataModel::buildSkeleton(const lby::LobbyInfo& info, size_t sizeHint, L
   lobbyInfo_ = info;
   if (userData) userData_ = userData;
   treeData_.reserve(sizeHint + 3);
-  camerasIndex_ = appendItem(utils::heapNew<tree::CategoryData>(heap_, 0, this, 0));
-  favoritesIndex_ = appendItem(utils::heapNew<tree::CategoryData>(heap_, 1, this, 1));
+  camerasIndex_ = appendItem(items_.make<tree::CategoryData>(0, this, 0));
+  favoritesIndex_ = appendItem(items_.make<tree::CategoryData>(1, this, 1));
 
   const std::vector<TreeCategoryState>* categories = userData_ ? &userData_->getTreeState().categoryStates : nullptr;
   // Two records naming both categories; anything else (a damaged file) gives the defaults.
@@ -211,7 +246,7 @@ void TreeDataModel::buildSkeleton(const lby::LobbyInfo& info, size_t sizeHint, L
     root_.addChild(node);
   }
 
-  auto* hint = utils::heapNew<tree::InfoData>(heap_);
+  auto* hint = items_.make<tree::InfoData>();
   FATAL_ASSERT(hint);
   hint->setText(text(TEXT_NO_FAVORITES));
   hint->setDetailText(text(TEXT_NO_FAVORITES_DETAIL));
@@ -227,20 +262,16 @@ tree::GroupData* TreeDataModel::addGroupItem(const lby::LobbyGroupEntry& entry, 
   TreeNode* parentNode = entry.parentId == 0 ? nodeOf(cameras()) : findGroupNode(entry.parentId);
   if (!parentNode) return nullptr;
   tree::GroupData* parentGroup = entry.parentId == 0 ? nullptr : groupOf(parentNode);
-  auto* group = utils::heapNew<tree::GroupData>(heap_, entry, this);
+  auto* group = items_.make<tree::GroupData>(entry, this);
   FATAL_ASSERT(group);
   const uint64_t index = appendItem(group);
   if (entry.groupId == 1) defaultGroupIndex_ = index;
   TreeNode node(group->key());
   node.setStateFlag2(hidden);
   node.setStateFlag3(isCollapsedHere(parentNode));
-  if (userData_) {
-    for (const TreeGroupState& state : userData_->getTreeState().groupStates) {
-      if (state.groupId != entry.groupId) continue;
-      node.setExpanded(state.expanded != 0);
-      node.setSiblingOrder(state.siblingOrder);
-      break;
-    }
+  if (const TreeGroupState* state = findGroupState(entry.groupId)) {
+    node.setExpanded(state->expanded != 0);
+    node.setSiblingOrder(state->siblingOrder);
   }
   if (entry.parentId == 0 && std::u16string_view(group->name) == u"RootGrp") {
     node.setExpanded(true);
@@ -257,24 +288,27 @@ tree::GroupData* TreeDataModel::addGroupItem(const lby::LobbyGroupEntry& entry, 
   return group;
 }
 
+tree::DeviceData* TreeDataModel::newDeviceItem(video::Device* device, const lby::LobbyDeviceEntry& entry,
+                                               const TreeDeviceState* state) {
+  auto* item = items_.make<tree::DeviceData>(device, entry);
+  FATAL_ASSERT(item);
+  device->setUserData(appendItem(item));
+  item->deviceId = entry.deviceId;
+  if (state) {
+    item->viewLayout.copyFrom(state->viewLayout);
+    item->showVca = state->showVca;
+  }
+  return item;
+}
+
 tree::DeviceData* TreeDataModel::addDeviceItem(video::Device* device, const lby::LobbyDeviceEntry& entry, bool rebuild) {
   TreeNode* groupNode = findGroupNode(entry.groupId);
   tree::GroupData* group = groupOf(groupNode);
   if (!group) return nullptr;
-  auto* item = utils::heapNew<tree::DeviceData>(heap_, device, entry);
-  FATAL_ASSERT(item);
-  const uint64_t index = appendItem(item);
-  device->setUserData(index);
-  item->deviceId = entry.deviceId;
-  TreeNode node(item->key());
-  node.setStateFlag3(isCollapsedHere(groupNode));
-  if (const TreeDeviceState* state = findDeviceState(entry.deviceId)) {
-    node.setInfoExpanded(state->infoOpen != 0);
-    node.setSiblingOrder(static_cast<int32_t>(state->siblingOrder));
-    item->viewLayout.copyFrom(state->viewLayout);
-    item->showVca = state->showVca;
-  }
-  addChildNode(groupNode, node);
+  const TreeDeviceState* state = findDeviceState(entry.deviceId);
+  tree::DeviceData* item = newDeviceItem(device, entry, state);
+  addChildNode(groupNode, deviceNode(item->index, state ? static_cast<int32_t>(state->siblingOrder) : 0,
+                                     state && state->infoOpen != 0, isCollapsedHere(groupNode)));
   group->addDevice(item);
   if (rebuild) root_.rebuildIndexCache();
   return item;

@@ -6,7 +6,6 @@
 #include "app/devicetree/tree_data_model.h"
 #include "app/lobby/lobby_user_data.h"
 #include "foundation/platform/fatal_assert.h"
-#include "foundation/utils/heap.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ void sortFavorites(TreeNode* favorites, bool renumber) {
 
 void TreeDataModel::favoriteAdded(const char16_t* name, const uint32_t& handle, bool initial) {
   FATAL_ASSERT_MSG(delegate_ != nullptr, "delegate_ != nullptr");
-  auto* favorite = utils::heapNew<tree::FavoriteData>(heap_, name, handle);
+  auto* favorite = items_.make<tree::FavoriteData>(name, handle);
   FATAL_ASSERT(favorite);
   appendItem(favorite);
   tree::CategoryData* category = favorites();

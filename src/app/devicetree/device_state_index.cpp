@@ -1,0 +1,48 @@
+#include "app/devicetree/device_state_index.h"
+
+#include <cstring>
+
+#include "app/lobby/tree_state.h"
+
+namespace {
+
+uint64_t hashOf(const sys::UUID& id) {
+  uint64_t halves[2];
+  std::memcpy(halves, id.bytes, 16);
+  const uint64_t h = (halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
+void DeviceStateIndex::build(const std::vector<TreeDeviceState>& states) {
+  states_ = &states;
+  size_t size = 16;
+  while (size < 2 * states.size()) size *= 2;
+  slots_.assign(size, 0);
+  const size_t mask = size - 1;
+  for (size_t place = 0; place < states.size(); ++place) {
+    for (size_t slot = hashOf(states[place].deviceId) & mask;; slot = (slot + 1) & mask) {
+      if (slots_[slot] == 0) {
+        slots_[slot] = static_cast<uint32_t>(place + 1);
+        break;
+      }
+      if (states[slots_[slot] - 1].deviceId == states[place].deviceId) break;  // the first one stays
+    }
+  }
+}
+
+void DeviceStateIndex::clear() {
+  states_ = nullptr;
+  slots_.clear();
+}
+
+const TreeDeviceState* DeviceStateIndex::find(const sys::UUID& id) const {
+  if (!states_ || slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = hashOf(id) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const TreeDeviceState& state = (*states_)[slots_[slot] - 1];
+    if (state.deviceId == id) return &state;
+  }
+  return nullptr;
+}
