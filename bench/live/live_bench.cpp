@@ -1,4 +1,5 @@
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,11 +33,16 @@ extern "C" {
 
 // N live 1080p30 H.264 cameras at 4 Mbit/s, paced as they send: every picture's packets leave
 // together at its time, the N streams spread over the frame interval. Ours: decodeFromRTP, the
-// decoder, the frame transfer and the scheduler, with a display thread in the main thread's
-// place at 60 Hz. Baseline: a bare libavcodec loop with one decode thread per stream, fed the
-// same access units at the same times. Both count the pictures that come out within the window,
-// those later than one frame interval after their last packet, the time from last packet to
-// picture (median, p99) and the resident memory grown since before the streams opened.
+// decoder, the frame transfer and the scheduler, set up as the session screen's panes set them up
+// (one device and one texture pool with the application's bins for the wall), with a display
+// thread in the main thread's place that updates each session and advances its scheduler once
+// per 60 Hz tick. Baseline: a bare libavcodec loop with one decode thread per stream and
+// AV_CODEC_FLAG_LOW_DELAY, fed the same access units at the same times. Both count the pictures
+// that come out within the window, those more than a frame interval past the median latency
+// (late), the time from last packet to picture (median, p99), the processor time used, the
+// threads' wakes per picture, the resident memory grown since before the streams opened, and
+// the cores the rest of the machine used meanwhile. Each stream count runs ours and then the
+// baseline, each in a process of its own.
 namespace {
 
 constexpr int STREAM_FRAMES = 90;           // looped
@@ -45,6 +51,7 @@ constexpr auto FRAME_INTERVAL = std::chrono::nanoseconds(1'000'000'000 / 30);
 constexpr auto WINDOW = std::chrono::seconds(8);
 constexpr auto GRACE = std::chrono::milliseconds(300);  // for the last pictures to come out
 constexpr auto DISPLAY_INTERVAL = std::chrono::microseconds(16667);
+constexpr uint32_t LARGEST_TEXTURE_SIDE = 16384;  // the application's render system reports this
 
 using Clock = std::chrono::steady_clock;
 
@@ -114,18 +121,65 @@ struct StreamRecord {
 
 struct Results {
   double framesPerStream = 0;  // per second
-  uint64_t late = 0, missing = 0, starving = 0, keyRequests = 0;
+  uint64_t pictures = 0, late = 0, missing = 0, starving = 0, keyRequests = 0;
   // Pictures decoded and dropped, by where: no free frame from the scheduler, refused by the
   // transfer otherwise, or scheduled and taken off the display queue unshown.
   uint64_t noFrame = 0, refused = 0, evicted = 0;
   double medianMs = 0, p99Ms = 0, rssMB = 0, cores = 0;
+  double wakesPerPicture = 0;  // the process's voluntary context switches
+  double otherCores = 0;       // the machine's busy cores not counting this process
+};
+
+// Busy and total processor time of the machine, in clock ticks.
+struct MachineTime {
+  uint64_t busy = 0, total = 0;
+};
+
+MachineTime machineTime() {
+  MachineTime t;
+  if (FILE* f = std::fopen("/proc/stat", "r")) {
+    unsigned long long v[8] = {};
+    if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                    &v[7]) == 8) {
+      for (int i = 0; i < 8; ++i) t.total += v[i];
+      t.busy = t.total - v[3] - v[4];  // less idle and waiting for input/output
+    }
+    std::fclose(f);
+  }
+  return t;
+}
+
+long voluntarySwitches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw;
+}
+
+// What the process and the machine used from the start of a measurement to its end.
+class Usage {
+ public:
+  Usage() : cpu_(processCpuSeconds()), wall_(Clock::now()), machine_(machineTime()), switches_(voluntarySwitches()) {}
+  void finish(Results* r) const {
+    const double wall = std::chrono::duration<double>(Clock::now() - wall_).count();
+    const double cpu = processCpuSeconds() - cpu_;
+    const MachineTime m = machineTime();
+    const double machineBusy = static_cast<double>(m.busy - machine_.busy) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    r->cores = cpu / wall;
+    r->otherCores = std::max(0.0, machineBusy - cpu) / wall;
+    r->wakesPerPicture =
+        r->pictures ? static_cast<double>(voluntarySwitches() - switches_) / static_cast<double>(r->pictures) : 0;
+  }
+
+ private:
+  double cpu_;
+  Clock::time_point wall_;
+  MachineTime machine_;
+  long switches_;
 };
 
 Results summarise(std::vector<std::unique_ptr<StreamRecord>>& records, double windowSeconds) {
   Results r;
   std::vector<int64_t> all;
-  uint64_t frames = 0;
-  const int64_t interval = static_cast<int64_t>(sys::msToCounter(1000)) / 30;
   for (auto& rec : records) {
     const uint64_t sent = rec->sent.load();
     for (uint64_t i = 0; i < sent; ++i) {
@@ -134,16 +188,18 @@ Results summarise(std::vector<std::unique_ptr<StreamRecord>>& records, double wi
         ++r.missing;
         continue;
       }
-      ++frames;
       all.push_back(l);
-      if (l > interval) ++r.late;
     }
   }
-  r.framesPerStream = static_cast<double>(frames) / static_cast<double>(records.size()) / windowSeconds;
+  r.pictures = all.size();
+  r.framesPerStream = static_cast<double>(all.size()) / static_cast<double>(records.size()) / windowSeconds;
   if (!all.empty()) {
     std::sort(all.begin(), all.end());
+    const int64_t median = all[all.size() / 2];
+    const int64_t lateAfter = median + static_cast<int64_t>(sys::msToCounter(1000)) / 30;
+    r.late = static_cast<uint64_t>(all.end() - std::upper_bound(all.begin(), all.end(), lateAfter));
     const double tick = 1000.0 / static_cast<double>(sys::PERFORMANCE_FREQUENCY);
-    r.medianMs = static_cast<double>(all[all.size() / 2]) * tick;
+    r.medianMs = static_cast<double>(median) * tick;
     r.p99Ms = static_cast<double>(all[std::min(all.size() - 1, all.size() * 99 / 100)]) * tick;
   }
   return r;
@@ -151,6 +207,7 @@ Results summarise(std::vector<std::unique_ptr<StreamRecord>>& records, double wi
 
 void report(benchmark::State& state, const Results& r) {
   state.counters["fps_per_stream"] = r.framesPerStream;
+  state.counters["pictures"] = static_cast<double>(r.pictures);
   state.counters["late"] = static_cast<double>(r.late);
   state.counters["missing"] = static_cast<double>(r.missing);
   state.counters["starving"] = static_cast<double>(r.starving);
@@ -162,6 +219,8 @@ void report(benchmark::State& state, const Results& r) {
   state.counters["latency_p99_ms"] = r.p99Ms;
   state.counters["rss_mb"] = r.rssMB;
   state.counters["cores"] = r.cores;
+  state.counters["wakes_per_picture"] = r.wakesPerPicture;
+  state.counters["other_cores"] = r.otherCores;
 }
 
 // Calls send(stream, unit) for every stream at its time during the window: picture k of stream
@@ -275,18 +334,17 @@ struct Session {
 
 Results runOurs(size_t streams) {
   const size_t units = static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(WINDOW).count() / 33 + 2);
+  // As the application's services set them up for every pane: the processor device, one texture
+  // pool with the application's bins (the render system's largest side, no NV12 render targets),
+  // and the decoder manager without the software-only option.
   rhi::Device* device = rhi::createDevice(utils::defaultHeap(), rhi::DeviceDesc{});
-  gfx::TexturePool* textures = gfx::createTexturePool(utils::defaultHeap(), device, 0);
-  // Textures are made as the streams need them, up to a few per stream.
-  const uint32_t most = static_cast<uint32_t>(6 * streams + 8);
-  const gfx::TextureBinDesc bins[] = {{1920, 1088, rhi::FORMAT_R8_UNORM, 1, 0, most, -1},
-                                      {960, 544, rhi::FORMAT_R8G8_SNORM, 1, 0, most, -1}};
-  textures->configureBins(bins, 2);
-  video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), device, true, nullptr);
+  gfx::TexturePool* textures = gfx::createTexturePool(utils::defaultHeap(), device, 1);
+  gfx::TextureBinDesc bins[gfx::TexturePool::MAX_NUM_BINS];
+  textures->configureBins(bins, gfx::applicationTextureBins(bins, LARGEST_TEXTURE_SIDE, false));
+  video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), device, false, nullptr);
   const auto& packets = cameraPackets();
   const double rssBefore = residentMB();
-  const double cpuBefore = processCpuSeconds();
-  const Clock::time_point wallBefore = Clock::now();
+  const Usage usage;
 
   std::vector<std::unique_ptr<StreamRecord>> records;
   std::vector<std::unique_ptr<Session>> sessions;
@@ -295,13 +353,14 @@ Results runOurs(size_t streams) {
     sessions.push_back(std::make_unique<Session>(manager, device, textures, records.back().get()));
   }
   std::atomic<bool> done{false};
+  // A session's update per tick: the feed's decoder and transfer, then one scheduler advance.
   std::thread display([&] {
     while (!done.load()) {
       const Clock::time_point next = Clock::now() + DISPLAY_INTERVAL;
       for (auto& s : sessions) {
         s->decoder->update();
         s->transfer.update();
-        while (s->scheduler.advanceScheduler(sys::performanceCounter())) ++s->shown;
+        if (s->scheduler.advanceScheduler(sys::performanceCounter())) ++s->shown;
       }
       std::this_thread::sleep_until(next);
     }
@@ -332,7 +391,7 @@ Results runOurs(size_t streams) {
   std::this_thread::sleep_for(GRACE);
   Results res = summarise(records, window);
   res.rssMB = residentMB() - rssBefore;
-  res.cores = (processCpuSeconds() - cpuBefore) / std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  usage.finish(&res);
   for (auto& s : sessions) {
     res.starving += s->starving.load();
     res.keyRequests += s->keyRequests.load() > 0 ? s->keyRequests.load() - 1 : 0;
@@ -425,8 +484,7 @@ Results runBaseline(size_t streams) {
   const size_t units = static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(WINDOW).count() / 33 + 2);
   cameraAnnexB();
   const double rssBefore = residentMB();
-  const double cpuBefore = processCpuSeconds();
-  const Clock::time_point wallBefore = Clock::now();
+  const Usage usage;
   std::vector<std::unique_ptr<StreamRecord>> records;
   std::vector<std::unique_ptr<BareDecoder>> decoders;
   for (size_t i = 0; i < streams; ++i) {
@@ -443,7 +501,7 @@ Results runBaseline(size_t streams) {
   std::this_thread::sleep_for(GRACE);
   Results res = summarise(records, window);
   res.rssMB = residentMB() - rssBefore;
-  res.cores = (processCpuSeconds() - cpuBefore) / std::chrono::duration<double>(Clock::now() - wallBefore).count();
+  usage.finish(&res);
   decoders.clear();
   return res;
 }
@@ -484,13 +542,6 @@ Results isolated(Run run) {
   return r;
 }
 
-void BM_LiveLatency(benchmark::State& state) {
-  cameraPackets();
-  Results r;
-  for (auto _ : state) r = isolated([&] { return runOurs(static_cast<size_t>(state.range(0))); });
-  report(state, r);
-}
-
 void BM_LiveStreams_Ours(benchmark::State& state) {
   cameraPackets();
   Results r;
@@ -505,53 +556,80 @@ void BM_LiveStreams_Baseline(benchmark::State& state) {
   report(state, r);
 }
 
-void streamCounts(benchmark::internal::Benchmark* b) {
-  for (int n : {1, 8, 16, 25, 32}) b->Arg(n);
-  b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Ours and the baseline one after the other at each count, so that both meet the same load.
+void registerStreamCounts() {
+  for (int n : {1, 8, 16, 25, 32}) {
+    for (auto [name, fn] : {std::pair{"BM_LiveStreams_Ours", &BM_LiveStreams_Ours},
+                            std::pair{"BM_LiveStreams_Baseline", &BM_LiveStreams_Baseline}})
+      benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
 }
-
-BENCHMARK(BM_LiveLatency)->Apply(streamCounts);
-BENCHMARK(BM_LiveStreams_Ours)->Apply(streamCounts);
-BENCHMARK(BM_LiveStreams_Baseline)->Apply(streamCounts);
 
 }  // namespace
 
-// Runs the benchmarks, then prints Ours / Baseline of the frames and the resident memory at
-// each stream count.
+// Runs the benchmarks, then prints both sides' figures at each stream count and ours against the
+// goals: late pictures at most the baseline's plus 1 % of the pictures, p99 latency at most 1.2
+// times, cores at most 1.1 times, resident memory at most 1.5 times and median latency at most
+// 1 ms more than the baseline's.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  struct RatioReporter : benchmark::ConsoleReporter {
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  registerStreamCounts();
+  struct SummaryReporter : benchmark::ConsoleReporter {
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
     struct Figures {
-      double fps, rss, noFrame, refused, evicted;
+      double pictures, fps, late, medianMs, p99Ms, cores, rss, wakes, others, noFrame, refused, evicted;
     };
-    std::map<int64_t, Figures> ours, baseline;  // by stream count
+    std::map<int64_t, std::vector<Figures>> ours, baseline;  // by stream count, in run order
     void ReportRuns(const std::vector<Run>& runs) override {
       ConsoleReporter::ReportRuns(runs);
       for (const Run& r : runs) {
+        if (r.run_type != Run::RT_Iteration) continue;
         const std::string name = r.run_name.function_name;
         auto counter = [&](const char* key) {
           const auto it = r.counters.find(key);
           return it == r.counters.end() ? 0.0 : it->second.value;
         };
-        const Figures f{counter("fps_per_stream"), counter("rss_mb"), counter("drop_no_frame"),
-                        counter("drop_refused"), counter("drop_evicted")};
+        const Figures f{counter("pictures"),          counter("fps_per_stream"), counter("late"),
+                        counter("latency_median_ms"), counter("latency_p99_ms"), counter("cores"),
+                        counter("rss_mb"),            counter("wakes_per_picture"), counter("other_cores"),
+                        counter("drop_no_frame"),     counter("drop_refused"),   counter("drop_evicted")};
         const int64_t n = std::stoll(r.run_name.args);
-        if (name == "BM_LiveStreams_Ours") ours[n] = f;
-        if (name == "BM_LiveStreams_Baseline") baseline[n] = f;
+        if (name == "BM_LiveStreams_Ours") ours[n].push_back(f);
+        if (name == "BM_LiveStreams_Baseline") baseline[n].push_back(f);
       }
     }
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [n, o] : reporter.ours) {
+  std::printf("\n%7s %-8s %8s %6s %15s %9s %9s %6s %8s %7s %7s\n", "streams", "side", "frames", "fps", "late",
+              "median", "p99", "cores", "rss", "wakes", "others");
+  auto row = [](int64_t n, const char* side, const SummaryReporter::Figures& f) {
+    std::printf("%7lld %-8s %8.0f %6.2f %6.0f (%5.2f%%) %6.2f ms %6.1f ms %6.2f %5.0f MB %7.2f %7.2f\n",
+                static_cast<long long>(n), side, f.pictures, f.fps, f.late,
+                f.pictures > 0 ? 100.0 * f.late / f.pictures : 0.0, f.medianMs, f.p99Ms, f.cores, f.rss, f.wakes,
+                f.others);
+  };
+  for (const auto& [n, oursRuns] : reporter.ours) {
     const auto it = reporter.baseline.find(n);
-    if (it == reporter.baseline.end() || it->second.fps <= 0) continue;
-    std::printf(
-        "BM_LiveStreams_Ours / BM_LiveStreams_Baseline at %lld streams: frames %.3f, rss %.2f; ours dropped %.0f "
-        "for want of a frame, %.0f refused by the transfer, %.0f evicted unshown\n",
-        static_cast<long long>(n), o.fps / it->second.fps, it->second.rss > 0 ? o.rss / it->second.rss : 0.0, o.noFrame,
-        o.refused, o.evicted);
+    if (it == reporter.baseline.end()) continue;
+    for (size_t i = 0; i < oursRuns.size() && i < it->second.size(); ++i) {
+      const SummaryReporter::Figures& o = oursRuns[i];
+      const SummaryReporter::Figures& b = it->second[i];
+      row(n, "ours", o);
+      row(n, "baseline", b);
+      if (o.pictures <= 0 || b.pictures <= 0) continue;
+      const double lateExcess = 100.0 * (o.late / o.pictures - b.late / b.pictures);
+      const double p99 = b.p99Ms > 0 ? o.p99Ms / b.p99Ms : 0, cores = b.cores > 0 ? o.cores / b.cores : 0;
+      const double rss = b.rss > 0 ? o.rss / b.rss : 0, median = o.medianMs - b.medianMs;
+      auto mark = [](bool met) { return met ? "met" : "MISSED"; };
+      std::printf(
+          "%7lld goals    late %+.2f%% of pictures (<= 1: %s), p99 %.2fx (<= 1.2: %s), cores %.2fx (<= 1.1: %s), "
+          "rss %.2fx (<= 1.5: %s), median %+.2f ms (<= 1: %s); frames %.3fx; ours dropped %.0f for want of a "
+          "frame, %.0f refused by the transfer, %.0f evicted unshown\n",
+          static_cast<long long>(n), lateExcess, mark(lateExcess <= 1.0), p99, mark(p99 <= 1.2), cores,
+          mark(cores <= 1.1), rss, mark(rss <= 1.5), median, mark(median <= 1.0), b.fps > 0 ? o.fps / b.fps : 0.0,
+          o.noFrame, o.refused, o.evicted);
+    }
   }
   benchmark::Shutdown();
   return 0;
