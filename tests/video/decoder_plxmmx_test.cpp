@@ -862,6 +862,7 @@ TEST(DecoderPLXMMX, LivePicturesAreDueByTheirArrivalReplayKeepsTheStreamPacing) 
     ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= 3; }));
     for (size_t i = 1; i < fx.received.size(); ++i) {
       const Received& r = fx.received[i];
+      EXPECT_EQ((r.flags & DecodedVideoFrame::Flag_Live) != 0, live) << i;
       if (live) {
         EXPECT_LE(r.displayTime, r.arrivalTime + slack) << i;
       } else {

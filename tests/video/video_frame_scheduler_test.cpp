@@ -224,6 +224,58 @@ TEST_F(SchedulerFixture, LateFramesShowOnePerTickAndTheFullQueueDropsItsOldest) 
   for (int r : released) EXPECT_EQ(r, 1);
 }
 
+// Live frames: the queue keeps, of those due by the next tick, only the last; the displayed frame
+// and frames due later stay. Frames without the flag are shown one per tick as above.
+TEST_F(SchedulerFixture, LiveFramesDueByTheSameTickLeaveOnlyTheLastQueued) {
+  const uint64_t ms = sys::msToCounter(1);
+  DecodedVideoFrame ext[7] = {};
+  int released[7] = {};
+  auto release = [](void* ctx, DecodedVideoFrame*) { ++*static_cast<int*>(ctx); };
+  const uint64_t now = sys::performanceCounter();
+  auto schedule = [&](uint32_t i, int64_t dueOffsetMs, bool live) {
+    ext[i].id = i;
+    ext[i].width = 64;
+    ext[i].height = 48;
+    ext[i].flags = DecodedVideoFrame::Flag_DisplayTimeGiven;
+    if (live) ext[i].flags |= DecodedVideoFrame::Flag_Live;
+    ext[i].displayTime = now + static_cast<uint64_t>(dueOffsetMs * static_cast<int64_t>(ms));
+    ext[i].releaseFunction = release;
+    ext[i].releaseContext = &released[i];
+    scheduler.scheduleFrame(&ext[i], 1);
+  };
+  schedule(0, -60, true);
+  ASSERT_TRUE(scheduler.advanceScheduler(now));
+  EXPECT_EQ(displayedId(), 0u);
+  // 1 is replaced by 2 as 2 comes; 3 is not due before the next tick and waits behind 2.
+  schedule(1, -40, true);
+  EXPECT_EQ(released[1], 0);
+  schedule(2, -20, true);
+  EXPECT_EQ(released[1], 1);
+  schedule(3, 1000, true);
+  EXPECT_EQ(scheduler.queuedFrameCount(), 2u);
+  EXPECT_EQ(released[0], 0) << "the displayed frame stays until the next is shown";
+  EXPECT_TRUE(scheduler.advanceScheduler(now));
+  EXPECT_EQ(displayedId(), 2u);
+  EXPECT_EQ(released[0], 1);
+  // Two frames that become due together by the tick that reaches them: the later shows.
+  schedule(4, 1010, true);
+  EXPECT_EQ(scheduler.queuedFrameCount(), 2u);
+  EXPECT_TRUE(scheduler.advanceScheduler(now + 1020 * ms));
+  EXPECT_EQ(displayedId(), 4u);
+  EXPECT_EQ(released[3], 1);
+  EXPECT_EQ(scheduler.queuedFrameCount(), 0u);
+  // A frame without the flag is not given up for a later one.
+  schedule(5, 1030, false);
+  schedule(6, 1040, true);
+  EXPECT_TRUE(scheduler.advanceScheduler(now + 2000 * ms));
+  EXPECT_EQ(displayedId(), 5u);
+  EXPECT_TRUE(scheduler.advanceScheduler(now + 2000 * ms));
+  EXPECT_EQ(displayedId(), 6u);
+  scheduler.resetScheduler(false);
+  scheduler.advanceScheduler(0);
+  for (int r : released) EXPECT_EQ(r, 1);
+}
+
 TEST_F(SchedulerFixture, FrameReplacedInModeNowKeepsItsTexturesUntilTheNextAdvance) {
   DecodedVideoFrame* first = frame(1, 0);
   scheduler.scheduleFrame(first, 0);

@@ -19,6 +19,9 @@ struct DecodedVideoFrame {
     Flag_Key = 4,
     Flag_Type8 = 8,
     Flag_Type16 = 16,
+    // A live picture: once a later one is due by the next display tick, it is given back
+    // unshown rather than held to show a tick of its own.
+    Flag_Live = 0x20000000,
     Flag_DisplayTimeGiven = 0x40000000,
     Flag_Discontinuity = 0x80000000,
   };

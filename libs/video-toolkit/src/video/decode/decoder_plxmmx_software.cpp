@@ -200,9 +200,12 @@ void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxm
   frame->streamTime = frame->displayTime;
   // A stream clock anchored on a unit that came late puts every later picture after its own
   // arrival, and it would wait that long on the display queue: a live picture is due at its
-  // arrival at the latest. Replay keeps the stream's pacing.
-  if (live_.load() && VideoFrameScheduler::timeBefore(frame->arrivalTime, frame->displayTime))
-    frame->displayTime = frame->arrivalTime;
+  // arrival at the latest, and makes way for a later one due by the same display tick. Replay
+  // keeps the stream's pacing.
+  if (live_.load()) {
+    if (VideoFrameScheduler::timeBefore(frame->arrivalTime, frame->displayTime)) frame->displayTime = frame->arrivalTime;
+    frame->flags |= DecodedVideoFrame::Flag_Live;
+  }
   frame->flags |= DecodedVideoFrame::Flag_DisplayTimeGiven;
 
   VideoFrameInfo::resetMetadata(frame->metadata);

@@ -15,6 +15,7 @@ namespace video {
 namespace {
 
 constexpr uint32_t CAPACITY = VideoFrameScheduler::NUM_FRAMES;
+constexpr uint64_t DUE_AHEAD_MS = 8;  // a queued frame due before now plus this shows at this tick
 
 // Sums of squares of outside-set differences, and sums of counter values, exceed 64 bits.
 using Wide = __int128;
@@ -238,6 +239,15 @@ struct VideoFrameScheduler::Impl {
     displayedSince = sys::performanceCounter();
   }
 
+  // Live frames that a later queued frame due by the same tick replaces go back unshown, so that
+  // the queue holds only what the next ticks show.
+  void dropSupersededLive(uint64_t now) {
+    const uint64_t due = now + sys::msToCounter(DUE_AHEAD_MS);
+    while (displayQueue.count > 1 && (displayQueue.items[0]->flags & DecodedVideoFrame::Flag_Live) &&
+           timeBefore(displayQueue.items[1]->displayTime, due))
+      release(displayQueue.removeAt(0));
+  }
+
   // Mode 0: the frame replaces the displayed one, which a view may still draw this tick.
   void showNow(DecodedVideoFrame* f) {
     if (displayed) queueForReturn(displayed);
@@ -430,6 +440,7 @@ void VideoFrameScheduler::scheduleFrame(DecodedVideoFrame* frame, uint32_t mode)
   }
   s.updateStatistics(frame);
   // Released last: its owner may reuse it at once.
+  if (mode == Mode_AtDisplayTime) s.dropSupersededLive(sys::performanceCounter());
   if (mode != Mode_Now && mode != Mode_AtDisplayTime) s.release(frame);
   s.mode = mode;
 }
@@ -448,8 +459,9 @@ bool VideoFrameScheduler::advanceScheduler(uint64_t now) {
     if (!(f->flags & DecodedVideoFrame::Flag_DisplayTimeGiven)) f->displayTime = s.displayTimeFor(f);
   }
   if (!s.displayQueue.count) return false;
+  s.dropSupersededLive(now);
   DecodedVideoFrame* head = s.displayQueue.items[0];
-  if (s.displayed && !timeBefore(head->displayTime, now + sys::msToCounter(8))) return false;
+  if (s.displayed && !timeBefore(head->displayTime, now + sys::msToCounter(DUE_AHEAD_MS))) return false;
   if (s.displayed) s.release(s.displayed);
   s.displayQueue.removeAt(0);
   s.makeDisplayed(head);
