@@ -166,6 +166,41 @@ TEST_F(TreeTest, LookupsAfterSortAndClearSeeTheNewTree) {
   EXPECT_EQ(root.listedCount(), 0u);
 }
 
+// Every node's parent is the node whose children hold it, down the whole tree.
+void expectParents(const TreeNode& node) {
+  for (size_t i = 0; i < node.getChildCount(); ++i) {
+    EXPECT_EQ(node.getChild(i).getParent(), &node) << node.getChild(i).getKey().low;
+    expectParents(node.getChild(i));
+  }
+}
+
+TEST(TreeAddChild, ParentsHoldAtEveryDepthWhenTheChildrenMove) {
+  TreeRoot root;
+  TreeNode chain = node(1);
+  TreeNode middle = node(2);
+  middle.addChild(node(3));
+  chain.addChild(middle);
+  root.addChild(chain);
+  ASSERT_EQ(rowsOf(root), (std::vector<uint64_t>{1, 2, 3}));
+  // The array of the top level grows many times below a numbered tree; so does the chain's.
+  for (uint64_t i = 0; i < 100; ++i) {
+    root.addChild(node(100 + i));
+    root.getChild(0).getChild(0).addChild(node(300 + i));
+    EXPECT_TRUE(root.isStale());
+    expectParents(root);
+    ASSERT_EQ(root.listedCount(), 3 + 2 * (i + 1));
+  }
+  EXPECT_EQ(root.getChild(0).getChild(0).getChild(100).getDepth(), 2u);
+  EXPECT_EQ(root.getIndexOfKey(key(399)), 102u);
+  EXPECT_EQ(root.getIndexOfKey(key(100)), 103u);
+  // A node added with a subtree brings it whole, its parents set.
+  TreeNode branch = node(500);
+  branch.addChild(node(501));
+  root.getChild(1).addChild(branch);
+  expectParents(root);
+  EXPECT_EQ(root.getIndexOfKey(key(501)), 105u);
+}
+
 TEST(TreeCache, GrowsBeyondItsInlineEntries) {
   TreeRoot root;
   for (uint64_t i = 0; i < 40; ++i) root.addChild(node(100 + i, static_cast<int32_t>(i)));

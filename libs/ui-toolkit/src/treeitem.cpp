@@ -107,11 +107,13 @@ size_t TreeNode::findChild(const TreeKey& key) const {
 }
 
 void TreeNode::addChild(const TreeNode& node) {
+  // Children that move with the array take their own children along (the move adopts them), so
+  // only the copy needs its parent; its missing row number marks the rows stale up to the root.
   children_.push_back(node);
   TreeNode& copy = children_.back();
   copy.setDepth(depth_ + 1);
-  copy.invalidateRunIndex(false);
-  reparent();
+  copy.parent_ = this;
+  copy.invalidateRunIndex(true);
 }
 
 void TreeNode::insertChild(const TreeNode& node, int32_t position) {
