@@ -2,6 +2,7 @@
 // plain bilinear remap.
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/scale_argb.h>
 
 #include <cmath>
 #include <cstdint>
@@ -118,6 +119,46 @@ void BM_Nv12ToBgra_OursPlain(benchmark::State& state) { convertFrame(state, Layo
 // Y, U and V planes as the decoder hands them over.
 void BM_ConvertI420_Ours(benchmark::State& state) { convertFrame(state, Layout::ThreePlanes, 0); }
 void BM_ConvertI420_OursAvx2(benchmark::State& state) { convertFrame(state, Layout::ThreePlanes, 0, 256); }
+
+// A 1080p frame shown at half and a quarter of its size, converted at that size (Ours) against
+// the full-size conversion by libyuv then halved by 2 x 2 means as often (Baseline).
+void convertHalved(benchmark::State& state, uint32_t halvings) {
+  std::vector<uint8_t> picture = noise(kWidth * kHeight * 3 / 2, 1);
+  const uint32_t w = kWidth >> halvings, h = kHeight >> halvings;
+  Pipeline p(0, w, h, 0);
+  gfx::ImageProcessingConvert* convert = gfx::createImageProcessingConvert(utils::defaultHeap(), p.processing);
+  rhi::Texture* nv12 = p.texture(rhi::FORMAT_NV12, kWidth, kHeight, picture.data(), kWidth);
+  const gfx::ConvertJobParams params = {{nv12, nullptr, nullptr}, {0, 0, -1, -1}, 1, 1};
+  for (auto _ : state) {
+    p.processing->submitJob(convert->createConvertJob(params), p.target, {0, 0, int(w), int(h)}, 0);
+    p.processing->processInputs();
+    benchmark::ClobberMemory();
+  }
+  perPixel(state, uint64_t(kWidth) * kHeight);
+  rhi::destroyTexture(nv12);
+  gfx::destroyImageProcessingConvert(convert);
+}
+
+void halvedBaseline(benchmark::State& state, uint32_t halvings) {
+  std::vector<uint8_t> nv12 = noise(kWidth * kHeight * 3 / 2, 1);
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 4), half(out.size() / 4), quarter(half.size() / 4);
+  for (auto _ : state) {
+    libyuv::NV12ToARGB(nv12.data(), kWidth, nv12.data() + kWidth * kHeight, kWidth, out.data(), kWidth * 4, kWidth,
+                       kHeight);
+    libyuv::ARGBScale(out.data(), kWidth * 4, kWidth, kHeight, half.data(), kWidth * 2, kWidth / 2, kHeight / 2,
+                      libyuv::kFilterBox);
+    if (halvings > 1)
+      libyuv::ARGBScale(half.data(), kWidth * 2, kWidth / 2, kHeight / 2, quarter.data(), kWidth, kWidth / 4,
+                        kHeight / 4, libyuv::kFilterBox);
+    benchmark::ClobberMemory();
+  }
+  perPixel(state, uint64_t(kWidth) * kHeight);
+}
+
+void BM_Nv12ToBgraHalf_Ours(benchmark::State& state) { convertHalved(state, 1); }
+void BM_Nv12ToBgraHalf_Baseline(benchmark::State& state) { halvedBaseline(state, 1); }
+void BM_Nv12ToBgraQuarter_Ours(benchmark::State& state) { convertHalved(state, 2); }
+void BM_Nv12ToBgraQuarter_Baseline(benchmark::State& state) { halvedBaseline(state, 2); }
 
 void BM_Nv12ToBgra_Baseline(benchmark::State& state) {
   std::vector<uint8_t> nv12 = noise(kWidth * kHeight * 3 / 2, 1);
@@ -242,6 +283,10 @@ BENCHMARK(BM_Nv12ToBgra_OursPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertI420_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertI420_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertI420_OursAvx2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nv12ToBgraHalf_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nv12ToBgraHalf_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nv12ToBgraQuarter_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nv12ToBgraQuarter_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dewarp_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dewarp_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DewarpMoving_Ours)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -471,6 +472,90 @@ TEST_F(VideoViewTest, APaneResizedAfterItsFirstFramesDrawsTheWholePictureFittedA
     EXPECT_NEAR(drawn.destination.bottom, fitted.bottom, 1);
     view->setVideo(nullptr);
   }
+}
+
+// A frame a view shows shrunk by more than 2 on both axes is converted halved as often as a paint
+// would halve it (at most three times; the paint halves on from there), at full size again when
+// the view grows, without the delegate hearing of another frame; the snapshot takes the
+// frame converted at its full size all the same, pixel for pixel, in a texture it does not keep.
+TEST_F(VideoViewTest, AFrameShownSmallIsConvertedHalvedAndItsSnapshotStaysFullSize) {
+  constexpr uint16_t W = 1280, H = 720;
+  std::vector<uint8_t> picture(size_t(W) * H * 3 / 2);
+  for (uint32_t y = 0; y < H; ++y)
+    for (uint32_t x = 0; x < W; ++x) picture[size_t(y) * W + x] = uint8_t(16 + (x * 7 + y * 3) % 220);
+  for (size_t i = size_t(W) * H; i < picture.size(); i += 2) {
+    picture[i] = uint8_t(64 + i % 128);
+    picture[i + 1] = uint8_t(200 - (i / W) % 128);
+  }
+  FramePlanes planes;
+  planes.planes[0] = FramePlanes::make(g.device, rhi::FORMAT_NV12, W, H, picture.data(), W);
+  setFrame(5, W, H, planes.planes[0], nullptr, nullptr);
+  video.frame.colorSpace = 1;
+
+  // The frame converted at its full size by the conversion stage, as the view converts it.
+  rhi::TextureDesc d;
+  d.format = rhi::FORMAT_B8G8R8A8_UNORM;
+  d.width = W;
+  d.height = H;
+  d.bindFlags = rhi::BIND_SHADER_RESOURCE | rhi::BIND_RENDER_TARGET;
+  rhi::Texture* whole = rhi::createTexture(g.device, d);
+  gfx::RenderTarget* target = g.processing->acquireRenderTarget(whole, 0);
+  g.processing->submitJob(g.convert->createConvertJob({{planes.planes[0], nullptr, nullptr}, {0, 0, W, H}, 1, 1}),
+                          target, {0, 0, W, H}, 0);
+  g.processing->processInputs();
+  const rhi::NativeTexture* reference = rhi::getNativeTexture(whole);
+
+  view->setVideo(&video);
+  const auto drawPass = [this] {
+    frame();
+    const uint32_t pixels[2] = {800, 600};
+    h.root->updateLayout(false);
+    h.draw.prepareFrame(0.016f, pixels, 1.0f);
+    h.draw.beginDisplay(UIRect::none());
+    const UIPoint zero{};
+    h.root->display(&h.draw, &zero);
+    h.draw.endDraw();
+  };
+  struct Case {
+    UISize size;             // the picture fits inside its one-unit border
+    uint32_t width, height;  // of the converted texture
+  };
+  const Case cases[] = {
+      {{320, 180}, 320, 180}, {{600, 400}, 640, 360}, {{1000, 600}, 1280, 720}, {{641, 362}, 640, 360},
+      {{644, 364}, 1280, 720}, {{160, 90}, 160, 90},  {{60, 40}, 160, 90},      {{300, 1000}, 320, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.size.width)) + " x " + std::to_string(int(c.size.height)));
+    view->setSize(c.size);
+    // The picture settles in its new place; a pass converts for what the one before drew.
+    for (int i = 0; i < 30; ++i) drawPass();
+    const rhi::TextureDesc converted = rhi::getTextureDesc(view->texture());
+    EXPECT_EQ(converted.width, c.width);
+    EXPECT_EQ(converted.height, c.height);
+    ASSERT_FALSE(h.graphics.drawn().empty());
+    EXPECT_EQ(h.graphics.drawn().back().source, (UIRect{0, 0, float(c.width), float(c.height)}));
+    EXPECT_EQ(view->sourceRect(), (UIRect{0, 0, W, H}));
+
+    std::shared_ptr<UIBitmap> full;
+    const uint32_t textures = rhi::getPoolCount(g.device, rhi::POOL_TEXTURES);
+    view->copySnapshotBitmap(&full, nullptr, nullptr);
+    EXPECT_EQ(rhi::getPoolCount(g.device, rhi::POOL_TEXTURES), textures);  // a full-size one made went again
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->getSize(), (UISize{W, H}));
+    const std::vector<uint32_t>& pixels = uitest::FakeGraphicsContext::bitmapOf(full->getHandle())->pixels;
+    size_t differing = 0;
+    for (uint32_t y = 0; y < H; ++y)
+      for (uint32_t x = 0; x < W; ++x) {
+        uint32_t want;
+        std::memcpy(&want, reference->data + size_t(y) * reference->rowPitch + x * 4, sizeof want);
+        differing += (pixels[size_t(y) * W + x] | 0xFF000000u) != (want | 0xFF000000u);
+      }
+    EXPECT_EQ(differing, 0u);
+  }
+  // Each resize converts the frame again as a new one; the conversion at the new shrink does not.
+  EXPECT_EQ(delegates.frameTimes, int(std::size(cases)));
+  g.processing->releaseRenderTarget(target);
+  rhi::destroyTexture(whole);
 }
 
 }  // namespace

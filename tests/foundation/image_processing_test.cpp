@@ -358,6 +358,100 @@ TEST_P(ImageProcessingTest, LinearOneToOneGivesTheSampledPixels) {
   }
 }
 
+// A picture of B8G8R8A8 pixels halved by 2 x 2 means, as a paint that shrinks it by more than 2
+// draws from.
+std::vector<Bgr> halved(const std::vector<Bgr>& in, uint32_t w, uint32_t h) {
+  std::vector<Bgr> out(size_t(w / 2) * (h / 2));
+  for (uint32_t y = 0; y < h / 2; ++y)
+    for (uint32_t x = 0; x < w / 2; ++x) {
+      const Bgr& a = in[size_t(2 * y) * w + 2 * x];
+      const Bgr& b = in[size_t(2 * y) * w + 2 * x + 1];
+      const Bgr& c = in[size_t(2 * y + 1) * w + 2 * x];
+      const Bgr& d = in[size_t(2 * y + 1) * w + 2 * x + 1];
+      out[size_t(y) * (w / 2) + x] = {(a.r + b.r + c.r + d.r + 2) / 4, (a.g + b.g + c.g + d.g + 2) / 4,
+                                      (a.b + b.b + c.b + d.b + 2) / 4};
+    }
+  return out;
+}
+
+// Shrunk by 2, 4 and 8 with linear filtering (the video view's conversion for a pane that shows its
+// picture small) gives the one-to-one picture's 2 x 2 means as often, within rounding: NV12, three
+// planes and signed chroma in every colour space, whole planes, rectangles at even offsets into
+// targets at offsets, blocks at every edge of the plane (chroma read clamped). The picture is noise
+// within the colours every matrix reaches unclamped, so that averaging before and after the matrix
+// agree; a wrong chroma phase or weight is off by tens on it.
+TEST_P(ImageProcessingTest, ShrunkByHalvingsGivesTheMeansOfTheOneToOnePicture) {
+  struct Case {
+    uint32_t planeW, planeH;
+    gfx::JobRect source;  // right < left: the whole plane
+    int32_t x, y;         // the target rectangle's origin
+  };
+  const Case cases[] = {
+      {64, 48, {0, 0, -1, -1}, 0, 0},    {200, 120, {2, 4, 194, 116}, 3, 1}, {202, 122, {2, 2, 202, 122}, 0, 0},
+      {640, 368, {0, 0, 640, 360}, 0, 0}, {48, 32, {0, 0, 48, 32}, 5, 2},
+  };
+  uint32_t seed = 41;
+  for (const Case& c : cases) {
+    PlanarPicture picture(c.planeW, c.planeH, seed++);
+    auto squeeze = [](uint8_t& b, int lo, int hi) { b = uint8_t(lo + b % (hi - lo + 1)); };
+    for (uint8_t& b : picture.y) squeeze(b, 64, 184);
+    for (uint8_t& b : picture.u) squeeze(b, 104, 152);
+    for (uint8_t& b : picture.v) squeeze(b, 104, 152);
+    for (uint32_t row = 0; row < c.planeH; ++row)
+      std::memcpy(&picture.nv12[size_t(row) * c.planeW], &picture.y[size_t(row) * picture.yPitch], c.planeW);
+    uint8_t* uv = &picture.nv12[size_t(c.planeW) * c.planeH];
+    for (uint32_t row = 0; row < picture.ch; ++row)
+      for (uint32_t i = 0; i < picture.cw; ++i) {
+        uv[(size_t(row) * picture.cw + i) * 2] = picture.u[size_t(row) * picture.uPitch + i];
+        uv[(size_t(row) * picture.cw + i) * 2 + 1] = picture.v[size_t(row) * picture.vPitch + i];
+      }
+    std::vector<uint8_t> signedChroma(size_t(picture.cw) * 2 * picture.ch);
+    for (size_t i = 0; i < signedChroma.size(); ++i) signedChroma[i] = uv[i] ^ 0x80;
+    rhi::Texture* y = wrap(rhi::FORMAT_R8_UNORM, c.planeW, c.planeH, picture.y.data(), picture.yPitch);
+    rhi::Texture* u = wrap(rhi::FORMAT_R8_UNORM, picture.cw, picture.ch, picture.u.data(), picture.uPitch);
+    rhi::Texture* v = wrap(rhi::FORMAT_R8_UNORM, picture.cw, picture.ch, picture.v.data(), picture.vPitch);
+    rhi::Texture* uvSigned = texture(rhi::FORMAT_R8G8_SNORM, picture.cw, picture.ch, signedChroma.data(), picture.cw * 2);
+    rhi::Texture* nv12 = texture(rhi::FORMAT_NV12, c.planeW, c.planeH, picture.nv12.data(), c.planeW);
+    const struct {
+      const char* what;
+      rhi::Texture* planes[3];
+    } forms[] = {{"three planes", {y, u, v}}, {"signed chroma", {y, uvSigned, nullptr}}, {"NV12", {nv12, nullptr, nullptr}}};
+    const uint32_t sw = c.source.right < c.source.left ? c.planeW : uint32_t(c.source.right - c.source.left);
+    const uint32_t sh = c.source.bottom < c.source.top ? c.planeH : uint32_t(c.source.bottom - c.source.top);
+    for (const auto& form : forms) {
+      for (uint32_t space : {0u, 1u, 2u, 4u, 5u}) {
+        const gfx::ConvertJobParams p = {{form.planes[0], form.planes[1], form.planes[2]}, c.source, 1, space};
+        gfx::RenderTarget* whole = target(sw, sh);
+        run(convert->createConvertJob(p), whole, {0, 0, int32_t(sw), int32_t(sh)});
+        std::vector<Bgr> reference(size_t(sw) * sh);
+        for (uint32_t yy = 0; yy < sh; ++yy)
+          for (uint32_t xx = 0; xx < sw; ++xx) reference[size_t(yy) * sw + xx] = pixel(whole, xx, yy);
+        for (uint32_t levels = 1; levels <= 3; ++levels) {
+          SCOPED_TRACE(std::string(form.what) + " " + std::to_string(c.planeW) + " x " + std::to_string(c.planeH) +
+                       " space " + std::to_string(space) + " shrunk by " + std::to_string(1 << levels));
+          reference = halved(reference, sw >> (levels - 1), sh >> (levels - 1));
+          const uint32_t tw = sw >> levels, th = sh >> levels;
+          gfx::RenderTarget* shrunk = target(uint32_t(c.x) + tw, uint32_t(c.y) + th);
+          run(convert->createConvertJob(p), shrunk, {c.x, c.y, c.x + int32_t(tw), c.y + int32_t(th)});
+          int worst = 0;
+          uint32_t worstX = 0, worstY = 0;
+          for (uint32_t yy = 0; yy < th; ++yy)
+            for (uint32_t xx = 0; xx < tw; ++xx) {
+              const Bgr a = pixel(shrunk, uint32_t(c.x) + xx, uint32_t(c.y) + yy), b = reference[size_t(yy) * tw + xx];
+              const int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+              if (d > worst) worst = d, worstX = xx, worstY = yy;
+            }
+          EXPECT_LE(worst, 3) << "at " << worstX << "," << worstY;
+          processing->releaseRenderTarget(shrunk);
+          targets.pop_back();
+        }
+        processing->releaseRenderTarget(whole);
+        targets.erase(std::find(targets.begin(), targets.end(), whole));
+      }
+    }
+  }
+}
+
 // The pixels of the last column and row of an odd-sized picture take the last chroma samples, on
 // the one-to-one path; chroma planes smaller than the picture needs are read clamped to their edge.
 TEST_P(ImageProcessingTest, ThreePlanesAtTheEdgesOfOddPictures) {

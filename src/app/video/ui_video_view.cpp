@@ -82,6 +82,34 @@ bool pictureHolds(cairo_surface_t* picture, const UIRect& rect) {
 
 float ratio(const UISize& size) { return size.height != 0 ? size.width / size.height : 0.0f; }
 
+// The frame's source rectangle in texels of its first plane.
+gfx::JobRect frameSourceRect(const video::DecodedVideoFrame& frame) {
+  const rhi::TextureDesc plane = rhi::getTextureDesc(frame.texturePlane);
+  return {static_cast<int32_t>(plane.width * frame.lumaRect[0]), static_cast<int32_t>(plane.height * frame.lumaRect[1]),
+          static_cast<int32_t>(plane.width * frame.lumaRect[2]), static_cast<int32_t>(plane.height * frame.lumaRect[3])};
+}
+
+// The conversion of the frame's source rectangle, halved as often, into a target of that size.
+gfx::ConvertJobParams conversionParams(const video::DecodedVideoFrame& frame, uint32_t halvings) {
+  gfx::ConvertJobParams params{};
+  params.planes[0] = frame.texturePlane;
+  params.planes[1] = frame.texturePlaneChroma;
+  params.planes[2] = frame.texturePlaneChroma2;
+  params.sourceRect = frameSourceRect(frame);
+  if (halvings > 0) {
+    // An odd last column or row of a block is left out, as a paint's halvings leave it.
+    params.sourceRect.right = params.sourceRect.left + static_cast<int32_t>((frame.width >> halvings) << halvings);
+    params.sourceRect.bottom = params.sourceRect.top + static_cast<int32_t>((frame.height >> halvings) << halvings);
+  }
+  params.linearFiltering = 1;
+  params.colorSpace = frame.colorSpace >= 1 && frame.colorSpace <= 6 ? frame.colorSpace : 0;
+  return params;
+}
+
+// A full-size conversion a snapshot owns: its surface destroys the texture when it goes.
+void destroyTextureOfSurface(void* texture) { rhi::destroyTexture(static_cast<rhi::Texture*>(texture)); }
+const cairo_user_data_key_t OWNED_TEXTURE_KEY{};
+
 }  // namespace
 
 UIVideoView::UIVideoView(AppServices* services, UIPoint origin, UISize size)
@@ -169,10 +197,12 @@ int32_t UIVideoView::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
   video::DecodedVideoFrame frame;
   initFrame(&frame);
   const bool hasFrame = video_->getFrameInfo(&frame);
-  if (hasFrame && !(frame.id == lastFrameId_ && texture_)) {
+  const bool fresh = hasFrame && !(frame.id == lastFrameId_ && texture_);
+  // A draw at another shrink converts the same frame again, without telling the delegate.
+  if (fresh || (hasFrame && conversionHalvings(frame) != halvings_)) {
     lastFrameId_ = frame.id;
     bool skip = false;
-    if (videoDelegate_) videoDelegate_->onFrameTime(this, &frame, &skip);
+    if (fresh && videoDelegate_) videoDelegate_->onFrameTime(this, &frame, &skip);
     if (!(skip && texture_)) {
       // A frame of sub-views describes its lens in the first of them.
       const video::FrameMetadata& description =
@@ -208,7 +238,9 @@ int32_t UIVideoView::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
       if (changed && (capabilityFlags_ & 1) && viewDelegate_) viewDelegate_->videoViewSettingsChanged(this, true, true);
 
       const uint32_t mips = dewarpState_.isEnabled() && viewMode_ != 0 ? 4 : 1;
-      if (texture_ && (textureDesc_.width != frame.width || textureDesc_.height != frame.height ||
+      const uint32_t halvings = conversionHalvings(frame);
+      const uint32_t width = frame.width >> halvings, height = frame.height >> halvings;
+      if (texture_ && (textureDesc_.width != width || textureDesc_.height != height ||
                        textureDesc_.mipLevels != mips)) {
         releaseTexture();
       }
@@ -216,11 +248,12 @@ int32_t UIVideoView::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
           services_->imageProcessing) {
         textureDesc_.format = rhi::FORMAT_B8G8R8A8_UNORM;
         textureDesc_.bindFlags = rhi::BIND_SHADER_RESOURCE | rhi::BIND_RENDER_TARGET;
-        textureDesc_.width = frame.width;
-        textureDesc_.height = frame.height;
+        textureDesc_.width = width;
+        textureDesc_.height = height;
         textureDesc_.depth = 0;
         textureDesc_.mipLevels = mips;
         texture_ = rhi::createTexture(services_->graphicsDevice, textureDesc_);
+        halvings_ = halvings;
         if (texture_) {
           renderTarget_ = services_->imageProcessing->acquireRenderTarget(texture_, 0);
           sourceRect_ = {0, 0, static_cast<float>(frame.width), static_cast<float>(frame.height)};
@@ -235,18 +268,7 @@ int32_t UIVideoView::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
 
       if (frame.texturePlane && !isRgbTexture(frame.texturePlane) && texture_ && renderTarget_ &&
           services_->conversionStage) {
-        const rhi::TextureDesc plane = rhi::getTextureDesc(frame.texturePlane);
-        gfx::ConvertJobParams params{};
-        params.planes[0] = frame.texturePlane;
-        params.planes[1] = frame.texturePlaneChroma;
-        params.planes[2] = frame.texturePlaneChroma2;
-        params.sourceRect = {static_cast<int32_t>(plane.width * frame.lumaRect[0]),
-                             static_cast<int32_t>(plane.height * frame.lumaRect[1]),
-                             static_cast<int32_t>(plane.width * frame.lumaRect[2]),
-                             static_cast<int32_t>(plane.height * frame.lumaRect[3])};
-        params.linearFiltering = 1;
-        params.colorSpace = frame.colorSpace >= 1 && frame.colorSpace <= 6 ? frame.colorSpace : 0;
-        const gfx::JobHandle job = services_->conversionStage->createConvertJob(params);
+        const gfx::JobHandle job = services_->conversionStage->createConvertJob(conversionParams(frame, halvings_));
         if (job != gfx::NO_JOB) {
           const uint32_t flags = dewarpState_.isEnabled() && textureDesc_.mipLevels > 1 ? 1 : 0;
           services_->imageProcessing->submitJob(
@@ -264,6 +286,25 @@ int32_t UIVideoView::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
     if (drawRecord(&record, frame, windowScale(), 1, true)) viewControl_.update(*getSize(), record);
   }
   return 0;
+}
+
+uint32_t UIVideoView::conversionHalvings(const video::DecodedVideoFrame& frame) const {
+  if (dewarpState_.isEnabled() || !frame.texturePlane || isRgbTexture(frame.texturePlane)) return 0;
+  const UISize& drawn = drawStyle_.drawnSize();
+  if (!(drawn.width > 0) || !(drawn.height > 0)) return 0;
+  const gfx::JobRect source = frameSourceRect(frame);
+  if (source.right - source.left != frame.width || source.bottom - source.top != frame.height || source.left % 2 != 0 ||
+      source.top % 2 != 0)
+    return 0;
+  // The rule of a paint's own halvings.
+  float factorX = frame.width / drawn.width, factorY = frame.height / drawn.height;
+  uint32_t halvings = 0;
+  for (uint32_t w = frame.width, h = frame.height;
+       halvings < MAX_CONVERSION_HALVINGS && factorX > 2.0f && factorY > 2.0f && w >= 2 && h >= 2;
+       w /= 2, h /= 2, factorX /= 2.0f, factorY /= 2.0f) {
+    ++halvings;
+  }
+  return halvings;
 }
 
 void UIVideoView::onDraw(UIDrawContext* ctx) {
@@ -295,6 +336,7 @@ void UIVideoView::onDraw(UIDrawContext* ctx) {
   drawStyle_.setCanvas(&canvas);
   video::VideoDrawRecord record;
   if (drawRecord(&record, frame, ctx->getScale(), 2, false)) {
+    drawStyle_.resetDrawnSize();
     if (viewControl_.draw(&drawStyle_, record) == 1) setNeedsDisplay(false);
   }
   canvas.restoreOrigin();
@@ -544,9 +586,40 @@ cairo_surface_t* UIVideoView::snapshotPicture(UIRect* rect) {
     const float scale = windowScale();
     source = dewarpState_.compositeOutput();
     *rect = {0, 0, getSize()->width * scale, getSize()->height * scale};
+  } else if (halvings_ > 0 && texture_) {
+    return fullSizePicture();
   }
   cairo_surface_t* picture = source ? rhi::createD2DBitmapFromTexture(nullptr, source) : nullptr;
   if (picture) cairo_surface_flush(picture);
+  return picture;
+}
+
+cairo_surface_t* UIVideoView::fullSizePicture() {
+  video::DecodedVideoFrame frame;
+  initFrame(&frame);
+  if (!video_ || !video_->getFrameInfo(&frame) || !frame.texturePlane || !services_->conversionStage) return nullptr;
+  rhi::TextureDesc desc = textureDesc_;
+  desc.width = frame.width;
+  desc.height = frame.height;
+  rhi::Texture* texture = rhi::createTexture(services_->graphicsDevice, desc);
+  if (!texture) return nullptr;
+  gfx::RenderTarget* target = services_->imageProcessing->acquireRenderTarget(texture, 0);
+  const gfx::JobHandle job = services_->conversionStage->createConvertJob(conversionParams(frame, 0));
+  cairo_surface_t* picture = nullptr;
+  if (job != gfx::NO_JOB) {
+    services_->imageProcessing->submitJob(
+        job, target, {0, 0, static_cast<int32_t>(desc.width), static_cast<int32_t>(desc.height)}, 0);
+    services_->imageProcessing->processInputs();
+    picture = rhi::createD2DBitmapFromTexture(nullptr, texture);
+  }
+  services_->imageProcessing->releaseRenderTarget(target);
+  if (!picture ||
+      cairo_surface_set_user_data(picture, &OWNED_TEXTURE_KEY, texture, &destroyTextureOfSurface) != CAIRO_STATUS_SUCCESS) {
+    if (picture) cairo_surface_destroy(picture);
+    rhi::destroyTexture(texture);
+    return nullptr;
+  }
+  cairo_surface_flush(picture);
   return picture;
 }
 

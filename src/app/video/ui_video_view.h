@@ -143,6 +143,9 @@ class UIVideoView final : public UIView {
   bool writeSnapshot(io::IReadWriteStream* stream, uint32_t format, std::shared_ptr<UIBitmap>* thumbnail,
                      const UISize* maxThumbnailSize);
 
+  // The conversion stage shrinks by 2, 4 and 8 in one pass; a paint halves further itself.
+  static constexpr uint32_t MAX_CONVERSION_HALVINGS = 3;
+
   int32_t onRunLoopUpdate(uint32_t elapsedMs, uint64_t value);
 
   const UISize& displaySize() const { return displaySize_; }
@@ -156,9 +159,12 @@ class UIVideoView final : public UIView {
   utils::Callback<void(const PresetEntry* entries, uint64_t count, const char16_t* name)> presetListCallback_;
 
  private:
-  // An image surface over the texture a snapshot takes (its pixels not owned) and the rectangle of
-  // it that is shown; null without one.
+  // An image surface over the texture a snapshot takes (its pixels not owned, but for a halved
+  // texture's full-size conversion) and the rectangle of it that is shown; null without one.
   cairo_surface_t* snapshotPicture(UIRect* rect);
+  // The current frame converted at its full size into a texture the surface owns, for a view whose
+  // texture holds it halved; null when it cannot be made.
+  cairo_surface_t* fullSizePicture();
   void snapshotThumbnail(UIGraphicsContext* graphics, cairo_surface_t* picture, const UIRect& rect,
                          const UISize* maxThumbnailSize, std::shared_ptr<UIBitmap>* thumbnail) const;
   static void onStateEvent(void* context, video::IVideo* video, const video::VideoStatusEvent& event);
@@ -167,6 +173,10 @@ class UIVideoView final : public UIView {
   void handleVideoEvent(const video::VideoStatusEvent& event);
   void handlePresetReport(uint32_t index, const char16_t* name, float value1, float value2, bool defined);
   void releaseTexture();
+  // How often the conversion halves the frame: as often as the last draw shrank the whole picture
+  // by more than 2 on both axes (at most MAX_CONVERSION_HALVINGS), never while dewarping or for a
+  // source other than the frame's whole size from an even texel.
+  uint32_t conversionHalvings(const video::DecodedVideoFrame& frame) const;
   bool handleLocal(const UIInputEvent* form, bool onlyInside);
   bool drawRecord(video::VideoDrawRecord* record, const video::DecodedVideoFrame& frame, float scale,
                   uint32_t flags, bool withFrame) const;
@@ -199,6 +209,7 @@ class UIVideoView final : public UIView {
   std::shared_ptr<UIVideoViewStatusCoverView> statusCover_;
   uint32_t capabilityFlags_ = 0;
   uint64_t lastFrameId_ = ~uint64_t{0};
+  uint32_t halvings_ = 0;  // of the texture against the frame
 };
 
 }  // namespace app

@@ -7,6 +7,7 @@
 
 #include "foundation/platform/fatal_assert.h"
 #include "graphics/linux/convert_libyuv.h"
+#include "graphics/linux/convert_shrink.h"
 #include "graphics/linux/image_kernels.h"
 #include "graphics/rhi/imageprocessing_constants.h"
 
@@ -550,9 +551,78 @@ void sampledRows(void* context, uint32_t first, uint32_t end) {
 
 uint32_t rowCount(const DrawState& s) { return static_cast<uint32_t>(s.pixels.bottom - s.pixels.top); }
 
+// True when the viewport shows the source rectangle shrunk by 2^levels on both axes (levels 1 to
+// MAX_SHRINK_LEVELS) from an even texel, every pixel's block inside the plane: the block of target
+// pixel (x, y) starts at (2^levels x + ox, 2^levels y + oy).
+bool shrunkByHalvings(const DrawState& s, const float* srcRect, const CpuImage& plane, int32_t* ox, int32_t* oy,
+                      uint32_t* levels) {
+  const Viewport& v = s.viewport;
+  const double left = double(srcRect[0]) * plane.width, top = double(srcRect[1]) * plane.height;
+  const double width = double(srcRect[2] - srcRect[0]) * plane.width;
+  const double height = double(srcRect[3] - srcRect[1]) * plane.height;
+  auto isInt = [](double d) { return std::fabs(d - std::round(d)) < 1e-3; };
+  if (!isInt(left) || !isInt(top) || !isInt(v.x) || !isInt(v.y) || !(v.width > 0) || !(v.height > 0)) return false;
+  for (uint32_t k = 1; k <= MAX_SHRINK_LEVELS; ++k) {
+    const double b = double(1u << k);
+    if (std::fabs(width - v.width * b) > 1e-3 || std::fabs(height - v.height * b) > 1e-3) continue;
+    const int32_t l = int32_t(std::lround(left)), t = int32_t(std::lround(top));
+    if (l % 2 != 0 || t % 2 != 0) return false;
+    const int32_t bi = int32_t(1u << k);
+    *ox = l - int32_t(std::lround(v.x)) * bi;
+    *oy = t - int32_t(std::lround(v.y)) * bi;
+    *levels = k;
+    return s.pixels.left * bi + *ox >= 0 && s.pixels.top * bi + *oy >= 0 &&
+           s.pixels.right * bi + *ox <= int32_t(plane.width) && s.pixels.bottom * bi + *oy <= int32_t(plane.height);
+  }
+  return false;
+}
+
+struct GenericRows {
+  FixedRows rows;
+  bool bgra;
+};
+
+void convertRowGeneric(const void* context, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out,
+                       int32_t n) {
+  const GenericRows& g = *static_cast<const GenericRows*>(context);
+  for (int32_t i = 0; i < n; ++i) {
+    const uint32_t pixel = convertOne(g.rows, y[i], int32_t(u[i]) - 128, int32_t(v[i]) - 128, g.bgra);
+    std::memcpy(out + 4 * i, &pixel, sizeof(pixel));
+  }
+}
+
+constexpr float UNSIGNED_UNPACK[4] = {1, 1, -0.5f, -0.5f};
+constexpr float SIGNED_UNPACK[4] = {0.5f, 0.5f, 0, 0};
+
+// Shrunk by halvings with bilinear chroma (see convertShrunk): libyuv's rows where it has the
+// matrix, else the fixed-point rows. False, with nothing drawn, for chroma planes not exactly half
+// the luma plane or an unpack other than the unsigned and signed standard ones.
+bool convertShrunkBilinear(const DrawState& s, const ConvertConstants& c, bool separateUV, bool bgra, int32_t ox,
+                           int32_t oy, uint32_t levels) {
+  const CpuImage& luma = s.views[0];
+  const CpuImage& chroma = s.views[1];
+  const auto halves = [&](const CpuImage& plane) {
+    return luma.width == 2 * plane.width && luma.height == 2 * plane.height;
+  };
+  if (!halves(chroma) || (separateUV && (!halves(s.views[2]) || s.views[2].format != chroma.format))) return false;
+  const bool isSigned = chroma.format == FORMAT_R8G8_SNORM || chroma.format == FORMAT_R8_SNORM;
+  if (std::memcmp(c.chromaUnpackTransform, isSigned ? SIGNED_UNPACK : UNSIGNED_UNPACK, sizeof UNSIGNED_UNPACK) != 0)
+    return false;
+  // Signed chroma is read flipped into the unsigned form.
+  ColourRows colour = colourRows(c);
+  std::memcpy(colour.unpack, UNSIGNED_UNPACK, sizeof UNSIGNED_UNPACK);
+  GenericRows generic = {fixedRows(colour, false), bgra};
+  RowConverter row = {&convertRowGeneric, &generic};
+  if (!(bgra && libyuvRowConverter(c.colorTransferMatrix, &row)) && !generic.rows.sharedLuma) return false;
+  convertShrunk(s, separateUV, isSigned ? 0x80 : 0, ox, oy, levels, row);
+  return true;
+}
+
+
 // Luma in view 0; chroma interleaved in view 1, or with separateUV U in view 1 and V in view 2.
 // One to one by point: the direct path; one to one with bilinear chroma: libyuv where it can;
-// anything else: the sampled path.
+// shrunk by halvings with bilinear chroma: box means of the one-to-one picture; anything else: the
+// sampled path.
 void planarConvert(const DrawState& s, bool peeking, bool separateUV) {
   FATAL_ASSERT(s.views[0].data && s.views[1].data && (!separateUV || s.views[2].data));
   const ConvertConstants& c = convertConstants(s);
@@ -570,6 +640,11 @@ void planarConvert(const DrawState& s, bool peeking, bool separateUV) {
   }
   if (!peeking && linear && oneToOne(s, c.srcRect, s.views[0], &dx, &dy) &&
       convertOneToOneBilinear(s, c.colorTransferMatrix, c.chromaUnpackTransform, separateUV, dx, dy)) {
+    return;
+  }
+  uint32_t levels;
+  if (!peeking && linear && shrunkByHalvings(s, c.srcRect, s.views[0], &dx, &dy, &levels) &&
+      convertShrunkBilinear(s, c, separateUV, bgra, dx, dy, levels)) {
     return;
   }
   SampledJob job = {&s, colourRows(c), linear, separateUV, bgra, peeking, {}};

@@ -118,7 +118,19 @@ void rows(void* context, uint32_t first, uint32_t end) {
   }
 }
 
+void convertRow444(const void* context, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out,
+                   int32_t n) {
+  libyuv::I444ToARGBMatrix(y, 0, u, 0, v, 0, out, 0, static_cast<const libyuv::YuvConstants*>(context), n, 1);
+}
+
 }  // namespace
+
+bool libyuvRowConverter(const float matrix[12], RowConverter* out) {
+  const libyuv::YuvConstants* constants = libyuvConstants(matrix);
+  if (!constants) return false;
+  *out = {&convertRow444, constants};
+  return true;
+}
 
 bool convertOneToOneBilinear(const DrawState& s, const float matrix[12], const float unpack[4], bool separateUV,
                              int32_t dx, int32_t dy) {

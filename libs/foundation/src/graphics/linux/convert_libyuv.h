@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "graphics/linux/convert_shrink.h"
 #include "graphics/linux/rhi_cpu_kernel.h"
 
 namespace rhi::kernels {
@@ -13,5 +14,8 @@ namespace rhi::kernels {
 // chroma planes not exactly half the luma plane.
 bool convertOneToOneBilinear(const DrawState& s, const float matrix[12], const float unpack[4], bool separateUV,
                              int32_t dx, int32_t dy);
+
+// Sets out to libyuv's 4:4:4 rows into B8G8R8A8 for the matrix; false when libyuv has none for it.
+bool libyuvRowConverter(const float matrix[12], RowConverter* out);
 
 }  // namespace rhi::kernels

@@ -1,5 +1,7 @@
 #include "video/view/video_view_draw_style_default.h"
 
+#include <algorithm>
+
 #include "foundation/graphics/rhi/rhi.h"
 #include "foundation/platform/fatal_assert.h"
 #include "ui/core/rendering/i_canvas.h"
@@ -14,6 +16,12 @@ void VideoViewDrawStyleDefault::drawVideo(const VideoDrawRecord& record, const U
   gfx::ICanvas* target = canvas();
   if (!target || !record.texture) return;
   const rhi::TextureDesc desc = rhi::getTextureDesc(record.texture);
+  const float scale = target->getScale();
+  const UIRect& part = record.textureRect;
+  if (part.width() > 0 && part.height() > 0) {
+    drawnSize_.width = std::max(drawnSize_.width, rect.width() * scale / part.width());
+    drawnSize_.height = std::max(drawnSize_.height, rect.height() * scale / part.height());
+  }
   target->drawBitmap(record.texture, static_cast<int32_t>(desc.width),
                      static_cast<int32_t>(desc.height), rect, &record.textureRect, 1.0f, 0.0f);
 }
