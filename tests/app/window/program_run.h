@@ -45,16 +45,24 @@ inline bool middleMostly(const std::vector<uint32_t>& image, int width, int heig
 // test's display; SIGKILLed when a failed expectation leaves it running.
 class ProgramRun {
  public:
-  explicit ProgramRun(const std::filesystem::path& root) {
+  // environment: "NAME=value" entries that replace or add to the test's own (HOME, PATH).
+  explicit ProgramRun(const std::filesystem::path& root, const std::vector<std::string>& environment = {}) {
     std::filesystem::create_directories(root / "run");
     std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
     std::vector<std::string> env;
+    auto replaced = [&environment](const std::string& entry) {
+      for (const std::string& e : environment)
+        if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) return true;
+      return false;
+    };
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
-      if (entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_RUNTIME_DIR=", 0) && entry.rfind("GTEST_", 0)) {
+      if (entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_RUNTIME_DIR=", 0) && entry.rfind("GTEST_", 0) &&
+          !replaced(entry)) {
         env.push_back(entry);
       }
     }
+    env.insert(env.end(), environment.begin(), environment.end());
     env.push_back("XDG_DATA_HOME=" + (root / "data").string());
     env.push_back("XDG_RUNTIME_DIR=" + (root / "run").string());
     env.push_back("SDL_RENDER_DRIVER=software");

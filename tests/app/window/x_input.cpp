@@ -1,6 +1,7 @@
 #include "x_input.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace apptest {
@@ -54,9 +55,31 @@ bool xType(const std::string& text) {
     const KeySym sym = c == '.' ? XStringToKeysym("period") : XStringToKeysym(name);
     const KeyCode code = XKeysymToKeycode(display, sym);
     if (!code) return false;
+    const KeyCode shift = c >= 'A' && c <= 'Z' ? XKeysymToKeycode(display, XK_Shift_L) : 0;
+    if (shift) XTestFakeKeyEvent(display, shift, True, 20);
     XTestFakeKeyEvent(display, code, True, 20);
     XTestFakeKeyEvent(display, code, False, 20);
+    if (shift) XTestFakeKeyEvent(display, shift, False, 20);
   }
+  return true;
+}
+
+bool xDrag(unsigned long window, int x0, int y0, int x1, int y1) {
+  Connection connection;
+  Display* display = connection.display();
+  if (!display) return false;
+  int rootX = 0, rootY = 0;
+  ::Window child = 0;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x0, y0, &rootX, &rootY, &child)) return false;
+  XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, 30);
+  // A hold before the first move, then steps a program's frames can follow.
+  constexpr int kSteps = 20;
+  for (int i = 1; i <= kSteps; ++i) {
+    XTestFakeMotionEvent(display, -1, rootX + (x1 - x0) * i / kSteps, rootY + (y1 - y0) * i / kSteps,
+                         i == 1 ? 300 : 40);
+  }
+  XTestFakeButtonEvent(display, 1, False, 300);
   return true;
 }
 

@@ -5,7 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace apptest {
 
@@ -147,6 +149,41 @@ std::vector<uint32_t> xServerImage(SDL_Window* window, int* width, int* height) 
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return pixels;
   XSync(info.info.x11.display, False);
   return imageOf(info.info.x11.display, info.info.x11.window, width, height);
+}
+
+std::string xClipboardText() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  const Atom property = XInternAtom(display, "VIRESKA_TEST_CLIPBOARD", False);
+  XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, "UTF8_STRING", False),
+                    property, window, CurrentTime);
+  XFlush(display);
+  std::string text;
+  bool answered = false;
+  for (int i = 0; i < 200 && !answered; ++i) {
+    while (!answered && XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != SelectionNotify) continue;
+      answered = true;
+      if (event.xselection.property == None) break;
+      Atom type = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, AnyPropertyType, &type, &format, &count,
+                             &after, &data) == Success &&
+          data) {
+        text.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+      }
+    }
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
+  return text;
 }
 
 }  // namespace apptest

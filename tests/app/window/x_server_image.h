@@ -25,6 +25,9 @@ struct WindowNames {
   std::string netWmNameType;
 };
 WindowNames xWindowNames(unsigned long window);
+// The CLIPBOARD selection as UTF-8, asked of its owner by a window of the caller's own; empty when
+// nobody owns it or the owner does not answer within 4 s.
+std::string xClipboardText();
 // The size of the first icon in the window's _NET_WM_ICON; false when it has none.
 bool xWindowIconSize(unsigned long window, unsigned long* width, unsigned long* height);
 
