@@ -1,5 +1,6 @@
-// Every text of the start screen's tiles and header and of a video pane stands out from its
-// background by 4.5:1, measured in the pixels the gallery draws with the program's own fonts.
+// Every text of the start screen's tiles and header, of a video pane and of the exports popover
+// stands out from its background by 4.5:1, measured in the pixels the gallery draws with the
+// program's own fonts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +61,25 @@ TEST_F(UiGalleryContrastTest, TextsStandOutFromTheirBackgrounds) {
            {"Instant playback", 530, 360, 630, 400, 4.5},
            {"Sync", 665, 220, 720, 245, 4.5},
            {"Entra...", 700, 20, 760, 44, 4.5},
+       }},
+      {"sharing",
+       {
+           {"Exports", 140, 98, 220, 120, 4.5},
+           {"Save snapshots", 135, 138, 265, 160, 4.5},
+           {"Export video", 148, 179, 252, 200, 4.5},
+           {"Progress...", 60, 219, 150, 240, 4.5},
+           {"Clear", 275, 219, 325, 240, 4.5},
+           {"Lobby", 135, 261, 195, 282, 4.5},
+           {"42%", 36, 289, 64, 303, 4.5},
+           {"12/17/2026 9:01 am", 78, 289, 185, 303, 4.5},
+           {"Pause", 258, 271, 302, 287, 4.5},
+           {"LIVE", 36, 349, 64, 363, 4.5},
+           {"Done", 34, 409, 66, 423, 4.5},
+           {"Open", 260, 391, 302, 407, 4.5},
+           {"Copy link", 250, 451, 310, 467, 4.5},
+           {"Error", 34, 529, 66, 543, 4.5},
+           {"No recordings in export range", 78, 529, 240, 543, 4.5},
+           {"Exports on the bar", 48, 560, 112, 582, 4.5},
        }},
   };
   for (const Scene& scene : scenes) {

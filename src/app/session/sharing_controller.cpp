@@ -41,6 +41,7 @@ constexpr uint32_t TEXT_PROGRESS = 345;
 constexpr uint32_t TEXT_SAVE_SNAPSHOTS = 351;
 constexpr uint32_t kSnapshotIcon = 59;
 constexpr uint32_t kExportIcon = 52;
+constexpr int32_t kLightRowTitle = 19;
 
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
 
@@ -143,6 +144,8 @@ void SharingController::loadView(std::shared_ptr<UIView>* out) {
   sectionView_->addSubview(progress);
   clearButton_ = std::make_shared<UIButton>(text(TEXT_CLEAR), UIPoint{180.0f, 0.0f}, UISize{120.0f, kRowHeight}, 0);
   UIStyle::styleButton(clearButton_.get(), 0, 1);
+  // Style 0's grey title is for the dark bars: on the popover's light row it takes a dark grey.
+  clearButton_->setTitleStyle(palette(kLightRowTitle), 1, 0.0f, UBS_Normal);
   clearButton_->setTitleAlignment(1);
   clearButton_->setAutoresizingMask(UIView::AR_RightFixed | UIView::AR_TopFixed);
   clearButton_->onClick = [link](UIButton*, const UIEvent&) {
