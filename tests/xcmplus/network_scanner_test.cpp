@@ -87,6 +87,30 @@ TEST_F(NetworkScannerTest, WithoutTargetsTheLoopbackBroadcastReachesLocalDevices
   for (size_t d = 0; d < sim_->deviceCount(); ++d) EXPECT_EQ(seen[sim_->device(d).address], 1);
 }
 
+// Two simulated installations at once, as suites running side by side start them, on address
+// ranges of their own and one scan port: the loopback broadcast reaches both, and every camera
+// answers with a MAC of its own (a scan keeps one device per MAC).
+TEST_F(NetworkScannerTest, TwoInstallationsOnOnePortAnswerWithMacsOfTheirOwn) {
+  devicesim::SimulatorOptions options = testOptions(2, true);
+  options.addressPrefix = "127.0.2.";
+  options.scanPort = sim_->scanPort();
+  devicesim::Simulator other(options);
+  std::string error;
+  ASSERT_TRUE(other.start(&error)) << error;
+  System::setScanTargets({}, sim_->scanPort());
+  Recorder replies;
+  NetworkScanner::triggerScan(21, 255, 0, &Recorder::callback, &replies);
+  const size_t devices = sim_->deviceCount() + other.deviceCount();
+  ASSERT_TRUE(replies.waitFor(static_cast<int>(devices) + 1));
+  std::map<std::string, std::string> macOf;
+  for (const Recorded& r : replies.calls()) {
+    if (r.payload.empty() || r.header.errorCode != 0) continue;
+    const std::string xml(reinterpret_cast<const char*>(r.payload.data()));
+    macOf[element(xml, "physAddress")] = element(xml, "unitIPAddress");
+  }
+  EXPECT_EQ(macOf.size(), devices);
+}
+
 TEST_F(NetworkScannerTest, ScanReplyCarriesThePortsAndTheMac) {
   Recorder replies;
   NetworkScanner::triggerScan(21, 255, 0, &Recorder::callback, &replies);

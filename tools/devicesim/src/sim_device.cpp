@@ -1,5 +1,6 @@
 #include "sim_device.h"
 
+#include <arpa/inet.h>
 #include <openssl/crypto.h>
 
 #include <cstdio>
@@ -86,14 +87,17 @@ SimDevice::SimDevice(size_t index, bool recorder, const SimulatorOptions& option
   std::snprintf(buffer, sizeof buffer, "%s-%02zu", recorder ? "NVR" : "CAM", index + 1);
   unitName_ = buffer;
   address_ = options.addressPrefix + std::to_string(index + 1);
-  // Locally administered MACs derived from the seed and the index, stable between runs.
-  uint32_t seed = options.seed;
+  // Locally administered MACs derived from the seed and the device's IPv4 address, stable between
+  // runs; installations side by side on address ranges of their own never share one.
+  in_addr ip{};
+  const bool numeric = ::inet_pton(AF_INET, address_.c_str(), &ip) == 1;
+  const uint32_t host = numeric ? ntohl(ip.s_addr) : static_cast<uint32_t>(index + 1);
   mac_[0] = 0x02;
-  mac_[1] = static_cast<uint8_t>(seed >> 16);
-  mac_[2] = static_cast<uint8_t>(seed >> 8);
-  mac_[3] = static_cast<uint8_t>(seed);
-  mac_[4] = static_cast<uint8_t>(index >> 8);
-  mac_[5] = static_cast<uint8_t>(index + 1);
+  mac_[1] = static_cast<uint8_t>(options.seed);
+  mac_[2] = static_cast<uint8_t>(host >> 24);
+  mac_[3] = static_cast<uint8_t>(host >> 16);
+  mac_[4] = static_cast<uint8_t>(host >> 8);
+  mac_[5] = static_cast<uint8_t>(host);
   lineCount_ = recorder ? 4 : 1;
   productCode_ = recorder ? 0xfc : 53;
   firmware_ = recorder ? "00000603" : "03000710";   // recorder 6.3.0, cameras 7.10.3
