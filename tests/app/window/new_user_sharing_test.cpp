@@ -4,11 +4,14 @@
 // and a favorite recalled, the left-out camera added later, then snapshots saved and video
 // exported to a local folder and to the camera's FTP account. The screenshots stay in the
 // temporary folder.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lodepng.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,11 +167,38 @@ class NewUserSharingTest : public ::testing::Test {
         std::vector<std::string>{"--cameras", "4", "--address-prefix", kPrefix, "--profile", "h264:320x180@25"},
         root_ / "devicesim.log");
     ASSERT_TRUE(sim_->started());
+    // Its last camera answers a web request once the installation runs (encoded, listening).
+    ASSERT_TRUE(answering(std::string(kPrefix) + "4", 80)) << "devicesim did not come up";
+  }
+  static bool answering(const std::string& address, uint16_t port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    const timeval wait{1, 0};
+    const char request[] = "GET / HTTP/1.0\r\n\r\n";
+    for (int i = 0; i < 120; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+      char reply[16];
+      const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 &&
+                            ::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL) > 0 &&
+                            ::recv(fd, reply, sizeof(reply), 0) > 0;
+      ::close(fd);
+      if (answered) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
   }
   void TearDown() override {
     run_.reset();
     sim_.reset();
     std::error_code ignored;
+    // devicesim's output stays beside the failure's screenshot.
+    if (HasFailure()) {
+      fs::copy_file(root_ / "devicesim.log", fs::temp_directory_path() / "vireska-sharing-devicesim.log",
+                    fs::copy_options::overwrite_existing, ignored);
+    }
     fs::remove_all(root_, ignored);
   }
 
