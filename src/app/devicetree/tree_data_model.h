@@ -174,8 +174,8 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
     bool infoOpen;
   };
   // The build's last step for devices: below node, each group's devices get their nodes in site
-  // order (pending sorted by group; firstOfGroup by group index gives each group's run), a group's
-  // own before its subgroups', so that each insertion walks a still small subtree.
+  // order (pending sorted by group; firstOfGroup by group index gives each group's run), with room
+  // for them made once per group.
   void placeDevices(TreeNode& node, const std::vector<PendingDevice>& pending, const std::vector<uint32_t>& firstOfGroup);
   const TreeDeviceState* findDeviceState(const sys::UUID& id) const;
   const TreeGroupState* findGroupState(uint32_t groupId) const;
