@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/graphics/dewarp/dewarp_geometry.h"
@@ -18,10 +20,11 @@ constexpr uint32_t kGrey = 0xFFF2F2F2u;
 
 // A 256 × 256 input whose blue byte is the texel column and green byte the texel row, so that a
 // bilinear fetch reads back where it sampled.
-class DewarpStageTest : public ::testing::TestWithParam<uint32_t> {
+// Parameters: kernel workers and the widest vector instructions the kernels may use.
+class DewarpStageTest : public ::testing::TestWithParam<std::pair<uint32_t, uint32_t>> {
  protected:
   void SetUp() override {
-    device = rhi::createDevice(utils::defaultHeap(), {GetParam()});
+    device = rhi::createDevice(utils::defaultHeap(), {GetParam().first, GetParam().second});
     processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
     dewarper = gfx::createImageProcessingDewarp(utils::defaultHeap(), processing);
     std::vector<uint32_t> texels(256 * 256);
@@ -280,6 +283,73 @@ TEST(DewarpJobRecordTest, ARecordGoesBackOnce) {
   rhi::destroyDevice(device);
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, DewarpStageTest, ::testing::Values(0u, 3u));
+// The remap of footprints inside the input, eight pixels at a time, gives the plain loop's pixels
+// exactly: noise read in both byte orders, views with grey, edge and inside pixels in one row, on a
+// target whose width is no multiple of eight.
+TEST_P(DewarpStageTest, EightPixelGroupsGiveThePlainLoopsPixels) {
+  rhi::Device* plainDevice = rhi::createDevice(utils::defaultHeap(), {0, 128});
+  gfx::ImageProcessing* plainProcessing = gfx::createImageProcessing(utils::defaultHeap(), plainDevice, 0);
+  gfx::ImageProcessingDewarp* plainDewarper = gfx::createImageProcessingDewarp(utils::defaultHeap(), plainProcessing);
+  std::vector<uint32_t> noise(256 * 256);
+  uint32_t state = 12345;
+  for (uint32_t& t : noise) t = state = state * 1664525u + 1013904223u;
+  std::vector<rhi::Texture*> made;
+  const auto make = [&](rhi::Device* d, uint32_t format, uint32_t w, uint32_t h, const void* data) {
+    rhi::TextureDesc desc;
+    desc.format = format;
+    desc.width = w;
+    desc.height = h;
+    desc.bindFlags = 3;
+    desc.initialData = data;
+    desc.rowPitch = w * 4;
+    made.push_back(rhi::createTexture(d, desc));
+    return made.back();
+  };
+  const float sideways[3] = {1, 0, 0.05f}, ahead[3] = {0.3f, -0.2f, 0.9f};
+  for (const uint32_t format : {rhi::FORMAT_B8G8R8A8_UNORM, rhi::FORMAT_R8G8B8A8_UNORM}) {
+    rhi::Texture* ours = make(device, format, 256, 256, noise.data());
+    rhi::Texture* plain = make(plainDevice, format, 256, 256, noise.data());
+    for (int kind = 0; kind < 4; ++kind) {
+      SCOPED_TRACE(std::to_string(format) + " view " + std::to_string(kind));
+      gfx::RenderTarget* a = target(61, 37);
+      gfx::RenderTarget* b = plainProcessing->acquireRenderTarget(make(plainDevice, rhi::FORMAT_B8G8R8A8_UNORM, 61, 37, nullptr), 1);
+      const auto submit = [&](gfx::ImageProcessing* p, gfx::ImageProcessingDewarp* d, rhi::Texture* in, gfx::RenderTarget* t) {
+        gfx::JobHandle job;
+        if (kind < 2) {
+          gfx::DewarpVirtualPtzJob v = vptzJob(kind == 0 ? sideways : ahead);
+          v.input = in;
+          job = d->createVirtualPtzJob(v);
+        } else {
+          gfx::DewarpPanoramaJob pano = panoramaJob(kind - 2, {1.0f, 0.2f, 0.3f, 0.7f, 1.0f});
+          pano.input = in;
+          job = d->createPanoramaJob(pano);
+        }
+        p->submitJob(job, t, {0, 0, 61, 37}, 0);
+        p->processInputs();
+      };
+      submit(processing, dewarper, ours, a);
+      submit(plainProcessing, plainDewarper, plain, b);
+      const rhi::NativeTexture* n = rhi::getNativeTexture(b->texture);
+      size_t differing = 0, grey = 0;
+      for (uint32_t y = 0; y < 37; ++y)
+        for (uint32_t x = 0; x < 61; ++x) {
+          uint32_t want;
+          std::memcpy(&want, n->data + y * n->rowPitch + x * 4, 4);
+          differing += pixel(a, x, y) != want;
+          grey += want == kGrey;
+        }
+      EXPECT_EQ(differing, 0u);
+      if (kind == 0) EXPECT_GT(grey, 100u);
+      plainProcessing->releaseRenderTarget(b);
+    }
+  }
+  gfx::destroyImageProcessingDewarp(plainDewarper);
+  gfx::destroyImageProcessing(plainProcessing);
+  for (rhi::Texture* t : made) rhi::destroyTexture(t);
+  rhi::destroyDevice(plainDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkersAndVectors, DewarpStageTest,
+                         ::testing::Values(std::make_pair(0u, 0u), std::make_pair(3u, 0u), std::make_pair(0u, 128u)));
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -112,6 +114,7 @@ struct DewarpJob {
   uint32_t mapWidth;
   bool swap;          // input and target byte orders differ
   bool whiteBorder;   // the image sampler's border is opaque white (else clamp)
+  bool wide;          // remap inside footprints eight pixels at a time (AVX2)
 };
 
 // Where a target pixel's source lies, in texels of the input, or false for grey.
@@ -210,6 +213,71 @@ inline uint32_t lerpTexels(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint3
 
 inline uint32_t swapRB(uint32_t p) { return (p & 0xFF00FF00u) | (p >> 16 & 0xFF) | (p & 0xFF) << 16; }
 
+// The bilinear blend of lerpTexels for eight pixels whose footprints lie inside: the upper and lower
+// texel pairs gathered 64 bits at a time, each pair's channels interleaved into words and weighed
+// by a multiply-add, across and then down; the same rounding. Pixels 0-3 in lo, 4-7 in hi.
+__attribute__((target("avx2"))) inline __m256i blendPair(__m256i pairs, __m256i weights) {
+  return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, weights), _mm256_set1_epi32(0x80)), 8);
+}
+
+// Four pixels (entries' offsets and weights in the low and high halves of packed): their blended
+// double words, channel per double word, pixels 0 and 2 in the first result, 1 and 3 in the second.
+__attribute__((target("avx2"))) inline void blendFour(const uint8_t* src, uint32_t pitch, __m256i packed, __m256i* even,
+                                                      __m256i* odd) {
+  const __m128i offsets = _mm256_castsi256_si128(packed);
+  const __m128i meta = _mm256_extracti128_si256(packed, 1);
+  const __m256i top = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(src), offsets, 1);
+  const __m256i bottom = _mm256_i32gather_epi64(reinterpret_cast<const long long*>(src + pitch), offsets, 1);
+  // Per pixel: a0 b0 a1 b1 a2 b2 a3 b3.
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3,
+                                              7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i t = _mm256_shuffle_epi8(top, interleave), b = _mm256_shuffle_epi8(bottom, interleave);
+  // Weights (256 - w) | w << 16 per pixel, from fx and fy.
+  const __m128i fx = _mm_and_si128(meta, _mm_set1_epi32(0xFF));
+  const __m128i fy = _mm_and_si128(_mm_srli_epi32(meta, 8), _mm_set1_epi32(0xFF));
+  const __m256i wx = _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(256), fx), _mm_slli_epi32(fx, 16)));
+  const __m256i wy = _mm256_castsi128_si256(_mm_or_si128(_mm_sub_epi32(_mm_set1_epi32(256), fy), _mm_slli_epi32(fy, 16)));
+  const __m256i pickEven = _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2), pickOdd = _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3);
+  const __m256i wxEven = _mm256_permutevar8x32_epi32(wx, pickEven), wxOdd = _mm256_permutevar8x32_epi32(wx, pickOdd);
+  const __m256i wyEven = _mm256_permutevar8x32_epi32(wy, pickEven), wyOdd = _mm256_permutevar8x32_epi32(wy, pickOdd);
+  // unpacklo: pixel 0 (lane 0) and 2 (lane 1); unpackhi: pixels 1 and 3.
+  const __m256i upperEven = blendPair(_mm256_unpacklo_epi8(t, zero), wxEven);
+  const __m256i lowerEven = blendPair(_mm256_unpacklo_epi8(b, zero), wxEven);
+  const __m256i upperOdd = blendPair(_mm256_unpackhi_epi8(t, zero), wxOdd);
+  const __m256i lowerOdd = blendPair(_mm256_unpackhi_epi8(b, zero), wxOdd);
+  *even = blendPair(_mm256_or_si256(upperEven, _mm256_slli_epi32(lowerEven, 16)), wyEven);
+  *odd = blendPair(_mm256_or_si256(upperOdd, _mm256_slli_epi32(lowerOdd, 16)), wyOdd);
+}
+
+// Remaps the leading multiples of eight pixels of a row whose footprints all lie inside; returns
+// the first column left for the plain loop (at a group that has an edge or grey pixel).
+__attribute__((target("avx2"))) uint32_t remapInsideAvx2(const MapEntry* map, uint32_t count, const uint8_t* src,
+                                                         uint32_t pitch, bool swap, uint32_t* out) {
+  const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256i kinds = _mm256_set1_epi32(0x00FF0000);
+  const __m256i order = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+  const __m256i swapRB = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7,
+                                          10, 9, 8, 11, 14, 13, 12, 15);
+  uint32_t col = 0;
+  for (; col + 8 <= count; col += 8) {
+    // Offsets in the low half, weights and kind in the high half.
+    const __m256i lo = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + col)), split);
+    const __m256i hi =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(map + col + 4)), split);
+    if (!_mm256_testz_si256(_mm256_permute2x128_si256(lo, hi, 0x31), kinds)) break;
+    __m256i e0, o0, e1, o1;
+    blendFour(src, pitch, lo, &e0, &o0);
+    blendFour(src, pitch, hi, &e1, &o1);
+    // Words: lane 0 pixels 0, 1 (then 4, 5), lane 1 pixels 2, 3 (then 6, 7).
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(e0, o0), _mm256_packus_epi32(e1, o1));
+    __m256i pixels = _mm256_permutevar8x32_epi32(bytes, order);
+    if (swap) pixels = _mm256_shuffle_epi8(pixels, swapRB);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + col), pixels);
+  }
+  return col;
+}
+
 void remapRows(void* context, uint32_t first, uint32_t end) {
   const DewarpJob& job = *static_cast<const DewarpJob*>(context);
   const DrawState& s = *job.state;
@@ -221,6 +289,10 @@ void remapRows(void* context, uint32_t first, uint32_t end) {
     uint32_t* out = reinterpret_cast<uint32_t*>(s.target.data + uint64_t(s.pixels.top + int32_t(row)) * s.target.rowPitch) +
                     s.pixels.left;
     for (uint32_t col = 0; col < job.mapWidth; ++col) {
+      if (job.wide && (col & 7) == 0) {
+        col += remapInsideAvx2(map + col, job.mapWidth - col, src, pitch, job.swap, out + col);
+        if (col >= job.mapWidth) break;
+      }
       const MapEntry e = map[col];
       uint32_t fx = e.fx, fy = e.fy;
       uint32_t p;
@@ -279,7 +351,7 @@ void dewarp(const DrawState& s, Technique technique) {
   key.lensHash = technique == VPTZ ? hashBytes(s.views[1].data, 1024) : 0;
   std::memcpy(key.constants, s.constants[0], constantBytes);
   DewarpJob job = {&s, technique, nullptr, uint32_t(s.pixels.right - s.pixels.left),
-                   input.format != s.targetFormat, technique == VPTZ};
+                   input.format != s.targetFormat, technique == VPTZ, vectorBits(s.device) >= 256};
   uint32_t rows = uint32_t(s.pixels.bottom - s.pixels.top);
   bool fresh = false;
   job.map = static_cast<MapEntry*>(kernelScratch(s.device, &key, sizeof(key), kFamilyBytes, uint64_t(job.mapWidth) * rows * sizeof(MapEntry), &fresh));
