@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -64,6 +67,51 @@ TEST(DecodeThreadPlan, SameDelayComparesWhatIsHeldBack) {
     EXPECT_EQ(c.a.sameDelay(c.b), c.same) << c.a.threadType << "/" << c.a.threadCount << " vs " << c.b.threadType << "/"
                                           << c.b.threadCount;
     EXPECT_EQ(c.b.sameDelay(c.a), c.same);
+  }
+}
+
+// Slices among the other NAL units, with three- and four-byte start codes, ones and zero pairs
+// in the payload, and a start code cut off before its header.
+TEST(DecodeThreadPlan, SliceCountCountsTheSliceUnitsOfEitherCodec) {
+  using Bytes = std::vector<uint8_t>;
+  const struct {
+    const char* what;
+    bool h265;
+    Bytes unit;
+    uint32_t slices;
+  } cases[] = {
+      {"H.264 key picture", false, {0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 1, 0x65, 0x88, 1}, 1},
+      {"H.264 four slices", false,
+       {0, 0, 1, 0x41, 9, 0, 0, 1, 0x41, 1, 1, 0, 0, 0, 1, 0x41, 0, 1, 0, 0, 1, 0x41, 7}, 4},
+      {"H.264 SEI and delimiter only", false, {0, 0, 1, 0x09, 0xf0, 0, 0, 1, 0x06, 5, 1}, 0},
+      {"H.264 ones in the payload", false, {0, 0, 1, 0x65, 1, 0, 1, 1, 0, 1, 0x41, 0, 1, 0x41}, 1},
+      {"H.264 start code cut off", false, {0, 0, 1, 0x65, 4, 0, 0, 1}, 1},
+      {"too short", false, {0, 0, 1}, 0},
+      {"H.265 key picture", true, {0, 0, 0, 1, 0x40, 1, 0, 0, 1, 0x42, 1, 0, 0, 1, 0x44, 1, 0, 0, 1, 0x26, 1, 0xaf}, 1},
+      {"H.265 two slices", true, {0, 0, 1, 0x02, 1, 0xd0, 0, 0, 1, 0x02, 1, 0x20}, 2},
+      {"H.265 SEI only", true, {0, 0, 1, 0x4e, 1, 5}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mmx::sliceCount(c.h265, c.unit.data(), c.unit.size()), c.slices);
+  }
+  // Against a loop over every byte, on units dense with zeros and ones, of every length up to 64.
+  auto everyByte = [](bool h265, const Bytes& d) {
+    uint32_t n = 0;
+    for (size_t i = 0; i + 3 < d.size(); ++i) {
+      if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+      const uint32_t type = h265 ? (d[i + 3] >> 1) & 0x3fu : d[i + 3] & 0x1fu;
+      if (h265 ? type < 32 : type >= 1 && type <= 5) ++n;
+      i += 3;
+    }
+    return n;
+  };
+  std::mt19937 random(55);
+  const uint8_t alphabet[] = {0, 0, 0, 1, 1, 0x41, 0x65, 0x26, 0x06, 0x40};
+  for (int round = 0; round < 4000; ++round) {
+    Bytes unit(static_cast<size_t>(round % 65));
+    for (uint8_t& b : unit) b = alphabet[random() % sizeof(alphabet)];
+    for (bool h265 : {false, true}) ASSERT_EQ(mmx::sliceCount(h265, unit.data(), unit.size()), everyByte(h265, unit));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,6 +49,23 @@ int processorCount() {
   cpu_set_t set;
   CPU_ZERO(&set);
   return sched_getaffinity(0, sizeof(set), &set) == 0 ? std::max(CPU_COUNT(&set), 1) : 1;
+}
+
+uint32_t sliceCount(bool h265, const uint8_t* data, uint64_t size) {
+  if (size < 4) return 0;
+  uint32_t slices = 0;
+  // A start code ends in the byte 1, which memchr finds far faster than a loop over every byte of
+  // a key picture; emulation prevention keeps 0 0 1 out of the units themselves.
+  const uint8_t* const header = data + size - 1;  // the last byte a start code's header may be
+  for (const uint8_t* p = data + 2; p < header; ++p) {
+    p = static_cast<const uint8_t*>(std::memchr(p, 1, static_cast<size_t>(header - p)));
+    if (!p) break;
+    if (p[-1] != 0 || p[-2] != 0) continue;
+    const uint32_t type = h265 ? (p[1] >> 1) & 0x3fu : p[1] & 0x1fu;
+    if (h265 ? type < 32 : type >= 1 && type <= 5) ++slices;
+    p += 3;  // the next start code's zeros come after this one's header
+  }
+  return slices;
 }
 
 }  // namespace mmx

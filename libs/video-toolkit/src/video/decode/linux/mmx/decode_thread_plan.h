@@ -38,4 +38,7 @@ DecodeThreadPlan planDecodeThreads(const DecodeLoad& load);
 // Processors this process may run on.
 int processorCount();
 
+// Slices (VCL NAL units) of an H.264 or H.265 Annex B access unit.
+uint32_t sliceCount(bool h265, const uint8_t* data, uint64_t size);
+
 }  // namespace mmx

@@ -128,19 +128,6 @@ uint32_t conversionColorSpace(const AVFrame* f) {
   }
 }
 
-// Slices (VCL NAL units) of an Annex B access unit.
-uint32_t sliceCount(Codec codec, const uint8_t* data, uint64_t size) {
-  uint32_t slices = 0;
-  for (uint64_t i = 0; i + 3 < size; ++i) {
-    if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-    const uint8_t header = data[i + 3];
-    const uint32_t type = codec == Codec::H264 ? header & 0x1fu : (header >> 1) & 0x3fu;
-    if (codec == Codec::H264 ? type >= 1 && type <= 5 : type < 32) ++slices;
-    i += 3;
-  }
-  return slices;
-}
-
 // Assembles access units on the caller's thread and decodes them with libavcodec on a thread of
 // its own. The sink is called on that thread.
 class RtpSourceFFmpeg final : public RtpSource {
@@ -363,7 +350,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     DecodeLoad load;
     load.live = live_.load();
     load.configured = props_.decodeThreads;
-    load.slices = sliceCount(unit.codec, unit.buffer->data, unit.size);
+    load.slices = sliceCount(unit.codec == Codec::H265, unit.buffer->data, unit.size);
     load.codedWidth = unit.info.codedWidth;
     load.codedHeight = unit.info.codedHeight;
     if (!load.codedWidth && ctx_) {
