@@ -81,6 +81,24 @@ TEST_F(UiGalleryContrastTest, TextsStandOutFromTheirBackgrounds) {
            {"No recordings in export range", 78, 529, 240, 543, 4.5},
            {"Exports on the bar", 48, 560, 112, 582, 4.5},
        }},
+      {"sharing-export",
+       {
+           {"Export video", 470, 22, 590, 44, 4.5},
+           {"Export range", 150, 78, 275, 100, 4.5},
+           {"From", 120, 112, 170, 132, 4.5},
+           {"the start's date", 120, 133, 215, 152, 4.5},
+           {"the start's time", 240, 133, 335, 152, 4.5},
+           {"To", 120, 162, 150, 182, 4.5},
+           {"Target", 78, 349, 135, 369, 4.5},
+           {"FTP", 78, 374, 118, 394, 4.5},
+           {"Deselect all", 835, 76, 938, 96, 4.5},
+           {"Entrance", 378, 276, 455, 296, 4.5},
+           {"Gate", 378, 536, 425, 556, 4.5},
+           {"Backup", 398, 569, 462, 589, 4.5},
+           {"Open folder", 95, 664, 200, 688, 4.5},
+           {"Export", 750, 664, 820, 688, 4.5},
+           {"Cancel", 862, 664, 930, 688, 4.5},
+       }},
   };
   for (const Scene& scene : scenes) {
     draw(scene.name);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/session/sharing_button_style.h"
 #include "app/session/export_record.h"
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
@@ -37,7 +38,6 @@ constexpr uint32_t kDoneIcon = 78;
 constexpr uint32_t kFailedIcon = 44;
 constexpr uint32_t kCancelIcon = 14;
 constexpr uint32_t kIconFont = 7;
-constexpr int32_t kLightRowTitle = 19;
 constexpr float kWidth = 200.0f;
 constexpr float kHeight = 50.0f;
 
@@ -124,16 +124,13 @@ ExportItemCell::ExportItemCell() : UITableViewCell(UIPoint{0.0f, 0.0f}, UISize{k
 
   actionButton_ = std::make_shared<UIButton>(u"", UIPoint{w - 87.0f, 8.0f}, UISize{54.0f, h - 16.0f}, 0);
   actionButton_->setAutoresizingMask(14);
-  UIStyle::styleButton(actionButton_.get(), 0, 2);
-  // Style 0's grey titles are for the dark bars: on the cell's white they take a dark grey.
-  actionButton_->setTitleStyle(palette(kLightRowTitle), 2, 0.0f, UBS_Normal);
+  styleSharingButton(actionButton_.get(), 0, 2);
   addSubview(actionButton_);
 
   cancelButton_ = std::make_shared<UIButton>(iconGlyph(static_cast<EIcon>(kCancelIcon)), UIPoint{w - 27.0f, 8.0f},
                                              UISize{27.0f, h - 16.0f}, 0);
   cancelButton_->setAutoresizingMask(14);
-  UIStyle::styleButton(cancelButton_.get(), 0, 8);
-  cancelButton_->setTitleStyle(palette(kLightRowTitle), 8, 0.0f, UBS_Normal);
+  styleSharingButton(cancelButton_.get(), 0, 8);
   cancelButton_->setBorder(1, palette(20), 1.0f);
   addSubview(cancelButton_);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_context.h"
+#include "app/session/sharing_button_style.h"
 #include "app/session/export_item_cell.h"
 #include "app/session/export_record.h"
 #include "app/session/mail_handoff.h"
@@ -41,7 +42,6 @@ constexpr uint32_t TEXT_PROGRESS = 345;
 constexpr uint32_t TEXT_SAVE_SNAPSHOTS = 351;
 constexpr uint32_t kSnapshotIcon = 59;
 constexpr uint32_t kExportIcon = 52;
-constexpr int32_t kLightRowTitle = 19;
 
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
 
@@ -143,9 +143,7 @@ void SharingController::loadView(std::shared_ptr<UIView>* out) {
   progress->setVerticalAlignment(2);
   sectionView_->addSubview(progress);
   clearButton_ = std::make_shared<UIButton>(text(TEXT_CLEAR), UIPoint{180.0f, 0.0f}, UISize{120.0f, kRowHeight}, 0);
-  UIStyle::styleButton(clearButton_.get(), 0, 1);
-  // Style 0's grey title is for the dark bars: on the popover's light row it takes a dark grey.
-  clearButton_->setTitleStyle(palette(kLightRowTitle), 1, 0.0f, UBS_Normal);
+  styleSharingButton(clearButton_.get(), 0, 1);
   clearButton_->setTitleAlignment(1);
   clearButton_->setAutoresizingMask(UIView::AR_RightFixed | UIView::AR_TopFixed);
   clearButton_->onClick = [link](UIButton*, const UIEvent&) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/session/sharing_button_style.h"
 #include "app/session/sharing_help.h"
 #include "app/session/sharing_session_source.h"
 #include "app/session/snapshot_view.h"
@@ -234,7 +235,7 @@ void SharingControllerBase::buildContent(std::shared_ptr<UIView>& contentView) {
 
   auto deselect = std::make_shared<UIButton>(text(TEXT_DESELECT_ALL), UIPoint{w - 125.0f, 10.0f}, UISize{100.0f, 40.0f}, 0);
   deselect->setAutoresizingMask(UIView::AR_RightFixed | UIView::AR_TopFixed);
-  UIStyle::styleButton(deselect.get(), 0, 1);
+  styleSharingButton(deselect.get(), 0, 1);
   setSharingHelp(deselect.get(), TEXT_EXCLUDE_ALL);
   deselect->onClick = [link](UIButton*, const UIEvent&) {
     if (std::shared_ptr<SharingControllerBase*> self = link.lock()) (*self)->setAllSelected(false);
@@ -244,7 +245,7 @@ void SharingControllerBase::buildContent(std::shared_ptr<UIView>& contentView) {
   auto select = std::make_shared<UIButton>(text(TEXT_SELECT_ALL), UIPoint{w - 2.0f * (100.0f + 25.0f), 10.0f},
                                            UISize{100.0f, 40.0f}, 0);
   select->setAutoresizingMask(UIView::AR_RightFixed | UIView::AR_TopFixed);
-  UIStyle::styleButton(select.get(), 0, 1);
+  styleSharingButton(select.get(), 0, 1);
   setSharingHelp(select.get(), TEXT_INCLUDE_ALL);
   select->onClick = [link](UIButton*, const UIEvent&) {
     if (std::shared_ptr<SharingControllerBase*> self = link.lock()) (*self)->setAllSelected(true);

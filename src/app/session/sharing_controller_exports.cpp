@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "app/platform/file_dialog.h"
+#include "app/session/sharing_button_style.h"
 #include "app/session/sharing_help.h"
 #include "app/session/sharing_session_source.h"
 #include "app/session/snapshot_view_export.h"
@@ -173,6 +174,7 @@ void SharingControllerExports::buildOptionsView() {
   const float pw = spanPanel_->getSize()->width;
   spanPanel_->addSubview(label({0.0f, 0.0f}, {pw, 20.0f}, text(TEXT_FROM), false));
   startField_ = std::make_shared<UIDateTimeField>(UIPoint{0.0f, 20.0f}, UISize{pw, 20.0f}, false);
+  styleSharingButton(startField_.get(), 0, 1);
   startField_->setTitleAlignment(0);
   startField_->setTimeSeconds(&rangeStart_);
   startField_->timeChanged = [self](UIDateTimeField*, const uint64_t* time) {
@@ -182,6 +184,7 @@ void SharingControllerExports::buildOptionsView() {
   spanPanel_->addSubview(startField_);
   spanPanel_->addSubview(label({0.0f, 50.0f}, {pw, 20.0f}, text(TEXT_TO), false));
   endField_ = std::make_shared<UIDateTimeField>(UIPoint{0.0f, 70.0f}, UISize{pw, 20.0f}, false);
+  styleSharingButton(endField_.get(), 0, 1);
   endField_->setTitleAlignment(0);
   endField_->setTimeSeconds(&rangeEnd_);
   endField_->timeChanged = [self](UIDateTimeField*, const uint64_t* time) {
@@ -232,7 +235,7 @@ void SharingControllerExports::buildOptionsView() {
 
   options->addSubview(label({m, 255.0f - m + r}, {W - 2.0f * m, 25.0f}, text(TEXT_TARGET), false));
   targetButton_ = std::make_shared<UIButton>(u"", UIPoint{m, 280.0f - m + r}, UISize{W - 2.0f * m, 25.0f}, 0);
-  UIStyle::styleButton(targetButton_.get(), 1, 1);
+  styleSharingButton(targetButton_.get(), 1, 1);
   targetButton_->setTitleAlignment(0);
   setSharingHelp(targetButton_.get(), TEXT_TARGET_HELP);
   targetButton_->onClick = [self](UIButton*, const UIEvent&) {
@@ -243,7 +246,7 @@ void SharingControllerExports::buildOptionsView() {
   directoryLabel_ = label({m, 255.0f - m + 2.5f * r}, {W - 2.0f * m, 25.0f}, text(TEXT_TARGET_DIRECTORY), false);
   options->addSubview(directoryLabel_);
   directoryButton_ = std::make_shared<UIButton>(u"", UIPoint{m, 280.0f - m + 2.5f * r}, UISize{W - 2.0f * m - 2.0f, 25.0f}, 0);
-  UIStyle::styleButton(directoryButton_.get(), 0, 1);
+  styleSharingButton(directoryButton_.get(), 0, 1);
   directoryButton_->setTitleAlignment(0);
   directoryButton_->setTitleTruncation(true);
   setSharingHelp(directoryButton_.get(), TEXT_DIRECTORY_HELP);

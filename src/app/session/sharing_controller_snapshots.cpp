@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/platform/file_dialog.h"
+#include "app/session/sharing_button_style.h"
 #include "app/session/mail_handoff.h"
 #include "app/session/sharing_help.h"
 #include "app/sharing_settings.h"
@@ -102,7 +103,7 @@ void SharingControllerSnapshots::buildOptionsView() {
                                                 text(TEXT_TARGET_DIRECTORY)));
   snapshotDirectoryButton_ = std::make_shared<UIButton>(u"", UIPoint{m, 4.0f * r + 30.0f},
                                                         UISize{W - 2.0f * m - 2.0f, 30.0f}, 0);
-  UIStyle::styleButton(snapshotDirectoryButton_.get(), 0, 1);
+  styleSharingButton(snapshotDirectoryButton_.get(), 0, 1);
   snapshotDirectoryButton_->setTitleTruncation(true);
   snapshotDirectoryButton_->setTitleAlignment(1);
   setSharingHelp(snapshotDirectoryButton_.get(), TEXT_FOLDER_HELP);
