@@ -554,6 +554,15 @@ TEST_F(VideoViewTest, AFrameShownSmallIsConvertedHalvedAndItsSnapshotStaysFullSi
   }
   // Each resize converts the frame again as a new one; the conversion at the new shrink does not.
   EXPECT_EQ(delegates.frameTimes, int(std::size(cases)));
+
+  // A frame of another size that came after the last update is taken whole at its own size.
+  std::vector<uint8_t> larger(size_t(1920) * 1080 * 3 / 2, 128);
+  planes.planes[1] = FramePlanes::make(g.device, rhi::FORMAT_NV12, 1920, 1080, larger.data(), 1920);
+  setFrame(6, 1920, 1080, planes.planes[1], nullptr, nullptr);
+  std::shared_ptr<UIBitmap> next;
+  view->copySnapshotBitmap(&next, nullptr, nullptr);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->getSize(), (UISize{1920, 1080}));
   g.processing->releaseRenderTarget(target);
   rhi::destroyTexture(whole);
 }

@@ -587,17 +587,18 @@ cairo_surface_t* UIVideoView::snapshotPicture(UIRect* rect) {
     source = dewarpState_.compositeOutput();
     *rect = {0, 0, getSize()->width * scale, getSize()->height * scale};
   } else if (halvings_ > 0 && texture_) {
-    return fullSizePicture();
+    return fullSizePicture(rect);
   }
   cairo_surface_t* picture = source ? rhi::createD2DBitmapFromTexture(nullptr, source) : nullptr;
   if (picture) cairo_surface_flush(picture);
   return picture;
 }
 
-cairo_surface_t* UIVideoView::fullSizePicture() {
+cairo_surface_t* UIVideoView::fullSizePicture(UIRect* rect) {
   video::DecodedVideoFrame frame;
   initFrame(&frame);
   if (!video_ || !video_->getFrameInfo(&frame) || !frame.texturePlane || !services_->conversionStage) return nullptr;
+  *rect = {0, 0, static_cast<float>(frame.width), static_cast<float>(frame.height)};
   rhi::TextureDesc desc = textureDesc_;
   desc.width = frame.width;
   desc.height = frame.height;

@@ -163,8 +163,8 @@ class UIVideoView final : public UIView {
   // texture's full-size conversion) and the rectangle of it that is shown; null without one.
   cairo_surface_t* snapshotPicture(UIRect* rect);
   // The current frame converted at its full size into a texture the surface owns, for a view whose
-  // texture holds it halved; null when it cannot be made.
-  cairo_surface_t* fullSizePicture();
+  // texture holds it halved, and its rectangle; null when it cannot be made.
+  cairo_surface_t* fullSizePicture(UIRect* rect);
   void snapshotThumbnail(UIGraphicsContext* graphics, cairo_surface_t* picture, const UIRect& rect,
                          const UISize* maxThumbnailSize, std::shared_ptr<UIBitmap>* thumbnail) const;
   static void onStateEvent(void* context, video::IVideo* video, const video::VideoStatusEvent& event);
