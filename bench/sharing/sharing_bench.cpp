@@ -3,7 +3,10 @@
 // a JPEG file into the grab folder (Ours), against the same 16 pictures as BGRA compressed by
 // libjpeg-turbo's tjCompress2 at the quality UIBitmap::save uses, written to files in the same
 // folder, with a 260 x 146 thumbnail by libyuv's ARGBScale with the box filter (Baseline). Items
-// are panes. Also the dialog's opening time (the grab and the content) for 4, 16 and 64 panes.
+// are panes. Also the grab of panes shown at a quarter of the picture's size, as on a 16-pane
+// wall, whose views hold their pictures halved (a shrink of exactly 4 halves once) and convert
+// each at its full size for the grab (ShownSmall), and the dialog's opening time (the grab and the
+// content) for 4, 16 and 64 panes.
 #include <benchmark/benchmark.h>
 #include <libyuv.h>
 #include <stdlib.h>
@@ -19,6 +22,8 @@
 
 #include "app/fake_pane_video.h"
 #include "app/platform/app_services.h"
+#include "app/platform/render_system.h"
+#include "app/rendering/ui_draw_context_impl.h"
 #include "app/rendering/ui_graphics_context_impl.h"
 #include "app/rendering/ui_text_context_impl.h"
 #include "app/session/i_video_session_multi_view_context.h"
@@ -80,7 +85,9 @@ struct GrabBench {
   app::AppServices services{};
   UITextContextImpl* text =
       UITextContextImpl::createWithDataFolder(utils::defaultHeap(), VIRESKA_BINARY_DIR "/data", nullptr);
-  std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(nullptr, text);
+  RenderSystem render;
+  std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&render, text);
+  UIDrawContextImpl* draw = UIDrawContextImpl::create(utils::defaultHeap(), text);
   UIRunLoop runLoop;
   std::shared_ptr<UIView> root = std::make_shared<UIView>(UIPoint{}, UISize{2000, 1200});
   std::unique_ptr<UIViewManager> manager;
@@ -94,7 +101,8 @@ struct GrabBench {
   SharingSettings settings;
   std::string site;
 
-  explicit GrabBench(uint32_t count) {
+  // shownSmall: the panes' video areas are 480 x 270 and one window pass draws them.
+  explicit GrabBench(uint32_t count, bool shownSmall = false) {
     char pattern[] = "/tmp/vireska_sharing_bench_XXXXXX";
     home = ::mkdtemp(pattern);
     ::setenv("HOME", home.c_str(), 1);
@@ -116,7 +124,31 @@ struct GrabBench {
     d.initialData = picture.data();
     d.rowPitch = W;
     texture = rhi::createTexture(device, d);
-    for (uint32_t i = 0; i < count; ++i) addPane(i);
+    render.resize(2000, 1200, 96.0f, 96.0f);
+    draw->attachTarget(render, graphics.get());
+    const UISize paneSize = shownSmall ? UISize{W / 4 + 2.0f, H / 4 + 46.0f} : UISize{W + 2.0f, H + 46.0f};
+    for (uint32_t i = 0; i < count; ++i) addPane(i, paneSize);
+    if (shownSmall) {
+      // The pass draws the pictures at the full size they were converted at; the next update
+      // converts them for what it drew.
+      displayPass();
+      for (auto& pane : panes) {
+        pane->videoView()->onRunLoopUpdate(16, 0);
+        if (rhi::getTextureDesc(pane->videoView()->texture()).width != W / 2) std::abort();
+      }
+      processing->processInputs();
+    }
+  }
+  void displayPass() {
+    root->updateLayout(false);
+    render.beginDraw({0, 0, 0, 1});
+    const uint32_t pixels[2] = {2000, 1200};
+    draw->prepareFrame(0, pixels, 1.0f);
+    draw->beginDisplay(UIRect::none());
+    const UIPoint zero{};
+    root->display(draw, &zero);
+    draw->endDraw();
+    render.endDraw();
   }
   ~GrabBench() {
     for (auto& pane : panes) {
@@ -127,6 +159,7 @@ struct GrabBench {
     controllers.clear();
     manager.reset();
     root.reset();
+    UIDrawContextImpl::destroy(draw);
     graphics.reset();
     UITextContextImpl::destroy(text);
     rhi::destroyTexture(texture);
@@ -138,7 +171,7 @@ struct GrabBench {
     std::error_code error;
     fs::remove_all(home, error);
   }
-  void addPane(uint32_t index) {
+  void addPane(uint32_t index, UISize size) {
     auto video = std::make_unique<panetest::FakePaneVideo>();
     video->hasFrame = true;
     video::DecodedVideoFrame& f = video->frame;
@@ -154,8 +187,7 @@ struct GrabBench {
     std::memcpy(f.chromaRect, whole, sizeof whole);
     f.colorSpace = 1;
     auto controller = std::make_unique<app::VideoSessionController>(&services);
-    // The view shows the picture at its own size: the pane's video area is 1920 x 1080.
-    auto pane = std::make_shared<app::UIVideoControl>(&services, &workspace, UIPoint{0, 0}, UISize{W + 2.0f, H + 46.0f}, true);
+    auto pane = std::make_shared<app::UIVideoControl>(&services, &workspace, UIPoint{0, 0}, size, true);
     root->addSubview(pane);
     root->updateLayout(true);
     pane->videoView()->setVideo(video.get());
@@ -168,8 +200,8 @@ struct GrabBench {
   }
 };
 
-void BM_SharingGrab_Ours(benchmark::State& state) {
-  GrabBench bench(16);
+void grab(benchmark::State& state, bool shownSmall) {
+  GrabBench bench(16, shownSmall);
   for (auto _ : state) {
     auto dialog = std::make_shared<GrabDialog>(&bench.settings, &bench.sessions, bench.site.c_str(), bench.io);
     if (dialog->items().size() != 16) state.SkipWithError("a pane was not grabbed");
@@ -177,6 +209,10 @@ void BM_SharingGrab_Ours(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 16);
 }
+
+// The panes' video areas are 1920 x 1080: the views hold the pictures at their own size.
+void BM_SharingGrab_Ours(benchmark::State& state) { grab(state, false); }
+void BM_SharingGrabShownSmall_Ours(benchmark::State& state) { grab(state, true); }
 
 void BM_SharingGrab_Baseline(benchmark::State& state) {
   GrabBench bench(0);
@@ -229,6 +265,7 @@ void BM_SharingDialogOpen(benchmark::State& state) {
 
 BENCHMARK(BM_SharingGrab_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharingGrab_Baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharingGrabShownSmall_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SharingDialogOpen)->Arg(4)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
