@@ -247,9 +247,20 @@ TEST_F(DeviceManagerTest, AnHttpsSnapshotNeedsTheCertificateApprovedForTheDevice
   EXPECT_EQ(static_cast<uint8_t>(approved.body[1]), 0xD8);
   ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
 
-  // The device goes: its certificate is asked for again.
+  // Made again at its address, as an edited device is: it keeps the approval.
+  manager_->destroyDevice(device, false);
+  device = addSimDevice(0, true);
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_EQ(fetchSnapshot(info).result, net::HR_Success);
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
+  EXPECT_FALSE(manager_->hasPendingCertificates());
+
+  // The device goes: its certificate is asked for again, by both.
   manager_->destroyDevice(device, true);
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
   EXPECT_NE(fetchSnapshot(info).result, net::HR_Success);
+  addSimDevice(0, true);
+  EXPECT_TRUE(pumpUntil([&] { return manager_->hasPendingCertificates(); }));
   net::clearApprovedCertificates();
 }
 

@@ -83,4 +83,31 @@ bool xDrag(unsigned long window, int x0, int y0, int x1, int y1) {
   return true;
 }
 
+bool xKey(const char* keysymName) {
+  Connection connection;
+  Display* display = connection.display();
+  if (!display) return false;
+  const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(keysymName));
+  if (!code) return false;
+  XTestFakeKeyEvent(display, code, True, 20);
+  XTestFakeKeyEvent(display, code, False, 20);
+  return true;
+}
+
+bool xScroll(unsigned long window, int x, int y, int notches) {
+  Connection connection;
+  Display* display = connection.display();
+  if (!display) return false;
+  int rootX = 0, rootY = 0;
+  ::Window child = 0;
+  if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child)) return false;
+  XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+  const unsigned button = notches > 0 ? 5 : 4;
+  for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) {
+    XTestFakeButtonEvent(display, button, True, 20);
+    XTestFakeButtonEvent(display, button, False, 20);
+  }
+  return true;
+}
+
 }  // namespace apptest

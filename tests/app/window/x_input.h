@@ -12,5 +12,9 @@ bool xClick(unsigned long window, int x, int y);
 bool xType(const std::string& text);
 // The left button pressed at (x0, y0), moved in steps to (x1, y1) and released there: a drag.
 bool xDrag(unsigned long window, int x0, int y0, int x1, int y1);
+// One press of the key that the keysym name (e.g. "Return") names.
+bool xKey(const char* keysymName);
+// Wheel notches with the pointer at the window's point: down for positive, up for negative.
+bool xScroll(unsigned long window, int x, int y, int notches);
 
 }  // namespace apptest

@@ -1,5 +1,7 @@
 #include "device_manager_impl.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -319,10 +321,36 @@ void DeviceManagerImpl::revokeApprovals(DeviceImpl* device) {
       }
     }
   }
-  client->revokeApproval();
-  net::revokeCertificate(address.hostname, address.port);
-  const uint16_t httpsPort = device->httpsPort();
-  if (httpsPort && httpsPort != address.port) net::revokeCertificate(address.hostname, httpsPort);
+  if (revocations_.empty()) sys::postTask(mainQueue_, &revocationTask, this, nullptr, 0);
+  revocations_.push_back({client->getUrl(), address.hostname, address.port, device->httpsPort()});
+}
+
+void DeviceManagerImpl::revocationTask(void* context, void*, uint64_t) {
+  static_cast<DeviceManagerImpl*>(context)->revokeUnused();
+}
+
+void DeviceManagerImpl::revokeUnused() {
+  std::vector<Revocation> revocations;
+  revocations.swap(revocations_);
+  for (const Revocation& r : revocations) {
+    bool used = false;
+    {
+      sys::ScopedLock lock(devicesMutex_);
+      for (auto* n = devices_.next; n != &devices_ && !used; n = n->next) {
+        net::NetAddress address;
+        address.init();
+        address.parseURL(asImpl(n)->client()->getUrl());
+        const uint16_t httpsPort = asImpl(n)->httpsPort();
+        used = strcasecmp(address.hostname, r.host.c_str()) == 0 &&
+               (address.port == r.port || (httpsPort && httpsPort == r.httpsPort));
+      }
+    }
+    if (used) continue;
+    xcmplus::XcmClient client(r.url.c_str(), 0, 0);
+    client.revokeApproval();
+    net::revokeCertificate(r.host.c_str(), r.port);
+    if (r.httpsPort && r.httpsPort != r.port) net::revokeCertificate(r.host.c_str(), r.httpsPort);
+  }
 }
 
 void DeviceManagerImpl::approveCertificate(CertificateRequest* request) {
@@ -722,6 +750,8 @@ void destroyDeviceManager(DeviceManager* manager) {
   impl->stop();
   xcmplus::System::unregisterCallback(nullptr, impl);
   impl->destroyAllDevices(true);
+  // What removed devices held goes with them, also when their removal was not handled yet.
+  impl->revokeUnused();
   xcmplus::XcmClient::setCertificateCheckingMode(1, false, nullptr, nullptr);
   sys::cancelTasks(impl->mainQueue(), impl, nullptr);
   utils::heapDelete(impl->heap(), impl);

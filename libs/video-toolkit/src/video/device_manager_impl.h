@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/platform/mutex.h"
@@ -52,6 +53,9 @@ class DeviceManagerImpl final : public DeviceManager {
 
   void start();
   void stop();
+  // Revokes what removed devices held unless a device at the same host and port holds it now.
+  // Main thread only.
+  void revokeUnused();
   utils::IHeap* heap() const { return heap_; }
   sys::TaskQueueManaged* mainQueue() const { return mainQueue_; }
 
@@ -92,8 +96,17 @@ class DeviceManagerImpl final : public DeviceManager {
   void unlistEvents(const Device* device);
   void freeDevice(DeviceImpl* device, bool disconnect);
   void approve(CertificateRequest* request, bool changeState);
-  // A removed device's certificate is asked for again, by the protocol and the HTTP layer.
+  // A removed device's certificate is asked for again, by the protocol and the HTTP layer, once
+  // the removal is handled: a device made again at its address by then (an edited one) keeps it.
   void revokeApprovals(DeviceImpl* device);
+  static void revocationTask(void* context, void* payload, uint64_t size);
+  struct Revocation {
+    std::string url;  // the protocol client's
+    std::string host;
+    uint16_t port;
+    uint16_t httpsPort;
+  };
+  std::vector<Revocation> revocations_;                   // main thread only
 
   utils::IHeap* heap_;
   sys::TaskQueueManaged* mainQueue_;
