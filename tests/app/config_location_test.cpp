@@ -36,6 +36,7 @@
 #include "ui/core/navigation/ui_navigation_transition.h"
 #include "ui/label.h"
 #include "ui/mapview_rhi.h"
+#include "ui/scrollview.h"
 #include "ui/status_button.h"
 #include "ui/text_box.h"
 #include "ui/text_field.h"
@@ -386,6 +387,35 @@ TEST_F(ConfigLocation, UserSeesTheMapLockedUntilServiceCredentialsPassTheProbe) 
   const std::string written((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_FALSE(written.empty());
   EXPECT_EQ(written.find(SERVICE_PASSWORD), std::string::npos);
+}
+
+// The locked map's status button takes a tap, also over the offline map's cover (the test has no
+// tile server): the form scrolled to the map, a press and release on the button ask for the
+// 'service' credentials.
+TEST_F(ConfigLocation, ATapOnTheLockedMapsStatusButtonAsksForServiceCredentials) {
+  startSite();
+  ConfigDevicePropertiesController* page = openDevice(siteCamera(0, "user", "user"));
+  ASSERT_NE(page, nullptr);
+  Section& section = page->locationSection();
+  ASSERT_TRUE(section.isActive());
+  ASSERT_TRUE(pumpUntil([&] { return section.mapView()->getErrorCover() != nullptr; }));
+  UIScrollView* form = page->formView();
+  const float end = form->getContentSize().height - form->getSize()->height;
+  form->setContentOffset({0.0f, end > 0.0f ? -end : 0.0f}, false, true);  // content moves up
+  settle();
+  UIStatusButton* button = section.statusButton();
+  UIPoint p;
+  button->convertToWindow(&p, {button->getSize()->width / 2, button->getSize()->height / 2});
+  UIInputEvent down = uitest::press(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y));
+  UIInputEvent up = uitest::release(static_cast<int16_t>(p.x), static_cast<int16_t>(p.y));
+  down.pointer.touches[0].tapCount = up.pointer.touches[0].tapCount = 1;
+  harness.send(down);
+  harness.send(up);
+  settle();
+  ASSERT_NE(section.credentialsDialog(), nullptr) << "the tap asked for nothing";
+  EXPECT_EQ(utf8(section.credentialsDialog()->getUserName()), "service");
+  section.credentialsDialog()->dismiss({});
+  settle();
 }
 
 TEST_F(ConfigLocation, PinPlacedTypedAndSavedIsWhatTheCameraReportsAfterwards) {

@@ -152,7 +152,7 @@ TEST_F(MapAttributionTest, RefusedShowsTheAreaCoverAndKeepsTheAttribution) {
   ASSERT_NE(label, nullptr);
   v.setMapServerState(UIMapView::MS_Refused, &text);
   EXPECT_EQ(coverMessage(), u"Connection to map server failed. This service is not available in your area.");
-  EXPECT_EQ(v.getUserInteraction(), 16u);
+  EXPECT_EQ(v.getUserInteraction(), 0u);  // the map's own events stop, its subviews' do not
   EXPECT_EQ(v.getAttributionLabel(), label);
   EXPECT_TRUE(v.getInfoButton()->isHidden());
   // While refused nothing is updated or drawn.

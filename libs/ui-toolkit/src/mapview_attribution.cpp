@@ -39,7 +39,9 @@ constexpr const char16_t* REFUSED_COVER =
 constexpr const char16_t* OFFLINE_COVER =
     u"Connection to map server failed. Make sure you have an Internet connection.";
 
-constexpr uint8_t IGNORE_ALL_EVENTS = 16;
+// The cover stops the map's own handling; views placed on the map (a page's controls) still
+// take events.
+constexpr uint8_t SUBVIEWS_ONLY = 0;
 constexpr uint8_t OWN_EVENTS = 1;
 constexpr UISize LABEL_SIZE{100.0f, 40.0f};
 constexpr UISize LOGO_SIZE{30.0f, 24.0f};
@@ -168,7 +170,7 @@ void UIMapView::showConnectionErrorCover(uint32_t kind) {
                                                                     kind == 1 ? REFUSED_COVER : OFFLINE_COVER);
   errorCover_->setDebugName("mapview0-4#UIMapViewConnectionErrorCoverView");
   errorCover_->setAutoresizingMask(15);
-  setUserInteraction(IGNORE_ALL_EVENTS);
+  setUserInteraction(SUBVIEWS_ONLY);
   addSubview(errorCover_);
 }
 
