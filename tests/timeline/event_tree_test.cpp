@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "event_tree_shape.h"
 #include "timeline/default_event_node_allocator.h"
 #include "timeline/event_collection.h"
+#include "timeline/i_event_node_allocator.h"
 
 namespace {
 
@@ -349,6 +351,118 @@ TEST(EventTreeTest, EdgeCases) {
     SCOPED_TRACE(c.name);
     c.check();
   }
+}
+
+// Node blocks from the C runtime, each freed when the tree gives its blocks back, so that a read
+// of a node after a clear is a use after free; or, with a pool, the same memory for every fill.
+class BlockAllocator final : public Timeline::IEventNodeAllocator {
+ public:
+  explicit BlockAllocator(EventNode* pool = nullptr, uint32_t blocks = 0) : pool_(pool), poolBlocks_(blocks) {}
+  ~BlockAllocator() override { freeAll(); }
+  Timeline::EventNodeBlock allocBlock(const void*) override {
+    if (pool_) {
+      if (given_.size() == poolBlocks_) return {nullptr, 0};
+      given_.push_back(pool_ + given_.size() * BLOCK);
+    } else {
+      given_.push_back(new EventNode[BLOCK]);
+    }
+    return {given_.back(), BLOCK};
+  }
+  void freeBlock(const void*) override { freeAll(); }
+  void freeAll() override {
+    if (!pool_) {
+      for (EventNode* b : given_) delete[] b;
+    }
+    given_.clear();
+  }
+  static constexpr uint64_t BLOCK = 1024;
+
+ private:
+  EventNode* pool_;
+  uint32_t poolBlocks_;
+  std::vector<EventNode*> given_;
+};
+
+// Every node's fields, its links as places in the pool, and the leaf list.
+std::vector<int64_t> layoutOf(const EventTree& tree, const EventNode* pool) {
+  const auto at = [pool](const EventNode* n) -> int64_t { return n ? n - pool : -1; };
+  std::vector<int64_t> out;
+  std::vector<const EventNode*> stack{tree.root()};
+  while (!stack.empty()) {
+    const EventNode* n = stack.back();
+    stack.pop_back();
+    out.insert(out.end(), {at(n), static_cast<int64_t>(n->start), static_cast<int64_t>(n->end), n->value,
+                           at(n->parent), at(n->left), at(n->right)});
+    if (!n->isLeaf()) stack.insert(stack.end(), {n->right, n->left});
+  }
+  for (const EventNode* l = tree.first(); l; l = l->next()) out.push_back(at(l));
+  return out;
+}
+
+// Warming the paths of coming insertions only reads: the tree built in the same memory is the
+// same node for node, and a clear forgets the paths in flight.
+TEST(EventTreeTest, PrefetchedPathsLeaveTheTreeAsItWas) {
+  std::mt19937_64 rng(5);
+  std::vector<std::vector<Interval>> lists;
+  for (Pattern pattern : {Pattern::Random, Pattern::Touching, Pattern::Nested, Pattern::Duplicates}) {
+    lists.push_back(makeIntervals(pattern, 3000, rng));
+    std::shuffle(lists.back().begin(), lists.back().end(), rng);
+  }
+  lists.push_back(makeIntervals(Pattern::Sorted, 3000, rng));
+  std::vector<EventNode> pool(8 * BlockAllocator::BLOCK);
+  for (const std::vector<Interval>& list : lists) {
+    std::vector<int64_t> plain;
+    {
+      BlockAllocator allocator(pool.data(), 8);
+      EventTree tree(4000, &allocator);
+      for (const Interval& v : list) ASSERT_NE(tree.insert(v.first, v.second), nullptr);
+      plain = layoutOf(tree, pool.data());
+    }
+    BlockAllocator allocator(pool.data(), 8);
+    EventTree tree(4000, &allocator);
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i + EventTree::LOOKAHEAD < list.size()) tree.prefetchPath(list[i + EventTree::LOOKAHEAD].first);
+      ASSERT_NE(tree.insert(list[i].first, list[i].second), nullptr);
+    }
+    EXPECT_EQ(layoutOf(tree, pool.data()), plain);
+  }
+  BlockAllocator allocator;
+  EventTree tree(4000, &allocator);
+  const std::vector<Interval>& list = lists.front();
+  for (size_t i = 0; i < 500; ++i) {
+    tree.prefetchPath(list[i + EventTree::LOOKAHEAD].first);
+    tree.insert(list[i].first, list[i].second);
+  }
+  tree.clear();
+  for (size_t i = 0; i < 500; ++i) {
+    tree.prefetchPath(list[i + EventTree::LOOKAHEAD].first);
+    ASSERT_NE(tree.insert(list[i].first, list[i].second), nullptr);
+  }
+  EXPECT_TRUE(timeline_test::shapeOf(tree).consistent);
+  EXPECT_EQ(tree.nodeCount(), 500);
+}
+
+// A full tree's blocks: as many as the table holds, none overlapping another, then none.
+TEST(EventTreeTest, TheDefaultAllocatorsBlocksAreDistinct) {
+  Timeline::DefaultEventNodeAllocator allocator(512000);
+  ASSERT_EQ(allocator.tableSize(), 64u);
+  constexpr uint64_t BYTES = sizeof(EventNode) * Timeline::DefaultEventNodeAllocator::BLOCK_NODES;
+  std::vector<uintptr_t> blocks;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const Timeline::EventNodeBlock b = allocator.allocBlock(&blocks);
+    ASSERT_NE(b.nodes, nullptr);
+    ASSERT_EQ(b.count, Timeline::DefaultEventNodeAllocator::BLOCK_NODES);
+    b.nodes[0] = EventNode{i, 0, 0, nullptr, nullptr, nullptr};
+    b.nodes[b.count - 1] = EventNode{i, 0, 0, nullptr, nullptr, nullptr};
+    blocks.push_back(reinterpret_cast<uintptr_t>(b.nodes));
+  }
+  EXPECT_EQ(allocator.allocBlock(&blocks).nodes, nullptr);
+  std::sort(blocks.begin(), blocks.end());
+  for (size_t i = 1; i < blocks.size(); ++i) EXPECT_GE(blocks[i] - blocks[i - 1], BYTES);
+  allocator.freeBlock(&blocks);
+  EXPECT_EQ(allocator.blocksInUse(), 0u);
+  EXPECT_NE(allocator.allocBlock(&blocks).nodes, nullptr);
+  EXPECT_EQ(allocator.blocksMade(), 64u);
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ constexpr uint32_t CAPABILITY_THUMBNAILS = 4;
 constexpr uint32_t CAPABILITY_NO_VIDEO = 8;
 constexpr uint32_t WHOLE_PICTURE = 65535;
 
+bool isSlice(const video::DeliveredSlice& e) { return (e.flags >> 12 & 0xf) == KIND_SLICE; }
+uint64_t sliceStart(const video::DeliveredSlice& e) { return uint64_t{e.start} * TICKS_PER_SECOND; }
+uint64_t eventStart(const video::DeliveredSlice& e) { return (uint64_t{e.start} * 1000 + e.value2) * 90; }
+
 // The controllers alive, by id: a queued thumbnail finds its controller here or is dropped.
 // Main thread only.
 std::unordered_map<uint32_t, VideoSessionController*>& registry() {
@@ -338,7 +342,7 @@ bool VideoSessionController::exportSpan(uint32_t startSecond, uint32_t endSecond
 bool VideoSessionController::onEventInfo(void* user, video::IVideoEventInfoProvider*, const video::DeliveredSlice* entries,
                                          uint32_t count, uint32_t countSoFar) {
   auto* self = static_cast<VideoSessionController*>(user);
-  const bool fullReset = countSoFar == 0 && count != 0 && (entries[0].flags >> 12 & 0xf) == KIND_SLICE;
+  const bool fullReset = countSoFar == 0 && count != 0 && isSlice(entries[0]);
   uint64_t resetTime = 0;
   if (fullReset) {
     self->resetTrees();
@@ -346,17 +350,25 @@ bool VideoSessionController::onEventInfo(void* user, video::IVideoEventInfoProvi
   }
   bool stored = true;
   for (uint32_t i = 0; i < count && stored; ++i) {
+    if (i + Timeline::EventTree::LOOKAHEAD < count) {
+      const video::DeliveredSlice& ahead = entries[i + Timeline::EventTree::LOOKAHEAD];
+      if (isSlice(ahead)) {
+        self->sliceTree_.prefetchPath(sliceStart(ahead));
+      } else {
+        self->eventTree_.prefetchPath(eventStart(ahead));
+      }
+    }
     const video::DeliveredSlice& e = entries[i];
     const uint64_t end = uint64_t{e.end} * TICKS_PER_SECOND;
-    if ((e.flags >> 12 & 0xf) == KIND_SLICE) {
-      const uint64_t start = uint64_t{e.start} * TICKS_PER_SECOND;
+    if (isSlice(e)) {
+      const uint64_t start = sliceStart(e);
       if (end < start) {
         ++self->skippedEntries_;
         continue;
       }
       stored = self->sliceTree_.insert(start, end) != nullptr;
     } else {
-      const uint64_t start = (uint64_t{e.start} * 1000 + e.value2) * 90;
+      const uint64_t start = eventStart(e);
       if (end < start) {
         ++self->skippedEntries_;
         continue;

@@ -33,6 +33,12 @@ class EventTree {
   // Stores [min(a, b), max(a, b)] and returns its leaf; null when the tree is full (unchanged).
   EventNode* insert(uint64_t a, uint64_t b);
   void setUserData(EventNode* leaf, uint64_t value);
+  // Warms the nodes that the insertion of an interval starting at t will read: a caller holding a
+  // list names each start LOOKAHEAD insertions before inserting it. Every call moves each warming
+  // path one level down, so the loads of many insertions overlap instead of one miss waiting for
+  // the next. Reads only; a start after everything is skipped (its path is the warm right edge).
+  static constexpr uint32_t LOOKAHEAD = 32;
+  void prefetchPath(uint64_t t);
   void setMergeValue(float value) { mergeValue_ = value; }
   float mergeValue() const { return mergeValue_; }
   int32_t nodeCount() const { return leafCount_; }
@@ -90,6 +96,10 @@ class EventTree {
     EventNode* node;
     uint64_t priority;
   };
+  struct Warming {
+    const EventNode* node;
+    uint64_t t;
+  };
 
   void repair(EventNode* node);
   void restoreOrder(EventNode* top);
@@ -119,6 +129,9 @@ class EventTree {
   mutable std::vector<EventNode*> nodes_;
   mutable std::vector<VisibleFrame> visibleFrames_;
   std::vector<Ranked> spine_;
+  Warming warming_[LOOKAHEAD] = {};
+  uint32_t warmingNext_ = 0;
+  uint32_t warmingActive_ = 0;
 };
 
 }  // namespace Timeline

@@ -83,6 +83,8 @@ EventTree::~EventTree() {
 void EventTree::clear() {
   internalCursor_ = {};
   leafCursor_ = {};
+  for (Warming& w : warming_) w = {};
+  warmingActive_ = 0;
   allocator_->freeAll();
   first_ = last_ = root_ = nullptr;
   internalCount_ = 0;
@@ -134,17 +136,72 @@ EventNode* EventTree::takeInternal() {
 
 void EventTree::setUserData(EventNode* leaf, uint64_t value) { leaf->value = static_cast<int64_t>(value); }
 
+namespace {
+
+void prefetchChildren(const EventNode* n) {
+  __builtin_prefetch(n->left);
+  __builtin_prefetch(n->right);
+}
+
+}  // namespace
+
+// A path moves to the child holding its time, else to the nearer one (the side the attachment
+// and the leaf list's place are searched on). Its node's children were fetched one call earlier.
+void EventTree::prefetchPath(uint64_t t) {
+  if (warmingActive_ > 0) {
+    for (Warming& w : warming_) {
+      const EventNode* n = w.node;
+      if (!n) continue;
+      if (n->isLeaf()) {
+        __builtin_prefetch(n->right);
+        w.node = nullptr;
+        --warmingActive_;
+        continue;
+      }
+      const EventNode* l = n->left;
+      const EventNode* r = n->right;
+      // Left when t is not after the left child, or lies in the gap nearer to it; decided
+      // without branches, which the coin flips of a shuffled list would mispredict.
+      const uint64_t u = w.t, lEnd = l->endTime(), rStart = r->start;
+      const bool left = (u <= lEnd) | ((u < rStart) & (u - lEnd <= rStart - u));
+      const EventNode* c = left ? l : r;
+      if (!c->isLeaf()) prefetchChildren(c);
+      w.node = c;
+    }
+  }
+  if (!root_ || t > root_->endTime() || root_->isLeaf()) return;
+  Warming& slot = warming_[warmingNext_];
+  if (!slot.node) ++warmingActive_;
+  slot = {root_, t};
+  prefetchChildren(root_);
+  warmingNext_ = (warmingNext_ + 1) % LOOKAHEAD;
+}
+
 // The nodes that hold lo and hi, each found on its own: the leaf holding the time, the shallower
 // of two answers, or the internal node in whose gap it lies or under which two leaves hold it at
 // the same depth. Only nodes holding the time are entered; a node with a single such child passes
 // the question down without a frame, so a frame waits (for its left child's answer, then its
-// right child's) only where both children hold the time.
+// right child's) only where both children hold the time. While both times pass down through the
+// same single children they are followed together.
 void EventTree::holding(uint64_t lo, uint64_t hi, Found* atLo, Found* atHi) const {
-  const auto find = [this](uint64_t t) -> Found {
+  EventNode* from = root_;
+  int32_t fromDepth = 0;
+  if (contains(root_, lo) && contains(root_, hi)) {
+    while (!from->isLeaf()) {
+      EventNode* l = from->left;
+      EventNode* r = from->right;
+      const bool loLeft = contains(l, lo), loRight = contains(r, lo);
+      const bool hiLeft = contains(l, hi), hiRight = contains(r, hi);
+      if ((loLeft == loRight) | (hiLeft == hiRight) | (loLeft != hiLeft)) break;
+      from = loLeft ? l : r;
+      ++fromDepth;
+    }
+  }
+  const auto find = [this, from, fromDepth](uint64_t t) -> Found {
     if (!contains(root_, t)) return {nullptr, 0};
     frames_.clear();
-    EventNode* n = root_;
-    int32_t depth = 0;
+    EventNode* n = from;
+    int32_t depth = fromDepth;
     Found answer{nullptr, 0};
     for (;;) {
       for (;;) {
@@ -156,10 +213,10 @@ void EventTree::holding(uint64_t lo, uint64_t hi, Found* atLo, Found* atHi) cons
         EventNode* r = n->right;
         const bool inLeft = contains(l, t);
         const bool inRight = contains(r, t);
-        if (inLeft && inRight) {
+        if (inLeft & inRight) {
           frames_.push_back({n, depth, 0, {nullptr, 0}, {nullptr, 0}});
           n = l;
-        } else if (inLeft || inRight) {
+        } else if (inLeft | inRight) {
           n = inLeft ? l : r;
         } else {
           answer = {n, depth};
@@ -264,7 +321,10 @@ EventNode* EventTree::leafAtOrBefore(EventNode* top, uint64_t t) const {
       if (!best || n->start > best->start) best = n;
       continue;
     }
-    nodes_.push_back(n->left);
+    // Under a gap of at least 0 no leaf on the left starts after the right child's start (two
+    // leaves given gap 0 included: the left one starts first), so once the right child starts
+    // no later than t the left one cannot beat the right one's best.
+    if (n->value < 0 || n->right->start > t) nodes_.push_back(n->left);
     nodes_.push_back(n->right);
   }
   return best;
