@@ -156,6 +156,122 @@ TEST_F(DrawContextTest, ClipIsAliasedAndPopsWithoutUndoingTheTranslation) {
   EXPECT_EQ(alpha(0, 8), 0u);
 }
 
+// Boxes and axis-parallel lines in opaque colours on whole device pixels are written into the
+// surface directly; every pixel equals what cairo itself paints for the same shapes, over a
+// background, at both scales, translated by whole and half units, with and without clips, into
+// pushed groups, in and past the surface, and in colours cairo rounds (translucent ones go
+// through cairo).
+TEST_F(DrawContextTest, PixelBoxesAndLinesEqualCairosOwn) {
+  struct Shape {
+    bool line;
+    float x0, y0, x1, y1;
+    float width;   // line width, or the fill's inset
+  };
+  const Shape shapes[] = {
+      {false, 2, 3, 30, 9, 0},      {false, 0, 0, 40, 1, 0},     {false, -5, 12, 60, 18, 0},
+      {false, 7, 7, 7.5f, 20, 0},   {false, 1.25f, 2, 9, 5, 0},  {false, 3, 3, 21, 14, 1},
+      {false, 35, 25, 50, 40, 0},   {true, 1, 5, 33, 5, 1},      {true, 33, 6, 1, 6, 1},
+      {true, 4, 2, 4, 27, 1},       {true, 10, 27, 10, 2, 2},    {true, 2, 20.5f, 38, 20.5f, 1},
+      {true, 6, 1, 6, 1, 1},        {true, 12, 3, 12, 29, 3},    {true, -3, 15, 70, 15, 1},
+      {true, 5, 9, 25, 19, 1},
+  };
+  const UIColor colors[] = {{0.81f, 0.53f, 0.03f, 1.0f}, {0.2f, 0.11f, 0.9f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f},
+                            {0.0f, 0.4993f, 0.0039f, 1.0f}, {0.7f, 0.1f, 0.3f, 0.6f}};
+  struct Setting {
+    float scale;
+    UIPoint origin;
+    bool clip;
+    UIRect clipRect;
+    bool group = false;   // drawn into a pushed group (a surface of the clip's size, offset)
+  };
+  const Setting settings[] = {{1.0f, {0, 0}, false, {}},          {1.0f, {3, 2}, true, {1, 1, 29, 22}},
+                              {2.0f, {0, 0}, true, {0, 0, 40, 30}}, {2.0f, {0.5f, 1}, true, {2.5f, 1, 17, 28.5f}},
+                              {1.0f, {0.5f, 0}, false, {}},       {1.0f, {0, 0}, true, {50, 50, 60, 60}},
+                              {1.0f, {1, 2}, true, {3, 4, 31, 25}, true}, {2.0f, {0, 0}, true, {5, 2, 22, 19}, true}};
+  for (const Setting& setting : settings) {
+    for (const UIColor& color : colors) {
+      SCOPED_TRACE(testing::Message() << "scale " << setting.scale << " origin " << setting.origin.x << ","
+                                      << setting.origin.y << " clip " << setting.clip << " group " << setting.group
+                                      << " alpha " << color.a);
+      start(40, 30, setting.scale);
+      context_->setPixelSnapping(true);
+      const int w = width(), h = height();
+      cairo_surface_t* reference = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_surface_set_device_scale(reference, setting.scale, setting.scale);
+      cairo_t* cr = cairo_create(reference);
+      // The same striped background on both.
+      for (cairo_t* target : {context_->cairo(), cr}) {
+        for (int y = 0; y < 30; y += 4) {
+          cairo_set_source_rgba(target, 0.1, 0.6, 0.3, 0.5);
+          cairo_rectangle(target, 0, y, 40, 2);
+          cairo_fill(target);
+        }
+      }
+      if (setting.clip) {
+        context_->pushClipRect(setting.clipRect);
+        cairo_save(cr);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        const UIRect& c = setting.clipRect;
+        cairo_rectangle(cr, c.left, c.top, c.right - c.left, c.bottom - c.top);
+        cairo_clip(cr);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+      }
+      if (setting.group) {
+        cairo_push_group(context_->cairo());
+        cairo_push_group(cr);
+      }
+      context_->setTranslation(setting.origin);
+      cairo_translate(cr, setting.origin.x, setting.origin.y);
+      for (const Shape& s : shapes) {
+        cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
+        if (s.line) {
+          context_->drawLine({s.x0, s.y0}, {s.x1, s.y1}, color, s.width);
+          const float lw = s.width / setting.scale;
+          float ax = s.x0, ay = s.y0, bx = s.x1, by = s.y1;
+          if (ay == by) {
+            ay += lw / 2;
+            by += lw / 2;
+          } else if (ax == bx) {
+            ax += lw / 2;
+            bx += lw / 2;
+          }
+          cairo_set_line_width(cr, lw);
+          cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+          cairo_move_to(cr, ax, ay);
+          cairo_line_to(cr, bx, by);
+          cairo_stroke(cr);
+        } else {
+          context_->fillRect({s.x0, s.y0, s.x1, s.y1}, color, s.width);
+          const float inset = s.width / setting.scale;
+          cairo_rectangle(cr, s.x0 + inset, s.y0 + inset, (s.x1 - s.x0) - 2 * inset, (s.y1 - s.y0) - 2 * inset);
+          cairo_fill(cr);
+        }
+      }
+      if (setting.group) {
+        for (cairo_t* target : {context_->cairo(), cr}) {
+          cairo_pop_group_to_source(target);
+          cairo_paint(target);
+        }
+      }
+      if (setting.clip) context_->popClipRect();
+      cairo_surface_flush(reference);
+      int differing = 0;
+      for (int y = 0; y < h; ++y) {
+        const uint32_t* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(reference) +
+                                                                y * cairo_image_surface_get_stride(reference));
+        for (int x = 0; x < w; ++x) {
+          if (pixel(x, y) != row[x] && ++differing <= 3) {
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << pixel(x, y) << " against " << row[x];
+          }
+        }
+      }
+      EXPECT_EQ(differing, 0);
+      cairo_destroy(cr);
+      cairo_surface_destroy(reference);
+    }
+  }
+}
+
 TEST_F(DrawContextTest, PolygonNeedsTwoPointsAndIsCounted) {
   start(10, 10, 1.0f);
   const UIPoint points[2] = {{1, 1}, {5, 5}};

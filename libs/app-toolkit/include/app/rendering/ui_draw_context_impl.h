@@ -76,6 +76,7 @@ class UIDrawContextImpl : public UIDrawContext {
  private:
   // Sets the stroke source (the paint's first colour) and width; false for an invisible paint.
   bool setStrokeSource(float width);
+  bool fillPixelBox(double x0, double y0, double x1, double y1, const UIColor& color);
   UINativeRenderTarget* mainTarget() const;
   cairo_pattern_t* linearPattern(const UIPaint& paint);
   cairo_pattern_t* radialPattern(const UIPaint& paint);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "app/platform/render_system.h"
@@ -29,6 +30,14 @@ void ellipsePath(cairo_t* cr, double cx, double cy, double rx, double ry, double
 }
 
 UIColor scaledAlpha(const UIColor& c, float opacity) { return {c.r, c.g, c.b, c.a * opacity}; }
+
+// A colour channel as cairo keeps it: 16 bits, rounded.
+uint32_t channel16(double v) { return static_cast<uint32_t>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5); }
+
+// Beyond this cairo's fixed-point coordinates no longer hold a box exactly.
+constexpr double kPixelBoxLimit = 1 << 22;
+
+bool wholePixel(double v) { return v == std::floor(v) && std::fabs(v) < kPixelBoxLimit; }
 
 // Bilinear or nearest sample of a premultiplied ARGB32 image at pixel coordinates (x, y),
 // transparent outside.
@@ -257,9 +266,82 @@ void UIDrawContextImpl::fillPathWithPaint() {
   cairo_new_path(cr);
 }
 
+// The pixels that filling the user-space box with an opaque colour would give, written into an
+// image target without cairo's set-up for each shape: only where every pixel is covered whole
+// (box corners on device pixels under an axis-aligned transform, a clip of pixel rectangles),
+// the colour is opaque and the operator is OVER, so that cairo itself would store the colour as
+// it is. False, with nothing drawn, when any of that does not hold.
+bool UIDrawContextImpl::fillPixelBox(double x0, double y0, double x1, double y1, const UIColor& color) {
+  cairo_t* cr = cairo();
+  if (!cr || cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+      cairo_has_current_point(cr)) {
+    return false;
+  }
+  const float alpha = color.a * getOpacity();   // as setColor hands it to cairo
+  if (!(alpha >= 1.0f)) return false;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) {
+    return false;
+  }
+  cairo_matrix_t ctm;
+  cairo_get_matrix(cr, &ctm);
+  if (ctm.xy != 0.0 || ctm.yx != 0.0) return false;
+  double sx = 1.0, sy = 1.0, ox = 0.0, oy = 0.0;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  const auto toPixels = [&](double& x, double& y) {
+    cairo_user_to_device(cr, &x, &y);
+    x = x * sx + ox;
+    y = y * sy + oy;
+  };
+  toPixels(x0, y0);
+  toPixels(x1, y1);
+  if (!wholePixel(x0) || !wholePixel(y0) || !wholePixel(x1) || !wholePixel(y1)) return false;
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  const bool representable = clip->status == CAIRO_STATUS_SUCCESS;
+  int32_t left = static_cast<int32_t>(std::min(x0, x1));
+  int32_t top = static_cast<int32_t>(std::min(y0, y1));
+  int32_t right = static_cast<int32_t>(std::max(x0, x1));
+  int32_t bottom = static_cast<int32_t>(std::max(y0, y1));
+  left = std::max(left, 0);
+  top = std::max(top, 0);
+  right = std::min(right, cairo_image_surface_get_width(target));
+  bottom = std::min(bottom, cairo_image_surface_get_height(target));
+  // A clip of more than one rectangle would need each part: cairo draws those.
+  bool simple = representable && clip->num_rectangles <= 1;
+  if (simple && clip->num_rectangles == 1) {
+    const cairo_rectangle_t& c = clip->rectangles[0];
+    double cx0 = c.x, cy0 = c.y, cx1 = c.x + c.width, cy1 = c.y + c.height;
+    toPixels(cx0, cy0);
+    toPixels(cx1, cy1);
+    // The clip is whole pixels in the target; user space may hold them a rounding off.
+    left = std::max(left, static_cast<int32_t>(std::lround(std::min(cx0, cx1))));
+    top = std::max(top, static_cast<int32_t>(std::lround(std::min(cy0, cy1))));
+    right = std::min(right, static_cast<int32_t>(std::lround(std::max(cx0, cx1))));
+    bottom = std::min(bottom, static_cast<int32_t>(std::lround(std::max(cy0, cy1))));
+  } else if (simple) {
+    right = left;   // everything clipped away
+  }
+  cairo_rectangle_list_destroy(clip);
+  if (!simple) return false;
+  if (left >= right || top >= bottom) return true;
+  const UIColor& c = color;
+  const uint32_t pixel = 0xff000000u | channel16(c.r) >> 8 << 16 | (channel16(c.g) & 0xff00) | channel16(c.b) >> 8;
+  cairo_surface_flush(target);
+  const ptrdiff_t stride = cairo_image_surface_get_stride(target);
+  uint8_t* const first = cairo_image_surface_get_data(target) + top * stride + left * 4;
+  // One row doubled by copies, then copied to the others.
+  const size_t rowBytes = static_cast<size_t>(right - left) * 4;
+  reinterpret_cast<uint32_t*>(first)[0] = pixel;
+  for (size_t done = 4; done < rowBytes; done *= 2) std::memcpy(first + done, first, std::min(done, rowBytes - done));
+  for (int32_t y = top + 1; y < bottom; ++y) std::memcpy(first + (y - top) * stride, first, rowBytes);
+  cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
+  return true;
+}
+
 void UIDrawContextImpl::strokeLine(const UIPoint& from, const UIPoint& to) {
   const float w = getPaint()->width * getPixelSize();
-  if (!setStrokeSource(w)) return;
   UIPoint a = from;
   UIPoint b = to;
   // Axis-parallel lines sit on the pixel grid (when snapping) and are moved by half their width,
@@ -268,10 +350,16 @@ void UIDrawContextImpl::strokeLine(const UIPoint& from, const UIPoint& to) {
   if (a.y == b.y) {
     a.y = place(a.y);
     b.y = place(b.y);
+    // Butt caps: the stroke is the box of the segment and the width.
+    const double h = w / 2.0;
+    if (getPaint()->isVisible() && fillPixelBox(a.x, a.y - h, b.x, b.y + h, getPaint()->color)) return;
   } else if (a.x == b.x) {
     a.x = place(a.x);
     b.x = place(b.x);
+    const double h = w / 2.0;
+    if (getPaint()->isVisible() && fillPixelBox(a.x - h, a.y, b.x + h, b.y, getPaint()->color)) return;
   }
+  if (!setStrokeSource(w)) return;
   cairo_t* cr = cairo();
   cairo_move_to(cr, a.x, a.y);
   cairo_line_to(cr, b.x, b.y);
@@ -313,6 +401,11 @@ void UIDrawContextImpl::fillRectPaint(const UIRect& rect) {
   const float width = (r.right - r.left) - 2 * w;
   const float height = (r.bottom - r.top) - 2 * w;
   if (!(width > 0.0f) || !(height > 0.0f)) return;
+  if (getPaint()->kind == UIPaint::PK_Solid &&
+      fillPixelBox(r.left + w, r.top + w, static_cast<double>(r.left + w) + width, static_cast<double>(r.top + w) + height,
+                   getPaint()->color)) {
+    return;
+  }
   cairo_rectangle(cr, r.left + w, r.top + w, width, height);
   fillPathWithPaint();
 }
