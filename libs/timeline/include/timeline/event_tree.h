@@ -36,7 +36,8 @@ class EventTree {
   // Warms the nodes that the insertion of an interval starting at t will read: a caller holding a
   // list names each start LOOKAHEAD insertions before inserting it. Every call moves each warming
   // path one level down, so the loads of many insertions overlap instead of one miss waiting for
-  // the next. Reads only; a start after everything is skipped (its path is the warm right edge).
+  // the next. Reads only; a start at or after the end of everything is skipped (its path is the
+  // warm right edge).
   static constexpr uint32_t LOOKAHEAD = 32;
   void prefetchPath(uint64_t t);
   void setMergeValue(float value) { mergeValue_ = value; }

@@ -169,7 +169,7 @@ void EventTree::prefetchPath(uint64_t t) {
       w.node = c;
     }
   }
-  if (!root_ || t > root_->endTime() || root_->isLeaf()) return;
+  if (!root_ || t >= root_->endTime() || root_->isLeaf()) return;
   Warming& slot = warming_[warmingNext_];
   if (!slot.node) ++warmingActive_;
   slot = {root_, t};
