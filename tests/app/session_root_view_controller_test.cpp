@@ -16,6 +16,7 @@
 #include "app/session/session_sidebar_controller.h"
 #include "app/session/session_workspace_context.h"
 #include "app/session/session_workspace_controller.h"
+#include "app/session/forensic_search_bar.h"
 #include "app/session/session_workspace_forensic_controller.h"
 #include "app/session/session_workspace_view_controller.h"
 #include "app/session/sharing_panel.h"
@@ -26,6 +27,8 @@
 #include "app/video/video_session_controller.h"
 #include "ui/grid_layout.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
+#include "ui/button.h"
+#include "ui/label.h"
 #include "ui/toggle_button.h"
 #include "workspace_fixture.h"
 
@@ -113,6 +116,25 @@ class SessionScreenTest : public wstest::WorkspaceFixture {
     return count;
   }
   void tapMode(uint32_t mode) { workspace()->modeButton(mode)->toggle(nullptr); }
+  // One frame of the main loop: tasks, videos, the run loop's items and a display pass.
+  void frame() {
+    sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    video::updateVideoManager(videos_);
+    harness_->clock.advance(0.016f);
+    harness_->runLoop.tick(16, 16);
+    const uint32_t pixels[2] = {800, 600};
+    harness_->root->updateLayout(false);
+    harness_->draw.prepareFrame(0.016f, pixels, 1.0f);
+    harness_->root->updateSurfaceCaches(&harness_->draw);
+    harness_->draw.beginDisplay(UIRect::none());
+    const UIPoint zero{};
+    harness_->root->display(&harness_->draw, &zero);
+    harness_->draw.endDraw();
+  }
+  void press(UIButton* button) {
+    UIEvent event(uitest::press(0, 0));
+    button->onClick(button, event);
+  }
 
   std::shared_ptr<app::SessionRootViewController> root_;
   sys::UUID siteId_{};
@@ -288,6 +310,52 @@ TEST_F(SessionScreenTest, NewCredentialsReconnectThePanesAndAReleaseEmptiesThemO
   EXPECT_FALSE(model->isDeviceInPanes(treeItem(0)));
   EXPECT_FALSE(model->releaseDeviceFromPanes(treeItem(0)));
   EXPECT_TRUE(model->isDeviceInPanes(treeItem(1)));
+}
+
+}  // namespace
+
+namespace {
+
+// The forensic mode's camera leaves through the tree's release, the pane's own close button, or a
+// second visit; the mode neither keeps the ended session nor loses its pane.
+TEST_F(SessionScreenTest, TheForensicCameraEndedFromOutsideLeavesTheModeUsable) {
+  enter();
+  pickFourCells();
+  activate(0);
+  ASSERT_TRUE(camerasReady());
+  for (size_t i = 0; i < ids_.size(); ++i) treeItem(i)->device->setPermissions(~0u, ~0u);
+  for (const char* how : {"release", "close", "revisit"}) {
+    SCOPED_TRACE(how);
+    tapMode(app::SessionWorkspaceController::MODE_FORENSICS);
+    settle();
+    app::SessionWorkspaceForensicController* forensic = workspace()->forensicController();
+    ASSERT_NE(forensic->videoSession(), nullptr);
+    ASSERT_NE(forensic->videoControl()->getParentView(), nullptr);
+    if (std::string(how) == "release") {
+      EXPECT_TRUE(root_->siteData()->treeDataModel()->releaseDeviceFromPanes(treeItem(0)));
+      EXPECT_EQ(forensic->videoSession(), nullptr);
+    } else if (std::string(how) == "close") {
+      // Closed while its search runs.
+      press(forensic->searchBar()->startButton.get());
+      ASSERT_TRUE(forensic->isSearching());
+      press(forensic->videoControl()->closeButton().get());
+      EXPECT_EQ(forensic->videoSession(), nullptr);
+      EXPECT_FALSE(forensic->isSearching());
+    }
+    if (std::string(how) != "revisit") EXPECT_FALSE(forensic->dropHint()->isHidden());
+    for (int i = 0; i < 5; ++i) frame();
+    // Another camera from the tree takes the mode's pane.
+    if (std::string(how) != "revisit") {
+      activate(1);
+      EXPECT_NE(forensic->videoSession(), nullptr);
+      EXPECT_NE(forensic->videoControl()->getParentView(), nullptr);
+      for (int i = 0; i < 3; ++i) frame();
+    }
+    tapMode(app::SessionWorkspaceController::MODE_LIVE);
+    settle();
+    for (int i = 0; i < 3; ++i) frame();
+    if (shown(0) == 0) activate(0);
+  }
 }
 
 }  // namespace

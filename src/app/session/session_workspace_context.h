@@ -121,6 +121,8 @@ class SessionWorkspaceContext final : public IVideoSessionMultiViewContext {
   const std::vector<SessionEntry>& sessions() const { return sessions_; }
   // The entry of the controller, or null.
   SessionEntry* findSession(const VideoSessionController* controller);
+  // What a pane's detached session does: the pane leaves full screen and the session ends.
+  void onSessionDetached(UIVideoControl* pane, VideoSessionController* controller);
 
  private:
   void onSessionEvent(VideoSessionController* controller, uint32_t event, video::IVideo* video,
@@ -129,7 +131,6 @@ class SessionWorkspaceContext final : public IVideoSessionMultiViewContext {
                             const std::weak_ptr<UIVideoControl>& pane);
   void onControllerChanged(VideoSessionController* controller, IPlaybackController* playbackController,
                            const std::weak_ptr<UIVideoControl>& pane);
-  void onSessionDetached(UIVideoControl* pane, VideoSessionController* controller);
   void openTreeCamera(const CameraKey& key);
   void openTreeItem(const sys::UUID& deviceId);
   void showOnMap(const sys::UUID& deviceId, int32_t mapIndex);

@@ -95,6 +95,8 @@ void SessionWorkspaceForensicController::loadView(std::shared_ptr<UIView>* out) 
                                                    UISize{740.0f, 294.0f}, false);
   videoControl_->setAutoresizingMask(15);
   videoControl_->setKeepAspectRatio(false);
+  // Its close button and the tree's release end the shown session, not the mode's pane.
+  videoControl_->setStaysInParent(true);
   UIVideoView* view = videoControl_->videoView();
   view->setBackgroundColor(UIColor{0.0f, 0.0f, 0.0f, 0.0f});
   view->setAutoresizingMask(15);
@@ -263,6 +265,12 @@ void SessionWorkspaceForensicController::openCamera(const CameraKey& camera, con
     }
     videoControl_->setMode(0, true);
     videoSession_->setVcaResultCallback(&searchResultThunk, this);
+    // The pane's close button or the tree's release may end the session: the mode forgets it
+    // before the context deletes it.
+    videoControl_->sessionDetachedCallback_ = [this](UIVideoControl* pane, VideoSessionController* session) {
+      onSessionEnded(session);
+      context_->onSessionDetached(pane, session);
+    };
   } else if (!sameCamera(videoSession_->source(), camera)) {
     videoControl_->resetDisplay();
     if (isNew) results_.clear();
@@ -277,6 +285,17 @@ void SessionWorkspaceForensicController::openCamera(const CameraKey& camera, con
   }
   view->setVcaDisplayEnabled(true);
   videoSession_->setEventInfoOption(false);
+}
+
+void SessionWorkspaceForensicController::onSessionEnded(VideoSessionController* session) {
+  if (session != videoSession_) return;
+  if (searching_) {
+    searchLayer_.stopSearch();
+    onSearchFinished();
+  }
+  videoSession_ = nullptr;
+  if (dropHint_) dropHint_->setHidden(false);
+  setSearchBarEnabled(false);
 }
 
 void SessionWorkspaceForensicController::enableCriteria(uint32_t mask) {
@@ -531,7 +550,7 @@ void SessionWorkspaceForensicController::viewWillAppear(UIViewController*, AnyDa
 void SessionWorkspaceForensicController::viewWillDisappear(UIViewController*) {
   searchLayer_.stopSearch();
   onSearchFinished();
-  if (videoControl_ && videoSession_) videoControl_->detachSession(1);
+  if (videoControl_ && videoSession_) videoControl_->detachSession(0);
   if (UIPlaybackView* playback = context_->playbackView()->get()) playback->selectionCallback = {};
   if (timeline_) timeline_->setSelection(0, 0, 0);
   timeline_ = nullptr;

@@ -109,6 +109,7 @@ class SessionWorkspaceForensicController : public UIViewController, public IPlay
   void setBarSpan(uint64_t start, uint64_t end);
   bool onDrop(AnyData* payload);
   void reopenFromHistogram(const CameraKey& camera);
+  void onSessionEnded(VideoSessionController* session);
 
   SessionWorkspaceContext* context_;
   AppServices* services_;

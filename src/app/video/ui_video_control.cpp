@@ -333,7 +333,7 @@ void UIVideoControl::detachSession(uint32_t flags) {
     if (sessionDetachedCallback_) sessionDetachedCallback_(this, session);
     sessionCtrl_ = nullptr;
   }
-  if (flags & 1) removeFromParent(false);
+  if ((flags & 1) && !staysInParent_) removeFromParent(false);
 }
 
 void UIVideoControl::resetDisplay() {

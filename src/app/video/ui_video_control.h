@@ -97,6 +97,8 @@ class UIVideoControl : public UIView, public UIVideoViewViewDelegate, public UIG
   void setExpanded(bool expanded, bool notify);
   bool isExpanded() const { return expanded_; }
   void setKeepAspectRatio(bool keep) { keepAspectRatio_ = keep; }
+  // A pane that stays keeps its place in its parent when its session ends, whoever ends it.
+  void setStaysInParent(bool stays) { staysInParent_ = stays; }
   bool isPointOnMapButton(const UIPoint& point) const;
   // The point (in the pane's coordinates) lies on the picture.
   bool hitTestVideoArea(const UIPoint& point) const;
@@ -168,6 +170,7 @@ class UIVideoControl : public UIView, public UIVideoViewViewDelegate, public UIG
   bool expanded_ = false;
   bool gridEditing_ = false;
   bool mapButtonAllowed_ = false;
+  bool staysInParent_ = false;
 };
 
 }  // namespace app
