@@ -359,3 +359,50 @@ TEST_F(SessionScreenTest, TheForensicCameraEndedFromOutsideLeavesTheModeUsable) 
 }
 
 }  // namespace
+
+namespace {
+
+// A pane shown full screen whose session ends from outside: the tree's release, leaving the
+// site, and the pane's own close button twice (out of full screen, then closed).
+TEST_F(SessionScreenTest, AFullScreenPaneEndedFromOutsideGoesBackAndLeaves) {
+  for (const char* how : {"release", "leave", "close"}) {
+    SCOPED_TRACE(how);
+    enter();
+    pickFourCells();
+    activate(0);
+    activate(1);
+    ASSERT_TRUE(camerasReady());
+    std::shared_ptr<app::UIVideoControl> pane;
+    for (const app::SessionEntry& entry : sessions()->sessions())
+      if (*entry.controller->source().device->getId() == ids_[0]) pane = entry.videoControl;
+    ASSERT_NE(pane, nullptr);
+    press(pane->fullScreenButton().get());
+    settle();
+    ASSERT_TRUE(pane->isExpanded());
+    const size_t before = shown(0);
+    if (std::string(how) == "release") {
+      EXPECT_TRUE(root_->siteData()->treeDataModel()->releaseDeviceFromPanes(treeItem(0)));
+      settle();
+      EXPECT_EQ(pane->getParentView(), nullptr);
+      EXPECT_EQ(shown(0), 0u);
+      EXPECT_EQ(shown(1), 1u);
+    } else if (std::string(how) == "leave") {
+      leave();
+      EXPECT_TRUE(sessions()->sessions().empty());
+      enter();
+      EXPECT_EQ(shown(0), before);
+    } else {
+      press(pane->closeButton().get());
+      EXPECT_FALSE(pane->isExpanded());
+      EXPECT_EQ(shown(0), before);
+      press(pane->closeButton().get());
+      settle();
+      EXPECT_EQ(shown(0), before - 1);
+      EXPECT_EQ(pane->getParentView(), nullptr);
+    }
+    for (int i = 0; i < 3; ++i) frame();
+    leave();
+  }
+}
+
+}  // namespace

@@ -206,6 +206,11 @@ void SessionWorkspaceViewController::markLayout() {
 }
 
 void SessionWorkspaceViewController::saveLastSession(SiteSessionData* session) {
+  // A pane shown full screen is out of the wall: back into its cells first, to be stored with it.
+  std::shared_ptr<UIVideoControl> expanded;
+  for (const SessionEntry& entry : context_->sessions())
+    if (entry.videoControl && entry.videoControl->isExpanded()) expanded = entry.videoControl;
+  if (expanded) expanded->setExpanded(false, true);
   Favorite& last = session->userData().lastSession();
   last.setName(kLastSessionName);
   last.panes.clear();

@@ -330,8 +330,11 @@ void UIVideoControl::detachSession(uint32_t flags) {
       presentation_ = P_Condensed;
     }
     session->playbackNoticeCallback_ = {};
-    if (sessionDetachedCallback_) sessionDetachedCallback_(this, session);
+    // The owner ends the session and its playback controller; what its callback does to the pane
+    // meanwhile (a full-screen pane put back and focused) must not take them up again.
     sessionCtrl_ = nullptr;
+    playbackController_ = nullptr;
+    if (sessionDetachedCallback_) sessionDetachedCallback_(this, session);
   }
   if ((flags & 1) && !staysInParent_) removeFromParent(false);
 }
