@@ -516,3 +516,32 @@ TEST_F(PaneSessionTest, CenteringTheTimelineCentresTheReplayBarOnItsCursorAndFol
 }
 
 }  // namespace
+
+namespace {
+
+// Sync pressed while the replay panel still slides in: the slide back wins, and the first slide's
+// end takes nothing away.
+TEST_F(PaneSessionTest, SyncDuringTheSlideBringsTheLivePanelBackForGood) {
+  apptest::ScriptedSession& s = addSession({{100, 200}});
+  s.session->source().device->setPermissions(~0u, ~0u);
+  UIVideoControl& pane = livePane(s);
+  app::UIVideoControlModeFocused& mode = focused(pane);
+  UIButton* instant = mode.instantPlaybackButton().get();
+  UIButton* sync = mode.replayPanel()->syncButton().get();
+  const UIInputEvent record = uitest::press(0, 0);
+  const UIEvent event(record);
+  instant->onClick(instant, event);
+  pane.setSynchronized(false);
+  run(kit->h, 0.3f);
+  kit->workspace.mode = 0;
+  sync->onClick(sync, event);
+  pane.setSynchronized(true);
+  run(kit->h, 2.0f);
+  EXPECT_TRUE(s.session->isControlledBy(common.get()));
+  EXPECT_EQ(pane.livePanel()->getParentView(), mode.bar().get());
+  EXPECT_EQ(mode.replayPanel()->getParentView(), nullptr);
+  EXPECT_FALSE(instant->isHidden());
+  EXPECT_FLOAT_EQ(pane.livePanel()->getPosition()->x, 0.0f);
+}
+
+}  // namespace

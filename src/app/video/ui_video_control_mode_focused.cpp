@@ -153,7 +153,10 @@ void UIVideoControlModeFocused::showPanels(bool synchronized, bool live) {
           livePanel_->setPosition({0, 0});
           livePanel_->setAlpha(live ? 1.0f : 0.0f);
         },
-        [bar, button, weakReplay](uint32_t, UIAnimationController*) {
+        // A slide the other way begun meanwhile takes the values over and ends this one: its
+        // panel stays.
+        [this, bar, button, weakReplay](uint32_t, UIAnimationController*) {
+          if (!synchronized_) return;
           button->setHidden(false);
           if (auto replay = weakReplay.lock()) replay->removeFromParent(false);
           bar->setUserInteraction(UIView::UI_Self);
@@ -171,7 +174,8 @@ void UIVideoControlModeFocused::showPanels(bool synchronized, bool live) {
           bar->setUserInteraction(UIView::UI_Ignore);
           replayPanel_->setPosition({0, 0});
         },
-        [bar, button, weakLive](uint32_t, UIAnimationController*) {
+        [this, bar, button, weakLive](uint32_t, UIAnimationController*) {
+          if (synchronized_) return;
           button->setHidden(true);
           if (auto panel = weakLive.lock()) panel->removeFromParent(false);
           bar->setUserInteraction(UIView::UI_Self);
