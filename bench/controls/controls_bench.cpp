@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int kKeys = 256;
-
 // One text context, render system, graphics and draw context for the program, a 400 x 30 target.
 struct Scene {
   Scene() {
@@ -52,13 +50,20 @@ Scene& scene() {
 
 char16_t keyAt(int i) { return static_cast<char16_t>(u'a' + i % 26); }
 
+// The lengths a field's text reaches, from a port number to a long path: the keys typed into one
+// field, each followed by one frame.
+void keyCounts(benchmark::internal::Benchmark* b) {
+  for (int64_t keys : {16, 64, 256}) b->Arg(keys);
+}
+
 // Each key typed into a focused field is followed by one frame of the field.
 void BM_TextFieldTyping_Ours(benchmark::State& state) {
   Scene& s = scene();
+  const int keys = static_cast<int>(state.range(0));
   for (auto _ : state) {
     auto field = std::make_shared<UITextField>(UIPoint{0, 0}, UISize{400, 30}, UITextField::M_Plain, 0, UIRect{});
     field->becomeFirstResponder();
-    for (int i = 0; i < kKeys; ++i) {
+    for (int i = 0; i < keys; ++i) {
       UIInputEvent key;
       key.type = UET_Character;
       key.character.unit = keyAt(i);
@@ -75,13 +80,14 @@ void BM_TextFieldTyping_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(field->getTextLength());
     field->resignFirstResponder();
   }
-  state.SetItemsProcessed(state.iterations() * kKeys);
+  state.SetItemsProcessed(state.iterations() * keys);
 }
-BENCHMARK(BM_TextFieldTyping_Ours);
+BENCHMARK(BM_TextFieldTyping_Ours)->Apply(keyCounts);
 
 // The same steps on one bare layout of the field's font and size.
 void BM_TextFieldTyping_Baseline(benchmark::State& state) {
   Scene& s = scene();
+  const int keys = static_cast<int>(state.range(0));
   PangoContext* context = pango_font_map_create_context(s.text->getFontCollection()->getFactory());
   PangoFontDescription* font = pango_font_description_from_string("Inter 16px");
   cairo_t* cr = s.render.getCairo();
@@ -89,7 +95,7 @@ void BM_TextFieldTyping_Baseline(benchmark::State& state) {
     PangoLayout* layout = pango_layout_new(context);
     pango_layout_set_font_description(layout, font);
     std::string typed;
-    for (int i = 0; i < kKeys; ++i) {
+    for (int i = 0; i < keys; ++i) {
       typed.push_back(static_cast<char>(keyAt(i)));
       s.render.beginDraw({1, 1, 1, 1});
       pango_layout_set_text(layout, typed.c_str(), static_cast<int>(typed.size()));
@@ -105,11 +111,11 @@ void BM_TextFieldTyping_Baseline(benchmark::State& state) {
     }
     g_object_unref(layout);
   }
-  state.SetItemsProcessed(state.iterations() * kKeys);
+  state.SetItemsProcessed(state.iterations() * keys);
   pango_font_description_free(font);
   g_object_unref(context);
 }
-BENCHMARK(BM_TextFieldTyping_Baseline);
+BENCHMARK(BM_TextFieldTyping_Baseline)->Apply(keyCounts);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -9,19 +10,22 @@
 
 namespace {
 
-constexpr int GROUPS = 40;
-constexpr int LEAVES = 49;  // 40 groups of 49 leaves: 2,000 views below the root
+constexpr int LEAVES = 49;  // each panel holds 49 cells: 50 views a panel
 constexpr uint32_t WIDTH = 1920;
 constexpr uint32_t HEIGHT = 1080;
 
-// A root with 40 panels of 49 coloured cells each, laid out and drawn once.
+// A root with views / 50 panels of 49 coloured cells each, 8 panels a row, laid out and drawn
+// once; rows past the window's height are drawn as well, as neither side culls.
 struct Tree {
-  std::shared_ptr<UIView> root = std::make_shared<UIView>(UIPoint{}, UISize{1920, 1080});
+  std::shared_ptr<UIView> root;
   uitest::RecordingDrawContext ctx;
 
-  Tree() {
+  explicit Tree(int64_t views) {
+    const int groups = static_cast<int>(views / (LEAVES + 1));
+    const float rows = static_cast<float>((groups + 7) / 8);
+    root = std::make_shared<UIView>(UIPoint{}, UISize{1920, std::max(1080.0f, rows * 216)});
     root->setBackgroundColor({0.1f, 0.1f, 0.1f, 1});
-    for (int g = 0; g < GROUPS; ++g) {
+    for (int g = 0; g < groups; ++g) {
       auto panel = std::make_shared<UIView>(UIPoint{static_cast<float>(g % 8) * 240, static_cast<float>(g / 8) * 216},
                                             UISize{236, 212});
       panel->setBackgroundColor({0.2f, 0.2f, 0.25f, 1});
@@ -37,9 +41,14 @@ struct Tree {
   }
 };
 
+// The views a user meets on one screen, from a dialog to a long list: views below the root.
+void viewCounts(benchmark::internal::Benchmark* b) {
+  for (int64_t views : {100, 1000, 2000, 10000}) b->Arg(views);
+}
+
 // The display pass over the whole tree with nothing changed, as a painted frame draws it.
 void BM_DisplayPass_Ours(benchmark::State& state) {
-  Tree tree;
+  Tree tree(state.range(0));
   const uint32_t pixels[2] = {WIDTH, HEIGHT};
   const UIPoint zero{};
   for (auto _ : state) {
@@ -51,7 +60,7 @@ void BM_DisplayPass_Ours(benchmark::State& state) {
   state.counters["draws"] = static_cast<double>(tree.ctx.drawCount());
   state.counters["calls"] = static_cast<double>(tree.ctx.calls().size());
 }
-BENCHMARK(BM_DisplayPass_Ours);
+BENCHMARK(BM_DisplayPass_Ours)->Apply(viewCounts);
 
 // The same context calls from a flat, prebuilt array of the views' drawn state.
 void BM_DisplayPass_Baseline(benchmark::State& state) {
@@ -61,9 +70,9 @@ void BM_DisplayPass_Baseline(benchmark::State& state) {
     UIColor color;
     float opacity;
   };
-  Tree tree;
+  Tree tree(state.range(0));
   std::vector<Item> items;
-  items.push_back({{0, 0}, {1920, 1080}, {0.1f, 0.1f, 0.1f, 1}, 1});
+  items.push_back({{0, 0}, *tree.root->getSize(), {0.1f, 0.1f, 0.1f, 1}, 1});
   for (const UISubviewEntry& panel : tree.root->getSubviews()) {
     const UIPoint p = *panel.view->getPosition();
     items.push_back({p, *panel.view->getSize(), panel.view->getBackgroundColor(), 1});
@@ -89,18 +98,18 @@ void BM_DisplayPass_Baseline(benchmark::State& state) {
   state.counters["draws"] = static_cast<double>(tree.ctx.drawCount());
   state.counters["calls"] = static_cast<double>(tree.ctx.calls().size());
 }
-BENCHMARK(BM_DisplayPass_Baseline);
+BENCHMARK(BM_DisplayPass_Baseline)->Apply(viewCounts);
 
 // A frame of the main loop on the same tree with nothing changed: layout, then no paint at all.
 void BM_IdleFrame(benchmark::State& state) {
-  Tree tree;
+  Tree tree(state.range(0));
   tree.ctx.clear();
   int64_t painted = 0;
   for (auto _ : state) painted += uitest::runFrame(tree.root.get(), &tree.ctx, WIDTH, HEIGHT, 1.0f);
   state.counters["painted"] = static_cast<double>(painted);
   state.counters["calls"] = static_cast<double>(tree.ctx.calls().size());
 }
-BENCHMARK(BM_IdleFrame);
+BENCHMARK(BM_IdleFrame)->Arg(2000);
 
 }  // namespace
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-// 20 panels of 9 rows of 10 cells: 2,000 views three levels deep under the content layer.
-constexpr int PANELS = 20;
+// Panels of 9 rows of 10 cells, 100 views a panel three levels deep under the content layer, 5
+// panels a row; rows past the window's height are walked as well, as neither side culls.
 constexpr int ROWS = 9;
 constexpr int CELLS = 10;
 constexpr int POINTS = 64;
@@ -49,10 +49,11 @@ struct Scene {
   std::unique_ptr<UIViewManager> manager = std::make_unique<UIViewManager>(root);
   std::vector<UIRect> frames;  // every cell's window frame, front to back
 
-  Scene() {
+  explicit Scene(int64_t views) {
     manager->initialize(&graphics, &runLoop, &window);
     std::shared_ptr<UIView> content = manager->getContentLayer();
-    for (int p = 0; p < PANELS; ++p) {
+    const int panels = static_cast<int>(views / (1 + ROWS * (1 + CELLS)));
+    for (int p = 0; p < panels; ++p) {
       auto panel = cell(static_cast<float>(p % 5) * 384, static_cast<float>(p / 5) * 270, 380, 266);
       for (int r = 0; r < ROWS; ++r) {
         auto row = cell(0, static_cast<float>(r) * 29, 380, 28);
@@ -82,8 +83,14 @@ struct Scene {
   }
 };
 
+// The views a user meets on one screen, from a dialog to a long list.
+void viewCounts(benchmark::internal::Benchmark* b) {
+  for (int64_t views : {100, 1000, 2000, 10000}) b->Arg(views);
+}
+
+// Items are the views an event passes, so that the time per item shows how the walk grows.
 void BM_HoverDispatch_Ours(benchmark::State& state) {
-  Scene scene;
+  Scene scene(state.range(0));
   std::vector<UIInputEvent> records;
   for (int i = 0; i < POINTS; ++i) records.push_back(hoverAt(i));
   size_t next = 0;
@@ -92,10 +99,10 @@ void BM_HoverDispatch_Ours(benchmark::State& state) {
     UIEvent event(record);
     benchmark::DoNotOptimize(scene.manager->dispatchEvent(event));
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(scene.frames.size()));
   state.counters["views"] = static_cast<double>(scene.frames.size());
 }
-BENCHMARK(BM_HoverDispatch_Ours);
+BENCHMARK(BM_HoverDispatch_Ours)->Apply(viewCounts);
 
 // The hover target of each view behind one virtual call, as the tree's event operation is; kept
 // out of line so that the compiler cannot fold the call into the walk.
@@ -113,7 +120,7 @@ class FlatTarget {
 
 // The same frames in a flat array, walked front to back with the same inside test.
 void BM_HoverDispatch_Baseline(benchmark::State& state) {
-  Scene scene;
+  Scene scene(state.range(0));
   std::vector<std::unique_ptr<FlatTarget>> targets;
   for (size_t i = 0; i < scene.frames.size(); ++i) targets.push_back(std::make_unique<FlatTarget>());
   std::vector<UIInputEvent> records;
@@ -132,8 +139,8 @@ void BM_HoverDispatch_Baseline(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(handled);
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(scene.frames.size()));
 }
-BENCHMARK(BM_HoverDispatch_Baseline);
+BENCHMARK(BM_HoverDispatch_Baseline)->Apply(viewCounts);
 
 }  // namespace

@@ -27,8 +27,6 @@ UIDrawContext::~UIDrawContext() {
   FATAL_ASSERT(_cnt == 0);
 }
 
-float UIDrawContext::snap(float v) const { return snapTo(v, pixelSize_); }
-
 void UIDrawContext::snapRect(const UIRect& rect, UIRect* out, float p) {
   const float left = snapTo(rect.left, p);
   const float top = snapTo(rect.top, p);

@@ -63,15 +63,17 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
     view->drawShadow(ctx, &zero, &size);
   }
 
-  ctx->setTranslation({snapped(origin.x), snapped(origin.y)});
+  const UIPoint translation{snapped(origin.x), snapped(origin.y)};
+  ctx->setTranslation(translation);
   ctx->setSize(size);
   const bool clips = view->clipsToBounds_;
   if (clips) ctx->pushClipRect({0.0f, 0.0f, size.width + 0.5f, size.height + 0.5f});
   if (direct) {
     ProfileZone zone("UIView::display");
-    drawSelf(view, &origin, &size, ctx);
+    drawSelfAt(view, &origin, translation, &size, ctx);
   }
   for (size_t i = 0; i < view->subviews_.size(); ++i) {
+    if (i + 1 < view->subviews_.size()) prefetchView(view->subviews_[i + 1].view.get(), 384);
     if (view->subviews_[i].sort_index < 0) continue;
     displayTree(view->subviews_[i].view.get(), ctx, &origin);
   }
@@ -80,14 +82,26 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
 }
 
 void UIView::drawSelf(UIView* view, const UIPoint* origin, const UISize* size, UIDrawContext* ctx) {
+  const UIPoint translation = ctx->isSubpixel() ? *origin : UIPoint{ctx->snap(origin->x), ctx->snap(origin->y)};
+  drawSelfAt(view, origin, translation, size, ctx);
+}
+
+void UIView::drawSelfAt(UIView* view, const UIPoint* origin, const UIPoint& translation, const UISize* size,
+                        UIDrawContext* ctx) {
   const UIColor colors[2] = {view->cacheMode_ == 0 ? view->backgroundColor_.current() : view->backgroundColor_.target(),
                              view->borderColor_};
   float insets[4] = {};
   view->drawBackground(insets, ctx, colors, view->borderWidths_);
-  const float x = origin->x + insets[0];
-  const float y = origin->y + insets[1];
-  ctx->setTranslation(ctx->isSubpixel() ? UIPoint{x, y} : UIPoint{ctx->snap(x), ctx->snap(y)});
-  ctx->setSize({size->width - insets[0] - insets[2], size->height - insets[1] - insets[3]});
+  if (insets[0] == 0.0f && insets[1] == 0.0f && insets[2] == 0.0f && insets[3] == 0.0f) {
+    // No border inset: the translation and size the caller set for the view, unchanged.
+    ctx->setTranslation(translation);
+    ctx->setSize(*size);
+  } else {
+    const float x = origin->x + insets[0];
+    const float y = origin->y + insets[1];
+    ctx->setTranslation(ctx->isSubpixel() ? UIPoint{x, y} : UIPoint{ctx->snap(x), ctx->snap(y)});
+    ctx->setSize({size->width - insets[0] - insets[2], size->height - insets[1] - insets[3]});
+  }
   view->onDraw(ctx);
 }
 

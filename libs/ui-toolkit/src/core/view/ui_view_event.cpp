@@ -11,6 +11,21 @@ namespace {
 // The types whose position decides whether they reach a view.
 bool isPositioned(uint32_t type) { return type == UET_PointerDown || type == UET_PointerHover || type == UET_Wheel; }
 
+// The form's operation on view; true when it handled the form.
+bool answerForm(UIView* view, const UIInputEvent* form) {
+  switch (form->type) {
+    case UET_PointerDown: return view->onPointerDown(form);
+    case UET_PointerUp: view->onPointerUp(form); return true;
+    case UET_PointerDrag: view->onPointerDrag(form); return true;
+    case UET_PointerHover: return view->onPointerHover(form);
+    case UET_KeyDown: return view->onKeyDown(form);
+    case UET_KeyUp: return view->onKeyUp(form);
+    case UET_Character: return view->onCharacter(form);
+    case UET_DragAndDrop: return view->onDragAndDrop(form);
+    default: return view->onEvent(form);
+  }
+}
+
 }  // namespace
 
 bool UIView::positionPasses(const UIInputEvent* form) const {
@@ -26,21 +41,28 @@ bool UIView::positionPasses(const UIInputEvent* form) const {
 int UIView::dispatchEvent(UIEvent& e, bool descend) {
   if (hidden_ || !(alpha_.target() > 0.0f) || userInteraction_ == UI_Ignore) return DR_NotHandled;
   if (!enabled_ && !(userInteraction_ & UI_WhileDisabled)) return DR_NotHandled;
-  // The caller holds this view for the call (a parent holds each subview it passes the event
-  // to), so a handler that drops the last other reference does not end it here. Taking a
-  // reference per view would cost an atomic exchange for every view a hover passes.
   if (eventHandler_ || clipsToBounds_) return dispatchFiltered(e, descend);
-  // Most views neither filter nor clip: the short way, which a pass over a big tree takes.
-  if (descend) {
-    for (size_t i = subviews_.size(); i-- > 0;) {
-      if (i >= subviews_.size() || subviews_[i].sort_index < 0) continue;
-      std::shared_ptr<UIView> subview = subviews_[i].view;
-      const int answer = subview->dispatchEvent(e, true);
-      if (answer != DR_NotHandled) return answer;
-    }
+  // Most views neither filter nor clip and most have no subviews: the short way, which a pass
+  // over a big tree takes.
+  if (descend && !subviews_.empty()) {
+    const int answer = dispatchToSubviews(e);
+    if (answer != DR_NotHandled) return answer;
   }
   if (!(userInteraction_ & UI_Self)) return DR_NotHandled;
   return answerEvent(e, e.getPointerEvent(rawTouchEvents_));
+}
+
+int UIView::dispatchToSubviews(UIEvent& e) {
+  // Each subview is held for its call, so that a handler that drops its last other reference
+  // does not end it while it dispatches; the next one is fetched meanwhile.
+  for (size_t i = subviews_.size(); i-- > 0;) {
+    if (i >= subviews_.size() || subviews_[i].sort_index < 0) continue;
+    if (i > 0) prefetchView(subviews_[i - 1].view.get(), 128);
+    std::shared_ptr<UIView> subview = subviews_[i].view;
+    const int answer = subview->dispatchEvent(e, true);
+    if (answer != DR_NotHandled) return answer;
+  }
+  return DR_NotHandled;
 }
 
 int UIView::dispatchFiltered(UIEvent& e, bool descend) {
@@ -79,31 +101,26 @@ int UIView::dispatchFiltered(UIEvent& e, bool descend) {
 }
 
 int UIView::answerEvent(UIEvent& e, const UIInputEvent* form) {
-  bool handled = false;
-  if (recognizers_) {
-    std::shared_ptr<UIEventRecognizer> chain = recognizers_;
-    handled = chain->dispatch(e);
+  if (recognizers_) return answerWithRecognizers(e, form);
+  if (answerForm(this, form)) return answered(e, DR_Handled);
+  return answerUnhandled(e, form);
+}
+
+int UIView::answerWithRecognizers(UIEvent& e, const UIInputEvent* form) {
+  std::shared_ptr<UIEventRecognizer> chain = recognizers_;
+  if (chain->dispatch(e) || answerForm(this, form)) return answered(e, DR_Handled);
+  return answerUnhandled(e, form);
+}
+
+int UIView::answerUnhandled(UIEvent& e, const UIInputEvent* form) {
+  if (userInteraction_ == UI_Swallow && isPositioned(form->type) && positionPasses(form)) {
+    return answered(e, DR_Swallowed);
   }
-  if (!handled) {
-    switch (form->type) {
-      case UET_PointerDown: handled = onPointerDown(form); break;
-      case UET_PointerUp: onPointerUp(form); handled = true; break;
-      case UET_PointerDrag: onPointerDrag(form); handled = true; break;
-      case UET_PointerHover: handled = onPointerHover(form); break;
-      case UET_KeyDown: handled = onKeyDown(form); break;
-      case UET_KeyUp: handled = onKeyUp(form); break;
-      case UET_Character: handled = onCharacter(form); break;
-      case UET_DragAndDrop: handled = onDragAndDrop(form); break;
-      default: handled = onEvent(form); break;
-    }
-  }
-  int result = DR_NotHandled;
-  if (handled) {
-    result = DR_Handled;
-  } else if (userInteraction_ == UI_Swallow && isPositioned(form->type) && positionPasses(form)) {
-    result = DR_Swallowed;
-  }
-  if (result != DR_NotHandled && !e.handlingView) e.handlingView = shared_from_this();
+  return DR_NotHandled;
+}
+
+int UIView::answered(UIEvent& e, int result) {
+  if (!e.handlingView) e.handlingView = shared_from_this();
   return result;
 }
 

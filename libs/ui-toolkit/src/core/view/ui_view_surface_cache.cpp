@@ -37,10 +37,6 @@ void translation(float m[16], float x, float y, float z) {
 
 }  // namespace
 
-bool UIView::hasShadowOutsets() const {
-  return shadowOutsets_[0] > 0.0f || shadowOutsets_[1] > 0.0f || shadowOutsets_[2] > 0.0f || shadowOutsets_[3] > 0.0f;
-}
-
 UISize UIView::fullSize(const UISize& size) const {
   return {size.width + shadowOutsets_[0] + shadowOutsets_[2], size.height + shadowOutsets_[1] + shadowOutsets_[3]};
 }
@@ -233,13 +229,14 @@ bool UIView::renderSurface(UIDrawContext* ctx, const UIPoint* offset, bool creat
       drawOrigin = {origin.x + outsets[0], origin.y + outsets[1]};
     }
   }
-  ctx->setTranslation({snapped(drawOrigin.x), snapped(drawOrigin.y)});
+  const UIPoint translation{snapped(drawOrigin.x), snapped(drawOrigin.y)};
+  ctx->setTranslation(translation);
   ctx->setSize(size);
   if (clipsToBounds_) ctx->pushClipRect({0.0f, 0.0f, size.width, size.height});
   needsImmediateRedraw_ = IRM_None;
   {
     ProfileZone zone("UIView::onDraw");
-    drawSelf(this, &drawOrigin, &size, ctx);
+    drawSelfAt(this, &drawOrigin, translation, &size, ctx);
   }
   if (needsImmediateRedraw_ == IRM_Self) ok = false;
   // Marks from the subviews stop at this surface while it is being rendered.

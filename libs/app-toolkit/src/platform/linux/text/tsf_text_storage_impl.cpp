@@ -263,9 +263,14 @@ void TSFTextStorageImpl::drawText(UIDrawContext* ctx, UITextLayout* layout, cons
   auto* cr = static_cast<cairo_t*>(ctx->getNativeContext());
 
   // Colour attributes go on a copy of the layout's own list, which is put back after drawing.
+  // Either swap makes Pango shape the text again, so without a colour to add the layout is drawn
+  // as it is.
   PangoAttrList* original = pango_layout_get_attributes(native->layout);
-  if (original) pango_attr_list_ref(original);
-  PangoAttrList* colours = original ? pango_attr_list_copy(original) : pango_attr_list_new();
+  PangoAttrList* colours = nullptr;
+  const auto colourList = [&colours, original]() {
+    if (!colours) colours = original ? pango_attr_list_copy(original) : pango_attr_list_new();
+    return colours;
+  };
 
   for (const TSFCompositionAttribute& attribute : compositionAttributes_) {
     if (attribute.start < 0 || attribute.end < 0 || attribute.start == attribute.end) continue;
@@ -276,7 +281,7 @@ void TSFTextStorageImpl::drawText(UIDrawContext* ctx, UITextLayout* layout, cons
                                                    MAX_RANGE_RECTS);
     if (attribute.hasTextColor) {
       const uint32_t c = attribute.textColor;
-      addForeground(colours, *native, start, end, uint16_t(((c >> 16) & 0xFF) * 257),
+      addForeground(colourList(), *native, start, end, uint16_t(((c >> 16) & 0xFF) * 257),
                     uint16_t(((c >> 8) & 0xFF) * 257), uint16_t((c & 0xFF) * 257));
     }
     if (!cr) continue;
@@ -310,9 +315,14 @@ void TSFTextStorageImpl::drawText(UIDrawContext* ctx, UITextLayout* layout, cons
   const int32_t selectionStart = m_textStoreACP.selectionStart();
   const int32_t selectionEnd = m_textStoreACP.selectionEnd();
   if (selectionStart != selectionEnd) {
-    addForeground(colours, *native, selectionStart, selectionEnd, colourChannel(selectionColor.r),
+    addForeground(colourList(), *native, selectionStart, selectionEnd, colourChannel(selectionColor.r),
                   colourChannel(selectionColor.g), colourChannel(selectionColor.b));
   }
+  if (!colours) {
+    text->drawTextLayout(native, &origin, &textColor, ctx);
+    return;
+  }
+  if (original) pango_attr_list_ref(original);
   pango_layout_set_attributes(native->layout, colours);
   pango_attr_list_unref(colours);
   text->drawTextLayout(native, &origin, &textColor, ctx);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -139,8 +140,8 @@ class UIDrawContext {
   static void snapRect(const UIRect& rect, UIRect* out, float pixelSize);
   // The rectangle snapped while the context snaps, unchanged otherwise.
   UIRect snapToPixels(const UIRect& rect) const;
-  // v snapped to device pixels of the context.
-  float snap(float v) const;
+  // v snapped to device pixels of the context; inline, as the display pass snaps every view.
+  float snap(float v) const { return pixelSize_ > 0.0f ? std::trunc(v / pixelSize_ + 0.5f) * pixelSize_ : v; }
 
  protected:
   // Implementations set these in attachTarget and their render target changes.

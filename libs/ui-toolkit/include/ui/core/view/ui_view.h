@@ -215,6 +215,7 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // Draws the tree, its top-left corner at the view's position minus origin.
   void display(UIDrawContext* ctx, const UIPoint* origin);
   static void displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parentOrigin);
+  // Draws the view's background and content at origin.
   static void drawSelf(UIView* view, const UIPoint* origin, const UISize* size, UIDrawContext* ctx);
   // Brings the redraw states up to date before a painted frame.
   void updateSurfaceCaches(UIDrawContext* ctx);
@@ -259,13 +260,32 @@ class UIView : public std::enable_shared_from_this<UIView> {
 
   // dispatchEvent for a view with an event handler or a clip.
   int dispatchFiltered(UIEvent& e, bool descend);
+  // dispatchEvent's walk of the subviews, front to back, to the first that answers.
+  int dispatchToSubviews(UIEvent& e);
   // The view's own answer (recognizers, then the form's operation) and the handling view.
   int answerEvent(UIEvent& e, const UIInputEvent* form);
+  int answerWithRecognizers(UIEvent& e, const UIInputEvent* form);
+  // A swallowing view swallows an unhandled positioned form inside it.
+  int answerUnhandled(UIEvent& e, const UIInputEvent* form);
+  // Records the view as the handling one unless another is, and answers result.
+  int answered(UIEvent& e, int result);
   // Whether the first position of a pointer-down, hover or wheel form lies inside the view; other
   // types always pass.
   bool positionPasses(const UIInputEvent* form) const;
   void dropSurface() { drawSurfaceCache_.renderTarget.reset(); }
-  bool hasShadowOutsets() const;
+  // drawSelf where the caller has set translation, origin as the context snaps it, for the view.
+  static void drawSelfAt(UIView* view, const UIPoint* origin, const UIPoint& translation, const UISize* size,
+                         UIDrawContext* ctx);
+  // Starts loading what a pass over the tree reads of a view it comes to next: the shared
+  // pointer's counts just before the view and its first bytes (the dispatch block, 128, or with
+  // the display block, 384), so that the load overlaps the work on the view before it.
+  static void prefetchView(const UIView* view, int bytes) {
+    const char* at = reinterpret_cast<const char*>(view) - 16;
+    for (int offset = 0; offset < bytes + 16; offset += 64) __builtin_prefetch(at + offset);
+  }
+  bool hasShadowOutsets() const {
+    return shadowOutsets_[0] > 0.0f || shadowOutsets_[1] > 0.0f || shadowOutsets_[2] > 0.0f || shadowOutsets_[3] > 0.0f;
+  }
   UISize fullSize(const UISize& size) const;
   // Renders the view (state 1, cached) into its own surface or, without createLayer, into the
   // ancestor's being rendered; false when something in it asked to be drawn again.
@@ -274,16 +294,30 @@ class UIView : public std::enable_shared_from_this<UIView> {
   bool drawCachedSurface(UIDrawContext* ctx, const UIPoint& origin, const UISize& size);
 
   // What every event dispatch reads, first and together, so that a pass over many views touches
-  // few cache lines per view.
+  // few cache lines per view; the display pass reads these and the block after them.
   bool enabled_ = true;
   bool hidden_ = false;
   bool clipsToBounds_ = false;
   bool rawTouchEvents_ = false;
   uint8_t userInteraction_ = 1;
+  uint8_t decorationFlags_ = 0;
+  uint8_t shadowKind_ = 0;
+  uint8_t drawFlags_ = 0;
   UIEventHandler* eventHandler_ = nullptr;  // not owned
   std::vector<UISubviewEntry> subviews_;
   animatable<float> alpha_{1.0f};
   std::shared_ptr<UIEventRecognizer> recognizers_;
+  uint32_t needsImmediateRedraw_ = IRM_None;
+  uint32_t cacheMode_ = 0;
+  // What the display pass reads of every view drawn.
+  animatable<UIPoint> position_;
+  animatable<UISize> size_;
+  animatable<UIColor> backgroundColor_;
+  animatable<unsigned int, UIEasing::LockMinimumTargetValue> layoutChanges_{3u};
+  float shadowOutsets_[4] = {};
+  UIColor borderColor_;
+  float borderWidths_[4] = {};
+  UIDrawSurfaceCache drawSurfaceCache_;
   const char* debugName_ = nullptr;
   uint64_t tag_ = 0;
   DropHandler dropHandler_;
@@ -292,27 +326,14 @@ class UIView : public std::enable_shared_from_this<UIView> {
   bool inLayout_ = false;
   bool needsLayout_ = false;
   bool needsLayoutSubviews_ = false;
-  uint8_t decorationFlags_ = 0;
-  uint8_t shadowKind_ = 0;
-  uint8_t drawFlags_ = 0;
   uint8_t autoresizingMask_ = AR_LeftFixed | AR_TopFixed;
   UIView* parent_ = nullptr;
   UIPoint windowPosition_;
-  float borderWidths_[4] = {};
-  float shadowOutsets_[4] = {};
-  UIColor borderColor_;
   UIColor shadowColor_;  // also the outer colour of a gradient border
   UIPoint shadowOffset_;
   float shadowRadius_ = 0.0f;
   float shadowSpread_ = 0.0f;
   UIColor gradientInnerColor_;
-  animatable<UIPoint> position_;
-  animatable<UISize> size_;
-  animatable<UIColor> backgroundColor_;
-  animatable<unsigned int, UIEasing::LockMinimumTargetValue> layoutChanges_{3u};
-  uint32_t needsImmediateRedraw_ = IRM_None;
-  uint32_t cacheMode_ = 0;
-  UIDrawSurfaceCache drawSurfaceCache_;
   UIVector3D anchorPoint_;
   animatable<UIVector3D> rotation_;
   std::weak_ptr<UIView> nextFirstResponder_;
