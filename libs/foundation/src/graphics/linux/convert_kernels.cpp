@@ -237,8 +237,6 @@ __attribute__((target("avx512bw"))) inline __m512i channel512(__m512i yt, __m512
 
 alignas(64) const char kTakeU[64] = {CHROMA_MASK(0), CHROMA_MASK(8), CHROMA_MASK(0), CHROMA_MASK(0)};
 alignas(64) const char kTakeV[64] = {CHROMA_MASK(1), CHROMA_MASK(9), CHROMA_MASK(1), CHROMA_MASK(1)};
-alignas(64) const char kTakeU512[64] = {CHROMA_MASK(0), CHROMA_MASK(0), CHROMA_MASK(0), CHROMA_MASK(0)};
-alignas(64) const char kTakeV512[64] = {CHROMA_MASK(1), CHROMA_MASK(1), CHROMA_MASK(1), CHROMA_MASK(1)};
 
 // The same words from a plane of U or V bytes: 128-bit lane k takes bytes 4k to 4k + 3.
 #define PLANE_MASK(o) \
@@ -362,51 +360,79 @@ __attribute__((target("ssse3"))) void convertPairsSsse3(const uint8_t* __restric
                                  signedChroma, bgra);
 }
 
-// Thirty-two pixels a step; the same arithmetic again.
+// Byte indices for the AVX-512 VBMI kernel: luma k into both bytes of word k (Y · 257); the chroma
+// byte of pixel k's pair (U at 2 (k / 2), V one after) into the high byte of word k; and the
+// interleave of two packed registers (per 128-bit lane eight bytes of the first channel, eight of
+// the second) into four-byte pixels, for pixels 0-15 and 16-31.
+struct VbmiIndices {
+  alignas(64) uint8_t luma[64], u[64], v[64], first[64], second[64];
+};
+
+constexpr VbmiIndices vbmiIndices() {
+  VbmiIndices t{};
+  for (int k = 0; k < 32; ++k) {
+    t.luma[2 * k] = t.luma[2 * k + 1] = uint8_t(k);
+    t.u[2 * k] = t.v[2 * k] = 0;
+    t.u[2 * k + 1] = uint8_t(2 * (k / 2));
+    t.v[2 * k + 1] = uint8_t(2 * (k / 2) + 1);
+  }
+  for (int j = 0; j < 32; ++j) {
+    const int at = 16 * (j / 8) + j % 8;  // the pixel's byte of the first channel in its packed register
+    uint8_t* out = j < 16 ? &t.first[4 * j] : &t.second[4 * (j - 16)];
+    out[0] = uint8_t(at);            // c0 from the first register
+    out[1] = uint8_t(at + 8);        // green
+    out[2] = uint8_t(64 + at);       // c2 from the second register
+    out[3] = uint8_t(64 + at + 8);   // alpha
+  }
+  return t;
+}
+
+constexpr VbmiIndices VBMI = vbmiIndices();
+
+// Thirty-two pixels a step with byte permutes (one for luma, two for chroma, two to interleave the
+// packed channels); the same arithmetic again.
 template <bool Sparse, bool SeparateUV>
-__attribute__((target("avx512bw"))) void convertPairsAvx512(const uint8_t* __restrict luma, ChromaRow chroma,
-                                                            uint32_t* __restrict out, int32_t pairs,
-                                                            const FixedRows& f, bool signedChroma, bool bgra) {
+__attribute__((target("avx512bw,avx512vbmi"))) void convertPairsVbmi(const uint8_t* __restrict luma,
+                                                                     ChromaRow chroma, uint32_t* __restrict out,
+                                                                     int32_t pairs, const FixedRows& f,
+                                                                     bool signedChroma, bool bgra) {
   const __m512i yk = _mm512_set1_epi16(static_cast<int16_t>(f.yk));
   const __m512i kur = _mm512_set1_epi16(f.ku[0]), kvr = _mm512_set1_epi16(f.kv[0]);
   const __m512i kug = _mm512_set1_epi16(f.ku[1]), kvg = _mm512_set1_epi16(f.kv[1]);
   const __m512i kub = _mm512_set1_epi16(f.ku[2]), kvb = _mm512_set1_epi16(f.kv[2]);
   const __m512i br = _mm512_set1_epi16(f.bias[0]), bg = _mm512_set1_epi16(f.bias[1]), bb = _mm512_set1_epi16(f.bias[2]);
   const __m512i alpha = _mm512_set1_epi16(255);
-  const __m512i takeU = _mm512_load_si512(kTakeU512);
-  const __m512i takeV = _mm512_load_si512(kTakeV512);
-  const __m512i spreadPlane = _mm512_load_si512(kSpreadPlane);
-  const __m512i spread = _mm512_setr_epi64(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m512i firstHalf = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
-  const __m512i secondHalf = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+  const __m512i lumaIndex = _mm512_load_si512(VBMI.luma);
+  const __m512i uIndex = _mm512_load_si512(VBMI.u), vIndex = _mm512_load_si512(VBMI.v);
+  const __m512i firstIndex = _mm512_load_si512(VBMI.first), secondIndex = _mm512_load_si512(VBMI.second);
+  // Separate planes: U and V of pair k at byte k of their own loads, spread as the interleaved
+  // bytes would be.
+  const __m512i planeIndex = _mm512_srli_epi16(uIndex, 1);
+  constexpr __mmask64 HIGH_BYTES = 0xAAAAAAAAAAAAAAAAull;
   int32_t i = 0;
   for (; i + 16 <= pairs; i += 16) {
-    __m512i y = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i)));
-    __m512i yt = _mm512_mulhi_epu16(_mm512_or_si512(y, _mm512_slli_epi16(y, 8)), yk);
+    const __m256i y8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(luma + 2 * i));
+    const __m512i yt = _mm512_mulhi_epu16(_mm512_permutexvar_epi8(lumaIndex, _mm512_castsi256_si512(y8)), yk);
     __m512i u, v;
     if constexpr (SeparateUV) {
-      __m512i cu = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.u + i)));
-      __m512i cv = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.v + i)));
-      u = _mm512_shuffle_epi8(centred512(cu, signedChroma), spreadPlane);
-      v = _mm512_shuffle_epi8(centred512(cv, signedChroma), spreadPlane);
+      const __m128i u8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.u + i));
+      const __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.v + i));
+      u = _mm512_maskz_permutexvar_epi8(HIGH_BYTES, planeIndex, centred512(_mm512_castsi128_si512(u8), signedChroma));
+      v = _mm512_maskz_permutexvar_epi8(HIGH_BYTES, planeIndex, centred512(_mm512_castsi128_si512(v8), signedChroma));
     } else {
-      __m512i c = _mm512_maskz_permutexvar_epi64(0xFF, spread, _mm512_maskz_loadu_epi64(0x0F, chroma.u + 2 * i));
-      // Each 128-bit lane now holds its four pairs in its low eight bytes.
-      c = centred512(c, signedChroma);
-      u = _mm512_shuffle_epi8(c, takeU);
-      v = _mm512_shuffle_epi8(c, takeV);
+      const __m256i uv8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chroma.u + 2 * i));
+      const __m512i c = centred512(_mm512_castsi256_si512(uv8), signedChroma);
+      u = _mm512_maskz_permutexvar_epi8(HIGH_BYTES, uIndex, c);
+      v = _mm512_maskz_permutexvar_epi8(HIGH_BYTES, vIndex, c);
     }
     __m512i r = channel512<!Sparse, true>(yt, br, u, kur, v, kvr);
     __m512i g = channel512<true, true>(yt, bg, u, kug, v, kvg);
     __m512i b = channel512<true, !Sparse>(yt, bb, u, kub, v, kvb);
-    __m512i c0 = bgra ? b : r, c2 = bgra ? r : b;
-    __m512i p01 = _mm512_packus_epi16(c0, g);
-    __m512i p2a = _mm512_packus_epi16(c2, alpha);
-    __m512i q01 = _mm512_unpacklo_epi8(p01, _mm512_bsrli_epi128(p01, 8));
-    __m512i q2a = _mm512_unpacklo_epi8(p2a, _mm512_bsrli_epi128(p2a, 8));
-    __m512i lo = _mm512_unpacklo_epi16(q01, q2a), hi = _mm512_unpackhi_epi16(q01, q2a);
-    _mm512_storeu_si512(out + 2 * i, _mm512_permutex2var_epi64(lo, firstHalf, hi));
-    _mm512_storeu_si512(out + 2 * i + 16, _mm512_permutex2var_epi64(lo, secondHalf, hi));
+    const __m512i c0 = bgra ? b : r, c2 = bgra ? r : b;
+    const __m512i p01 = _mm512_packus_epi16(c0, g);      // per lane: c0 × 8, g × 8
+    const __m512i p2a = _mm512_packus_epi16(c2, alpha);  // per lane: c2 × 8, 255 × 8
+    _mm512_storeu_si512(out + 2 * i, _mm512_permutex2var_epi8(p01, firstIndex, p2a));
+    _mm512_storeu_si512(out + 2 * i + 16, _mm512_permutex2var_epi8(p01, secondIndex, p2a));
   }
   convertPairsScalar<SeparateUV>(luma + 2 * i, skipPairs<SeparateUV>(chroma, i), out + 2 * i, pairs - i, f,
                                  signedChroma, bgra);
@@ -416,7 +442,7 @@ using PairsFn = void (*)(const uint8_t*, ChromaRow, uint32_t*, int32_t, const Fi
 
 template <bool SeparateUV>
 PairsFn pairsFunction(bool sparse, uint32_t bits) {
-  if (bits >= 512) return sparse ? &convertPairsAvx512<true, SeparateUV> : &convertPairsAvx512<false, SeparateUV>;
+  if (bits >= 512) return sparse ? &convertPairsVbmi<true, SeparateUV> : &convertPairsVbmi<false, SeparateUV>;
   if (bits >= 256) return sparse ? &convertPairsAvx2<true, SeparateUV> : &convertPairsAvx2<false, SeparateUV>;
   if (bits >= 128) return sparse ? &convertPairsSsse3<true, SeparateUV> : &convertPairsSsse3<false, SeparateUV>;
   return &convertPairsScalar<SeparateUV>;
@@ -617,7 +643,6 @@ bool convertShrunkBilinear(const DrawState& s, const ConvertConstants& c, bool s
   convertShrunk(s, separateUV, isSigned ? 0x80 : 0, ox, oy, levels, row);
   return true;
 }
-
 
 // Luma in view 0; chroma interleaved in view 1, or with separateUV U in view 1 and V in view 2.
 // One to one by point: the direct path; one to one with bilinear chroma: libyuv where it can;

@@ -246,7 +246,7 @@ Device* createDevice(utils::IHeap* heap, const DeviceDesc& desc) {
   device->info = {0, 1, 0, 0x1B, 2, 16384, 2048, 16384, 256, 65536, 65536};
   device->cmdBuffer.device = device;
   device->queue.device = device;
-  uint32_t widest = __builtin_cpu_supports("avx512bw") ? 512
+  uint32_t widest = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") ? 512
                     : __builtin_cpu_supports("avx2")   ? 256
                     : __builtin_cpu_supports("ssse3")  ? 128
                                                        : 64;

@@ -62,8 +62,8 @@ struct CpuShader {
 using BandJob = void (*)(void* context, uint32_t first, uint32_t end);
 void parallelBands(Device* device, uint32_t count, uint32_t grain, BandJob job, void* context);
 
-// The widest vector instructions kernels may use on this device: 512 (AVX-512), 256 (AVX2),
-// 128 (SSSE3) or 64 (plain loops).
+// The widest vector instructions kernels may use on this device: 512 (AVX-512 BW and VBMI), 256
+// (AVX2), 128 (SSSE3) or 64 (plain loops).
 uint32_t vectorBits(const Device* device);
 
 // Reads a view of a texture as a plane of texels: NV12 viewed as R8 is its luma plane, as R8G8 its
