@@ -10,6 +10,7 @@
 #include "app/rendering/ui_draw_context_impl.h"
 #include "app/rendering/ui_graphics_context_impl.h"
 #include "app/rendering/ui_text_context_impl.h"
+#include "common/ratio_main.h"
 #include "foundation/utils/heap.h"
 #include "kit/fake_view_manager.h"
 #include "ui/core/event/ui_input_event.h"
@@ -119,4 +120,4 @@ BENCHMARK(BM_TextFieldTyping_Baseline)->Apply(keyCounts);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runWithRatios(argc, argv); }

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "common/ratio_main.h"
 #include "foundation/graphics/dewarp/dewarp_geometry.h"
 #include "foundation/graphics/rhi/image_processing.h"
 #include "foundation/graphics/rhi/image_processing_convert.h"
@@ -291,4 +292,4 @@ BENCHMARK(BM_Dewarp_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dewarp_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DewarpMoving_Ours)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::runWithRatios(argc, argv); }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/ratio_main.h"
 #include "kit/frame_driver.h"
 #include "kit/recording_draw_context.h"
 #include "ui/core/view/ui_view.h"
@@ -57,6 +58,7 @@ void BM_DisplayPass_Ours(benchmark::State& state) {
     tree.root->display(&tree.ctx, &zero);
     benchmark::DoNotOptimize(tree.ctx.calls().data());
   }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(tree.ctx.drawCount()));
   state.counters["draws"] = static_cast<double>(tree.ctx.drawCount());
   state.counters["calls"] = static_cast<double>(tree.ctx.calls().size());
 }
@@ -95,6 +97,7 @@ void BM_DisplayPass_Baseline(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(tree.ctx.calls().data());
   }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(tree.ctx.drawCount()));
   state.counters["draws"] = static_cast<double>(tree.ctx.drawCount());
   state.counters["calls"] = static_cast<double>(tree.ctx.calls().size());
 }
@@ -113,4 +116,5 @@ BENCHMARK(BM_IdleFrame)->Arg(2000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Prints each pair's ratio (display and hover dispatch) and the load.
+int main(int argc, char** argv) { return bench::runWithRatios(argc, argv); }

@@ -22,6 +22,7 @@ class ProbeView : public UIView {
   bool onPointerDown(const UIInputEvent*) override { return note("down"); }
   void onPointerUp(const UIInputEvent*) override { note("up"); }
   void onPointerDrag(const UIInputEvent*) override { note("drag"); }
+  bool onPointerHover(const UIInputEvent*) override { return note("hover"); }
   bool onKeyDown(const UIInputEvent*) override { return note("key"); }
   bool onEvent(const UIInputEvent*) override { return note("event"); }
   void onPointerCancel(const UIInputEvent*, uint32_t flags) override { note("cancel" + std::to_string(flags)); }
@@ -136,6 +137,12 @@ TEST(EventDispatch, RoutingTable) {
        pointer(UET_PointerDown, TP_Began, 150, 150), 0, {"child:down", "parent:down"}},
       {"mode 3 does not swallow a key", [](Tree& t) { t.parent->setUserInteraction(3); }, key(UIK_Enter), 0,
        {"child:key", "parent:key"}},
+      {"a hover reaches every view until one handles it", [](Tree& t) { t.parent->answer = true; },
+       pointer(UET_PointerHover, TP_Hover, 10, 10), 1, {"child:hover", "parent:hover"}},
+      {"mode 3 swallows a hover inside", [](Tree& t) { t.parent->setUserInteraction(3); },
+       pointer(UET_PointerHover, TP_Hover, 10, 10), 2, {"child:hover", "parent:hover"}},
+      {"mode 3 does not swallow a hover outside", [](Tree& t) { t.parent->setUserInteraction(3); },
+       pointer(UET_PointerHover, TP_Hover, 150, 150), 0, {"child:hover", "parent:hover"}},
       {"other types go to onEvent", [](Tree& t) { t.parent->answer = true; },
        [] { UIInputEvent e; e.type = UET_DialogCancel; return e; }(), 1, {"child:event", "parent:event"}},
   };
@@ -149,6 +156,52 @@ TEST(EventDispatch, RoutingTable) {
     if (c.expected != 0) {
       EXPECT_NE(e.handlingView, nullptr);
     }
+  }
+}
+
+// Subviews whose answer empties their parent and lays it out, which drops every entry: the one
+// answering lives until its answer is over, the others go at once, and the walk visits none of
+// them after it.
+TEST(EventDispatch, AnAnswerThatDropsTheSubviewsEndsTheWalkSafely) {
+  struct Dropping : ProbeView {
+    Dropping(const char* name, Log* log, UIView* parent) : ProbeView(name, log, {0, 0}, {50, 50}), name_(name), log_(log), parent_(parent) {}
+    ~Dropping() override { log_->push_back(std::string(name_) + ":gone"); }
+    bool onPointerDown(const UIInputEvent* form) override {
+      const bool handled = ProbeView::onPointerDown(form);
+      if (drops) {
+        parent_->removeAllSubviews(false);
+        parent_->updateLayout(true);
+        log_->push_back(std::string(name_) + ":dropped");
+      }
+      return handled;
+    }
+    bool drops = false;
+    const char* name_;
+    Log* log_;
+    UIView* parent_;
+  };
+  for (const bool answers : {false, true}) {
+    SCOPED_TRACE(answers ? "the dropping view handles the event" : "it does not");
+    Log log;
+    auto parent = std::make_shared<ProbeView>("parent", &log, UIPoint{0, 0}, UISize{100, 100});
+    Dropping* middle = nullptr;
+    for (const char* name : {"a", "b", "c"}) {
+      auto child = std::make_shared<Dropping>(name, &log, parent.get());
+      if (name[0] == 'b') middle = child.get();
+      parent->addSubview(child);
+    }
+    parent->updateLayout(true);
+    middle->drops = true;
+    middle->answer = answers;
+    const UIInputEvent down = pointer(UET_PointerDown, TP_Began, 10, 10);
+    {
+      UIEvent e(down);
+      EXPECT_EQ(parent->dispatchEvent(e, true), answers ? 1 : 0);
+    }
+    const Log expected = answers ? Log{"c:down", "b:down", "a:gone", "c:gone", "b:dropped", "b:gone"}
+                                 : Log{"c:down", "b:down", "a:gone", "c:gone", "b:dropped", "b:gone", "parent:down"};
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(parent->getSubviews().empty());
   }
 }
 

@@ -11,13 +11,14 @@ namespace {
 // The types whose position decides whether they reach a view.
 bool isPositioned(uint32_t type) { return type == UET_PointerDown || type == UET_PointerHover || type == UET_Wheel; }
 
-// The form's operation on view; true when it handled the form.
-bool answerForm(UIView* view, const UIInputEvent* form) {
+// The form's operation on view; true when it handled the form. Hovers, which pass every view
+// under the pointer, are tested first.
+__attribute__((always_inline)) inline bool answerForm(UIView* view, const UIInputEvent* form) {
+  if (form->type == UET_PointerHover) return view->onPointerHover(form);
   switch (form->type) {
     case UET_PointerDown: return view->onPointerDown(form);
     case UET_PointerUp: view->onPointerUp(form); return true;
     case UET_PointerDrag: view->onPointerDrag(form); return true;
-    case UET_PointerHover: return view->onPointerHover(form);
     case UET_KeyDown: return view->onKeyDown(form);
     case UET_KeyUp: return view->onKeyUp(form);
     case UET_Character: return view->onCharacter(form);
@@ -38,6 +39,14 @@ bool UIView::positionPasses(const UIInputEvent* form) const {
   return local.x >= 0.0f && local.x <= size.width && local.y >= 0.0f && local.y <= size.height;
 }
 
+// Inline in dispatchEvent, the way every leaf of a pass ends.
+__attribute__((always_inline)) inline int UIView::answerEvent(UIEvent& e, const UIInputEvent* form) {
+  if (recognizers_) return answerWithRecognizers(e, form);
+  if (answerForm(this, form)) return answered(e, DR_Handled);
+  if (userInteraction_ != UI_Swallow) return DR_NotHandled;
+  return answerUnhandled(e, form);
+}
+
 int UIView::dispatchEvent(UIEvent& e, bool descend) {
   if (hidden_ || !(alpha_.target() > 0.0f) || userInteraction_ == UI_Ignore) return DR_NotHandled;
   if (!enabled_ && !(userInteraction_ & UI_WhileDisabled)) return DR_NotHandled;
@@ -54,12 +63,16 @@ int UIView::dispatchEvent(UIEvent& e, bool descend) {
 
 int UIView::dispatchToSubviews(UIEvent& e) {
   // Each subview is held for its call, so that a handler that drops its last other reference
-  // does not end it while it dispatches; the next one is fetched meanwhile.
+  // does not end it while it dispatches; the next one is fetched meanwhile. One holder serves the
+  // whole walk: taking the next subview lets the previous go (before the next one's call, as a
+  // holder per call would), and the count it gives back was raised a call earlier, so its release
+  // does not wait on the store that raised it.
+  std::shared_ptr<UIView> held;
   for (size_t i = subviews_.size(); i-- > 0;) {
     if (i >= subviews_.size() || subviews_[i].sort_index < 0) continue;
     if (i > 0) prefetchView(subviews_[i - 1].view.get(), 128);
-    std::shared_ptr<UIView> subview = subviews_[i].view;
-    const int answer = subview->dispatchEvent(e, true);
+    held = subviews_[i].view;
+    const int answer = held->dispatchEvent(e, true);
     if (answer != DR_NotHandled) return answer;
   }
   return DR_NotHandled;
@@ -98,12 +111,6 @@ int UIView::dispatchFiltered(UIEvent& e, bool descend) {
   }
   if (handler) handler->afterDispatch(e);
   return result;
-}
-
-int UIView::answerEvent(UIEvent& e, const UIInputEvent* form) {
-  if (recognizers_) return answerWithRecognizers(e, form);
-  if (answerForm(this, form)) return answered(e, DR_Handled);
-  return answerUnhandled(e, form);
 }
 
 int UIView::answerWithRecognizers(UIEvent& e, const UIInputEvent* form) {
