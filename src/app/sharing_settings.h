@@ -21,8 +21,10 @@ class SharingSettings {
   uint32_t secondsBefore() const { return secondsBefore_; }
   uint32_t secondsAfter() const { return secondsAfter_; }
 
-  void setSnapshotDirectory(const char16_t* path) { copyWideStringMax255(snapshotDirectory_, path); }
-  void setExportDirectory(const char16_t* path) { copyWideStringMax255(exportDirectory_, path); }
+  // A folder of more than 255 units is refused and the folder before kept: a cut path would name
+  // another folder. Null or empty gives "".
+  bool setSnapshotDirectory(const char16_t* path) { return setDirectory(snapshotDirectory_, path); }
+  bool setExportDirectory(const char16_t* path) { return setDirectory(exportDirectory_, path); }
   void setSaveSnapshotsToDirectory(uint8_t value) { saveSnapshotsToDirectory_ = value; }
   void setSendSnapshotsByMail(uint8_t value) { sendSnapshotsByMail_ = value; }
   void setExportTimeSpan(uint8_t value) { exportTimeSpan_ = value; }
@@ -32,6 +34,8 @@ class SharingSettings {
   void setSecondsAfter(uint32_t value) { secondsAfter_ = value; }
 
  private:
+  static bool setDirectory(char16_t destination[DIRECTORY_CAPACITY], const char16_t* path);
+
   char16_t snapshotDirectory_[DIRECTORY_CAPACITY] = {};
   char16_t exportDirectory_[DIRECTORY_CAPACITY] = {};
   uint8_t saveSnapshotsToDirectory_ = 1;

@@ -385,6 +385,16 @@ TEST_F(ExportDialogTest, AFolderThatCannotBeMadeShowsTheAlertAndSelectFolderRuns
   service.batchStatus = 0;
   EXPECT_TRUE(dialog->perform());
   EXPECT_EQ(service.batches.back().folder, chosen.string());
+
+  // A pick too long to be kept whole is never cut into another folder's name: the folder before
+  // stays, and the alert offers another pick.
+  zenity.reply("/" + std::string(299, 'l') + "\n", 0);
+  dialog->selectTargetFolder();
+  h_.settle();
+  EXPECT_EQ(std::u16string(settings_.exportDirectory()), wide(chosen.string()));
+  EXPECT_EQ(dialog->directoryButton()->getTitle(), wide(chosen.string()));
+  ASSERT_TRUE(dialog->folderAlert());
+  EXPECT_EQ(dialog->folderAlert()->getTitle(), u"Export failed");
 }
 
 TEST_F(ExportDialogTest, TheTargetMenuMarksTheCurrentTargetAndAPickStoresIt) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/session/mail_handoff.h"
+#include "fake_zenity.h"
 #include "sharing_dialog_fixture.h"
 #include "ui/button.h"
 #include "ui/label.h"
@@ -115,6 +116,24 @@ TEST_F(SnapshotDialogTest, AnUnwritableFolderReportsTheCopiesMadeAndOffersAnothe
   h_.settle();
   ASSERT_TRUE(dialog->folderAlert());
   EXPECT_TRUE(dialog->getPopover() && dialog->getPopover()->isPresented());
+
+  // "Select folder..." with a folder too long to be kept whole: the folder before stays, never a
+  // cut one, and the alert comes again.
+  FakeZenity zenity;
+  zenity.reply("/" + std::string(299, 'l') + "\n", 0);
+  const std::u16string before = settings_.snapshotDirectory();
+  std::shared_ptr<UIDialog> first = dialog->folderAlert();
+  first->onButtonPressed(DDB_OK, nullptr, false);
+  h_.settle();
+  EXPECT_EQ(std::u16string(settings_.snapshotDirectory()), before);
+  EXPECT_EQ(dialog->snapshotDirectoryButton()->getTitle(), before);
+  ASSERT_TRUE(dialog->folderAlert());
+  EXPECT_NE(dialog->folderAlert(), first);
+  // A folder that fits is taken.
+  zenity.reply((root_ / "fits").string() + "\n", 0);
+  dialog->folderAlert()->onButtonPressed(DDB_OK, nullptr, false);
+  h_.settle();
+  EXPECT_EQ(std::u16string(settings_.snapshotDirectory()), wide((root_ / "fits").string()));
 }
 
 TEST_F(SnapshotDialogTest, WithoutAMailClientSavingIsTheModeWhateverTheSettingsSay) {

@@ -147,8 +147,13 @@ TEST_F(LivePanelTest, RecStartsALiveJobInTheExportFolderOrRefusesWithTheNotice) 
   services.ioManager = io;
   const char* videos = io->folderPath(3);
   ASSERT_TRUE(videos);
+  // The longest folder the settings keep, in characters of three UTF-8 bytes: 763 bytes, whole.
+  std::string euros = "/";
+  for (int i = 0; i < 254; ++i) euros += "\xe2\x82\xac";
   const Case cases[] = {
       {"local folder", u"/tmp/exports", 0, video::LES_Added, true, {"add /tmp/exports"}, u"", false},
+      {"255 characters of 763 bytes", u"/" + std::u16string(254, u'\u20ac'), 0, video::LES_Added, true,
+       {"add " + euros}, u"", false},
       {"no folder set: the videos folder", u"", 0, video::LES_Added, true, {std::string("add ") + videos}, u"",
        false},
       {"over the internet", u"/tmp/exports", 1, video::LES_Added, false, {}, u"", true},
@@ -165,12 +170,14 @@ TEST_F(LivePanelTest, RecStartsALiveJobInTheExportFolderOrRefusesWithTheNotice) 
     camera.networkMode = c.networkMode;
     settings.sharingSettings().setExportDirectory(c.folder.c_str());
     panel->setVideo(&camera, view.get());
+    const auto before = panetest::notifications(h);
     EXPECT_EQ(panel->setLiveRecording(true), c.result);
     EXPECT_EQ(exports.calls, c.calls);
     EXPECT_EQ(panel->liveRecExportJobHandle() != 0, c.result);
     const auto notices = panetest::notifications(h);
     if (!c.notice.empty()) {
-      EXPECT_NE(std::find(notices.begin(), notices.end(), c.notice), notices.end());
+      EXPECT_EQ(std::count(notices.begin(), notices.end(), c.notice),
+                std::count(before.begin(), before.end(), c.notice) + 1);
     }
     h.settle();
     EXPECT_EQ(!alertTitles().empty(), c.alert);
@@ -183,6 +190,15 @@ TEST_F(LivePanelTest, RecStartsALiveJobInTheExportFolderOrRefusesWithTheNotice) 
   camera.networkMode = 0;
   panetest::click(h, panel->recToggle().get());
   EXPECT_FALSE(panel->recToggle()->isChecked());
+  // A folder of 1100 bytes is never cut into another folder's name: the settings keep the folder
+  // before, and the recording goes there.
+  exports.calls.clear();
+  exports.addStatus = video::LES_Added;
+  settings.sharingSettings().setExportDirectory(u"/tmp/exports");
+  EXPECT_FALSE(settings.sharingSettings().setExportDirectory((u"/" + std::u16string(1099, u'a')).c_str()));
+  panetest::click(h, panel->recToggle().get());
+  EXPECT_TRUE(panel->recToggle()->isChecked());
+  EXPECT_EQ(exports.calls, (std::vector<std::string>{"add /tmp/exports"}));
   context->userSettings = saved;
   services.ioManager = nullptr;
   io::destroyIOManager(io);

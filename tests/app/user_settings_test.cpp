@@ -329,7 +329,7 @@ TEST_F(UserSettingsTest, RecentSitesMoveToTheEndAndTheOldestGoes) {
   EXPECT_EQ(newest->reserved, 0u);
 }
 
-TEST_F(UserSettingsTest, LayoutsAndDirectoriesAreCapped) {
+TEST_F(UserSettingsTest, LayoutsAreCappedAndADirectoryIsKeptWholeOrNotAtAll) {
   UserSettings s(path_.c_str());
   SavedGridLayout layouts[10];
   for (uint32_t i = 0; i < 10; ++i) {
@@ -340,10 +340,17 @@ TEST_F(UserSettingsTest, LayoutsAndDirectoriesAreCapped) {
   ASSERT_EQ(UserSettings::gridLayoutCount(s.gridLayouts()), 8u);
   EXPECT_EQ(UserSettings::gridLayoutAt(s.gridLayouts(), 7).cells[0].right, 7);
 
+  // A folder is kept whole or not at all: a cut one would name another folder.
   const std::u16string longPath(300, u'x');
-  s.sharingSettings().setExportDirectory(longPath.c_str());
+  EXPECT_TRUE(s.sharingSettings().setExportDirectory(longPath.substr(0, 255).c_str()));
   EXPECT_EQ(std::u16string(s.sharingSettings().exportDirectory()), longPath.substr(0, 255));
-  s.sharingSettings().setSnapshotDirectory(nullptr);
+  EXPECT_FALSE(s.sharingSettings().setExportDirectory(longPath.substr(0, 256).c_str()));
+  EXPECT_FALSE(s.sharingSettings().setSnapshotDirectory(longPath.c_str()));
+  EXPECT_EQ(std::u16string(s.sharingSettings().exportDirectory()), longPath.substr(0, 255));
+  EXPECT_TRUE(s.sharingSettings().setSnapshotDirectory(u"/pictures"));
+  EXPECT_FALSE(s.sharingSettings().setSnapshotDirectory(longPath.c_str()));
+  EXPECT_EQ(std::u16string(s.sharingSettings().snapshotDirectory()), u"/pictures");
+  EXPECT_TRUE(s.sharingSettings().setSnapshotDirectory(nullptr));
   EXPECT_EQ(s.sharingSettings().snapshotDirectory()[0], 0);
 }
 

@@ -554,7 +554,11 @@ void SharingControllerExports::selectTargetFolder() {
   FileDialog dialog(kFolderMode);
   dialog.setFolder(settings_->exportDirectory());
   if (!dialog.show(nullptr) || dialog.getPath().empty()) return;
-  settings_->setExportDirectory(dialog.getPath().c_str());
+  // A folder too long to be kept whole stays unchosen; the alert offers another pick.
+  if (!settings_->setExportDirectory(dialog.getPath().c_str())) {
+    showFolderError(0);
+    return;
+  }
   if (directoryButton_) directoryButton_->setTitle(settings_->exportDirectory());
   refreshAllSources();
 }

@@ -243,7 +243,11 @@ void SharingControllerSnapshots::selectTargetFolder() {
   FileDialog dialog(kFolderMode);
   dialog.setFolder(settings_->snapshotDirectory());
   if (!dialog.show(nullptr) || dialog.getPath().empty()) return;
-  settings_->setSnapshotDirectory(dialog.getPath().c_str());
+  // A folder too long to be kept whole stays unchosen; the alert offers another pick.
+  if (!settings_->setSnapshotDirectory(dialog.getPath().c_str())) {
+    showFolderError(0);
+    return;
+  }
   if (snapshotDirectoryButton_) snapshotDirectoryButton_->setTitle(settings_->snapshotDirectory());
 }
 
