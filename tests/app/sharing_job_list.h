@@ -98,6 +98,15 @@ class ScriptedExportService final : public video::DeviceExportManager {
     if (listener) listener(listenerContext, &event, entry);
   }
 
+  // The manager dropping a job: its record keeps the last state it was told, or cancelled.
+  void gone(uint32_t handle) {
+    video::ExportEvent event;
+    event.kind = video::EEK_JobGone;
+    event.value.jobId = handle;
+    utils::CallbackList::Entry entry{};
+    if (listener) listener(listenerContext, &event, entry);
+  }
+
   struct LocalJob {
     video::Device* camera;
     uint32_t start, end;

@@ -393,17 +393,24 @@ TEST_F(PopoverTest, TheActionButtonDoesWhatTheJobsStateAsks) {
   const uint32_t paused = ScriptedExportService::handleOf(3, true);
   const uint32_t failed = ScriptedExportService::handleOf(4, true);
   const uint32_t failedFtp = ScriptedExportService::handleOf(5, false);
+  const uint32_t dropped = ScriptedExportService::handleOf(6, true);
+  // A running job the manager dropped: its record stays, cancelled, below the others.
+  jobs.service.job(dropped, video::EJS_Running, 30);
+  jobs.service.gone(dropped);
+  ASSERT_EQ(jobs.list.recordAt(0).state, app::ERS_Cancelled);
   jobs.service.job(failedFtp, video::EJS_Failed, 0, {}, 2);
   jobs.service.job(failed, video::EJS_Failed, 0, {}, 2);
   jobs.service.job(paused, video::EJS_Paused, 10);
   jobs.service.job(active, video::EJS_Running, 10);
   jobs.service.job(pending, video::EJS_Waiting, 0);
   std::shared_ptr<SharingController> content = open(3);
-  for (uint64_t row = 0; row < 5; ++row) content->onExportItemAction(row);
+  ASSERT_EQ(jobs.list.recordCount(), 6);
+  ASSERT_EQ(jobs.list.recordAt(5).state, app::ERS_Cancelled);
+  for (uint64_t row = 0; row < 6; ++row) content->onExportItemAction(row);
   EXPECT_EQ(jobs.service.calls,
             (std::vector<std::string>{"pause " + std::to_string(pending), "pause " + std::to_string(active),
                                       "resume " + std::to_string(paused), "resume " + std::to_string(failed)}));
-  // Past the end and on a cancelled record: nothing.
+  // Past the end: nothing.
   jobs.service.calls.clear();
   content->onExportItemAction(99);
   EXPECT_TRUE(jobs.service.calls.empty());

@@ -423,9 +423,14 @@ TEST_F(PaneSessionTest, InstantPlaybackNeedsThePlaybackRightAndBringsTheReplayPa
   kit->h.settle();
 
   camera->setPermissions(4, ~0u);
+  app::UIPlaybackView* bar = mode.replayPanel()->playbackView().get();
+  pane.setReplaySpeed(false, 0.5f);
   instant->onClick(instant, event);
   EXPECT_FALSE(s.session->isControlledBy(common.get()));
   EXPECT_EQ(s.video.state, 1u);  // playback asked for
+  // The pane's own playback starts paused at the live edge: the bar's speed at 0, continuous.
+  EXPECT_TRUE(bar->isFast());
+  EXPECT_FLOAT_EQ(bar->speedPosition(), 0.0f);
   // The pane hears of the change as the workspace tells it, and the replay panel slides in.
   pane.setSynchronized(false);
   run(kit->h, 0.4f);
@@ -449,6 +454,16 @@ TEST_F(PaneSessionTest, InstantPlaybackNeedsThePlaybackRightAndBringsTheReplayPa
   EXPECT_EQ(pane.livePanel()->getParentView(), mode.bar().get());
   EXPECT_EQ(mode.replayPanel()->getParentView(), nullptr);
   EXPECT_FALSE(instant->isHidden());
+
+  // A workspace in playback takes the pane back into playback, not live.
+  instant->onClick(instant, event);
+  pane.setSynchronized(false);
+  run(kit->h, 1.0f);
+  kit->workspace.mode = 1;
+  sync->onClick(sync, event);
+  EXPECT_TRUE(s.session->isControlledBy(common.get()));
+  EXPECT_EQ(s.session->connectionState(), 1u);
+  EXPECT_EQ(s.video.state, 1u);
 }
 
 TEST_F(PaneSessionTest, APaneSwitchedToPlaybackLeavesAnotherPanesRecordingAndLocalExports) {
@@ -467,6 +482,13 @@ TEST_F(PaneSessionTest, APaneSwitchedToPlaybackLeavesAnotherPanesRecordingAndLoc
 
   second.setDisplayState(1);
   second.setDisplayState(2);
+  EXPECT_NE(kit->exports.find(live), nullptr);
+  EXPECT_NE(kit->exports.find(local), nullptr);
+  // "None" on the recording pane itself stops nothing, nor does closing the second pane.
+  first.setDisplayState(2);
+  first.setDisplayState(0);
+  second.detachSession(1);
+  EXPECT_EQ(second.getParentView(), nullptr);
   EXPECT_NE(kit->exports.find(live), nullptr);
   EXPECT_NE(kit->exports.find(local), nullptr);
   // Its own pane switched to playback stops it; the local export goes on.

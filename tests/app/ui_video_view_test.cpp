@@ -21,6 +21,7 @@
 #include "kit/view_manager_harness.h"
 #include "ui/core/rendering/ui_bitmap.h"
 #include "video/view/preset_layout.h"
+#include "video/view/video_view_layer.h"
 #include "video/view/view_layout.h"
 
 namespace {
@@ -152,8 +153,22 @@ TEST_F(VideoViewTest, WithoutAVideoNothingIsAskedAndNothingDrawnButTheFrame) {
   EXPECT_EQ(view->getBackgroundColor(), (UIColor{0, 0, 0, 1}));
 }
 
+// A layer of the view's control that counts the control's per-pass calls.
+struct PassCountingLayer final : video::VideoViewLayer {
+  int frames = 0, updates = 0;
+  float seconds = 0;
+  int32_t draw(gfx::ICanvas*, const video::LayerDrawContext&) override { return 0; }
+  void updateFrame(float s) override {
+    ++frames;
+    seconds += s;
+  }
+  void update(const UISize&, const video::VideoDrawRecord&) override { ++updates; }
+};
+
 TEST_F(VideoViewTest, AFrameIsConvertedOnceUntilTheViewIsResized) {
   FramePlanes planes;
+  PassCountingLayer passes;
+  view->viewControl()->addLayer(&passes, 9);
   view->setVideo(&video);
   setNv12(7, 16, 16, 200, 128, 128, &planes);
   frame();
@@ -162,13 +177,17 @@ TEST_F(VideoViewTest, AFrameIsConvertedOnceUntilTheViewIsResized) {
   EXPECT_GT(bright, 150);
   EXPECT_EQ(delegates.frameTimes, 1);
 
-  // The same identifier again with other pixels: no conversion, no delegate call.
+  // The same identifier again with other pixels: no conversion, no delegate call, but the view's
+  // control still steps and takes the frame.
   setNv12(7, 16, 16, 30, 128, 128, &planes);
   const int queries = video.frameQueries;
-  frame();
+  frame(40);
   EXPECT_EQ(pixel(0, 0)[1], bright);
   EXPECT_EQ(delegates.frameTimes, 1);
   EXPECT_GT(video.frameQueries, queries);
+  EXPECT_EQ(passes.frames, 2);
+  EXPECT_EQ(passes.updates, 2);
+  EXPECT_FLOAT_EQ(passes.seconds, 0.056f);
 
   // A resize converts the current frame again.
   view->setSize({300, 170});
@@ -183,6 +202,7 @@ TEST_F(VideoViewTest, AFrameIsConvertedOnceUntilTheViewIsResized) {
   frame();
   EXPECT_LT(pixel(0, 0)[1], 60);
   EXPECT_EQ(delegates.frameTimes, 3);
+  view->viewControl()->removeLayer(&passes);
 }
 
 TEST_F(VideoViewTest, NV12AndI420GiveTheReferencePixelsOfTheirColourSpace) {
