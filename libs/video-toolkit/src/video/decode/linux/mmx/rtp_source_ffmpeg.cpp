@@ -70,8 +70,7 @@ struct Unit {
   Codec codec = Codec::None;
   AVBufferRef* buffer = nullptr;
   uint64_t size = 0;
-  UnitInfo info;
-  video::VideoFrameInfo frameInfo;  // when info.hasFrameInfo
+  UnitInfo info;  // its metadata, when it has any, in the slot's entry of queuedFrameInfos_
 
   Unit() = default;
   Unit(const Unit&) = delete;
@@ -141,6 +140,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     info_ = std::make_unique<UnitInfo[]>(INFO_RING);
     // Left untouched, so that pages of a stream without metadata are never made resident.
     frameInfos_.reset(new video::VideoFrameInfo[INFO_RING]);
+    queuedFrameInfos_.reset(new video::VideoFrameInfo[MAX_QUEUED_UNITS]);
     for (uint32_t i = 0; i < INFO_RING; ++i) info_[i].sequence = ~0ull;
     thread_ = sys::createThread("mmx decode", &RtpSourceFFmpeg::threadEntry, this, 0);
   }
@@ -264,7 +264,7 @@ class RtpSourceFFmpeg final : public RtpSource {
     u.discontinuity = lossSeen_;
     lossSeen_ = false;
     u.hasFrameInfo = info && (info->metadata.flags != 0 || info->numSubViews != 0);
-    if (u.hasFrameInfo) std::memcpy(static_cast<void*>(&unit.frameInfo), info, sizeof(*info));
+    if (u.hasFrameInfo) std::memcpy(static_cast<void*>(&queuedFrameInfos_[index]), info, sizeof(*info));
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
       ++queueCount_;
@@ -316,8 +316,8 @@ class RtpSourceFFmpeg final : public RtpSource {
       pkt->pts = static_cast<int64_t>(unit->info.sequence);
       std::memcpy(static_cast<void*>(&info_[unit->info.sequence % INFO_RING]), &unit->info, sizeof(UnitInfo));
       if (unit->info.hasFrameInfo)
-        std::memcpy(static_cast<void*>(&frameInfos_[unit->info.sequence % INFO_RING]), &unit->frameInfo,
-                    sizeof(video::VideoFrameInfo));
+        std::memcpy(static_cast<void*>(&frameInfos_[unit->info.sequence % INFO_RING]),
+                    &queuedFrameInfos_[unit - queue_], sizeof(video::VideoFrameInfo));
       noteArrival(unit->info.arrivalTime);
       if (plan_.frameThreaded()) keep(*unit);
       if (avcodec_send_packet(ctx_, pkt) < 0) waitingForKey_ = true;
@@ -608,6 +608,8 @@ class RtpSourceFFmpeg final : public RtpSource {
   // the receive thread while it is past the counted ones, to the decode thread while it is the
   // head being decoded.
   Unit queue_[MAX_QUEUED_UNITS];
+  // The metadata of each slot's unit, apart from the ring: touched only by streams that carry it.
+  std::unique_ptr<video::VideoFrameInfo[]> queuedFrameInfos_;
   uint32_t queueHead_ = 0;
   uint32_t queueCount_ = 0;  // includes the unit being decoded
   uint32_t decoding_ = 0;    // 1 while the head is with the decoder
