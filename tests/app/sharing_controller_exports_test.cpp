@@ -397,6 +397,27 @@ TEST_F(ExportDialogTest, AFolderThatCannotBeMadeShowsTheAlertAndSelectFolderRuns
   EXPECT_EQ(dialog->folderAlert()->getTitle(), u"Export failed");
 }
 
+TEST_F(ExportDialogTest, TheStoredRangeTogglesOpenOnTheSpanUnlessOnlyTheRelativeOneIsSet) {
+  addPane(u"A");
+  settings_.setExportAccount(0);
+  const struct {
+    uint8_t span, relative;
+    bool spanShown;
+  } cases[] = {{1, 1, true}, {0, 0, true}, {1, 0, true}, {0, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.span) + " " + std::to_string(c.relative));
+    settings_.setExportTimeSpan(c.span);
+    settings_.setExportRelativeRange(c.relative);
+    auto dialog = open();
+    EXPECT_EQ(dialog->spanToggle()->isChecked(), c.spanShown);
+    EXPECT_EQ(dialog->relativeToggle()->isChecked(), !c.spanShown);
+    EXPECT_FLOAT_EQ(dialog->spanPanel()->getAlpha(), c.spanShown ? 1.0f : 0.5f);
+    EXPECT_FLOAT_EQ(dialog->relativePanel()->getAlpha(), c.spanShown ? 0.5f : 1.0f);
+    dialog->dismiss({});
+    h_.settle();
+  }
+}
+
 TEST_F(ExportDialogTest, TheTargetMenuMarksTheCurrentTargetAndAPickStoresIt) {
   addPane(u"A");
   settings_.setExportAccount(0);

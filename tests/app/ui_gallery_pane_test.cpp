@@ -20,8 +20,15 @@ TEST_F(UiGalleryPaneTest, TheFocusedPaneShowsItsTitleBarPictureAndRecordingLiveP
   EXPECT_GT(count(100, 200, 165, 300, 0xFFFF00), 3000);
   EXPECT_LT(count(100, 355, 165, 405, 0xFFFF00), 50);
   EXPECT_GT(count(17, 351, 77, 409, 0xE20015), 20);
-  // The second pane plays on its own: its frame in palette 22.
+  // The picture starts right below the title bar, laid out in the view its aspect fitted.
+  EXPECT_GT(count(250, 62, 320, 72, 0x00FF00), 500);
+  // The image settings popover stands open over the picture, its panel white.
+  EXPECT_GT(count(100, 140, 215, 220, 0xFFFFFF), 6000);
+  // The second pane plays on its own: its frame in palette 22, and in its bar the replay panel's
+  // blue pause button and the timeline's red cursor.
   EXPECT_GT(count(652, 20, 653, 240, rgbOf(22)), 200);
+  EXPECT_GT(count(775, 213, 811, 249, 0x0077B6), 400);
+  EXPECT_GT(count(940, 215, 960, 250, 0xFF4343), 20);
 }
 
 }  // namespace

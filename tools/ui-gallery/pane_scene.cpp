@@ -23,7 +23,11 @@
 #include "ui/button.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
+#include "ui/core/runloop/i_ui_run_loop_item.h"
+#include "ui/core/runloop/ui_run_loop.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/view/i_ui_view_manager.h"
+#include "ui/core/view/ui_view_manager.h"
 #include "ui/popovercontroller.h"
 #include "video/session/stream_mode.h"
 #include "video/session/video_status_event.h"
@@ -75,8 +79,8 @@ struct SceneStream {
 
 // Two image panes as the workspace shows them: a focused one following the live workspace with
 // its live panel recording and its image settings open, and one in instant playback with its
-// replay panel.
-class PaneScene final : public UIView {
+// replay panel. In the main loop's run loop as the workspace is: each pass updates the panes.
+class PaneScene final : public UIView, public IUIRunLoopItem {
  public:
   PaneScene() : UIView({0, 0}, {1024, 600}) {
     setBackgroundColor(palette(18));
@@ -122,6 +126,7 @@ class PaneScene final : public UIView {
     setNeedsLayout(false);
   }
   ~PaneScene() override {
+    if (runLoop_) runLoop_->removeItem(this);
     UIAnimation::manager()->cancelAll();
     for (const std::shared_ptr<app::UIVideoControl>& pane : {livePane_, replayPane_}) {
       if (!pane) continue;
@@ -174,10 +179,19 @@ class PaneScene final : public UIView {
       updateLayout(true);
       popover->updatePlacement();
     }
+    onRunLoopUpdate(16, 0);
+    if (IUIViewManager* manager = UIViewManager::instance()) runLoop_ = manager->getRunLoop();
+    if (runLoop_) runLoop_->addItem(this);
+  }
+
+  // A pass of the main loop: the panes' frames, then the queued conversions. The pass after the
+  // first drawing lays the picture out in the view the first frame's aspect fitted.
+  uint32_t onRunLoopUpdate(uint32_t elapsedMs, uint64_t) override {
     for (const std::shared_ptr<app::UIVideoControl>& pane : {livePane_, replayPane_}) {
-      pane->onRunLoopUpdate(16, 0);
-      processing_->processInputs();
+      if (pane) pane->onRunLoopUpdate(elapsedMs, 0);
     }
+    processing_->processInputs();
+    return 0;
   }
 
  private:
@@ -208,6 +222,7 @@ class PaneScene final : public UIView {
   SceneStream live_, replay_;
   std::shared_ptr<app::UIVideoControl> livePane_, replayPane_;
   bool built_ = false;
+  UIRunLoop* runLoop_ = nullptr;
 };
 
 }  // namespace
