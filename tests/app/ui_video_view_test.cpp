@@ -472,24 +472,32 @@ TEST_F(VideoViewTest, APaneResizedAfterItsFirstFramesDrawsTheWholePictureFittedA
     view->setSize(c.from);
     view->setVideo(&video);
     for (int i = 0; i < 30; ++i) pass(*this, id++, &planes);
+    // The area inside the one-unit border, the picture fitted to it and centred.
+    const auto expectFitted = [&](const UISize& size) {
+      const float w = size.width - 2, hgt = size.height - 2;
+      const float zoom = std::min(w / 320, hgt / 180);
+      const UIRect fitted{(w - 320 * zoom) / 2, (hgt - 180 * zoom) / 2, (w + 320 * zoom) / 2,
+                          (hgt + 180 * zoom) / 2};
+      ASSERT_FALSE(h.graphics.drawn().empty());
+      const auto& drawn = h.graphics.drawn().back();
+      EXPECT_EQ(drawn.source, (UIRect{0, 0, 320, 180}));
+      EXPECT_NEAR(drawn.destination.left, fitted.left, 1);
+      EXPECT_NEAR(drawn.destination.top, fitted.top, 1);
+      EXPECT_NEAR(drawn.destination.right, fitted.right, 1);
+      EXPECT_NEAR(drawn.destination.bottom, fitted.bottom, 1);
+    };
     for (int s = 1; s <= c.steps; ++s) {
+      SCOPED_TRACE(s);
       const float k = static_cast<float>(s) / static_cast<float>(c.steps);
-      view->setSize({c.from.width + (c.to.width - c.from.width) * k, c.from.height + (c.to.height - c.from.height) * k});
+      const UISize step{c.from.width + (c.to.width - c.from.width) * k, c.from.height + (c.to.height - c.from.height) * k};
+      // The view's control lays out when it draws, after the pass's update: the frame drawn right
+      // after a resize is fitted to the new size all the same.
+      view->setSize(step);
       pass(*this, id++, &planes);
+      expectFitted(step);
     }
     for (int i = 0; i < 30; ++i) pass(*this, id++, &planes);
-
-    // The area inside the one-unit border, the picture fitted to it and centred.
-    const float w = c.to.width - 2, hgt = c.to.height - 2;
-    const float zoom = std::min(w / 320, hgt / 180);
-    const UIRect fitted{(w - 320 * zoom) / 2, (hgt - 180 * zoom) / 2, (w + 320 * zoom) / 2, (hgt + 180 * zoom) / 2};
-    ASSERT_FALSE(h.graphics.drawn().empty());
-    const auto& drawn = h.graphics.drawn().back();
-    EXPECT_EQ(drawn.source, (UIRect{0, 0, 320, 180}));
-    EXPECT_NEAR(drawn.destination.left, fitted.left, 1);
-    EXPECT_NEAR(drawn.destination.top, fitted.top, 1);
-    EXPECT_NEAR(drawn.destination.right, fitted.right, 1);
-    EXPECT_NEAR(drawn.destination.bottom, fitted.bottom, 1);
+    expectFitted(c.to);
     view->setVideo(nullptr);
   }
 }

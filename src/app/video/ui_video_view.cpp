@@ -323,6 +323,9 @@ void UIVideoView::onDraw(UIDrawContext* ctx) {
   if (area.size() != videoAreaSize_) {
     videoAreaSize_ = area.size();
     viewControl_.layout(videoAreaSize_);
+    // A step of no time places the picture in the new area: this frame is drawn after the pass's
+    // update, which placed it in the old one.
+    viewControl_.updateFrame(0.0f);
   }
   if (!video_) return;
   video::DecodedVideoFrame frame;
