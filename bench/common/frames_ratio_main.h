@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "common/ratio_main.h"
+
 namespace bench {
 
 // Runs the registered benchmarks and prints the ratio of the "frames/s" counters of the _Ours and
-// _Baseline cases (the median of their repetitions when there are several). A program's main.
+// _Baseline cases (the median of their repetitions when there are several), and the load before
+// and after the run. A program's main.
 inline int runWithFramesRatio(int argc, char** argv, const char* label) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -28,10 +31,12 @@ inline int runWithFramesRatio(int argc, char** argv, const char* label) {
       }
     }
   } reporter;
+  printLoad("before");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.ours > 0 && reporter.baseline > 0) {
     std::printf("%s (frames/s): %.3f\n", label, reporter.ours / reporter.baseline);
   }
+  printLoad("after");
   benchmark::Shutdown();
   return 0;
 }
