@@ -108,9 +108,16 @@ class EventTree {
   void sinkAppended(EventNode* node);
   bool shouldRise(EventNode* child, EventNode* parent) const;
   bool shouldRise(EventNode* child, EventNode* parent, uint64_t childPriority, uint64_t parentPriority) const;
+  // A node's tie-break priority, computed when first asked for.
+  struct Priority {
+    const EventNode* node;
+    uint64_t value = 0;
+    bool known = false;
+    uint64_t get();
+  };
+  bool risesWith(EventNode* child, EventNode* parent, Priority& childPriority, Priority& parentPriority) const;
   static bool rotationKeepsOrder(EventNode* child, EventNode* parent);
   void rotateUp(EventNode* child);
-  static void refresh(EventNode* node);
   void visitVisible(const VisibleQuery& query, VisibleTreeInfo& info, int64_t threshold) const;
 
   Cursor internalCursor_;
@@ -123,6 +130,8 @@ class EventTree {
   int32_t leafCount_ = 0;
   uint64_t capacity_;
   EventNode* root_ = nullptr;
+  // The only leaf that ends where everything ends; null while none or several do.
+  EventNode* endLeaf_ = nullptr;
   float mergeValue_ = DEFAULT_MERGE_VALUE;
 
   // Scratch of the walks: grown to the deepest walk, then reused without allocating.

@@ -17,8 +17,9 @@ struct Span {
   bool swapped;
 };
 
-// The span, the child order and the gap that an internal node over a and b gets.
-Span combine(const EventNode* a, const EventNode* b) {
+// The span, the child order and the gap that an internal node over a and b gets. Inlined: the
+// repair's walk calls it for every node it passes.
+[[gnu::always_inline]] inline Span combine(const EventNode* a, const EventNode* b) {
   const bool swapped = a->start > b->start;
   const EventNode* l = swapped ? b : a;
   const EventNode* r = swapped ? a : b;
@@ -34,11 +35,24 @@ Span combine(const EventNode* a, const EventNode* b) {
   return s;
 }
 
+// An internal node's span, child order and gap from its children.
+[[gnu::always_inline]] inline void refresh(EventNode* node) {
+  const Span s = combine(node->left, node->right);
+  if (s.swapped) {
+    EventNode* t = node->left;
+    node->left = node->right;
+    node->right = t;
+  }
+  node->start = s.start;
+  node->end = s.end;
+  node->value = s.gap;
+}
+
 int64_t clampedGap(const EventNode* n) { return n->value > 0 ? n->value : 0; }
 
 // Breaks ties between equal gaps, the way a treap's priorities do, so that runs of equal gaps
 // (touching or evenly spaced recordings) stay balanced whatever their order of arrival.
-uint64_t priorityOf(const EventNode* n) {
+[[gnu::always_inline]] inline uint64_t priorityOf(const EventNode* n) {
   uint64_t x = reinterpret_cast<uintptr_t>(n);
   x += 0x9e3779b97f4a7c15ull;
   x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -68,6 +82,14 @@ void replaceChild(EventNode*& root, EventNode* parent, EventNode* old, EventNode
 
 }  // namespace
 
+[[gnu::always_inline]] inline uint64_t EventTree::Priority::get() {
+  if (!known) {
+    value = priorityOf(node);
+    known = true;
+  }
+  return value;
+}
+
 EventTree::EventTree(uint32_t capacity, IEventNodeAllocator* allocator) : allocator_(allocator), capacity_(capacity) {
   if (!allocator_) {
     ownedAllocator_ = new DefaultEventNodeAllocator(capacity);
@@ -86,7 +108,7 @@ void EventTree::clear() {
   for (Warming& w : warming_) w = {};
   warmingActive_ = 0;
   allocator_->freeAll();
-  first_ = last_ = root_ = nullptr;
+  first_ = last_ = root_ = endLeaf_ = nullptr;
   internalCount_ = 0;
   leafCount_ = 0;
 }
@@ -330,16 +352,19 @@ EventNode* EventTree::leafAtOrBefore(EventNode* top, uint64_t t) const {
   return best;
 }
 
-void EventTree::refresh(EventNode* node) {
-  const Span s = combine(node->left, node->right);
-  if (s.swapped) {
-    EventNode* t = node->left;
-    node->left = node->right;
-    node->right = t;
-  }
-  node->start = s.start;
-  node->end = s.end;
-  node->value = s.gap;
+// Whether rotating the child above its parent leaves no gap of at least one tick below a smaller one.
+[[gnu::always_inline]] inline bool EventTree::rotationKeepsOrder(EventNode* child, EventNode* parent) {
+  const bool onLeft = parent->left == child;
+  const EventNode* other = onLeft ? parent->right : parent->left;
+  const EventNode* inner = onLeft ? child->right : child->left;
+  const EventNode* outer = onLeft ? child->left : child->right;
+  EventNode lowered{};
+  const Span low = combine(other, inner);
+  lowered.start = low.start;
+  lowered.end = low.end;
+  lowered.value = low.gap;
+  const Span high = combine(&lowered, outer);
+  return !(low.gap >= 1 && low.gap > high.gap);
 }
 
 // A child rises above its parent when its gap is at least one tick and larger than the
@@ -353,25 +378,21 @@ bool EventTree::shouldRise(EventNode* child, EventNode* parent) const {
 }
 
 // shouldRise with both priorities known.
-bool EventTree::shouldRise(EventNode* child, EventNode* parent, uint64_t childPriority, uint64_t parentPriority) const {
+[[gnu::always_inline]] inline bool EventTree::shouldRise(EventNode* child, EventNode* parent, uint64_t childPriority,
+                                                          uint64_t parentPriority) const {
   if (child->isLeaf()) return false;
   if (child->value >= 1 && child->value > parent->value) return true;
   if (clampedGap(child) != clampedGap(parent) || childPriority <= parentPriority) return false;
   return rotationKeepsOrder(child, parent);
 }
 
-bool EventTree::rotationKeepsOrder(EventNode* child, EventNode* parent) {
-  const bool onLeft = parent->left == child;
-  const EventNode* other = onLeft ? parent->right : parent->left;
-  const EventNode* inner = onLeft ? child->right : child->left;
-  const EventNode* outer = onLeft ? child->left : child->right;
-  EventNode lowered{};
-  const Span low = combine(other, inner);
-  lowered.start = low.start;
-  lowered.end = low.end;
-  lowered.value = low.gap;
-  const Span high = combine(&lowered, outer);
-  return !(low.gap >= 1 && low.gap > high.gap);
+// shouldRise with priorities computed only when the gaps tie, each at most once.
+[[gnu::always_inline]] inline bool EventTree::risesWith(EventNode* child, EventNode* parent, Priority& childPriority,
+                                                          Priority& parentPriority) const {
+  if (child->isLeaf()) return false;
+  if (child->value >= 1 && child->value > parent->value) return true;
+  if (clampedGap(child) != clampedGap(parent) || childPriority.get() <= parentPriority.get()) return false;
+  return rotationKeepsOrder(child, parent);
 }
 
 void EventTree::rotateUp(EventNode* child) {
@@ -483,16 +504,31 @@ void EventTree::sinkAppended(EventNode* node) {
 
 // Up the path from the new internal node: each node's span and gap follow its children, and a
 // child that should rise above it does. The walk stops at the first node that neither changed
-// nor rotated: nothing above it can have changed.
+// nor rotated: nothing above it can have changed. Each node's priority is computed at most once
+// a step, and the node just passed keeps its own for the next step while nothing rotated.
 void EventTree::repair(EventNode* node) {
   EventNode* below = nullptr;   // the subtree top just repaired, a child of v
+  Priority belowPriority{nullptr};
   for (EventNode* v = node; v;) {
     const uint64_t start = v->start, end = v->end;
     const int64_t gap = v->value;
     refresh(v);
     const bool changed = v == node || v->start != start || v->end != end || v->value != gap;
     EventNode* up = v->parent;
-    const bool rises = changed ? shouldRise(v->left, v) || shouldRise(v->right, v) : below && shouldRise(below, v);
+    Priority priority{v};
+    bool rises;
+    if (changed) {
+      EventNode* l = v->left;
+      EventNode* r = v->right;
+      Priority left{l};
+      Priority right{r};
+      if (l == below) left = belowPriority;
+      if (r == below) right = belowPriority;
+      rises = risesWith(l, v, left, priority) || risesWith(r, v, right, priority);
+    } else {
+      rises = below && risesWith(below, v, belowPriority, priority);
+    }
+    EventNode* top = v;
     if (rises && v == node && node->right->isLeaf() && node->right->start > node->left->endTime()) {
       sinkAppended(v);
     } else if (rises) {
@@ -500,8 +536,12 @@ void EventTree::repair(EventNode* node) {
     } else if (!changed) {
       return;
     }
-    EventNode* top = v;
-    while (top->parent != up) top = top->parent;
+    if (top->parent == up) {
+      belowPriority = priority;
+    } else {
+      while (top->parent != up) top = top->parent;
+      belowPriority = Priority{top};
+    }
     below = top;
     v = up;
   }
@@ -515,12 +555,19 @@ EventNode* EventTree::insert(uint64_t a, uint64_t b) {
     if (!leaf) return nullptr;
     leaf->start = lo;
     leaf->end = hi | EventNode::LEAF_BIT;
-    root_ = leaf;
+    root_ = endLeaf_ = leaf;
     return leaf;
   }
   if (static_cast<uint64_t>(leafCount_) >= capacity_) return nullptr;
+  const uint64_t rootEnd = root_->endTime();
   Found fa{nullptr, 0}, fb{nullptr, 0};
-  if (hi >= root_->start && lo <= root_->endTime()) holding(lo, hi, &fa, &fb);
+  if (endLeaf_ && lo == rootEnd && hi > lo) {
+    // A slice touching the end of everything: the search would pass down single children to the
+    // only leaf ending there, and find nothing for hi. Its depth only decides between two leaves.
+    fa.node = endLeaf_;
+  } else if (hi >= root_->start && lo <= rootEnd) {
+    holding(lo, hi, &fa, &fb);
+  }
   EventNode* leaf = nullptr;
   if (fa.node == fb.node && fa.node && fa.node->isLeaf()) {
     // Inside one interval: beside it.
@@ -546,6 +593,11 @@ EventNode* EventTree::insert(uint64_t a, uint64_t b) {
   }
   if (!leaf) return nullptr;
   repair(leaf->parent);
+  if (hi > rootEnd) {
+    endLeaf_ = leaf;
+  } else if (hi == rootEnd) {
+    endLeaf_ = nullptr;
+  }
   return leaf;
 }
 
