@@ -484,14 +484,18 @@ void EventTree::sinkAppended(EventNode* node) {
   above->right = node;
   node->parent = above;
   next->parent = node;
-  for (std::size_t i = count; i-- > 0;) refresh(spine_[i].node);
-
+  // Bottom up, each node's span follows its new right child, then it is checked. A check reads
+  // only the node and what lies below it, so the spans above may follow a failed one.
   bool settled = true;
-  for (std::size_t i = count; settled && i-- > 0;) {
+  for (std::size_t i = count; i-- > 0;) {
     EventNode* y = spine_[i].node;
-    const uint64_t rightPriority = i + 1 < count ? spine_[i + 1].priority : nodePriority;
-    settled = (y->left->isLeaf() || !shouldRise(y->left, y, priorityOf(y->left), spine_[i].priority)) &&
-              !shouldRise(y->right, y, rightPriority, spine_[i].priority);
+    refresh(y);
+    if (!settled) continue;
+    Priority priority{y, spine_[i].priority, true};
+    Priority left{y->left};
+    Priority right = i + 1 < count ? Priority{spine_[i + 1].node, spine_[i + 1].priority, true}
+                                   : Priority{node, nodePriority, true};
+    settled = !risesWith(y->left, y, left, priority) && !risesWith(y->right, y, right, priority);
   }
   if (settled) return;
   nodes_.clear();
