@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -36,6 +35,7 @@ namespace {
 constexpr uint32_t JPEG_CLOCK_JUMP_TICKS = 90000;  // a second: the stream restarted or jumped
 constexpr uint32_t MAX_QUEUED_UNITS = 64;
 constexpr size_t MAX_SPARE_BUFFERS = 4;
+constexpr uint64_t PAGE = 4096;
 constexpr uint32_t INFO_RING = 64;  // above the decoder's delay (reorder depth and frame threads: 16 each at most)
 constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
 // BT.709 limited range named by the stream: converted as the default, told apart from it.
@@ -83,7 +83,10 @@ struct Unit {
     if (!buffer || !av_buffer_is_writable(buffer) || static_cast<uint64_t>(buffer->size) < need) {
       av_buffer_unref(&buffer);
       if (need > static_cast<uint64_t>(INT32_MAX)) return false;
-      buffer = av_buffer_alloc(std::bit_ceil(need));
+      // A quarter more, in whole pages, so that the units that follow mostly fit: a queue that
+      // backs up holds up to MAX_QUEUED_UNITS of these, and a power of two left up to half of
+      // each unused.
+      buffer = av_buffer_alloc((need + need / 4 + PAGE - 1) / PAGE * PAGE);
       if (!buffer) return false;
     }
     std::memcpy(buffer->data, data, n);
@@ -244,10 +247,7 @@ class RtpSourceFFmpeg final : public RtpSource {
         return;
       }
       index = (queueHead_ + queueCount_) % MAX_QUEUED_UNITS;
-      if (!queue_[index].buffer && !spare_.empty()) {
-        queue_[index].buffer = spare_.back();
-        spare_.pop_back();
-      }
+      if (!queue_[index].buffer && !spare_.empty()) queue_[index].buffer = takeSpare(size + AV_INPUT_BUFFER_PADDING_SIZE);
     }
     // The slot past the queued ones is the receive thread's own until it is counted in.
     Unit& unit = queue_[index];
@@ -270,6 +270,20 @@ class RtpSourceFFmpeg final : public RtpSource {
       ++queueCount_;
     }
     queueCv_.notify_one();
+  }
+
+  // The smallest spare that holds need bytes, else the largest (made larger by Unit::assign), so
+  // that predicted units leave the buffer a key unit grew to for the next key unit: taking the
+  // newest instead grew one spare after another to a key unit's size. Queue lock held.
+  AVBufferRef* takeSpare(uint64_t need) {
+    size_t pick = 0;
+    for (size_t i = 1; i < spare_.size(); ++i) {
+      const uint64_t size = static_cast<uint64_t>(spare_[i]->size), best = static_cast<uint64_t>(spare_[pick]->size);
+      if (best >= need ? size >= need && size < best : size > best) pick = i;
+    }
+    AVBufferRef* buffer = spare_[pick];
+    spare_.erase(spare_.begin() + static_cast<std::ptrdiff_t>(pick));
+    return buffer;
   }
 
   static void threadEntry(void* self) { static_cast<RtpSourceFFmpeg*>(self)->run(); }
