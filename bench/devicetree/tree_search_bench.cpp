@@ -176,7 +176,7 @@ void BM_TreeSearch_Baseline(benchmark::State& state) {
             match = std::strstr(lower, search) != nullptr;
           }
         }
-        if (match) matches.push_back(device.get());
+        if (match) matches.push_back(device);
       }
       found += matches.size();
       ++changes;

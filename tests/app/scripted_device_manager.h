@@ -3,12 +3,16 @@
 // Devices that never connect, named as they were made, and say what the test sets: state, route,
 // gathered details, address record, snapshot path and credentials. The manager makes them, refuses
 // a known UUID (or the next one when told) and keeps them until they are destroyed. Main thread only;
-// the benchmarks use it as well, so it needs nothing but the device interfaces.
+// the benchmarks use it as well, so it needs nothing but the device interfaces, and making a device
+// allocates nothing most of the time.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "foundation/net/net_address.h"
@@ -36,7 +40,7 @@ class ScriptedDevice final : public video::Device {
   void connect(bool) override {}
   const char16_t* getName() const override { return wideName.c_str(); }
   bool getGatheredDetails(video::DeviceDetails& out) const override {
-    if (gathered) out = details;
+    if (gathered) out = details_ ? *details_ : video::DeviceDetails{};
     return gathered;
   }
   uint16_t getLine() const override { return 0; }
@@ -55,7 +59,7 @@ class ScriptedDevice final : public video::Device {
   bool getSnapshotUrl(net::NetAddress* out, char* buffer, uint32_t size, bool) const override {
     if (!address.isValid()) return false;
     if (out) *out = address;
-    std::snprintf(buffer, size, "%s", snapshotPath.c_str());
+    std::snprintf(buffer, size, "%.*s", static_cast<int>(snapshotPath.size()), snapshotPath.data());
     return true;
   }
   void setPathPrefix(const char*) override {}
@@ -106,9 +110,13 @@ class ScriptedDevice final : public video::Device {
   uint32_t state = video::DS_Idle;
   uint32_t route = 0;
   bool gathered = false;
-  video::DeviceDetails details;
+  // What getGatheredDetails gives once gathered is set; made on first use.
+  video::DeviceDetails& details() {
+    if (!details_) details_ = std::make_unique<video::DeviceDetails>();
+    return *details_;
+  }
   net::NetAddress address;
-  std::string snapshotPath = "/snap.jpg?JpegCam=1";
+  std::string_view snapshotPath = "/snap.jpg?JpegCam=1";  // not owned: the test keeps the text
   std::string user;
   std::string password;
   std::string name;  // as setName gives it
@@ -116,6 +124,9 @@ class ScriptedDevice final : public video::Device {
   uint64_t userData = 0;
   uint32_t grantedPermissions = 0;
   uint32_t permissionMask = 0;
+
+ private:
+  std::unique_ptr<video::DeviceDetails> details_;
 };
 
 class ScriptedDeviceManager final : public video::DeviceManager {
@@ -146,29 +157,54 @@ class ScriptedDeviceManager final : public video::DeviceManager {
       refuseNext = false;
       return nullptr;
     }
-    devices.push_back(std::make_unique<ScriptedDevice>(desc));
-    byId_[desc.deviceId] = devices.back().get();
-    return devices.back().get();
+    auto* device = new (takeSlot()) ScriptedDevice(desc);
+    placeLast();
+    devices.push_back(device);
+    if (2 * devices.size() > table_.size()) rehash(4 * devices.size());
+    // The device goes into the table with the next one made or looked up, its slot warmed till then.
+    const uint32_t hash = hashOf(device->id);
+    seen_[(hash >> 6) & (seen_.size() - 1)] |= uint64_t{1} << (hash & 63);
+    __builtin_prefetch(&table_[hash & (table_.size() - 1)], 1);
+    unplacedHash_ = hash;
+    unplaced_ = true;
+    return device;
   }
   void addDevice(video::Device*) override {}
   void destroyDevice(video::Device* device, bool) override {
-    for (size_t i = 0; i < devices.size(); ++i) {
-      if (devices[i].get() == device) {
-        byId_.erase(devices[i]->id);
-        devices.erase(devices.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
-      }
-    }
+    auto it = std::find(devices.begin(), devices.end(), device);
+    if (it == devices.end()) return;
+    ScriptedDevice* gone = *it;
+    placeLast();
+    rehash(table_.size(), static_cast<size_t>(it - devices.begin()));
+    devices.erase(it);
+    gone->~ScriptedDevice();
+    free_.push_back(gone);
   }
   void destroyAllDevices(bool) override {
+    for (ScriptedDevice* device : devices) device->~ScriptedDevice();
     devices.clear();
-    byId_.clear();
+    table_.clear();
+    seen_.clear();
+    unplaced_ = false;
+    blocks_.clear();
+    free_.clear();
+    usedInBlock_ = BLOCK_DEVICES;
   }
+  ~ScriptedDeviceManager() override { destroyAllDevices(false); }
   uint32_t getDeviceCount() const override { return static_cast<uint32_t>(devices.size()); }
   video::Device* findDeviceByMac(const uint8_t*, uint32_t) const override { return nullptr; }
   video::Device* findDevice(const sys::UUID& id) const override {
-    auto it = byId_.find(id);
-    return it == byId_.end() ? nullptr : it->second;
+    if (table_.empty()) return nullptr;
+    const uint32_t hash = hashOf(id);
+    if (!(seen_[(hash >> 6) & (seen_.size() - 1)] >> (hash & 63) & 1)) return nullptr;
+    placeLast();
+    const size_t mask = table_.size() - 1;
+    for (size_t slot = hash & mask; table_[slot].place; slot = (slot + 1) & mask) {
+      if (table_[slot].hash != hash) continue;
+      ScriptedDevice* device = devices[table_[slot].place - 1];
+      if (device->id == id) return device;
+    }
+    return nullptr;
   }
   video::Device* getManagementHandle(const video::Device* device) const override {
     return device->getManagementInfo()->manager;
@@ -184,17 +220,80 @@ class ScriptedDeviceManager final : public video::DeviceManager {
     void* context;
   };
   std::vector<Listener> listeners;
-  std::vector<std::unique_ptr<ScriptedDevice>> devices;
+  std::vector<ScriptedDevice*> devices;  // in the order made; owned by the manager
   uint32_t networkMode = ~0u;
   bool refuseNext = false;
 
  private:
-  struct IdHash {
-    size_t operator()(const sys::UUID& id) const {
-      uint64_t halves[2];
-      std::memcpy(halves, id.bytes, sizeof halves);
-      return std::hash<uint64_t>()(halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull));
-    }
+  static constexpr size_t BLOCK_DEVICES = 256;
+  struct alignas(ScriptedDevice) Slot {
+    unsigned char bytes[sizeof(ScriptedDevice)];
   };
-  std::unordered_map<sys::UUID, ScriptedDevice*, IdHash> byId_;
+
+  // A destroyed device's place, else the next one of the last block; blocks go back when every
+  // device is destroyed.
+  void* takeSlot() {
+    if (!free_.empty()) {
+      void* slot = free_.back();
+      free_.pop_back();
+      return slot;
+    }
+    if (usedInBlock_ == BLOCK_DEVICES) {
+      blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(BLOCK_DEVICES));
+      usedInBlock_ = 0;
+    }
+    // The place after next is warmed for writing: devices are mostly made one after the other.
+    if (usedInBlock_ + 2 < BLOCK_DEVICES) {
+      const auto* ahead = blocks_.back()[usedInBlock_ + 2].bytes;
+      for (size_t offset = 0; offset < sizeof(Slot); offset += 64) __builtin_prefetch(ahead + offset, 1);
+    }
+    return &blocks_.back()[usedInBlock_++];
+  }
+  static uint32_t hashOf(const sys::UUID& id) {
+    uint64_t halves[2];
+    std::memcpy(halves, id.bytes, sizeof halves);
+    const uint64_t h = (halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return static_cast<uint32_t>((h ^ (h >> 31)) >> 32);
+  }
+  // The devices by UUID in an open-addressed table of a power-of-two size, at most half full, of
+  // their places in devices with their hash, so that neither a probe nor a rehash reads a device
+  // but the one found; before it a bit for each of four slots' worth of hashes, small enough to stay
+  // in the cache, tells most new UUIDs apart without reading the table.
+  struct Entry {
+    uint32_t hash;
+    uint32_t place;  // + 1; 0 is free
+  };
+  // Puts the last device made into the table if it is not there yet.
+  void placeLast() const {
+    if (!unplaced_) return;
+    unplaced_ = false;
+    insert(unplacedHash_, devices.size() - 1);
+  }
+  void insert(uint32_t hash, size_t place) const {
+    seen_[(hash >> 6) & (seen_.size() - 1)] |= uint64_t{1} << (hash & 63);
+    const size_t mask = table_.size() - 1;
+    size_t slot = hash & mask;
+    while (table_[slot].place) slot = (slot + 1) & mask;
+    table_[slot] = Entry{hash, static_cast<uint32_t>(place + 1)};
+  }
+  // Makes the table at least size slots; without is the place of a device just removed.
+  void rehash(size_t size, size_t without = SIZE_MAX) {
+    size_t slots = 64;
+    while (slots < size) slots *= 2;
+    std::vector<Entry> old(slots, Entry{0, 0});
+    old.swap(table_);
+    seen_.assign(slots / 16, 0);
+    for (const Entry& e : old) {
+      if (!e.place || e.place - 1 == without) continue;
+      insert(e.hash, e.place - 1 > without ? e.place - 2 : e.place - 1);
+    }
+  }
+  std::vector<std::unique_ptr<Slot[]>> blocks_;
+  size_t usedInBlock_ = BLOCK_DEVICES;
+  std::vector<void*> free_;
+  // The table takes the last device made only when the next is made or a lookup needs it.
+  mutable std::vector<Entry> table_;
+  mutable std::vector<uint64_t> seen_;
+  mutable bool unplaced_ = false;
+  uint32_t unplacedHash_ = 0;
 };

@@ -360,7 +360,7 @@ TEST_F(TreeStatusScriptedTest, RecorderFirmwareJustBelowThreeTwoGivesLimitedReac
   camera->route = 2;
   camera->address.setHost("10.0.0.9", 80);
   for (const auto& [firmware, text] : {std::pair{0x0301FFFFu, u"Limited reachability"}, std::pair{0x03020000u, u""}}) {
-    recorder->details.firmwareVersion = firmware;
+    recorder->details().firmwareVersion = firmware;
     model_->updateDeviceStatus(camera, video::DS_Disconnected);
     EXPECT_EQ(std::u16string(item->status_.text_), text);
     EXPECT_EQ(item->videoReachable, 1);

@@ -524,7 +524,7 @@ TEST_F(ScriptedTreeTest, ConfigurationModes) {
       EXPECT_EQ(model_->configurationMode(), 0u);
       auto* gateway = static_cast<ScriptedDevice*>(model_->gatewayDevice());
       gateway->gathered = true;
-      gateway->details.firmwareVersion = c.firmware;
+      gateway->details().firmwareVersion = c.firmware;
       model_->updateDeviceStatus(gateway, video::DS_Ready);
     }
     EXPECT_EQ(model_->configurationMode(), c.mode);

@@ -15,8 +15,20 @@ uint64_t hashOf(const sys::UUID& id) {
 
 }  // namespace
 
-void DeviceStateIndex::build(const std::vector<TreeDeviceState>& states) {
+void DeviceStateIndex::start(const std::vector<TreeDeviceState>& states) {
   states_ = &states;
+  next_ = 0;
+  slots_.clear();
+}
+
+void DeviceStateIndex::clear() {
+  states_ = nullptr;
+  next_ = 0;
+  slots_.clear();
+}
+
+void DeviceStateIndex::makeTable() {
+  const std::vector<TreeDeviceState>& states = *states_;
   size_t size = 16;
   while (size < 2 * states.size()) size *= 2;
   slots_.assign(size, 0);
@@ -32,17 +44,21 @@ void DeviceStateIndex::build(const std::vector<TreeDeviceState>& states) {
   }
 }
 
-void DeviceStateIndex::clear() {
-  states_ = nullptr;
-  slots_.clear();
-}
-
-const TreeDeviceState* DeviceStateIndex::find(const sys::UUID& id) const {
-  if (!states_ || slots_.empty()) return nullptr;
+const TreeDeviceState* DeviceStateIndex::find(const sys::UUID& id) {
+  if (!states_ || states_->empty()) return nullptr;
+  const std::vector<TreeDeviceState>& states = *states_;
+  if (next_ < states.size() && states[next_].deviceId == id) return &states[next_++];
+  if (slots_.empty()) makeTable();
   const size_t mask = slots_.size() - 1;
   for (size_t slot = hashOf(id) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
-    const TreeDeviceState& state = (*states_)[slots_[slot] - 1];
+    const TreeDeviceState& state = states[slots_[slot] - 1];
     if (state.deviceId == id) return &state;
   }
   return nullptr;
+}
+
+void DeviceStateIndex::prefetchNext(size_t ahead) const {
+  if (!states_ || next_ + ahead >= states_->size()) return;
+  const auto* bytes = reinterpret_cast<const char*>(&(*states_)[next_ + ahead]);
+  for (size_t offset = 0; offset < sizeof(TreeDeviceState); offset += 64) __builtin_prefetch(bytes + offset);
 }

@@ -47,11 +47,12 @@ void GroupData::addDevice(DeviceData* device) {
   relay(ChangeEvent{0, device, 4});
 }
 
-void GroupData::appendDevice(DeviceData* device) {
+void GroupData::adoptDevice(DeviceData* device) {
   FATAL_ASSERT(device->status_.severity == 0 && device->observers.empty());
-  FATAL_ASSERT(devices.push_back(device));
   device->addObserver(&GroupData::onDeviceChanged, this);
 }
+
+void GroupData::appendDevice(DeviceData* device) { FATAL_ASSERT(devices.push_back(device)); }
 
 uint32_t GroupData::recount() {
   deviceCount = static_cast<uint32_t>(devices.size());

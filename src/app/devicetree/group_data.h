@@ -19,8 +19,10 @@ class GroupData final : public Data {
 
   void addDevice(DeviceData* device);
   void removeDevice(DeviceData* device);
-  // For a bulk build: makes a new device without a problem a member and tells no one; recount()
-  // once all are in.
+  // For a bulk build, in two steps that tell no one: a new device without a problem is observed
+  // (adoptDevice) and later listed (appendDevice), each group's devices in their order; then
+  // recount() once all are in.
+  void adoptDevice(DeviceData* device);
   void appendDevice(DeviceData* device);
   // Takes deviceCount afresh from the members, down the subgroups; answers it.
   uint32_t recount();

@@ -25,6 +25,12 @@ void* ItemHeap::allocate(uint64_t size, uint64_t alignment) {
   FATAL_ASSERT(alignment <= HEADER_BYTES);
   auto* block = static_cast<uint8_t*>(blocks_.allocate(HEADER_BYTES + size, HEADER_BYTES));
   if (!block) return nullptr;
+  // The place of the item after next, warmed for writing: a tree is built of items of a few sizes
+  // made one after the other, and each one's construction would otherwise wait for its lines.
+  const uint64_t step = HEADER_BYTES + size;
+  if (blocks_.bytesUsedInBlock() + 2 * step <= blocks_.blockCapacity()) {
+    for (uint64_t offset = 0; offset < step; offset += 64) __builtin_prefetch(block + 2 * step + offset, 1);
+  }
   std::memcpy(block, &size, sizeof size);
   return block + HEADER_BYTES;
 }

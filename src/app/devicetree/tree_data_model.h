@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/devicetree/device_state_index.h"
+#include "app/devicetree/group_index.h"
 #include "app/devicetree/i_config_result_delegate.h"
 #include "app/devicetree/item_heap.h"
 #include "app/devicetree/tree_data.h"
@@ -177,7 +178,7 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   // order (pending sorted by group; firstOfGroup by group index gives each group's run), with room
   // for them made once per group.
   void placeDevices(TreeNode& node, const std::vector<PendingDevice>& pending, const std::vector<uint32_t>& firstOfGroup);
-  const TreeDeviceState* findDeviceState(const sys::UUID& id) const;
+  const TreeDeviceState* findDeviceState(const sys::UUID& id);
   const TreeGroupState* findGroupState(uint32_t groupId) const;
   void destroyItems();
   // Saves the site through the lobby manager unless it is reached remotely or not kept on disk.
@@ -220,10 +221,11 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   uint64_t camerasIndex_ = UNSET;
   uint64_t favoritesIndex_ = UNSET;
   std::weak_ptr<UIAlertDialog> removalAlert_;
-  // While setLobby builds: nothing is reported item by item, group nodes are found by id, and the
-  // stored states by id (a group's by its one-byte id, the first record winning).
+  // While setLobby builds: nothing is reported item by item, group nodes and items are found by id,
+  // and the stored states by id (a group's by its one-byte id, the first record winning).
   bool building_ = false;
   std::unordered_map<uint32_t, TreeNode*> groupNodes_;
+  GroupIndex groupIndex_;  // the groups' items by id once every group node is in place
   DeviceStateIndex deviceStates_;
   std::array<const TreeGroupState*, 256> groupStates_{};
 };

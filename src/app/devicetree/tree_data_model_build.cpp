@@ -38,6 +38,16 @@ void copyNarrow(char* destination, size_t capacity, const char* text) {
   destination[n] = 0;
 }
 
+// Asks for every cache line of size bytes at data, for reading.
+void prefetchLines(const void* data, size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+}
+
+// How far ahead of the device being made its entry and its stored state are warmed.
+constexpr int ENTRY_AHEAD = 16;
+constexpr size_t STATE_AHEAD = 4;
+
 // A device's node: collapsed as its group, its info panel and order as stored.
 TreeNode deviceNode(uint64_t index, int32_t order, bool infoOpen, bool collapsed) {
   TreeNode node(TreeKey{0, index});
@@ -49,7 +59,7 @@ TreeNode deviceNode(uint64_t index, int32_t order, bool infoOpen, bool collapsed
 
 }  // namespace
 
-const TreeDeviceState* TreeDataModel::findDeviceState(const sys::UUID& id) const {
+const TreeDeviceState* TreeDataModel::findDeviceState(const sys::UUID& id) {
   if (!userData_) return nullptr;
   if (building_) return deviceStates_.find(id);
   for (const TreeDeviceState& state : userData_->getTreeState().deviceStates) {
@@ -87,7 +97,8 @@ void TreeDataModel::placeDevices(TreeNode& node, const std::vector<PendingDevice
                                  const std::vector<uint32_t>& firstOfGroup) {
   const size_t subgroups = node.getChildCount();
   const uint64_t index = node.getKey().low;
-  if (groupOf(&node) && index + 1 < firstOfGroup.size() && firstOfGroup[index] != firstOfGroup[index + 1]) {
+  tree::GroupData* group = groupOf(&node);
+  if (group && index + 1 < firstOfGroup.size() && firstOfGroup[index] != firstOfGroup[index + 1]) {
     const uint32_t first = firstOfGroup[index];
     const uint32_t end = firstOfGroup[index + 1];
     // The room moves the subgroups' nodes once, before anything below them is visited.
@@ -95,6 +106,7 @@ void TreeDataModel::placeDevices(TreeNode& node, const std::vector<PendingDevice
     const bool collapsed = isCollapsedHere(&node);
     for (uint32_t i = first; i < end; ++i) {
       node.addChild(deviceNode(pending[i].index, pending[i].order, pending[i].infoOpen, collapsed));
+      group->appendDevice(static_cast<tree::DeviceData*>(treeData_[pending[i].index]));
     }
   }
   for (size_t i = 0; i < subgroups; ++i) {
@@ -115,7 +127,7 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
   buildSkeleton(lobby->getInfo(), static_cast<size_t>(groupCount) + 1 + static_cast<size_t>(deviceCount), userData);
   groupStates_.fill(nullptr);
   if (userData_) {
-    deviceStates_.build(userData_->getTreeState().deviceStates);
+    deviceStates_.start(userData_->getTreeState().deviceStates);
     for (const TreeGroupState& state : userData_->getTreeState().groupStates) {
       if (!groupStates_[state.groupId]) groupStates_[state.groupId] = &state;
     }
@@ -170,22 +182,33 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
     if (lby::LobbyGroupEntry* entry = lobby->addGroup()) addGroupItem(*entry, false, true);
   }
 
-  // Devices: items in site order, each a member of its group without telling anyone; then their
-  // nodes, and the counts once.
+  // Devices: items in site order, each observed by its group without telling anyone; then group by
+  // group their nodes and memberships, and the counts once. The entries and the stored states
+  // expected next are warmed some devices ahead, so that making one seldom waits for memory.
   const size_t groupsEnd = treeData_.size();
+  groupIndex_.reset(groupNodes_.size());
+  for (const auto& [groupId, node] : groupNodes_) {
+    if (const tree::GroupData* group = groupOf(node)) groupIndex_.set(groupId, static_cast<uint32_t>(group->index));
+  }
   std::vector<PendingDevice> placing;
   placing.reserve(static_cast<size_t>(deviceCount));
+  for (int i = 0; i < ENTRY_AHEAD && i < deviceCount; ++i) {
+    prefetchLines(&lobby->getDevice(i), sizeof(lby::LobbyDeviceEntry));
+  }
   for (int i = 0; i < deviceCount; ++i) {
+    if (i + ENTRY_AHEAD < deviceCount) prefetchLines(&lobby->getDevice(i + ENTRY_AHEAD), sizeof(lby::LobbyDeviceEntry));
+    deviceStates_.prefetchNext(STATE_AHEAD);
     const lby::LobbyDeviceEntry& entry = lobby->getDevice(i);
     if (entry.siteHost == 1) continue;
     video::Device* device = createVideoDevice(entry, routeMode);
     if (!device) continue;
-    tree::GroupData* group = groupOf(findGroupNode(entry.groupId));
-    if (!group) continue;
+    const uint32_t groupIndex = groupIndex_.find(entry.groupId);
+    if (groupIndex == GroupIndex::NONE) continue;
+    auto* group = static_cast<tree::GroupData*>(treeData_[groupIndex]);
     const TreeDeviceState* state = findDeviceState(entry.deviceId);
     tree::DeviceData* item = newDeviceItem(device, entry, state);
-    group->appendDevice(item);
-    placing.push_back(PendingDevice{static_cast<uint32_t>(group->index), static_cast<uint32_t>(item->index),
+    group->adoptDevice(item);
+    placing.push_back(PendingDevice{groupIndex, static_cast<uint32_t>(item->index),
                                     state ? static_cast<int32_t>(state->siblingOrder) : 0,
                                     state && state->infoOpen != 0});
   }
@@ -207,6 +230,7 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
   root_.sortChildren(true, true);
   building_ = false;
   groupNodes_.clear();
+  groupIndex_.reset(0);
   deviceStates_.clear();
   int8_t indent = -2;
   if (gatewayEntry_ && gatewayEntry_->kind == 3) {
