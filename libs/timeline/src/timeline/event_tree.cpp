@@ -431,22 +431,26 @@ void EventTree::settle(EventNode* outside) {
     nodes_.pop_back();
     if (x->isLeaf()) continue;
     EventNode* c = nullptr;
-    const bool leftRises = shouldRise(x->left, x);
-    const bool rightRises = shouldRise(x->right, x);
+    EventNode* l = x->left;
+    EventNode* r = x->right;
+    Priority priority{x}, left{l}, right{r};
+    const bool leftRises = risesWith(l, x, left, priority);
+    const bool rightRises = risesWith(r, x, right, priority);
     if (leftRises && rightRises) {
-      const EventNode* l = x->left;
-      const EventNode* r = x->right;
-      const bool leftHigher = clampedGap(l) != clampedGap(r) ? clampedGap(l) > clampedGap(r)
-                                                             : priorityOf(l) > priorityOf(r);
-      c = leftHigher ? x->left : x->right;
+      const bool leftHigher = clampedGap(l) != clampedGap(r) ? clampedGap(l) > clampedGap(r) : left.get() > right.get();
+      c = leftHigher ? l : r;
     } else if (leftRises) {
-      c = x->left;
+      c = l;
     } else if (rightRises) {
-      c = x->right;
+      c = r;
     }
     if (!c) continue;
     rotateUp(c);
-    if (c->parent != outside && shouldRise(c, c->parent)) nodes_.push_back(c->parent);
+    if (c->parent != outside) {
+      Priority risen = c == l ? left : right;
+      Priority parent{c->parent};
+      if (risesWith(c, c->parent, risen, parent)) nodes_.push_back(c->parent);
+    }
     nodes_.push_back(c);
     nodes_.push_back(x);
   }
