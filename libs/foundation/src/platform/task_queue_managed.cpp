@@ -264,9 +264,6 @@ int postTaskWithPayload(TaskQueueManaged* queue, TaskFn fn, void* context, uint3
 // Records reached through the links are complete and never move until the buffer is reused, so
 // they are run without any lock: each is claimed with one atomic step, which a concurrent
 // cancellation either wins (cleanup, no run) or loses (run, no cleanup).
-// Records in the list are complete and never move until the buffer is reused, so they are run
-// without any lock: each is claimed with one atomic step, which a concurrent cancellation either
-// wins (cleanup, no run) or loses (run, no cleanup).
 int processTasks(TaskQueueManaged* queue, uint64_t budget) {
   FATAL_ASSERT_MSG(!queue->processing, "processTasks must not be called from one of its tasks");
   TaskRecord* cursor = queue->head.load(std::memory_order_relaxed);

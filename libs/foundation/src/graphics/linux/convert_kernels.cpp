@@ -390,7 +390,10 @@ constexpr VbmiIndices vbmiIndices() {
 constexpr VbmiIndices VBMI = vbmiIndices();
 
 // Thirty-two pixels a step with byte permutes (one for luma, two for chroma, two to interleave the
-// packed channels); the same arithmetic again.
+// packed channels); the same arithmetic again. GCC's own casts and permutes start from an
+// undefined register, which it then takes for an uninitialised read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <bool Sparse, bool SeparateUV>
 __attribute__((target("avx512bw,avx512vbmi"))) void convertPairsVbmi(const uint8_t* __restrict luma,
                                                                      ChromaRow chroma, uint32_t* __restrict out,
@@ -437,6 +440,8 @@ __attribute__((target("avx512bw,avx512vbmi"))) void convertPairsVbmi(const uint8
   convertPairsScalar<SeparateUV>(luma + 2 * i, skipPairs<SeparateUV>(chroma, i), out + 2 * i, pairs - i, f,
                                  signedChroma, bgra);
 }
+
+#pragma GCC diagnostic pop
 
 using PairsFn = void (*)(const uint8_t*, ChromaRow, uint32_t*, int32_t, const FixedRows&, bool, bool);
 
