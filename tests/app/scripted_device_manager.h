@@ -180,11 +180,12 @@ class ScriptedDeviceManager final : public video::DeviceManager {
     gone->~ScriptedDevice();
     free_.push_back(gone);
   }
+  // The table keeps its size for the devices made next.
   void destroyAllDevices(bool) override {
     for (ScriptedDevice* device : devices) device->~ScriptedDevice();
     devices.clear();
-    table_.clear();
-    seen_.clear();
+    std::fill(table_.begin(), table_.end(), Entry{0, 0});
+    std::fill(seen_.begin(), seen_.end(), 0);
     unplaced_ = false;
     blocks_.clear();
     free_.clear();
