@@ -299,7 +299,9 @@ TEST_F(SessionScreenTest, NewCredentialsReconnectThePanesAndAReleaseEmptiesThemO
   EXPECT_NE(firstSession->video(), before);
   EXPECT_NE(firstSession->video(), nullptr);
   for (const app::SessionEntry& entry : sessions()->sessions())
-    if (entry.controller != firstSession) EXPECT_EQ(entry.controller->video(), otherBefore);
+    if (entry.controller != firstSession) {
+      EXPECT_EQ(entry.controller->video(), otherBefore);
+    }
 
   TreeDataModel* model = root_->siteData()->treeDataModel();
   EXPECT_TRUE(model->isDeviceInPanes(treeItem(0)));
@@ -342,7 +344,9 @@ TEST_F(SessionScreenTest, TheForensicCameraEndedFromOutsideLeavesTheModeUsable) 
       EXPECT_EQ(forensic->videoSession(), nullptr);
       EXPECT_FALSE(forensic->isSearching());
     }
-    if (std::string(how) != "revisit") EXPECT_FALSE(forensic->dropHint()->isHidden());
+    if (std::string(how) != "revisit") {
+      EXPECT_FALSE(forensic->dropHint()->isHidden());
+    }
     for (int i = 0; i < 5; ++i) frame();
     // Another camera from the tree takes the mode's pane.
     if (std::string(how) != "revisit") {
