@@ -56,7 +56,9 @@ class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fakes::XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed";
-    if (xvfb_.name().empty()) ASSERT_TRUE(xvfb_.start(160, 120)) << "Xvfb did not start";
+    if (xvfb_.name().empty()) {
+      ASSERT_TRUE(xvfb_.start(160, 120)) << "Xvfb did not start";
+    }
     // The software renderer: the same streaming-texture path without a GL driver of the machine.
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
