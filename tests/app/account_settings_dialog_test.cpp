@@ -29,6 +29,7 @@
 #include "ui/core/event/ui_event.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/dropdown_list.h"
 #include "ui/image_view.h"
 #include "ui/label.h"
@@ -426,20 +427,23 @@ TEST(AccountTableViewCellTest, EveryStatusCodeHasItsTextAndColour) {
     UIColor colour;
   };
   const Case cases[] = {
-      {0, u"Disconnected", palette(38)},
-      {1, u"Connecting to service", UIColor{178.0f / 255.0f, 169.0f / 255.0f, 0.0f, 1.0f}},
-      {2, u"Connected", palette(38)},
-      {3, u"Wrong user name or password", palette(23)},
-      {4, u"Connection timeout", palette(23)},
-      {5, u"Error connecting to service", palette(23)},
-      {6, u"Error connecting to service", palette(38)},  // unknown: the text stays
+      {0, u"Disconnected", palette(19)},
+      {1, u"Connecting to service", UIColor{122.0f / 255.0f, 115.0f / 255.0f, 0.0f, 1.0f}},
+      {2, u"Connected", palette(19)},
+      {3, u"Wrong user name or password", palette(14)},
+      {4, u"Connection timeout", palette(14)},
+      {5, u"Error connecting to service", palette(14)},
+      {6, u"Error connecting to service", palette(19)},  // unknown: the text stays
   };
   AccountTableViewCell cell;
   for (const Case& c : cases) {
     cell.setStatus(c.code);
     EXPECT_EQ(cell.statusLabel()->getText(), c.text) << c.code;
     EXPECT_TRUE(sameColour(*cell.statusLabel()->getTextColor(), c.colour)) << c.code;
+    // Readable on the dialog's white.
+    EXPECT_GE(UIContrast::ratio(*cell.statusLabel()->getTextColor(), UIStyle::WHITE), 4.5f) << c.code;
   }
+  EXPECT_GE(UIContrast::ratio(*cell.userLabel()->getTextColor(), UIStyle::WHITE), 4.5f);
 
   lby::LobbyAccount account{};
   account.type = lby::LOBBY_ACCOUNT_CLOUD;

@@ -23,7 +23,7 @@ TEST_F(UiGalleryOverlaysTest, PopoversSceneShowsPanelsArrowsFlyoutAndNotificatio
   EXPECT_GT(count(840, 460, 1000, 520, 0xF9F9F9), 4000);
   // The open flyout's white panel and a notification's dark band at the right.
   EXPECT_GT(count(290, 45, 430, 170, 0xFFFFFF), 10000);
-  EXPECT_GT(count(726, 102, 1020, 148, 0x303133) + count(726, 102, 1020, 148, 0x787878), 5000);
+  EXPECT_GT(count(726, 102, 1020, 148, 0x2C2C2E) + count(726, 102, 1020, 148, 0x616161), 5000);
 }
 
 TEST_F(UiGalleryOverlaysTest, HelpSceneShowsMarkersAndAnOpenText) {

@@ -20,9 +20,9 @@ TEST_F(UiGalleryUserSettingsTest, DialogSizeAndTheUpdateRow) {
   EXPECT_EQ(pixel(260, 10 + 511), rgbOf(16));
   EXPECT_EQ(pixel(260, 10 + 512), rgbOf(6));
   // The row's items start at x 247: the checked toggle (palette 0), then 40 + 10 further on the
-  // outline of "Check now" (palette 2) with white before it.
+  // outline of "Check now" (palette 19, its title's dark grey) with white before it.
   EXPECT_EQ(pixel(252, 187), rgbOf(0));
-  EXPECT_EQ(pixel(247 + 40 + 10, 192), rgbOf(2));
+  EXPECT_EQ(pixel(247 + 40 + 10, 192), rgbOf(19));
   EXPECT_EQ(pixel(247 + 40 + 8, 192), rgbOf(6));
 }
 

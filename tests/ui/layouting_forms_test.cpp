@@ -9,12 +9,15 @@
 #include "ui/button.h"
 #include "ui/core/style/e_icon.h"
 #include "ui/core/event/ui_event.h"
+#include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/dropdown_list.h"
 #include "ui/label.h"
 #include "ui/scrollview.h"
 #include "ui/text_field.h"
 #include "ui/toggle_button.h"
 #include "ui/toggle_button_group.h"
+#include "ui/utils/form_style.h"
 
 namespace {
 
@@ -291,7 +294,8 @@ TEST_F(Forms, ARowsHelpAndDescription) {
   ASSERT_NE(r->getHelpButton(), nullptr);
   ASSERT_NE(r->getDescriptionLabel(), nullptr);
   EXPECT_EQ(r->getDescriptionLabel()->getFontClass(), 2u);
-  EXPECT_EQ(*r->getDescriptionLabel()->getTextColor(), (UIColor{165 / 255.0f, 166 / 255.0f, 167 / 255.0f, 1.0f}));
+  EXPECT_EQ(*r->getDescriptionLabel()->getTextColor(), formStyle().secondaryTextColor);
+  EXPECT_GE(UIContrast::ratio(formStyle().secondaryTextColor, UIStyle::WHITE), 4.5f);
   // The row answers its help for the overlay and the tooltip.
   UIHelpItem help;
   ASSERT_EQ(r->getToolTipProvider()(&help, 1), 1u);

@@ -131,8 +131,14 @@ TEST(ToggleButton, AttachLabelAfterTheOldLabelDied) {
   // The label's tap flips the button.
   second->getGestureRecognizers()->action(second->getGestureRecognizers().get(), nullptr);
   EXPECT_TRUE(b->isChecked());
+  // A disabled button keeps its label readable (not dimmed) and unticked by its taps.
   b->setEnabled(false);
-  EXPECT_FALSE(second->isEnabled());
+  EXPECT_TRUE(second->isEnabled());
+  second->getGestureRecognizers()->action(second->getGestureRecognizers().get(), nullptr);
+  EXPECT_TRUE(b->isChecked());
+  b->setEnabled(true);
+  second->getGestureRecognizers()->action(second->getGestureRecognizers().get(), nullptr);
+  EXPECT_FALSE(b->isChecked());
 }
 
 TEST(ToggleButtonDeathTest, AttachLabelNeedsASharedOwner) {

@@ -65,7 +65,7 @@ TEST_F(StyleAppliersTest, ButtonStylesByState) {
       {2, {W, W, W, hex(0xC3C3C4)},
        {p(1), p(8), p(8), p(19)}, {{0, 0, 0, 0}, C}, false},
       {3, {W, p(1), p(1), p(2)}, {C, C, C, C}, {{1, 1, 1, 1}, C}, true},
-      {4, {p(2), p(1), p(1), p(0)}, {C, C, C, C}, {{1, 1, 1, 1}, C}, true},
+      {4, {p(19), p(1), p(1), p(0)}, {C, C, C, C}, {{1, 1, 1, 1}, C}, true},
       {5, {p(1), hex(0xBF264D), hex(0xBF264D), p(19)}, {C, C, C, C}, {{0, 3, 0, 0}, C}, false},
       {6, {p(36), p(1), p(1), p(2)}, {W, W, W, W}, {{1, 1, 1, 1}, p(17)}, true},
       {7, {W, W, W, W}, {p(1), p(8), p(8), hex(0xC3C3C4)}, {{0, 0, 0, 0}, C}, false},

@@ -20,6 +20,7 @@
 #include "foundation/io/io_manager.h"
 #include "foundation/utils/heap.h"
 #include "gallery_view_manager.h"
+#include "ui/commondialogs.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/core/view/ui_view.h"
 
@@ -40,7 +41,7 @@ class GalleryUpdater : public app::AutoUpdater {
 // ones beside the gallery); the settings it shows are never saved.
 class AppDialogsSceneRoot : public UIView {
  public:
-  AppDialogsSceneRoot() : UIView({0.0f, 0.0f}, {1024.0f, 1220.0f}), settings("/nonexistent/user.settings") {
+  AppDialogsSceneRoot() : UIView({0.0f, 0.0f}, {1024.0f, 1740.0f}), settings("/nonexistent/user.settings") {
     setBackgroundColor(UIStyle::WHITE);
     app::getAppContext()->userSettings = &settings;
   }
@@ -129,5 +130,21 @@ std::shared_ptr<UIView> makeAppDialogsScene(GalleryViewManager& manager) {
   }
   root->settings.generalSettings().autoUpdate = 1;
   place(*root, std::make_shared<app::UserSettingsDialog>(nullptr, &root->updater), {514.0f, 620.0f});
+  // Last: the licence question at its last document, where the tick box takes a tap, an alert
+  // and the log-on question.
+  if (root->io) {
+    auto last = std::make_shared<app::AppAboutDialog>(root->io, app::ADM_Acceptance, 500.0f);
+    last->setDocumentFlag(LD_Eula, false);
+    last->setDocumentFlag(LD_DataPolicy, false);
+    place(*root, last, {10.0f, 1230.0f});
+    last->showDocument(LD_DataPolicy);
+  }
+  auto alert = std::make_shared<UIAlertDialog>(u"Export finished",
+                                               u"The clip was saved in the export folder. Open the folder to "
+                                               u"copy it or to send it on.",
+                                               DDB_OK | DDB_Cancel, DDB_OK, nullptr);
+  alert->updateButtonStates();
+  place(*root, alert, {514.0f, 1230.0f});
+  place(*root, std::make_shared<UIAuthenticationDialog>(), {514.0f, 1440.0f});
   return root;
 }

@@ -118,6 +118,8 @@ std::shared_ptr<UIView> makeControlsScene() {
     auto option = std::make_shared<UIToggleButton>(UIPoint{20.0f + 64.0f * i, 312}, UISize{62, 30},
                                                    std::u16string(options[i]));
     UIStyle::styleToggleButton(option.get(), 1);
+    // As a form's option group has them: the options not chosen in the secondary grey.
+    option->setTitleColor(palette(28), UIToggleButton::TS_Normal);
     option->setFontClass(2);
     option->setBorder(15, palette(1), 1.0f, UIToggleButton::TS_All, true);
     radios.addButton(option);

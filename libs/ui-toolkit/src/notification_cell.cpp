@@ -31,7 +31,8 @@ UINotificationCell::UINotificationCell() : UITableViewCell({}, {200, 50}, UIRect
   const UISize band{content.width, content.height - 10.0f};
   background_ = std::make_shared<UIView>(UIPoint{}, band);
   background_->setAutoresizingMask(15);
-  background_->setBackgroundColor({34 / 255.0f, 34 / 255.0f, 34 / 255.0f, 0.6f});
+  // Dark enough that the light text reads over white content too (5.6:1 there).
+  background_->setBackgroundColor({34 / 255.0f, 34 / 255.0f, 34 / 255.0f, 0.7f});
   addSubview(background_);
   UIColor light;
   UIStyle::color(&light, 4);

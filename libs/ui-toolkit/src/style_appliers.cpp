@@ -82,8 +82,9 @@ void UIStyle::applyButtonStyle(UIButton* b, uint32_t style, uint32_t fc) {
       centredWithClearBorder(b);
       break;
     case 4:
+      // Outlined on white: the resting title in the dark grey, 5.1:1 (the mid grey stood 4.2:1).
       backgrounds(b, clear, clear, clear);
-      titles(b, fc, palette(2), palette(1), palette(0));
+      titles(b, fc, palette(19), palette(1), palette(0));
       centredWithClearBorder(b);
       break;
     case 5:

@@ -10,8 +10,13 @@ UISwitch::UISwitch(const UIPoint& origin, const UISize& size) : UIView(origin, s
   right_ = std::make_shared<UIToggleButton>(UIPoint{size.width / 2.0f, 0.0f}, half, std::u16string(u"1"));
   UIColor border;
   UIStyle::color(&border, 1);
+  // The side not chosen in the secondary grey, 5.9:1 on white: the small font's thin strokes
+  // read at 4.5:1 in its pixels.
+  UIColor resting;
+  UIStyle::color(&resting, 28);
   for (const auto& h : {left_, right_}) {
     UIStyle::styleToggleButton(h.get(), 1);
+    h->setTitleColor(resting, UIToggleButton::TS_Normal);
     h->setFontClass(2);
     h->setBorder(15, border, 1.0f, UIToggleButton::TS_All, true);
     group_.addButton(h);

@@ -113,7 +113,7 @@ void UIToggleButton::attachLabel(const std::shared_ptr<UIView>& label) {
     std::weak_ptr<UIToggleButton> button = std::static_pointer_cast<UIToggleButton>(self);
     auto tap = std::make_shared<UITapGestureRecognizer>(
         [button](UIEventRecognizer*, const UIInputEvent*) {
-          if (auto b = button.lock()) b->toggle(nullptr);
+          if (auto b = button.lock(); b && b->isEnabled()) b->toggle(nullptr);
         },
         1);
     label->addGestureRecognizer(tap);
@@ -203,10 +203,6 @@ bool UIToggleButton::onCharacter(const UIInputEvent* form) {
     return true;
   }
   return form->type == UET_Character && form->character.unit == 32;
-}
-
-void UIToggleButton::onEnabledChanged(bool enabled) {
-  if (std::shared_ptr<UIView> label = label_.lock()) label->setEnabled(enabled);
 }
 
 bool UIToggleButton::didBecomeFirstResponder(std::shared_ptr<UIView>& previous) {

@@ -22,8 +22,10 @@ namespace {
 constexpr uint32_t TEXT_EDIT = 61;
 constexpr uint32_t kTypeFontClass = 1;
 constexpr uint32_t kDetailFontClass = 2;
-constexpr int32_t kPlainColour = 38;
-constexpr int32_t kFailureColour = 23;
+// On the dialog's white: the dark grey (5.1:1) and the dark red (6.5:1); the light grey and the
+// bright red stood 3.3:1 and 3.4:1.
+constexpr int32_t kPlainColour = 19;
+constexpr int32_t kFailureColour = 14;
 constexpr float kMargin = 10.0f;
 constexpr float kLogoSize = 50.0f;
 constexpr UISize kEditSize{70.0f, 30.0f};
@@ -38,7 +40,8 @@ struct StatusLook {
 constexpr StatusLook kStatusLooks[] = {
     {26, kPlainColour}, {24, -1}, {23, kPlainColour}, {28, kFailureColour}, {25, kFailureColour}, {27, kFailureColour},
 };
-constexpr UIColor kConnectingColour{178.0f / 255.0f, 169.0f / 255.0f, 0.0f, 1.0f};
+// An olive, 4.9:1 on white (the yellow it darkens stood 2.5:1).
+constexpr UIColor kConnectingColour{122.0f / 255.0f, 115.0f / 255.0f, 0.0f, 1.0f};
 
 UIColor paletteColor(int32_t id) {
   UIColor color;

@@ -44,7 +44,7 @@ const Spot kLetsGo{467, 392, 0x0077B6};             // the welcome page's button
 const Spot kAddSiteOk{530, 465, 0x0077B6};          // the add-site dialog's OK
 const Spot kSiteForm{712, 350, 0x39C0FF};           // the new site form's scroll indicator
 const Spot kSiteHeader{160, 45, 0x0077B6};          // the sidebar's header on a site of the user's
-const Spot kConfigDescription{500, 140, 0x0091E0};  // the configuration pane's description
+const Spot kConfigDescription{500, 140, 0x0068A0};  // the configuration pane's description
 const Spot kDevicesPage{395, 245, 0x4D4D4D};        // the devices page's "Add camera" glyph
 const Spot kGroupPage{395, 375, 0x4D4D4D};          // the group page's "Add camera" glyph
 const Spot kScanTab{300, 181, 0xEEF2F3};            // the selection page's chosen "Scan network"

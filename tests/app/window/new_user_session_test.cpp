@@ -55,7 +55,7 @@ const Spot kSessionHeader{230, 12, 0x0077B6};    // the sidebar's header beside 
 const Spot kLayoutMenu{979, 250, 0xFFFFFF};       // the layout button's white menu
 const Spot kSiteHeader{160, 45, 0x0077B6};       // the sidebar's header on a site of the user's
 const Spot kSiteForm{712, 350, 0x39C0FF};         // the new site form's scroll indicator
-const Spot kConfigDescription{500, 140, 0x0091E0};  // the configuration pane's description
+const Spot kConfigDescription{500, 140, 0x0068A0};  // the configuration pane's description
 const Spot kScanTab{300, 181, 0xEEF2F3};          // the selection page's chosen "Scan network"
 const Spot kFourthScanRow{600, 475, 0xEEF2F3};    // the scan list's fourth row
 const Spot kSecondScanRow{600, 355, 0xEEF2F3};    // the scan list's second row

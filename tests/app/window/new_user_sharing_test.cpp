@@ -63,7 +63,7 @@ const Spot kLetsGo{467, 392, 0x0077B6};
 const Spot kAddSiteOk{530, 465, 0x0077B6};
 const Spot kSiteForm{712, 350, 0x39C0FF};
 const Spot kSiteHeader{160, 45, 0x0077B6};
-const Spot kConfigDescription{500, 140, 0x0091E0};
+const Spot kConfigDescription{500, 140, 0x0068A0};
 const Spot kScanTab{300, 181, 0xEEF2F3};
 const Spot kFourthScanRow{600, 475, 0xEEF2F3};
 const Spot kSecondScanRow{600, 355, 0xEEF2F3};

@@ -41,7 +41,8 @@ constexpr uint32_t DIALOG_KIND = 1;
 constexpr uint32_t POPOVER_LAYOUT = 2;
 constexpr float VERSION_HEIGHT = 68.0f;
 constexpr uint32_t VERSION_FONT_CLASS = 2;
-constexpr UIColor VERSION_COLOR{165.0f / 255.0f, 166.0f / 255.0f, 167.0f / 255.0f, 1.0f};
+// The version on the button row: the palette's secondary grey, 5.3:1 on the row.
+constexpr int32_t VERSION_COLOR = 28;
 constexpr float ACCEPTANCE_HEADER_HEIGHT = 100.0f;
 constexpr float ABOUT_HEADER_HEIGHT = 52.0f;
 constexpr float FORM_INSETS[4] = {5.0f, 10.0f, 5.0f, 10.0f};
@@ -84,7 +85,8 @@ AppAboutDialog::AppAboutDialog(io::IOManager* ioManager, uint32_t mode, float he
   versionLabel_->setDebugName("-#UILabel");
   versionLabel_->setFont(VERSION_FONT_CLASS, 0.0f);
   versionLabel_->setWordWrap(true);
-  versionLabel_->setTextColor(VERSION_COLOR);
+  UIColor versionColor;
+  versionLabel_->setTextColor(*UIStyle::color(&versionColor, VERSION_COLOR));
   setTitle(text(TEXT_ABOUT));
   const bool acceptance = mode_ == ADM_Acceptance;
   headerBox_ = std::make_shared<UITextBox>(UIPoint{0.0f, 0.0f},

@@ -40,7 +40,6 @@ class UIToggleButton : public UIView {
   void onPointerCancel(const UIInputEvent* form, uint32_t flags) override;
   bool onCharacter(const UIInputEvent* form) override;
   bool onKeyDown(const UIInputEvent* form) override { return onCharacter(form); }
-  void onEnabledChanged(bool enabled) override;
   bool didBecomeFirstResponder(std::shared_ptr<UIView>& previous) override;
   void didResignFirstResponder(std::shared_ptr<UIView>& next) override;
 
@@ -61,7 +60,8 @@ class UIToggleButton : public UIView {
   void setBorder(uint32_t edges, const UIColor& color, float width, uint32_t state, bool devicePixels);
   void setGlyph(bool unchecked, char16_t glyph) { glyphs_[unchecked ? 0 : 1] = glyph; }
   char16_t getGlyph(bool unchecked) const { return glyphs_[unchecked ? 0 : 1]; }
-  // A tap on the label flips the button; the previous label loses its recognizers.
+  // A tap on the label flips the button while it is enabled; the previous label loses its
+  // recognizers. The label is never dimmed with the button: a disabled box still has a text that reads.
   void attachLabel(const std::shared_ptr<UIView>& label);
 
   uint32_t visualState();

@@ -14,7 +14,6 @@ using Row = UIFormLayouter::UIRowPanel;
 
 namespace {
 
-constexpr UIColor kDescriptionGrey{165 / 255.0f, 166 / 255.0f, 167 / 255.0f, 1.0f};
 constexpr uint32_t kSmallTextCache = 0x10005;
 // The help button's share of the label column.
 constexpr float kHelpWidth = 18.0f;
@@ -113,7 +112,7 @@ void Row::setRowInfo(const FormRowInfo& info, bool makeHelpButton) {
     description_->setWordWrap(true);
     description_->setCacheMode(kSmallTextCache);
     description_->setFont(2, 0.0f);
-    description_->setTextColor(kDescriptionGrey);
+    description_->setTextColor(formStyle().secondaryTextColor);
     description_->setVerticalAlignment(2);
     description_->setTextAlignment(0);
     description_->setAutoresizingMask(7);

@@ -13,6 +13,6 @@ UIColor palette(int32_t id) {
 }  // namespace
 
 const UIFormStyle& formStyle() {
-  static const UIFormStyle style{4, 0.0f, palette(36), 8, palette(16), 1, palette(36), palette(16), true};
+  static const UIFormStyle style{4, 0.0f, palette(36), 8, palette(16), 1, palette(36), palette(28), palette(16), true};
   return style;
 }

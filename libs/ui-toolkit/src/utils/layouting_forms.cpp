@@ -17,7 +17,6 @@ namespace {
 
 constexpr float kZeroInsets[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 constexpr uint32_t kIconCount = ICON_Last + 1;
-constexpr UIColor kSecondaryText{165 / 255.0f, 166 / 255.0f, 167 / 255.0f, 1.0f};
 
 // A plain text whose height follows its wrapped text at its width.
 class PlainTextLayout : public UILabel {
@@ -341,6 +340,7 @@ void UIFormLayouter::addOptionGroup(const char16_t* label, uint32_t labelAlignme
                                                    std::u16string(options[i]));
     option->setTag(i);
     UIStyle::styleToggleButton(option.get(), 1);
+    option->setTitleColor(formStyle().secondaryTextColor, UIToggleButton::TS_Normal);
     option->setFontClass(1);
     option->setAutoresizingMask(6);
     addElement(option, width, 0);
@@ -366,7 +366,7 @@ std::shared_ptr<UILabel> UIFormLayouter::addPlainText(const char16_t* text, bool
   if (secondary) {
     label->setCacheMode(0x10005);
     label->setFont(2, 0.0f);
-    label->setTextColor(kSecondaryText);
+    label->setTextColor(formStyle().secondaryTextColor);
     label->setVerticalAlignment(2);
     label->setTextAlignment(0);
   }

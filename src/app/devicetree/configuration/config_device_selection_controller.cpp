@@ -31,7 +31,8 @@ constexpr int32_t PANEL_BORDER_COLOR = 17;
 constexpr int32_t STRIP_BORDER_COLOR = 16;
 constexpr uint32_t TAB_FONT_CLASS = 1;
 constexpr uint32_t WARNING_FONT_CLASS = 2;
-constexpr int32_t WARNING_COLOR = 23;
+// The dark red: 6.5:1 on the white strip (the bright one stood 3.4:1).
+constexpr int32_t WARNING_COLOR = 14;
 constexpr float STRIP_TOP = 500.0f;
 constexpr float STRIP_HEIGHT = 50.0f;
 constexpr float MARGIN = 20.0f;

@@ -13,6 +13,8 @@ struct UIFormStyle {
   UIColor sectionTitleBorderColor;
   uint32_t rowLabelFontClass;
   UIColor textColor;
+  // Descriptions and notes in the small font: a grey that still reads, 5.9:1 on white.
+  UIColor secondaryTextColor;
   UIColor separatorColor;
   bool separatorsStretch;
 };

@@ -10,6 +10,7 @@
 #include "ui/core/dialog/ui_dialog_style.h"
 #include "ui/core/navigation/ui_navigation_bar.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_view.h"
 #include "ui/core/view/ui_view_manager.h"
@@ -257,10 +258,16 @@ void UIDialog::addHeader(const std::shared_ptr<UIView>& root) {
   const UIPoint at = *content->getPosition();
   headerFrame_ = std::make_shared<UIView>(at, UISize{w, h});
   headerFrame_->setDebugName("dialog0-9#UIView");
-  headerFrame_->setBackgroundColor(palette(lookOf(kind_).headerColor));
+  const UIColor headerColour = palette(lookOf(kind_).headerColor);
+  headerFrame_->setBackgroundColor(headerColour);
   headerFrame_->setAutoresizingMask(UIView::AR_LeftFixed | UIView::AR_RightFixed | UIView::AR_TopFixed);
   root->addSubview(headerFrame_);
   headerFrame_->moveAbove(content);
+  // A message in the header reads on every kind's colour (the red one takes a dark text).
+  if (auto* box = dynamic_cast<UITextBox*>(header.get())) {
+    UILabel* label = box->getLabel();
+    label->setTextColor(UIContrast::readableOn(headerColour, *label->getTextColor()));
+  }
   headerView_ = std::move(header);
   headerView_->setPosition({0.0f, 0.0f});
   headerView_->setSize({w, h});

@@ -14,7 +14,8 @@ struct PaletteEntry {
 constexpr UIColor rgb(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b / 255.0f, 1.0f}; }
 
 // Entry i has id i; screens pick ids by role, so equal colours stay separate entries. The accent
-// blue is dark enough for white text on it and for it as text on white (4.5:1 both ways).
+// blue is dark enough for white text on it and for it as text on white (4.5:1 both ways); the band
+// below an accent bar (34) takes the palette's light texts at 4.5:1 too.
 constexpr PaletteEntry PALETTE[UIStyle::PALETTE_SIZE] = {
     {0, rgb(0xAF, 0xB7, 0xBA)},
     {1, rgb(0x00, 0x77, 0xB6)},
@@ -50,7 +51,7 @@ constexpr PaletteEntry PALETTE[UIStyle::PALETTE_SIZE] = {
     {31, rgb(0x11, 0x2D, 0x44)},
     {32, rgb(0x00, 0x77, 0xB6)},
     {33, rgb(0x00, 0xA2, 0xFA)},
-    {34, rgb(0x00, 0x91, 0xE0)},
+    {34, rgb(0x00, 0x68, 0xA0)},
     {35, rgb(0xFF, 0xFF, 0xFF)},
     {36, rgb(0x4D, 0x4D, 0x4D)},
     {37, rgb(0xF9, 0xF9, 0xF9)},
