@@ -10,6 +10,7 @@
 #include "ui/core/event/ui_event.h"
 #include "ui/core/style/e_icon.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/core/text/i_ui_text_field_storage.h"
 
 namespace {
@@ -177,10 +178,14 @@ TEST_F(TextField, PlaceholderColourFollowsFocus) {
   draw();
   ASSERT_EQ(text.drawn().size(), 1u);
   EXPECT_EQ(text.drawn().back().text, u"Name");
-  EXPECT_EQ(text.drawn().back().color, palette(38));
+  // The secondary grey, and the focused text's accent blue while focused: both read on white (the
+  // light grey and the focus ring's light blue stood 3.3:1 and 2.2:1).
+  EXPECT_EQ(text.drawn().back().color, palette(28));
+  EXPECT_GE(UIContrast::ratio(text.drawn().back().color, UIStyle::WHITE), 4.5f);
   focus();
   draw();
-  EXPECT_EQ(text.drawn().back().color, palette(21));
+  EXPECT_EQ(text.drawn().back().color, palette(22));
+  EXPECT_GE(UIContrast::ratio(text.drawn().back().color, UIStyle::WHITE), 4.5f);
   type(u"x");
   draw();
   EXPECT_EQ(text.drawn().back().text, u"x");

@@ -70,7 +70,8 @@ const UITextFieldStyle& UITextFieldStyle::get() {
     s.borderColor = palette(19);
     s.backgroundColor = UIStyle::WHITE;
     s.textColor = palette(36);
-    s.placeholderColor = palette(38);
+    // The secondary grey, 5.9:1 on white (the light grey stood 3.3:1).
+    s.placeholderColor = palette(28);
     s.focusedColor = palette(21);
     s.focusedTextColor = palette(22);
     s.selectionColor = palette(21);
@@ -336,7 +337,7 @@ void UITextField::onDraw(UIDrawContext* ctx) {
     }
   }
   if (isEmpty() && native(placeholderLayout_)) {
-    ctx->drawTextLayout(native(placeholderLayout_), {in.left, in.top}, focused_ ? focusedColor_ : placeholderColor_);
+    ctx->drawTextLayout(native(placeholderLayout_), {in.left, in.top}, focused_ ? focusedTextColor_ : placeholderColor_);
   } else if (native(textLayout_)) {
     const UIPoint origin{in.left - scrollOffset_, in.top};
     if (focused_) {

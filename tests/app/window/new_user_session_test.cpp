@@ -216,11 +216,27 @@ TEST_F(NewUserTest, TheRecordersFourCamerasComeLiveOnTheWallAndPlayBackTogether)
 
   // The recorder's certificate is new: approved with its tick, already set, and Done.
   ASSERT_TRUE(clickUntil(kAddSiteOk.x, kAddSiteOk.y, kCertificateDone)) << "no certificate approval";
+  expectReadable("certificate approval", {
+                                             {"Certificate approval", 440, 60, 620, 86},
+                                             {"Review the connection certificates.", 268, 126, 715, 146},
+                                             {"considered as trusted sites further on.", 268, 146, 715, 166},
+                                             {"https://127.0.9.5:443", 268, 200, 440, 222},
+                                             {"Done", 675, 502, 730, 530},
+                                         });
   // Without credentials the logon asks for them.
   ASSERT_TRUE(clickUntil(kCertificateDone.x, kCertificateDone.y, [&] {
     return near(pixel(kLogonRetry.x, kLogonRetry.y), kLogonRetry.rgb) &&
            !near(pixel(kCertificateDone.x, kCertificateDone.y), kCertificateDone.rgb);
   })) << "no logon dialog";
+  expectReadable("logon dialog", {
+                                     {"Logon", 495, 110, 565, 136},
+                                     {"The authentication failed.", 328, 170, 530, 192},
+                                     {"User name (placeholder)", 344, 270, 440, 292},
+                                     {"Password (placeholder)", 344, 320, 430, 342},
+                                     {"Remember password", 478, 375, 645, 397},
+                                     {"Retry", 510, 452, 570, 480},
+                                     {"Cancel", 610, 452, 680, 480},
+                                 });
   click(492, 281);  // user name
   ASSERT_TRUE(apptest::xType("service"));
   click(492, 331);  // password

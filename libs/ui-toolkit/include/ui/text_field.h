@@ -83,7 +83,8 @@ class UITextField : public UIView, public IUIRunLoopItem {
   bool setText(const char16_t* text, bool notify);
   void setPlaceholder(const char16_t* text);
   const std::u16string& getPlaceholder() const { return placeholder_; }
-  // The text's colour unfocused and focused, and the placeholder's unfocused.
+  // The text's colour unfocused and focused, and the placeholder's unfocused; a focused field's
+  // placeholder takes the focused text's colour.
   void setTextColors(const UIColor& text, const UIColor& focusedText, const UIColor& placeholder) {
     textColor_ = text;
     focusedTextColor_ = focusedText;
