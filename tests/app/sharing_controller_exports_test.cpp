@@ -180,6 +180,8 @@ TEST_F(ExportDialogTest, AStoredTargetOfNoneOpensOnTheLocalDirectoryAndTheVideos
   EXPECT_TRUE(dialog->spanToggle()->isChecked());
   EXPECT_FLOAT_EQ(dialog->relativePanel()->getAlpha(), 0.5f);
   EXPECT_EQ(dialog->relativePanel()->getUserInteraction(), 16);
+  // The toggle's label names a choice that can be made: it is not greyed.
+  EXPECT_FLOAT_EQ(dialog->playbackTimeLabel()->getAlpha(), 1.0f);
   dialog->relativeToggle()->setChecked(true, true);
   EXPECT_TRUE(dialog->relativeToggle()->isChecked());
   EXPECT_FALSE(dialog->spanToggle()->isChecked());
@@ -207,9 +209,11 @@ TEST_F(ExportDialogTest, SourcesFollowTheTargetTheRightsAndTheAccountEvents) {
   EXPECT_EQ(items[0].chosenSource, 0);
   ASSERT_EQ(items[0].sourceIndices.size(), 1u);
   EXPECT_EQ(items[0].exportSources[0].state, 0);
-  // "Local" alone: a disabled list without its open button, the green mark.
+  // "Local" alone: a list without its open button that takes no events, not dimmed (its text
+  // reads), the green mark.
   auto local = tile(*dialog, 1);
-  EXPECT_FALSE(local->sourceList()->isEnabled());
+  EXPECT_TRUE(local->sourceList()->isEnabled());
+  EXPECT_EQ(local->sourceList()->getUserInteraction(), UIView::UI_Ignore);
   EXPECT_TRUE(local->sourceList()->getButton()->isHidden());
   EXPECT_EQ(local->stateMark()->getBackgroundColor(), palette(25));
   auto denied = tile(*dialog, 2);
@@ -229,6 +233,7 @@ TEST_F(ExportDialogTest, SourcesFollowTheTargetTheRightsAndTheAccountEvents) {
   EXPECT_EQ(items[3].chosenSource, -1);
   auto ftp = tile(*dialog, 1);
   EXPECT_TRUE(ftp->sourceList()->isEnabled());
+  EXPECT_EQ(ftp->sourceList()->getUserInteraction(), UIView::UI_Self);
   EXPECT_EQ(ftp->sourceList()->getItemCount(), 2u);
   EXPECT_FALSE(ftp->sourceList()->getButton()->isHidden());
   auto* second = dynamic_cast<UILabel*>(ftp->sourceList()->getItem(1));

@@ -19,6 +19,8 @@
 #include "fake_zenity.h"
 #include "sharing_dialog_fixture.h"
 #include "ui/button.h"
+#include "ui/core/style/ui_style.h"
+#include "ui/core/ui_contrast.h"
 #include "ui/label.h"
 #include "ui/notificationcenter.h"
 #include "ui/toggle_button.h"
@@ -145,6 +147,9 @@ TEST_F(SnapshotDialogTest, WithoutAMailClientSavingIsTheModeWhateverTheSettingsS
   EXPECT_FALSE(dialog->mailToggle()->isChecked());
   EXPECT_FALSE(dialog->mailToggle()->isEnabled());
   EXPECT_EQ(dialog->mailLabel()->getText(), u"Send e-mail\n(No appropriate e-mail client found)");
+  // The reason reads: not dimmed, 4.5:1 on the dialog's white.
+  EXPECT_TRUE(dialog->mailLabel()->isEnabled());
+  EXPECT_GE(UIContrast::ratio(*dialog->mailLabel()->getTextColor(), UIStyle::WHITE), 4.5f);
   EXPECT_EQ(settings_.sendSnapshotsByMail(), 1);
   EXPECT_EQ(dialog->getButton(DDB_OK)->getTitle(), u"Save");
 }

@@ -292,7 +292,7 @@ void SharingControllerExports::onRangeModeChanged() {
   spanPanel_->setAlpha(relative ? 0.5f : 1.0f);
   relativePanel_->setUserInteraction(relative ? kTakesEvents : kIgnoresEvents);
   relativePanel_->setAlpha(relative ? 1.0f : 0.5f);
-  playbackTimeLabel_->setAlpha(relative ? 1.0f : 0.5f);
+  // The label names a choice its toggle still takes: never dimmed (it stood 2.5:1).
 }
 
 bool SharingControllerExports::onStartChanged(uint64_t time) {
@@ -447,7 +447,9 @@ void SharingControllerExports::configureTile(UIView* tileView, int32_t tileId) {
   if (!tile || index == kNoTile) return;
   const SnapshotItem& item = items_[index];
   UIDropDownList* list = tile->sourceList();
-  list->setEnabled(false);
+  // Until a second source comes, the list is a plain text: it takes no events but is not dimmed
+  // ("Local" stood 2.1:1 dimmed).
+  list->setUserInteraction(UIView::UI_Ignore);
   list->removeAllItems();
   list->getButton()->setHidden(false);
   if (item.disabled) {

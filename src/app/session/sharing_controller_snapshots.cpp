@@ -148,8 +148,9 @@ void SharingControllerSnapshots::showNoMailClient() {
   // The wrapped text stays centred on its row.
   mailLabel_->setSize(UISize{width, height});
   mailLabel_->setPosition(UIPoint{2.0f * optionsInset_ + 25.0f, 2.0f * r + (r - height) / 2.0f});
+  // The disabled box shows the choice is gone; the reason stays readable in the dark grey
+  // (5.1:1 on white), undimmed (dimmed, it stood 2:1).
   mailLabel_->setTextColor(palette(19));
-  mailLabel_->setEnabled(false);
 }
 
 void SharingControllerSnapshots::onModeChanged(UIToggleButton* toggle) {

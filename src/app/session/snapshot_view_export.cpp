@@ -42,7 +42,7 @@ void SnapshotViewExport::addSourceItem(const char16_t* text) {
   auto item = std::make_shared<UILabel>(UIPoint{0.0f, 0.0f}, UISize{180.0f, 26.0f}, text);
   item->setVerticalAlignment(2);
   sourceList_->insertItem(item, sourceList_->getItemCount());
-  if (sourceList_->getItemCount() > 1) sourceList_->setEnabled(true);
+  if (sourceList_->getItemCount() > 1) sourceList_->setUserInteraction(UIView::UI_Self);
 }
 
 void SnapshotViewExport::selectSourceItem(uint32_t index) { sourceList_->selectItemAt(index); }
