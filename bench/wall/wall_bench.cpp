@@ -208,12 +208,17 @@ struct WallBench {
     workspace->onRunLoopUpdate(FRAME_MS, timeMs);
     processing->processInputs();
     root->updateLayout(false);
-    render.beginDraw({0, 0, 0, 1});
     const uint32_t pixels[2] = {WINDOW_WIDTH, WINDOW_HEIGHT};
     draw->prepareFrame(static_cast<float>(timeMs) / 1000.0f, pixels, 1.0f);
+    const UIPoint zero{};
+    // As the window paints: the surface is cleared unless the root's backgrounds paint it all.
+    if (UIView::paintsOver(root.get(), draw, &zero, WINDOW_WIDTH, WINDOW_HEIGHT)) {
+      render.beginRedraw();
+    } else {
+      render.beginDraw({0, 0, 0, 1});
+    }
     root->updateSurfaceCaches(draw);
     draw->beginDisplay(UIRect::none());
-    const UIPoint zero{};
     root->display(draw, &zero);
     draw->endDraw();
     render.endDraw();

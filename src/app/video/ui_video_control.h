@@ -69,6 +69,9 @@ class UIVideoControl : public UIView, public UIVideoViewViewDelegate, public UIG
                  UISize size, bool plainOnly);
   ~UIVideoControl() override;
 
+  // The pane draws UIView's background: the wall below it is not filled again under it.
+  bool hasPlainBackground() const override { return true; }
+
   void layoutSubviews(const UILayoutChange& change) override;
   bool onPointerDown(const UIInputEvent* form) override;
 

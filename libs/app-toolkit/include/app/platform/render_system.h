@@ -30,6 +30,8 @@ class RenderSystem {
   // Sizes in pixels; dpi 96 is one pixel per view unit. 0 x 0 (minimised) keeps the buffers.
   void resize(float width, float height, float dpiX, float dpiY);
   void beginDraw(const UIColor& clearColor);
+  // beginDraw for a frame that paints every pixel: the surface is not cleared first.
+  void beginRedraw();
   void endDraw();
   // Uploads the surface and presents it with vertical sync. False: the caller never has to wait
   // for the next frame itself.

@@ -18,6 +18,7 @@ class WindowRootView final : public UIView {
   WindowRootView(Window* window, const UISize& size);
   ~WindowRootView() override;
 
+  bool hasPlainBackground() const override { return true; }
   bool onEvent(const UIInputEvent* form) override;
   bool onPointerDown(const UIInputEvent* form) override;
   void onPointerDrag(const UIInputEvent* form) override;

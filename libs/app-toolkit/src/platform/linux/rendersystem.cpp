@@ -76,11 +76,15 @@ void RenderSystem::makeTexture() {
 
 void RenderSystem::onRenderTargetsReset() { makeTexture(); }
 
-void RenderSystem::beginDraw(const UIColor& clearColor) {
+void RenderSystem::beginRedraw() {
   FATAL_ASSERT(target_);
+  cairo_identity_matrix(target_->cr);
+  cairo_reset_clip(target_->cr);
+}
+
+void RenderSystem::beginDraw(const UIColor& clearColor) {
+  beginRedraw();
   cairo_t* cr = target_->cr;
-  cairo_identity_matrix(cr);
-  cairo_reset_clip(cr);
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgba(cr, clearColor.r, clearColor.g, clearColor.b, clearColor.a);

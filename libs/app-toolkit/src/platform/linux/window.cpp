@@ -349,12 +349,17 @@ void Window::onPaint() {
   if (minimised_ || !window_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) return;
   if (!rootView_->needsDisplay(true) && !UIAnimation::manager()->isBusy()) return;
   sys::ProfileZone zone("Window::onPaint inner");
-  renderSystem_->beginDraw(clearColor_);
   const uint32_t pixels[2] = {renderSystem_->getPixelWidth(), renderSystem_->getPixelHeight()};
   drawContext_->prepareFrame(frameTime_, pixels, 1.0f / dipPerPixelX_);
+  const UIPoint zero{};
+  // A root whose backgrounds paint every pixel needs no clearing before.
+  if (UIView::paintsOver(rootView_.get(), drawContext_, &zero, pixels[0], pixels[1])) {
+    renderSystem_->beginRedraw();
+  } else {
+    renderSystem_->beginDraw(clearColor_);
+  }
   rootView_->updateSurfaceCaches(drawContext_);
   drawContext_->beginDisplay(UIRect::none());
-  const UIPoint zero{};
   rootView_->display(drawContext_, &zero);
   if (keyboardFocusRing_) {
     if (UIView* focus = viewManager_->getFirstResponder()) {

@@ -1,10 +1,178 @@
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
 #include "core/profile_zone.h"
 #include "ui/core/rendering/ui_draw_context.h"
 #include "ui/core/view/ui_view.h"
 
 namespace {
 constexpr uint32_t PENDING_GEOMETRY = UILayoutChange::LC_Size | UILayoutChange::LC_Position;
+
+// A background of at least COVER_SEARCH_AREA device pixels looks among the first
+// COVER_SEARCH_VIEWS views below it for the opaque backgrounds of plain views (at most MAX_COVERS,
+// the largest kept) and is filled only where none of them fills it again.
+constexpr float COVER_SEARCH_AREA = 16384.0f;
+constexpr int COVER_SEARCH_VIEWS = 192;
+constexpr size_t MAX_COVERS = 32;
+// Cairo keeps path coordinates in 1/256 pixel: an edge this close to a whole pixel lies on it.
+constexpr double EDGE_TOLERANCE = 1.0 / 1024.0;
+constexpr UIRect UNBOUNDED{-1e9f, -1e9f, 1e9f, 1e9f};
+
+bool isEmpty(const UIRect& r) { return !(r.right > r.left) || !(r.bottom > r.top); }
+double area(const UIRect& r) { return isEmpty(r) ? 0.0 : double(r.right - r.left) * double(r.bottom - r.top); }
+bool holds(const UIRect& a, const UIRect& b) {
+  return a.left <= b.left && a.top <= b.top && a.right >= b.right && a.bottom >= b.bottom;
+}
+UIRect intersect(const UIRect& a, const UIRect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+// The whole device pixels inside rect drawn at translation t, as cairo maps view units to them.
+UIRect wholePixels(const UIRect& rect, const UIPoint& t, double scale) {
+  const auto device = [scale](float offset, float v) { return (double(offset) + double(v)) * scale; };
+  return {static_cast<float>(std::ceil(device(t.x, rect.left) - EDGE_TOLERANCE)),
+          static_cast<float>(std::ceil(device(t.y, rect.top) - EDGE_TOLERANCE)),
+          static_cast<float>(std::floor(device(t.x, rect.right) + EDGE_TOLERANCE)),
+          static_cast<float>(std::floor(device(t.y, rect.bottom) + EDGE_TOLERANCE))};
+}
+
+// Boxes of whole device pixels, none inside another.
+struct Covers {
+  UIRect boxes[MAX_COVERS];
+  size_t count = 0;
+
+  void add(const UIRect& box) {
+    if (isEmpty(box)) return;
+    for (size_t i = 0; i < count; ++i)
+      if (holds(boxes[i], box)) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i)
+      if (!holds(box, boxes[i])) boxes[kept++] = boxes[i];
+    count = kept;
+    if (count < MAX_COVERS) {
+      boxes[count++] = box;
+      return;
+    }
+    UIRect* smallest = std::min_element(boxes, boxes + count, [](const UIRect& a, const UIRect& b) { return area(a) < area(b); });
+    if (area(box) > area(*smallest)) *smallest = box;
+  }
+};
+
+// What subviews fill again over the background drawBackground is drawing: set by displayTree for
+// the view it draws, emptied once its drawBackground returns.
+Covers backgroundCovers;
+
+// Fills rect but for the covers inside it: in bands between the covers' top and bottom edges, each
+// but for the covers across it. Every edge inside rect lies on a cover's whole pixels, so each
+// pixel gets what the one fill would give it.
+void fillBackground(UIDrawContext* ctx, const UIRect& rect, const UIColor& color) {
+  const UIRect whole = ctx->snapToPixels(rect);
+  const double scale = ctx->getScale();
+  const UIPoint& t = *ctx->getOrigin();
+  // A cover in view units, when its edges map back onto the same pixels exactly.
+  const auto local = [&](float device, float offset, float* out) {
+    *out = static_cast<float>(double(device) / scale - double(offset));
+    return (double(offset) + double(*out)) * scale == double(device);
+  };
+  UIRect boxes[MAX_COVERS];
+  size_t n = 0;
+  for (size_t i = 0; i < backgroundCovers.count; ++i) {
+    const UIRect& d = backgroundCovers.boxes[i];
+    UIRect c;
+    if (local(d.left, t.x, &c.left) && local(d.top, t.y, &c.top) && local(d.right, t.x, &c.right) &&
+        local(d.bottom, t.y, &c.bottom) && !isEmpty(c = intersect(c, whole))) {
+      boxes[n++] = c;
+    }
+  }
+  if (n == 0) {
+    ctx->fillRect(rect, color, 0.0f);
+    return;
+  }
+  float ys[2 * MAX_COVERS + 2];
+  size_t bands = 0;
+  ys[bands++] = whole.top;
+  ys[bands++] = whole.bottom;
+  for (size_t i = 0; i < n; ++i) {
+    ys[bands++] = boxes[i].top;
+    ys[bands++] = boxes[i].bottom;
+  }
+  std::sort(ys, ys + bands);
+  bands = static_cast<size_t>(std::unique(ys, ys + bands) - ys);
+  const bool subpixel = ctx->isSubpixel();
+  ctx->setPixelSnapping(true);
+  for (size_t k = 0; k + 1 < bands; ++k) {
+    const float top = ys[k], bottom = ys[k + 1];
+    UIRect across[MAX_COVERS];
+    size_t m = 0;
+    for (size_t i = 0; i < n; ++i)
+      if (boxes[i].top <= top && boxes[i].bottom >= bottom) across[m++] = boxes[i];
+    std::sort(across, across + m, [](const UIRect& a, const UIRect& b) { return a.left < b.left; });
+    float x = whole.left;
+    for (size_t j = 0; j < m; ++j) {
+      if (across[j].left > x) ctx->fillRect({x, top, across[j].left, bottom}, color, 0.0f);
+      x = std::max(x, across[j].right);
+    }
+    if (x < whole.right) ctx->fillRect({x, top, whole.right, bottom}, color, 0.0f);
+  }
+  ctx->setPixelSnapping(subpixel);
+}
 }  // namespace
+
+struct UIView::CoverSearch {
+  const UIDrawContext* ctx;
+  Covers* covers;
+  int budget;  // views left to visit
+};
+
+void UIView::searchCover(const UIView* view, const UIPoint& origin, const UIRect& clip, CoverSearch* search) {
+  const UISize size = view->size_.current();
+  // Only a view that displayTree draws itself, at full opacity, into the same target.
+  if (--search->budget < 0 || view->hidden_ || !(view->alpha_.current() >= 1.0f) || !view->enabled_ ||
+      view->isDisplayCache() || !(size.width > 0.0f) || !(size.height > 0.0f)) {
+    return;
+  }
+  const UIDrawContext* ctx = search->ctx;
+  const double scale = ctx->getScale();
+  // Placed and snapped as displayTree and fillRect place and snap it.
+  const bool snaps = !view->hasLayoutChanges(PENDING_GEOMETRY);
+  const UIPoint t = snaps ? UIPoint{ctx->snap(origin.x), ctx->snap(origin.y)} : origin;
+  const UIRect inner =
+      view->clipsToBounds_ ? intersect(clip, wholePixels({0.0f, 0.0f, size.width + 0.5f, size.height + 0.5f}, t, scale))
+                           : clip;
+  if (isEmpty(inner)) return;
+  const UIColor& background = view->cacheMode_ == 0 ? view->backgroundColor_.current() : view->backgroundColor_.target();
+  if (background.a >= 1.0f && view->hasPlainBackground()) {
+    const float* b = view->borderWidths_;
+    UIRect fill = (view->decorationFlags_ & DF_InsetBorder) && view->borderColor_.a == 0.0f
+                      ? UIRect{b[0], b[1], size.width - b[2], size.height - b[3]}
+                      : UIRect{0.0f, 0.0f, size.width, size.height};
+    if (snaps) {
+      const float left = ctx->snap(fill.left), top = ctx->snap(fill.top);
+      fill = {left, top, left + ctx->snap(fill.right - fill.left), top + ctx->snap(fill.bottom - fill.top)};
+    }
+    search->covers->add(intersect(wholePixels(fill, t, scale), inner));
+  }
+  for (const UISubviewEntry& entry : view->subviews_) {
+    if (search->budget <= 0) return;
+    if (entry.sort_index < 0) continue;
+    const UIPoint& p = entry.view->position_.current();
+    searchCover(entry.view.get(), {origin.x + p.x, origin.y + p.y}, inner, search);
+  }
+}
+
+bool UIView::paintsOver(const UIView* view, const UIDrawContext* ctx, const UIPoint* origin, uint32_t width,
+                        uint32_t height) {
+  if (!(ctx->getOpacity() >= 1.0f)) return false;
+  // display's offset of the root.
+  const float zero = ctx->isSubpixel() ? 0.0f : ctx->snap(0.0f);
+  // The root's own background or one just below it.
+  Covers covers;
+  CoverSearch search{ctx, &covers, 16};
+  searchCover(view, {zero - origin->x, zero - origin->y}, UNBOUNDED, &search);
+  const UIRect target{0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height)};
+  return std::any_of(covers.boxes, covers.boxes + covers.count, [&](const UIRect& box) { return holds(box, target); });
+}
 
 void UIView::markNeedsDisplay(UIView* view, bool self, bool recursive) {
   if (view->needsImmediateRedraw_ == IRM_None || (view->needsImmediateRedraw_ == IRM_Descendants && self)) {
@@ -70,6 +238,19 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
   if (clips) ctx->pushClipRect({0.0f, 0.0f, size.width + 0.5f, size.height + 0.5f});
   if (direct) {
     ProfileZone zone("UIView::display");
+    // The subviews come next: a large background is filled only where none of them fills it again.
+    const float scale = ctx->getScale();
+    const UIColor& background = view->cacheMode_ == 0 ? view->backgroundColor_.current() : view->backgroundColor_.target();
+    if (background.a > 0.0f && !view->subviews_.empty() && ctx->getOpacity() >= 1.0f &&
+        size.width * size.height * scale * scale >= COVER_SEARCH_AREA) {
+      CoverSearch search{ctx, &backgroundCovers, COVER_SEARCH_VIEWS};
+      for (const UISubviewEntry& entry : view->subviews_) {
+        if (search.budget <= 0) break;
+        if (entry.sort_index < 0) continue;
+        const UIPoint& p = entry.view->position_.current();
+        searchCover(entry.view.get(), {origin.x + p.x, origin.y + p.y}, UNBOUNDED, &search);
+      }
+    }
     drawSelfAt(view, &origin, translation, &size, ctx);
   }
   for (size_t i = 0; i < view->subviews_.size(); ++i) {
@@ -92,6 +273,7 @@ void UIView::drawSelfAt(UIView* view, const UIPoint* origin, const UIPoint& tran
                              view->borderColor_};
   float insets[4] = {};
   view->drawBackground(insets, ctx, colors, view->borderWidths_);
+  backgroundCovers.count = 0;
   if (insets[0] == 0.0f && insets[1] == 0.0f && insets[2] == 0.0f && insets[3] == 0.0f) {
     // No border inset: the translation and size the caller set for the view, unchanged.
     ctx->setTranslation(translation);
@@ -114,9 +296,9 @@ void UIView::drawBackground(float insets[4], UIDrawContext* ctx, const UIColor c
   const UIColor& border = colors[1];
   const float* b = borderWidths;
   if ((decorationFlags_ & DF_InsetBorder) && border.a == 0.0f) {
-    if (background.a > 0.0f) ctx->fillRect({b[0], b[1], w - b[2], h - b[3]}, background, 0.0f);
+    if (background.a > 0.0f) fillBackground(ctx, {b[0], b[1], w - b[2], h - b[3]}, background);
   } else if (background.a > 0.0f) {
-    ctx->fillRect({0.0f, 0.0f, w, h}, background, 0.0f);
+    fillBackground(ctx, {0.0f, 0.0f, w, h}, background);
   }
   if ((decorationFlags_ & (DF_PixelBorder | DF_InsetBorder)) && border.a > 0.0f) {
     const float unit = (decorationFlags_ & DF_PixelBorder) ? 1.0f / ctx->getScale() : 1.0f;
@@ -144,6 +326,8 @@ void UIView::drawBackground(float insets[4], UIDrawContext* ctx, const UIColor c
     if (!clipsToBounds_) ctx->popClipRect();
   }
 }
+
+bool UIView::hasPlainBackground() const { return typeid(*this) == typeid(UIView); }
 
 void UIView::drawShadow(UIDrawContext* ctx, const UIPoint* origin, const UISize* size) {
   if (shadowKind_ != 1 || !(shadowColor_.a > 0.0f)) return;

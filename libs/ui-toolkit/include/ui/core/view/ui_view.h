@@ -78,7 +78,16 @@ class UIView : public std::enable_shared_from_this<UIView> {
   virtual void drawBackground(float insets[4], UIDrawContext* ctx, const UIColor colors[2],
                               const float borderWidths[4]);
   virtual void drawShadow(UIDrawContext* ctx, const UIPoint* origin, const UISize* size);
+  // Whether the view's background is UIView::drawBackground's, so that an opaque one fills the
+  // view's bounds (or their inset) and the display pass may leave out what it covers below: true
+  // for UIView itself; a subclass that keeps that drawBackground may answer true.
+  virtual bool hasPlainBackground() const;
   virtual void onDraw(UIDrawContext* ctx) {}
+  // Whether view displayed at origin (as display takes it, the frame prepared) paints every device
+  // pixel of {0, 0, width, height} with the opaque background of a plain view, its own or a
+  // descendant's, so that the target need not be cleared before.
+  static bool paintsOver(const UIView* view, const UIDrawContext* ctx, const UIPoint* origin, uint32_t width,
+                         uint32_t height);
   // Base: autoresizing of the subviews.
   virtual void layoutSubviews(const UILayoutChange& change);
   virtual bool removeSubview(std::shared_ptr<UIView>& view, bool releaseResources);
@@ -273,6 +282,11 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // types always pass.
   bool positionPasses(const UIInputEvent* form) const;
   void dropSurface() { drawSurfaceCache_.renderTarget.reset(); }
+  // The device pixels that the opaque background of a plain view drawn later fills wholly.
+  struct CoverSearch;
+  // Adds view at origin (its translation before snapping), drawn within the device pixels of
+  // clip, to the search: its own background when that is a plain opaque fill, then its subviews.
+  static void searchCover(const UIView* view, const UIPoint& origin, const UIRect& clip, CoverSearch* search);
   // drawSelf where the caller has set translation, origin as the context snaps it, for the view.
   static void drawSelfAt(UIView* view, const UIPoint* origin, const UIPoint& translation, const UISize* size,
                          UIDrawContext* ctx);
