@@ -358,6 +358,84 @@ TEST_P(ImageProcessingTest, LinearOneToOneGivesTheSampledPixels) {
   }
 }
 
+// The conversion with bilinear chroma of a picture's source rectangle into rect, as a device whose
+// widest vector instructions are vectorBits gives it: the target's bytes, row after row.
+std::vector<uint8_t> convertedAt(uint32_t vectorBits, const PlanarPicture& picture, const std::vector<uint8_t>& signedChroma,
+                                 uint32_t form, const gfx::JobRect& source, const gfx::JobRect& rect) {
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), {0, vectorBits});
+  gfx::ImageProcessing* processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
+  gfx::ImageProcessingConvert* convert = gfx::createImageProcessingConvert(utils::defaultHeap(), processing);
+  const auto make = [&](uint32_t format, uint32_t w, uint32_t h, const void* data, uint32_t pitch) {
+    rhi::TextureDesc desc;
+    desc.format = format;
+    desc.width = w;
+    desc.height = h;
+    desc.bindFlags = 3;
+    desc.initialData = data;
+    desc.rowPitch = pitch;
+    return rhi::createTexture(device, desc);
+  };
+  rhi::Texture* planes[3] = {};
+  if (form == 0) {
+    planes[0] = make(rhi::FORMAT_NV12, picture.w, picture.h, picture.nv12.data(), picture.w);
+  } else {
+    planes[0] = make(rhi::FORMAT_R8_UNORM, picture.w, picture.h, picture.y.data(), picture.yPitch);
+    if (form == 1) {
+      planes[1] = make(rhi::FORMAT_R8G8_SNORM, picture.cw, picture.ch, signedChroma.data(), picture.cw * 2);
+    } else {
+      planes[1] = make(rhi::FORMAT_R8_UNORM, picture.cw, picture.ch, picture.u.data(), picture.uPitch);
+      planes[2] = make(rhi::FORMAT_R8_UNORM, picture.cw, picture.ch, picture.v.data(), picture.vPitch);
+    }
+  }
+  rhi::Texture* out = make(rhi::FORMAT_B8G8R8A8_UNORM, uint32_t(rect.right), uint32_t(rect.bottom), nullptr, 0);
+  gfx::RenderTarget* target = processing->acquireRenderTarget(out, 1);
+  processing->submitJob(convert->createConvertJob({{planes[0], planes[1], planes[2]}, source, 1, 1}), target, rect, 0);
+  processing->processInputs();
+  const rhi::NativeTexture* n = rhi::getNativeTexture(out);
+  std::vector<uint8_t> bytes;
+  for (int32_t y = 0; y < rect.bottom; ++y) bytes.insert(bytes.end(), n->data + y * n->rowPitch, n->data + y * n->rowPitch + rect.right * 4);
+  processing->releaseRenderTarget(target);
+  for (rhi::Texture* t : {planes[0], planes[1], planes[2], out})
+    if (t) rhi::destroyTexture(t);
+  gfx::destroyImageProcessingConvert(convert);
+  gfx::destroyImageProcessing(processing);
+  rhi::destroyDevice(device);
+  return bytes;
+}
+
+// The vector forms of the conversion with bilinear chroma, one to one and shrunk by halvings, give
+// the plain form's bytes: NV12 (the chroma interleaved), signed chroma and three planes; rows of
+// lengths around the vector steps, rectangles at offsets, the plane's last row (read up to its
+// last byte).
+TEST(ImageProcessingVectorFormsTest, LinearConversionIsThePlainFormBytes) {
+  struct Case {
+    uint32_t planeW, planeH;
+    gfx::JobRect source, rect;
+  };
+  const Case cases[] = {
+      {64, 48, {0, 0, -1, -1}, {0, 0, 64, 48}},      {66, 4, {0, 0, -1, -1}, {0, 0, 66, 4}},
+      {98, 6, {0, 0, -1, -1}, {0, 0, 98, 6}},        {200, 120, {3, 5, 154, 106}, {7, 2, 158, 103}},
+      {202, 122, {1, 1, 202, 122}, {0, 0, 201, 121}}, {1280, 720, {0, 0, -1, -1}, {0, 0, 1280, 720}},
+      {34, 2, {0, 0, -1, -1}, {0, 0, 34, 2}},
+      // Shrunk by 2, 4 and 8: blocks of the vector steps and the rest.
+      {1280, 720, {0, 0, -1, -1}, {0, 0, 320, 180}},  {640, 360, {0, 0, -1, -1}, {0, 0, 320, 180}},
+      {200, 120, {2, 4, 194, 116}, {0, 0, 48, 28}},   {202, 122, {2, 2, 202, 122}, {0, 0, 25, 15}},
+      {152, 8, {0, 0, -1, -1}, {0, 0, 38, 2}},        {88, 8, {0, 0, -1, -1}, {0, 0, 22, 2}},
+  };
+  uint32_t seed = 77;
+  for (const Case& c : cases) {
+    PlanarPicture picture(c.planeW, c.planeH, seed++);
+    std::vector<uint8_t> signedChroma(size_t(picture.cw) * 2 * picture.ch);
+    for (size_t i = 0; i < signedChroma.size(); ++i) signedChroma[i] = picture.nv12[size_t(c.planeW) * c.planeH + i] ^ 0x80;
+    for (uint32_t form = 0; form < 3; ++form) {
+      SCOPED_TRACE(std::to_string(c.planeW) + " x " + std::to_string(c.planeH) + " form " + std::to_string(form));
+      const std::vector<uint8_t> plain = convertedAt(64, picture, signedChroma, form, c.source, c.rect);
+      EXPECT_TRUE(convertedAt(256, picture, signedChroma, form, c.source, c.rect) == plain);
+      EXPECT_TRUE(convertedAt(512, picture, signedChroma, form, c.source, c.rect) == plain);
+    }
+  }
+}
+
 // A picture of B8G8R8A8 pixels halved by 2 x 2 means, as a paint that shrinks it by more than 2
 // draws from.
 std::vector<Bgr> halved(const std::vector<Bgr>& in, uint32_t w, uint32_t h) {

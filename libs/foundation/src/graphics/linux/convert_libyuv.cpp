@@ -1,5 +1,6 @@
 #include "graphics/linux/convert_libyuv.h"
 
+#include <immintrin.h>
 #include <libyuv/convert_argb.h>
 
 #include <algorithm>
@@ -83,8 +84,53 @@ __attribute__((target("avx2"))) void upsampleRowAvx2(const uint8_t* near, const 
   upsampleRow<STEP>(near, far, width, flip, j0, j1, blend, out);
 }
 
+// upsampleRow<2> by hand: the compiler keeps the interleaved loads and the pair stores narrow.
+// Sixteen samples a step: the channel's bytes masked out of 32 interleaved ones, 3 near + far;
+// then both output texels of sixteen pairs, written as words of two bytes.
+__attribute__((target("avx2"))) void upsampleInterleavedAvx2(const uint8_t* near, const uint8_t* far, int32_t width,
+                                                             uint8_t flip, int32_t j0, int32_t j1, uint16_t* blend,
+                                                             uint8_t* out) {
+  const int32_t lo = std::max(j0 - 1, 0), hi = std::min(j1 + 1, width - 1);
+  uint16_t* inside = blend + (lo - j0 + 1);
+  const uint8_t* n = near + size_t(lo) * 2;
+  const uint8_t* f = far + size_t(lo) * 2;
+  const auto count = size_t(hi - lo + 1);
+  const __m256i low = _mm256_set1_epi16(0x00ff), flips = _mm256_set1_epi16(flip);
+  size_t j = 0;
+  // The 32 bytes from sample j end in sample j + 15's second byte, or (for the second channel,
+  // one byte on) in sample j + 16's first: that sample lies inside the row.
+  for (; j + 17 <= count; j += 16) {
+    const __m256i a = _mm256_xor_si256(
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(n + 2 * j)), low), flips);
+    const __m256i b = _mm256_xor_si256(
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + 2 * j)), low), flips);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(inside + j),
+                        _mm256_add_epi16(_mm256_add_epi16(a, _mm256_add_epi16(a, a)), b));
+  }
+  for (; j < count; ++j) inside[j] = uint16_t(3 * uint16_t(n[2 * j] ^ flip) + uint16_t(f[2 * j] ^ flip));
+  for (int32_t c = j0 - 1; c < lo; ++c) blend[c - j0 + 1] = inside[0];
+  for (int32_t c = hi + 1; c <= j1 + 1; ++c) blend[c - j0 + 1] = inside[hi - lo];
+  const auto pairs = size_t(j1 - j0 + 1);
+  const __m256i eight = _mm256_set1_epi16(8);
+  size_t p = 0;
+  for (; p + 16 <= pairs; p += 16) {
+    const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blend + p));
+    const __m256i mid = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blend + p + 1));
+    const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blend + p + 2));
+    const __m256i centre = _mm256_add_epi16(_mm256_add_epi16(mid, _mm256_add_epi16(mid, mid)), eight);
+    const __m256i first = _mm256_srli_epi16(_mm256_add_epi16(centre, left), 4);
+    const __m256i second = _mm256_srli_epi16(_mm256_add_epi16(centre, right), 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * p), _mm256_or_si256(first, _mm256_slli_epi16(second, 8)));
+  }
+  for (; p < pairs; ++p) {
+    const auto centre = uint16_t(3 * blend[p + 1] + 8);
+    out[2 * p] = uint8_t(uint16_t(centre + blend[p]) >> 4);
+    out[2 * p + 1] = uint8_t(uint16_t(centre + blend[p + 2]) >> 4);
+  }
+}
+
 UpsampleFunction upsampleFunction(uint32_t vectorBits, bool separateUV) {
-  if (vectorBits >= 256) return separateUV ? &upsampleRowAvx2<1> : &upsampleRowAvx2<2>;
+  if (vectorBits >= 256) return separateUV ? &upsampleRowAvx2<1> : &upsampleInterleavedAvx2;
   return separateUV ? &upsampleRowPlain<1> : &upsampleRowPlain<2>;
 }
 

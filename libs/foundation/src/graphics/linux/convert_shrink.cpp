@@ -59,23 +59,67 @@ __attribute__((target("avx2"))) size_t lumaBlocksAvx2(const uint8_t* src, size_t
   return done;
 }
 
-// out[b] for the first multiple of 16 bytes of weighRows; how many it made.
+// out[b] for the first multiple of 32 bytes of weighRows; how many it made. Rows taken in pairs,
+// their bytes interleaved and multiplied by the pair's weights and added in one multiply-add (a
+// lone last row paired with a weight of 0); the interleave's lane order undone at the store.
 template <uint32_t T>
 __attribute__((target("avx2"))) size_t weighRowsAvx2(const uint8_t* const* rows, const uint16_t* weights, size_t from,
                                                      size_t bytes, uint8_t flip, uint16_t* out) {
-  const __m128i flips = _mm_set1_epi8(char(flip));
-  __m256i w[T];
-  for (uint32_t t = 0; t < T; ++t) w[t] = _mm256_set1_epi16(short(weights[t]));
+  constexpr uint32_t PAIRS = (T + 1) / 2;
+  const __m256i flips = _mm256_set1_epi8(char(flip));
+  __m256i w[PAIRS];
+  for (uint32_t p = 0; p < PAIRS; ++p) {
+    const uint16_t second = 2 * p + 1 < T ? weights[2 * p + 1] : 0;
+    w[p] = _mm256_set1_epi16(short(weights[2 * p] | second << 8));
+  }
   size_t b = 0;
-  for (; b + 16 <= bytes; b += 16) {
-    __m256i acc = _mm256_setzero_si256();
-    for (uint32_t t = 0; t < T; ++t) {
-      const __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[t] + from + b)), flips);
-      acc = _mm256_add_epi16(acc, _mm256_mullo_epi16(_mm256_cvtepu8_epi16(x), w[t]));
+  for (; b + 32 <= bytes; b += 32) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    for (uint32_t p = 0; p < PAIRS; ++p) {
+      const __m256i x = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + from + b)), flips);
+      const __m256i y = 2 * p + 1 < T
+                            ? _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + from + b)), flips)
+                            : _mm256_setzero_si256();
+      low = _mm256_add_epi16(low, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(x, y), w[p]));
+      high = _mm256_add_epi16(high, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(x, y), w[p]));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), acc);
+    // low holds bytes 0-7 and 16-23, high 8-15 and 24-31.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b + 16), _mm256_permute2x128_si256(low, high, 0x31));
   }
   return b;
+}
+
+// The chroma bytes of the first multiple of 8 blocks of shrinkChroma shrunk by 4 from interleaved
+// chroma (M 2, STEP 2); how many it made. vsum: the weighted columns from the block's first one
+// less one, two words (the channels) a column; the block at column 2 i takes columns 2 i to
+// 2 i + 3 weighed 1, 7, 7, 1. Sums of both channels a double word, the even columns' kept.
+__attribute__((target("avx2"))) size_t interleavedQuarterAvx2(const uint16_t* vsum, size_t n, uint8_t* out0,
+                                                             uint8_t* out1) {
+  const __m256i seven = _mm256_set1_epi16(7), round = _mm256_set1_epi16(1 << 7), low = _mm256_set1_epi32(0xffff);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  size_t i = 0;
+  // The last column read, 2 i + 18, lies among the n M + 2 columns of vsum.
+  for (; i + 10 <= n; i += 8) {
+    // The weighted sums at the 16 columns from 2 i.
+    __m256i sums[2];
+    for (size_t h = 0; h < 2; ++h) {
+      const uint16_t* at = vsum + 2 * (2 * i + 8 * h);
+      const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2));
+      const __m256i c2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 4));
+      const __m256i c3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 6));
+      sums[h] = _mm256_add_epi16(_mm256_add_epi16(c0, c3), _mm256_mullo_epi16(_mm256_add_epi16(c1, c2), seven));
+    }
+    const __m256i even = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(sums[0]), _mm256_castsi256_ps(sums[1]), 0x88));
+    const __m256i blocks = _mm256_srli_epi16(_mm256_add_epi16(_mm256_permute4x64_epi64(even, 0xD8), round), 8);
+    const __m256i words = _mm256_packus_epi32(_mm256_and_si256(blocks, low), _mm256_srli_epi32(blocks, 16));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words), order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + i), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + i), _mm_srli_si128(_mm256_castsi256_si128(bytes), 8));
+  }
+  return i;
 }
 
 // Means of B x B luma blocks: rows of the plane from src, pitch apart; out[i] of the block at
@@ -146,6 +190,13 @@ __attribute__((always_inline)) inline void shrinkChroma(const uint8_t* const* ro
   // The same weights across at every column (only every M-th is kept), scaled to bytes: the sum of
   // 64 M^2 weights, rounded. A word holds 64 M^2 255 for M up to 2.
   constexpr uint32_t SHIFT = 2 * LEVELS + 4;
+  if constexpr (WIDE && M == 2 && STEP == 2) {
+    const size_t done = interleavedQuarterAvx2(vsum, size_t(n), out0, out1);
+    vsum += done * M * STEP;
+    out0 += done;
+    out1 += done;
+    n -= int32_t(done);
+  }
   const size_t words = size_t(n) * M * STEP;
   if constexpr (M <= 2) {
     for (size_t j = 0; j < words; ++j) {
