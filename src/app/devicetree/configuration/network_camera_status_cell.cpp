@@ -46,7 +46,9 @@ bool hasIPv6(const uint8_t address[16]) {
 
 NetworkCameraStatusCell::NetworkCameraStatusCell()
     : UITableViewCell(UIPoint{0.0f, 0.0f}, UISize{kWidth, kHeight}, UIRect{}) {
-  icon_ = std::make_shared<UILabel>(UIPoint{kSquareX, kSquareY}, UISize{kSquareSize, kSquareSize}, u"");
+  const float iconInset = (kSquareSize - kIconBox) / 2.0f;
+  icon_ = std::make_shared<UILabel>(UIPoint{kSquareX + iconInset, kSquareY + iconInset}, UISize{kIconBox, kIconBox},
+                                    u"");
   icon_->setFont(ICON_FONT_CLASS, 0.0f);
   icon_->setTextAlignment(2);
   icon_->setVerticalAlignment(2);

@@ -28,6 +28,9 @@ class NetworkCameraStatusCell : public UITableViewCell {
   static constexpr float kSquareX = 30.0f;
   static constexpr float kSquareY = 15.0f;
   static constexpr float kSquareSize = 44.0f;
+  // The icon class draws its glyphs 48 pixels wide and high, more than the square: the icon's
+  // label is that large, centred on the square, so that the glyph is not cut to an ellipsis.
+  static constexpr float kIconBox = 48.0f;
   static constexpr float kIndicatorInset = 4.0f;
   static constexpr float kTextLeft = 94.0f;
   static constexpr float kTextRight = 30.0f;
