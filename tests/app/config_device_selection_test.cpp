@@ -9,6 +9,7 @@
 #include "app/devicetree/configuration/config_start_controller_devices.h"
 #include "app/devicetree/configuration/config_texts.h"
 #include "app/devicetree/configuration/config_verify_device_selection_controller.h"
+#include "app/siteselection/network_scan_view_controller.h"
 #include "config_pane_fixture.h"
 #include "foundation/platform/language.h"
 #include "ui/button.h"
@@ -16,6 +17,8 @@
 #include "ui/text_box.h"
 #include "ui/core/navigation/ui_navigation_transition.h"
 #include "ui/label.h"
+#include "ui/search_bar.h"
+#include "ui/tableview.h"
 #include "ui/text_field.h"
 #include "ui/toggle_button.h"
 #include "video/configuration/config_data.h"
@@ -88,6 +91,27 @@ TEST_F(DeviceSelection, ModeSwitchSlidesThePanelsAndMovesTheFocus) {
   EXPECT_FALSE(selection->addressPanel()->isHidden());
   EXPECT_FLOAT_EQ(selection->addressPanel()->getAlpha(), 1.0f);
   EXPECT_TRUE(selection->scanPanel()->isHidden());
+}
+
+// The scan's list takes the focus once the page has come in, but not from its search field tapped
+// while the page slid in: the rest of the typed search went to the list.
+TEST_F(DeviceSelection, SearchFieldTappedWhileThePageSlidesInKeepsTheFocus) {
+  open();
+  EXPECT_EQ(harness.responder(), selection->scanView()->table());
+  pane->popViewController(NTA_FromLeft, nullptr);
+  settle();
+  auto* start = dynamic_cast<ConfigStartControllerDevices*>(pane->getTopViewController().get());
+  ASSERT_NE(start, nullptr);
+  start->addCamera();
+  harness.clock.advance(0.016f);
+  harness.root->updateLayout(false);
+  selection = dynamic_cast<ConfigDeviceSelectionController*>(pane->getTopViewController().get());
+  ASSERT_NE(selection, nullptr);
+  ASSERT_TRUE(selection->isViewLoaded());
+  const std::shared_ptr<UITextField>& search = selection->scanView()->searchBar()->getTextField();
+  harness.focus(search);
+  settle();
+  EXPECT_EQ(harness.responder(), search.get());
 }
 
 TEST_F(DeviceSelection, ActionStateFollowsTheAddressAndEnterAdds) {

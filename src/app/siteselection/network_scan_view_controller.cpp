@@ -146,6 +146,9 @@ void NetworkScanViewController::viewWillAppear(UIViewController* other, AnyData*
 
 void NetworkScanViewController::viewDidAppear() {
   UIViewController::viewDidAppear();
+  // The search field tapped while the view came in keeps the focus, so that what the user types
+  // goes on into it.
+  if (searchBar_ && searchBar_->getTextField()->isFirstResponder()) return;
   if (table_) table_->becomeFirstResponder();
 }
 
