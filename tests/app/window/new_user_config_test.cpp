@@ -1,7 +1,8 @@
 // A new user's own site made by the network scan, then set right on the configuration pages: the
-// cameras the site left out found by the scan again, and a camera whose password changed given
-// the new one with SSL on its device page. The built program, its clicks and keys through the X
-// server, and the simulated cameras in the test.
+// cameras the site left out found by the scan again, a camera whose password changed given the
+// new one with SSL on its device page and placed on its map, its group renamed; the site left and
+// entered again. The built program, its clicks and keys through the X server, and the simulated
+// cameras in the test.
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
@@ -56,9 +57,25 @@ const Spot kVerifiedMark{509, 290, 0x009640};       // the verification's green 
 const Spot kSave{545, 560, 0x0077B6};               // the device page's "Save"
 const Spot kUseSslTick{471, 369, 0xAFB7BA};         // the device page's "Use SSL" checked
 const Spot kGroupBadge{144, 334, 0x426A8A};         // the second row of the tree is a group
+// The device page scrolled to its end, its location section over the offline map.
+const Spot kRightsRequired{526, 399, 0xFF4B4B};     // the "Authenticate..." button's top border
+const Spot kRightsRequiredEnd{526, 424, 0xFF4B4B};  // and its bottom border
+const Spot kPinButton{336, 303, 0x4D4D4D};          // the pin button, enabled
+const Spot kLatitudeFocused{465, 196, 0x39C0FF};    // the latitude field focused, whole in view
+const Spot kWorkspace{600, 300, 0x45484D};          // the session's empty wall, no pane beside it
+const Spot kAddSite{830, 78, 0x0077B6};             // the start screen's "Add site"
+const Spot kNameSelected{475, 180, 0x39C0FF};       // the group page's name, selected
 constexpr uint32_t kChosenRow = 0x39C0FF;           // a chosen scan row
 constexpr uint32_t kLogOnRequired = 0xFF4343;       // a verification row's red lock square
 const char kNewPassword[] = "fresh";
+constexpr uint32_t kPositionWrite = 0x0bdf0c31;
+constexpr uint32_t kOrientationWrite = 0x0be50c31;
+
+uint64_t bigEndian(const std::vector<uint8_t>& bytes, size_t at, size_t size) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < size && at + i < bytes.size(); ++i) v = v << 8 | bytes[at + i];
+  return v;
+}
 
 class NewUserConfigTest : public ::testing::Test {
  protected:
@@ -79,6 +96,8 @@ class NewUserConfigTest : public ::testing::Test {
     options.addressPrefix = kPrefix;
     // H.264 only: libx265 leaves buffers that the leak check would report.
     options.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
+    // Geographic positions, which the location section edits (the first camera has one).
+    options.placedSite = true;
     sim_ = std::make_unique<devicesim::Simulator>(options);
     std::string error;
     ASSERT_TRUE(sim_->start(&error)) << error;
@@ -156,6 +175,37 @@ class NewUserConfigTest : public ::testing::Test {
     if (!apptest::xClick(window_, 570, 334) || !apptest::xType(password)) return false;
     return clickUntil(kLogOn.x, kLogOn.y, [&] { return !shows(kLogOn) && !near(pixel(305, rowY - 10), kLogOnRequired); });
   }
+  // The pixels of a box, to tell later whether it shows the same again.
+  std::vector<uint32_t> crop(int x0, int y0, int x1, int y1) const {
+    std::vector<uint32_t> out;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) out.push_back(pixel(x, y));
+    return out;
+  }
+  // The white tick of a connected camera beside the name in the tree row around y.
+  bool connectedTick(int y) const {
+    return count(214, y - 11, 235, y + 10, [](int r, int g, int b) { return r > 240 && g > 240 && b > 240; }) > 30;
+  }
+  // The device page's form scrolled to its end, where the location section's map asks for the
+  // 'service' log-on. Notches turned while the page slides in may scroll it only part of the way.
+  bool showLocation() {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (!apptest::xScroll(window_, 500, 400, 10)) return false;
+      if (waitUntil([&] { return shows(kRightsRequired) && shows(kRightsRequiredEnd); }, 5)) {
+        // At rest: the wheel's scroll may still be easing out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        grab();
+        return true;
+      }
+    }
+    keep("vireska-new-user-config-failed.png");
+    return false;
+  }
+  void grab() { image_ = apptest::xWindowImage(window_, &width_, &height_); }
+  // A location field emptied with its clear button, the text typed and Enter.
+  bool typeInto(int fieldY, const char* text) {
+    return apptest::xClick(window_, 713, fieldY) && apptest::xType(text) && apptest::xKey("Return");
+  }
   // The tree scrolled to its top (notches < 0) or its end.
   void scrollTree(int notches) {
     ASSERT_TRUE(apptest::xScroll(window_, 130, 300, notches));
@@ -180,8 +230,10 @@ class NewUserConfigTest : public ::testing::Test {
 
 // The site holds two of the four cameras in a group of its own, over plain connections; then the
 // first camera's password changes on the camera. The scan finds the third, which goes first into
-// the site; the first, refused, is given its new password and SSL on its page and verified.
-TEST_F(NewUserConfigTest, TheLeftOutCameraIsAddedAndTheRefusedOneVerifiedWithItsNewPasswordOverSsl) {
+// the site; the first, refused, is given its new password and SSL on its page and verified, then
+// placed on its map after the 'service' log-on; the group is renamed "Lobby". Left and entered
+// again, the site keeps the cameras, the group's name and the camera's place.
+TEST_F(NewUserConfigTest, TheLeftOutCameraIsAddedAndTheRefusedOneVerifiedPlacedAndKeptWithItsRenamedGroup) {
   run_ = std::make_unique<apptest::ProgramRun>(root_);
   ASSERT_TRUE(run_->started());
   window_ = run_->waitForWindow(std::nullopt, &image_, &width_, &height_);
@@ -249,6 +301,80 @@ TEST_F(NewUserConfigTest, TheLeftOutCameraIsAddedAndTheRefusedOneVerifiedWithIts
   scrollTree(15);
   EXPECT_TRUE(waitUntil([&] { return red(280, 306) == 0 && yellow(245, 360) > 300; }))
       << "the camera shows no picture with its new password";
+
+  // Its page again: the location section's map stays locked until the 'service' log-on, whose
+  // dialog names the user; then the place and heading typed, "Save", "Verified".
+  ASSERT_TRUE(clickUntil(100, 225, kSave)) << "no device page";
+  ASSERT_TRUE(showLocation()) << "no location section locked for \"user\"";
+  const std::vector<uint32_t> placeBefore = crop(467, 162, 700, 262);
+  ASSERT_TRUE(clickUntil(kRightsRequired.x, kRightsRequired.y + 12, kLogOn)) << "no 'service' log-on";
+  ASSERT_TRUE(apptest::xClick(window_, 570, 334) && apptest::xType("service"));
+  ASSERT_TRUE(clickUntil(kLogOn.x, kLogOn.y, [&] { return !shows(kLogOn); }));
+  ASSERT_TRUE(waitFor(kPinButton)) << "the 'service' log-on enabled no controls";
+  // Focused, the latitude field comes whole into view below the description.
+  ASSERT_TRUE(clickUntil(580, 172, kLatitudeFocused)) << "the latitude field took no focus";
+  ASSERT_TRUE(typeInto(196, "48.1"));
+  ASSERT_TRUE(typeInto(236, "11.5"));
+  ASSERT_TRUE(typeInto(276, "90"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  grab();
+  keep("vireska-new-user-config-map.png");
+  const uint64_t positionWrites = sim_->commandCount(0, kPositionWrite);
+  ASSERT_TRUE(clickUntil(kSave.x, kSave.y, kVerifiedMark)) << "the placed camera was not verified";
+  // The camera took the place and heading from the 'service' log-on, and shows its picture.
+  ASSERT_GT(sim_->commandCount(0, kPositionWrite), positionWrites) << "no position written";
+  std::vector<uint8_t> position, orientation;
+  for (const devicesim::ReceivedCommand& c : sim_->receivedCommands(0)) {
+    if (c.command == kPositionWrite) position = c.payload;
+    if (c.command == kOrientationWrite) orientation = c.payload;
+  }
+  ASSERT_GE(position.size(), 20u);
+  EXPECT_EQ(bigEndian(position, 2, 2), 2u) << "not a geographic position";
+  const double halfTurn = 9223372036854775808.0;
+  EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(bigEndian(position, 4, 8))) / halfTurn * 180.0, 11.5, 1e-6);
+  EXPECT_NEAR(static_cast<double>(static_cast<int64_t>(bigEndian(position, 12, 8))) / halfTurn * 180.0, 48.1, 1e-6);
+  ASSERT_GE(orientation.size(), 8u);
+  EXPECT_NEAR(static_cast<double>(bigEndian(orientation, 4, 4)) / 4294967296.0 * 360.0, 90.0, 1e-3);
+  scrollTree(15);
+  EXPECT_TRUE(waitUntil([&] { return red(280, 306) == 0 && yellow(245, 360) > 300; }))
+      << "the placed camera shows no picture";
+  // Read back from the camera, the page shows the place (the fields locked again for "user").
+  ASSERT_TRUE(clickUntil(100, 225, kSave)) << "no device page";
+  ASSERT_TRUE(showLocation()) << "no location section";
+  const std::vector<uint32_t> placeShown = crop(467, 162, 700, 262);
+  EXPECT_NE(placeShown, placeBefore) << "the page shows the camera's old place";
+
+  // The group's page from its row: "Lobby" typed over the selected name, Enter.
+  scrollTree(-15);
+  ASSERT_TRUE(clickUntil(80, 334, kNameSelected)) << "no group page";
+  const std::vector<uint32_t> oldName = crop(5, 322, 200, 347);
+  ASSERT_TRUE(apptest::xType("Lobby") && apptest::xKey("Return"));
+  ASSERT_TRUE(waitUntil([&] { return crop(5, 322, 200, 347) != oldName && !shows(kNameSelected); }))
+      << "the group row kept its name";
+
+  // "Done": the tree's rows with their connected ticks, the refused camera's too.
+  ASSERT_TRUE(clickUntil(210, 82, kWorkspace)) << "the configuration pane stayed";
+  ASSERT_TRUE(waitUntil([&] { return connectedTick(159) && connectedTick(374); })) << "not connected";
+  const std::vector<uint32_t> groupRow = crop(5, 322, 200, 347);
+  scrollTree(15);
+  ASSERT_TRUE(waitUntil([&] { return connectedTick(225) && yellow(245, 360) > 300; }))
+      << "the refused camera's row is not connected";
+
+  // The site left for the start screen and entered again from its tile.
+  ASSERT_TRUE(clickUntil(30, 30, kAddSite)) << "the site was not left";
+  ASSERT_TRUE(clickUntil(512, 300, kSiteHeader)) << "the site was not entered again";
+  EXPECT_TRUE(waitUntil([&] {
+    return yellow(179, 300) > 300 && crop(5, 322, 200, 347) == groupRow && connectedTick(159) && connectedTick(374);
+  })) << "the third camera, the group \"Lobby\" and the second camera are not as they were";
+  scrollTree(15);
+  EXPECT_TRUE(waitUntil([&] { return connectedTick(225) && yellow(245, 360) > 300; }))
+      << "the refused camera is not in the site, connected";
+  keep("vireska-new-user-config-again.png");
+  // Its page shows the place the camera keeps.
+  ASSERT_TRUE(clickUntil(200, 82, kConfigDescription)) << "no configuration pane";
+  ASSERT_TRUE(clickUntil(100, 225, kSave)) << "no device page";
+  ASSERT_TRUE(showLocation()) << "no location section";
+  EXPECT_TRUE(waitUntil([&] { return crop(467, 162, 700, 262) == placeShown; })) << "the camera's place was lost";
 }
 
 }  // namespace
