@@ -12,7 +12,7 @@ constexpr uint32_t PENDING_GEOMETRY = UILayoutChange::LC_Size | UILayoutChange::
 // A background of at least COVER_SEARCH_AREA device pixels looks among the first
 // COVER_SEARCH_VIEWS views below it for the opaque backgrounds of plain views (at most MAX_COVERS,
 // the largest kept) and is filled only where none of them fills it again.
-constexpr float COVER_SEARCH_AREA = 16384.0f;
+constexpr float COVER_SEARCH_AREA = 65536.0f;
 constexpr int COVER_SEARCH_VIEWS = 192;
 constexpr size_t MAX_COVERS = 32;
 // Cairo keeps path coordinates in 1/256 pixel: an edge this close to a whole pixel lies on it.
@@ -151,7 +151,12 @@ void UIView::searchCover(const UIView* view, const UIPoint& origin, const UIRect
       const float left = ctx->snap(fill.left), top = ctx->snap(fill.top);
       fill = {left, top, left + ctx->snap(fill.right - fill.left), top + ctx->snap(fill.bottom - fill.top)};
     }
-    search->covers->add(intersect(wholePixels(fill, t, scale), inner));
+    const UIRect box = intersect(wholePixels(fill, t, scale), inner);
+    if (!isEmpty(box)) {
+      // What its subviews fill lies inside it, mostly: the search goes on past them.
+      search->covers->add(box);
+      return;
+    }
   }
   for (const UISubviewEntry& entry : view->subviews_) {
     if (search->budget <= 0) return;

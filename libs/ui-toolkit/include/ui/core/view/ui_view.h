@@ -282,10 +282,10 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // types always pass.
   bool positionPasses(const UIInputEvent* form) const;
   void dropSurface() { drawSurfaceCache_.renderTarget.reset(); }
-  // The device pixels that the opaque background of a plain view drawn later fills wholly.
+  // Boxes of the device pixels that opaque backgrounds of plain views drawn later fill wholly.
   struct CoverSearch;
   // Adds view at origin (its translation before snapping), drawn within the device pixels of
-  // clip, to the search: its own background when that is a plain opaque fill, then its subviews.
+  // clip, to the search: its own background when that is a plain opaque fill, else its subviews.
   static void searchCover(const UIView* view, const UIPoint& origin, const UIRect& clip, CoverSearch* search);
   // drawSelf where the caller has set translation, origin as the context snaps it, for the view.
   static void drawSelfAt(UIView* view, const UIPoint* origin, const UIPoint& translation, const UISize* size,
