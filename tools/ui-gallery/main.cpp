@@ -35,6 +35,7 @@
 #include "popovers_scene.h"
 #include "sharing_export_scene.h"
 #include "sharing_scene.h"
+#include "site_dialogs_scene.h"
 #include "sites_scene.h"
 #include "status_cover_scene.h"
 #include "timeline_scene.h"
@@ -261,9 +262,9 @@ int main(int argc, char** argv) {
   if (scene == "timeline") makeScene = makeTimelineScene;
   const bool withManager = scene == "dialogs" || scene == "app-dialogs" || scene == "sites" ||
                            scene == "sites-map" || scene == "user-settings" || scene == "config-pane" ||
-                           scene == "sharing" || scene == "sharing-export";
+                           scene == "sharing" || scene == "sharing-export" || scene == "site-dialogs";
   if (!makeScene && !withManager && scene != "modals") {
-    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|workspace-view|popovers|help|map|site-map|map-pane|grid-layouts|pane|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline|config-pane|sharing|sharing-export [--png FILE] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: ui-gallery --scene controls|lists|dialogs|workspace|workspace-view|popovers|help|map|site-map|map-pane|grid-layouts|pane|device-tree|forensic|modals|app-dialogs|sites|sites-map|user-settings|status-cover|timeline|config-pane|sharing|sharing-export|site-dialogs [--png FILE] [--data FOLDER]\n");
     return 2;
   }
   if (png.empty() && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -297,6 +298,7 @@ int main(int argc, char** argv) {
                                      : scene == "config-pane" ? makeConfigPaneScene(manager)
                                      : scene == "sharing"     ? makeSharingScene(manager)
                                      : scene == "sharing-export" ? makeSharingExportScene(manager)
+                                     : scene == "site-dialogs" ? makeSiteDialogsScene(manager)
                                                               : makeDialogsScene(manager);
       manager.setRootView(root);
       // A scene taller or wider than the default is drawn at its own size.

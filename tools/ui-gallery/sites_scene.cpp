@@ -16,6 +16,7 @@
 #include "app/user_settings.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/utils/heap.h"
+#include "gallery_lobby_manager.h"
 #include "gallery_tile_stack.h"
 #include "gallery_view_manager.h"
 #include "ui/core/animation/ui_animation.h"
@@ -28,10 +29,7 @@
 #include "ui/core/view/ui_view.h"
 #include "ui/map/mappinlabel.h"
 #include "ui/mapview_rhi.h"
-#include "video/lobby/lobby_account.h"
-#include "video/lobby/lobby_event.h"
 #include "video/lobby/lobby_info.h"
-#include "video/lobby/lobby_manager.h"
 
 namespace {
 
@@ -60,76 +58,29 @@ constexpr SceneSite SITES[] = {
 };
 constexpr const char16_t* CLOUD_SITE = u"Remote kiosk";
 
-// The sites of the scene, in memory; everything that would change a site answers "refused".
-class SceneLobbyManager : public lby::LobbyManager {
- public:
-  SceneLobbyManager() {
-    uint8_t id = 1;
-    for (const SceneSite& s : SITES) {
-      lby::LobbyInfo& info = sites_.emplace_back();
-      info.setLabel(s.label);
-      info.siteId.bytes[0] = id;
-      info.siteId.bytes[15] = static_cast<uint8_t>(id * 37);
-      ++id;
-      info.type = lby::LOBBY_TYPE_DEVICES;
-      info.deviceCount = s.deviceCount;
-      info.colorIndex = s.colorIndex;
-      info.latitude = s.latitude;
-      info.longitude = s.longitude;
-    }
-    lby::LobbyInfo& cloud = sites_.emplace_back();
-    cloud.setLabel(CLOUD_SITE);
-    cloud.siteId.bytes[0] = 0xC0;
-    cloud.type = lby::LOBBY_TYPE_CLOUD;
-    cloud.flags = lby::LOBBY_FLAG_NOT_PERSISTENT;
-    cloud.status = 1;
-    cloud.deviceCount = 2;
+// The scene's sites, in memory.
+void fillSites(GalleryLobbyManager& lobbies) {
+  uint8_t id = 1;
+  for (const SceneSite& s : SITES) {
+    lby::LobbyInfo& info = lobbies.sites.emplace_back();
+    info.setLabel(s.label);
+    info.siteId.bytes[0] = id;
+    info.siteId.bytes[15] = static_cast<uint8_t>(id * 37);
+    ++id;
+    info.type = lby::LOBBY_TYPE_DEVICES;
+    info.deviceCount = s.deviceCount;
+    info.colorIndex = s.colorIndex;
+    info.latitude = s.latitude;
+    info.longitude = s.longitude;
   }
-
-  void setRemoteSiteCheck(bool) override {}
-  bool addListener(lby::LobbyListener, void*) override { return true; }
-  void removeListener(lby::LobbyListener, void*) override {}
-  lby::LobbyAccount* addAccount(uint32_t, const char*, const char*, const char*) override { return nullptr; }
-  void removeAccount(lby::LobbyAccount*) override {}
-  void* findAccountData(uint32_t, const char*, const char*) override { return nullptr; }
-  lby::LobbyAccount* getLobbyAccount(const sys::UUID&) override { return nullptr; }
-  int getAccountCount() const override { return 0; }
-  lby::LobbyAccount* getAccount(int) override { return nullptr; }
-  int getLobbyCount() const override { return static_cast<int>(sites_.size()); }
-  bool isLobbyAvailable(const sys::UUID& siteId) override { return findLobbyInfo(siteId) != nullptr; }
-  const lby::LobbyInfo& getLobbyInfo(int index) override { return sites_[static_cast<size_t>(index)]; }
-  const lby::LobbyInfo* findLobbyInfo(const sys::UUID& siteId) override {
-    for (const lby::LobbyInfo& site : sites_) {
-      if (site.siteId == siteId) return &site;
-    }
-    return nullptr;
-  }
-  const char* getLobbyFilePath(const sys::UUID&) override { return nullptr; }
-  int setLobbyDeviceCount(const sys::UUID&, int) override { return 1; }
-  int createLobby(const char16_t*, const char*) override { return 1; }
-  int openRemoteSite(const char*, const char*, const char*, uint32_t) override { return 1; }
-  void cancelRemoteLogins() override {}
-  int importLobbyFile(const void*, uint64_t, bool) override { return 1; }
-  int openLobby(const sys::UUID&, const char*, const char*) override { return 3; }
-  int convertToLocalLobby(lby::Lobby*, int, const char16_t*) override { return 1; }
-  void saveLobby(lby::Lobby*) override {}
-  lby::Lobby* allocLobby(bool, const char*) override { return nullptr; }
-  void destroyLobby(lby::Lobby*) override {}
-  int deleteLobby(const sys::UUID&) override { return 3; }
-  int renameLobby(const sys::UUID&, const char16_t*) override { return 3; }
-  int changeLobbyPassword(const sys::UUID&, const char*, const char*) override { return 3; }
-  int setLobbyThumbnail(const sys::UUID&, const void*, uint32_t, uint32_t) override { return 3; }
-  int setLobbyLocation(const sys::UUID&, double, double) override { return 3; }
-  int setLobbyUrl(const sys::UUID&, const net::NetAddress&, bool) override { return 3; }
-  int setLobbyFlags(const sys::UUID&, uint32_t) override { return 3; }
-  int setLobbyColorIndex(const sys::UUID&, int32_t) override { return 3; }
-  void detectZone(lby::Lobby*) override {}
-  void refreshCloudAccounts() override {}
-  void postEvent(const lby::LobbyEvent&) override {}
-
- private:
-  std::vector<lby::LobbyInfo> sites_;
-};
+  lby::LobbyInfo& cloud = lobbies.sites.emplace_back();
+  cloud.setLabel(CLOUD_SITE);
+  cloud.siteId.bytes[0] = 0xC0;
+  cloud.type = lby::LOBBY_TYPE_CLOUD;
+  cloud.flags = lby::LOBBY_FLAG_NOT_PERSISTENT;
+  cloud.status = 1;
+  cloud.deviceCount = 2;
+}
 
 // Owns what the screen works with: the lobby, the tile provider over the fake proxy and the
 // screen itself; pumps the tiles on every run-loop pass.
@@ -193,6 +144,7 @@ class SitesSceneRoot : public UIView, public IUIRunLoopItem {
     services_.heap = utils::defaultHeap();
     services_.mainTaskQueue = tiles_.queue();
     services_.timedTaskQueue = tiles_.timedQueue();
+    fillSites(lobbies_);
     services_.lobbyManager = &lobbies_;
     services_.tileDataProvider = tiles_.provider();
     services_.tileRenderer = tiles_.renderer();
@@ -226,7 +178,7 @@ class SitesSceneRoot : public UIView, public IUIRunLoopItem {
   std::vector<std::pair<const char*, std::optional<std::string>>> savedEnvironment_;
   io::IOManager* io_ = nullptr;
   UIGraphicsContext* graphics_ = nullptr;
-  SceneLobbyManager lobbies_;
+  GalleryLobbyManager lobbies_;
   app::AppServices services_;
   std::unique_ptr<UserSettings> settings_;
   std::shared_ptr<app::SiteSelectionViewController> screen_;

@@ -34,6 +34,10 @@ constexpr uint32_t TEXT_DONE = 60;
 constexpr uint32_t TEXT_SAVE = 70;
 constexpr uint32_t TEXT_WARNING = 76;
 constexpr UISize kAccessorySize{140.0f, 32.0f};
+// Outlined on white as the dialogs' Cancel, its title the dark grey (the unstyled teal and bisque
+// stood 2.5:1).
+constexpr uint32_t kAccessoryStyle = 6;
+constexpr uint32_t kAccessoryFontClass = 1;
 constexpr float kDescriptionHeight = 50.0f;
 constexpr int32_t kDescriptionColour = 37;
 constexpr uint32_t kUserBytes = 64;
@@ -81,6 +85,7 @@ void AccountSettingsDialog::updateButtonStates() {
 
 void AccountSettingsDialog::buildContent(std::shared_ptr<UIView>&) {
   accessory_ = std::make_shared<UIButton>(text(TEXT_ADD_ACCOUNT), UIPoint{0.0f, 0.0f}, kAccessorySize, 0);
+  UIStyle::styleButton(accessory_.get(), kAccessoryStyle, kAccessoryFontClass);
   accessory_->onClick = [this](UIButton*, const UIEvent&) { accessoryPressed(); };
 }
 

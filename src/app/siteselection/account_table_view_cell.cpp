@@ -29,6 +29,9 @@ constexpr int32_t kFailureColour = 14;
 constexpr float kMargin = 10.0f;
 constexpr float kLogoSize = 50.0f;
 constexpr UISize kEditSize{70.0f, 30.0f};
+// The form's blue button with a white title, 4.9:1 (the unstyled teal and bisque stood 2.5:1).
+constexpr uint32_t kButtonStyle = 2;
+constexpr uint32_t kButtonFontClass = 1;
 constexpr uint32_t kUserUnits = 64;  // 63 characters and the terminator
 
 struct StatusLook {
@@ -68,6 +71,7 @@ AccountTableViewCell::AccountTableViewCell()
   status_->setTextColor(paletteColor(kPlainColour));
   edit_ = std::make_shared<UIButton>(sys::localizedText(sys::currentLanguage(), TEXT_EDIT), UIPoint{0.0f, 0.0f},
                                      kEditSize, 0);
+  UIStyle::styleButton(edit_.get(), kButtonStyle, kButtonFontClass);
   edit_->onClick = [this](UIButton*, const UIEvent&) {
     if (onEdit) onEdit(row_);
   };

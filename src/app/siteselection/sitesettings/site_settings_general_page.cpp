@@ -27,6 +27,7 @@
 #include "ui/text_field.h"
 #include "ui/toggle_button.h"
 #include "ui/toggle_button_group.h"
+#include "ui/utils/form_style.h"
 #include "video/lobby/lobby_info.h"
 #include "video/lobby/lobby_manager.h"
 
@@ -61,6 +62,9 @@ struct Layout {
 
 constexpr uint32_t kNameUnits = 64;
 constexpr int32_t kAutoBackgroundPalette = 16;
+// The form's blue button with a white title, 4.9:1 (the unstyled teal and bisque stood 2.5:1).
+constexpr uint32_t kButtonStyle = 2;
+constexpr uint32_t kButtonFontClass = 1;
 constexpr uint32_t kPickerOpenFile = 1;
 constexpr EIcon kPictureIcon = static_cast<EIcon>(59);
 constexpr uint32_t kPngFormat = io::fourCC("png_");
@@ -100,7 +104,7 @@ void SiteSettingsGeneralPage::getNavigationItem(std::shared_ptr<UINavigationItem
   if (!navigationItem_) {
     detailsButton_ = std::make_shared<UIIconButton>(ICON_Settings, text(305), UIPoint{0.0f, 0.0f},
                                                     Layout::detailsButton, UIIconButton::IP_Left);
-    detailsButton_->setTitleColor(UIStyle::WHITE, UBS_All);
+    UIStyle::styleButton(detailsButton_.get(), kButtonStyle, kButtonFontClass);
     detailsButton_->setTitleAlignment(1);
     detailsButton_->setToolTipProvider(helpText(0, 200));
     detailsButton_->onClick = [this](UIButton*, const UIEvent&) {
@@ -136,6 +140,9 @@ void SiteSettingsGeneralPage::loadView(std::shared_ptr<UIView>* out) {
   colorToggles_.clear();
   auto automatic = std::make_shared<UIToggleButton>(Layout::autoToggle.origin(), Layout::autoToggle.size(),
                                                     std::u16string(text(52)));
+  // Readable on white whether chosen or not (the light grey stood 1.9:1).
+  automatic->setTitleColor(formStyle().secondaryTextColor, UIToggleButton::TS_Normal);
+  automatic->setTitleColor(formStyle().textColor, UIToggleButton::TS_Checked);
   colorToggles_.push_back(automatic);
   for (uint32_t i = 0; i < UIStyle::TAG_COLOR_COUNT; ++i) {
     const UIPoint at{Layout::firstTagX + Layout::tagStep * static_cast<float>(i), Layout::autoToggle.y};
@@ -166,11 +173,13 @@ void SiteSettingsGeneralPage::loadView(std::shared_ptr<UIView>* out) {
   root->addSubview(iconButton);
 
   auto select = std::make_shared<UIButton>(text(316), Layout::selectButton.origin(), Layout::selectButton.size(), 0);
+  UIStyle::styleButton(select.get(), kButtonStyle, kButtonFontClass);
   select->setToolTipProvider(helpText(0, 199));
   select->onClick = [this](UIButton*, const UIEvent&) { selectImage(); };
   root->addSubview(select);
 
   auto remove = std::make_shared<UIButton>(text(312), Layout::removeButton.origin(), Layout::removeButton.size(), 0);
+  UIStyle::styleButton(remove.get(), kButtonStyle, kButtonFontClass);
   remove->setToolTipProvider(helpText(0, 198));
   remove->onClick = [this](UIButton*, const UIEvent&) { removeImage(); };
   root->addSubview(remove);
