@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
+#include "app/devicetree/device_data.h"
 #include "app/devicetree/i_tree_data_model_delegate.h"
 #include "common/ratio_main.h"
 #include "app/devicetree/tree_data_model.h"
@@ -134,8 +136,59 @@ void BM_SiteOpen_Baseline(benchmark::State& state) {
   state.counters["rows"] = kCameras + kGroups;
 }
 
+// Closing the site: the tree state of every row written into the user data (the build untimed).
+void BM_StoreTreeState(benchmark::State& state) {
+  Site& s = site();
+  ScriptedDeviceManager devices;
+  SilentDelegate delegate;
+  TreeDataModel model(&devices, nullptr, utils::defaultHeap());
+  model.setDelegate(&delegate);
+  // The site's stored state stays as it is for the other cases.
+  LobbyUserData userData(nullptr);
+  for (auto _ : state) {
+    state.PauseTiming();
+    userData.getTreeState() = s.userData.getTreeState();
+    model.setLobby(s.lobby, 1, &userData);
+    state.ResumeTiming();
+    model.storeTreeState();
+    benchmark::DoNotOptimize(userData.getTreeState().deviceStates.size());
+    state.PauseTiming();
+    devices.destroyAllDevices(false);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * (kCameras + kGroups));
+}
+
+// Every camera reporting a new state once, each update reloading the camera's row.
+void BM_StatusUpdate(benchmark::State& state) {
+  Site& s = site();
+  ScriptedDeviceManager devices;
+  SilentDelegate delegate;
+  TreeDataModel model(&devices, nullptr, utils::defaultHeap());
+  model.setDelegate(&delegate);
+  model.setLobby(s.lobby, 1, &s.userData);
+  std::vector<video::Device*> cameras;
+  for (size_t i = 0; i < model.itemCount(); ++i) {
+    tree::Data* item = model.item(i);
+    if (item->dataType == tree::CT_Device) cameras.push_back(static_cast<tree::DeviceData*>(item)->device);
+  }
+  if (cameras.size() != static_cast<size_t>(kCameras)) std::abort();
+  uint32_t deviceState = 2;
+  for (auto _ : state) {
+    // Not reachable and authentication failed in turn, so that every update changes the item.
+    deviceState = deviceState == 2 ? 4 : 2;
+    for (video::Device* camera : cameras) model.updateDeviceStatus(camera, deviceState);
+    benchmark::DoNotOptimize(model.root().listedCount());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCameras);
+  model.clear();
+  devices.destroyAllDevices(false);
+}
+
 }  // namespace
 
+BENCHMARK(BM_StoreTreeState)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusUpdate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SiteOpen_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SiteOpen_Baseline)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) { return bench::runWithRatios(argc, argv); }
