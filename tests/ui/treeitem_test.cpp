@@ -210,3 +210,49 @@ TEST(TreeCache, GrowsBeyondItsInlineEntries) {
 }
 
 }  // namespace
+
+// Every operation that may move, destroy or rename a node advances the version; reading, numbering
+// and flag changes do not. The arguments are made before each version is read.
+TEST(TreeStructureVersion, AdvancesWithEveryChangeThatMayMoveANode) {
+  TreeRoot root;
+  for (uint64_t n = 0; n < 3; ++n) root.addChild(node(n, static_cast<int32_t>(3 - n)));
+  root.getChild(0).addChild(node(10));
+  root.getChild(0).addChild(node(11));
+  struct Case {
+    const char* name;
+    uint64_t argument;
+    void (*change)(TreeRoot&, const TreeNode&);
+  };
+  const Case changes[] = {
+      {"addChild", 20, [](TreeRoot& r, const TreeNode& n) { r.getChild(1).addChild(n); }},
+      {"reserveChildren", 0, [](TreeRoot& r, const TreeNode&) { r.getChild(2).reserveChildren(64); }},
+      {"insertChild", 12, [](TreeRoot& r, const TreeNode& n) { r.getChild(0).insertChild(n, 0); }},
+      {"removeChild", 12, [](TreeRoot& r, const TreeNode& n) { r.getChild(0).removeChild(n); }},
+      {"moveNode", 10, [](TreeRoot& r, const TreeNode& n) { r.getChild(0).moveNode(n, r.getChild(0).getChild(1), true); }},
+      {"sortChildren", 0, [](TreeRoot& r, const TreeNode&) { r.sortChildren(true, false); }},
+      {"setKey", 30, [](TreeRoot& r, const TreeNode& n) { r.getChild(0).setKey(n.getKey()); }},
+      {"assignment", 40, [](TreeRoot& r, const TreeNode& n) { r.getChild(2) = n; }},
+      {"clearChildren", 0, [](TreeRoot& r, const TreeNode&) { r.getChild(1).clearChildren(); }},
+  };
+  for (const Case& c : changes) {
+    SCOPED_TRACE(c.name);
+    root.rebuildIndexCache();
+    const TreeNode argument = node(c.argument);
+    const uint64_t before = TreeNode::structureVersion();
+    c.change(root, argument);
+    EXPECT_NE(TreeNode::structureVersion(), before);
+  }
+  root.rebuildIndexCache();
+  const TreeNode missing = node(99);
+  const uint64_t before = TreeNode::structureVersion();
+  const TreeNode copy(root.getChild(0));
+  root.getChild(0).setExpanded(false);
+  root.getChild(0).setStateFlag2(true);
+  root.getChild(0).setSiblingOrder(9);
+  root.invalidateRunIndex(true);
+  EXPECT_NE(root.findByKey(key(30)), nullptr);
+  EXPECT_GT(root.listedCount(), 0u);
+  EXPECT_FALSE(root.removeChild(missing));  // nothing moves
+  EXPECT_EQ(copy.getKey(), key(30));
+  EXPECT_EQ(TreeNode::structureVersion(), before);
+}

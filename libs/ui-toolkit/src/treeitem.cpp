@@ -36,6 +36,8 @@ TreeNode::TreeNode(TreeNode&& other) noexcept
       globalRunIndex(other.globalRunIndex),
       expansion_(other.expansion_),
       siblingOrder_(other.siblingOrder_) {
+  // The children leave other.
+  ++structureVersion_;
   adoptChildren();
 }
 
@@ -47,6 +49,7 @@ TreeNode& TreeNode::operator=(const TreeNode& other) {
 
 TreeNode& TreeNode::operator=(TreeNode&& other) noexcept {
   if (this == &other) return *this;
+  ++structureVersion_;
   children_ = std::move(other.children_);
   parent_ = other.parent_;
   key_ = other.key_;
@@ -107,6 +110,7 @@ size_t TreeNode::findChild(const TreeKey& key) const {
 }
 
 void TreeNode::addChild(const TreeNode& node) {
+  ++structureVersion_;
   // Children that move with the array take their own children along (the move adopts them), so
   // only the copy needs its parent; its missing row number marks the rows stale up to the root.
   children_.push_back(node);
@@ -117,6 +121,7 @@ void TreeNode::addChild(const TreeNode& node) {
 }
 
 void TreeNode::insertChild(const TreeNode& node, int32_t position) {
+  ++structureVersion_;
   const size_t at = std::min(static_cast<size_t>(std::max(position, 0)), children_.size());
   auto it = children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), node);
   it->setDepth(depth_ + 1);
@@ -131,6 +136,7 @@ bool TreeNode::removeChild(const TreeNode& node) {
     reparent();
     return false;
   }
+  ++structureVersion_;
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(at));
   // Children added one by one keep their own orders (often all 0): moving up never goes below 0.
   for (size_t i = at; i < children_.size(); ++i) children_[i].siblingOrder_ = std::max(children_[i].siblingOrder_ - 1, 0);
@@ -141,6 +147,7 @@ bool TreeNode::removeChild(const TreeNode& node) {
 }
 
 void TreeNode::clearChildren() {
+  ++structureVersion_;
   children_.clear();
   invalidateRunIndex(true);
 }
@@ -149,6 +156,7 @@ bool TreeNode::moveNode(const TreeNode& node, const TreeNode& destination, bool 
   const bool numbered = std::any_of(children_.begin(), children_.end(),
                                     [](const TreeNode& child) { return child.globalRunIndex != kInvalidTreeIndex; });
   FATAL_ASSERT_MSG(numbered, "globalRunIndex != kInvalidTreeIndex");
+  ++structureVersion_;
   TreeNode copy(node);
   const size_t from = findChild(node.key_);
   if (from < children_.size()) children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(from));
@@ -163,6 +171,7 @@ bool TreeNode::moveNode(const TreeNode& node, const TreeNode& destination, bool 
 }
 
 void TreeNode::sortChildren(bool recursive, bool renumber) {
+  ++structureVersion_;
   std::sort(children_.begin(), children_.end(),
             [](const TreeNode& a, const TreeNode& b) { return a.siblingOrder_ < b.siblingOrder_; });
   setParents();

@@ -113,7 +113,7 @@ TreeNode* DeviceTreeController::categoryNode(uint8_t category) const {
   const uint64_t index = category == 0 ? model_->camerasIndex() : category == 1 ? model_->favoritesIndex()
                                                                                : TreeDataModel::UNSET;
   if (index == TreeDataModel::UNSET) return nullptr;
-  return model_->root().findByKey(TreeKey{0, index});
+  return model_->nodeByKey(TreeKey{0, index});
 }
 
 void DeviceTreeController::setEditing(bool editing, bool animated) {

@@ -103,7 +103,7 @@ uint32_t DeviceTreeController::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
   TreeRoot& root = model_->root();
   auto turn = previewDevices_.end();
   for (auto it = previewDevices_.begin(); it != previewDevices_.end(); ++it) {
-    TreeNode* node = root.findByKey((*it)->key());
+    TreeNode* node = model_->nodeOf(*it);
     if (node && node->isInfoExpanded() && root.getIndexOfNode(node) != kInvalidTreeIndex) {
       turn = it;
       break;

@@ -92,8 +92,31 @@ tree::GroupData* TreeDataModel::groupOf(const TreeNode* node) const {
   return data && data->dataType == tree::CT_Group ? static_cast<tree::GroupData*>(data) : nullptr;
 }
 
-TreeNode* TreeDataModel::nodeOf(const tree::Data* data) {
-  return data ? root_.findByKey(data->key()) : nullptr;
+TreeNode* TreeDataModel::nodeOf(const tree::Data* data) { return data ? nodeByKey(data->key()) : nullptr; }
+
+TreeNode* TreeDataModel::nodeByKey(const TreeKey& key) {
+  const uint64_t version = TreeNode::structureVersion();
+  if (key.high != 0) return root_.findByKey(key);
+  if (version != nodeTableVersion_) {
+    if (version != walkedVersion_) {
+      walkedVersion_ = version;
+      return root_.findByKey(key);
+    }
+    rebuildNodeTable();
+  }
+  // Keys past the items known at the build are not in the table.
+  return key.low < nodeTable_.size() ? nodeTable_[key.low] : root_.findByKey(key);
+}
+
+void TreeDataModel::rebuildNodeTable() {
+  nodeTable_.assign(treeData_.size(), nullptr);
+  // The root's own key has high bits set and is never an item's.
+  walk(root_, [&](TreeNode& node) {
+    const TreeKey& key = node.getKey();
+    if (key.high == 0 && key.low < nodeTable_.size() && !nodeTable_[key.low]) nodeTable_[key.low] = &node;
+    return false;
+  });
+  nodeTableVersion_ = TreeNode::structureVersion();
 }
 
 int32_t TreeDataModel::rowOf(const tree::Data* data) {

@@ -130,6 +130,9 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   tree::Data* item(uint64_t index) const { return index < treeData_.size() ? treeData_[index] : nullptr; }
   tree::Data* itemAtRow(int32_t row);
   TreeNode* nodeOf(const tree::Data* item);
+  // The first node in pre-order with key, as TreeNode::findByKey finds it; an item's key costs
+  // one walk after the tree's structure changed and then nothing until it changes again.
+  TreeNode* nodeByKey(const TreeKey& key);
   // The item's row, -1 when it has none.
   int32_t rowOf(const tree::Data* item);
   tree::Data* selectedItem() const { return selectedItem_; }
@@ -199,6 +202,7 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   tree::Data* itemOf(const TreeNode* node) const;
   tree::GroupData* groupOf(const TreeNode* node) const;
   void reloadRowOf(const tree::Data* item);
+  void rebuildNodeTable();
 
   video::DeviceManager* deviceManager_;
   lby::LobbyManager* lobbyManager_;
@@ -221,6 +225,13 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   uint64_t camerasIndex_ = UNSET;
   uint64_t favoritesIndex_ = UNSET;
   std::weak_ptr<UIAlertDialog> removalAlert_;
+  // Item index -> first node with the item's key, good while TreeNode::structureVersion() equals
+  // nodeTableVersion_. The first lookup after a change walks the tree as findByKey does; the
+  // second at the same version builds the table, so a change followed by one lookup costs no more
+  // than before.
+  std::vector<TreeNode*> nodeTable_;
+  uint64_t nodeTableVersion_ = ~uint64_t{0};
+  uint64_t walkedVersion_ = ~uint64_t{0};
   // While setLobby builds: nothing is reported item by item, group nodes and items are found by id,
   // and the stored states by id (a group's by its one-byte id, the first record winning).
   bool building_ = false;

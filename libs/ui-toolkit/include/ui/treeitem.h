@@ -19,8 +19,10 @@ struct TreeKey {
 
 // A node of a keyed tree held by value in its parent's children; the tree is flattened into table
 // rows in pre-order by its root. A node is listed (gets a row) while its state byte is below 3.
-// Pointers to nodes stay good only until the array that holds them changes. Plain data; main
-// thread only. Not polymorphic for destruction: nodes are destroyed as what they were made as.
+// Pointers to nodes stay good only until the array that holds them changes: every operation that
+// may move, destroy or rename a node advances structureVersion(), so a table of node pointers
+// built at one version is good while the version stays. Plain data; main thread only. Not
+// polymorphic for destruction: nodes are destroyed as what they were made as.
 class TreeNode {
  public:
   using Visitor = utils::Callback<bool(TreeNode*)>;
@@ -41,7 +43,10 @@ class TreeNode {
   void addChild(const TreeNode& node);
   // Makes room for count children, so that adding up to that many moves none of them; the
   // children move now when the room grows.
-  void reserveChildren(size_t count) { children_.reserve(count); }
+  void reserveChildren(size_t count) {
+    ++structureVersion_;
+    children_.reserve(count);
+  }
   // Inserts a copy of node before the child at position and numbers the sibling orders afresh.
   void insertChild(const TreeNode& node, int32_t position);
   // Removes the first direct child with node's key; the later siblings move up one place.
@@ -58,10 +63,15 @@ class TreeNode {
   TreeNode* findByKey(const TreeKey& key);
   uint32_t countVisibleRows(bool excludeSelf) const;
   uint32_t countAllRows(bool excludeSelf) const;
+  // Advanced by every change of any tree that may move, destroy or rename a node.
+  static uint64_t structureVersion() { return structureVersion_; }
 
   const TreeKey& getKey() const { return key_; }
   // Renames the node (a model that renumbers its items renumbers their keys).
-  void setKey(const TreeKey& key) { key_ = key; }
+  void setKey(const TreeKey& key) {
+    ++structureVersion_;
+    key_ = key;
+  }
   TreeNode* getParent() const { return parent_; }
   uint32_t getDepth() const { return depth_; }
   size_t getChildCount() const { return children_.size(); }
@@ -101,6 +111,8 @@ class TreeNode {
   void setParents();
   void renumberChildren();
   size_t findChild(const TreeKey& key) const;
+
+  static inline uint64_t structureVersion_ = 0;
 
   std::vector<TreeNode> children_;
   TreeNode* parent_ = nullptr;
