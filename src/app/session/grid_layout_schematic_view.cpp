@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "ui/core/rendering/ui_draw_context.h"
+#include "ui/core/rendering/ui_text_context.h"
+#include "ui/core/rendering/ui_text_layout.h"
 #include "ui/core/style/ui_style.h"
 
 namespace app {
@@ -80,7 +82,19 @@ void GridLayoutSchematicView::onDraw(UIDrawContext* ctx) {
   }
   if (unsaved_) {
     const UIRect star{x0 + side + l, t + kStarSize, x0 + side + l + kStarSize, t + 2.0f * kStarSize};
-    ctx->drawText(u"*", 1, star, 0, palette(kStarColor), 0, 0);
+    if (UITextContext* text = ctx->getTextContext()) {
+      UITextFormat* format = text->getTextFormat(0, 0.0f);
+      if (!starLayout_ || starContext_ != text || starFormat_ != format) {
+        starLayout_.reset();
+        const UITextLayoutParams params{0, 0, star.right - star.left, star.bottom - star.top, 0};
+        if (UINativeTextLayout* layout = text->createTextLayout(u"*", 1, format, &params)) {
+          starLayout_ = UITextLayout::create(text, layout);
+          starContext_ = text;
+          starFormat_ = format;
+        }
+      }
+      if (starLayout_) ctx->drawTextLayout(starLayout_->getLayout(), {star.left, star.top}, palette(kStarColor));
+    }
   }
   ctx->setPixelSnapping(subpixel);
 }

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "ui/core/animation/animatable.h"
 #include "ui/core/ui_color.h"
 #include "ui/core/view/ui_view.h"
 #include "ui/grid_cell_rect.h"
 #include "ui/grid_layout.h"
+
+class UITextContext;
+struct UITextFormat;
+class UITextLayout;
 
 namespace app {
 
@@ -44,6 +49,10 @@ class GridLayoutSchematicView : public UIView {
   UIGridCellRect gridBounds_ = UIGridCellRect::none();
   float insets_[4] = {kInset, kInset, kInset, kInset};
   bool unsaved_ = false;
+  // The "*" laid out once for the text context and font it was made with.
+  std::shared_ptr<UITextLayout> starLayout_;
+  UITextContext* starContext_ = nullptr;
+  UITextFormat* starFormat_ = nullptr;
 };
 
 // Same number of blocks with the same bytes in the same order.
