@@ -238,12 +238,7 @@ void UIMapCameraLayer::layoutPins() {
     if (!(at.x >= cullRect_.left && at.x <= cullRect_.right && at.y >= cullRect_.top && at.y <= cullRect_.bottom)) {
       continue;
     }
-    UIMapViewPin visible{};
-    visible.viewPosition = at;
-    visible.y = pin.y;
-    visible.x = pin.x;
-    visible.pinId = static_cast<int16_t>(k);
-    appendViewPin(visible);
+    appendViewPin(at, pin.y, pin.x, static_cast<int16_t>(k));
   }
   if (groupingEnabled_) {
     if (getZoomLevel() < kUngroupedZoom) {

@@ -81,6 +81,8 @@ UIMapPinLayer::UIMapPinLayer(utils::IHeap* heap, int32_t capacity)
   pins_ = allocateArray<UIMapPin>(heap_, capacity_);
   groups_ = allocateArray<UIMapPinGroup>(heap_, capacity_ / 2);
   viewPins_ = allocateArray<UIMapViewPin>(heap_, capacity_);
+  list_ = allocateArray<ListedPin>(heap_, capacity_);
+  members_ = allocateArray<uint32_t>(heap_, capacity_);
 }
 
 UIMapPinLayer::~UIMapPinLayer() {
@@ -88,6 +90,8 @@ UIMapPinLayer::~UIMapPinLayer() {
   freeArray(heap_, pins_);
   freeArray(heap_, groups_);
   freeArray(heap_, viewPins_);
+  freeArray(heap_, list_);
+  freeArray(heap_, members_);
   releaseArrows();
 }
 
@@ -110,12 +114,6 @@ bool UIMapPinLayer::noteOverflow() {
 bool UIMapPinLayer::appendPin(const UIMapPin& pin) {
   if (pinCount_ >= capacity_) return noteOverflow();
   pins_[pinCount_++] = pin;
-  return true;
-}
-
-bool UIMapPinLayer::appendViewPin(const UIMapViewPin& pin) {
-  if (viewPinCount_ >= capacity_) return noteOverflow();
-  viewPins_[viewPinCount_++] = pin;
   return true;
 }
 
@@ -151,8 +149,40 @@ void UIMapPinLayer::releaseCountLayout(UIMapPinGroup& group) {
   group.countLayout = nullptr;
 }
 
+uint64_t UIMapPinLayer::takeNearPins(uint64_t from, uint64_t end, const UIPoint& seed, float squaredRadius) {
+  // Without branches: every pin is written to both lists and counted in one of them, one store
+  // each. The arrays are held in locals, which the compiler would otherwise reload after every
+  // store.
+  ListedPin* const list = list_;
+  uint32_t* const members = members_;
+  uint64_t kept = from, taken = 0;
+  for (uint64_t k = from; k < end; ++k) {
+    const ListedPin pin = list[k];
+    const bool near = !(distanceSquared(UIPoint{pin.x, pin.y}, seed) >= squaredRadius);
+    members[taken] = pin.index;
+    taken += near;
+    list[kept] = pin;
+    kept += !near;
+  }
+  listEnd_ = kept;
+  return taken;
+}
+
 uint64_t UIMapPinLayer::groupPins(UIMapViewPin* pins, uint64_t count, float squaredRadius, UIMapPinGroup* groups,
                                   uint64_t groupCapacity, uint64_t previousGroupCount) {
+  // The ungrouped pins from the seed on, in order, with their view positions beside them: a seed
+  // compares only the pins still ungrouped and takes its members out of the list in the order of
+  // a scan over every later pin, so the groups, their members and their bounds stay the same.
+  const bool listed = count <= capacity_;
+  uint64_t head = 0, listedCount = 0;
+  if (listed) {
+    ListedPin* const list = list_;
+    for (uint64_t i = 0; i < count; ++i) {
+      list[listedCount] = {pins[i].viewPosition.x, pins[i].viewPosition.y, static_cast<uint32_t>(i), 0};
+      listedCount += pins[i].grouped == 0;
+    }
+  }
+  listEnd_ = listedCount;
   uint64_t index = 0;
   for (uint64_t i = 0; i < count && index < groupCapacity; ++i) {
     UIMapViewPin& seed = pins[i];
@@ -160,9 +190,7 @@ uint64_t UIMapPinLayer::groupPins(UIMapViewPin* pins, uint64_t count, float squa
     int16_t members = 1;
     float minVX = seed.viewPosition.x, maxVX = minVX, minVY = seed.viewPosition.y, maxVY = minVY;
     double minX = seed.x, maxX = seed.x, minY = seed.y, maxY = seed.y;
-    for (uint64_t j = i + 1; j < count && index < groupCapacity; ++j) {
-      UIMapViewPin& other = pins[j];
-      if (other.grouped || distanceSquared(other.viewPosition, seed.viewPosition) >= squaredRadius) continue;
+    const auto join = [&](UIMapViewPin& other) {
       other.grouped = 1;
       minVX = std::min(minVX, other.viewPosition.x);
       maxVX = std::max(maxVX, other.viewPosition.x);
@@ -173,6 +201,19 @@ uint64_t UIMapPinLayer::groupPins(UIMapViewPin* pins, uint64_t count, float squa
       minY = std::min(minY, other.y);
       maxY = std::max(maxY, other.y);
       if (members < INT16_MAX) ++members;
+    };
+    if (listed) {
+      FATAL_ASSERT(head < listEnd_ && list_[head].index == i);
+      ++head;
+      const uint64_t taken = takeNearPins(head, listEnd_, seed.viewPosition, squaredRadius);
+      for (uint64_t m = 0; m < taken; ++m) join(pins[members_[m]]);
+    } else {
+      // Pins from outside the layer, more than its scratch holds.
+      for (uint64_t j = i + 1; j < count; ++j) {
+        UIMapViewPin& other = pins[j];
+        if (other.grouped || distanceSquared(other.viewPosition, seed.viewPosition) >= squaredRadius) continue;
+        join(other);
+      }
     }
     UIMapPinGroup& group = groups[index];
     if (members < 2) {

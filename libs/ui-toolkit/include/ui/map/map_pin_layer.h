@@ -71,7 +71,26 @@ class UIMapPinLayer : public IUIMapViewLayer {
 
   // Appends past the capacity are dropped (and logged once); false then.
   bool appendPin(const UIMapPin& pin);
-  bool appendViewPin(const UIMapViewPin& pin);
+  // Inline, the derived layers append every visible pin of every frame.
+  bool appendViewPin(const UIMapViewPin& pin) {
+    if (viewPinCount_ >= capacity_) return noteOverflow();
+    viewPins_[viewPinCount_++] = pin;
+    return true;
+  }
+  // The same pin written in place field by field, with user, grouped and reserved 0: a record
+  // built on the stack and copied stalls the copy's wide loads on its narrower stores.
+  bool appendViewPin(UIPoint viewPosition, double y, double x, int16_t pinId) {
+    if (viewPinCount_ >= capacity_) return noteOverflow();
+    UIMapViewPin& pin = viewPins_[viewPinCount_++];
+    pin.viewPosition = viewPosition;
+    pin.y = y;
+    pin.x = x;
+    pin.pinId = pinId;
+    pin.user = 0;
+    pin.grouped = 0;
+    for (uint8_t& byte : pin.reserved) byte = 0;
+    return true;
+  }
   void clearPins() { pinCount_ = 0; }
   void clearViewPins() { viewPinCount_ = 0; }
   uint64_t getPinCount() const { return pinCount_; }
@@ -91,7 +110,8 @@ class UIMapPinLayer : public IUIMapViewLayer {
   int64_t getZoomLevel() const { return zoomLevel_; }
   const UIRect& getInnerRect() const { return innerRect_; }
 
-  // Groups the view pins by distance to each cluster's seed; returns the new group count.
+  // Groups the view pins by distance to each cluster's seed, in pin order: each ungrouped pin in
+  // turn takes every later ungrouped pin closer than the radius. Returns the new group count.
   uint64_t groupPins(UIMapViewPin* pins, uint64_t count, float squaredRadius, UIMapPinGroup* groups,
                      uint64_t groupCapacity, uint64_t previousGroupCount);
   // Groups the layer's own view pins into its own groups.
@@ -126,6 +146,9 @@ class UIMapPinLayer : public IUIMapViewLayer {
   void clearGroupLayouts();
   void releaseArrows();
   bool noteOverflow();
+  // Moves the listed pins in [from, end) closer than the radius to seed into members_, keeping
+  // the others in order; returns how many it moved.
+  uint64_t takeNearPins(uint64_t from, uint64_t end, const UIPoint& seed, float squaredRadius);
 
   UIMapPin* pins_ = nullptr;
   uint64_t pinCount_ = 0;
@@ -148,4 +171,13 @@ class UIMapPinLayer : public IUIMapViewLayer {
   UITextContext* countText_ = nullptr;
   uint64_t capacity_;
   bool overflowLogged_ = false;
+  // Scratch of groupPins, capacity_ each: the ungrouped pins in order and a seed's members.
+  struct ListedPin {
+    float x, y;  // view position
+    uint32_t index;
+    uint32_t unused;  // 16 bytes, moved with one store
+  };
+  ListedPin* list_ = nullptr;
+  uint64_t listEnd_ = 0;
+  uint32_t* members_ = nullptr;
 };
