@@ -339,7 +339,9 @@ TEST_P(DewarpStageTest, EightPixelGroupsGiveThePlainLoopsPixels) {
           grey += want == kGrey;
         }
       EXPECT_EQ(differing, 0u);
-      if (kind == 0) EXPECT_GT(grey, 100u);
+      if (kind == 0) {
+        EXPECT_GT(grey, 100u);
+      }
       plainProcessing->releaseRenderTarget(b);
     }
   }
