@@ -10,8 +10,16 @@
 #include <memory>
 #include <vector>
 
+#include "app/platform/app_services.h"
 #include "app/platform/render_system.h"
 #include "app/rendering/ui_draw_context_impl.h"
+#include "app/rendering/ui_graphics_context_impl.h"
+#include "app/video/ui_video_view.h"
+#include "app/video/ui_video_view_status_cover_view.h"
+#include "fake_pane_video.h"
+#include "foundation/graphics/rhi/image_processing.h"
+#include "foundation/graphics/rhi/image_processing_convert.h"
+#include "foundation/graphics/rhi/rhi.h"
 #include "foundation/utils/heap.h"
 #include "kit/recording_draw_context.h"
 #include "ui/core/view/ui_view.h"
@@ -214,6 +222,207 @@ TEST(ViewBackgroundCoverTest, CoveredBackgroundsAreLeftOut) {
     EXPECT_LE(left, whole);
     // The root's 320 x 240 and the panels' at least the scene's fraction of it.
     EXPECT_LE(left, whole - scene.coveredFraction * 320 * 240) << left << " of " << whole;
+  }
+}
+
+// A pane's opaque background under a video view whose picture is a converted camera frame: the
+// picture covers the pane but for its edge pixels.
+struct VideoScene {
+  const char* name;
+  UIRect video;  // inside the pane of 300 x 230 at (10, 5)
+  uint16_t frameWidth, frameHeight;
+};
+
+const VideoScene VIDEO_SCENES[] = {
+    {"letterboxed", {0, 0, 300, 230}, 320, 180},
+    {"pillarboxed at a fractional place", {7.5f, 3.25f, 290.75f, 227.5f}, 176, 144},
+    {"filling", {20, 15, 282, 164}, 520, 298},
+};
+
+// The CPU graphics device with its image processing and conversion, as the application's
+// services record holds them, and a camera's NV12 frame of a gradient.
+struct VideoSource {
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), rhi::DeviceDesc{});
+  gfx::ImageProcessing* processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
+  gfx::ImageProcessingConvert* convert = gfx::createImageProcessingConvert(utils::defaultHeap(), processing);
+  app::AppServices services{};
+  panetest::FakePaneVideo video;
+  std::vector<uint8_t> nv12;
+  rhi::Texture* plane = nullptr;
+
+  VideoSource(uint16_t w, uint16_t h) {
+    services.graphicsDevice = device;
+    services.imageProcessing = processing;
+    services.conversionStage = convert;
+    nv12.resize(static_cast<size_t>(w) * h * 3 / 2);
+    for (size_t i = 0; i < nv12.size(); ++i) nv12[i] = static_cast<uint8_t>(i * 7 + i / w * 13);
+    rhi::TextureDesc d;
+    d.format = rhi::FORMAT_NV12;
+    d.width = w;
+    d.height = h;
+    d.initialData = nv12.data();
+    d.rowPitch = w;
+    plane = rhi::createTexture(device, d);
+    video::DecodedVideoFrame& f = video.frame;
+    f.id = 1;
+    f.width = w;
+    f.height = h;
+    f.aspectX = w;
+    f.aspectY = h;
+    f.texturePlane = plane;
+    const float whole[4] = {0, 0, 1, 1};
+    std::memcpy(f.lumaRect, whole, sizeof whole);
+    std::memcpy(f.chromaRect, whole, sizeof whole);
+    video.hasFrame = true;
+  }
+  ~VideoSource() {
+    rhi::destroyTexture(plane);
+    gfx::destroyImageProcessingConvert(convert);
+    gfx::destroyImageProcessing(processing);
+    rhi::destroyDevice(device);
+  }
+};
+
+struct VideoTree {
+  std::shared_ptr<UIView> root = std::make_shared<UIView>(UIPoint{}, UISize{320, 240});
+  std::shared_ptr<UIView> pane = std::make_shared<UIView>(UIPoint{10, 5}, UISize{300, 230});
+  std::shared_ptr<app::UIVideoView> view;
+
+  VideoTree(VideoSource* source, const UIRect& frame, bool settle)
+      : view(std::make_shared<app::UIVideoView>(&source->services, UIPoint{frame.left, frame.top},
+                                                UISize{frame.width(), frame.height()})) {
+    root->setBackgroundColor(ROOT);
+    pane->setBackgroundColor(PANEL);
+    view->setBackgroundColor(NONE);
+    root->addSubview(pane);
+    pane->addSubview(view);
+    if (settle) root->updateLayout(true);
+    view->setVideo(&source->video);
+  }
+  ~VideoTree() { view->setVideo(nullptr); }
+};
+
+// The frame's pixels over noise. Whole: the pane drawn under a hidden video view, which is then
+// displayed by itself at its place, so that nothing of the pane is left out.
+std::vector<uint32_t> paintVideo(VideoTree* tree, float scale, bool whole) {
+  RenderSystem render;
+  const uint32_t pixels[2] = {static_cast<uint32_t>(std::lround(320 * scale)), static_cast<uint32_t>(std::lround(240 * scale))};
+  render.resize(static_cast<float>(pixels[0]), static_cast<float>(pixels[1]), 96.0f * scale, 96.0f * scale);
+  std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&render, nullptr);
+  UIDrawContextImpl* ctx = UIDrawContextImpl::create(utils::defaultHeap(), nullptr);
+  ctx->attachTarget(render, graphics.get());
+  cairo_surface_t* surface = render.getSurface();
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  uint32_t seed = 777;
+  for (uint32_t y = 0; y < pixels[1]; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (uint32_t x = 0; x < pixels[0]; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      row[x] = seed | 0xff000000u;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  ctx->prepareFrame(0.0f, pixels, scale);
+  render.beginDraw({0.5f, 0.0f, 0.5f, 1.0f});
+  ctx->beginDisplay(UIRect::none());
+  const UIPoint zero{};
+  if (whole) {
+    tree->view->setHidden(true);
+    tree->root->display(ctx, &zero);
+    tree->view->setHidden(false);
+    const UIPoint& pane = tree->pane->getCurrentPosition();
+    const UIPoint origin{-pane.x, -pane.y};
+    tree->view->display(ctx, &origin);
+  } else {
+    tree->root->display(ctx, &zero);
+  }
+  ctx->endDraw();
+  render.endDraw();
+  std::vector<uint32_t> out(static_cast<size_t>(pixels[0]) * pixels[1]);
+  for (uint32_t y = 0; y < pixels[1]; ++y) {
+    std::memcpy(out.data() + static_cast<size_t>(y) * pixels[0], data + static_cast<size_t>(y) * stride, pixels[0] * 4);
+  }
+  UIDrawContextImpl::destroy(ctx);
+  return out;
+}
+
+// Frames converted and the video area laid out at scale, as after a pass of the wall.
+void playVideo(VideoTree* tree, VideoSource* source, float scale) {
+  for (int i = 0; i < 3; ++i) {
+    tree->view->onRunLoopUpdate(16, 0);
+    source->processing->processInputs();
+    paintVideo(tree, scale, false);
+  }
+}
+
+double filledVideoArea(VideoTree* tree, float scale) {
+  uitest::RecordingDrawContext ctx;
+  ctx.beginFrame(static_cast<uint32_t>(320 * scale), static_cast<uint32_t>(240 * scale), scale);
+  const UIPoint zero{};
+  tree->root->display(&ctx, &zero);
+  double area = 0;
+  for (const auto& call : ctx.callsOf(uitest::RecordingDrawContext::Op_FillRect)) {
+    area += static_cast<double>(call.rect.width()) * call.rect.height() * scale * scale;
+  }
+  return area;
+}
+
+TEST(ViewBackgroundCoverTest, VideoPicturePixelsEqualTheWholeDrawingAtEveryScale) {
+  for (const VideoScene& scene : VIDEO_SCENES) {
+    for (const float scale : {1.0f, 2.0f, 1.25f, 1.5f}) {
+      for (const bool settle : {true, false}) {
+        SCOPED_TRACE(testing::Message() << scene.name << " at scale " << scale << (settle ? " settled" : " pending"));
+        VideoSource source(scene.frameWidth, scene.frameHeight);
+        VideoTree tree(&source, scene.video, settle);
+        playVideo(&tree, &source, scale);
+        ASSERT_NE(tree.view->texture(), nullptr);
+        const std::vector<uint32_t> reference = paintVideo(&tree, scale, true);
+        const std::vector<uint32_t> pixels = paintVideo(&tree, scale, false);
+        ASSERT_EQ(pixels.size(), reference.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < pixels.size(); ++i) {
+          if (pixels[i] != reference[i] && differing++ == 0) first = i;
+        }
+        EXPECT_EQ(differing, 0u) << "first at pixel " << first << ": " << std::hex << pixels[first] << " for "
+                                 << reference[first];
+        // The pane's fill was left out under the picture (the recording context lays the video
+        // area out as the window does at whole scales only).
+        if (scale == 1.0f || scale == 2.0f) {
+          EXPECT_LE(filledVideoArea(&tree, scale), (320.0 * 240 - 0.5 * scene.video.width() * scene.video.height()) * scale * scale);
+        }
+      }
+    }
+  }
+}
+
+TEST(ViewBackgroundCoverTest, VideoPictureLeavesOutThePaneBelowOnlyWhilePlain) {
+  for (const VideoScene& scene : VIDEO_SCENES) {
+    SCOPED_TRACE(scene.name);
+    VideoSource source(scene.frameWidth, scene.frameHeight);
+    VideoTree tree(&source, scene.video, true);
+    // Before a frame is converted nothing is certain.
+    const double before = filledVideoArea(&tree, 1.0f);
+    playVideo(&tree, &source, 1.0f);
+    const double plain = filledVideoArea(&tree, 1.0f);
+    // The picture's area but for its 2-pixel edge: at least half the video view.
+    EXPECT_LE(plain, before - 0.5 * scene.video.width() * scene.video.height()) << plain << " of " << before;
+    // A shown status cover, a translucent view, no frame or a zoomed picture covers nothing.
+    tree.view->statusCover()->setHidden(false);
+    EXPECT_GE(filledVideoArea(&tree, 1.0f), before);
+    tree.view->statusCover()->setHidden(true);
+    EXPECT_EQ(filledVideoArea(&tree, 1.0f), plain);
+    tree.view->setAlpha(0.9f);
+    EXPECT_EQ(filledVideoArea(&tree, 1.0f), before);
+    tree.view->setAlpha(1.0f);
+    source.video.hasFrame = false;
+    EXPECT_EQ(filledVideoArea(&tree, 1.0f), before);
+    source.video.hasFrame = true;
+    const float zoom[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    tree.view->setDigitalZoomRect(zoom);
+    playVideo(&tree, &source, 1.0f);
+    EXPECT_EQ(filledVideoArea(&tree, 1.0f), before);
   }
 }
 

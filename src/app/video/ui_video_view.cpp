@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -307,19 +308,53 @@ uint32_t UIVideoView::conversionHalvings(const video::DecodedVideoFrame& frame) 
   return halvings;
 }
 
-void UIVideoView::onDraw(UIDrawContext* ctx) {
-  const float pixel = ctx->getPixelSize();
-  const UISize& size = *ctx->getSize();
+UIRect UIVideoView::videoArea(const UISize& size, float pixel, bool subpixel) const {
   float inset = pixel * borderWidth_;
   float width = size.width - 2 * inset;
   float height = size.height - 2 * inset;
-  if (!ctx->isSubpixel() && pixel > 0) {
+  if (!subpixel && pixel > 0) {
     const auto snap = [pixel](float v) { return static_cast<float>(static_cast<int64_t>(v / pixel + 0.5f)) * pixel; };
     inset = snap(inset);
     width = snap(width);
     height = snap(height);
   }
-  const UIRect area{inset, inset, inset + width, inset + height};
+  return {inset, inset, inset + width, inset + height};
+}
+
+bool UIVideoView::opaqueDrawRect(const UIDrawContext* ctx, bool subpixel, UIRect* rect) const {
+  if (!video_ || !texture_ || dewarpState_.isEnabled() || viewControl_.instanceList() != &instanceList_ ||
+      instanceList_.size() != 1 || viewControl_.layerCount() != 1 || viewControl_.layerAt(0) != &vcaDisplay_ ||
+      !roiState_->viewport().isAtFit(nullptr) || !(statusCover_->isHidden() || statusCover_->getCurrentAlpha() == 0.0f)) {
+    return false;
+  }
+  const UIRect area = videoArea(getCurrentSize(), ctx->getPixelSize(), subpixel);
+  if (area.size() != videoAreaSize_) return false;
+  // drawTexture paints into the window, never into an ancestor's surface.
+  for (const UIView* v = this; v; v = v->getParentView()) {
+    if (v->isDisplayCache()) return false;
+  }
+  // drawTexture paints the converted B8G8R8A8 texture as opaque pixels, from its own memory.
+  const rhi::NativeTexture* native = rhi::getNativeTexture(texture_);
+  if (!native || !native->data || native->format != rhi::FORMAT_B8G8R8A8_UNORM || native->rowPitch % 4 != 0 ||
+      native->width > UIGraphicsContextImpl::MAX_IMAGE_SIDE || native->height > UIGraphicsContextImpl::MAX_IMAGE_SIDE) {
+    return false;
+  }
+  // onDraw draws texture_ only for a frame of a plane it converts.
+  video::DecodedVideoFrame frame;
+  initFrame(&frame);
+  if (!video_->getFrameInfo(&frame) || !frame.texturePlane || isRgbTexture(frame.texturePlane)) return false;
+  const UIRect& placed = roiState_->viewport().drawRect();
+  const UIRect* cell = roiState_->rect();
+  const UIRect picture{placed.left + cell->left, placed.top + cell->top, placed.right + cell->left,
+                       placed.bottom + cell->top};
+  if (placed.isEmpty()) return false;
+  *rect = {std::max(picture.left, area.left), std::max(picture.top, area.top), std::min(picture.right, area.right),
+           std::min(picture.bottom, area.bottom)};
+  return rect->right > rect->left && rect->bottom > rect->top;
+}
+
+void UIVideoView::onDraw(UIDrawContext* ctx) {
+  const UIRect area = videoArea(*ctx->getSize(), ctx->getPixelSize(), ctx->isSubpixel());
   if (area.size() != videoAreaSize_) {
     videoAreaSize_ = area.size();
     viewControl_.layout(videoAreaSize_);

@@ -84,6 +84,10 @@ class UIVideoView final : public UIView {
   ~UIVideoView() override;
 
   void onDraw(UIDrawContext* ctx) override;
+  // The picture's rectangle inside the video area, for the plain picture only: one instance at fit,
+  // no dewarping or pan-tilt-zoom layer, the status cover hidden, a converted texture and the area
+  // laid out as drawn.
+  bool opaqueDrawRect(const UIDrawContext* ctx, bool subpixel, UIRect* rect) const override;
   void layoutSubviews(const UILayoutChange& change) override;
   bool onEvent(const UIInputEvent* form) override;
   bool onPointerDown(const UIInputEvent* form) override;
@@ -177,6 +181,9 @@ class UIVideoView final : public UIView {
   // by more than 2 on both axes (at most MAX_CONVERSION_HALVINGS), never while dewarping or for a
   // source other than the frame's whole size from an even texel.
   uint32_t conversionHalvings(const video::DecodedVideoFrame& frame) const;
+  // The area inside the border that onDraw clips the picture to, for a view of size drawn at pixel
+  // size pixel.
+  UIRect videoArea(const UISize& size, float pixel, bool subpixel) const;
   bool handleLocal(const UIInputEvent* form, bool onlyInside);
   bool drawRecord(video::VideoDrawRecord* record, const video::DecodedVideoFrame& frame, float scale,
                   uint32_t flags, bool withFrame) const;

@@ -18,6 +18,9 @@ constexpr size_t MAX_COVERS = 32;
 // Cairo keeps path coordinates in 1/256 pixel: an edge this close to a whole pixel lies on it.
 constexpr double EDGE_TOLERANCE = 1.0 / 1024.0;
 constexpr UIRect UNBOUNDED{-1e9f, -1e9f, 1e9f, 1e9f};
+// How far inside a view's opaque drawing rectangle its cover lies: a scaled picture's edge pixels
+// are blended with what lies below.
+constexpr double OPAQUE_DRAW_MARGIN = 2.0;
 
 bool isEmpty(const UIRect& r) { return !(r.right > r.left) || !(r.bottom > r.top); }
 double area(const UIRect& r) { return isEmpty(r) ? 0.0 : double(r.right - r.left) * double(r.bottom - r.top); }
@@ -154,6 +157,19 @@ void UIView::searchCover(const UIView* view, const UIPoint& origin, const UIRect
     const UIRect box = intersect(wholePixels(fill, t, scale), inner);
     if (!isEmpty(box)) {
       // What its subviews fill lies inside it, mostly: the search goes on past them.
+      search->covers->add(box);
+      return;
+    }
+  }
+  UIRect drawn;
+  if (!(view->decorationFlags_ & DF_GradientBorder) && view->opaqueDrawRect(ctx, !snaps, &drawn)) {
+    const auto device = [scale](float offset, float v) { return (double(offset) + double(v)) * scale; };
+    const UIRect box = intersect({static_cast<float>(std::ceil(device(t.x, drawn.left) + OPAQUE_DRAW_MARGIN)),
+                                  static_cast<float>(std::ceil(device(t.y, drawn.top) + OPAQUE_DRAW_MARGIN)),
+                                  static_cast<float>(std::floor(device(t.x, drawn.right) - OPAQUE_DRAW_MARGIN)),
+                                  static_cast<float>(std::floor(device(t.y, drawn.bottom) - OPAQUE_DRAW_MARGIN))},
+                                 inner);
+    if (!isEmpty(box)) {
       search->covers->add(box);
       return;
     }

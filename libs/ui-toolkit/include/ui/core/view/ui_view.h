@@ -82,6 +82,10 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // view's bounds (or their inset) and the display pass may leave out what it covers below: true
   // for UIView itself; a subclass that keeps that drawBackground may answer true.
   virtual bool hasPlainBackground() const;
+  // A rectangle in the view's own units whose device pixels onDraw, drawn next into ctx at full
+  // opacity (pixels snapped unless subpixel), is certain to paint wholly opaque (a picture); false
+  // for none, the default. The display pass leaves out what lies below it, 2 device pixels inside.
+  virtual bool opaqueDrawRect(const UIDrawContext* ctx, bool subpixel, UIRect* rect) const { return false; }
   virtual void onDraw(UIDrawContext* ctx) {}
   // Whether view displayed at origin (as display takes it, the frame prepared) paints every device
   // pixel of {0, 0, width, height} with the opaque background of a plain view, its own or a
