@@ -181,6 +181,22 @@ const std::vector<Scene>& scenes() {
        {{-1, {0, 0, 320, 240}, ROOT}, {0, {0, 0, 320, 240}, PANEL, 1.0f, false, false, true, true}},
        true,
        0.8},
+      // A pane below 256 x 256 pixels with a title bar and a picture, as on a wall of 16, and one
+      // with more subviews than a small pane searches.
+      {"small pane",
+       {{-1, {0, 0, 320, 240}, ROOT}, {0, {40, 40, 200, 160}, PANEL}, {1, {0, 0, 160, 20}, CARD}, {1, {0, 24, 160, 120}, CARD}},
+       true,
+       0.45},
+      {"small pane of many views",
+       {{-1, {0, 0, 320, 240}, ROOT},
+        {0, {40, 40, 200, 160}, PANEL},
+        {1, {0, 0, 30, 20}, CARD},
+        {1, {30, 0, 60, 20}, CARD},
+        {1, {60, 0, 90, 20}, CARD},
+        {1, {90, 0, 120, 20}, CARD},
+        {1, {0, 24, 160, 120}, CARD}},
+       true,
+       0.2},
       // A root smaller than the window leaves the clear.
       {"root inset",
        {{-1, {2, 2, 318, 238}, ROOT}, {0, {0, 0, 316, 236}, PANEL}, {1, {20, 20, 120, 120}, CARD}},

@@ -11,9 +11,15 @@ constexpr uint32_t PENDING_GEOMETRY = UILayoutChange::LC_Size | UILayoutChange::
 
 // A background of at least COVER_SEARCH_AREA device pixels looks among the first
 // COVER_SEARCH_VIEWS views below it for the opaque backgrounds of plain views (at most MAX_COVERS,
-// the largest kept) and is filled only where none of them fills it again.
+// the largest kept) and is filled only where none of them fills it again. A smaller one of at
+// least FEW_COVERS_AREA with at most FEW_COVERS_SUBVIEWS subviews (a video pane's background under
+// its title bar and picture) looks among the first FEW_COVERS_VIEWS; one with more subviews is
+// filled whole, as the search and the split fill would cost more than the pixels they save.
 constexpr float COVER_SEARCH_AREA = 65536.0f;
 constexpr int COVER_SEARCH_VIEWS = 192;
+constexpr float FEW_COVERS_AREA = 16384.0f;
+constexpr size_t FEW_COVERS_SUBVIEWS = 4;
+constexpr int FEW_COVERS_VIEWS = 8;
 constexpr size_t MAX_COVERS = 32;
 // Cairo keeps path coordinates in 1/256 pixel: an edge this close to a whole pixel lies on it.
 constexpr double EDGE_TOLERANCE = 1.0 / 1024.0;
@@ -262,9 +268,12 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
     // The subviews come next: a large background is filled only where none of them fills it again.
     const float scale = ctx->getScale();
     const UIColor& background = view->cacheMode_ == 0 ? view->backgroundColor_.current() : view->backgroundColor_.target();
-    if (background.a > 0.0f && !view->subviews_.empty() && ctx->getOpacity() >= 1.0f &&
-        size.width * size.height * scale * scale >= COVER_SEARCH_AREA) {
-      CoverSearch search{ctx, &backgroundCovers, COVER_SEARCH_VIEWS};
+    const float pixels = size.width * size.height * scale * scale;
+    const int budget = pixels >= COVER_SEARCH_AREA ? COVER_SEARCH_VIEWS
+                       : pixels >= FEW_COVERS_AREA && view->subviews_.size() <= FEW_COVERS_SUBVIEWS ? FEW_COVERS_VIEWS
+                                                                                                   : 0;
+    if (budget > 0 && background.a > 0.0f && !view->subviews_.empty() && ctx->getOpacity() >= 1.0f) {
+      CoverSearch search{ctx, &backgroundCovers, budget};
       for (const UISubviewEntry& entry : view->subviews_) {
         if (search.budget <= 0) break;
         if (entry.sort_index < 0) continue;
