@@ -1,5 +1,6 @@
-// Parses outside bytes as JSON with the plain kernel and the widest vector kernel, walks the tree
-// and requires both to give the same tree or the same error.
+// Parses outside bytes as JSON with the plain kernel and the widest vector kernel, and with the
+// token-by-token reader alone, walks the tree and requires all three to give the same tree or the
+// same error, and the same text.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +54,12 @@ bool sameTree(const json::Node* a, const json::Node* b) {
   return x == y;
 }
 
+using Reader = json::Node* (*)(char*, char**, const char**, int*, utils::IHeap*, uint64_t);
+
 struct Result {
-  explicit Result(const uint8_t* data, size_t size) : text(data, data + size), heap(utils::defaultHeap(), 4096, 4096) {
-    root = json::parse(text.data(), &errorPosition, &errorText, &errorLine, &heap, text.size());
+  Result(const uint8_t* data, size_t size, Reader read = json::parse)
+      : text(data, data + size), heap(utils::defaultHeap(), 4096, 4096) {
+    root = read(text.data(), &errorPosition, &errorText, &errorLine, &heap, text.size());
   }
   std::vector<char> text;
   utils::LinearHeap heap;
@@ -70,6 +74,13 @@ json::ScanKernel widestKernel() {
   return widest;
 }
 
+bool sameResult(const Result& a, const Result& b) {
+  return sameTree(a.root, b.root) && a.errorLine == b.errorLine && a.text == b.text &&
+         (a.errorText == nullptr) == (b.errorText == nullptr) &&
+         (!a.errorText || (std::strcmp(a.errorText, b.errorText) == 0 &&
+                           a.errorPosition - a.text.data() == b.errorPosition - b.text.data()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,13 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Result plain(data, size);
   json::selectScanKernel(widest);
   Result vector(data, size);
+  Result tokens(data, size, json::parseTokenByToken);
   const std::vector<char>& text = vector.text;
-  if (!sameTree(plain.root, vector.root) || plain.errorLine != vector.errorLine ||
-      (plain.errorText == nullptr) != (vector.errorText == nullptr) ||
-      (plain.errorText && (std::strcmp(plain.errorText, vector.errorText) != 0 ||
-                           plain.errorPosition - plain.text.data() != vector.errorPosition - vector.text.data()))) {
-    __builtin_trap();
-  }
+  if (!sameResult(plain, vector) || !sameResult(tokens, vector)) __builtin_trap();
   if (vector.root) {
     // Nesting is bounded, so the recursive walk is too.
     walk(vector.root);

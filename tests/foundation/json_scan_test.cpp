@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,76 @@ TEST_F(JsonScan, KernelsAgreeOnDocuments) {
   for (const std::string& text : documents) expectSameResults(text);
 }
 
+// The structured walk hands the token-by-token reader what it does not take itself; together they
+// give the reader's tree, error, line and unescaped text on documents with random edits: separators
+// missing, doubled or out of place, names without values, cut strings, bad numbers, NUL bytes.
+TEST_F(JsonScan, WalkGivesTheTokenReadersResults) {
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state](uint64_t range) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % range;
+  };
+  const char* blanks[] = {"", "", "", " ", "\n  ", "\t", "\r\n"};
+  const char* strings[] = {"\"\"", "\"Name\"", "\"a \\\"q\\\" \\n\\t\\/ \\\\\"", "\"\\u00e9\\ud83d\\ude00\"",
+                           "\"a plain string longer than thirty-two bytes\"", "\"bad \\x\"", "\"\\u12\""};
+  const char* scalars[] = {"0", "-12", "3.25", "1e5", "47.000010", "-0.0", "1.5E+3", "123456789012345678901",
+                           "1e-400", "1e999", "01", "1.", "-", "true", "false", "null", "nul", "tru"};
+  auto blank = [&] { return std::string(blanks[next(std::size(blanks))]); };
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    const uint64_t kind = depth >= 4 ? next(2) : next(4);
+    if (kind == 0) return strings[next(std::size(strings))];
+    if (kind == 1) return scalars[next(std::size(scalars))];
+    const bool object = kind == 2;
+    std::string out = object ? "{" : "[";
+    const uint64_t count = next(4);
+    for (uint64_t i = 0; i < count; ++i) {
+      out += blank();
+      if (object) out += std::string(strings[next(3)]) + blank() + ":" + blank();
+      out += value(depth + 1) + blank();
+      if (i + 1 < count) out += ",";
+    }
+    return out + blank() + (object ? "}" : "]");
+  };
+  const char edits[] = {'{', '}', '[', ']', ',', ':', '"', '\\', ' ', '\n', '1', '-', '.', 'e', 'n', 'x', '\x01', '\0'};
+  auto result = [](json::Node* (*read)(char*, char**, const char**, int*, utils::IHeap*, uint64_t),
+                   const std::string& text, size_t length) {
+    std::vector<char> buffer(text.begin(), text.begin() + std::ptrdiff_t(length));
+    utils::LinearHeap heap(utils::defaultHeap(), 4096, 4096);
+    char* errorPosition = nullptr;
+    const char* errorText = nullptr;
+    int errorLine = 0;
+    const json::Node* root = read(buffer.data(), &errorPosition, &errorText, &errorLine, &heap, length);
+    std::string out;
+    if (root) describe(root, out);
+    if (errorText) out += std::string(errorText) + " at " + std::to_string(errorPosition - buffer.data()) +
+                          " line " + std::to_string(errorLine);
+    return out + " text " + std::string(buffer.begin(), buffer.end());
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = (next(8) ? "" : blank()) + value(0) + (next(4) ? "" : blank() + value(3));
+    for (uint64_t edit = next(4); edit > 0 && !text.empty(); --edit) {
+      const size_t at = next(text.size());
+      const char c = edits[next(std::size(edits))];
+      switch (next(3)) {
+        case 0: text.insert(text.begin() + std::ptrdiff_t(at), c); break;
+        case 1: text.erase(at, 1); break;
+        default: text[at] = c; break;
+      }
+    }
+    if (text.empty()) continue;
+    const size_t lengths[] = {text.size(), next(text.size()) + 1, next(text.size()) + 1};
+    for (json::ScanKernel kernel : kernels_) {
+      ASSERT_TRUE(json::selectScanKernel(kernel));
+      for (size_t length : lengths) {
+        ASSERT_EQ(result(json::parse, text, length), result(json::parseTokenByToken, text, length))
+            << "kernel " << int(kernel) << ", length " << length << " of: " << text;
+      }
+    }
+  }
+}
+
 // Decimals inside and just outside the range read without std::from_chars give its double, bit
 // for bit, and integers their value.
 TEST_F(JsonScan, NumbersReadAsStdFromCharsReadsThem) {
@@ -151,20 +223,23 @@ TEST_F(JsonScan, NumbersReadAsStdFromCharsReadsThem) {
     if (point == 0) number += '0';
     if (point < mantissa.size()) number += "." + mantissa.substr(point);
     if (next() % 3 == 0) number += (next() % 2 ? "e" : "E") + std::to_string(int(next() % 60) - 30);
-    std::string text = "[" + number + "]";
-    utils::LinearHeap heap(utils::defaultHeap(), 4096, 4096);
-    const json::Node* root = json::parse(text.data(), nullptr, nullptr, nullptr, &heap, text.size());
-    ASSERT_TRUE(root && root->firstChild) << number;
-    const json::Node* value = root->firstChild;
-    double expected = 0;
-    std::from_chars(number.data(), number.data() + number.size(), expected);
-    if (value->type == json::JT_Integer) {
-      EXPECT_EQ(number.find_first_of(".eE"), std::string::npos) << number;
-      EXPECT_EQ(std::to_string(value->value.integer), number == "-0" ? "0" : number);
-    } else {
-      ASSERT_EQ(value->type, json::JT_Float) << number;
-      EXPECT_EQ(std::memcmp(&value->value.number, &expected, sizeof expected), 0)
-          << number << " gave " << value->value.number << ", not " << expected;
+    // At the end of the text, and with more text after it, where digits are read a word at a time.
+    for (const std::string& text : {"[" + number + "]", "[" + number + ",\"padding past a word\"]"}) {
+      std::string copy = text;
+      utils::LinearHeap heap(utils::defaultHeap(), 4096, 4096);
+      const json::Node* root = json::parse(copy.data(), nullptr, nullptr, nullptr, &heap, copy.size());
+      ASSERT_TRUE(root && root->firstChild) << text;
+      const json::Node* value = root->firstChild;
+      double expected = 0;
+      std::from_chars(number.data(), number.data() + number.size(), expected);
+      if (value->type == json::JT_Integer) {
+        EXPECT_EQ(number.find_first_of(".eE"), std::string::npos) << text;
+        EXPECT_EQ(std::to_string(value->value.integer), number == "-0" ? "0" : number);
+      } else {
+        ASSERT_EQ(value->type, json::JT_Float) << text;
+        EXPECT_EQ(std::memcmp(&value->value.number, &expected, sizeof expected), 0)
+            << text << " gave " << value->value.number << ", not " << expected;
+      }
     }
   }
 }

@@ -1,14 +1,12 @@
 #include "foundation/json/json.h"
 
-#include <emmintrin.h>
-#include <immintrin.h>
-
 #include <atomic>
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
 
 #include "foundation/utils/heap.h"
+#include "net/json_kernels.h"
 #include "net/json_scan.h"
 
 namespace json {
@@ -103,121 +101,6 @@ inline bool sameWord(const char* p, const char* word, size_t length) {
   return have == want && p[0] == word[0];
 }
 
-inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-inline bool endsNumber(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ']' || c == '}' ||
-         c == 0;
-}
-
-// The plain kernels: the first byte of a string that ends its plain run (a quote, a backslash or
-// a control byte), and the first byte that is not a blank.
-struct PlainScan {
-  static char* stringStop(char* r, char* end) {
-    // Eight bytes at a time while none of them is a quote, a backslash or a control byte.
-    constexpr uint64_t ONES = 0x0101010101010101ull;
-    constexpr uint64_t HIGHS = 0x8080808080808080ull;
-    while (end - r >= 8) {
-      uint64_t word;
-      std::memcpy(&word, r, 8);
-      const uint64_t quote = word ^ (ONES * '"');
-      const uint64_t backslash = word ^ (ONES * '\\');
-      const uint64_t special = ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash) |
-                               ((word - ONES * 0x20) & ~word);
-      if (special & HIGHS) break;
-      r += 8;
-    }
-    while (r < end && *r != '"' && *r != '\\' && static_cast<unsigned char>(*r) >= 0x20) ++r;
-    return r;
-  }
-  static char* skipBlanks(char* p, char* end) {
-    while (p < end && isBlank(*p)) ++p;
-    return p;
-  }
-};
-
-inline uint32_t stopMask16(__m128i v) {
-  const __m128i control = _mm_set1_epi8(0x1F);
-  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                                    _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
-  return static_cast<uint32_t>(_mm_movemask_epi8(stop));
-}
-
-inline uint32_t blankMask16(__m128i v) {
-  const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
-                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-  return static_cast<uint32_t>(_mm_movemask_epi8(blank));
-}
-
-// Sixteen bytes at a time; the last fewer than sixteen go through the plain loops.
-struct Sse2Scan {
-  static char* stringStop(char* r, char* end) {
-    for (; end - r >= 16; r += 16) {
-      if (uint32_t mask = stopMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)))) {
-        return r + __builtin_ctz(mask);
-      }
-    }
-    return PlainScan::stringStop(r, end);
-  }
-  static char* skipBlanks(char* p, char* end) {
-    if (p == end || !isBlank(*p)) return p;
-    if (end - p >= 2 && !isBlank(p[1])) return p + 1;
-    for (; end - p >= 16; p += 16) {
-      uint32_t other = ~blankMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & 0xFFFFu;
-      if (other) return p + __builtin_ctz(other);
-    }
-    return PlainScan::skipBlanks(p, end);
-  }
-};
-
-// Runs longer than sixteen bytes go on thirty-two at a time.
-__attribute__((target("avx2"))) char* stringStopAvx2(char* r, char* end) {
-  const __m256i quote = _mm256_set1_epi8('"');
-  const __m256i backslash = _mm256_set1_epi8('\\');
-  const __m256i control = _mm256_set1_epi8(0x1F);
-  for (; end - r >= 32; r += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r));
-    const __m256i stop = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
-                                         _mm256_cmpeq_epi8(_mm256_max_epu8(v, control), control));
-    if (uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(stop))) return r + __builtin_ctz(mask);
-  }
-  return Sse2Scan::stringStop(r, end);
-}
-
-__attribute__((target("avx2"))) char* skipBlanksAvx2(char* p, char* end) {
-  for (; end - p >= 32; p += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i blank =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t'))));
-    if (uint32_t other = ~static_cast<uint32_t>(_mm256_movemask_epi8(blank))) return p + __builtin_ctz(other);
-  }
-  return Sse2Scan::skipBlanks(p, end);
-}
-
-// The first sixteen bytes inline, as most keys, values and indents are shorter; the rest in the
-// 32-byte loops.
-struct Avx2Scan {
-  static char* stringStop(char* r, char* end) {
-    if (end - r < 16) return PlainScan::stringStop(r, end);
-    if (uint32_t mask = stopMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r)))) {
-      return r + __builtin_ctz(mask);
-    }
-    return stringStopAvx2(r + 16, end);
-  }
-  static char* skipBlanks(char* p, char* end) {
-    if (p == end || !isBlank(*p)) return p;
-    if (end - p >= 2 && !isBlank(p[1])) return p + 1;
-    if (end - p < 16) return PlainScan::skipBlanks(p, end);
-    uint32_t other = ~blankMask16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & 0xFFFFu;
-    if (other) return p + __builtin_ctz(other);
-    return skipBlanksAvx2(p + 16, end);
-  }
-};
-
 std::atomic<int32_t> g_scanKernel{-1};
 
 bool hasKernel(ScanKernel kernel) {
@@ -225,13 +108,120 @@ bool hasKernel(ScanKernel kernel) {
   return kernel != ScanKernel::Avx2 || __builtin_cpu_supports("avx2");
 }
 
+inline bool endsNumber(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ']' || c == '}' ||
+         c == 0;
+}
+
+// A scalar read before its node is made.
+struct Scalar {
+  int32_t type;
+  decltype(Node::value) value;
+};
+
+// Reads up to limit decimal digits at q into the mantissa (mantissa * 10 + digit each) and moves q
+// past them; returns their count. The first eight go in one word when the text has eight bytes
+// left: the digits are found by their bytes' high bits and combined by three multiplications.
+__attribute__((always_inline)) inline int64_t readDigits(char*& q, char* end, int64_t limit, uint64_t& mantissa) {
+  static constexpr uint64_t SCALES[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  char* const start = q;
+  if (end - q >= 8 && limit >= 8) {
+    uint64_t word;
+    std::memcpy(&word, q, 8);
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    // The lowest byte that is not a digit has its high bit set here: below '0' it borrows, above
+    // '9' it carries; the digits below it do neither.
+    const uint64_t other = ((word - ONES * '0') | (word + ONES * 0x46)) & (ONES * 0x80);
+    const int count = other ? __builtin_ctzll(other) >> 3 : 8;
+    if (count > 0) {
+      // The digits move to the top bytes, zeros below, and pairs, quads and octets are summed.
+      uint64_t value = ((word - ONES * '0') << (64 - 8 * count)) & (ONES * 0x0F);
+      value = (value * (10 * 256 + 1)) >> 8;
+      value = ((value & 0x00FF00FF00FF00FFull) * (100 * 65536 + 1)) >> 16;
+      value = ((value & 0x0000FFFF0000FFFFull) * (10000 * (uint64_t(1) << 32) + 1)) >> 32;
+      mantissa = mantissa * SCALES[count] + value;
+      q += count;
+    }
+    if (count < 8) return count;
+  }
+  while (q < end && q - start < limit && isDigit(*q)) mantissa = mantissa * 10 + uint64_t(*q++ - '0');
+  return q - start;
+}
+
+// Integers of up to 18 digits and decimals whose digits and power of ten make the double exactly
+// (as std::from_chars would): the number's end, or null for other numbers and errors.
+__attribute__((always_inline)) inline char* parseCommonNumber(char* p, char* end, Scalar* out) {
+  static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  char* q = p;
+  const bool negative = *q == '-';
+  if (negative) ++q;
+  char* digits = q;
+  uint64_t mantissa = 0;
+  const int64_t integerDigits = readDigits(q, end, 19, mantissa);
+  if (integerDigits == 0 || integerDigits > 18 || (*digits == '0' && integerDigits > 1)) return nullptr;
+  if (q == end || endsNumber(*q)) {
+    out->type = JT_Integer;
+    out->value.integer = negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa);
+    return q;
+  }
+  int64_t exponent = 0;
+  if (*q == '.') {
+    ++q;
+    const int64_t fractionDigits = readDigits(q, end, 19 - integerDigits, mantissa);
+    if (fractionDigits == 0 || (q < end && isDigit(*q))) return nullptr;
+    exponent = -fractionDigits;
+  }
+  if (q < end && (*q == 'e' || *q == 'E')) {
+    ++q;
+    const bool negativeExponent = q < end && *q == '-';
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    char* exponentDigits = q;
+    int64_t value = 0;
+    while (q < end && q - exponentDigits < 4 && isDigit(*q)) value = value * 10 + (*q++ - '0');
+    if (q == exponentDigits || (q < end && isDigit(*q))) return nullptr;
+    exponent += negativeExponent ? -value : value;
+  }
+  if (!(q == end || endsNumber(*q)) || mantissa > (uint64_t(1) << 53) || exponent < -22 || exponent > 22) {
+    return nullptr;
+  }
+  double value = static_cast<double>(mantissa);
+  value = exponent < 0 ? value / POWERS[-exponent] : value * POWERS[exponent];
+  out->type = JT_Float;
+  out->value.number = negative ? -value : value;
+  return q;
+}
+
+// Nodes are taken from the heap a batch at a time: one heap call per batch, not per value.
+struct NodeBatch {
+  Node* next = nullptr;
+  Node* limit = nullptr;
+};
+
+constexpr uint32_t NODE_BATCH = 32;
+
+__attribute__((noinline)) NodeBatch takeBatch(utils::IHeap* heap) {
+  for (uint32_t count : {NODE_BATCH, 1u}) {
+    if (void* memory = heap->allocate(sizeof(Node) * count, alignof(Node))) {
+      Node* nodes = static_cast<Node*>(memory);
+      return {nodes, nodes + count};
+    }
+  }
+  return {};
+}
+
+// The parse in two parts: a structured walk that takes the shapes documents have (members named,
+// separated and closed in order) with one branch per token, and the token-by-token reader that
+// the walk hands the rest to, at a token and with the same state, for the leniencies: separators
+// anywhere, names without values, values without names, and every error.
 template <typename Scan>
 class Parser {
  public:
-  Parser(char* text, uint64_t length, utils::IHeap* heap)
-      : text_(text), end_(text + length), heap_(heap) {}
+  Parser(char* text, uint64_t length, utils::IHeap* heap) : end_(text + length), heap_(heap) {}
 
-  Node* run();
+  __attribute__((noinline)) Node* walk(char* text);
+  Node* readTokens(char* p) { return readTokens(p, State{}, NodeBatch{}); }
 
   char* errorPosition_ = nullptr;
   const char* errorText_ = nullptr;
@@ -239,87 +229,118 @@ class Parser {
   uint32_t escapedNewlines_ = 0;
 
  private:
+  struct State {
+    Node* current = nullptr;
+    Node* root = nullptr;
+    const char* pendingName = nullptr;
+    uint32_t depth = 0;
+  };
+
   Node* fail(char* at, const char* message) {
     errorPosition_ = at;
     errorText_ = message;
     return nullptr;
   }
-  Node* newNode(int32_t type) {
-    if (nodesLeft_ == 0 && !refillNodes()) return nullptr;
-    Node* node = nextNode_++;
-    --nodesLeft_;
-    node->parent = current_;
+
+  __attribute__((noinline)) Node* readTokens(char* p, State state, NodeBatch batch);
+
+  // A node appended to the parent (none for the root), or null when the heap has no room.
+  __attribute__((always_inline)) Node* newNode(NodeBatch& batch, int32_t type, Node* parent, const char* name) {
+    if (batch.next == batch.limit) {
+      batch = takeBatch(heap_);
+      if (!batch.next) return nullptr;
+    }
+    Node* node = batch.next++;
+    node->parent = parent;
     node->nextSibling = nullptr;
     node->firstChild = nullptr;
     node->lastChild = nullptr;
-    node->name = pendingName_;
+    node->name = name;
     node->type = type;
-    pendingName_ = nullptr;
-    if (current_) {
-      if (current_->lastChild) {
-        current_->lastChild->nextSibling = node;
+    if (parent) {
+      if (parent->lastChild) {
+        parent->lastChild->nextSibling = node;
       } else {
-        current_->firstChild = node;
+        parent->firstChild = node;
       }
-      current_->lastChild = node;
+      parent->lastChild = node;
     }
     return node;
   }
-  // Unescapes the string whose opening quote is at p; returns the position after it or null.
-  char* parseString(char* p, const char** begin);
-  char* parseNumber(char* p);
-  // Integers of up to 18 digits and decimals whose digits and power of ten make the double exactly
-  // (as std::from_chars would): the node's end, p on failure, null for other numbers.
-  char* parseCommonNumber(char* p);
 
-  // Nodes are taken from the heap a few at a time: one heap call per batch, not per value.
-  bool refillNodes() {
-    for (uint32_t count : {NODE_BATCH, 1u}) {
-      if (void* memory = heap_->allocate(sizeof(Node) * count, alignof(Node))) {
-        nextNode_ = static_cast<Node*>(memory);
-        nodesLeft_ = count;
-        return true;
-      }
+  // The string whose opening quote is at p, unescaped in place and terminated where it starts,
+  // at p + 1; returns the position after it, or null on error.
+  __attribute__((always_inline)) char* parseString(char* p, char* end) {
+    char* r = Scan::stringStop(p + 1, end);
+    if (r < end && *r == '"') {
+      *r = 0;
+      return r + 1;
     }
-    return false;
+    return finishString(p, r);
+  }
+  // From the first byte at r that ends the plain run.
+  __attribute__((noinline)) char* finishString(char* p, char* r);
+
+  // The number at p as a node: returns the position after it, or null on error.
+  __attribute__((always_inline)) char* parseNumber(char* p, char* end, NodeBatch& batch, Node* parent,
+                                                   const char* name) {
+    Scalar scalar;
+    if (char* q = parseCommonNumber(p, end, &scalar)) {
+      Node* node = newNode(batch, scalar.type, parent, name);
+      if (!node) return (fail(p, ERR_MEMORY), nullptr);
+      node->value = scalar.value;
+      return q;
+    }
+    char* q = scanUncommonNumber(p, end);
+    if (!q) return nullptr;
+    Node* node = newNode(batch, JT_Integer, parent, name);
+    if (!node) return (fail(p, ERR_MEMORY), nullptr);
+    return readUncommonNumber(p, q, node) ? q : nullptr;
+  }
+  // The end of any other number token, or null when it breaks the grammar.
+  __attribute__((noinline)) char* scanUncommonNumber(char* p, char* end);
+  // The token [p, q) as an integer or, past 64 bits or with a fraction or exponent, a double.
+  __attribute__((noinline)) bool readUncommonNumber(char* p, char* q, Node* node);
+
+  // "null", "true" or "false" at p as a node: returns the position after it, or null on error.
+  __attribute__((always_inline)) char* parseLiteral(char* p, char* end, NodeBatch& batch, Node* parent,
+                                                    const char* name) {
+    const char* word = *p == 'n' ? "null" : *p == 't' ? "true" : "false";
+    const size_t length = *p == 'f' ? 5 : 4;
+    if (static_cast<size_t>(end - p) < length || !sameWord(p, word, length)) {
+      return (fail(p, ERR_IDENTIFIER), nullptr);
+    }
+    Node* node = newNode(batch, *p == 'n' ? JT_Null : JT_Boolean, parent, name);
+    if (!node) return (fail(p, ERR_MEMORY), nullptr);
+    node->value.integer = 0;
+    node->value.boolean = *p == 't' ? 1 : 0;
+    return p + length;
   }
 
-  static constexpr uint32_t NODE_BATCH = 32;
-
-  char* text_;
-  char* end_;
-  utils::IHeap* heap_;
-  Node* nextNode_ = nullptr;
-  uint32_t nodesLeft_ = 0;
-  Node* current_ = nullptr;
-  Node* root_ = nullptr;
-  const char* pendingName_ = nullptr;
-  uint32_t depth_ = 0;
+  char* const end_;
+  utils::IHeap* const heap_;
 };
 
 template <typename Scan>
-char* Parser<Scan>::parseString(char* p, const char** begin) {
-  char* start = p + 1;
-  // Until the first escape nothing moves.
-  char* r = Scan::stringStop(start, end_);
+char* Parser<Scan>::finishString(char* p, char* r) {
+  char* const end = end_;
   char* w = r;
   uint32_t newlines = 0;
-  while (r < end_) {
+  while (r < end) {
     const char c = *r;
     if (c == '"') {
       *w = 0;
-      *begin = start;
       escapedNewlines_ += newlines;
       return r + 1;
     }
     if (static_cast<unsigned char>(c) < 0x20) return (fail(p, ERR_CONTROL), nullptr);
-    if (r + 1 >= end_) break;
+    if (r + 1 >= end) break;
     if (r[1] == 'u') {
-      if (end_ - r < 6) return (fail(p, ERR_CODEPOINT), nullptr);
+      if (end - r < 6) return (fail(p, ERR_CODEPOINT), nullptr);
       int32_t cp = readHex4(r + 2);
       if (cp < 0) return (fail(p, ERR_CODEPOINT), nullptr);
       r += 6;
-      if (cp >= 0xD800 && cp <= 0xDBFF && end_ - r >= 6 && r[0] == '\\' && r[1] == 'u') {
+      if (cp >= 0xD800 && cp <= 0xDBFF && end - r >= 6 && r[0] == '\\' && r[1] == 'u') {
         const int32_t low = readHex4(r + 2);
         if (low >= 0xDC00 && low <= 0xDFFF) {
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -343,206 +364,249 @@ char* Parser<Scan>::parseString(char* p, const char** begin) {
       }
       r += 2;
     }
-    // The plain run up to the next quote, escape or control byte moves down behind the escape.
-    char* stop = Scan::stringStop(r, end_);
-    std::memmove(w, r, static_cast<size_t>(stop - r));
-    w += stop - r;
-    r = stop;
+    // The plain run up to the next quote, escape or control byte moves down behind the escape in
+    // the same pass that finds its end.
+    r = Scan::moveString(r, w, end);
   }
   return (fail(p, ERR_NOT_CLOSED), nullptr);
 }
 
 template <typename Scan>
-char* Parser<Scan>::parseCommonNumber(char* p) {
-  static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  char* q = p;
-  const bool negative = *q == '-';
-  if (negative) ++q;
-  char* digits = q;
-  uint64_t mantissa = 0;
-  while (q < end_ && q - digits < 19 && isDigit(*q)) mantissa = mantissa * 10 + uint64_t(*q++ - '0');
-  const int64_t integerDigits = q - digits;
-  if (integerDigits == 0 || integerDigits > 18 || (*digits == '0' && integerDigits > 1)) return nullptr;
-  if (q == end_ || endsNumber(*q)) {
-    Node* node = newNode(JT_Integer);
-    if (!node) return (fail(p, ERR_MEMORY), p);
-    node->value.integer = negative ? -static_cast<int64_t>(mantissa) : static_cast<int64_t>(mantissa);
-    return q;
-  }
-  int64_t exponent = 0;
-  if (*q == '.') {
-    char* fraction = ++q;
-    while (q < end_ && integerDigits + (q - fraction) < 19 && isDigit(*q)) {
-      mantissa = mantissa * 10 + uint64_t(*q++ - '0');
-    }
-    if (q == fraction || (q < end_ && isDigit(*q))) return nullptr;
-    exponent = -(q - fraction);
-  }
-  if (q < end_ && (*q == 'e' || *q == 'E')) {
-    ++q;
-    const bool negativeExponent = q < end_ && *q == '-';
-    if (q < end_ && (*q == '+' || *q == '-')) ++q;
-    char* exponentDigits = q;
-    int64_t value = 0;
-    while (q < end_ && q - exponentDigits < 4 && isDigit(*q)) value = value * 10 + (*q++ - '0');
-    if (q == exponentDigits || (q < end_ && isDigit(*q))) return nullptr;
-    exponent += negativeExponent ? -value : value;
-  }
-  if (!(q == end_ || endsNumber(*q)) || mantissa > (uint64_t(1) << 53) || exponent < -22 || exponent > 22) {
-    return nullptr;
-  }
-  Node* node = newNode(JT_Float);
-  if (!node) return (fail(p, ERR_MEMORY), p);
-  double value = static_cast<double>(mantissa);
-  value = exponent < 0 ? value / POWERS[-exponent] : value * POWERS[exponent];
-  node->value.number = negative ? -value : value;
-  return q;
-}
-
-template <typename Scan>
-char* Parser<Scan>::parseNumber(char* p) {
-  if (char* end = parseCommonNumber(p)) return end == p ? nullptr : end;
+char* Parser<Scan>::scanUncommonNumber(char* p, char* end) {
   char* q = p;
   bool isFloat = false;
-  while (q < end_ && !endsNumber(*q)) {
+  while (q < end && !endsNumber(*q)) {
     if (*q == '.' || *q == 'e' || *q == 'E') isFloat = true;
     ++q;
   }
   if (scanNumber(p, q) != q) return (fail(p, isFloat ? ERR_DOUBLE : ERR_INTEGER), nullptr);
-  Node* node = newNode(JT_Integer);
-  if (!node) return (fail(p, ERR_MEMORY), nullptr);
+  return q;
+}
+
+template <typename Scan>
+bool Parser<Scan>::readUncommonNumber(char* p, char* q, Node* node) {
+  // The grammar holds: digits after an optional sign, and a fraction or an exponent for a float.
+  bool isFloat = false;
+  for (const char* s = p; s < q; ++s) isFloat |= *s == '.' || *s == 'e' || *s == 'E';
   if (!isFloat) {
-    const char* d = p;
-    const bool negative = *d == '-';
-    if (negative) ++d;
-    if (d == q) return (fail(p, ERR_INTEGER), nullptr);
+    const bool negative = *p == '-';
     uint64_t magnitude = 0;
     bool overflow = false;
-    for (const char* s = d; s < q; ++s) {
+    for (const char* s = negative ? p + 1 : p; s < q; ++s) {
       const unsigned digit = static_cast<unsigned>(*s - '0');
-      if (digit > 9) return (fail(p, ERR_INTEGER), nullptr);
       if (magnitude > (UINT64_MAX - digit) / 10) overflow = true;
       magnitude = magnitude * 10 + digit;
     }
     const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
     if (!overflow && magnitude <= limit) {
-      node->value.integer = negative ? static_cast<int64_t>(0 - magnitude)
-                                     : static_cast<int64_t>(magnitude);
-      return q;
+      node->value.integer = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+      return true;
     }
   }
   node->type = JT_Float;
   double value = 0;
   const auto result = std::from_chars(p, q, value);
-  if (result.ptr != q) return (fail(p, ERR_DOUBLE), nullptr);
+  if (result.ptr != q) return (fail(p, ERR_DOUBLE), false);
   if (result.ec == std::errc::result_out_of_range) {
     // Too small for a double becomes zero; too large is refused.
     const char* exponent = static_cast<const char*>(std::memchr(p, 'e', static_cast<size_t>(q - p)));
     if (!exponent) exponent = static_cast<const char*>(std::memchr(p, 'E', static_cast<size_t>(q - p)));
-    if (!exponent || exponent[1] != '-') return (fail(p, ERR_DOUBLE), nullptr);
+    if (!exponent || exponent[1] != '-') return (fail(p, ERR_DOUBLE), false);
     value = *p == '-' ? -0.0 : 0.0;
   } else if (result.ec != std::errc()) {
-    return (fail(p, ERR_DOUBLE), nullptr);
+    return (fail(p, ERR_DOUBLE), false);
   }
   node->value.number = value;
-  return q;
+  return true;
 }
 
 template <typename Scan>
-Node* Parser<Scan>::run() {
-  char* p = text_;
-  while (p < end_ && *p) {
+Node* Parser<Scan>::walk(char* p) {
+  char* const end = end_;
+  if (*p != '{' && *p != '[') return readTokens(p);
+  NodeBatch batch;
+  Node* current = newNode(batch, *p == '{' ? JT_Object : JT_Array, nullptr, nullptr);
+  if (!current) return fail(p, ERR_MEMORY);
+  Node* const root = current;
+  const char* name = nullptr;
+  uint32_t depth = 1;
+  p = Scan::skipBlanks(p + 1, end);
+  if (current->type == JT_Array) goto element;
+
+member:  // In an object, at what should be a name or its end.
+  if (p == end) goto tokens;
+  if (*p == '"') {
+    char* next = parseString(p, end);
+    if (!next) return nullptr;
+    next = Scan::skipBlanks(next, end);
+    if (next == end || *next != ':') {
+      name = p + 1;
+      p = next;
+      goto tokens;
+    }
+    name = p + 1;
+    p = Scan::skipBlanks(next + 1, end);
+    goto value;
+  }
+  if (*p == '}') goto close;
+  goto tokens;
+
+element:  // In an array, at what should be a value or its end.
+  if (p == end) goto tokens;
+  if (*p == ']') goto close;
+
+value:  // At the value of the current container, with its name.
+  if (p == end) goto tokens;
+  switch (*p) {
+    case '"': {
+      char* next = parseString(p, end);
+      if (!next) return nullptr;
+      Node* node = newNode(batch, JT_String, current, name);
+      if (!node) return fail(p, ERR_MEMORY);
+      node->value.string = p + 1;
+      p = next;
+      break;
+    }
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+      p = parseNumber(p, end, batch, current, name);
+      if (!p) return nullptr;
+      break;
+    case 'n':
+    case 't':
+    case 'f':
+      p = parseLiteral(p, end, batch, current, name);
+      if (!p) return nullptr;
+      break;
+    case '{':
+    case '[': {
+      if (depth == MAX_NESTING_DEPTH) return fail(p, ERR_TOO_DEEP);
+      Node* node = newNode(batch, *p == '{' ? JT_Object : JT_Array, current, name);
+      if (!node) return fail(p, ERR_MEMORY);
+      current = node;
+      name = nullptr;
+      ++depth;
+      p = Scan::skipBlanks(p + 1, end);
+      if (node->type == JT_Object) goto member;
+      goto element;
+    }
+    default:
+      goto tokens;
+  }
+  name = nullptr;
+
+following:  // After a value of the current container.
+  p = Scan::skipBlanks(p, end);
+  if (p == end) goto tokens;
+  if (*p == ',') {
+    p = Scan::skipBlanks(p + 1, end);
+    if (current->type == JT_Object) goto member;
+    goto value;
+  }
+  if (*p != '}' && *p != ']') goto tokens;
+
+close:  // At the end of the current container.
+  if (current->type != (*p == '}' ? JT_Object : JT_Array)) goto tokens;
+  current = current->parent;
+  --depth;
+  ++p;
+  if (current) goto following;
+  p = Scan::skipBlanks(p, end);
+
+tokens:
+  return readTokens(p, State{current, root, name, depth}, batch);
+}
+
+template <typename Scan>
+Node* Parser<Scan>::readTokens(char* p, State state, NodeBatch batch) {
+  char* const end = end_;
+  Node* current = state.current;
+  Node* root = state.root;
+  const char* pendingName = state.pendingName;
+  uint32_t depth = state.depth;
+  while (p < end && *p) {
     switch (*p) {
       case '{':
       case '[': {
-        if (!current_ && root_) return fail(p, ERR_SECOND_ROOT);
-        if (depth_ == MAX_NESTING_DEPTH) return fail(p, ERR_TOO_DEEP);
-        Node* node = newNode(*p == '{' ? JT_Object : JT_Array);
+        if (!current && root) return fail(p, ERR_SECOND_ROOT);
+        if (depth == MAX_NESTING_DEPTH) return fail(p, ERR_TOO_DEEP);
+        Node* node = newNode(batch, *p == '{' ? JT_Object : JT_Array, current, pendingName);
         if (!node) return fail(p, ERR_MEMORY);
-        if (!root_) root_ = node;
-        current_ = node;
-        ++depth_;
+        pendingName = nullptr;
+        if (!root) root = node;
+        current = node;
+        ++depth;
         ++p;
         break;
       }
       case '}':
       case ']':
-        if (!current_ || current_->type != (*p == '}' ? JT_Object : JT_Array)) {
+        if (!current || current->type != (*p == '}' ? JT_Object : JT_Array)) {
           return fail(p, ERR_MISMATCH);
         }
-        current_ = current_->parent;
-        pendingName_ = nullptr;
-        --depth_;
+        current = current->parent;
+        pendingName = nullptr;
+        --depth;
         ++p;
         break;
       case ':':
-        if (!current_ || current_->type != JT_Object) return fail(p, ERR_UNEXPECTED);
+        if (!current || current->type != JT_Object) return fail(p, ERR_UNEXPECTED);
         ++p;
         break;
       case ',':
-        if (!current_) return fail(p, ERR_UNEXPECTED);
+        if (!current) return fail(p, ERR_UNEXPECTED);
         ++p;
         break;
       case '"': {
-        if (!current_) return fail(p, ERR_UNEXPECTED);
-        const char* string = nullptr;
-        char* next = parseString(p, &string);
+        if (!current) return fail(p, ERR_UNEXPECTED);
+        char* next = parseString(p, end);
         if (!next) return nullptr;
-        if (current_->type == JT_Object && !pendingName_) {
-          pendingName_ = string;
+        if (current->type == JT_Object && !pendingName) {
+          pendingName = p + 1;
         } else {
-          Node* node = newNode(JT_String);
+          Node* node = newNode(batch, JT_String, current, pendingName);
           if (!node) return fail(p, ERR_MEMORY);
-          node->value.string = string;
+          pendingName = nullptr;
+          node->value.string = p + 1;
         }
         p = next;
         break;
       }
       case '-':
       case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9': {
-        if (!current_) return fail(p, ERR_UNEXPECTED);
-        char* next = parseNumber(p);
-        if (!next) return nullptr;
-        p = next;
+      case '5': case '6': case '7': case '8': case '9':
+        if (!current) return fail(p, ERR_UNEXPECTED);
+        p = parseNumber(p, end, batch, current, pendingName);
+        if (!p) return nullptr;
+        pendingName = nullptr;
         break;
-      }
       case 'n':
       case 't':
-      case 'f': {
-        if (!current_) return fail(p, ERR_UNEXPECTED);
-        const char* word = *p == 'n' ? "null" : *p == 't' ? "true" : "false";
-        const size_t length = *p == 'f' ? 5 : 4;
-        if (static_cast<size_t>(end_ - p) < length || !sameWord(p, word, length)) {
-          return fail(p, ERR_IDENTIFIER);
-        }
-        Node* node = newNode(*p == 'n' ? JT_Null : JT_Boolean);
-        if (!node) return fail(p, ERR_MEMORY);
-        node->value.integer = 0;
-        node->value.boolean = *p == 't' ? 1 : 0;
-        p += length;
+      case 'f':
+        if (!current) return fail(p, ERR_UNEXPECTED);
+        p = parseLiteral(p, end, batch, current, pendingName);
+        if (!p) return nullptr;
+        pendingName = nullptr;
         break;
-      }
       default:
         return fail(p, ERR_UNEXPECTED);
     }
-    p = Scan::skipBlanks(p, end_);
+    p = Scan::skipBlanks(p, end);
     // A separator where the cases above would take it is taken here, saving a dispatch.
-    if (p < end_ && current_ && (*p == ',' || (*p == ':' && current_->type == JT_Object))) {
-      p = Scan::skipBlanks(p + 1, end_);
+    if (p < end && current && (*p == ',' || (*p == ':' && current->type == JT_Object))) {
+      p = Scan::skipBlanks(p + 1, end);
     }
   }
-  if (current_) return fail(p, ERR_NOT_CLOSED);
-  return root_;
+  if (current) return fail(p, ERR_NOT_CLOSED);
+  return root;
 }
 
 template <typename Scan>
 Node* parseWith(char* text, char** errorPosition, const char** errorText, int* errorLine,
-                utils::IHeap* heap, uint64_t length) {
+                utils::IHeap* heap, uint64_t length, bool tokenByToken) {
   Parser<Scan> parser(text, length, heap);
-  Node* root = parser.run();
+  Node* root = tokenByToken ? parser.readTokens(text) : parser.walk(text);
   if (parser.errorText_) {
     int line = 1 - static_cast<int>(parser.escapedNewlines_);
     for (const char* s = text; s < parser.errorPosition_; ++s) line += *s == '\n';
@@ -554,20 +618,33 @@ Node* parseWith(char* text, char** errorPosition, const char** errorText, int* e
   return root;
 }
 
-}  // namespace
-
-Node* parse(char* text, char** errorPosition, const char** errorText, int* errorLine,
-            utils::IHeap* heap, uint64_t length) {
+Node* parseWithKernel(char* text, char** errorPosition, const char** errorText, int* errorLine,
+                      utils::IHeap* heap, uint64_t length, bool tokenByToken) {
   if (errorPosition) *errorPosition = nullptr;
   if (errorText) *errorText = nullptr;
   if (errorLine) *errorLine = 0;
   if (!text || length == 0) return nullptr;
   switch (scanKernel()) {
-    case ScanKernel::Plain: return parseWith<PlainScan>(text, errorPosition, errorText, errorLine, heap, length);
-    case ScanKernel::Sse2: return parseWith<Sse2Scan>(text, errorPosition, errorText, errorLine, heap, length);
-    case ScanKernel::Avx2: return parseWith<Avx2Scan>(text, errorPosition, errorText, errorLine, heap, length);
+    case ScanKernel::Plain:
+      return parseWith<kernels::PlainScan>(text, errorPosition, errorText, errorLine, heap, length, tokenByToken);
+    case ScanKernel::Sse2:
+      return parseWith<kernels::Sse2Scan>(text, errorPosition, errorText, errorLine, heap, length, tokenByToken);
+    case ScanKernel::Avx2:
+      return parseWith<kernels::Avx2Scan>(text, errorPosition, errorText, errorLine, heap, length, tokenByToken);
   }
   return nullptr;
+}
+
+}  // namespace
+
+Node* parse(char* text, char** errorPosition, const char** errorText, int* errorLine,
+            utils::IHeap* heap, uint64_t length) {
+  return parseWithKernel(text, errorPosition, errorText, errorLine, heap, length, false);
+}
+
+Node* parseTokenByToken(char* text, char** errorPosition, const char** errorText, int* errorLine,
+                        utils::IHeap* heap, uint64_t length) {
+  return parseWithKernel(text, errorPosition, errorText, errorLine, heap, length, true);
 }
 
 ScanKernel scanKernel() {
