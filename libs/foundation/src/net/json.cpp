@@ -278,6 +278,16 @@ class Parser {
     }
     return finishString(p, r);
   }
+  // The string at p as a node: returns the position after it, or null on error.
+  __attribute__((always_inline)) char* parseStringValue(char* p, char* end, NodeBatch& batch, Node* parent,
+                                                        const char* name) {
+    char* next = parseString(p, end);
+    if (!next) return nullptr;
+    Node* node = newNode(batch, JT_String, parent, name);
+    if (!node) return (fail(p, ERR_MEMORY), nullptr);
+    node->value.string = p + 1;
+    return next;
+  }
   // From the first byte at r that ends the plain run.
   __attribute__((noinline)) char* finishString(char* p, char* r);
 
@@ -433,20 +443,50 @@ Node* Parser<Scan>::walk(char* p) {
   p = Scan::skipBlanks(p + 1, end);
   if (current->type == JT_Array) goto element;
 
+// Objects and arrays have their own copies of the value dispatch and of the step after a value, so
+// that the kind of the current container is known without reading it and each dispatch is
+// predicted by its own history.
 member:  // In an object, at what should be a name or its end.
   if (p == end) goto tokens;
   if (*p == '"') {
     char* next = parseString(p, end);
     if (!next) return nullptr;
-    next = Scan::skipBlanks(next, end);
-    if (next == end || *next != ':') {
-      name = p + 1;
-      p = next;
-      goto tokens;
-    }
     name = p + 1;
-    p = Scan::skipBlanks(next + 1, end);
-    goto value;
+    p = Scan::skipBlanks(next, end);
+    if (p == end || *p != ':') goto tokens;
+    p = Scan::skipBlanks(p + 1, end);
+    if (p == end) goto tokens;
+    switch (*p) {
+      case '"': p = parseStringValue(p, end, batch, current, name); break;
+      case '-':
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+        p = parseNumber(p, end, batch, current, name);
+        break;
+      case 'n':
+      case 't':
+      case 'f':
+        p = parseLiteral(p, end, batch, current, name);
+        break;
+      case '{':
+      case '[':
+        goto open;
+      default:
+        goto tokens;
+    }
+    if (!p) return nullptr;
+    name = nullptr;
+    goto objectNext;
+  }
+  if (*p == '}') goto close;
+  goto tokens;
+
+objectNext:  // After a member's value.
+  p = Scan::skipBlanks(p, end);
+  if (p == end) goto tokens;
+  if (*p == ',') {
+    p = Scan::skipBlanks(p + 1, end);
+    goto member;
   }
   if (*p == '}') goto close;
   goto tokens;
@@ -455,64 +495,61 @@ element:  // In an array, at what should be a value or its end.
   if (p == end) goto tokens;
   if (*p == ']') goto close;
 
-value:  // At the value of the current container, with its name.
+arrayValue:  // At a value of an array.
   if (p == end) goto tokens;
   switch (*p) {
-    case '"': {
-      char* next = parseString(p, end);
-      if (!next) return nullptr;
-      Node* node = newNode(batch, JT_String, current, name);
-      if (!node) return fail(p, ERR_MEMORY);
-      node->value.string = p + 1;
-      p = next;
-      break;
-    }
+    case '"': p = parseStringValue(p, end, batch, current, nullptr); break;
     case '-':
     case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-      p = parseNumber(p, end, batch, current, name);
-      if (!p) return nullptr;
+      p = parseNumber(p, end, batch, current, nullptr);
       break;
     case 'n':
     case 't':
     case 'f':
-      p = parseLiteral(p, end, batch, current, name);
-      if (!p) return nullptr;
+      p = parseLiteral(p, end, batch, current, nullptr);
       break;
     case '{':
-    case '[': {
-      if (depth == MAX_NESTING_DEPTH) return fail(p, ERR_TOO_DEEP);
-      Node* node = newNode(batch, *p == '{' ? JT_Object : JT_Array, current, name);
-      if (!node) return fail(p, ERR_MEMORY);
-      current = node;
-      name = nullptr;
-      ++depth;
-      p = Scan::skipBlanks(p + 1, end);
-      if (node->type == JT_Object) goto member;
-      goto element;
-    }
+    case '[':
+      goto open;
     default:
       goto tokens;
   }
-  name = nullptr;
+  if (!p) return nullptr;
 
-following:  // After a value of the current container.
+arrayNext:  // After a value of an array.
   p = Scan::skipBlanks(p, end);
   if (p == end) goto tokens;
   if (*p == ',') {
     p = Scan::skipBlanks(p + 1, end);
-    if (current->type == JT_Object) goto member;
-    goto value;
+    goto arrayValue;
   }
-  if (*p != '}' && *p != ']') goto tokens;
+  if (*p == ']') goto close;
+  goto tokens;
 
-close:  // At the end of the current container.
-  if (current->type != (*p == '}' ? JT_Object : JT_Array)) goto tokens;
+open:  // At an object or array that is a value of the current container, with its name.
+  {
+    if (depth == MAX_NESTING_DEPTH) return fail(p, ERR_TOO_DEEP);
+    Node* node = newNode(batch, *p == '{' ? JT_Object : JT_Array, current, name);
+    if (!node) return fail(p, ERR_MEMORY);
+    current = node;
+    name = nullptr;
+    ++depth;
+    p = Scan::skipBlanks(p + 1, end);
+    if (node->type == JT_Object) goto member;
+    goto element;
+  }
+
+close:  // At the end of the current container, which is of its kind.
   current = current->parent;
   --depth;
   ++p;
-  if (current) goto following;
-  p = Scan::skipBlanks(p, end);
+  if (!current) {
+    p = Scan::skipBlanks(p, end);
+    goto tokens;
+  }
+  if (current->type == JT_Object) goto objectNext;
+  goto arrayNext;
 
 tokens:
   return readTokens(p, State{current, root, name, depth}, batch);
