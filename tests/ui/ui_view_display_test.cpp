@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "kit/frame_driver.h"
@@ -305,6 +306,92 @@ TEST_F(DisplayFixture, DisplayPlacesASubtreeAtTheGivenOrigin) {
   const UIPoint origin{100, 50};
   view->display(&ctx, &origin);
   EXPECT_EQ(view->origins.back(), (UIPoint{0, 0}));
+}
+
+// Keeps all of UIView's drawing, reached through the table as any subclass's is; its background
+// counts as a cover as a plain view's does.
+class KeptView : public UIView {
+ public:
+  using UIView::UIView;
+  bool hasPlainBackground() const override { return true; }
+};
+
+// A window-sized root over panels of cells: opaque, translucent, disabled, faded, bordered,
+// shadowed, at fractional places and one moved without a layout pass (its snapping off).
+template <typename View>
+std::shared_ptr<UIView> decoratedTree() {
+  auto root = std::make_shared<View>(UIPoint{}, UISize{400, 300});
+  root->setBackgroundColor({0.1f, 0.1f, 0.1f, 1});
+  const float widths[4] = {2, 1, 3, 0};
+  for (int p = 0; p < 6; ++p) {
+    auto panel = std::make_shared<View>(UIPoint{static_cast<float>(p % 3) * 130.5f, static_cast<float>(p / 3) * 140.25f},
+                                        UISize{128, 138});
+    panel->setBackgroundColor({0.2f, 0.2f, 0.25f, p == 4 ? 0.5f : 1.0f});
+    if (p == 2) panel->setAlpha(0.5f);
+    if (p == 3) panel->setEnabled(false);
+    if (p == 5) panel->setInsetBorder(widths, {0, 0, 0, 0});
+    for (int i = 0; i < 9; ++i) {
+      auto cell = std::make_shared<View>(UIPoint{static_cast<float>(i % 3) * 40.3f, static_cast<float>(i / 3) * 45.7f},
+                                         UISize{38.5f, 44});
+      cell->setBackgroundColor({static_cast<float>(i) / 9, 0.5f, 0.5f, i == 8 ? 0.0f : 1.0f});
+      if (i == 1) cell->setBorder(15, {1, 0, 0, 1}, 1);
+      if (i == 2) cell->setInsetBorder(widths, {0, 1, 0, 1});
+      if (i == 3) cell->setGradientBorder(widths, {0, 0, 1, 1});
+      if (i == 4) cell->setShadow({1, 2}, 3, 0, {0, 0, 0, 0.5f});
+      if (i == 5) cell->setClipsToBounds(true);
+      if (i == 6) cell->setShadow({0, 0}, -2, 1, {0, 0, 0, 0.5f});  // an inner shadow
+      panel->addSubview(cell);
+    }
+    root->addSubview(panel);
+  }
+  return root;
+}
+
+void expectSameCalls(const std::vector<RecordingDrawContext::Call>& a, const std::vector<RecordingDrawContext::Call>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].op, b[i].op);
+    EXPECT_EQ(a[i].rect, b[i].rect);
+    EXPECT_EQ(a[i].from, b[i].from);
+    EXPECT_EQ(a[i].origin, b[i].origin);
+    EXPECT_EQ(a[i].opacity, b[i].opacity);
+    EXPECT_EQ(a[i].subpixel, b[i].subpixel);
+    EXPECT_EQ(a[i].paint.kind, b[i].paint.kind);
+    EXPECT_EQ(a[i].paint.color, b[i].paint.color);
+    EXPECT_EQ(a[i].paint.color2, b[i].paint.color2);
+    EXPECT_EQ(a[i].paint.start, b[i].paint.start);
+    EXPECT_EQ(a[i].paint.end, b[i].paint.end);
+    EXPECT_EQ(a[i].paint.width, b[i].paint.width);
+  }
+}
+
+TEST(DisplayPlainViews, DrawAsAViewKeepingUIViewsDrawingDoes) {
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    RecordingDrawContext plainCtx, keptCtx;
+    const auto width = static_cast<uint32_t>(400 * scale), height = static_cast<uint32_t>(300 * scale);
+    std::shared_ptr<UIView> plain = decoratedTree<UIView>();
+    std::shared_ptr<UIView> kept = decoratedTree<KeptView>();
+    uitest::runFrame(plain.get(), &plainCtx, width, height, scale);
+    uitest::runFrame(kept.get(), &keptCtx, width, height, scale);
+    expectSameCalls(plainCtx.calls(), keptCtx.calls());
+    // The second frame, one cell moved without a layout pass: drawn unsnapped.
+    for (const std::shared_ptr<UIView>& root : {plain, kept}) {
+      const std::shared_ptr<UIView>& cell = root->getSubviews()[1].view->getSubviews()[0].view;
+      cell->setPosition({3.3f, 4.6f});
+    }
+    plainCtx.clear();
+    keptCtx.clear();
+    plainCtx.beginFrame(width, height, scale);
+    keptCtx.beginFrame(width, height, scale);
+    const UIPoint zero{};
+    plain->display(&plainCtx, &zero);
+    kept->display(&keptCtx, &zero);
+    expectSameCalls(plainCtx.calls(), keptCtx.calls());
+    EXPECT_TRUE(std::any_of(plainCtx.calls().begin(), plainCtx.calls().end(),
+                            [](const RecordingDrawContext::Call& c) { return c.subpixel; }));
+  }
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ Covers backgroundCovers;
 // Fills rect but for the covers inside it: in bands between the covers' top and bottom edges, each
 // but for the covers across it. Every edge inside rect lies on a cover's whole pixels, so each
 // pixel gets what the one fill would give it.
-void fillBackground(UIDrawContext* ctx, const UIRect& rect, const UIColor& color) {
+[[gnu::noinline]] void fillAroundCovers(UIDrawContext* ctx, const UIRect& rect, const UIColor& color) {
   const UIRect whole = ctx->snapToPixels(rect);
   const double scale = ctx->getScale();
   const UIPoint& t = *ctx->getOrigin();
@@ -125,6 +125,16 @@ void fillBackground(UIDrawContext* ctx, const UIRect& rect, const UIColor& color
     if (x < whole.right) ctx->fillRect({x, top, whole.right, bottom}, color, 0.0f);
   }
   ctx->setPixelSnapping(subpixel);
+}
+
+// Most backgrounds have no covers: one fill, inline in the pass (the scratch boxes above are 512
+// bytes to clear).
+inline void fillBackground(UIDrawContext* ctx, const UIRect& rect, const UIColor& color) {
+  if (backgroundCovers.count == 0) {
+    ctx->fillRect(rect, color, 0.0f);
+  } else {
+    fillAroundCovers(ctx, rect, color);
+  }
 }
 }  // namespace
 
@@ -281,7 +291,16 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
         searchCover(entry.view.get(), {origin.x + p.x, origin.y + p.y}, UNBOUNDED, &search);
       }
     }
-    drawSelfAt(view, &origin, translation, &size, ctx);
+    if (&typeid(*view) == &typeid(UIView) && view->decorationFlags_ == 0) {
+      // drawSelf of a plain view without decorations, without its calls: UIView's drawBackground
+      // fills the bounds, the translation and size stay, and its onDraw draws nothing.
+      if (background.a > 0.0f) fillBackground(ctx, {0.0f, 0.0f, size.width, size.height}, background);
+      backgroundCovers.count = 0;
+      ctx->setTranslation(translation);
+      ctx->setSize(size);
+    } else {
+      drawSelfAt(view, &origin, translation, &size, ctx);
+    }
   }
   for (size_t i = 0; i < view->subviews_.size(); ++i) {
     if (i + 1 < view->subviews_.size()) prefetchView(view->subviews_[i + 1].view.get(), 384);
