@@ -253,6 +253,39 @@ TEST_P(Json, NestingLimit) {
   ASSERT_NE(flat.root, nullptr) << (flat.errorText ? flat.errorText : "");
 }
 
+// A heap with room for fewer nodes than the document has: nodes are taken while they fit, down to
+// one at a time, and the node that does not fit fails the parse as "Out of memory" at its token.
+TEST_P(Json, HeapWithoutRoomFailsAtTheNodeThatDoesNotFit) {
+  std::string text = "{\"list\":[";
+  std::vector<size_t> starts = {0, 8};  // where each node's token starts: the object, its array
+  for (int i = 0; i < 100; ++i) {
+    if (i) text += ',';
+    starts.push_back(text.size());
+    text += i % 3 == 0 ? "\"s\"" : i % 3 == 1 ? "12" : "{\"k\":true}";
+    if (i % 3 == 2) starts.push_back(text.size() - 5);
+  }
+  text += "]}";
+  const size_t nodes = starts.size();
+  for (size_t room = 0; room <= nodes; ++room) {
+    std::vector<json::Node> storage(room + 1);
+    utils::LinearHeap heap(storage.data(), room * sizeof(json::Node), 0, nullptr);
+    std::vector<char> buffer(text.begin(), text.end());
+    char* errorPosition = nullptr;
+    const char* errorText = nullptr;
+    int errorLine = 0;
+    const json::Node* root =
+        json::parse(buffer.data(), &errorPosition, &errorText, &errorLine, &heap, buffer.size());
+    if (room == nodes) {
+      ASSERT_NE(root, nullptr);
+      EXPECT_EQ(json::findChild(root, "list", json::JT_Array)->lastChild->type, json::JT_String);
+      continue;
+    }
+    EXPECT_EQ(root, nullptr) << room;
+    ASSERT_STREQ(errorText, "Out of memory") << room;
+    EXPECT_EQ(size_t(errorPosition - buffer.data()), starts[room]) << room;
+  }
+}
+
 TEST_P(Json, NameWithoutValueStaysInItsObject) {
   Parsed p(R"({"a":{"k"},"b":1})");
   ASSERT_NE(p.root, nullptr);

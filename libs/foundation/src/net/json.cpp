@@ -1,5 +1,6 @@
 #include "foundation/json/json.h"
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstring>
@@ -26,22 +27,41 @@ constexpr const char* ERR_NOT_CLOSED = "Not all objects/arrays have been properl
 constexpr const char* ERR_TOO_DEEP = "Nesting too deep";
 constexpr const char* ERR_MEMORY = "Out of memory";
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Four hexadecimal digits at p (p + 4 <= end checked by the caller); -1 when not.
-int32_t readHex4(const char* p) {
-  int32_t value = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int digit = hexDigit(p[i]);
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
+// The value of each hexadecimal digit, -1 for every other byte.
+constexpr auto HEX_DIGITS = [] {
+  std::array<int8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[size_t(c)] = c >= '0' && c <= '9'   ? int8_t(c - '0')
+                       : c >= 'a' && c <= 'f' ? int8_t(c - 'a' + 10)
+                       : c >= 'A' && c <= 'F' ? int8_t(c - 'A' + 10)
+                                              : int8_t(-1);
   }
-  return value;
+  return table;
+}();
+
+// The byte each one-letter escape stands for, 0 for the letters that are none.
+constexpr auto SIMPLE_ESCAPES = [] {
+  std::array<char, 256> table{};
+  table['"'] = '"';
+  table['/'] = '/';
+  table['\\'] = '\\';
+  table['b'] = '\b';
+  table['f'] = '\f';
+  table['n'] = '\n';
+  table['r'] = '\r';
+  table['t'] = '\t';
+  return table;
+}();
+
+// Four hexadecimal digits at p (p + 4 <= end checked by the caller); -1 when not. A byte that is
+// not a digit makes the sum negative.
+inline int32_t readHex4(const char* p) {
+  const int32_t d0 = HEX_DIGITS[static_cast<unsigned char>(p[0])];
+  const int32_t d1 = HEX_DIGITS[static_cast<unsigned char>(p[1])];
+  const int32_t d2 = HEX_DIGITS[static_cast<unsigned char>(p[2])];
+  const int32_t d3 = HEX_DIGITS[static_cast<unsigned char>(p[3])];
+  if ((d0 | d1 | d2 | d3) < 0) return -1;
+  return d0 << 12 | d1 << 8 | d2 << 4 | d3;
 }
 
 char* writeUtf8(char* w, uint32_t cp) {
@@ -199,12 +219,17 @@ struct NodeBatch {
   Node* limit = nullptr;
 };
 
-constexpr uint32_t NODE_BATCH = 32;
+// Batches double from the first size to the largest, so that a long document calls the heap
+// rarely and a short one wastes little; a heap that has no room for one gets asked for halves,
+// down to a single node.
+constexpr uint32_t FIRST_NODE_BATCH = 32;
+constexpr uint32_t LARGEST_NODE_BATCH = 512;
 
-__attribute__((noinline)) NodeBatch takeBatch(utils::IHeap* heap) {
-  for (uint32_t count : {NODE_BATCH, 1u}) {
+__attribute__((noinline)) NodeBatch takeBatch(utils::IHeap* heap, uint32_t& batchSize) {
+  for (uint32_t count = batchSize; count > 0; count /= 2) {
     if (void* memory = heap->allocate(sizeof(Node) * count, alignof(Node))) {
       Node* nodes = static_cast<Node*>(memory);
+      batchSize = count < LARGEST_NODE_BATCH ? count * 2 : count;
       return {nodes, nodes + count};
     }
   }
@@ -247,7 +272,7 @@ class Parser {
   // A node appended to the parent (none for the root), or null when the heap has no room.
   __attribute__((always_inline)) Node* newNode(NodeBatch& batch, int32_t type, Node* parent, const char* name) {
     if (batch.next == batch.limit) {
-      batch = takeBatch(heap_);
+      batch = takeBatch(heap_, batchSize_);
       if (!batch.next) return nullptr;
     }
     Node* node = batch.next++;
@@ -329,6 +354,7 @@ class Parser {
 
   char* const end_;
   utils::IHeap* const heap_;
+  uint32_t batchSize_ = FIRST_NODE_BATCH;
 };
 
 template <typename Scan>
@@ -361,17 +387,10 @@ char* Parser<Scan>::finishString(char* p, char* r) {
       if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
       w = writeUtf8(w, static_cast<uint32_t>(cp));
     } else {
-      switch (r[1]) {
-        case '"': *w++ = '"'; break;
-        case '/': *w++ = '/'; break;
-        case '\\': *w++ = '\\'; break;
-        case 'b': *w++ = '\b'; break;
-        case 'f': *w++ = '\f'; break;
-        case 'n': *w++ = '\n'; ++newlines; break;
-        case 'r': *w++ = '\r'; break;
-        case 't': *w++ = '\t'; break;
-        default: return (fail(p, ERR_ESCAPE), nullptr);
-      }
+      const char escaped = SIMPLE_ESCAPES[static_cast<unsigned char>(r[1])];
+      if (!escaped) return (fail(p, ERR_ESCAPE), nullptr);
+      *w++ = escaped;
+      newlines += escaped == '\n';
       r += 2;
     }
     // The plain run up to the next quote, escape or control byte moves down behind the escape in
