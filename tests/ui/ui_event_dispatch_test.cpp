@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -202,6 +203,146 @@ TEST(EventDispatch, AnAnswerThatDropsTheSubviewsEndsTheWalkSafely) {
                                  : Log{"c:down", "b:down", "a:gone", "c:gone", "b:dropped", "b:gone", "parent:down"};
     EXPECT_EQ(log, expected);
     EXPECT_TRUE(parent->getSubviews().empty());
+  }
+}
+
+// Keeps every event operation of UIView, reached through the table as any subclass's are.
+class KeptView : public UIView {
+ public:
+  using UIView::UIView;
+};
+
+// A parent with three overlapping leaves of type View, the front one configured by the case.
+template <typename View>
+struct LeafTree {
+  std::shared_ptr<UIView> parent = std::make_shared<UIView>(UIPoint{0, 0}, UISize{100, 100});
+  std::shared_ptr<UIView> leaves[3] = {std::make_shared<View>(UIPoint{0, 0}, UISize{60, 60}),
+                                       std::make_shared<View>(UIPoint{20, 20}, UISize{60, 60}),
+                                       std::make_shared<View>(UIPoint{40, 40}, UISize{60, 60})};
+  LeafTree() {
+    for (auto& leaf : leaves) parent->addSubview(leaf);
+    parent->updateLayout(true);
+  }
+  // Which view took the event: 0 to 2 a leaf, 3 the parent, -1 none.
+  int handler(const UIEvent& e) const {
+    for (int i = 0; i < 3; ++i)
+      if (e.handlingView == leaves[i]) return i;
+    return e.handlingView == parent ? 3 : e.handlingView ? 4 : -1;
+  }
+};
+
+TEST(EventDispatch, PlainLeavesAnswerAsViewsKeepingUIViewsOperations) {
+  const std::function<void(UIView&)> setups[] = {
+      [](UIView&) {},
+      [](UIView& v) { v.setUserInteraction(UIView::UI_Swallow); },
+      [](UIView& v) { v.setUserInteraction(UIView::UI_Ignore); },
+      [](UIView& v) { v.setUserInteraction(0); },
+      [](UIView& v) { v.setEnabled(false); },
+      [](UIView& v) { v.setEnabled(false); v.setUserInteraction(UIView::UI_Self | UIView::UI_WhileDisabled); },
+      [](UIView& v) { v.setEnabled(false); v.setUserInteraction(UIView::UI_Swallow | UIView::UI_WhileDisabled); },
+      [](UIView& v) { v.setHidden(true); v.setUserInteraction(UIView::UI_Swallow); },
+      [](UIView& v) { v.setAlpha(0.0f); v.setUserInteraction(UIView::UI_Swallow); },
+      [](UIView& v) { v.setClipsToBounds(true); v.setUserInteraction(UIView::UI_Swallow); },
+      [](UIView& v) { v.setRawTouchEventsEnabled(true); v.setUserInteraction(UIView::UI_Swallow); },
+      [](UIView& v) { v.setDropHandler([](UIDragAndDropData*) { return true; }); },
+  };
+  UIInputEvent wheel;
+  wheel.type = UET_Wheel;
+  wheel.wheel.x = 70;
+  wheel.wheel.y = 70;
+  UIInputEvent drop;
+  drop.type = UET_DragAndDrop;
+  drop.dragAndDrop.phase = DDP_Over;
+  drop.dragAndDrop.position = {70, 70};
+  UIInputEvent cancel;
+  cancel.type = UET_DialogCancel;
+  // The raw record of two touches whose first has moved: a drag in the pointer form.
+  UIInputEvent twoTouches = pointer(UET_PointerDown, TP_Moved, 70, 70);
+  twoTouches.pointer.touchCount = 2;
+  twoTouches.pointer.touches[1] = twoTouches.pointer.touches[0];
+  twoTouches.pointer.touches[1].id = 2;
+  const UIInputEvent events[] = {
+      pointer(UET_PointerDown, TP_Began, 70, 70), pointer(UET_PointerDown, TP_Began, 10, 90),
+      pointer(UET_PointerHover, TP_Hover, 70, 70), pointer(UET_PointerHover, TP_Hover, 90, 10),
+      pointer(UET_PointerUp, TP_Ended, 70, 70),    pointer(UET_PointerDrag, TP_Moved, 5, 5),
+      twoTouches,                                  key(UIK_Enter),
+      wheel,                                       drop,
+      cancel,
+  };
+  for (size_t s = 0; s < std::size(setups); ++s) {
+    for (size_t k = 0; k < std::size(events); ++k) {
+      SCOPED_TRACE("setup " + std::to_string(s) + ", event " + std::to_string(k));
+      LeafTree<UIView> plain;
+      LeafTree<KeptView> kept;
+      setups[s](*plain.leaves[2]);
+      setups[s](*kept.leaves[2]);
+      UIEvent a(events[k]);
+      UIEvent b(events[k]);
+      EXPECT_EQ(plain.parent->dispatchEvent(a, true), kept.parent->dispatchEvent(b, true));
+      EXPECT_EQ(plain.handler(a), kept.handler(b));
+    }
+  }
+}
+
+// A view whose hover answer removes itself and a plain leaf behind it, and then lays its parent
+// out or adds views: the removed leaf is not visited, nor are the added ones, and the remover is
+// let go before the next view that takes a holder.
+TEST(EventDispatch, PlainLeavesAfterAnAnswerThatRemovesViews) {
+  struct Remover : ProbeView {
+    Remover(Log* log, UIView* parent) : ProbeView("remover", log, {0, 0}, {50, 50}), log_(log), parent_(parent) {}
+    ~Remover() override { log_->push_back("remover:gone"); }
+    bool onPointerHover(const UIInputEvent* form) override {
+      ProbeView::onPointerHover(form);
+      for (size_t i = 0; i < parent_->getSubviews().size(); ++i) {
+        std::shared_ptr<UIView> view = parent_->getSubviews()[i].view;
+        if (view.get() == this || view->getTag() == 1) view->removeFromParent(false);
+      }
+      if (layOut) {
+        parent_->updateLayout(true);
+        return false;
+      }
+      // Unsorted, the list grows at its end, in front, where this walk does not come back to,
+      // and its storage moves.
+      for (int i = 0; i < 8; ++i) {
+        auto added = std::make_shared<UIView>(UIPoint{0, 0}, UISize{50, 50});
+        added->setUserInteraction(UIView::UI_Swallow);
+        parent_->addSubview(added);
+      }
+      return false;
+    }
+    bool layOut = false;
+    Log* log_;
+    UIView* parent_;
+  };
+  for (const bool layOut : {false, true}) {
+    SCOPED_TRACE(layOut ? "laid out" : "not laid out");
+    Log log;
+    auto parent = std::make_shared<ProbeView>("parent", &log, UIPoint{0, 0}, UISize{100, 100});
+    // Back to front: a probe, a plain swallowing leaf that stays, one that the remover removes,
+    // the remover.
+    auto back = std::make_shared<ProbeView>("back", &log, UIPoint{0, 0}, UISize{50, 50});
+    auto stays = std::make_shared<UIView>(UIPoint{0, 0}, UISize{5, 5});
+    stays->setUserInteraction(UIView::UI_Swallow);
+    auto removed = std::make_shared<UIView>(UIPoint{0, 0}, UISize{50, 50});
+    removed->setTag(1);
+    removed->setUserInteraction(UIView::UI_Swallow);
+    auto remover = std::make_shared<Remover>(&log, parent.get());
+    remover->layOut = layOut;
+    parent->addSubview(back);
+    parent->addSubview(stays);
+    parent->addSubview(removed);
+    parent->addSubview(remover);
+    parent->updateLayout(true);
+    remover.reset();
+    const UIInputEvent hover = pointer(UET_PointerHover, TP_Hover, 10, 10);
+    UIEvent e(hover);
+    // The removed leaf would swallow the hover; the one that stays lies outside it.
+    EXPECT_EQ(parent->dispatchEvent(e, true), 0);
+    // Laid out, the holder alone keeps the remover; else its entry does, until the next layout.
+    const Log expected = layOut ? Log{"remover:hover", "remover:gone", "back:hover", "parent:hover"}
+                                : Log{"remover:hover", "back:hover", "parent:hover"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(e.handlingView, nullptr);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <memory>
+#include <typeinfo>
 
 #include "foundation/platform/fatal_assert.h"
 #include "ui/core/event/ui_event.h"
@@ -12,18 +13,20 @@ namespace {
 bool isPositioned(uint32_t type) { return type == UET_PointerDown || type == UET_PointerHover || type == UET_Wheel; }
 
 // The form's operation on view; true when it handled the form. Hovers, which pass every view
-// under the pointer, are tested first.
+// under the pointer, are tested first. Plain: the view is a UIView itself, whose operations are
+// called without the table.
+template <bool Plain = false>
 __attribute__((always_inline)) inline bool answerForm(UIView* view, const UIInputEvent* form) {
-  if (form->type == UET_PointerHover) return view->onPointerHover(form);
+  if (form->type == UET_PointerHover) return Plain ? view->UIView::onPointerHover(form) : view->onPointerHover(form);
   switch (form->type) {
-    case UET_PointerDown: return view->onPointerDown(form);
-    case UET_PointerUp: view->onPointerUp(form); return true;
-    case UET_PointerDrag: view->onPointerDrag(form); return true;
-    case UET_KeyDown: return view->onKeyDown(form);
-    case UET_KeyUp: return view->onKeyUp(form);
-    case UET_Character: return view->onCharacter(form);
-    case UET_DragAndDrop: return view->onDragAndDrop(form);
-    default: return view->onEvent(form);
+    case UET_PointerDown: return Plain ? view->UIView::onPointerDown(form) : view->onPointerDown(form);
+    case UET_PointerUp: Plain ? view->UIView::onPointerUp(form) : view->onPointerUp(form); return true;
+    case UET_PointerDrag: Plain ? view->UIView::onPointerDrag(form) : view->onPointerDrag(form); return true;
+    case UET_KeyDown: return Plain ? view->UIView::onKeyDown(form) : view->onKeyDown(form);
+    case UET_KeyUp: return Plain ? view->UIView::onKeyUp(form) : view->onKeyUp(form);
+    case UET_Character: return Plain ? view->UIView::onCharacter(form) : view->onCharacter(form);
+    case UET_DragAndDrop: return Plain ? view->UIView::onDragAndDrop(form) : view->onDragAndDrop(form);
+    default: return Plain ? view->UIView::onEvent(form) : view->onEvent(form);
   }
 }
 
@@ -66,13 +69,39 @@ int UIView::dispatchToSubviews(UIEvent& e) {
   // does not end it while it dispatches; the next one is fetched meanwhile. One holder serves the
   // whole walk: taking the next subview lets the previous go (before the next one's call, as a
   // holder per call would), and the count it gives back was raised a call earlier, so its release
-  // does not wait on the store that raised it.
+  // does not wait on the store that raised it. A leaf that is a UIView itself runs no other code
+  // while it answers: it takes no holder, and the list cannot change meanwhile; the one before it
+  // is let go with the next holder taken.
   std::shared_ptr<UIView> held;
-  for (size_t i = subviews_.size(); i-- > 0;) {
-    if (i >= subviews_.size() || subviews_[i].sort_index < 0) continue;
-    if (i > 0) prefetchView(subviews_[i - 1].view.get(), 128);
-    held = subviews_[i].view;
-    const int answer = held->dispatchEvent(e, true);
+  // The forms stay while the event travels.
+  const UIInputEvent* const forms[2] = {e.getPointerEvent(false), e.getPointerEvent(true)};
+  const UISubviewEntry* entries = subviews_.data();
+  size_t count = subviews_.size();
+  for (size_t i = count; i-- > 0;) {
+    if (i >= count || entries[i].sort_index < 0) continue;
+    if (i > 0) prefetchView(entries[i - 1].view.get(), 128);
+    UIView* subview = entries[i].view.get();
+    int answer;
+    if (subview->subviews_.empty() && !subview->eventHandler_ && !subview->recognizers_ &&
+        &typeid(*subview) == &typeid(UIView)) {
+      // Its dispatchEvent, inline.
+      if (subview->hidden_ || !(subview->alpha_.target() > 0.0f) || subview->userInteraction_ == UI_Ignore) continue;
+      if (!subview->enabled_ && !(subview->userInteraction_ & UI_WhileDisabled)) continue;
+      if (!(subview->userInteraction_ & UI_Self)) continue;
+      const UIInputEvent* form = forms[subview->rawTouchEvents_];
+      if (answerForm<true>(subview, form)) {
+        answer = subview->answered(e, DR_Handled);
+      } else if (subview->userInteraction_ != UI_Swallow) {
+        continue;
+      } else {
+        answer = subview->answerUnhandled(e, form);
+      }
+    } else {
+      held = entries[i].view;
+      answer = held->dispatchEvent(e, true);
+      entries = subviews_.data();
+      count = subviews_.size();
+    }
     if (answer != DR_NotHandled) return answer;
   }
   return DR_NotHandled;
