@@ -358,11 +358,12 @@ TEST_P(ImageProcessingTest, LinearOneToOneGivesTheSampledPixels) {
   }
 }
 
-// The conversion with bilinear chroma of a picture's source rectangle into rect, as a device whose
-// widest vector instructions are vectorBits gives it: the target's bytes, row after row.
+// The conversion of a picture's source rectangle into rect, with bilinear chroma or by point, as a
+// device whose widest vector instructions are vectorBits gives it: the target's bytes, row after row.
 std::vector<uint8_t> convertedAt(uint32_t vectorBits, const PlanarPicture& picture, const std::vector<uint8_t>& signedChroma,
-                                 uint32_t form, const gfx::JobRect& source, const gfx::JobRect& rect) {
-  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), {0, vectorBits});
+                                 uint32_t form, const gfx::JobRect& source, const gfx::JobRect& rect,
+                                 uint32_t linear = 1, uint32_t workers = 0) {
+  rhi::Device* device = rhi::createDevice(utils::defaultHeap(), {workers, vectorBits});
   gfx::ImageProcessing* processing = gfx::createImageProcessing(utils::defaultHeap(), device, 0);
   gfx::ImageProcessingConvert* convert = gfx::createImageProcessingConvert(utils::defaultHeap(), processing);
   const auto make = [&](uint32_t format, uint32_t w, uint32_t h, const void* data, uint32_t pitch) {
@@ -389,7 +390,8 @@ std::vector<uint8_t> convertedAt(uint32_t vectorBits, const PlanarPicture& pictu
   }
   rhi::Texture* out = make(rhi::FORMAT_B8G8R8A8_UNORM, uint32_t(rect.right), uint32_t(rect.bottom), nullptr, 0);
   gfx::RenderTarget* target = processing->acquireRenderTarget(out, 1);
-  processing->submitJob(convert->createConvertJob({{planes[0], planes[1], planes[2]}, source, 1, 1}), target, rect, 0);
+  const gfx::ConvertJobParams params = {{planes[0], planes[1], planes[2]}, source, linear, 1};
+  processing->submitJob(convert->createConvertJob(params), target, rect, 0);
   processing->processInputs();
   const rhi::NativeTexture* n = rhi::getNativeTexture(out);
   std::vector<uint8_t> bytes;
@@ -432,6 +434,43 @@ TEST(ImageProcessingVectorFormsTest, LinearConversionIsThePlainFormBytes) {
       const std::vector<uint8_t> plain = convertedAt(64, picture, signedChroma, form, c.source, c.rect);
       EXPECT_TRUE(convertedAt(256, picture, signedChroma, form, c.source, c.rect) == plain);
       EXPECT_TRUE(convertedAt(512, picture, signedChroma, form, c.source, c.rect) == plain);
+    }
+  }
+}
+
+// The vector forms of the one-to-one conversion by point give the plain form's bytes, on one thread
+// and on several: NV12, signed chroma and three planes; rows of lengths around the steps of the
+// two-row kernel (16 pairs), of the one-row kernel (8 pairs) and single pixels; rectangles at odd
+// offsets, whose first row shares its chroma row with the row above it; targets larger than a
+// processor's share of the cache (written with streaming stores where both rows of a pair can be),
+// from an even and from an odd first pixel.
+TEST(ImageProcessingVectorFormsTest, PointConversionIsThePlainFormBytes) {
+  struct Case {
+    uint32_t planeW, planeH;
+    gfx::JobRect source, rect;
+  };
+  const Case cases[] = {
+      {64, 48, {0, 0, -1, -1}, {0, 0, 64, 48}},        {66, 4, {0, 0, -1, -1}, {0, 0, 66, 4}},
+      {98, 6, {0, 0, -1, -1}, {0, 0, 98, 6}},          {30, 4, {0, 0, -1, -1}, {0, 0, 30, 4}},
+      {34, 2, {0, 0, -1, -1}, {0, 0, 34, 2}},          {48, 4, {0, 0, -1, -1}, {0, 0, 48, 4}},
+      {50, 3, {0, 0, -1, -1}, {0, 0, 50, 3}},          {200, 120, {3, 5, 154, 106}, {7, 2, 158, 103}},
+      {202, 122, {1, 1, 202, 122}, {0, 0, 201, 121}},  {201, 121, {0, 0, -1, -1}, {0, 0, 201, 121}},
+      {1920, 1088, {0, 0, -1, -1}, {0, 0, 1920, 1088}}, {1920, 1088, {0, 0, 1910, 1087}, {2, 1, 1912, 1088}},
+      {1920, 1088, {1, 1, 1914, 1088}, {3, 0, 1916, 1087}}, {1920, 1088, {0, 1, 1913, 1088}, {3, 0, 1916, 1087}},
+  };
+  uint32_t seed = 91;
+  for (const Case& c : cases) {
+    PlanarPicture picture(c.planeW, c.planeH, seed++);
+    std::vector<uint8_t> signedChroma(size_t(picture.cw) * 2 * picture.ch);
+    for (size_t i = 0; i < signedChroma.size(); ++i) signedChroma[i] = picture.nv12[size_t(c.planeW) * c.planeH + i] ^ 0x80;
+    for (uint32_t form = 0; form < 3; ++form) {
+      if (form == 0 && (c.planeW % 2 || c.planeH % 2)) continue;  // NV12 planes have even sizes
+      SCOPED_TRACE(std::to_string(c.planeW) + " x " + std::to_string(c.planeH) + " form " + std::to_string(form));
+      const std::vector<uint8_t> plain = convertedAt(64, picture, signedChroma, form, c.source, c.rect, 0);
+      for (uint32_t bits : {128u, 256u, 512u}) {
+        EXPECT_TRUE(convertedAt(bits, picture, signedChroma, form, c.source, c.rect, 0) == plain) << bits << " bits";
+      }
+      EXPECT_TRUE(convertedAt(256, picture, signedChroma, form, c.source, c.rect, 0, 3) == plain) << "3 workers";
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/platform/fatal_assert.h"
+#include "graphics/linux/cache_share.h"
 #include "graphics/linux/convert_libyuv.h"
 #include "graphics/linux/convert_shrink.h"
 #include "graphics/linux/image_kernels.h"
@@ -310,6 +311,97 @@ __attribute__((target("avx2"))) void convertPairsAvx2(const uint8_t* __restrict 
                                  signedChroma, bgra);
 }
 
+// Chroma terms of 16 pairs, one word a pair, with the bias: the sum convertOne takes before the
+// luma term, added in another order (16-bit lanes wrap alike in any order).
+template <bool UseU, bool UseV>
+__attribute__((target("avx2"))) inline __m256i chromaTerms256(__m256i bias, __m256i u, __m256i ku, __m256i v,
+                                                              __m256i kv) {
+  __m256i sum = bias;
+  if constexpr (UseU) sum = _mm256_add_epi16(sum, _mm256_mulhrs_epi16(u, ku));
+  if constexpr (UseV) sum = _mm256_add_epi16(sum, _mm256_mulhrs_epi16(v, kv));
+  return sum;
+}
+
+// One channel of 32 pixels, as two registers of words, saturated to bytes.
+__attribute__((target("avx2"))) inline __m256i channelBytes256(__m256i ytLo, __m256i ytHi, __m256i cLo, __m256i cHi) {
+  return _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(ytLo, cLo), FRACTION_BITS),
+                             _mm256_srai_epi16(_mm256_add_epi16(ytHi, cHi), FRACTION_BITS));
+}
+
+// The pixel order of the row-pair kernel's words: pixels 0-3 and 8-11 of 16 in the low lane, 4-7
+// and 12-15 in the high one. The in-lane packs and unpacks then leave whole pixels in memory order.
+// Chroma: dwords (two pairs each) 0, 2, 4, 6 into the low lane and 1, 3, 5, 7 into the high one.
+alignas(32) const int32_t kChromaOrder[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+// Luma: 16 bytes in both lanes, each pixel's byte into both bytes of its word (Y · 257).
+alignas(32) const char kLumaOrder[32] = {0, 0, 1, 1, 2, 2, 3, 3, 8, 8, 9, 9, 10, 10, 11, 11,
+                                         4, 4, 5, 5, 6, 6, 7, 7, 12, 12, 13, 13, 14, 14, 15, 15};
+
+// Two rows that share a chroma row, 32 pixels of each a step: the chroma terms are made once a pair
+// for both rows and spread to its pixels afterwards; the same arithmetic as convertOne. Streaming
+// writes the pixels past the caches, from the first 32-byte boundary of the rows on.
+template <bool Sparse, bool SeparateUV, bool Streaming>
+__attribute__((target("avx2"))) void convertRowPairAvx2(const uint8_t* const luma[2], ChromaRow chroma,
+                                                        uint32_t* const out[2], int32_t pairs, const FixedRows& f,
+                                                        bool signedChroma, bool bgra) {
+  const __m256i yk = _mm256_set1_epi16(static_cast<int16_t>(f.yk));
+  const __m256i kur = _mm256_set1_epi16(f.ku[0]), kvr = _mm256_set1_epi16(f.kv[0]);
+  const __m256i kug = _mm256_set1_epi16(f.ku[1]), kvg = _mm256_set1_epi16(f.kv[1]);
+  const __m256i kub = _mm256_set1_epi16(f.ku[2]), kvb = _mm256_set1_epi16(f.kv[2]);
+  const __m256i br = _mm256_set1_epi16(f.bias[0]), bg = _mm256_set1_epi16(f.bias[1]), bb = _mm256_set1_epi16(f.bias[2]);
+  const __m256i alpha = _mm256_set1_epi8(char(0xFF)), highBytes = _mm256_set1_epi16(int16_t(0xFF00));
+  const __m256i chromaOrder = _mm256_load_si256(reinterpret_cast<const __m256i*>(kChromaOrder));
+  const __m256i lumaOrder = _mm256_load_si256(reinterpret_cast<const __m256i*>(kLumaOrder));
+  int32_t i = 0;
+  if constexpr (Streaming) {
+    // Both rows lie alike against 32-byte boundaries (the caller's condition).
+    i = std::min(pairs, static_cast<int32_t>((-reinterpret_cast<uintptr_t>(out[0]) & 31) / 8));
+    for (int row = 0; row < 2; ++row)
+      convertPairsScalar<SeparateUV>(luma[row], chroma, out[row], i, f, signedChroma, bgra);
+  }
+  for (; i + 16 <= pairs; i += 16) {
+    __m256i c;
+    if constexpr (SeparateUV) {
+      const __m128i u8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.u + i));
+      const __m128i v8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.v + i));
+      c = _mm256_set_m128i(_mm_unpackhi_epi8(u8, v8), _mm_unpacklo_epi8(u8, v8));
+    } else {
+      c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chroma.u + 2 * i));
+    }
+    c = centred256(_mm256_permutevar8x32_epi32(c, chromaOrder), signedChroma);
+    // Per pair: u · 256 and v · 256 as signed words.
+    const __m256i u = _mm256_slli_epi16(c, 8), v = _mm256_and_si256(c, highBytes);
+    const __m256i cr = chromaTerms256<!Sparse, true>(br, u, kur, v, kvr);
+    const __m256i cg = chromaTerms256<true, true>(bg, u, kug, v, kvg);
+    const __m256i cb = chromaTerms256<true, !Sparse>(bb, u, kub, v, kvb);
+    const __m256i c0 = bgra ? cb : cr, c2 = bgra ? cr : cb;
+    // Low: pixels 0-15 of the step, high: 16-31.
+    const __m256i c0Lo = _mm256_unpacklo_epi16(c0, c0), c0Hi = _mm256_unpackhi_epi16(c0, c0);
+    const __m256i gLo = _mm256_unpacklo_epi16(cg, cg), gHi = _mm256_unpackhi_epi16(cg, cg);
+    const __m256i c2Lo = _mm256_unpacklo_epi16(c2, c2), c2Hi = _mm256_unpackhi_epi16(c2, c2);
+    for (int row = 0; row < 2; ++row) {
+      const __m128i* y = reinterpret_cast<const __m128i*>(luma[row] + 2 * i);
+      const __m256i yLo = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(y)), lumaOrder);
+      const __m256i yHi = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(y + 1)), lumaOrder);
+      const __m256i ytLo = _mm256_mulhi_epu16(yLo, yk), ytHi = _mm256_mulhi_epu16(yHi, yk);
+      const __m256i p0 = channelBytes256(ytLo, ytHi, c0Lo, c0Hi);
+      const __m256i pg = channelBytes256(ytLo, ytHi, gLo, gHi);
+      const __m256i p2 = channelBytes256(ytLo, ytHi, c2Lo, c2Hi);
+      const __m256i q0 = _mm256_unpacklo_epi8(p0, pg), q1 = _mm256_unpackhi_epi8(p0, pg);
+      const __m256i a0 = _mm256_unpacklo_epi8(p2, alpha), a1 = _mm256_unpackhi_epi8(p2, alpha);
+      const __m256i pixels[4] = {_mm256_unpacklo_epi16(q0, a0), _mm256_unpackhi_epi16(q0, a0),
+                                 _mm256_unpacklo_epi16(q1, a1), _mm256_unpackhi_epi16(q1, a1)};
+      __m256i* o = reinterpret_cast<__m256i*>(out[row] + 2 * i);
+      for (int k = 0; k < 4; ++k) {
+        if constexpr (Streaming) _mm256_stream_si256(o + k, pixels[k]);
+        else _mm256_storeu_si256(o + k, pixels[k]);
+      }
+    }
+  }
+  for (int row = 0; row < 2; ++row)
+    convertPairsAvx2<Sparse, SeparateUV>(luma[row] + 2 * i, skipPairs<SeparateUV>(chroma, i), out[row] + 2 * i,
+                                         pairs - i, f, signedChroma, bgra);
+}
+
 template <bool UseU, bool UseV>
 __attribute__((target("ssse3"))) inline __m128i channel128(__m128i yt, __m128i bias, __m128i u, __m128i ku, __m128i v,
                                                            __m128i kv) {
@@ -444,29 +536,56 @@ __attribute__((target("avx512bw,avx512vbmi"))) void convertPairsVbmi(const uint8
 #pragma GCC diagnostic pop
 
 using PairsFn = void (*)(const uint8_t*, ChromaRow, uint32_t*, int32_t, const FixedRows&, bool, bool);
+using RowPairFn = void (*)(const uint8_t* const[2], ChromaRow, uint32_t* const[2], int32_t, const FixedRows&, bool,
+                           bool);
 
-template <bool SeparateUV>
-PairsFn pairsFunction(bool sparse, uint32_t bits) {
-  if (bits >= 512) return sparse ? &convertPairsVbmi<true, SeparateUV> : &convertPairsVbmi<false, SeparateUV>;
-  if (bits >= 256) return sparse ? &convertPairsAvx2<true, SeparateUV> : &convertPairsAvx2<false, SeparateUV>;
-  if (bits >= 128) return sparse ? &convertPairsSsse3<true, SeparateUV> : &convertPairsSsse3<false, SeparateUV>;
-  return &convertPairsScalar<SeparateUV>;
+// Two rows through a kernel of one row.
+template <PairsFn Pairs>
+void eachRow(const uint8_t* const luma[2], ChromaRow chroma, uint32_t* const out[2], int32_t pairs, const FixedRows& f,
+             bool signedChroma, bool bgra) {
+  for (int row = 0; row < 2; ++row) Pairs(luma[row], chroma, out[row], pairs, f, signedChroma, bgra);
 }
 
-// The widest form the device allows.
-PairsFn pairsFunction(const FixedRows& f, uint32_t bits, bool separateUV) {
-  bool sparse = f.ku[0] == 0 && f.kv[2] == 0;
-  return separateUV ? pairsFunction<true>(sparse, bits) : pairsFunction<false>(sparse, bits);
+struct RowKernels {
+  PairsFn one;
+  RowPairFn two;           // rows sharing a chroma row
+  RowPairFn twoStreaming;  // the same, writing past the caches where the kernel can
+};
+
+template <bool Sparse, bool SeparateUV>
+RowKernels rowKernels(uint32_t bits) {
+  if (bits >= 512) {
+    constexpr RowPairFn two = &eachRow<&convertPairsVbmi<Sparse, SeparateUV>>;
+    return {&convertPairsVbmi<Sparse, SeparateUV>, two, two};
+  }
+  if (bits >= 256) {
+    return {&convertPairsAvx2<Sparse, SeparateUV>, &convertRowPairAvx2<Sparse, SeparateUV, false>,
+            &convertRowPairAvx2<Sparse, SeparateUV, true>};
+  }
+  if (bits >= 128) {
+    constexpr RowPairFn two = &eachRow<&convertPairsSsse3<Sparse, SeparateUV>>;
+    return {&convertPairsSsse3<Sparse, SeparateUV>, two, two};
+  }
+  constexpr RowPairFn two = &eachRow<&convertPairsScalar<SeparateUV>>;
+  return {&convertPairsScalar<SeparateUV>, two, two};
+}
+
+// The widest forms the device allows.
+RowKernels rowKernels(const FixedRows& f, uint32_t bits, bool separateUV) {
+  const bool sparse = f.ku[0] == 0 && f.kv[2] == 0;
+  if (separateUV) return sparse ? rowKernels<true, true>(bits) : rowKernels<false, true>(bits);
+  return sparse ? rowKernels<true, false>(bits) : rowKernels<false, false>(bits);
 }
 
 struct DirectJob {
   const DrawState* state;
   FixedRows rows;
-  PairsFn pairs;
+  RowKernels kernels;
   bool signedChroma;
   bool separateUV;  // U and V in views 1 and 2, else interleaved in view 1
   bool bgra;
-  int32_t dx, dy;  // source texel = target pixel + (dx, dy)
+  bool streaming;   // the target is larger than a processor's share of the last-level cache
+  int32_t dx, dy;   // source texel = target pixel + (dx, dy)
 };
 
 void convertPixel(const DirectJob& job, const uint8_t* luma, ChromaRow chroma, int32_t sx, uint32_t* out) {
@@ -478,25 +597,44 @@ void convertPixel(const DirectJob& job, const uint8_t* luma, ChromaRow chroma, i
 
 const uint8_t* planeRow(const CpuImage& plane, int32_t row) { return plane.data + uint64_t(row) * plane.rowPitch; }
 
+// Source rows sy and sy + 1 share a chroma row when sy is even; such rows go through the kernel of
+// two rows, which reads and weighs that chroma once.
 void directRows(void* context, uint32_t first, uint32_t end) {
   const DirectJob& job = *static_cast<const DirectJob*>(context);
   const DrawState& s = *job.state;
-  for (uint32_t row = first; row < end; ++row) {
-    int32_t y = s.pixels.top + static_cast<int32_t>(row);
-    int32_t sy = y + job.dy;
-    const uint8_t* luma = planeRow(s.views[0], sy);
-    ChromaRow chroma = {planeRow(s.views[1], sy >> 1), job.separateUV ? planeRow(s.views[2], sy >> 1) : nullptr};
-    uint32_t* out = targetRow(s, y);
-    int32_t x = s.pixels.left;
-    int32_t sx = x + job.dx;
-    if (sx & 1) convertPixel(job, luma, chroma, sx++, &out[x++]);
-    int32_t pairs = (s.pixels.right - x) / 2;
-    ChromaRow from = job.separateUV ? skipPairs<true>(chroma, sx >> 1) : skipPairs<false>(chroma, sx >> 1);
-    job.pairs(luma + sx, from, out + x, pairs, job.rows, job.signedChroma, job.bgra);
-    x += pairs * 2;
-    sx += pairs * 2;
-    if (x < s.pixels.right) convertPixel(job, luma, chroma, sx, &out[x]);
+  const int32_t left = s.pixels.left, right = s.pixels.right;
+  // A first pixel that shares its pair with no pixel of the rectangle, the pairs, a last lone pixel.
+  const int32_t lead = (left + job.dx) & 1;
+  const int32_t pairs = (right - left - lead) / 2;
+  const bool tail = left + lead + 2 * pairs < right;
+  const int32_t sx = left + lead + job.dx;
+  // Streaming stores go to whole 32-byte blocks: both rows of a pair must lie alike against them,
+  // and pairs of pixels (8 bytes) must reach the first boundary.
+  const bool streaming = job.streaming && s.target.rowPitch % 32 == 0 &&
+                         (reinterpret_cast<uintptr_t>(targetRow(s, 0) + left + lead) & 7) == 0;
+  for (uint32_t row = first; row < end;) {
+    const int32_t y = s.pixels.top + static_cast<int32_t>(row), sy = y + job.dy;
+    const int32_t count = (sy & 1) == 0 && row + 1 < end ? 2 : 1;
+    const ChromaRow chroma = {planeRow(s.views[1], sy >> 1), job.separateUV ? planeRow(s.views[2], sy >> 1) : nullptr};
+    const uint8_t* luma[2] = {planeRow(s.views[0], sy), planeRow(s.views[0], sy + count - 1)};
+    uint32_t* out[2] = {targetRow(s, y), targetRow(s, y + count - 1)};
+    for (int32_t k = 0; k < count; ++k) {
+      if (lead) convertPixel(job, luma[k], chroma, left + job.dx, &out[k][left]);
+      if (tail) convertPixel(job, luma[k], chroma, right - 1 + job.dx, &out[k][right - 1]);
+    }
+    const ChromaRow from = job.separateUV ? skipPairs<true>(chroma, sx >> 1) : skipPairs<false>(chroma, sx >> 1);
+    if (count == 2) {
+      const uint8_t* const lumaAt[2] = {luma[0] + sx, luma[1] + sx};
+      uint32_t* const outAt[2] = {out[0] + left + lead, out[1] + left + lead};
+      (streaming ? job.kernels.twoStreaming : job.kernels.two)(lumaAt, from, outAt, pairs, job.rows, job.signedChroma,
+                                                               job.bgra);
+    } else {
+      job.kernels.one(luma[0] + sx, from, out[0] + left + lead, pairs, job.rows, job.signedChroma, job.bgra);
+    }
+    row += uint32_t(count);
   }
+  // Streaming stores are weakly ordered: the band's pixels are visible before it reports done.
+  if (streaming) _mm_sfence();
 }
 
 // True when the viewport maps pixel centres one to one onto texels of the source rectangle.
@@ -664,7 +802,13 @@ void planarConvert(const DrawState& s, bool peeking, bool separateUV) {
   FixedRows rows = fixedRows(colourRows(c), isSigned);
   if (!peeking && !linear && rows.sharedLuma && oneToOne(s, c.srcRect, s.views[0], &dx, &dy) &&
       chromaCovers(s, s.views[1], dx, dy) && (!separateUV || chromaCovers(s, s.views[2], dx, dy))) {
-    DirectJob job = {&s, rows, pairsFunction(rows, vectorBits(s.device), separateUV), isSigned, separateUV, bgra, dx, dy};
+    // A target larger than this processor's share of the last-level cache is written with streaming
+    // stores: it would not stay cached until it is drawn anyway, and normal stores first read every
+    // line they write. A smaller target is written normally and stays cached for the drawing.
+    const uint64_t targetBytes = uint64_t(rowCount(s)) * uint32_t(s.pixels.right - s.pixels.left) * 4;
+    const uint64_t share = lastLevelCacheShare();
+    DirectJob job = {&s,   rows, rowKernels(rows, vectorBits(s.device), separateUV), isSigned, separateUV, bgra,
+                     share && targetBytes > share, dx, dy};
     parallelBands(s.device, rowCount(s), 16, &directRows, &job);
     return;
   }
