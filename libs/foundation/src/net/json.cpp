@@ -128,10 +128,14 @@ bool hasKernel(ScanKernel kernel) {
   return kernel != ScanKernel::Avx2 || __builtin_cpu_supports("avx2");
 }
 
-inline bool endsNumber(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ']' || c == '}' ||
-         c == 0;
-}
+// The bytes that end a number token: blanks, separators, closers and NUL.
+constexpr auto NUMBER_ENDS = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {' ', '\t', '\r', '\n', ',', ']', '}', '\0'}) table[c] = true;
+  return table;
+}();
+
+inline bool endsNumber(char c) { return NUMBER_ENDS[static_cast<unsigned char>(c)]; }
 
 // A scalar read before its node is made.
 struct Scalar {
@@ -471,8 +475,12 @@ member:  // In an object, at what should be a name or its end.
     char* next = parseString(p, end);
     if (!next) return nullptr;
     name = p + 1;
-    p = Scan::skipBlanks(next, end);
-    if (p == end || *p != ':') goto tokens;
+    p = next;
+    // The colon most often follows the name directly.
+    if (p == end || *p != ':') {
+      p = Scan::skipBlanks(p, end);
+      if (p == end || *p != ':') goto tokens;
+    }
     p = Scan::skipBlanks(p + 1, end);
     if (p == end) goto tokens;
     switch (*p) {
