@@ -6,6 +6,7 @@
 #include "foundation/io/unarchiver.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/utils/heap.h"
+#include "lobby/lobby_device_reader.h"
 #include "lobby/lobby_member_reader.h"
 
 namespace lby {
@@ -18,20 +19,6 @@ constexpr uint32_t K_NAME = io::fourCC("name");
 constexpr uint32_t K_LGID = io::fourCC("lgid");
 constexpr uint32_t K_LPID = io::fourCC("lpid");
 constexpr uint32_t K_LGST = io::fourCC("lgst");
-constexpr uint32_t K_LIP4 = io::fourCC("lip4");
-constexpr uint32_t K_LIP6 = io::fourCC("lip6");
-constexpr uint32_t K_XURL = io::fourCC("xurl");
-constexpr uint32_t K_LHTP = io::fourCC("lhtp");
-constexpr uint32_t K_XHTP = io::fourCC("xhtp");
-constexpr uint32_t K_LHSP = io::fourCC("lhsp");
-constexpr uint32_t K_XHSP = io::fourCC("xhsp");
-constexpr uint32_t K_LINE = io::fourCC("line");
-constexpr uint32_t K_STRM = io::fourCC("strm");
-constexpr uint32_t K_SHTP = io::fourCC("shtp");
-constexpr uint32_t K_DMAC = io::fourCC("dmac");
-constexpr uint32_t K_DUSR = io::fourCC("dusr");
-constexpr uint32_t K_DPWD = io::fourCC("dpwd");
-constexpr uint32_t K_DGID = io::fourCC("dgid");
 
 constexpr uint32_t NO_STATE = 0xFFFFFFFFu;
 
@@ -43,6 +30,27 @@ constexpr uint64_t MIN_DEVICE_BYTES = 15 * io::TAG_HEADER_SIZE + 4 + 16 + 6 * 2 
 void initGroup(LobbyGroupEntry* group) {
   std::memset(group, 0, sizeof(*group));
   group->state = NO_STATE;
+}
+
+LobbyGroupEntry freshGroup() {
+  LobbyGroupEntry group;
+  initGroup(&group);
+  return group;
+}
+
+LobbyDeviceEntry freshDevice() {
+  LobbyDeviceEntry device;
+  device.init();
+  return device;
+}
+
+// Copies an entry through the C library's copy, which moves 32 bytes a step: GCC expands a copy of
+// this constant size as a string move that costs about half as much again.
+template <typename T>
+void copyEntry(T* destination, const T& source) {
+  size_t size = sizeof(T);
+  asm("" : "+r"(size));
+  std::memcpy(static_cast<void*>(destination), &source, size);
 }
 
 // Sizes the vector to count entries; existing entries stay, new ones are copies of fresh.
@@ -266,20 +274,21 @@ bool LobbyImpl::archive(io::Archiver* ar) const {
   if (!ar->endObject() || !ar->beginObject(K_DEVS, static_cast<uint32_t>(devices_.size()))) {
     return false;
   }
+  namespace tag = devicetag;
   for (const LobbyDeviceEntry& d : devices_) {
-    if (!ar->writeData(K_LIP4, d.localIpv4, 4, io::ADT_Raw) ||
-        !ar->writeData(K_LIP6, d.localIpv6, 16, io::ADT_Raw) ||
-        !ar->writeString(K_XURL, d.externalHost) ||
-        !ar->writeData(K_LHTP, &d.localHttpPort, 2, io::ADT_Integer) ||
-        !ar->writeData(K_XHTP, &d.externalHttpPort, 2, io::ADT_Integer) ||
-        !ar->writeData(K_LHSP, &d.localHttpsPort, 2, io::ADT_Integer) ||
-        !ar->writeData(K_XHSP, &d.externalHttpsPort, 2, io::ADT_Integer) ||
-        !ar->writeData(K_LINE, &d.line, 2, io::ADT_Integer) ||
-        !ar->writeData(K_STRM, &d.stream, 2, io::ADT_Integer) ||
-        !ar->writeData(K_SHTP, &d.useHttps, 1, io::ADT_Byte) ||
-        !ar->writeData(K_DMAC, d.mac, 6, io::ADT_Raw) || !ar->writeWString(K_NAME, d.name) ||
-        !ar->writeString(K_DUSR, d.user) || !ar->writeString(K_DPWD, d.password) ||
-        !ar->writeData(K_DGID, &d.groupId, 4, io::ADT_Integer)) {
+    if (!ar->writeData(tag::LIP4, d.localIpv4, 4, io::ADT_Raw) ||
+        !ar->writeData(tag::LIP6, d.localIpv6, 16, io::ADT_Raw) ||
+        !ar->writeString(tag::XURL, d.externalHost) ||
+        !ar->writeData(tag::LHTP, &d.localHttpPort, 2, io::ADT_Integer) ||
+        !ar->writeData(tag::XHTP, &d.externalHttpPort, 2, io::ADT_Integer) ||
+        !ar->writeData(tag::LHSP, &d.localHttpsPort, 2, io::ADT_Integer) ||
+        !ar->writeData(tag::XHSP, &d.externalHttpsPort, 2, io::ADT_Integer) ||
+        !ar->writeData(tag::LINE, &d.line, 2, io::ADT_Integer) ||
+        !ar->writeData(tag::STRM, &d.stream, 2, io::ADT_Integer) ||
+        !ar->writeData(tag::SHTP, &d.useHttps, 1, io::ADT_Byte) ||
+        !ar->writeData(tag::DMAC, d.mac, 6, io::ADT_Raw) || !ar->writeWString(tag::NAME, d.name) ||
+        !ar->writeString(tag::DUSR, d.user) || !ar->writeString(tag::DPWD, d.password) ||
+        !ar->writeData(tag::DGID, &d.groupId, 4, io::ADT_Integer)) {
       return false;
     }
   }
@@ -287,8 +296,7 @@ bool LobbyImpl::archive(io::Archiver* ar) const {
 }
 
 bool LobbyImpl::unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t count) {
-  LobbyGroupEntry fresh;
-  initGroup(&fresh);
+  static const LobbyGroupEntry fresh = freshGroup();
   if (count > size / MIN_GROUP_BYTES || !resizeEntries(&groups_, count, fresh)) return false;
   LobbyMemberReader reader(members, size);
   for (LobbyGroupEntry& g : groups_) {
@@ -306,28 +314,16 @@ bool LobbyImpl::unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t 
 }
 
 bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t count) {
-  LobbyDeviceEntry fresh;
-  fresh.init();
+  static const LobbyDeviceEntry fresh = freshDevice();
   if (count > size / MIN_DEVICE_BYTES || !devices_.reserve(count)) return false;
   while (devices_.size() > count) devices_.pop_back();
   // Entries past the ones kept are made and filled in one pass, while each is in the cache.
   const size_t kept = devices_.size();
   LobbyMemberReader reader(members, size);
   for (size_t i = 0; i < count; ++i) {
-    if (i >= kept) devices_.push_back(fresh);
-    LobbyDeviceEntry& d = devices_[i];
-    if (!reader.readExact<4>(K_LIP4, d.localIpv4) || !reader.readExact<16>(K_LIP6, d.localIpv6) ||
-        !reader.readText(K_XURL, d.externalHost, sizeof(d.externalHost)) ||
-        !reader.readExact<2>(K_LHTP, &d.localHttpPort) ||
-        !reader.readExact<2>(K_XHTP, &d.externalHttpPort) ||
-        !reader.readExact<2>(K_LHSP, &d.localHttpsPort) ||
-        !reader.readExact<2>(K_XHSP, &d.externalHttpsPort) ||
-        !reader.readExact<2>(K_LINE, &d.line) || !reader.readExact<2>(K_STRM, &d.stream) ||
-        !reader.readExact<1>(K_SHTP, &d.useHttps) || !reader.readExact<6>(K_DMAC, d.mac) ||
-        !reader.readWideText(K_NAME, d.name, LOBBY_LABEL_UNITS) ||
-        !reader.readText(K_DUSR, d.user, sizeof(d.user)) ||
-        !reader.readText(K_DPWD, d.password, sizeof(d.password)) ||
-        !reader.readExact<4>(K_DGID, &d.groupId)) {
+    LobbyDeviceEntry* d = i < kept ? &devices_[i] : devices_.appendForOverwrite();
+    if (i >= kept) copyEntry(d, fresh);
+    if (!readDevice(&reader, d)) {
       resizeEntries(&devices_, count, fresh);
       return false;
     }

@@ -30,10 +30,17 @@ class LobbyMemberReader {
   // UTF-16 text, cut between characters to fit and terminated.
   bool readWideText(uint32_t key, char16_t* destination, uint32_t capacityUnits);
 
- private:
+  // The bytes from the position to the end of the object, their number in *size.
+  const uint8_t* rest(uint64_t* size) const {
+    *size = size_ - position_;
+    return data_ + position_;
+  }
+  // Moves the position over bytes of the rest that the caller has read.
+  void skip(uint64_t bytes) { position_ += bytes; }
+
   // Copies n bytes of a short text with a few wide moves instead of a byte-counted string move,
   // which costs more than the copy itself at these sizes.
-  static void copyShort(void* destination, const void* source, uint32_t n) {
+  [[gnu::always_inline]] static void copyShort(void* destination, const void* source, uint32_t n) {
     auto* d = static_cast<uint8_t*>(destination);
     const auto* s = static_cast<const uint8_t*>(source);
     while (n >= 16) {
@@ -53,6 +60,7 @@ class LobbyMemberReader {
     }
   }
 
+ private:
   // The length of text[0, n) without a UTF-8 sequence that the cut at n left incomplete.
   static uint32_t completeUtf8Length(const char* text, uint32_t n);
 

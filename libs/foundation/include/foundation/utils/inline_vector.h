@@ -54,6 +54,13 @@ class InlineVector {
     return true;
   }
 
+  // Appends an element whose bytes the caller writes; null when the heap cannot give the larger
+  // storage (the vector is then unchanged).
+  T* appendForOverwrite() {
+    if (end_ == capacityEnd_ && !grow(capacity() ? capacity() * 2 : 16)) return nullptr;
+    return end_++;
+  }
+
   // push_back under the name the views use.
   bool pushBack(const T& value) { return push_back(value); }
 
