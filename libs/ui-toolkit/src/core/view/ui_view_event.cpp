@@ -9,6 +9,10 @@
 
 namespace {
 
+// How many subviews ahead the walk starts loading a view: a plain leaf is answered in a few
+// nanoseconds, a load from memory takes many times that.
+constexpr size_t PREFETCH_AHEAD = 4;
+
 // The types whose position decides whether they reach a view.
 bool isPositioned(uint32_t type) { return type == UET_PointerDown || type == UET_PointerHover || type == UET_Wheel; }
 
@@ -77,9 +81,10 @@ int UIView::dispatchToSubviews(UIEvent& e) {
   const UIInputEvent* const forms[2] = {e.getPointerEvent(false), e.getPointerEvent(true)};
   const UISubviewEntry* entries = subviews_.data();
   size_t count = subviews_.size();
+  for (size_t k = 1; k <= PREFETCH_AHEAD && k <= count; ++k) prefetchView(entries[count - k].view.get(), 128);
   for (size_t i = count; i-- > 0;) {
     if (i >= count || entries[i].sort_index < 0) continue;
-    if (i > 0) prefetchView(entries[i - 1].view.get(), 128);
+    if (i >= PREFETCH_AHEAD) prefetchView(entries[i - PREFETCH_AHEAD].view.get(), 128);
     UIView* subview = entries[i].view.get();
     int answer;
     if (subview->subviews_.empty() && !subview->eventHandler_ && !subview->recognizers_ &&
