@@ -463,6 +463,51 @@ TEST(TaggedUnarchiver, MapDataFromMemoryOnly) {
   EXPECT_EQ(tail[1], 6);
 }
 
+// The headers are read in the stream's memory when it maps the archive and through the stream
+// otherwise; both find the same tags and leave the same cursor for every search.
+TEST(TaggedUnarchiver, MappedAndUnmappedStreamsSearchAlike) {
+  const Bytes sample = writeSample();
+  const Bytes keys = concat({tag("key0", 1, 0x05, {0}), tag("key1", 1, 0x05, {1}),
+                             tag("obj_", 21, 0x02, concat({tag("key1", 1, 0x05, {5}),
+                                                           tag("key2", 2, 0x05, {6, 6})})),
+                             tag("key1", 1, 0x05, {9}), tag("lies", 50, 0x01, {1, 2})});
+  const Bytes prefix = {'h', 'd', 'r'};
+  for (const Bytes* archive : {&sample, &keys}) {
+    const Bytes bytes = concat({prefix, *archive});
+    auto trace = [&](io::IReadStream* stream) {
+      stream->seek(static_cast<int64_t>(prefix.size()), io::SO_Start);
+      io::TaggedUnarchiver r(stream);
+      std::string out;
+      uint8_t buffer[64];
+      uint64_t size = 0;
+      uint32_t count = 0;
+      for (const char* key : {"key1", "none", "key1", "key0", "root", "i32_", "dbl_", "chld", "dbl_",
+                              "i32_", "obj_", "key2", "key1", "key1", "lies", "key0", "tail",
+                              "utf8", "none", "recs"}) {
+        char k[5];
+        std::memcpy(k, key, 5);
+        if (std::strcmp(key, "root") == 0 || std::strcmp(key, "chld") == 0 ||
+            std::strcmp(key, "obj_") == 0) {
+          out += r.beginObject(fourCC(k), &count) ? "+" + std::to_string(count) : "-";
+        } else if (r.readData(fourCC(k), buffer, sizeof(buffer), &size)) {
+          out += std::string(reinterpret_cast<const char*>(buffer), size);
+        } else {
+          out += "!";
+        }
+        out += '|';
+      }
+      return out;
+    };
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+    io::FileRWStream fileStream(file, true);
+    io::BufferRWStream memoryStream(static_cast<const void*>(bytes.data()), bytes.size());
+    EXPECT_EQ(trace(&memoryStream), trace(&fileStream));
+  }
+}
+
 TEST(TaggedUnarchiver, ArchiveStartsAtTheStreamsPosition) {
   Bytes bytes = {'h', 'd', 'r', '!'};
   const Bytes body = tag("vers", 1, 0x05, {3});

@@ -37,24 +37,34 @@ TaggedUnarchiver::TaggedUnarchiver(IReadStream* stream) : stream_(stream) {
   if (stream_->seek(0, SO_End)) archiveEnd_ = stream_->tell();
   stream_->seek(static_cast<int64_t>(archiveStart_), SO_Start);
   cursor_ = archiveStart_;
+  view_ = static_cast<const uint8_t*>(stream_->map(archiveEnd_ - archiveStart_));
+}
+
+TaggedUnarchiver::~TaggedUnarchiver() {
+  if (view_) stream_->unmap(view_);
 }
 
 bool TaggedUnarchiver::scan(uint64_t from, uint64_t limit, uint32_t key, Tag* tag) {
   const uint64_t frameEnd = tagFrameStack_.empty() ? archiveEnd_ : tagFrameStack_.back().end;
   for (uint64_t position = from;
        position < limit && position <= frameEnd && frameEnd - position >= TAG_HEADER_SIZE;) {
-    uint8_t header[TAG_HEADER_SIZE];
-    if (!stream_->seek(static_cast<int64_t>(position), SO_Start) ||
-        stream_->read(header, sizeof(header)) != sizeof(header)) {
+    uint8_t copy[TAG_HEADER_SIZE];
+    const uint8_t* header = copy;
+    if (view_) {
+      header = view_ + (position - archiveStart_);
+    } else if (!stream_->seek(static_cast<int64_t>(position), SO_Start) ||
+               stream_->read(copy, sizeof(copy)) != sizeof(copy)) {
       return false;
     }
     const uint32_t length = getU32(header + 4);
     // A payload that would run past its object (or the archive) makes everything after it
     // untrustworthy.
     if (length > frameEnd - position - TAG_HEADER_SIZE) return false;
-    position += TAG_HEADER_SIZE + length;
+    const uint64_t payload = position + TAG_HEADER_SIZE;
+    position = payload + length;
     cursor_ = position;
     if (getU32(header) == key) {
+      if (view_ && !stream_->seek(static_cast<int64_t>(payload), SO_Start)) return false;
       tag->length = length;
       tag->type = header[8];
       return true;

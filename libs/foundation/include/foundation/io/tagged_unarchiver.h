@@ -12,10 +12,14 @@ class IReadStream;
 // Finds tags by key within the current object: forward from the cursor, then from the object's
 // start, so members are found in any order and in written order at one header read each. A tag
 // whose payload would run past its object or the archive ends the search. Made on the stack over
-// a stream that outlives it; the caller's thread. The archive starts at the stream's position.
+// a stream that outlives it and is not written meanwhile; the caller's thread. The archive starts
+// at the stream's position. Headers are read in the stream's memory when it maps the archive.
 class TaggedUnarchiver final : public Unarchiver {
  public:
   explicit TaggedUnarchiver(IReadStream* stream);
+  ~TaggedUnarchiver() override;
+  TaggedUnarchiver(const TaggedUnarchiver&) = delete;
+  TaggedUnarchiver& operator=(const TaggedUnarchiver&) = delete;
 
   bool readData(uint32_t key, void* destination, uint64_t maximumSize, uint64_t* outSize) override;
   bool readArray(uint32_t key, void* destination, uint64_t maximumSize, uint64_t* outSize,
@@ -64,6 +68,7 @@ class TaggedUnarchiver final : public Unarchiver {
   uint64_t archiveStart_;
   uint64_t archiveEnd_;
   uint64_t cursor_;  // where the next search begins
+  const uint8_t* view_ = nullptr;  // the archive in the stream's memory, or null
 };
 
 }  // namespace io
