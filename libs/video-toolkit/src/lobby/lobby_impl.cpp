@@ -7,6 +7,7 @@
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/utils/heap.h"
 #include "lobby/lobby_device_reader.h"
+#include "lobby/lobby_group_reader.h"
 #include "lobby/lobby_member_reader.h"
 
 namespace lby {
@@ -15,12 +16,6 @@ namespace {
 
 constexpr uint32_t K_GRPS = io::fourCC("grps");
 constexpr uint32_t K_DEVS = io::fourCC("devs");
-constexpr uint32_t K_NAME = io::fourCC("name");
-constexpr uint32_t K_LGID = io::fourCC("lgid");
-constexpr uint32_t K_LPID = io::fourCC("lpid");
-constexpr uint32_t K_LGST = io::fourCC("lgst");
-
-constexpr uint32_t NO_STATE = 0xFFFFFFFFu;
 
 // The fewest bytes an archived entry takes (tag headers and fixed-width payloads): an object that
 // announces more entries than its bytes can hold is damaged, and its count never sizes an array.
@@ -29,7 +24,7 @@ constexpr uint64_t MIN_DEVICE_BYTES = 15 * io::TAG_HEADER_SIZE + 4 + 16 + 6 * 2 
 
 void initGroup(LobbyGroupEntry* group) {
   std::memset(group, 0, sizeof(*group));
-  group->state = NO_STATE;
+  group->state = LOBBY_GROUP_NO_STATE;
 }
 
 LobbyGroupEntry freshGroup() {
@@ -265,9 +260,10 @@ void LobbyImpl::setPassword(const char* password) {
 bool LobbyImpl::archive(io::Archiver* ar) const {
   if (!ar->beginObject(K_GRPS, static_cast<uint32_t>(groups_.size()))) return false;
   for (const LobbyGroupEntry& g : groups_) {
-    if (!ar->writeWString(K_NAME, g.name) || !ar->writeData(K_LGID, &g.groupId, 4, io::ADT_Integer) ||
-        !ar->writeData(K_LPID, &g.parentId, 4, io::ADT_Integer) ||
-        !ar->writeData(K_LGST, &g.state, 4, io::ADT_Integer)) {
+    if (!ar->writeWString(grouptag::NAME, g.name) ||
+        !ar->writeData(grouptag::LGID, &g.groupId, 4, io::ADT_Integer) ||
+        !ar->writeData(grouptag::LPID, &g.parentId, 4, io::ADT_Integer) ||
+        !ar->writeData(grouptag::LGST, &g.state, 4, io::ADT_Integer)) {
       return false;
     }
   }
@@ -300,15 +296,7 @@ bool LobbyImpl::unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t 
   if (count > size / MIN_GROUP_BYTES || !resizeEntries(&groups_, count, fresh)) return false;
   LobbyMemberReader reader(members, size);
   for (LobbyGroupEntry& g : groups_) {
-    g.reserved = 0;
-    const bool named = reader.readWideText(K_NAME, g.name, LOBBY_LABEL_UNITS);
-    const bool id = reader.readExact<4>(K_LGID, &g.groupId);
-    g.parentId = 0;
-    g.state = NO_STATE;
-    reader.readExact<4>(K_LPID, &g.parentId);
-    reader.readExact<4>(K_LGST, &g.state);
-    if (g.state == 0) g.state = NO_STATE;
-    if (!named || !id) return false;
+    if (!readGroup(&reader, &g)) return false;
   }
   return true;
 }
