@@ -251,4 +251,11 @@ const void* TaggedUnarchiver::mapData(uint32_t key, uint32_t* outLength, uint8_t
 
 void TaggedUnarchiver::unmapData(const void* data) { stream_->unmap(data); }
 
+const uint8_t* TaggedUnarchiver::objectMembers(uint64_t* size) const {
+  if (!view_ || tagFrameStack_.empty()) return nullptr;
+  const Frame& frame = tagFrameStack_[tagFrameStack_.size() - 1];
+  *size = frame.end - frame.start;
+  return view_ + (frame.start - archiveStart_);
+}
+
 }  // namespace io

@@ -4,6 +4,7 @@
 
 #include "foundation/io/archiver.h"
 #include "foundation/io/unarchiver.h"
+#include "lobby/lobby_record_reader.h"
 #include "video/lobby/lobby_info.h"
 
 namespace lby {
@@ -109,7 +110,79 @@ ReadResult unarchiveRemoteAccess(LobbyRemoteAccess* ra, io::Unarchiver* un) {
   return result;
 }
 
+uint32_t getU32(const uint8_t* in) {
+  uint32_t value;
+  std::memcpy(&value, in, 4);
+  return value;
+}
+
+// The payload of the tag at *at when it has the key, exactly the type and a length within
+// [minimum, maximum]; its length in *length and *at moved past it. Null otherwise.
+const uint8_t* takeTag(const uint8_t* bytes, uint64_t size, uint64_t* at, uint32_t key, uint8_t type,
+                       uint32_t minimum, uint32_t maximum, uint32_t* length) {
+  if (size - *at < io::TAG_HEADER_SIZE) return nullptr;
+  const uint8_t* tag = bytes + *at;
+  *length = getU32(tag + 4);
+  if (getU32(tag) != key || tag[8] != type || *length < minimum || *length > maximum ||
+      *length > size - *at - io::TAG_HEADER_SIZE) {
+    return nullptr;
+  }
+  *at += io::TAG_HEADER_SIZE + *length;
+  return tag + io::TAG_HEADER_SIZE;
+}
+
+const uint8_t* takeFixed(const uint8_t* bytes, uint64_t size, uint64_t* at, uint32_t key, uint8_t type,
+                         uint32_t width) {
+  uint32_t length = 0;
+  return takeTag(bytes, size, at, key, type, width, width, &length);
+}
+
 }  // namespace
+
+bool readWrittenLobbyContent(const uint8_t* bytes, uint64_t size, LobbyInfo* info) {
+  uint64_t at = 0;
+  uint32_t labelLength = 0;
+  uint32_t thumbnailLength = 0;
+  const uint8_t* id = takeFixed(bytes, size, &at, K_UUID, io::ADT_Raw, 16);
+  const uint8_t* type = id ? takeFixed(bytes, size, &at, K_TYPE, io::ADT_Raw, 4) : nullptr;
+  // An odd length counts as a cut label, which the member-by-member reader handles.
+  const uint8_t* label = type ? takeTag(bytes, size, &at, K_LABL, io::ADT_WString, 0,
+                                        2 * (LOBBY_LABEL_UNITS - 1), &labelLength)
+                              : nullptr;
+  const uint8_t* format =
+      label && labelLength % 2 == 0 ? takeFixed(bytes, size, &at, K_THMF, io::ADT_Integer, 4) : nullptr;
+  const uint8_t* thumbnail = format ? takeTag(bytes, size, &at, K_THMB, io::ADT_Raw | io::ADT_Counted,
+                                              4, UINT32_MAX, &thumbnailLength)
+                                    : nullptr;
+  const uint8_t* revision =
+      thumbnail && getU32(thumbnail) == thumbnailLength - 4
+          ? takeFixed(bytes, size, &at, K_REV, io::ADT_Integer, 4)
+          : nullptr;
+  const uint8_t* count = revision ? takeFixed(bytes, size, &at, K_DEVC, io::ADT_Integer, 4) : nullptr;
+  const uint8_t* latitude = count ? takeFixed(bytes, size, &at, K_SLAT, io::ADT_Float, 8) : nullptr;
+  const uint8_t* longitude = latitude ? takeFixed(bytes, size, &at, K_SLON, io::ADT_Float, 8) : nullptr;
+  const uint8_t* flags = longitude ? takeFixed(bytes, size, &at, K_FLAG, io::ADT_Integer, 4) : nullptr;
+  const uint8_t* color = flags ? takeFixed(bytes, size, &at, K_VSTI, io::ADT_Integer, 4) : nullptr;
+  if (!color || at != size) return false;
+  const uint32_t thumbnailSize = thumbnailLength - 4;
+  uint8_t* thumbnailBytes = info->resizeThumbnail(thumbnailSize);
+  if (thumbnailSize && !thumbnailBytes) return false;
+  if (thumbnailSize) std::memcpy(thumbnailBytes, thumbnail + 4, thumbnailSize);
+  std::memcpy(info->siteId.bytes, id, 16);
+  std::memcpy(&info->type, type, 4);
+  const uint32_t units = labelLength / 2;
+  if (units) std::memcpy(info->label, label, labelLength);
+  info->label[units] = 0;
+  std::memcpy(&info->thumbnailFormat, format, 4);
+  std::memcpy(&info->latitude, latitude, 8);
+  std::memcpy(&info->longitude, longitude, 8);
+  info->hasRemoteAccess = 0;
+  std::memcpy(&info->revision, revision, 4);
+  info->deviceCount = static_cast<int32_t>(getU32(count) ^ DEVICE_COUNT_SCRAMBLE);
+  std::memcpy(&info->flags, flags, 4);
+  std::memcpy(&info->colorIndex, color, 4);
+  return true;
+}
 
 bool archiveLobbyContent(const LobbyInfo& info, io::Archiver* ar) {
   if (!ar->writeData(K_UUID, info.siteId.bytes, 16, io::ADT_Raw) ||

@@ -10,6 +10,7 @@
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/platform/hmac_sha1.h"
 #include "foundation/utils/heap.h"
+#include "lobby/lobby_record_reader.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_content_archive.h"
 #include "video/lobby/lobby_info.h"
@@ -54,10 +55,13 @@ bool readHeader(io::IReadStream* stream, Header* header) {
          stream->seek(static_cast<int64_t>(start + header->dataOffset), io::SO_Start);
 }
 
-bool readInfoObject(io::Unarchiver* un, LobbyInfo* info) {
+bool readInfoObject(io::TaggedUnarchiver* un, LobbyInfo* info) {
   uint32_t count = 0;
   if (!un->beginObject(K_LINF, &count)) return false;
-  const bool ok = count <= 1 && unarchiveLobbyContent(info, un);
+  uint64_t size = 0;
+  const uint8_t* members = un->objectMembers(&size);
+  const bool ok = count <= 1 && ((members && readWrittenLobbyContent(members, size, info)) ||
+                                 unarchiveLobbyContent(info, un));
   un->endObject();
   return ok;
 }

@@ -35,6 +35,10 @@ class TaggedUnarchiver final : public Unarchiver {
                       uint32_t* outCount) override;
   void unmapData(const void* data) override;
 
+  // The members of the object entered last, in the stream's memory, their number of bytes in
+  // *size; null when the stream does not map the archive or no object is open.
+  const uint8_t* objectMembers(uint64_t* size) const;
+
   // One value of a trivially copyable type whose payload is exactly its size; out is untouched
   // otherwise.
   template <typename T>
