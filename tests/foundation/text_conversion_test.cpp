@@ -130,6 +130,36 @@ TEST(TextConversion, TerminatingForms) {
   EXPECT_STREQ(narrow, "");
 }
 
+// The plain ASCII road and the encoder's give the same bytes, whole or cut at the capacity, and a
+// text with one unit outside ASCII anywhere goes the encoder's way.
+TEST(TextConversion, WideToUtf8AsciiAndMixedTexts) {
+  struct Case {
+    const char16_t* text;
+    size_t capacity;
+    const char* expected;
+  } cases[] = {
+      {u"Camera", 16, "Camera"},
+      {u"Camera", 7, "Camera"},
+      {u"Camera", 6, "Camer"},
+      {u"Camera", 2, "C"},
+      {u"\u007f~", 8, "\x7F~"},
+      {u"Cam\u00e9ra", 16, "Cam\xC3\xA9ra"},
+      {u"Cam\u00e9ra", 5, "Cam"},  // the two-byte unit does not fit, so it is left out whole
+      {u"\u00e9", 8, "\xC3\xA9"},
+      {u"abc\U0001F600", 16, "abc\xF0\x9F\x98\x80"},
+      {u"ab\xD800", 8, "ab\xEF\xBF\xBD"},  // a lone surrogate becomes U+FFFD
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    char narrow[32];
+    std::memset(narrow, 'x', sizeof narrow);
+    const uint64_t bytes = utils::wideToUtf8(c.text, narrow, c.capacity);
+    EXPECT_EQ(bytes, std::strlen(c.expected));
+    EXPECT_STREQ(narrow, c.expected);
+    EXPECT_EQ(narrow[c.capacity], 'x');  // nothing written past the capacity
+  }
+}
+
 TEST(TextConversion, AsciiForms) {
   char narrow[16];
   EXPECT_TRUE(utils::narrowToASCII(u"M\u00fcller", narrow, sizeof(narrow)));

@@ -79,8 +79,16 @@ TEST(UUID, EqualityAndValidity) {
     EXPECT_EQ(sys::isValidUUID(id), c.valid) << c.changedByte;
     sys::UUID other = id;
     EXPECT_TRUE(sys::uuidEquals(id, other));
-    other.bytes[15] ^= 1;
-    EXPECT_FALSE(sys::uuidEquals(id, other));
+    EXPECT_TRUE(id == other);
+    // A difference in any one byte, in either half, tells them apart.
+    for (int byte = 0; byte < 16; ++byte) {
+      for (uint8_t bit : {uint8_t{0x01}, uint8_t{0x80}}) {
+        other = id;
+        other.bytes[byte] ^= bit;
+        EXPECT_FALSE(sys::uuidEquals(id, other)) << byte;
+        EXPECT_FALSE(other == id) << byte;
+      }
+    }
   }
 }
 

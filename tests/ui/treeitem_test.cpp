@@ -201,6 +201,78 @@ TEST(TreeAddChild, ParentsHoldAtEveryDepthWhenTheChildrenMove) {
   EXPECT_EQ(root.getIndexOfKey(key(501)), 105u);
 }
 
+// Nodes added together end as added one by one: the same rows, depths, parents and orders.
+TEST(TreeAddChildren, SameTreeAsAddingOneByOne) {
+  TreeRoot together;
+  TreeRoot single;
+  for (TreeRoot* root : {&together, &single}) {
+    TreeNode group = node(1);
+    group.addChild(node(10));
+    root->addChild(group);
+    root->addChild(node(2));
+    ASSERT_EQ(root->listedCount(), 3u);
+  }
+  std::vector<TreeNode> batch;
+  for (uint64_t i = 0; i < 40; ++i) batch.push_back(node(100 + i, static_cast<int32_t>(40 - i)));
+  TreeNode branch = node(200);
+  branch.addChild(node(201));
+  batch.push_back(branch);
+  const uint64_t before = TreeNode::structureVersion();
+  together.getChild(0).addChildren(batch.data(), batch.size());
+  EXPECT_NE(TreeNode::structureVersion(), before);
+  EXPECT_TRUE(together.isStale());
+  for (const TreeNode& n : batch) single.getChild(0).addChild(n);
+  together.getChild(0).addChildren(batch.data(), 0);
+  EXPECT_EQ(rowsOf(together), rowsOf(single));
+  EXPECT_EQ(ordersOf(together.getChild(0)), ordersOf(single.getChild(0)));
+  expectParents(together);
+  EXPECT_EQ(together.findByKey(key(201))->getDepth(), 2u);
+  EXPECT_EQ(single.findByKey(key(201))->getDepth(), 2u);
+  EXPECT_EQ(together.getIndexOfKey(key(201)), 43u);
+  together.sortChildren(true, true);
+  single.sortChildren(true, true);
+  EXPECT_EQ(rowsOf(together), rowsOf(single));
+}
+
+// Changes that do not go through the root's own marking still leave no row pointing at a node that
+// moved, went or was renamed: room reserved, a key renamed, a child assigned in place (the moved and
+// destroyed nodes are caught by the address sanitizer).
+TEST(TreeCache, RowsFollowReservedRoomRenamedKeysAndAssignedChildren) {
+  struct Case {
+    const char* name;
+    void (*change)(TreeRoot&);
+    std::vector<uint64_t> rows;
+  };
+  const Case cases[] = {
+      {"reserveChildren", [](TreeRoot& r) { r.getChild(0).reserveChildren(256); }, {1, 11, 12, 13, 2}},
+      {"setKey", [](TreeRoot& r) { r.getChild(0).getChild(1).setKey(key(42)); }, {1, 11, 42, 13, 2}},
+      {"assignment", [](TreeRoot& r) { r.getChild(0) = node(7); }, {7, 2}},
+      {"move assignment",
+       [](TreeRoot& r) {
+         TreeNode replacement = node(8);
+         replacement.addChild(node(81));
+         r.getChild(0) = std::move(replacement);
+       },
+       {8, 81, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreeRoot root;
+    TreeNode a = node(1);
+    for (uint64_t k = 11; k <= 13; ++k) a.addChild(node(k));
+    root.addChild(a);
+    root.addChild(node(2));
+    root.getChild(0).reserveChildren(3);
+    root.rebuildIndexCache();
+    ASSERT_FALSE(root.isStale());
+    c.change(root);
+    EXPECT_TRUE(root.isStale());
+    EXPECT_EQ(rowsOf(root), c.rows);
+    EXPECT_EQ(root.getIndexOfKey(key(2)), c.rows.size() - 1);
+    EXPECT_FALSE(root.isStale());
+  }
+}
+
 TEST(TreeCache, GrowsBeyondItsInlineEntries) {
   TreeRoot root;
   for (uint64_t i = 0; i < 40; ++i) root.addChild(node(100 + i, static_cast<int32_t>(i)));

@@ -120,6 +120,21 @@ void TreeNode::addChild(const TreeNode& node) {
   copy.invalidateRunIndex(true);
 }
 
+void TreeNode::addChildren(const TreeNode* nodes, size_t count) {
+  if (count == 0) return;
+  ++structureVersion_;
+  const size_t first = children_.size();
+  children_.insert(children_.end(), nodes, nodes + count);
+  for (size_t i = first; i < children_.size(); ++i) {
+    TreeNode& copy = children_[i];
+    copy.setDepth(depth_ + 1);
+    copy.parent_ = this;
+    copy.globalRunIndex = kInvalidTreeIndex;
+  }
+  // The copies have no row numbers: the rows are stale up to the root, marked once.
+  invalidateRunIndex(true);
+}
+
 void TreeNode::insertChild(const TreeNode& node, int32_t position) {
   ++structureVersion_;
   const size_t at = std::min(static_cast<size_t>(std::max(position, 0)), children_.size());
@@ -231,21 +246,22 @@ void TreeRoot::rebuildIndexCache() {
   indexCache_.clear();
   for (TreeNode& child : children_) number(child);
   stale_ = false;
+  numberedVersion_ = structureVersion_;
 }
 
 TreeNode* TreeRoot::getNodeAtIndex(uint64_t index) {
-  if (stale_) rebuildIndexCache();
+  if (isStale()) rebuildIndexCache();
   FATAL_ASSERT(index < indexCache_.size());
   return indexCache_[index];
 }
 
 uint64_t TreeRoot::getIndexOfNode(const TreeNode* node) {
-  if (stale_) rebuildIndexCache();
+  if (isStale()) rebuildIndexCache();
   return node ? node->globalRunIndex : kInvalidTreeIndex;
 }
 
 uint64_t TreeRoot::getIndexOfKey(const TreeKey& key) {
-  if (stale_) rebuildIndexCache();
+  if (isStale()) rebuildIndexCache();
   const TreeNode* node = findByKey(key);
   return node ? node->globalRunIndex : kInvalidTreeIndex;
 }

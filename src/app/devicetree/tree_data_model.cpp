@@ -5,6 +5,7 @@
 
 #include "app/devicetree/category_data.h"
 #include "app/devicetree/device_data.h"
+#include "app/devicetree/device_description.h"
 #include "app/devicetree/favorite_data.h"
 #include "app/devicetree/group_data.h"
 #include "app/devicetree/i_config_delegate.h"
@@ -35,7 +36,10 @@ bool walk(TreeNode& node, F&& visitor) {
 
 TreeDataModel::TreeDataModel(video::DeviceManager* deviceManager, lby::LobbyManager* lobbyManager,
                              utils::IHeap* heap)
-    : deviceManager_(deviceManager), lobbyManager_(lobbyManager), items_(heap) {}
+    : deviceManager_(deviceManager),
+      lobbyManager_(lobbyManager),
+      items_(heap),
+      description_(std::make_unique<DeviceDescription>()) {}
 
 TreeDataModel::~TreeDataModel() { clear(); }
 

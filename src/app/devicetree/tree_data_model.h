@@ -18,6 +18,7 @@
 #include "ui/treeitem.h"
 #include "video/lobby/lobby_info.h"
 
+class DeviceDescription;
 class IConfigDelegate;
 class ITreeDataModelDelegate;
 class LobbyUserData;
@@ -207,6 +208,7 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   video::DeviceManager* deviceManager_;
   lby::LobbyManager* lobbyManager_;
   ItemHeap items_;  // from the model's heap
+  std::unique_ptr<DeviceDescription> description_;  // what createVideoDevice hands the manager
   lby::Lobby* lobby_ = nullptr;
   LobbyUserData* userData_ = nullptr;
   lby::LobbyInfo lobbyInfo_;
@@ -238,5 +240,6 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   std::unordered_map<uint32_t, TreeNode*> groupNodes_;
   GroupIndex groupIndex_;  // the groups' items by id once every group node is in place
   DeviceStateIndex deviceStates_;
+  std::vector<TreeNode> deviceNodes_;  // one group's device nodes while they are placed
   std::array<const TreeGroupState*, 256> groupStates_{};
 };

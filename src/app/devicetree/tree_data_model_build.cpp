@@ -4,6 +4,7 @@
 
 #include "app/devicetree/category_data.h"
 #include "app/devicetree/device_data.h"
+#include "app/devicetree/device_description.h"
 #include "app/devicetree/favorite_data.h"
 #include "app/devicetree/group_data.h"
 #include "app/devicetree/i_tree_data_model_delegate.h"
@@ -28,16 +29,6 @@ const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLangua
 
 bool isCollapsedHere(const TreeNode* node) { return node->getStateFlag3() || !node->isExpanded(); }
 
-// Copies at most capacity - 1 bytes of text and terminates.
-void copyNarrow(char* destination, size_t capacity, const char* text) {
-  size_t n = 0;
-  while (n + 1 < capacity && text[n]) {
-    destination[n] = text[n];
-    ++n;
-  }
-  destination[n] = 0;
-}
-
 // Asks for every cache line of size bytes at data, for reading.
 void prefetchLines(const void* data, size_t size) {
   const auto* bytes = static_cast<const char*>(data);
@@ -47,6 +38,8 @@ void prefetchLines(const void* data, size_t size) {
 // How far ahead of the device being made its entry and its stored state are warmed.
 constexpr int ENTRY_AHEAD = 16;
 constexpr size_t STATE_AHEAD = 4;
+// How far ahead the search for the gateway warms the entries it reads.
+constexpr int SCAN_AHEAD = 16;
 
 // A device's node: collapsed as its group, its info panel and order as stored.
 TreeNode deviceNode(uint64_t index, int32_t order, bool infoOpen, bool collapsed) {
@@ -101,13 +94,16 @@ void TreeDataModel::placeDevices(TreeNode& node, const std::vector<PendingDevice
   if (group && index + 1 < firstOfGroup.size() && firstOfGroup[index] != firstOfGroup[index + 1]) {
     const uint32_t first = firstOfGroup[index];
     const uint32_t end = firstOfGroup[index + 1];
-    // The room moves the subgroups' nodes once, before anything below them is visited.
+    // The room moves the subgroups' nodes once, before anything below them is visited; the group's
+    // device nodes are made in a scratch list and added together.
     node.reserveChildren(subgroups + (end - first));
     const bool collapsed = isCollapsedHere(&node);
+    deviceNodes_.clear();
     for (uint32_t i = first; i < end; ++i) {
-      node.addChild(deviceNode(pending[i].index, pending[i].order, pending[i].infoOpen, collapsed));
+      deviceNodes_.push_back(deviceNode(pending[i].index, pending[i].order, pending[i].infoOpen, collapsed));
       group->appendDevice(static_cast<tree::DeviceData*>(treeData_[pending[i].index]));
     }
+    node.addChildren(deviceNodes_.data(), deviceNodes_.size());
   }
   for (size_t i = 0; i < subgroups; ++i) {
     if (groupOf(&node.getChild(i))) placeDevices(node.getChild(i), pending, firstOfGroup);
@@ -166,8 +162,10 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
     sys::Logger::instance()->log(sys::LOG_WARNING, message, static_cast<uint32_t>(n));
   }
 
+  // From the last entry back, the entries some way ahead of the one read warmed.
   uint32_t routeMode = 0;
   for (int i = deviceCount - 1; i >= 0; --i) {
+    if (i >= SCAN_AHEAD) __builtin_prefetch(&lobby->getDevice(i - SCAN_AHEAD).siteHost);
     lby::LobbyDeviceEntry& entry = lobby->getDevice(i);
     if (entry.siteHost != 1) continue;
     if (video::Device* device = createVideoDevice(entry, 0)) {
@@ -232,6 +230,7 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
   groupNodes_.clear();
   groupIndex_.reset(0);
   deviceStates_.clear();
+  deviceNodes_.clear();
   int8_t indent = -2;
   if (gatewayEntry_ && gatewayEntry_->kind == 3) {
     setNamelessGroupsShown(true);
@@ -339,41 +338,7 @@ tree::DeviceData* TreeDataModel::addDeviceItem(video::Device* device, const lby:
 }
 
 video::Device* TreeDataModel::createVideoDevice(const lby::LobbyDeviceEntry& entry, uint32_t routeMode) {
-  video::NetworkAccess access;
-  access.init();
-  access.localIPv4 = static_cast<uint32_t>(entry.localIpv4[0]) << 24 | static_cast<uint32_t>(entry.localIpv4[1]) << 16 |
-                     static_cast<uint32_t>(entry.localIpv4[2]) << 8 | entry.localIpv4[3];
-  std::memcpy(access.localIPv6, entry.localIpv6, 16);
-  access.localHttpPort = entry.localHttpPort;
-  access.localHttpsPort = entry.localHttpsPort;
-  access.remoteHttpPort = entry.externalHttpPort;
-  access.remoteHttpsPort = entry.externalHttpsPort;
-  copyNarrow(access.remoteHost, sizeof access.remoteHost, entry.externalHost);
-  copyNarrow(access.remoteUser, sizeof access.remoteUser, entry.externalUser);
-  copyNarrow(access.remotePassword, sizeof access.remotePassword, entry.externalPassword);
-  copyNarrow(access.user, sizeof access.user, entry.user);
-  copyNarrow(access.password, sizeof access.password, entry.password);
-
-  video::DeviceDesc desc;
-  desc.deviceId = entry.deviceId;
-  desc.networkAccess = &access;
-  desc.secure = entry.useHttps;
-  std::memcpy(desc.expectedMac, entry.mac, 6);
-  desc.line = entry.line;
-  static constexpr uint32_t TYPES[5] = {0, 1, 2, 4, 3};
-  desc.expectedType = entry.kind <= 4 ? TYPES[entry.kind] : 0;
-  desc.flags = entry.reserved4 | (entry.siteHost == 1 ? 14u : 0u);
-  lby::copyText(desc.name, 257, entry.name);
-  if (routeMode != 0 && gatewayDevice_) {
-    desc.managementInfo.type = routeMode;
-    desc.managementInfo.cameraNumber = entry.hostNumber;
-    desc.managementInfo.manager = gatewayDevice_;
-    if (routeMode == 1) {
-      desc.managementInfo.id = entry.reserved0;
-      std::memcpy(&desc.managementInfo.cameraIdHigh, entry.backendBlock, 8);
-      std::memcpy(&desc.managementInfo.cameraIdLow, entry.backendBlock + 8, 8);
-    }
-  }
+  const video::DeviceDesc& desc = description_->describe(entry, routeMode, gatewayDevice_);
   if (!sys::isValidUUID(desc.deviceId)) return nullptr;
   video::Device* device = deviceManager_->createDevice(desc);
   if (!device) return nullptr;

@@ -137,8 +137,17 @@ uint64_t wideToUtf8(const char16_t* text, char* destination, uint64_t capacityBy
   if (capacityBytes == 0) return 0;
   destination[0] = 0;
   if (!text || capacityBytes == 1) return 0;
+  // Plain ASCII, the usual case, is copied unit by unit; it gives what the encoder gives.
+  uint64_t units = 0;
+  while (text[units] != 0 && text[units] < 0x80) ++units;
+  if (text[units] == 0 && !detail::rangesOverlap(text, 2 * units, destination, capacityBytes - 1)) {
+    const uint64_t bytes = units < capacityBytes - 1 ? units : capacityBytes - 1;
+    for (uint64_t i = 0; i < bytes; ++i) destination[i] = static_cast<char>(text[i]);
+    destination[bytes] = 0;
+    return bytes;
+  }
   const uint64_t bytes =
-      utf16ToUtf8(text, 2 * wideLength(text), destination, capacityBytes - 1, nullptr);
+      utf16ToUtf8(text, 2 * (units + wideLength(text + units)), destination, capacityBytes - 1, nullptr);
   destination[bytes] = 0;
   return bytes;
 }

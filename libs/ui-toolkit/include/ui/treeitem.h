@@ -41,6 +41,8 @@ class TreeNode {
 
   // Appends a copy of node, keeping its sibling order.
   void addChild(const TreeNode& node);
+  // Appends copies of count nodes in their order, as addChild does one by one.
+  void addChildren(const TreeNode* nodes, size_t count);
   // Makes room for count children, so that adding up to that many moves none of them; the
   // children move now when the room grows.
   void reserveChildren(size_t count) {
@@ -144,9 +146,11 @@ class TreeRoot : public TreeNode {
   // Stored for the owner; the model never calls it.
   void setChangeCallback(const ChangeCallback& callback) { changeCallback_ = callback; }
 
-  bool isStale() const { return stale_; }
+  // Also after any change that may have moved, destroyed or renamed a node since the rows were
+  // numbered, in this tree or another, such as a child assigned or room reserved.
+  bool isStale() const { return stale_ || numberedVersion_ != structureVersion(); }
   size_t listedCount() {
-    if (stale_) rebuildIndexCache();
+    if (isStale()) rebuildIndexCache();
     return indexCache_.size();
   }
 
@@ -155,5 +159,6 @@ class TreeRoot : public TreeNode {
 
   ChangeCallback changeCallback_;
   bool stale_ = true;
+  uint64_t numberedVersion_ = 0;  // the structure version the rows were numbered at
   utils::InlineVector<TreeNode*, 32> indexCache_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace sys {
@@ -10,7 +11,14 @@ namespace sys {
 struct UUID {
   uint8_t bytes[16];
 
-  bool operator==(const UUID&) const = default;
+  // Byte for byte, as two 64-bit words.
+  bool operator==(const UUID& other) const {
+    uint64_t a[2];
+    uint64_t b[2];
+    std::memcpy(a, bytes, sizeof a);
+    std::memcpy(b, other.bytes, sizeof b);
+    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+  }
 };
 
 constexpr int UUID_STRING_LENGTH = 36;  // the buffer for uuidToString takes one more
