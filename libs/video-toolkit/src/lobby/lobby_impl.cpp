@@ -48,6 +48,16 @@ void copyEntry(T* destination, const T& source) {
   std::memcpy(static_cast<void*>(destination), &source, size);
 }
 
+// The entries of a large site lie beyond the caches: asking for the lines of the entry this many
+// ahead, for writing, while the current one is filled brings them in sooner than its first store.
+constexpr size_t WRITE_AHEAD = 8;
+
+template <typename T>
+void prefetchForWrite(const T* entry) {
+  const auto* bytes = reinterpret_cast<const char*>(entry);
+  for (size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(bytes + at, 1);
+}
+
 // Sizes the vector to count entries; existing entries stay, new ones are copies of fresh.
 template <typename T, size_t N>
 bool resizeEntries(utils::InlineVector<T, N>* entries, uint32_t count, const T& fresh) {
@@ -310,7 +320,10 @@ bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t
   LobbyMemberReader reader(members, size);
   for (size_t i = 0; i < count; ++i) {
     LobbyDeviceEntry* d = i < kept ? &devices_[i] : devices_.appendForOverwrite();
-    if (i >= kept) copyEntry(d, fresh);
+    if (i >= kept) {
+      if (i + WRITE_AHEAD < count) prefetchForWrite(devices_.data() + i + WRITE_AHEAD);
+      copyEntry(d, fresh);
+    }
     if (!readDevice(&reader, d)) {
       resizeEntries(&devices_, count, fresh);
       return false;
