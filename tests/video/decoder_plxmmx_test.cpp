@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +24,7 @@ extern "C" {
 #include "foundation/platform/counter.h"
 #include "foundation/platform/thread.h"
 #include "foundation/platform/wall_clock.h"
+#include "video/decode/linux/mmx/decode_thread_plan.h"
 #include "stream_generator.h"
 #include "video/decode/decoder_frame_transfer.h"
 #include "video/decode/video_frame_pool.h"
@@ -901,6 +904,50 @@ TEST(DecoderPLXMMX, ReplayPauseHandsOutThePicturesTheThreadsHoldAndGoesOnAfter) 
   for (size_t i = 0; i < fx.received.size(); ++i) {
     EXPECT_EQ(fx.received[i].id, i);
     EXPECT_EQ(fx.received[i].luma, ref.luma[i]) << "picture " << i;
+  }
+}
+
+size_t processThreads() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// A live source opens its decoder before the first unit, as for a stream of one slice; the first
+// key frame still plans it: a stream of several slices decodes on slice threads (libavcodec's
+// workers join the process), and a source turned to replay before any unit holds pictures back
+// on frame threads from the first one on.
+TEST(DecoderPLXMMX, TheFirstKeyFramePlansTheDecoderOpenedAheadOfIt) {
+  if (mmx::processorCount() < 2) GTEST_SKIP() << "slice and frame threads need two processors";
+  streamgen::EncodeOptions eo;
+  eo.width = 128;
+  eo.height = 96;
+  eo.frames = 4;
+  eo.gop = 4;
+  eo.encoderParams = "slices=4";
+  const streamgen::EncodedStream s = streamgen::encode(eo);
+  const auto packets = streamgen::packetise(s.accessUnits, {});
+  {
+    DecoderFixture fx;
+    const size_t before = processThreads();
+    fx.feed(packets, 0, 1, false);
+    ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() == 1; }));
+    EXPECT_GT(processThreads(), before) << "the first key frame of four slices decoded on one thread";
+  }
+  {
+    DecoderFixture fx;
+    sys::sleepMs(50);  // for the decode thread to open its decoder ahead, live
+    fx.decoder->setLive(false);
+    fx.feed(packets, 0, 1, false);
+    for (int i = 0; i < 20; ++i) {  // well below the pause that would hand it out
+      fx.decoder->update();
+      fx.drain();
+      sys::sleepMs(1);
+    }
+    EXPECT_TRUE(fx.received.empty()) << "the replay's first picture was not held by frame threads";
   }
 }
 

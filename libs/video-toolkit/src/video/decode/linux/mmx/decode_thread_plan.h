@@ -11,6 +11,7 @@ struct DecodeThreadPlan {
   int threadCount = 1;
   bool lowDelay = true;
 
+  bool operator==(const DecodeThreadPlan&) const = default;
   bool frameThreaded() const;
   // Plans that hold back the same number of pictures: switching between them needs no reopening.
   bool sameDelay(const DecodeThreadPlan& other) const;

@@ -291,6 +291,7 @@ class RtpSourceFFmpeg final : public RtpSource {
   void run() {
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
+    openAhead();
     for (;;) {
       Unit* unit;
       {
@@ -350,6 +351,12 @@ class RtpSourceFFmpeg final : public RtpSource {
   // codec, after handing out what the old one still holds.
   bool openCodec(const Unit& unit, AVFrame* frame) {
     const Codec codec = unit.codec;
+    if (openedAhead_) {
+      // Kept only as the first unit's own plan would have opened it.
+      openedAhead_ = false;
+      if (ctx_ && codec == codec_ && plan_ == planFor(unit)) return true;
+      return reopenCodec(codec, codec == Codec::Jpeg ? DecodeThreadPlan{} : planFor(unit));
+    }
     if (ctx_ && codec == codec_) {
       if (codec == Codec::Jpeg || !(unit.info.typeBits & 1)) return true;
       const DecodeThreadPlan plan = planFor(unit);
@@ -358,6 +365,20 @@ class RtpSourceFFmpeg final : public RtpSource {
       return reopenCodec(codec, plan);
     }
     return reopenCodec(codec, codec == Codec::Jpeg ? DecodeThreadPlan{} : planFor(unit));
+  }
+
+  // A live source opens an H.264 decoder before its first unit comes, as a unit of one slice
+  // would open it: opening takes a millisecond or more, far longer when many sources start at
+  // once, and the first pictures of every stream would wait for it.
+  void openAhead() {
+    if (!live_.load()) return;
+    DecodeLoad load;
+    load.live = true;
+    load.configured = props_.decodeThreads;
+    load.slices = 1;
+    load.processors = processorCount();
+    load.openSources = g_openSources.load();
+    openedAhead_ = reopenCodec(Codec::H264, planDecodeThreads(load));
   }
 
   DecodeThreadPlan planFor(const Unit& unit) const {
@@ -640,6 +661,7 @@ class RtpSourceFFmpeg final : public RtpSource {
   PictureBufferPool* pictures_;  // the pictures of every codec opened here
   Codec codec_ = Codec::None;
   DecodeThreadPlan plan_;  // what ctx_ was opened with
+  bool openedAhead_ = false;  // ctx_ was opened before the first unit, on a guess of its plan
   SwsContext* sws_ = nullptr;
   AVFrame* converted_ = nullptr;  // 4:2:0 copy of pictures in other formats
   std::vector<uint8_t> woven_[3];  // Y, U, V of a frame woven from RTP/JPEG fields
