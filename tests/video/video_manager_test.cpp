@@ -115,12 +115,13 @@ TEST_F(VideoManagerTest, AReadyCameraGetsItsSessionAtOnceAndItsFramesReachTheSch
   ASSERT_TRUE(pumpUntil([&] { return camera->getState() == DS_Ready; }));
   makeManager();
   IVideo* video = connect(camera, 0);
+  // The stream's first picture can come out before the main thread has read the connect reply:
+  // both are awaited.
   ASSERT_TRUE(loopUntil([&] {
     const DecodedVideoFrame* f = video->getCurrentFrame();
-    return f && f->width == 320 && f->height == 180;
+    return f && f->width == 320 && f->height == 180 && log_.has(VideoStatusEvent::Kind_Connected);
   }));
   EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_Waiting));
-  EXPECT_TRUE(log_.has(VideoStatusEvent::Kind_Connected));
   EXPECT_EQ(video->getConnectionState(nullptr), 0u);
   EXPECT_TRUE(video->isSessionFlagSet());
   FeedStatistics stats;
