@@ -44,6 +44,40 @@ struct Node {
   bool insetBorder = false;
 };
 
+// Fills the surface's pixels with noise from seed.
+void fillWithNoise(cairo_surface_t* surface, const uint32_t pixels[2], uint32_t seed) {
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (uint32_t y = 0; y < pixels[1]; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (uint32_t x = 0; x < pixels[0]; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      row[x] = seed | 0xff000000u;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+}
+
+std::vector<uint32_t> readPixels(cairo_surface_t* surface, const uint32_t pixels[2]) {
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  std::vector<uint32_t> out(static_cast<size_t>(pixels[0]) * pixels[1]);
+  for (uint32_t y = 0; y < pixels[1]; ++y) {
+    std::memcpy(out.data() + static_cast<size_t>(y) * pixels[0], data + static_cast<size_t>(y) * stride, pixels[0] * 4);
+  }
+  return out;
+}
+
+// The device pixels of the fills recorded.
+double filledPixels(const uitest::RecordingDrawContext& ctx, float scale) {
+  double area = 0;
+  for (const auto& call : ctx.callsOf(uitest::RecordingDrawContext::Op_FillRect)) {
+    area += static_cast<double>(call.rect.width()) * call.rect.height() * scale * scale;
+  }
+  return area;
+}
+
 std::vector<std::shared_ptr<UIView>> build(const std::vector<Node>& nodes, bool plain) {
   std::vector<std::shared_ptr<UIView>> views;
   for (const Node& n : nodes) {
@@ -78,18 +112,7 @@ std::vector<uint32_t> paint(const std::vector<Node>& nodes, bool plain, float sc
   UIDrawContextImpl* ctx = UIDrawContextImpl::create(utils::defaultHeap(), nullptr);
   ctx->attachTarget(render, nullptr);
   cairo_surface_t* surface = render.getSurface();
-  cairo_surface_flush(surface);
-  uint8_t* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  uint32_t seed = 12345;
-  for (uint32_t y = 0; y < pixels[1]; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-    for (uint32_t x = 0; x < pixels[0]; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      row[x] = seed | 0xff000000u;
-    }
-  }
-  cairo_surface_mark_dirty(surface);
+  fillWithNoise(surface, pixels, 12345);
 
   ctx->prepareFrame(0.0f, pixels, scale);
   const UIPoint zero{};
@@ -105,10 +128,7 @@ std::vector<uint32_t> paint(const std::vector<Node>& nodes, bool plain, float sc
   root->display(ctx, &zero);
   ctx->endDraw();
   render.endDraw();
-  std::vector<uint32_t> out(static_cast<size_t>(pixels[0]) * pixels[1]);
-  for (uint32_t y = 0; y < pixels[1]; ++y) {
-    std::memcpy(out.data() + static_cast<size_t>(y) * pixels[0], data + static_cast<size_t>(y) * stride, pixels[0] * 4);
-  }
+  std::vector<uint32_t> out = readPixels(surface, pixels);
   UIDrawContextImpl::destroy(ctx);
   return out;
 }
@@ -121,11 +141,7 @@ double filledArea(const std::vector<Node>& nodes, bool plain, float scale) {
   ctx.beginFrame(static_cast<uint32_t>(320 * scale), static_cast<uint32_t>(240 * scale), scale);
   const UIPoint zero{};
   views[0]->display(&ctx, &zero);
-  double area = 0;
-  for (const auto& call : ctx.callsOf(uitest::RecordingDrawContext::Op_FillRect)) {
-    area += static_cast<double>(call.rect.width()) * call.rect.height() * scale * scale;
-  }
-  return area;
+  return filledPixels(ctx, scale);
 }
 
 const UIColor ROOT{0.07f, 0.18f, 0.27f, 1};
@@ -328,18 +344,7 @@ std::vector<uint32_t> paintVideo(VideoTree* tree, float scale, bool whole) {
   UIDrawContextImpl* ctx = UIDrawContextImpl::create(utils::defaultHeap(), nullptr);
   ctx->attachTarget(render, graphics.get());
   cairo_surface_t* surface = render.getSurface();
-  cairo_surface_flush(surface);
-  uint8_t* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  uint32_t seed = 777;
-  for (uint32_t y = 0; y < pixels[1]; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-    for (uint32_t x = 0; x < pixels[0]; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      row[x] = seed | 0xff000000u;
-    }
-  }
-  cairo_surface_mark_dirty(surface);
+  fillWithNoise(surface, pixels, 777);
   ctx->prepareFrame(0.0f, pixels, scale);
   render.beginDraw({0.5f, 0.0f, 0.5f, 1.0f});
   ctx->beginDisplay(UIRect::none());
@@ -356,10 +361,7 @@ std::vector<uint32_t> paintVideo(VideoTree* tree, float scale, bool whole) {
   }
   ctx->endDraw();
   render.endDraw();
-  std::vector<uint32_t> out(static_cast<size_t>(pixels[0]) * pixels[1]);
-  for (uint32_t y = 0; y < pixels[1]; ++y) {
-    std::memcpy(out.data() + static_cast<size_t>(y) * pixels[0], data + static_cast<size_t>(y) * stride, pixels[0] * 4);
-  }
+  std::vector<uint32_t> out = readPixels(surface, pixels);
   UIDrawContextImpl::destroy(ctx);
   return out;
 }
@@ -378,11 +380,7 @@ double filledVideoArea(VideoTree* tree, float scale) {
   ctx.beginFrame(static_cast<uint32_t>(320 * scale), static_cast<uint32_t>(240 * scale), scale);
   const UIPoint zero{};
   tree->root->display(&ctx, &zero);
-  double area = 0;
-  for (const auto& call : ctx.callsOf(uitest::RecordingDrawContext::Op_FillRect)) {
-    area += static_cast<double>(call.rect.width()) * call.rect.height() * scale * scale;
-  }
-  return area;
+  return filledPixels(ctx, scale);
 }
 
 TEST(ViewBackgroundCoverTest, VideoPicturePixelsEqualTheWholeDrawingAtEveryScale) {
