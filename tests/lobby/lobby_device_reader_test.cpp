@@ -74,26 +74,33 @@ Bytes write(const Device& d) {
   return out;
 }
 
-lby::LobbyDeviceEntry startingEntry(bool fresh) {
+// How the entry that a read fills starts.
+enum class Start { Fresh, Kept, Unmade };
+
+lby::LobbyDeviceEntry startingEntry(Start start) {
   lby::LobbyDeviceEntry entry;
   entry.init();
-  // An entry kept from before the read keeps the fields that are not read.
-  if (!fresh) std::memset(&entry, 0xA5, sizeof(entry));
+  // An entry kept from before the read keeps the fields that are not read; storage that holds no
+  // entry yet holds anything.
+  if (start != Start::Fresh) std::memset(&entry, start == Start::Kept ? 0xA5 : 0x5A, sizeof(entry));
   return entry;
 }
 
-// Reads every entry of the bytes both ways and expects the same outcome, entries and positions.
+// Reads every entry of the bytes both ways and expects the same outcome, entries and positions:
+// readDevice into a fresh or a kept entry, readNewDevice into unmade storage against a fresh entry
+// read member by member.
 void expectSameAsMemberByMember(const Bytes& bytes, int entries) {
-  for (const bool fresh : {true, false}) {
-    SCOPED_TRACE(fresh ? "fresh entry" : "kept entry");
+  for (const Start start : {Start::Fresh, Start::Kept, Start::Unmade}) {
+    SCOPED_TRACE(start == Start::Fresh ? "fresh entry" : start == Start::Kept ? "kept entry" : "new entry");
     lby::LobbyMemberReader reference(bytes.data(), bytes.size());
     lby::LobbyMemberReader subject(bytes.data(), bytes.size());
     for (int i = 0; i < entries; ++i) {
       SCOPED_TRACE(i);
-      lby::LobbyDeviceEntry expected = startingEntry(fresh);
-      lby::LobbyDeviceEntry actual = startingEntry(fresh);
+      lby::LobbyDeviceEntry expected = startingEntry(start == Start::Kept ? Start::Kept : Start::Fresh);
+      lby::LobbyDeviceEntry actual = startingEntry(start);
       const bool expectedRead = lby::readDeviceMembers(&reference, &expected);
-      const bool actualRead = lby::readDevice(&subject, &actual);
+      const bool actualRead = start == Start::Unmade ? lby::readNewDevice(&subject, &actual)
+                                                     : lby::readDevice(&subject, &actual);
       ASSERT_EQ(actualRead, expectedRead);
       EXPECT_EQ(std::memcmp(&actual, &expected, sizeof(actual)), 0);
       uint64_t expectedRest = 0;
@@ -157,7 +164,7 @@ TEST(LobbyDeviceReader, EveryFormReadsAsMemberByMember) {
     SCOPED_TRACE(c.name);
     Bytes bytes = write(c.device);
     lby::LobbyMemberReader reader(bytes.data(), bytes.size());
-    lby::LobbyDeviceEntry entry = startingEntry(true);
+    lby::LobbyDeviceEntry entry = startingEntry(Start::Fresh);
     EXPECT_EQ(lby::readDeviceMembers(&reader, &entry), c.read);
     expectSameAsMemberByMember(bytes, 1);
     // Followed by another entry, from which a search for a missing member may take it.
@@ -166,6 +173,33 @@ TEST(LobbyDeviceReader, EveryFormReadsAsMemberByMember) {
     const Bytes next = write(second);
     bytes.insert(bytes.end(), next.begin(), next.end());
     expectSameAsMemberByMember(bytes, 2);
+  }
+}
+
+TEST(LobbyDeviceReader, EveryTextLengthReadsAsMemberByMember) {
+  // Each text from empty to one past its field, the others as written: the copies change their
+  // moves at 4, 8 and 16 bytes and loop past 16.
+  for (uint32_t length = 0; length <= 128; ++length) {
+    SCOPED_TRACE(length);
+    Device device;
+    device.host.assign(length, 'h');
+    if (length <= 65) device.name.assign(length, u'n');
+    if (length <= 64) device.user.assign(length, 'u');
+    if (length <= 44) device.password.assign(length, 'p');
+    for (size_t i = 0; i < device.host.size(); ++i) device.host[i] = static_cast<char>('a' + i % 26);
+    for (size_t i = 0; i < device.name.size(); ++i) device.name[i] = static_cast<char16_t>(u'A' + i % 26);
+    for (size_t i = 0; i < device.user.size(); ++i) device.user[i] = static_cast<char>('0' + i % 10);
+    for (size_t i = 0; i < device.password.size(); ++i) device.password[i] = static_cast<char>('A' + i % 26);
+    const Bytes bytes = write(device);
+    expectSameAsMemberByMember(bytes, 1);
+    // Both ways share the copy; the texts against what was written, cut to their fields.
+    lby::LobbyMemberReader reader(bytes.data(), bytes.size());
+    lby::LobbyDeviceEntry entry = startingEntry(Start::Unmade);
+    ASSERT_TRUE(lby::readNewDevice(&reader, &entry));
+    EXPECT_EQ(entry.externalHost, device.host.substr(0, 127));
+    EXPECT_EQ(std::u16string(entry.name), device.name.substr(0, 64));
+    EXPECT_EQ(entry.user, device.user.substr(0, 63));
+    EXPECT_EQ(entry.password, device.password.substr(0, 43));
   }
 }
 

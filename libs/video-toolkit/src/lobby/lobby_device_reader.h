@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "foundation/io/archive_types.h"
 #include "lobby/lobby_member_reader.h"
@@ -55,29 +56,50 @@ inline bool textTag(const uint8_t* tag, uint32_t key, uint8_t type, uint32_t max
   return tagKey == key && tag[8] == type && *length <= max;
 }
 
+// Zeroes an entry sixteen bytes a store, in line: a call to memset dispatches on the size first.
+template <size_t... Block>
+[[gnu::always_inline]] inline void zeroEntry(uint8_t* bytes, std::index_sequence<Block...>) {
+  using Wide = uint8_t __attribute__((vector_size(16)));
+  constexpr Wide zero = {};
+  static_assert(sizeof(LobbyDeviceEntry) == 16 * sizeof...(Block) + 8);
+  (std::memcpy(bytes + 16 * Block, &zero, 16), ...);
+  std::memset(bytes + 16 * sizeof...(Block), 0, 8);
+}
+
 }  // namespace devicelayout
 
-// The bytes that the next device entry takes when it is laid out as the writer lays it out (its
-// tags in order with the writer's types, fixed-width values of their width, texts that fit their
-// fields uncut), after reading it into d at known offsets as readDeviceMembers would; 0 for any
-// other form, with d untouched.
-[[gnu::always_inline]] inline uint64_t readWrittenDevice(const uint8_t* p, uint64_t size,
-                                                         LobbyDeviceEntry* d) {
+// Where the members of a device entry laid out as the writer lays it out are, and the lengths of
+// its texts.
+struct WrittenDevice {
+  const uint8_t* p;
+  const uint8_t* run;
+  uint32_t host;
+  uint32_t name;
+  uint32_t user;
+  uint32_t password;
+  uint64_t nameAt;
+  uint64_t userAt;
+  uint64_t passwordAt;
+  uint64_t groupAt;
+  uint64_t end;
+};
+
+// True when the next device entry (p, size) is laid out as the writer lays it out: its tags in
+// order with the writer's types, fixed-width values of their width, texts that fit their fields
+// uncut. Its layout in *w then.
+[[gnu::always_inline]] inline bool matchWrittenDevice(const uint8_t* p, uint64_t size,
+                                                      WrittenDevice* w) {
   using namespace devicelayout;
   namespace tag = devicetag;
-  uint32_t host = 0;
-  uint32_t name = 0;
-  uint32_t user = 0;
-  uint32_t password = 0;
   if (size < HOST_AT + HEAD ||
       (fixedMismatch(p, tag::LIP4, 4, io::ADT_Raw) |
        fixedMismatch(p + HEAD + 4, tag::LIP6, 16, io::ADT_Raw)) != 0 ||
-      !textTag(p + HOST_AT, tag::XURL, io::ADT_String, sizeof(d->externalHost) - 1, &host)) {
-    return 0;
+      !textTag(p + HOST_AT, tag::XURL, io::ADT_String, LOBBY_HOST_BYTES - 1, &w->host)) {
+    return false;
   }
-  const uint64_t runAt = HOST_AT + HEAD + host;
+  const uint64_t runAt = HOST_AT + HEAD + w->host;
   const uint64_t nameAt = runAt + RUN;
-  if (size < nameAt + HEAD) return 0;
+  if (size < nameAt + HEAD) return false;
   const uint8_t* run = p + runAt;
   const uint64_t runMismatch =
       fixedMismatch(run, tag::LHTP, 2, io::ADT_Integer) |
@@ -90,27 +112,43 @@ inline bool textTag(const uint8_t* tag, uint32_t key, uint8_t type, uint32_t max
       fixedMismatch(run + 76, tag::DMAC, 6, io::ADT_Raw);
   // An odd last byte of the name is not a unit and is dropped, as member by member.
   if (runMismatch != 0 ||
-      !textTag(p + nameAt, tag::NAME, io::ADT_WString, 2 * (LOBBY_LABEL_UNITS - 1) + 1, &name)) {
-    return 0;
+      !textTag(p + nameAt, tag::NAME, io::ADT_WString, 2 * (LOBBY_LABEL_UNITS - 1) + 1, &w->name)) {
+    return false;
   }
-  const uint64_t userAt = nameAt + HEAD + name;
+  const uint64_t userAt = nameAt + HEAD + w->name;
   if (size < userAt + HEAD ||
-      !textTag(p + userAt, tag::DUSR, io::ADT_String, sizeof(d->user) - 1, &user)) {
-    return 0;
+      !textTag(p + userAt, tag::DUSR, io::ADT_String, sizeof(LobbyDeviceEntry::user) - 1, &w->user)) {
+    return false;
   }
-  const uint64_t passwordAt = userAt + HEAD + user;
+  const uint64_t passwordAt = userAt + HEAD + w->user;
   if (size < passwordAt + HEAD ||
-      !textTag(p + passwordAt, tag::DPWD, io::ADT_String, sizeof(d->password) - 1, &password)) {
-    return 0;
+      !textTag(p + passwordAt, tag::DPWD, io::ADT_String, sizeof(LobbyDeviceEntry::password) - 1,
+               &w->password)) {
+    return false;
   }
-  const uint64_t groupAt = passwordAt + HEAD + password;
+  const uint64_t groupAt = passwordAt + HEAD + w->password;
   const uint64_t end = groupAt + HEAD + 4;
-  if (size < end || fixedMismatch(p + groupAt, tag::DGID, 4, io::ADT_Integer) != 0) return 0;
+  if (size < end || fixedMismatch(p + groupAt, tag::DGID, 4, io::ADT_Integer) != 0) return false;
+  w->p = p;
+  w->run = run;
+  w->nameAt = nameAt;
+  w->userAt = userAt;
+  w->passwordAt = passwordAt;
+  w->groupAt = groupAt;
+  w->end = end;
+  return true;
+}
 
+// Copies the members of the matched entry into d: the texts without their terminators, nothing
+// else of d.
+[[gnu::always_inline]] inline void copyWrittenMembers(const WrittenDevice& w, LobbyDeviceEntry* d) {
+  using devicelayout::HEAD;
+  using devicelayout::HOST_AT;
+  const uint8_t* p = w.p;
+  const uint8_t* run = w.run;
   std::memcpy(d->localIpv4, p + HEAD, 4);
   std::memcpy(d->localIpv6, p + 2 * HEAD + 4, 16);
-  LobbyMemberReader::copyShort(d->externalHost, p + HOST_AT + HEAD, host);
-  d->externalHost[host] = 0;
+  LobbyMemberReader::copyShort(d->externalHost, p + HOST_AT + HEAD, w.host);
   std::memcpy(&d->localHttpPort, run + HEAD, 2);
   std::memcpy(&d->externalHttpPort, run + 11 + HEAD, 2);
   std::memcpy(&d->localHttpsPort, run + 22 + HEAD, 2);
@@ -119,15 +157,25 @@ inline bool textTag(const uint8_t* tag, uint32_t key, uint8_t type, uint32_t max
   std::memcpy(&d->stream, run + 55 + HEAD, 2);
   d->useHttps = run[66 + HEAD];
   std::memcpy(d->mac, run + 76 + HEAD, 6);
-  const uint32_t units = name / 2;
-  LobbyMemberReader::copyShort(d->name, p + nameAt + HEAD, units * 2);
-  d->name[units] = 0;
-  LobbyMemberReader::copyShort(d->user, p + userAt + HEAD, user);
-  d->user[user] = 0;
-  LobbyMemberReader::copyShort(d->password, p + passwordAt + HEAD, password);
-  d->password[password] = 0;
-  std::memcpy(&d->groupId, p + groupAt + HEAD, 4);
-  return end;
+  LobbyMemberReader::copyShort(d->name, p + w.nameAt + HEAD, w.name & ~1u);
+  LobbyMemberReader::copyShort(d->user, p + w.userAt + HEAD, w.user);
+  LobbyMemberReader::copyShort(d->password, p + w.passwordAt + HEAD, w.password);
+  std::memcpy(&d->groupId, p + w.groupAt + HEAD, 4);
+}
+
+// The bytes that the next device entry takes when it is laid out as the writer lays it out, after
+// reading it into d at known offsets as readDeviceMembers would; 0 for any other form, with d
+// untouched.
+[[gnu::always_inline]] inline uint64_t readWrittenDevice(const uint8_t* p, uint64_t size,
+                                                         LobbyDeviceEntry* d) {
+  WrittenDevice w;
+  if (!matchWrittenDevice(p, size, &w)) return 0;
+  copyWrittenMembers(w, d);
+  d->externalHost[w.host] = 0;
+  d->name[w.name / 2] = 0;
+  d->user[w.user] = 0;
+  d->password[w.password] = 0;
+  return w.end;
 }
 
 // Reads the next device entry as readDeviceMembers does, with the same result for every input: an
@@ -138,6 +186,27 @@ inline bool textTag(const uint8_t* tag, uint32_t key, uint8_t type, uint32_t max
   const uint64_t taken = readWrittenDevice(p, size, d);
   if (!taken) return readDeviceMembers(reader, d);
   reader->skip(taken);
+  return true;
+}
+
+// Reads the next device entry into storage that holds no entry yet, with the same result as
+// d->init() followed by readDevice. An entry as the writer lays it out is made in one pass while its
+// lines are at hand: zeroes in wide stores (the texts' terminators among them), the other defaults,
+// then the members; instead of a copy of a made entry and the members over it.
+[[gnu::always_inline]] inline bool readNewDevice(LobbyMemberReader* reader, LobbyDeviceEntry* d) {
+  uint64_t size = 0;
+  const uint8_t* p = reader->rest(&size);
+  WrittenDevice w;
+  if (!matchWrittenDevice(p, size, &w)) {
+    d->init();
+    return readDeviceMembers(reader, d);
+  }
+  devicelayout::zeroEntry(reinterpret_cast<uint8_t*>(d),
+                          std::make_index_sequence<sizeof(LobbyDeviceEntry) / 16>());
+  std::memset(d->backendBlock, 0xFF, 16);
+  d->reserved3 = -1;
+  copyWrittenMembers(w, d);
+  reader->skip(w.end);
   return true;
 }
 

@@ -39,18 +39,12 @@ LobbyDeviceEntry freshDevice() {
   return device;
 }
 
-// Copies an entry through the C library's copy, which moves 32 bytes a step: GCC expands a copy of
-// this constant size as a string move that costs about half as much again.
-template <typename T>
-void copyEntry(T* destination, const T& source) {
-  size_t size = sizeof(T);
-  asm("" : "+r"(size));
-  std::memcpy(static_cast<void*>(destination), &source, size);
-}
-
 // The entries of a large site lie beyond the caches: asking for the lines of the entry this many
-// ahead, for writing, while the current one is filled brings them in sooner than its first store.
+// ahead, for writing, while the current one is made brings them in sooner than its first store.
+// Below WRITE_AHEAD_FROM bytes of entries the lines come from the second-level cache or nearer and
+// the requests only take load slots (bench_lobby at 1,000 devices).
 constexpr size_t WRITE_AHEAD = 8;
+constexpr uint64_t WRITE_AHEAD_FROM = 2u << 20;
 
 template <typename T>
 void prefetchForWrite(const T* entry) {
@@ -315,16 +309,18 @@ bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t
   static const LobbyDeviceEntry fresh = freshDevice();
   if (count > size / MIN_DEVICE_BYTES || !devices_.reserve(count)) return false;
   while (devices_.size() > count) devices_.pop_back();
-  // Entries past the ones kept are made and filled in one pass, while each is in the cache.
   const size_t kept = devices_.size();
   LobbyMemberReader reader(members, size);
-  for (size_t i = 0; i < count; ++i) {
-    LobbyDeviceEntry* d = i < kept ? &devices_[i] : devices_.appendForOverwrite();
-    if (i >= kept) {
-      if (i + WRITE_AHEAD < count) prefetchForWrite(devices_.data() + i + WRITE_AHEAD);
-      copyEntry(d, fresh);
+  for (size_t i = 0; i < kept; ++i) {
+    if (!readDevice(&reader, &devices_[i])) {
+      resizeEntries(&devices_, count, fresh);
+      return false;
     }
-    if (!readDevice(&reader, d)) {
+  }
+  const bool ahead = uint64_t{count - kept} * sizeof(LobbyDeviceEntry) >= WRITE_AHEAD_FROM;
+  for (size_t i = kept; i < count; ++i) {
+    if (ahead && i + WRITE_AHEAD < count) prefetchForWrite(devices_.data() + i + WRITE_AHEAD);
+    if (!readNewDevice(&reader, devices_.appendForOverwrite())) {
       resizeEntries(&devices_, count, fresh);
       return false;
     }

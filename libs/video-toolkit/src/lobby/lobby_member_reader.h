@@ -38,25 +38,24 @@ class LobbyMemberReader {
   // Moves the position over bytes of the rest that the caller has read.
   void skip(uint64_t bytes) { position_ += bytes; }
 
-  // Copies n bytes of a short text with a few wide moves instead of a byte-counted string move,
-  // which costs more than the copy itself at these sizes.
+  // Copies n bytes of a short text with a few wide moves, the last one overlapping the one before,
+  // instead of a byte-counted string move, which costs more than the copy itself at these sizes.
   [[gnu::always_inline]] static void copyShort(void* destination, const void* source, uint32_t n) {
     auto* d = static_cast<uint8_t*>(destination);
     const auto* s = static_cast<const uint8_t*>(source);
-    while (n >= 16) {
-      std::memcpy(d, s, 16);
-      d += 16;
-      s += 16;
-      n -= 16;
-    }
-    if (n >= 8) {
+    if (n >= 16) {
+      for (uint32_t at = 0; at + 16 < n; at += 16) std::memcpy(d + at, s + at, 16);
+      std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
       std::memcpy(d, s, 8);
       std::memcpy(d + n - 8, s + n - 8, 8);
     } else if (n >= 4) {
       std::memcpy(d, s, 4);
       std::memcpy(d + n - 4, s + n - 4, 4);
-    } else {
-      for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
+    } else if (n) {
+      d[0] = s[0];
+      d[n / 2] = s[n / 2];
+      d[n - 1] = s[n - 1];
     }
   }
 
