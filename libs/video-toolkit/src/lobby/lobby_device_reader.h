@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -66,6 +67,73 @@ template <size_t... Block>
   std::memset(bytes + 16 * sizeof...(Block), 0, 8);
 }
 
+// The bytes that a stretch of tags must have (expect where mask is set), checked 16 at a time.
+template <size_t N>
+struct TagPattern {
+  static_assert(N % 16 == 0);
+  uint8_t expect[N] = {};
+  uint8_t mask[N] = {};
+
+  constexpr void put(size_t at, uint8_t value, uint8_t bits = 0xFF) {
+    expect[at] = value;
+    mask[at] = bits;
+  }
+  // The header of a tag with the key, exactly the length and the type, at the offset.
+  constexpr void fixed(size_t at, uint32_t key, uint32_t length, uint8_t type) {
+    static_assert(std::endian::native == std::endian::little, "tags are read in place");
+    for (size_t i = 0; i < 4; ++i) {
+      put(at + i, static_cast<uint8_t>(key >> 8 * i));
+      put(at + 4 + i, static_cast<uint8_t>(length >> 8 * i));
+    }
+    put(at + 8, type);
+  }
+};
+
+// lip4, lip6 and the host's header with a length below 128, which fits the field uncut.
+constexpr TagPattern<48> headPattern() {
+  static_assert(LOBBY_HOST_BYTES == 128);
+  TagPattern<48> pattern;
+  pattern.fixed(0, devicetag::LIP4, 4, io::ADT_Raw);
+  pattern.fixed(HEAD + 4, devicetag::LIP6, 16, io::ADT_Raw);
+  pattern.fixed(HOST_AT, devicetag::XURL, 0, io::ADT_String);
+  pattern.put(HOST_AT + 4, 0, 0x80);
+  return pattern;
+}
+
+// lhtp, xhtp, lhsp, xhsp, line and strm of 2 bytes, shtp of 1 and dmac of 6.
+constexpr TagPattern<96> runPattern() {
+  TagPattern<96> pattern;
+  const uint32_t ports[6] = {devicetag::LHTP, devicetag::XHTP, devicetag::LHSP,
+                             devicetag::XHSP, devicetag::LINE, devicetag::STRM};
+  for (size_t i = 0; i < 6; ++i) pattern.fixed(i * (HEAD + 2), ports[i], 2, io::ADT_Integer);
+  pattern.fixed(6 * (HEAD + 2), devicetag::SHTP, 1, io::ADT_Byte);
+  pattern.fixed(6 * (HEAD + 2) + HEAD + 1, devicetag::DMAC, 6, io::ADT_Raw);
+  return pattern;
+}
+
+inline constexpr TagPattern<48> HEAD_PATTERN = headPattern();
+inline constexpr TagPattern<96> RUN_PATTERN = runPattern();
+
+// True when the N bytes (all readable) have the pattern's.
+template <size_t N>
+[[gnu::always_inline]] inline bool matches(const uint8_t* bytes, const TagPattern<N>& pattern) {
+  using Wide = uint8_t __attribute__((vector_size(16)));
+  Wide differ = {};
+#pragma GCC unroll 8
+  for (size_t at = 0; at < N; at += 16) {
+    Wide value;
+    Wide expect;
+    Wide mask;
+    std::memcpy(&value, bytes + at, 16);
+    std::memcpy(&expect, pattern.expect + at, 16);
+    std::memcpy(&mask, pattern.mask + at, 16);
+    differ |= (value ^ expect) & mask;
+  }
+  uint64_t halves[2];
+  std::memcpy(halves, &differ, 16);
+  return (halves[0] | halves[1]) == 0;
+}
+
 }  // namespace devicelayout
 
 // Where the members of a device entry laid out as the writer lays it out are, and the lengths of
@@ -91,27 +159,16 @@ struct WrittenDevice {
                                                       WrittenDevice* w) {
   using namespace devicelayout;
   namespace tag = devicetag;
-  if (size < HOST_AT + HEAD ||
-      (fixedMismatch(p, tag::LIP4, 4, io::ADT_Raw) |
-       fixedMismatch(p + HEAD + 4, tag::LIP6, 16, io::ADT_Raw)) != 0 ||
-      !textTag(p + HOST_AT, tag::XURL, io::ADT_String, LOBBY_HOST_BYTES - 1, &w->host)) {
-    return false;
-  }
+  // The head's and the run's patterns read a few bytes past their last tags, which the name's tag
+  // and the rest of an entry as written hold.
+  if (size < HOST_AT + HEAD + RUN + HEAD || !matches(p, HEAD_PATTERN)) return false;
+  std::memcpy(&w->host, p + HOST_AT + 4, 4);
   const uint64_t runAt = HOST_AT + HEAD + w->host;
   const uint64_t nameAt = runAt + RUN;
   if (size < nameAt + HEAD) return false;
   const uint8_t* run = p + runAt;
-  const uint64_t runMismatch =
-      fixedMismatch(run, tag::LHTP, 2, io::ADT_Integer) |
-      fixedMismatch(run + 11, tag::XHTP, 2, io::ADT_Integer) |
-      fixedMismatch(run + 22, tag::LHSP, 2, io::ADT_Integer) |
-      fixedMismatch(run + 33, tag::XHSP, 2, io::ADT_Integer) |
-      fixedMismatch(run + 44, tag::LINE, 2, io::ADT_Integer) |
-      fixedMismatch(run + 55, tag::STRM, 2, io::ADT_Integer) |
-      fixedMismatch(run + 66, tag::SHTP, 1, io::ADT_Byte) |
-      fixedMismatch(run + 76, tag::DMAC, 6, io::ADT_Raw);
   // An odd last byte of the name is not a unit and is dropped, as member by member.
-  if (runMismatch != 0 ||
+  if (!matches(run, RUN_PATTERN) ||
       !textTag(p + nameAt, tag::NAME, io::ADT_WString, 2 * (LOBBY_LABEL_UNITS - 1) + 1, &w->name)) {
     return false;
   }
