@@ -37,11 +37,16 @@ struct Device {
   bool groupMissing = false;
   bool unknownTagBeforePorts = false;
   bool portsSwapped = false;
+  uint32_t repeated = 0;  // the key of a member written twice in a row
   uint32_t seed = 1;
 };
 
 Bytes write(const Device& d) {
   Bytes out;
+  const auto putTag = [&](Bytes* to, uint32_t key, uint8_t type, const void* payload, uint32_t length) {
+    ::putTag(to, key, type, payload, length);
+    if (key == d.repeated) ::putTag(to, key, type, payload, length);
+  };
   uint8_t ip4[4];
   uint8_t ip6[16];
   uint8_t mac[6];
@@ -160,6 +165,18 @@ TEST(LobbyDeviceReader, EveryFormReadsAsMemberByMember) {
   add("compressed ports", false, [](Device* d) { d->portType = io::ADT_Integer | io::ADT_Compressed; });
   add("no group", false, [](Device* d) { d->groupMissing = true; });
   add("two members swapped", false, [](Device* d) { d->portsSwapped = true; });
+  // The member reader takes the first of a repeated member and skips the second while it looks
+  // for the next member; a repeated last member is skipped by the next entry's first search.
+  const struct {
+    const char* name;
+    uint32_t key;
+  } repeats[] = {{"lip4 twice", io::fourCC("lip4")}, {"xurl twice", io::fourCC("xurl")},
+                 {"lhtp twice", io::fourCC("lhtp")}, {"dmac twice", io::fourCC("dmac")},
+                 {"name twice", io::fourCC("name")}, {"dpwd twice", io::fourCC("dpwd")},
+                 {"dgid twice", io::fourCC("dgid")}};
+  for (const auto& repeat : repeats) {
+    add(repeat.name, true, [key = repeat.key](Device* d) { d->repeated = key; });
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes bytes = write(c.device);

@@ -383,4 +383,49 @@ TEST(LobbyContent, MoreThan128DevicesGrowTheArrayWhichThenIsFull) {
   EXPECT_EQ(read->getInfo().deviceCount, 0);
 }
 
+TEST(LobbyContent, ALargeSiteReadOverASmallerOneMakesEveryNewEntryAsAFreshOne) {
+  // Enough devices for more than 2 MB of new entries; one of them read member by member, after an
+  // unknown tag.
+  constexpr int COUNT = 2600;
+  constexpr int AFTER_UNKNOWN = 1234;
+  const std::string bytes = archiveOf([](io::Archiver* ar) {
+    ar->beginObject(io::fourCC("grps"), 0);
+    ar->endObject();
+    ar->beginObject(io::fourCC("devs"), COUNT);
+    for (int i = 0; i < COUNT; ++i) {
+      if (i == AFTER_UNKNOWN) ar->writeData(io::fourCC("zzzz"), "ab", 2, io::ADT_Raw);
+      writeDevice(ar, {}, static_cast<uint32_t>(i));
+    }
+    ar->endObject();
+  });
+  ScopedLobby read(false);
+  for (int i = 0; i < 3; ++i) {
+    lby::LobbyDeviceEntry* kept = read->addDevice();
+    ASSERT_NE(kept, nullptr);
+    std::memset(kept, 0xA5, sizeof(*kept));
+  }
+  ASSERT_TRUE(readContent(bytes, read.lobby));
+  ASSERT_EQ(read->getDeviceCount(), COUNT);
+  for (int i = 0; i < COUNT; ++i) {
+    SCOPED_TRACE(i);
+    lby::LobbyDeviceEntry expected;
+    expected.init();
+    // Entries kept from before the read keep what the content does not hold.
+    if (i < 3) std::memset(&expected, 0xA5, sizeof(expected));
+    std::memset(expected.localIpv4, 0, 4);
+    std::memset(expected.localIpv6, 0, 16);
+    std::memcpy(expected.externalHost, "host", 5);
+    expected.localHttpPort = expected.externalHttpPort = 80;
+    expected.localHttpsPort = expected.externalHttpsPort = 80;
+    expected.line = expected.stream = 80;
+    expected.useHttps = 1;
+    std::memset(expected.mac, 0, 6);
+    std::memcpy(expected.name, u"cam", 8);
+    std::memcpy(expected.user, "u", 2);
+    std::memcpy(expected.password, "p", 2);
+    expected.groupId = static_cast<uint32_t>(i);
+    ASSERT_EQ(std::memcmp(&read->getDevice(i), &expected, sizeof(expected)), 0);
+  }
+}
+
 }  // namespace
