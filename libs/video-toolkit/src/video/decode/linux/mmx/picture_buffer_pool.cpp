@@ -1,7 +1,9 @@
 #include "picture_buffer_pool.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,20 @@ bool pooledFormat(int format) {
 
 class PictureBufferPool {
  public:
+  // The region is mapped here, on the thread that creates the source, and its first page
+  // written, which gives the mapping the kernel's bookkeeping for private pages: the decoder's
+  // first faults in it then need no lock of the whole address space.
+  PictureBufferPool() {
+    void* memory =
+        mmap(nullptr, REGION_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) return;
+    region_ = static_cast<uint8_t*>(memory);
+    region_[0] = 0;
+  }
+  ~PictureBufferPool() {
+    if (region_) munmap(region_, REGION_BYTES);
+  }
+
   // A block of size bytes (the header included), or null without memory.
   uint8_t* take(size_t size) {
     uint8_t* block = nullptr;
@@ -55,8 +71,9 @@ class PictureBufferPool {
         fewestSpares_ = spareCount_;
         takes_ = 0;
       }
+      if (!block) block = takeFromRegion(size);
     }
-    for (size_t i = 0; i < trimmed; ++i) unmap(unneeded[i]);
+    for (size_t i = 0; i < trimmed; ++i) giveBack(unneeded[i]);
     if (!block) {
       void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (memory == MAP_FAILED) return nullptr;
@@ -76,7 +93,7 @@ class PictureBufferPool {
         block = nullptr;
       }
     }
-    if (block) unmap(block);
+    if (block) giveBack(block);
     unref();
   }
 
@@ -90,16 +107,58 @@ class PictureBufferPool {
       for (size_t i = 0; i < count; ++i) spares[i] = spares_[i];
       spareCount_ = 0;
     }
-    for (size_t i = 0; i < count; ++i) unmap(spares[i]);
+    for (size_t i = 0; i < count; ++i) giveBack(spares[i]);
     unref();
   }
 
  private:
   static constexpr size_t MAX_SPARES = 16;
   static constexpr uint32_t TRIM_PERIOD = 32;  // pictures: about a second of a live stream
+  // Blocks of the region: more than a live stream's references, the pictures held for display
+  // and the spares together; a source that needs more at once, or larger ones than fit, maps
+  // the rest one by one. Address space only: pages become resident as pictures are written.
+  static constexpr size_t REGION_SLOTS = 32;
+  static constexpr size_t REGION_BYTES = size_t{128} << 20;  // 32 pictures of 1080p, 10 of 4K
 
   static size_t blockSize(const uint8_t* block) { return *reinterpret_cast<const size_t*>(block); }
-  static void unmap(uint8_t* block) { munmap(block, blockSize(block)); }
+
+  bool inRegion(const uint8_t* block) const { return region_ && block >= region_ && block < region_ + REGION_BYTES; }
+
+  // A block of the region, cut into slots of this size first when it serves another size and
+  // none of its blocks is out or spare. Lock held.
+  uint8_t* takeFromRegion(size_t size) {
+    if (!region_) return nullptr;
+    if (blockBytes_ != size && freshCount_ == slotCount_) {
+      static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      slotBytes_ = (size + page - 1) / page * page;
+      slotCount_ = std::min(REGION_SLOTS, REGION_BYTES / slotBytes_);
+      blockBytes_ = size;
+      for (size_t i = 0; i < slotCount_; ++i) fresh_[i] = region_ + (slotCount_ - 1 - i) * slotBytes_;
+      freshCount_ = slotCount_;
+    }
+    if (blockBytes_ != size || !freshCount_) return nullptr;
+    uint8_t* block = fresh_[--freshCount_];
+    *reinterpret_cast<size_t*>(block) = size;
+    return block;
+  }
+
+  // The block's memory back to the system: a block of the region keeps its place, without its
+  // pages, for a later picture.
+  void giveBack(uint8_t* block) {
+    size_t slot = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (inRegion(block)) slot = slotBytes_;
+    }
+    if (!slot) {
+      munmap(block, blockSize(block));
+      return;
+    }
+    madvise(block, slot, MADV_DONTNEED);
+    std::lock_guard<std::mutex> lock(mutex_);
+    fresh_[freshCount_++] = block;
+  }
+
   void unref() {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
@@ -112,6 +171,15 @@ class PictureBufferPool {
   size_t fewestSpares_ = 0;
   uint32_t takes_ = 0;
   bool open_ = true;
+  uint8_t* region_ = nullptr;  // set once in the constructor; null when it could not be mapped
+  // Guarded by mutex_: the region's slots, their stride and the block size they serve, and the
+  // slots neither out nor spare, without resident pages. They are cut again only while every
+  // slot is among those, so the stride stays as it is for a block being given back.
+  size_t slotBytes_ = 0;
+  size_t slotCount_ = 0;
+  size_t blockBytes_ = 0;
+  uint8_t* fresh_[REGION_SLOTS];
+  size_t freshCount_ = 0;
   std::atomic<int> refs_{1};  // the owner's and one per block out
 };
 
