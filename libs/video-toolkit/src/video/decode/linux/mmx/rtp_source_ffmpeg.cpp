@@ -35,6 +35,9 @@ namespace {
 constexpr uint32_t JPEG_CLOCK_JUMP_TICKS = 90000;  // a second: the stream restarted or jumped
 constexpr uint32_t MAX_QUEUED_UNITS = 64;
 constexpr size_t MAX_SPARE_BUFFERS = 4;
+// The spares a source starts with: a key unit of 1080p at several Mbit/s fits. Address space
+// mostly; a unit's pages become resident as units are copied in.
+constexpr int FIRST_UNIT_BYTES = 256 * 1024;
 constexpr uint64_t PAGE = 4096;
 constexpr uint32_t INFO_RING = 64;  // above the decoder's delay (reorder depth and frame threads: 16 each at most)
 constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
@@ -137,6 +140,17 @@ class RtpSourceFFmpeg final : public RtpSource {
   explicit RtpSourceFFmpeg(const RtpSourceProperties& p) : props_(p), live_(p.live) {
     ++g_openSources;
     spare_.reserve(MAX_SPARE_BUFFERS);
+    // The buffers of the first units are made here, as the source is set up, rather than by the
+    // receive thread as the first units come: growing the heap there takes the process's
+    // memory-map lock for writing, which waits while every source starting at once faults in
+    // its first pictures, and the receive thread serves all sources. Their first pages are
+    // written for the same reason (a fresh mapping's first fault takes that lock too).
+    for (size_t i = 0; i < MAX_SPARE_BUFFERS; ++i) {
+      AVBufferRef* b = av_buffer_alloc(FIRST_UNIT_BYTES);
+      if (!b) break;
+      b->data[0] = 0;
+      spare_.push_back(b);
+    }
     deencap_ = video::createRTPDeencapsultor(utils::defaultHeap(), 64, video::EncodedFrameDescription::Format_StartCodes,
                                              nullptr);
     pictures_ = createPictureBufferPool();
