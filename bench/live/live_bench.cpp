@@ -42,7 +42,10 @@ extern "C" {
 // (late), the time from last packet to picture (median, p99), the processor time used, the
 // threads' wakes per picture, the resident memory grown since before the streams opened, and
 // the cores the rest of the machine used meanwhile. Each stream count runs ours and then the
-// baseline, each in a process of its own.
+// baseline, each in a process of its own. Both sides have their decoders set up before the
+// streams start: the streams begin a camera's connection set-up after that (the session's requests
+// and replies before the first packet), in which our sources' decode threads open their decoders
+// as they do for a camera, and the bare loop has opened its own in its constructor.
 namespace {
 
 constexpr int STREAM_FRAMES = 90;           // looped
@@ -51,6 +54,7 @@ constexpr auto FRAME_INTERVAL = std::chrono::nanoseconds(1'000'000'000 / 30);
 constexpr auto WINDOW = std::chrono::seconds(8);
 constexpr auto GRACE = std::chrono::milliseconds(300);  // for the last pictures to come out
 constexpr auto DISPLAY_INTERVAL = std::chrono::microseconds(16667);
+constexpr auto CONNECTION_SETUP = std::chrono::milliseconds(250);  // from the decoders to the first packet
 constexpr uint32_t LARGEST_TEXTURE_SIDE = 16384;  // the application's render system reports this
 
 using Clock = std::chrono::steady_clock;
@@ -365,6 +369,7 @@ Results runOurs(size_t streams) {
       std::this_thread::sleep_until(next);
     }
   });
+  std::this_thread::sleep_for(CONNECTION_SETUP);
   const double window = pace(streams, [&](size_t i, uint64_t unit) {
     Session& s = *sessions[i];
     StreamRecord& r = *records[i];
@@ -491,6 +496,7 @@ Results runBaseline(size_t streams) {
     records.push_back(std::make_unique<StreamRecord>(units));
     decoders.push_back(std::make_unique<BareDecoder>(records.back().get()));
   }
+  std::this_thread::sleep_for(CONNECTION_SETUP);
   const double window = pace(streams, [&](size_t i, uint64_t unit) {
     StreamRecord& r = *records[i];
     if (unit >= r.lastPacket.size()) return;
