@@ -65,6 +65,7 @@ void UIView::addSubview(std::shared_ptr<UIView> view) {
   int32_t top = -1;
   for (const UISubviewEntry& entry : subviews_) top = std::max(top, entry.sort_index);
   subviews_.push_back({top + 1, view});
+  forgetDispatchKind();
   if (hierarchyListener_) hierarchyListener_->subviewAdded(view.get());
   notifyHierarchy(view.get(), HC_Added, this, false);
   markLayoutDirty(view.get(), UILayoutChange::LC_Position, false);

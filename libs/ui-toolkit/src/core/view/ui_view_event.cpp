@@ -9,9 +9,17 @@
 
 namespace {
 
-// How many subviews ahead the walk starts loading a view: a plain leaf is answered in a few
-// nanoseconds, a load from memory takes many times that.
+// How many subviews ahead the walk starts loading a view's kind: a plain leaf is answered in a
+// few nanoseconds, a load from memory takes many times that.
 constexpr size_t PREFETCH_AHEAD = 4;
+// How many subviews ahead the rest of a view that is not an inert leaf is loaded, once its kind
+// has come.
+constexpr size_t REST_AHEAD = 2;
+// How many subviews, from the first, a view keeps pass marks for.
+constexpr size_t MARKED_ENTRIES = 64;
+
+// Moves on whenever a view's dispatch kind may have changed; main thread only.
+uint64_t g_dispatchGeneration = 1;
 
 // The types whose position decides whether they reach a view.
 bool isPositioned(uint32_t type) { return type == UET_PointerDown || type == UET_PointerHover || type == UET_Wheel; }
@@ -68,6 +76,22 @@ int UIView::dispatchEvent(UIEvent& e, bool descend) {
   return answerEvent(e, e.getPointerEvent(rawTouchEvents_));
 }
 
+uint8_t UIView::findDispatchKind() const {
+  if (!subviews_.empty() || eventHandler_ || recognizers_ || &typeid(*this) != &typeid(UIView)) return DK_Other;
+  return userInteraction_ == UI_Swallow ? DK_PlainLeaf : DK_InertLeaf;
+}
+
+void UIView::forgetDispatchKind() {
+  dispatchKind_ = DK_Unknown;
+  ++g_dispatchGeneration;
+}
+
+void UIView::setUserInteraction(uint8_t mode) {
+  if (mode == userInteraction_) return;
+  userInteraction_ = mode;
+  forgetDispatchKind();
+}
+
 int UIView::dispatchToSubviews(UIEvent& e) {
   // Each subview is held for its call, so that a handler that drops its last other reference
   // does not end it while it dispatches; the next one is fetched meanwhile. One holder serves the
@@ -76,19 +100,61 @@ int UIView::dispatchToSubviews(UIEvent& e) {
   // does not wait on the store that raised it. A leaf that is a UIView itself runs no other code
   // while it answers: it takes no holder, and the list cannot change meanwhile; the one before it
   // is let go with the next holder taken.
+  //
+  // An inert leaf is passed under a positioned form on its kind alone, and, while the marks that a
+  // whole walk left hold (no kind changed anywhere since), on its mark without reading the view or
+  // its entry. Any other subview's call may change kinds, after which the marks are not trusted.
   std::shared_ptr<UIView> held;
   // The forms stay while the event travels.
   const UIInputEvent* const forms[2] = {e.getPointerEvent(false), e.getPointerEvent(true)};
+  const bool positioned = isPositioned(forms[0]->type) && isPositioned(forms[1]->type);
+  const uint64_t generation = g_dispatchGeneration;
+  const bool wasMarked = passMarksGeneration_ == generation;
+  bool skipping = wasMarked && positioned;
+  const uint64_t marks = passMarks_;
+  uint64_t found = 0;  // the marks of this walk, for a walk that starts without them
   const UISubviewEntry* entries = subviews_.data();
   size_t count = subviews_.size();
-  for (size_t k = 1; k <= PREFETCH_AHEAD && k <= count; ++k) prefetchView(entries[count - k].view.get(), 128);
-  for (size_t i = count; i-- > 0;) {
-    if (i >= count || entries[i].sort_index < 0) continue;
-    if (i >= PREFETCH_AHEAD) prefetchView(entries[i - PREFETCH_AHEAD].view.get(), 128);
+  const auto passes = [&](size_t at) { return at < MARKED_ENTRIES && ((marks >> at) & 1) != 0; };
+  // A subview's kind is loaded first, and the rest that dispatchEvent reads once the kind shows
+  // that it is needed.
+  const auto prefetch = [&](size_t at) {
+    if (!(skipping && passes(at))) __builtin_prefetch(&entries[at].view->dispatchKind_);
+  };
+  const auto prefetchRest = [&](size_t at) {
+    const UIView* view = entries[at].view.get();
+    if (!(skipping && passes(at)) && view->dispatchKind_ != DK_InertLeaf) {
+      prefetchView(view, 128);
+      if (view->dispatchKind_ != DK_PlainLeaf) __builtin_prefetch(&view->passMarks_);
+    }
+  };
+  for (size_t k = 1; k <= PREFETCH_AHEAD && k <= count; ++k) prefetch(count - k);
+  for (size_t k = 1; k <= REST_AHEAD && k <= count; ++k) prefetchRest(count - k);
+  for (size_t next = count; next > 0;) {
+    size_t i = next - 1;
+    if (skipping && i < MARKED_ENTRIES) {
+      // The highest entry below next that is not passed.
+      const uint64_t pending = ~marks & (next >= 64 ? ~uint64_t{0} : (uint64_t{1} << next) - 1);
+      if (pending == 0) break;
+      i = 63 - static_cast<size_t>(__builtin_clzll(pending));
+    }
+    next = i;
+    if (i >= count) continue;
+    if (entries[i].sort_index < 0) {
+      found |= i < MARKED_ENTRIES ? uint64_t{1} << i : 0;
+      continue;
+    }
+    if (i >= PREFETCH_AHEAD) prefetch(i - PREFETCH_AHEAD);
+    if (i >= REST_AHEAD) prefetchRest(i - REST_AHEAD);
     UIView* subview = entries[i].view.get();
+    uint8_t kind = subview->dispatchKind_;
+    if (kind == DK_Unknown) kind = subview->dispatchKind_ = subview->findDispatchKind();
+    if (kind == DK_InertLeaf) {
+      found |= i < MARKED_ENTRIES ? uint64_t{1} << i : 0;
+      if (positioned) continue;
+    }
     int answer;
-    if (subview->subviews_.empty() && !subview->eventHandler_ && !subview->recognizers_ &&
-        &typeid(*subview) == &typeid(UIView)) {
+    if (kind != DK_Other) {
       // Its dispatchEvent, inline.
       if (subview->hidden_ || !(subview->alpha_.target() > 0.0f) || subview->userInteraction_ == UI_Ignore) continue;
       if (!subview->enabled_ && !(subview->userInteraction_ & UI_WhileDisabled)) continue;
@@ -106,8 +172,14 @@ int UIView::dispatchToSubviews(UIEvent& e) {
       answer = held->dispatchEvent(e, true);
       entries = subviews_.data();
       count = subviews_.size();
+      skipping = skipping && g_dispatchGeneration == generation;
     }
     if (answer != DR_NotHandled) return answer;
+  }
+  // A walk over every entry, during which no kind changed, leaves the marks it found.
+  if (!wasMarked && g_dispatchGeneration == generation) {
+    passMarks_ = found;
+    passMarksGeneration_ = generation;
   }
   return DR_NotHandled;
 }
@@ -217,12 +289,14 @@ void UIView::setEventHandler(UIEventHandler* handler) {
   if (handler == eventHandler_) return;
   UIEventHandler* old = eventHandler_;
   eventHandler_ = handler;
+  forgetDispatchKind();
   if (old) old->onAttach(false, this);
   if (handler) handler->onAttach(true, this);
 }
 
 void UIView::addGestureRecognizer(std::shared_ptr<UIEventRecognizer> recognizer) {
   if (!recognizer) return;
+  forgetDispatchKind();
   if (!recognizers_) {
     recognizers_ = std::move(recognizer);
     recognizers_->setTargetViewChain(this, true);
@@ -234,6 +308,7 @@ void UIView::addGestureRecognizer(std::shared_ptr<UIEventRecognizer> recognizer)
 void UIView::removeGestureRecognizer(std::shared_ptr<UIEventRecognizer>& recognizer) {
   if (!recognizers_ || !recognizer) return;
   if (recognizers_ == recognizer) {
+    forgetDispatchKind();
     std::shared_ptr<UIEventRecognizer> head = recognizers_;
     recognizers_ = head->getNextRecognizer();
     head->setTargetViewChain(nullptr, false);
@@ -247,4 +322,5 @@ void UIView::removeAllGestureRecognizers() {
   if (!recognizers_) return;
   recognizers_->detach();
   recognizers_.reset();
+  forgetDispatchKind();
 }

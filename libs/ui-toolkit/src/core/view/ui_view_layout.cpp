@@ -182,6 +182,7 @@ void UIView::sortSubviews(bool removeRemoved, bool sort, bool recursive) {
       if (recursive && entry.sort_index >= 0) entry.view->sortSubviews(true, false, true);
       if (removeRemoved && entry.sort_index == -1) {
         subviews_.erase(subviews_.begin() + static_cast<std::ptrdiff_t>(i));
+        forgetDispatchKind();
         continue;
       }
       if (entry.sort_index != expected) outOfOrder = true;
@@ -189,7 +190,11 @@ void UIView::sortSubviews(bool removeRemoved, bool sort, bool recursive) {
       ++i;
     }
   }
-  if (outOfOrder) std::sort(subviews_.begin(), subviews_.end(), sortIndexLess);
+  if (outOfOrder) {
+    std::sort(subviews_.begin(), subviews_.end(), sortIndexLess);
+    // The pass marks go by place in the list.
+    forgetDispatchKind();
+  }
 }
 
 void UIView::layoutSubviews(const UILayoutChange& change) {

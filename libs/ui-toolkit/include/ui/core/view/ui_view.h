@@ -136,7 +136,7 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void setEnabled(bool enabled);
   bool isEnabled() const { return enabled_; }
   bool isUserInteractionEnabled() const { return (userInteraction_ & 1) != 0; }
-  void setUserInteraction(uint8_t mode) { userInteraction_ = mode; }
+  void setUserInteraction(uint8_t mode);
   uint8_t getUserInteraction() const { return userInteraction_; }
   void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
   bool getClipsToBounds() const { return clipsToBounds_; }
@@ -271,6 +271,14 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void reorderedBy(UIView* view, int delta);
   static void notifyHierarchy(UIView* view, int change, UIView* argument, bool resign);
 
+  // Kinds of dispatchKind_. A plain leaf is a UIView itself without subviews, event handler or
+  // recognizers; an inert one also does not swallow, so that no pointer-down, hover or wheel form
+  // makes it answer or run any code.
+  enum : uint8_t { DK_Unknown = 0, DK_Other = 1, DK_PlainLeaf = 2, DK_InertLeaf = 3 };
+  uint8_t findDispatchKind() const;
+  // After a change of what findDispatchKind reads or of the places in a subview list: the kind is
+  // found again, and no view trusts its pass marks.
+  void forgetDispatchKind();
   // dispatchEvent for a view with an event handler or a clip.
   int dispatchFiltered(UIEvent& e, bool descend);
   // dispatchEvent's walk of the subviews, front to back, to the first that answers.
@@ -325,7 +333,10 @@ class UIView : public std::enable_shared_from_this<UIView> {
   std::vector<UISubviewEntry> subviews_;
   animatable<float> alpha_{1.0f};
   std::shared_ptr<UIEventRecognizer> recognizers_;
-  uint32_t needsImmediateRedraw_ = IRM_None;
+  uint8_t needsImmediateRedraw_ = IRM_None;
+  // What a walk of the parent's subviews needs to know of the view before reading more of it (DK_
+  // kinds), found again by the next walk after forgetDispatchKind.
+  uint8_t dispatchKind_ = DK_Unknown;
   uint32_t cacheMode_ = 0;
   // What the display pass reads of every view drawn.
   animatable<UIPoint> position_;
@@ -356,4 +367,8 @@ class UIView : public std::enable_shared_from_this<UIView> {
   animatable<UIVector3D> rotation_;
   std::weak_ptr<UIView> nextFirstResponder_;
   IUIViewHierarchyListener* hierarchyListener_ = nullptr;
+  // Bit i set: the subview entry i is removed or an inert leaf, as the walk that left the marks
+  // found them; they hold while the dispatch generation is the one they were found at.
+  uint64_t passMarks_ = 0;
+  uint64_t passMarksGeneration_ = 0;
 };
