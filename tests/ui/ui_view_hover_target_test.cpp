@@ -62,8 +62,9 @@ struct Scene {
   }
   // The hover at the middle of cell k: whether the manager took it, and the name of the view it
   // recorded as handling ("" for none).
-  std::pair<bool, std::string> hoverAt(int k) { return pointerAt(uitest::hover(static_cast<int16_t>(10 * k + 5), 110)); }
-  std::pair<bool, std::string> pressAt(int k) { return pointerAt(uitest::press(static_cast<int16_t>(10 * k + 5), 110)); }
+  std::pair<bool, std::string> hoverAt(int k) { return pointerAt(uitest::hover(middleOf(k), 110)); }
+  std::pair<bool, std::string> pressAt(int k) { return pointerAt(uitest::press(middleOf(k), 110)); }
+  static int16_t middleOf(int k) { return static_cast<int16_t>(10 * k + 5); }
   std::pair<bool, std::string> pointerAt(UIInputEvent record) {
     h.root->updateLayout(false);
     UIEvent event(record);
@@ -146,29 +147,31 @@ TEST(HoverTarget, ChangesAfterWalksGiveTheAnswerOfAFreshTree) {
   };
   for (const Case& c : cases) {
     for (const int k : {5, 66}) {
-      SCOPED_TRACE(std::string(c.name) + ", cell " + std::to_string(k));
-      Scene walked;
-      c.before(walked, k);
-      // Walks that no view answers, so that they pass every entry.
-      walked.back->takesHover = false;
-      walked.hoverAt(k);
-      walked.hoverAt(k + 1);
-      walked.back->takesHover = true;
-      walked.hoverAt(k);
-      c.after(walked, k);
-      walked.h.log.clear();
-      const std::pair<bool, std::string> answer = walked.hoverAt(k);
-      EXPECT_EQ(answer, std::make_pair(c.taken, std::string(c.target)));
-      EXPECT_EQ(walked.h.log, c.log);
+      // Walks that no view answers, and walks that back, the last entry, answers.
+      for (const bool answered : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", cell " + std::to_string(k) + (answered ? ", answered" : ""));
+        Scene walked;
+        c.before(walked, k);
+        walked.back->takesHover = answered;
+        walked.hoverAt(k);
+        walked.hoverAt(k + 1);
+        walked.back->takesHover = true;
+        walked.hoverAt(k);
+        c.after(walked, k);
+        walked.h.log.clear();
+        const std::pair<bool, std::string> answer = walked.hoverAt(k);
+        EXPECT_EQ(answer, std::make_pair(c.taken, std::string(c.target)));
+        EXPECT_EQ(walked.h.log, c.log);
 
-      Scene fresh;
-      c.before(fresh, k);
-      c.after(fresh, k);
-      EXPECT_EQ(fresh.hoverAt(k), answer);
-      // A second hover after the change finds the same.
-      walked.front->change = nullptr;
-      fresh.front->change = nullptr;
-      EXPECT_EQ(walked.hoverAt(k), fresh.hoverAt(k));
+        Scene fresh;
+        c.before(fresh, k);
+        c.after(fresh, k);
+        EXPECT_EQ(fresh.hoverAt(k), answer);
+        // A second hover after the change finds the same.
+        walked.front->change = nullptr;
+        fresh.front->change = nullptr;
+        EXPECT_EQ(walked.hoverAt(k), fresh.hoverAt(k));
+      }
     }
   }
 }

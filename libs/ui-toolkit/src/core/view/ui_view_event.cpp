@@ -101,9 +101,9 @@ int UIView::dispatchToSubviews(UIEvent& e) {
   // while it answers: it takes no holder, and the list cannot change meanwhile; the one before it
   // is let go with the next holder taken.
   //
-  // An inert leaf is passed under a positioned form on its kind alone, and, while the marks that a
-  // whole walk left hold (no kind changed anywhere since), on its mark without reading the view or
-  // its entry. Any other subview's call may change kinds, after which the marks are not trusted.
+  // An inert leaf is passed under a positioned form on its kind alone, and, while the marks that
+  // walks left hold (no kind changed anywhere since), on its mark without reading the view or its
+  // entry. Any other subview's call may change kinds, after which the marks are not trusted.
   std::shared_ptr<UIView> held;
   // The forms stay while the event travels.
   const UIInputEvent* const forms[2] = {e.getPointerEvent(false), e.getPointerEvent(true)};
@@ -112,9 +112,16 @@ int UIView::dispatchToSubviews(UIEvent& e) {
   const bool wasMarked = passMarksGeneration_ == generation;
   bool skipping = wasMarked && positioned;
   const uint64_t marks = passMarks_;
-  uint64_t found = 0;  // the marks of this walk, for a walk that starts without them
+  uint64_t found = 0;  // the marks of the entries this walk comes to
   const UISubviewEntry* entries = subviews_.data();
   size_t count = subviews_.size();
+  // The marks the walk leaves, stored when they grew: an entry it did not come to stays unmarked,
+  // and marks of a walk during which a kind changed carry a generation that has passed.
+  const auto keepMarks = [&] {
+    if (wasMarked && (found & ~marks) == 0) return;
+    passMarks_ = (wasMarked ? marks : 0) | found;
+    passMarksGeneration_ = generation;
+  };
   const auto passes = [&](size_t at) { return at < MARKED_ENTRIES && ((marks >> at) & 1) != 0; };
   // A subview's kind is loaded first, and the rest that dispatchEvent reads once the kind shows
   // that it is needed.
@@ -174,13 +181,12 @@ int UIView::dispatchToSubviews(UIEvent& e) {
       count = subviews_.size();
       skipping = skipping && g_dispatchGeneration == generation;
     }
-    if (answer != DR_NotHandled) return answer;
+    if (answer != DR_NotHandled) {
+      keepMarks();
+      return answer;
+    }
   }
-  // A walk over every entry, during which no kind changed, leaves the marks it found.
-  if (!wasMarked && g_dispatchGeneration == generation) {
-    passMarks_ = found;
-    passMarksGeneration_ = generation;
-  }
+  keepMarks();
   return DR_NotHandled;
 }
 

@@ -367,7 +367,7 @@ class UIView : public std::enable_shared_from_this<UIView> {
   animatable<UIVector3D> rotation_;
   std::weak_ptr<UIView> nextFirstResponder_;
   IUIViewHierarchyListener* hierarchyListener_ = nullptr;
-  // Bit i set: the subview entry i is removed or an inert leaf, as the walk that left the marks
+  // Bit i set: the subview entry i is removed or an inert leaf, as the walks that left the marks
   // found them; they hold while the dispatch generation is the one they were found at.
   uint64_t passMarks_ = 0;
   uint64_t passMarksGeneration_ = 0;
