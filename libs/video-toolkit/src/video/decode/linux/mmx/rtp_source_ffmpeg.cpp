@@ -25,6 +25,7 @@ extern "C" {
 #include "jpeg_depacketiser.h"
 #include "mmx.h"
 #include "picture_buffer_pool.h"
+#include "thread_heap.h"
 #include "video/deencap/encoded_frame_description.h"
 #include "video/deencap/rtp_deencapsultor.h"
 
@@ -38,6 +39,8 @@ constexpr size_t MAX_SPARE_BUFFERS = 4;
 // The spares a source starts with: a key unit of 1080p at several Mbit/s fits. Address space
 // mostly; a unit's pages become resident as units are copied in.
 constexpr int FIRST_UNIT_BYTES = 256 * 1024;
+// A 1080p H.264 decoder's own allocations reach about 5.3 MB.
+constexpr size_t THREAD_HEAP_BYTES = 8u << 20;
 constexpr uint64_t PAGE = 4096;
 constexpr uint32_t INFO_RING = 64;  // above the decoder's delay (reorder depth and frame threads: 16 each at most)
 constexpr uint64_t KEY_REQUEST_INTERVAL_MS = 1000;
@@ -303,6 +306,10 @@ class RtpSourceFFmpeg final : public RtpSource {
   static void threadEntry(void* self) { static_cast<RtpSourceFFmpeg*>(self)->run(); }
 
   void run() {
+    // Before the thread's first allocation: libavcodec's tables and buffers for the first
+    // pictures then take the memory-map lock neither here nor while every stream of a wall
+    // decodes its first units at once.
+    reserveThreadHeap(THREAD_HEAP_BYTES);
     AVPacket* pkt = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     openAhead();

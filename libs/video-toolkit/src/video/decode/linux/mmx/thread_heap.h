@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+
+namespace mmx {
+
+// Grows the calling thread's malloc arena by about `bytes` of address space and frees it again,
+// without making it resident, so that the thread's later allocations up to that much need no
+// call that takes the process's memory-map lock for writing (glibc grows a thread's arena one
+// mprotect at a time, as far as each allocation needs). Meant for a thread's start, before its
+// first allocation picks its arena. Harmless where the allocator works otherwise. Any thread.
+void reserveThreadHeap(size_t bytes);
+
+}  // namespace mmx
