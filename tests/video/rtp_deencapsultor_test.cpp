@@ -326,6 +326,39 @@ TEST(RTPDeencapsultor, PoolRecyclesFramesAndEmptiesOnDestruction) {
   EXPECT_LE(pool.framesCreated(), testing_streams::streams().h264().accessUnits.size() + 2);
 }
 
+TEST(RTPDeencapsultor, FirstFrameIsMadeAtSetUpAndServesTheStream) {
+  EncodedFrameMemoryPool pool(utils::defaultHeap());
+  RTPDeencapsultor* a = video::createRTPDeencapsultor(utils::defaultHeap(), 64, 1, &pool);
+  EXPECT_EQ(pool.framesCreated(), 1u) << "made before any packet";
+  EXPECT_EQ(pool.framesFree(), 1u);
+  EXPECT_EQ(pool.framesInUse(), 0u);
+  // A second stream on the pool finds a free frame and makes none.
+  RTPDeencapsultor* b = video::createRTPDeencapsultor(utils::defaultHeap(), 64, 1, &pool);
+  EXPECT_EQ(pool.framesCreated(), 1u);
+  const auto& s = testing_streams::streams();
+  size_t frames = 0;
+  for (const auto& p : streamgen::packetise(s.h264().accessUnits, options(streamgen::Codec::H264))) {
+    bool gap, error;
+    a->pushRtpPacket(p.bytes.data(), p.bytes.size(), &gap);
+    while (auto* d = a->getNextFrame(&error, ALL)) {
+      ++frames;
+      a->releaseFrame(d);
+    }
+  }
+  EXPECT_EQ(frames, s.h264().accessUnits.size());
+  // One frame under assembly and one finished at a time: the one made at set-up and one more.
+  EXPECT_LE(pool.framesCreated(), 2u);
+  video::destroyRTPDeencapsultor(a);
+  video::destroyRTPDeencapsultor(b);
+  const uint32_t made = pool.framesCreated();
+  EXPECT_TRUE(pool.reserve(made + 2));
+  EXPECT_EQ(pool.framesCreated(), made + 2);
+  EXPECT_EQ(pool.framesFree(), made + 2);
+  EXPECT_TRUE(pool.reserve(1)) << "enough are free already";
+  EXPECT_EQ(pool.framesCreated(), made + 2);
+  EXPECT_EQ(pool.framesInUse(), 0u);
+}
+
 TEST(RTPDeencapsultor, StreamDescriptionShowsTheFrameUnderAssembly) {
   Fixture f;
   f.push(rtp(35, 1, 0, false, {0x65, 0x88, 0x80}));

@@ -25,6 +25,10 @@ class EncodedFrameMemoryPool {
   EncodedFrameMemoryPool(const EncodedFrameMemoryPool&) = delete;
   EncodedFrameMemoryPool& operator=(const EncodedFrameMemoryPool&) = delete;
 
+  // Makes frames until `count` are free, their buffers' first pages written, so that the thread
+  // that sets a stream up grows the heap for its first units rather than the one receiving them.
+  // False when memory ran out first.
+  bool reserve(uint32_t count);
   DynamicEncodedFrame* acquire();
   void release(DynamicEncodedFrame* frame);
 
@@ -33,6 +37,8 @@ class EncodedFrameMemoryPool {
   uint32_t framesFree() const;
 
  private:
+  DynamicEncodedFrame* makeFrame();
+
   utils::IHeap* heap_;
   mutable sys::Mutex mutex_;
   utils::intrusive_list_node freeList_;  // guarded by mutex_

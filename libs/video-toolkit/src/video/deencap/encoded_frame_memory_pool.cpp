@@ -28,11 +28,31 @@ DynamicEncodedFrame* EncodedFrameMemoryPool::acquire() {
     utils::intrusive_list_node::unlink(node);
     return static_cast<DynamicEncodedFrame*>(static_cast<deencap::EncodedFrameLink*>(node)->frame);
   }
-  ++framesCreated_;
-  auto* buffer = static_cast<uint8_t*>(heap_->allocate(INITIAL_BUFFER_SIZE, 64));
-  FATAL_ASSERT_MSG(buffer, "out of memory for a frame buffer");
-  DynamicEncodedFrame* frame = utils::heapNew<DynamicEncodedFrame>(heap_, heap_, buffer, INITIAL_BUFFER_SIZE);
+  DynamicEncodedFrame* frame = makeFrame();
   FATAL_ASSERT_MSG(frame, "out of memory for a frame");
+  return frame;
+}
+
+bool EncodedFrameMemoryPool::reserve(uint32_t count) {
+  sys::ScopedLock lock(mutex_);
+  for (size_t spare = utils::intrusive_list_node::count(&freeList_); spare < count; ++spare) {
+    DynamicEncodedFrame* frame = makeFrame();
+    if (!frame) return false;
+    frame->data()[0] = 0;
+    utils::intrusive_list_node::insertBefore(&frame->link, &freeList_);
+  }
+  return true;
+}
+
+DynamicEncodedFrame* EncodedFrameMemoryPool::makeFrame() {
+  auto* buffer = static_cast<uint8_t*>(heap_->allocate(INITIAL_BUFFER_SIZE, 64));
+  if (!buffer) return nullptr;
+  DynamicEncodedFrame* frame = utils::heapNew<DynamicEncodedFrame>(heap_, heap_, buffer, INITIAL_BUFFER_SIZE);
+  if (!frame) {
+    heap_->deallocate(buffer);
+    return nullptr;
+  }
+  ++framesCreated_;
   return frame;
 }
 

@@ -84,6 +84,9 @@ RTPDeencapsultorImpl::RTPDeencapsultorImpl(utils::IHeap* heap, uint32_t format,
   h265_.setFrameFilter(&RTPDeencapsultorImpl::filterFrame, this);
   VideoFrameInfo::init(trackedFrameInfo_);
   VideoFrameInfo::resetMetadata(trackedFrameInfo_);
+  // The first packet's frame is made here, on the thread setting the stream up; failing that,
+  // by the first packet as before.
+  pool_->reserve(1);
 }
 
 RTPDeencapsultorImpl::~RTPDeencapsultorImpl() {
