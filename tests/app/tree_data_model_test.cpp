@@ -1,6 +1,8 @@
 #include "tree_data_model_fixture.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "app/favorites/favorite_manager.h"
 #include "ui/button.h"
@@ -153,6 +155,76 @@ TEST_F(ScriptedTreeTest, DevicesAreMadeFromTheirEntries) {
   EXPECT_EQ(groupItem(1)->deviceCount, 6u);
   reopen(2);
   EXPECT_EQ(scripted_.networkMode, 1u);
+}
+
+// Groups of more than 16 children with tied stored orders, subgroups that stay in front of their
+// group's devices and ones that do not, and groups without subgroups: every group's children come
+// in the order the tree's own recursive sort gives the same children added one by one.
+TEST_F(ScriptedTreeTest, ABuiltTreeOrdersTiedChildrenAsTheTreeSortDoes) {
+  struct Group {
+    uint32_t id, parent, order;
+  };
+  const Group groups[] = {{1, 0, 2}, {2, 1, 5}, {3, 1, 0}, {4, 0, 2}, {5, 4, 1}, {6, 0, 2}};
+  for (const Group& g : groups) group(g.id, g.parent);
+  TreeState& state = userData_->getTreeState();
+  for (const Group& g : groups) state.groupStates.push_back({static_cast<uint8_t>(g.id), static_cast<uint8_t>(g.order), 1});
+  // Device n: its group and stored order, in site order; mostly ties.
+  const auto groupOfDevice = [](uint32_t n) -> uint32_t { return n <= 20 ? 1 : n <= 40 ? 4 : n <= 58 ? 2 : n <= 75 ? 5 : 6; };
+  const auto orderOf = [](uint32_t n) -> uint32_t { return n <= 20 ? n % 3 : n <= 40 ? 3 : n <= 58 ? 4 : n <= 75 ? 0 : n % 2; };
+  constexpr uint32_t DEVICES = 93;
+  for (uint32_t n = 1; n <= DEVICES; ++n) {
+    device(groupOfDevice(n), n);
+    TreeDeviceState& record = state.deviceStates.emplace_back();
+    record.deviceId = idOf(n);
+    record.siblingOrder = orderOf(n);
+  }
+  open();
+
+  // The same groups and devices in a bare tree: subgroups in the order the build adds them, then
+  // the devices in site order.
+  TreeRoot reference;
+  reference.addChild(TreeNode(TreeKey{0, 0}));
+  std::map<uint32_t, TreeNode*> byId{{0, &reference.getChild(0)}};
+  for (uint32_t parent : {0u, 1u, 4u}) {
+    for (const Group& g : groups) {
+      if (g.parent != parent) continue;
+      TreeNode node(groupItem(g.id)->key());
+      node.setSiblingOrder(static_cast<int32_t>(g.order));
+      byId[parent]->addChild(node);
+      byId[parent]->reserveChildren(byId[parent]->getChildCount() + DEVICES);
+    }
+    for (size_t i = 0; i < byId[parent]->getChildCount(); ++i) {
+      TreeNode& child = byId[parent]->getChild(i);
+      for (const Group& g : groups) {
+        if (groupItem(g.id)->key() == child.getKey()) byId[g.id] = &child;
+      }
+    }
+  }
+  for (uint32_t n = 1; n <= DEVICES; ++n) {
+    TreeNode node(deviceItem(n)->key());
+    node.setSiblingOrder(static_cast<int32_t>(orderOf(n)));
+    byId[groupOfDevice(n)]->addChild(node);
+  }
+  reference.sortChildren(true, true);
+
+  const auto keys = [](const TreeNode* node) {
+    std::vector<uint64_t> list;
+    for (size_t i = 0; i < node->getChildCount(); ++i) {
+      EXPECT_EQ(node->getChild(i).getSiblingOrder(), static_cast<int32_t>(i));
+      list.push_back(node->getChild(i).getKey().low);
+    }
+    return list;
+  };
+  for (const Group& g : groups) {
+    const TreeNode* expected = reference.findByKey(groupItem(g.id)->key());
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(keys(model_->nodeOf(groupItem(g.id))), keys(expected)) << g.id;
+  }
+  // Site order within a group's member list, whatever the rows' order.
+  std::vector<tree::DeviceData*> members(groupItem(1)->devices.begin(), groupItem(1)->devices.end());
+  std::vector<tree::DeviceData*> inSiteOrder;
+  for (uint32_t n = 1; n <= 20; ++n) inSiteOrder.push_back(deviceItem(n));
+  EXPECT_EQ(members, inSiteOrder);
 }
 
 // Devices of nested groups in mixed site order, with stored states (one of them twice): items in

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/devicetree/device_state_index.h"
@@ -178,9 +179,10 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
     int32_t order;
     bool infoOpen;
   };
-  // The build's last step for devices: below node, each group's devices get their nodes in site
-  // order (pending sorted by group; firstOfGroup by group index gives each group's run), with room
-  // for them made once per group.
+  // The build's last step: below node, each group's devices get their nodes in site order (pending
+  // sorted by group; firstOfGroup by group index gives each group's run), with room for them made
+  // once per group, and the children of every node are sorted and numbered as sortChildren(true,
+  // true) would, each node's before any device is placed below them.
   void placeDevices(TreeNode& node, const std::vector<PendingDevice>& pending, const std::vector<uint32_t>& firstOfGroup);
   const TreeDeviceState* findDeviceState(const sys::UUID& id);
   const TreeGroupState* findGroupState(uint32_t groupId) const;
@@ -241,5 +243,6 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   GroupIndex groupIndex_;  // the groups' items by id once every group node is in place
   DeviceStateIndex deviceStates_;
   std::vector<TreeNode> deviceNodes_;  // one group's device nodes while they are placed
+  std::vector<std::pair<int32_t, uint32_t>> siblingRanks_;  // one node's children by order while placed
   std::array<const TreeGroupState*, 256> groupStates_{};
 };

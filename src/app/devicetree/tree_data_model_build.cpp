@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/devicetree/category_data.h"
 #include "app/devicetree/device_data.h"
@@ -50,6 +52,24 @@ TreeNode deviceNode(uint64_t index, int32_t order, bool infoOpen, bool collapsed
   return node;
 }
 
+// Sorts node's children as sortChildren(false, true) does, without its walk of everything below
+// when they stay in place: the same sort over their orders and places gives the order it leaves;
+// the children are then numbered, or given their ranks in it and sorted by the tree.
+void orderChildren(TreeNode& node, std::vector<std::pair<int32_t, uint32_t>>& ranks) {
+  const size_t count = node.getChildCount();
+  ranks.clear();
+  for (size_t i = 0; i < count; ++i) ranks.emplace_back(node.getChild(i).getSiblingOrder(), static_cast<uint32_t>(i));
+  std::sort(ranks.begin(), ranks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool inPlace = true;
+  for (size_t r = 0; r < count && inPlace; ++r) inPlace = ranks[r].second == r;
+  if (inPlace) {
+    for (size_t i = 0; i < count; ++i) node.getChild(i).setSiblingOrder(static_cast<int32_t>(i));
+    return;
+  }
+  for (size_t r = 0; r < count; ++r) node.getChild(ranks[r].second).setSiblingOrder(static_cast<int32_t>(r));
+  node.sortChildren(false, true);
+}
+
 }  // namespace
 
 const TreeDeviceState* TreeDataModel::findDeviceState(const sys::UUID& id) {
@@ -88,25 +108,43 @@ TreeNode* TreeDataModel::addChildNode(TreeNode* parent, const TreeNode& node) {
 
 void TreeDataModel::placeDevices(TreeNode& node, const std::vector<PendingDevice>& pending,
                                  const std::vector<uint32_t>& firstOfGroup) {
-  const size_t subgroups = node.getChildCount();
+  const uint64_t groupsEnd = firstOfGroup.size() - 1;
   const uint64_t index = node.getKey().low;
-  tree::GroupData* group = groupOf(&node);
-  if (group && index + 1 < firstOfGroup.size() && firstOfGroup[index] != firstOfGroup[index + 1]) {
+  tree::GroupData* group = index < groupsEnd ? groupOf(&node) : nullptr;
+  if (group && firstOfGroup[index] != firstOfGroup[index + 1]) {
     const uint32_t first = firstOfGroup[index];
     const uint32_t end = firstOfGroup[index + 1];
-    // The room moves the subgroups' nodes once, before anything below them is visited; the group's
+    for (uint32_t i = first; i < end; ++i) group->appendDevice(static_cast<tree::DeviceData*>(treeData_[pending[i].index]));
+    // The order the tree's sort would give the subgroups and the devices after them; when it
+    // leaves the subgroups in front, the devices' nodes are added in it and nothing moves.
+    const size_t subgroups = node.getChildCount();
+    siblingRanks_.clear();
+    for (size_t i = 0; i < subgroups; ++i) siblingRanks_.emplace_back(node.getChild(i).getSiblingOrder(), static_cast<uint32_t>(i));
+    for (uint32_t i = first; i < end; ++i) siblingRanks_.emplace_back(pending[i].order, static_cast<uint32_t>(subgroups + i - first));
+    std::sort(siblingRanks_.begin(), siblingRanks_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool inFront = true;
+    for (size_t r = 0; r < subgroups && inFront; ++r) inFront = siblingRanks_[r].second == r;
+    // The room moves the subgroups' nodes once, before anything below them is placed; the group's
     // device nodes are made in a scratch list and added together.
     node.reserveChildren(subgroups + (end - first));
     const bool collapsed = isCollapsedHere(&node);
     deviceNodes_.clear();
-    for (uint32_t i = first; i < end; ++i) {
-      deviceNodes_.push_back(deviceNode(pending[i].index, pending[i].order, pending[i].infoOpen, collapsed));
-      group->appendDevice(static_cast<tree::DeviceData*>(treeData_[pending[i].index]));
+    for (size_t r = subgroups; r < siblingRanks_.size(); ++r) {
+      const PendingDevice& device = pending[first + (inFront ? siblingRanks_[r].second : r) - subgroups];
+      deviceNodes_.push_back(deviceNode(device.index, inFront ? static_cast<int32_t>(r) : device.order, device.infoOpen, collapsed));
+    }
+    if (inFront) {
+      for (size_t i = 0; i < subgroups; ++i) node.getChild(i).setSiblingOrder(static_cast<int32_t>(i));
     }
     node.addChildren(deviceNodes_.data(), deviceNodes_.size());
+    if (!inFront) orderChildren(node, siblingRanks_);
+  } else {
+    orderChildren(node, siblingRanks_);
   }
-  for (size_t i = 0; i < subgroups; ++i) {
-    if (groupOf(&node.getChild(i))) placeDevices(node.getChild(i), pending, firstOfGroup);
+  // Each node is sorted before any device is placed deeper, so that the sort's walk below it stays
+  // short.
+  for (size_t i = 0; i < node.getChildCount(); ++i) {
+    if (node.getChild(i).getKey().low < groupsEnd) placeDevices(node.getChild(i), pending, firstOfGroup);
   }
 }
 
@@ -217,15 +255,14 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
   std::vector<PendingDevice> byGroup(placing.size());
   std::vector<uint32_t> next(firstOfGroup.begin(), firstOfGroup.end() - 1);
   for (const PendingDevice& p : placing) byGroup[next[p.groupIndex]++] = p;
+  placeDevices(root_, byGroup, firstOfGroup);
   TreeNode* camerasNode = nodeOf(cameras());
-  placeDevices(*camerasNode, byGroup, firstOfGroup);
   uint32_t devicesBelow = 0;
   for (size_t i = 0; i < camerasNode->getChildCount(); ++i) {
     if (tree::GroupData* group = groupOf(&camerasNode->getChild(i))) devicesBelow += group->recount();
   }
   cameras()->deviceCount = devicesBelow;
 
-  root_.sortChildren(true, true);
   building_ = false;
   groupNodes_.clear();
   groupIndex_.reset(0);
