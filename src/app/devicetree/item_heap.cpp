@@ -12,8 +12,6 @@ namespace {
 // Below the heap's mmap threshold, so that blocks are taken again from memory already mapped;
 // about fifty devices each.
 constexpr uint64_t BLOCK_BYTES = 120 * 1024;
-// Each item is preceded by its size.
-constexpr uint64_t HEADER_BYTES = 16;
 
 }  // namespace
 
@@ -21,16 +19,11 @@ ItemHeap::ItemHeap(utils::IHeap* parent) : blocks_(nullptr, 0, BLOCK_BYTES, pare
 
 ItemHeap::~ItemHeap() { release(); }
 
-void* ItemHeap::allocate(uint64_t size, uint64_t alignment) {
+void* ItemHeap::allocate(uint64_t size, uint64_t alignment, bool* roomAhead) {
   FATAL_ASSERT(alignment <= HEADER_BYTES);
   auto* block = static_cast<uint8_t*>(blocks_.allocate(HEADER_BYTES + size, HEADER_BYTES));
   if (!block) return nullptr;
-  // The place of the item after next, warmed for writing: a tree is built of items of a few sizes
-  // made one after the other, and each one's construction would otherwise wait for its lines.
-  const uint64_t step = HEADER_BYTES + size;
-  if (blocks_.bytesUsedInBlock() + 2 * step <= blocks_.blockCapacity()) {
-    for (uint64_t offset = 0; offset < step; offset += 64) __builtin_prefetch(block + 2 * step + offset, 1);
-  }
+  *roomAhead = blocks_.bytesUsedInBlock() + 2 * (HEADER_BYTES + size) <= blocks_.blockCapacity();
   std::memcpy(block, &size, sizeof size);
   return block + HEADER_BYTES;
 }

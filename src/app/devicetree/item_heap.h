@@ -24,8 +24,17 @@ class ItemHeap {
   // Null when the parent heap has no room.
   template <typename T, typename... Args>
   T* make(Args&&... args) {
-    void* memory = allocate(sizeof(T), alignof(T));
-    return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+    bool roomAhead = false;
+    auto* memory = static_cast<uint8_t*>(allocate(sizeof(T), alignof(T), &roomAhead));
+    if (!memory) return nullptr;
+    // The place of the item after next, warmed for writing: a tree is built of items of a few sizes
+    // made one after the other, and each one's construction would otherwise wait for its lines.
+    if (roomAhead) {
+      constexpr uint64_t step = HEADER_BYTES + sizeof(T);
+#pragma GCC unroll 64
+      for (uint64_t offset = 0; offset < step; offset += 64) __builtin_prefetch(memory - HEADER_BYTES + 2 * step + offset, 1);
+    }
+    return new (memory) T(std::forward<Args>(args)...);
   }
   // Runs the item's destructor; with destroyAll the tree goes on without it.
   void destroy(tree::Data* item);
@@ -33,7 +42,11 @@ class ItemHeap {
   void destroyAll(const std::vector<tree::Data*>& items);
 
  private:
-  void* allocate(uint64_t size, uint64_t alignment);
+  // Each item is preceded by its size.
+  static constexpr uint64_t HEADER_BYTES = 16;
+
+  // *roomAhead tells whether the block has room for two more items of the size.
+  void* allocate(uint64_t size, uint64_t alignment, bool* roomAhead);
   void release();
 
   utils::LinearHeap blocks_;
