@@ -201,8 +201,9 @@ TEST(TreeAddChild, ParentsHoldAtEveryDepthWhenTheChildrenMove) {
   EXPECT_EQ(root.getIndexOfKey(key(501)), 105u);
 }
 
-// Nodes added together end as added one by one: the same rows, depths, parents and orders.
-TEST(TreeAddChildren, SameTreeAsAddingOneByOne) {
+// Leaves added together end as added one by one: the same rows, depths, parents and orders, once
+// their keys and orders are given.
+TEST(TreeAddLeaves, SameTreeAsAddingOneByOne) {
   TreeRoot together;
   TreeRoot single;
   for (TreeRoot* root : {&together, &single}) {
@@ -212,26 +213,36 @@ TEST(TreeAddChildren, SameTreeAsAddingOneByOne) {
     root->addChild(node(2));
     ASSERT_EQ(root->listedCount(), 3u);
   }
-  std::vector<TreeNode> batch;
-  for (uint64_t i = 0; i < 40; ++i) batch.push_back(node(100 + i, static_cast<int32_t>(40 - i)));
-  TreeNode branch = node(200);
-  branch.addChild(node(201));
-  batch.push_back(branch);
+  together.rebuildIndexCache();
+  EXPECT_EQ(together.getChild(0).addLeaves(0), nullptr);
+  EXPECT_FALSE(together.isStale());
   const uint64_t before = TreeNode::structureVersion();
-  together.getChild(0).addChildren(batch.data(), batch.size());
+  TreeNode* leaves = together.getChild(0).addLeaves(40);
+  ASSERT_NE(leaves, nullptr);
+  EXPECT_EQ(leaves, &together.getChild(0).getChild(1));
   EXPECT_NE(TreeNode::structureVersion(), before);
   EXPECT_TRUE(together.isStale());
-  for (const TreeNode& n : batch) single.getChild(0).addChild(n);
-  together.getChild(0).addChildren(batch.data(), 0);
+  for (uint64_t i = 0; i < 40; ++i) {
+    EXPECT_EQ(leaves[i].getChildCount(), 0u);
+    EXPECT_EQ(leaves[i].getSiblingOrder(), 0);
+    leaves[i].setKey(key(100 + i));
+    leaves[i].setSiblingOrder(static_cast<int32_t>(40 - i));
+    single.getChild(0).addChild(node(100 + i, static_cast<int32_t>(40 - i)));
+  }
   EXPECT_EQ(rowsOf(together), rowsOf(single));
   EXPECT_EQ(ordersOf(together.getChild(0)), ordersOf(single.getChild(0)));
   expectParents(together);
-  EXPECT_EQ(together.findByKey(key(201))->getDepth(), 2u);
-  EXPECT_EQ(single.findByKey(key(201))->getDepth(), 2u);
-  EXPECT_EQ(together.getIndexOfKey(key(201)), 43u);
+  EXPECT_EQ(together.findByKey(key(139))->getDepth(), 1u);
+  EXPECT_EQ(together.getIndexOfKey(key(139)), 41u);
   together.sortChildren(true, true);
   single.sortChildren(true, true);
   EXPECT_EQ(rowsOf(together), rowsOf(single));
+  // Added a few at a time the room grows as one by one, and the children already there stay whole.
+  TreeNode& group = together.getChild(0);
+  for (uint64_t i = 0; i < 100; ++i) group.addLeaves(1)->setKey(key(200 + i));
+  EXPECT_GE(group.getChildCount(), 141u);
+  expectParents(together);
+  EXPECT_EQ(together.getIndexOfKey(key(299)), 141u);
 }
 
 // Changes that do not go through the root's own marking still leave no row pointing at a node that

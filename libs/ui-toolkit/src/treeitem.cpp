@@ -120,19 +120,20 @@ void TreeNode::addChild(const TreeNode& node) {
   copy.invalidateRunIndex(true);
 }
 
-void TreeNode::addChildren(const TreeNode* nodes, size_t count) {
-  if (count == 0) return;
+TreeNode* TreeNode::addLeaves(size_t count) {
+  if (count == 0) return nullptr;
   ++structureVersion_;
   const size_t first = children_.size();
-  children_.insert(children_.end(), nodes, nodes + count);
-  for (size_t i = first; i < children_.size(); ++i) {
-    TreeNode& copy = children_[i];
-    copy.setDepth(depth_ + 1);
-    copy.parent_ = this;
-    copy.globalRunIndex = kInvalidTreeIndex;
+  // Grown as appending one by one would, so that adding a few at a time stays linear.
+  if (children_.capacity() < first + count) children_.reserve(std::max(first + count, 2 * children_.capacity()));
+  for (size_t i = 0; i < count; ++i) {
+    TreeNode& leaf = children_.emplace_back(TreeKey{0, 0});
+    leaf.depth_ = depth_ + 1;
+    leaf.parent_ = this;
   }
-  // The copies have no row numbers: the rows are stale up to the root, marked once.
+  // The new rows have no numbers: the rows are stale up to the root, marked once.
   invalidateRunIndex(true);
+  return &children_[first];
 }
 
 void TreeNode::insertChild(const TreeNode& node, int32_t position) {

@@ -242,7 +242,6 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   std::unordered_map<uint32_t, TreeNode*> groupNodes_;
   GroupIndex groupIndex_;  // the groups' items by id once every group node is in place
   DeviceStateIndex deviceStates_;
-  std::vector<TreeNode> deviceNodes_;  // one group's device nodes while they are placed
   std::vector<std::pair<int32_t, uint32_t>> siblingRanks_;  // one node's children by order while placed
   std::array<const TreeGroupState*, 256> groupStates_{};
 };

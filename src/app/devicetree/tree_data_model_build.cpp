@@ -44,11 +44,16 @@ constexpr size_t STATE_AHEAD = 4;
 constexpr int SCAN_AHEAD = 16;
 
 // A device's node: collapsed as its group, its info panel and order as stored.
+void setDeviceNode(TreeNode* node, uint64_t index, int32_t order, bool infoOpen, bool collapsed) {
+  node->setKey(TreeKey{0, index});
+  node->setStateFlag3(collapsed);
+  node->setInfoExpanded(infoOpen);
+  node->setSiblingOrder(order);
+}
+
 TreeNode deviceNode(uint64_t index, int32_t order, bool infoOpen, bool collapsed) {
-  TreeNode node(TreeKey{0, index});
-  node.setStateFlag3(collapsed);
-  node.setInfoExpanded(infoOpen);
-  node.setSiblingOrder(order);
+  TreeNode node(TreeKey{0, 0});
+  setDeviceNode(&node, index, order, infoOpen, collapsed);
   return node;
 }
 
@@ -124,20 +129,20 @@ void TreeDataModel::placeDevices(TreeNode& node, const std::vector<PendingDevice
     std::sort(siblingRanks_.begin(), siblingRanks_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     bool inFront = true;
     for (size_t r = 0; r < subgroups && inFront; ++r) inFront = siblingRanks_[r].second == r;
-    // The room moves the subgroups' nodes once, before anything below them is placed; the group's
-    // device nodes are made in a scratch list and added together.
-    node.reserveChildren(subgroups + (end - first));
+    // The group's device nodes are made in place, together: the subgroups' nodes move once, before
+    // anything below them is placed.
     const bool collapsed = isCollapsedHere(&node);
-    deviceNodes_.clear();
+    TreeNode* leaves = node.addLeaves(end - first);
     for (size_t r = subgroups; r < siblingRanks_.size(); ++r) {
       const PendingDevice& device = pending[first + (inFront ? siblingRanks_[r].second : r) - subgroups];
-      deviceNodes_.push_back(deviceNode(device.index, inFront ? static_cast<int32_t>(r) : device.order, device.infoOpen, collapsed));
+      setDeviceNode(&leaves[r - subgroups], device.index, inFront ? static_cast<int32_t>(r) : device.order,
+                    device.infoOpen, collapsed);
     }
     if (inFront) {
       for (size_t i = 0; i < subgroups; ++i) node.getChild(i).setSiblingOrder(static_cast<int32_t>(i));
+    } else {
+      orderChildren(node, siblingRanks_);
     }
-    node.addChildren(deviceNodes_.data(), deviceNodes_.size());
-    if (!inFront) orderChildren(node, siblingRanks_);
   } else {
     orderChildren(node, siblingRanks_);
   }
@@ -267,7 +272,6 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
   groupNodes_.clear();
   groupIndex_.reset(0);
   deviceStates_.clear();
-  deviceNodes_.clear();
   int8_t indent = -2;
   if (gatewayEntry_ && gatewayEntry_->kind == 3) {
     setNamelessGroupsShown(true);

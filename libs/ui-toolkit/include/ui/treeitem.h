@@ -41,8 +41,10 @@ class TreeNode {
 
   // Appends a copy of node, keeping its sibling order.
   void addChild(const TreeNode& node);
-  // Appends copies of count nodes in their order, as addChild does one by one.
-  void addChildren(const TreeNode* nodes, size_t count);
+  // Appends count childless nodes of the key {0, 0} and order 0, which the caller gives their keys,
+  // orders and flags before anything else changes the tree; the rows are marked stale once. The
+  // first of them, or null for none.
+  TreeNode* addLeaves(size_t count);
   // Makes room for count children, so that adding up to that many moves none of them; the
   // children move now when the room grows.
   void reserveChildren(size_t count) {
