@@ -30,10 +30,9 @@ class ScriptedDevice final : public video::Device {
         wideName(desc.name) {
     std::memcpy(mac, desc.expectedMac, 6);
     address.init();
-    if (desc.networkAccess) {
-      user = desc.networkAccess->user;
-      password = desc.networkAccess->password;
-    }
+    copyText(user, sizeof user, desc.networkAccess ? desc.networkAccess->user : "");
+    copyText(password, sizeof password, desc.networkAccess ? desc.networkAccess->password : "");
+    name[0] = 0;
   }
 
   const sys::UUID* getId() const override { return &id; }
@@ -74,12 +73,12 @@ class ScriptedDevice final : public video::Device {
     return address.isValid();
   }
   bool getUrlRecordForMode(net::NetAddress& out, uint32_t) const override { return getUrlRecord(out); }
-  const char* getUserName() const override { return user.c_str(); }
-  const char* getPassword() const override { return password.c_str(); }
-  bool hasUserName() const override { return !user.empty(); }
+  const char* getUserName() const override { return user; }
+  const char* getPassword() const override { return password; }
+  bool hasUserName() const override { return user[0] != 0; }
   void setCredentials(const char* newUser, const char* newPassword) override {
-    user = newUser ? newUser : "";
-    password = newPassword ? newPassword : "";
+    copyText(user, sizeof user, newUser ? newUser : "");
+    copyText(password, sizeof password, newPassword ? newPassword : "");
   }
   uint32_t getState() const override { return state; }
   uint32_t getConnectionRoute(video::Device** out) const override {
@@ -99,7 +98,7 @@ class ScriptedDevice final : public video::Device {
   void setSwitch(bool) override {}
   bool isSwitchKnown() const override { return false; }
   void onSwitchMessage(const video::SwitchReport&) override {}
-  void setName(const char* text) override { name = text ? text : ""; }
+  void setName(const char* text) override { copyText(name, sizeof name, text ? text : ""); }
   uint32_t getExpectedType() const override { return expectedType; }
 
   sys::UUID id;
@@ -117,15 +116,22 @@ class ScriptedDevice final : public video::Device {
   }
   net::NetAddress address;
   std::string_view snapshotPath = "/snap.jpg?JpegCam=1";  // not owned: the test keeps the text
-  std::string user;
-  std::string password;
-  std::string name;  // as setName gives it
+  // As a device keeps them: cut to their room.
+  char user[20];
+  char password[44];
+  char name[3 * 64 + 1];  // as setName gives it
   std::u16string wideName;  // as the description gave it
   uint64_t userData = 0;
   uint32_t grantedPermissions = 0;
   uint32_t permissionMask = 0;
 
  private:
+  static void copyText(char* destination, size_t capacity, const char* text) {
+    const size_t length = strnlen(text, capacity - 1);
+    std::memcpy(destination, text, length);
+    destination[length] = 0;
+  }
+
   std::unique_ptr<video::DeviceDetails> details_;
 };
 

@@ -147,8 +147,8 @@ TEST_F(ScriptedTreeTest, DevicesAreMadeFromTheirEntries) {
     ScriptedDevice* made = scriptedOf(deviceItem(k + 1));
     EXPECT_EQ(made->expectedType, types[k]) << k;
     EXPECT_EQ(made->flags, 0x40u);
-    EXPECT_EQ(made->name, "Cam " + std::to_string(k + 1));
-    EXPECT_EQ(made->user, "operator-with-a-lon");  // 19 characters at most
+    EXPECT_EQ(std::string(made->name), "Cam " + std::to_string(k + 1));
+    EXPECT_STREQ(made->user, "operator-with-a-lon");  // 19 characters at most
     EXPECT_TRUE(made->hasPermissions(0x100));
   }
   EXPECT_EQ(scripted_.getDeviceCount(), 6u);
@@ -706,14 +706,14 @@ TEST_F(ScriptedTreeTest, AnEditedDeviceIsMadeAgainAndARefusalKeepsTheOldOne) {
   EXPECT_STREQ(lobby_->getDevice(0).user, "new");
   EXPECT_STREQ(item->entry.user, "new");
   EXPECT_EQ(lobby_->getDevice(0).localHttpPort, 8080);
-  EXPECT_EQ(scriptedOf(item)->user, "new");
+  EXPECT_STREQ(scriptedOf(item)->user, "new");
   EXPECT_EQ(item->device->getUserData(), userValue);
   std::snprintf(record.networkAccess.user, sizeof record.networkAccess.user, "%s", "refused");
   scripted_.refuseNext = true;
   model_->updateDevice(item, record);
   EXPECT_STREQ(lobby_->getDevice(0).user, "new");
   ASSERT_NE(item->device, nullptr);
-  EXPECT_EQ(scriptedOf(item)->user, "new");
+  EXPECT_STREQ(scriptedOf(item)->user, "new");
   EXPECT_EQ(item->device->getUserData(), userValue);
   EXPECT_EQ(scripted_.getDeviceCount(), 1u);
 }
