@@ -119,7 +119,6 @@ class ScriptedDevice final : public video::Device {
   // As a device keeps them: cut to their room.
   char user[20];
   char password[44];
-  char name[3 * 64 + 1];  // as setName gives it
   std::u16string wideName;  // as the description gave it
   uint64_t userData = 0;
   uint32_t grantedPermissions = 0;
@@ -133,6 +132,10 @@ class ScriptedDevice final : public video::Device {
   }
 
   std::unique_ptr<video::DeviceDetails> details_;
+
+ public:
+  // Last, so that a device made writes none of its room but the first line.
+  char name[3 * 64 + 1];  // as setName gives it
 };
 
 class ScriptedDeviceManager final : public video::DeviceManager {
@@ -249,10 +252,12 @@ class ScriptedDeviceManager final : public video::DeviceManager {
       blocks_.push_back(std::make_unique_for_overwrite<Slot[]>(BLOCK_DEVICES));
       usedInBlock_ = 0;
     }
-    // The place after next is warmed for writing: devices are mostly made one after the other.
+    // The place after next is warmed for writing, as far as a new device writes it: devices are
+    // mostly made one after the other.
     if (usedInBlock_ + 2 < BLOCK_DEVICES) {
+      constexpr size_t WRITTEN = sizeof(ScriptedDevice) - sizeof(ScriptedDevice::name) + 64;
       const auto* ahead = blocks_.back()[usedInBlock_ + 2].bytes;
-      for (size_t offset = 0; offset < sizeof(Slot); offset += 64) __builtin_prefetch(ahead + offset, 1);
+      for (size_t offset = 0; offset < WRITTEN; offset += 64) __builtin_prefetch(ahead + offset, 1);
     }
     return &blocks_.back()[usedInBlock_++];
   }
