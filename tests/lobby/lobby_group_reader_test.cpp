@@ -49,24 +49,35 @@ Bytes write(const Group& g) {
   return out;
 }
 
-// Reads every entry of the bytes both ways and expects the same outcome, entries and positions.
+// Reads every entry of the bytes both ways and expects the same outcome, entries and positions:
+// readGroup into a kept entry, readNewGroup into storage that holds no entry yet against a fresh
+// entry (zero, no state) read member by member.
 void expectSameAsMemberByMember(const Bytes& bytes, int entries) {
-  lby::LobbyMemberReader reference(bytes.data(), bytes.size());
-  lby::LobbyMemberReader subject(bytes.data(), bytes.size());
-  for (int i = 0; i < entries; ++i) {
-    SCOPED_TRACE(i);
-    lby::LobbyGroupEntry expected;
-    lby::LobbyGroupEntry actual;
-    std::memset(&expected, 0xA5, sizeof(expected));
-    std::memset(&actual, 0xA5, sizeof(actual));
-    const bool expectedRead = lby::readGroupMembers(&reference, &expected);
-    ASSERT_EQ(lby::readGroup(&subject, &actual), expectedRead);
-    EXPECT_EQ(std::memcmp(&actual, &expected, sizeof(actual)), 0);
-    uint64_t expectedRest = 0;
-    uint64_t actualRest = 0;
-    EXPECT_EQ(subject.rest(&actualRest), reference.rest(&expectedRest));
-    EXPECT_EQ(actualRest, expectedRest);
-    if (!expectedRead) break;
+  for (const bool unmade : {false, true}) {
+    SCOPED_TRACE(unmade ? "new entry" : "kept entry");
+    lby::LobbyMemberReader reference(bytes.data(), bytes.size());
+    lby::LobbyMemberReader subject(bytes.data(), bytes.size());
+    for (int i = 0; i < entries; ++i) {
+      SCOPED_TRACE(i);
+      lby::LobbyGroupEntry expected;
+      lby::LobbyGroupEntry actual;
+      std::memset(&expected, 0xA5, sizeof(expected));
+      std::memset(&actual, unmade ? 0x5A : 0xA5, sizeof(actual));
+      if (unmade) {
+        std::memset(&expected, 0, sizeof(expected));
+        expected.state = lby::LOBBY_GROUP_NO_STATE;
+      }
+      const bool expectedRead = lby::readGroupMembers(&reference, &expected);
+      const bool actualRead =
+          unmade ? lby::readNewGroup(&subject, &actual) : lby::readGroup(&subject, &actual);
+      ASSERT_EQ(actualRead, expectedRead);
+      EXPECT_EQ(std::memcmp(&actual, &expected, sizeof(actual)), 0);
+      uint64_t expectedRest = 0;
+      uint64_t actualRest = 0;
+      EXPECT_EQ(subject.rest(&actualRest), reference.rest(&expectedRest));
+      EXPECT_EQ(actualRest, expectedRest);
+      if (!expectedRead) break;
+    }
   }
 }
 

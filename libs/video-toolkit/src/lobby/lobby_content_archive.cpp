@@ -164,10 +164,7 @@ bool readWrittenLobbyContent(const uint8_t* bytes, uint64_t size, LobbyInfo* inf
   const uint8_t* flags = longitude ? takeFixed(bytes, size, &at, K_FLAG, io::ADT_Integer, 4) : nullptr;
   const uint8_t* color = flags ? takeFixed(bytes, size, &at, K_VSTI, io::ADT_Integer, 4) : nullptr;
   if (!color || at != size) return false;
-  const uint32_t thumbnailSize = thumbnailLength - 4;
-  uint8_t* thumbnailBytes = info->resizeThumbnail(thumbnailSize);
-  if (thumbnailSize && !thumbnailBytes) return false;
-  if (thumbnailSize) std::memcpy(thumbnailBytes, thumbnail + 4, thumbnailSize);
+  if (!info->setThumbnail(thumbnail + 4, thumbnailLength - 4)) return false;
   std::memcpy(info->siteId.bytes, id, 16);
   std::memcpy(&info->type, type, 4);
   const uint32_t units = labelLength / 2;

@@ -57,14 +57,20 @@ inline bool textTag(const uint8_t* tag, uint32_t key, uint8_t type, uint32_t max
   return tagKey == key && tag[8] == type && *length <= max;
 }
 
-// Zeroes an entry sixteen bytes a store, in line: a call to memset dispatches on the size first.
 template <size_t... Block>
-[[gnu::always_inline]] inline void zeroEntry(uint8_t* bytes, std::index_sequence<Block...>) {
+[[gnu::always_inline]] inline void zeroBlocks(uint8_t* bytes, std::index_sequence<Block...>) {
   using Wide = uint8_t __attribute__((vector_size(16)));
   constexpr Wide zero = {};
-  static_assert(sizeof(LobbyDeviceEntry) == 16 * sizeof...(Block) + 8);
   (std::memcpy(bytes + 16 * Block, &zero, 16), ...);
-  std::memset(bytes + 16 * sizeof...(Block), 0, 8);
+}
+
+// Zeroes an entry of plain data sixteen bytes a store, in line: a call to memset dispatches on the
+// size first, and the compiler's own inline form of it is a string store, slow to start.
+template <typename T>
+[[gnu::always_inline]] inline void zeroEntry(T* entry) {
+  auto* bytes = reinterpret_cast<uint8_t*>(entry);
+  zeroBlocks(bytes, std::make_index_sequence<sizeof(T) / 16>());
+  if constexpr (sizeof(T) % 16 != 0) std::memset(bytes + sizeof(T) / 16 * 16, 0, sizeof(T) % 16);
 }
 
 // The bytes that a stretch of tags must have (expect where mask is set), checked 16 at a time.
@@ -258,8 +264,7 @@ struct WrittenDevice {
     d->init();
     return readDeviceMembers(reader, d);
   }
-  devicelayout::zeroEntry(reinterpret_cast<uint8_t*>(d),
-                          std::make_index_sequence<sizeof(LobbyDeviceEntry) / 16>());
+  devicelayout::zeroEntry(d);
   std::memset(d->backendBlock, 0xFF, 16);
   d->reserved3 = -1;
   copyWrittenMembers(w, d);

@@ -55,13 +55,20 @@ bool readHeader(io::IReadStream* stream, Header* header) {
          stream->seek(static_cast<int64_t>(start + header->dataOffset), io::SO_Start);
 }
 
+// Reads the site record into info; false for a damaged record, with info as it was.
 bool readInfoObject(io::TaggedUnarchiver* un, LobbyInfo* info) {
   uint32_t count = 0;
   if (!un->beginObject(K_LINF, &count)) return false;
   uint64_t size = 0;
   const uint8_t* members = un->objectMembers(&size);
-  const bool ok = count <= 1 && ((members && readWrittenLobbyContent(members, size, info)) ||
-                                 unarchiveLobbyContent(info, un));
+  bool ok = count <= 1;
+  // The record as the writer lays it out is read in place; any other form member by member into
+  // a copy, since a damaged member may come after others were read.
+  if (ok && !(members && readWrittenLobbyContent(members, size, info))) {
+    LobbyInfo read = *info;
+    ok = unarchiveLobbyContent(&read, un);
+    if (ok) *info = read;
+  }
   un->endObject();
   return ok;
 }
@@ -113,10 +120,8 @@ int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, con
   Header header;
   if (!readHeader(stream, &header)) return LS_Damaged;
   io::TaggedUnarchiver un(stream);
-  LobbyInfo info = lobby->getInfo();
-  if (!readInfoObject(&un, &info)) return LS_Damaged;
   // Listeners of a failed load (wrong password, damaged content) see the site's own record.
-  lobby->getInfo() = info;
+  if (!readInfoObject(&un, &lobby->getInfo())) return LS_Damaged;
 
   // The payload is decrypted straight out of the stream's memory when the stream can map it.
   uint32_t length = 0;
@@ -184,11 +189,9 @@ bool writeLobbyFile(utils::IHeap* heap, const Lobby& lobby, io::IReadWriteStream
 bool readLobbyFileInfo(LobbyInfo* info, io::IReadStream* stream) {
   Header header;
   if (!readHeader(stream, &header)) return false;
-  LobbyInfo read = *info;
-  read.hasPassword = 1;
   io::TaggedUnarchiver un(stream);
-  if (!readInfoObject(&un, &read)) return false;
-  *info = read;
+  if (!readInfoObject(&un, info)) return false;
+  info->hasPassword = 1;
   return true;
 }
 

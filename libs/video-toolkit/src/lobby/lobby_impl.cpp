@@ -49,6 +49,7 @@ constexpr uint64_t WRITE_AHEAD_FROM = 2u << 20;
 template <typename T>
 void prefetchForWrite(const T* entry) {
   const auto* bytes = reinterpret_cast<const char*>(entry);
+#pragma GCC unroll 16
   for (size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(bytes + at, 1);
 }
 
@@ -297,10 +298,17 @@ bool LobbyImpl::archive(io::Archiver* ar) const {
 
 bool LobbyImpl::unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t count) {
   static const LobbyGroupEntry fresh = freshGroup();
-  if (count > size / MIN_GROUP_BYTES || !resizeEntries(&groups_, count, fresh)) return false;
+  if (count > size / MIN_GROUP_BYTES || !groups_.reserve(count)) return false;
+  while (groups_.size() > count) groups_.pop_back();
+  const size_t kept = groups_.size();
   LobbyMemberReader reader(members, size);
-  for (LobbyGroupEntry& g : groups_) {
-    if (!readGroup(&reader, &g)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const bool read = i < kept ? readGroup(&reader, &groups_[i])
+                               : readNewGroup(&reader, groups_.appendForOverwrite());
+    if (!read) {
+      resizeEntries(&groups_, count, fresh);
+      return false;
+    }
   }
   return true;
 }
