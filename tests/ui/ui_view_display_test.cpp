@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "kit/frame_driver.h"
@@ -392,6 +393,113 @@ TEST(DisplayPlainViews, DrawAsAViewKeepingUIViewsDrawingDoes) {
     EXPECT_TRUE(std::any_of(plainCtx.calls().begin(), plainCtx.calls().end(),
                             [](const RecordingDrawContext::Call& c) { return c.subpixel; }));
   }
+}
+
+// Leaves in every state the display pass tells apart, under an opaque, a faded, a disabled and a
+// clipping panel: each drawn as a view keeping UIView's drawing draws it.
+template <typename View>
+std::shared_ptr<UIView> leafTree() {
+  auto root = std::make_shared<View>(UIPoint{}, UISize{400, 300});
+  root->setBackgroundColor({0.1f, 0.1f, 0.1f, 1});
+  std::vector<std::shared_ptr<UIView>> removed;
+  for (int p = 0; p < 4; ++p) {
+    auto panel = std::make_shared<View>(UIPoint{static_cast<float>(p % 2) * 200.5f, static_cast<float>(p / 2) * 150.25f},
+                                        UISize{196, 146});
+    panel->setBackgroundColor({0.2f, 0.2f, 0.25f, 1});
+    if (p == 1) panel->setAlpha(0.5f);
+    if (p == 2) panel->setEnabled(false);
+    if (p == 3) panel->setClipsToBounds(true);
+    for (int i = 0; i < 16; ++i) {
+      auto cell = std::make_shared<View>(UIPoint{static_cast<float>(i % 4) * 48.3f, static_cast<float>(i / 4) * 36.6f},
+                                         UISize{46.5f, 35});
+      cell->setBackgroundColor({static_cast<float>(i) / 16, 0.5f, 0.5f, 1});
+      if (i == 1) cell->setAlpha(0.25f);
+      if (i == 2) cell->setAlpha(0.0f);
+      if (i == 3) cell->setEnabled(false);
+      if (i == 4) cell->setHidden(true);
+      if (i == 5) cell->setSize({0, 35});
+      if (i == 6) cell->setSize({46.5f, 0});
+      if (i == 7) cell->setBackgroundColor({1, 0, 0, 0});
+      if (i == 8) cell->setBackgroundColor({1, 0, 0, 0.5f});
+      if (i == 9) cell->setCacheMode(UIView::CRM_ResizeKind);
+      if (i == 10) cell->setShadow({0, 0}, 0, 0, {0, 0, 0, 1});  // no reach: still plain
+      if (i == 11 || i == 12) {
+        // A leaf with a subview, and one whose only subview is removed but not yet deleted.
+        auto inner = std::make_shared<View>(UIPoint{2, 2}, UISize{10, 10});
+        inner->setBackgroundColor({0, 1, 0, 1});
+        cell->addSubview(inner);
+        if (i == 12) removed.push_back(inner);
+      }
+      panel->addSubview(cell);
+      if (i == 13) removed.push_back(cell);  // a removed entry in the panel's list
+    }
+    root->addSubview(panel);
+  }
+  // Laid out, then the entries removed are left in their lists until the next layout pass.
+  root->updateLayout(false);
+  for (const std::shared_ptr<UIView>& view : removed) view->removeFromParent(false);
+  return root;
+}
+
+TEST(DisplayPlainViews, LeavesInEveryStateDrawAsViewsKeepingUIViewsDrawingDo) {
+  for (float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    RecordingDrawContext plainCtx, keptCtx;
+    const auto width = static_cast<uint32_t>(400 * scale), height = static_cast<uint32_t>(300 * scale);
+    std::shared_ptr<UIView> plain = leafTree<UIView>();
+    std::shared_ptr<UIView> kept = leafTree<KeptView>();
+    const UIPoint zero{};
+    for (int pass = 0; pass < 2; ++pass) {
+      // The second pass with one leaf moved without a layout pass (drawn unsnapped).
+      if (pass == 1) {
+        for (const std::shared_ptr<UIView>& root : {plain, kept}) {
+          root->getSubviews()[0].view->getSubviews()[0].view->setPosition({3.3f, 4.6f});
+        }
+      }
+      plainCtx.clear();
+      keptCtx.clear();
+      plainCtx.beginFrame(width, height, scale);
+      keptCtx.beginFrame(width, height, scale);
+      plain->display(&plainCtx, &zero);
+      kept->display(&keptCtx, &zero);
+      expectSameCalls(plainCtx.calls(), keptCtx.calls());
+      EXPECT_EQ(plainCtx.clipDepth(), 0);
+      EXPECT_EQ(plainCtx.getOpacity(), 1.0f);
+    }
+  }
+}
+
+// More opaque leaves than a background keeps covers for, of many sizes and in no order: the
+// background is filled but for the 32 largest, whichever came first among equal ones.
+TEST(DisplayCovers, ABackgroundIsFilledButForTheLargestCovers) {
+  RecordingDrawContext ctx;
+  auto root = std::make_shared<UIView>(UIPoint{}, UISize{400, 300});
+  root->setBackgroundColor({0.1f, 0.1f, 0.1f, 1});
+  std::vector<double> areas;
+  for (int k = 0; k < 64; ++k) {
+    // Distinct sizes, some equal, inside slots of 50 x 37 pixels.
+    const float w = static_cast<float>(8 + (k * 7) % 41), h = static_cast<float>(6 + (k * 11) % 30);
+    auto cell = std::make_shared<UIView>(UIPoint{static_cast<float>(k % 8) * 50, static_cast<float>(k / 8) * 37},
+                                         UISize{w, h});
+    cell->setBackgroundColor({0.5f, 0.5f, 0.5f, 1});
+    root->addSubview(cell);
+    areas.push_back(static_cast<double>(w) * h);
+  }
+  uitest::runFrame(root.get(), &ctx, 400, 300, 1.0f);
+  // The root's fills come before its translation is set again for its onDraw.
+  double filled = 0;
+  int translations = 0;
+  for (const RecordingDrawContext::Call& call : ctx.calls()) {
+    if (call.op == Op::Op_SetTranslation && ++translations == 2) break;
+    if (call.op == Op::Op_FillRect) {
+      filled += static_cast<double>(call.rect.right - call.rect.left) * (call.rect.bottom - call.rect.top);
+    }
+  }
+  std::sort(areas.begin(), areas.end(), std::greater<double>());
+  double kept = 0;
+  for (size_t i = 0; i < 32; ++i) kept += areas[i];
+  EXPECT_EQ(filled, 400.0 * 300.0 - kept);
+  EXPECT_GT(ctx.count(Op::Op_FillRect), 64u + 32u);
 }
 
 }  // namespace

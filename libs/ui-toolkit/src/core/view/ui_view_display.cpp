@@ -27,6 +27,10 @@ constexpr UIRect UNBOUNDED{-1e9f, -1e9f, 1e9f, 1e9f};
 // How far inside a view's opaque drawing rectangle its cover lies: a scaled picture's edge pixels
 // are blended with what lies below.
 constexpr double OPAQUE_DRAW_MARGIN = 2.0;
+// How many subviews ahead the pass and the cover search start loading a view: a plain leaf is
+// drawn in less time than a load from memory takes.
+constexpr size_t DRAW_AHEAD = 2;
+constexpr size_t SEARCH_AHEAD = 4;
 
 bool isEmpty(const UIRect& r) { return !(r.right > r.left) || !(r.bottom > r.top); }
 double area(const UIRect& r) { return isEmpty(r) ? 0.0 : double(r.right - r.left) * double(r.bottom - r.top); }
@@ -50,21 +54,37 @@ UIRect wholePixels(const UIRect& rect, const UIPoint& t, double scale) {
 struct Covers {
   UIRect boxes[MAX_COVERS];
   size_t count = 0;
+  // While the boxes are full: the first of the smallest, MAX_COVERS when not yet found since they
+  // changed (every way to full appends, which forgets it).
+  size_t smallest = MAX_COVERS;
 
   void add(const UIRect& box) {
     if (isEmpty(box)) return;
-    for (size_t i = 0; i < count; ++i)
+    bool inside = false;  // some box lies inside the new one
+    for (size_t i = 0; i < count; ++i) {
       if (holds(boxes[i], box)) return;
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i)
-      if (!holds(box, boxes[i])) boxes[kept++] = boxes[i];
-    count = kept;
+      inside = inside || holds(box, boxes[i]);
+    }
+    if (inside) {
+      size_t kept = 0;
+      for (size_t i = 0; i < count; ++i)
+        if (!holds(box, boxes[i])) boxes[kept++] = boxes[i];
+      count = kept;
+    }
     if (count < MAX_COVERS) {
       boxes[count++] = box;
+      smallest = MAX_COVERS;
       return;
     }
-    UIRect* smallest = std::min_element(boxes, boxes + count, [](const UIRect& a, const UIRect& b) { return area(a) < area(b); });
-    if (area(box) > area(*smallest)) *smallest = box;
+    if (smallest == MAX_COVERS) {
+      smallest = static_cast<size_t>(
+          std::min_element(boxes, boxes + count, [](const UIRect& a, const UIRect& b) { return area(a) < area(b); }) -
+          boxes);
+    }
+    if (area(box) > area(boxes[smallest])) {
+      boxes[smallest] = box;
+      smallest = MAX_COVERS;
+    }
   }
 };
 
@@ -190,11 +210,13 @@ void UIView::searchCover(const UIView* view, const UIPoint& origin, const UIRect
       return;
     }
   }
-  for (const UISubviewEntry& entry : view->subviews_) {
+  const std::vector<UISubviewEntry>& entries = view->subviews_;
+  for (size_t i = 0; i < entries.size(); ++i) {
     if (search->budget <= 0) return;
-    if (entry.sort_index < 0) continue;
-    const UIPoint& p = entry.view->position_.current();
-    searchCover(entry.view.get(), {origin.x + p.x, origin.y + p.y}, inner, search);
+    if (i + SEARCH_AHEAD < entries.size()) prefetchDrawn(entries[i + SEARCH_AHEAD].view.get());
+    if (entries[i].sort_index < 0) continue;
+    const UIPoint& p = entries[i].view->position_.current();
+    searchCover(entries[i].view.get(), {origin.x + p.x, origin.y + p.y}, inner, search);
   }
 }
 
@@ -284,11 +306,14 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
                                                                                                    : 0;
     if (budget > 0 && background.a > 0.0f && !view->subviews_.empty() && ctx->getOpacity() >= 1.0f) {
       CoverSearch search{ctx, &backgroundCovers, budget};
-      for (const UISubviewEntry& entry : view->subviews_) {
+      const std::vector<UISubviewEntry>& entries = view->subviews_;
+      for (size_t k = 0; k < SEARCH_AHEAD && k < entries.size(); ++k) prefetchDrawn(entries[k].view.get());
+      for (size_t i = 0; i < entries.size(); ++i) {
         if (search.budget <= 0) break;
-        if (entry.sort_index < 0) continue;
-        const UIPoint& p = entry.view->position_.current();
-        searchCover(entry.view.get(), {origin.x + p.x, origin.y + p.y}, UNBOUNDED, &search);
+        if (i + SEARCH_AHEAD < entries.size()) prefetchDrawn(entries[i + SEARCH_AHEAD].view.get());
+        if (entries[i].sort_index < 0) continue;
+        const UIPoint& p = entries[i].view->position_.current();
+        searchCover(entries[i].view.get(), {origin.x + p.x, origin.y + p.y}, UNBOUNDED, &search);
       }
     }
     if (&typeid(*view) == &typeid(UIView) && view->decorationFlags_ == 0) {
@@ -302,13 +327,54 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
       drawSelfAt(view, &origin, translation, &size, ctx);
     }
   }
+  // Each subview is drawn at the opacity set now: one drawn by displayTree sets it back when done.
+  const float opacity = ctx->getOpacity();
+  for (size_t k = 0; k < DRAW_AHEAD && k < view->subviews_.size(); ++k) prefetchDrawn(view->subviews_[k].view.get());
   for (size_t i = 0; i < view->subviews_.size(); ++i) {
-    if (i + 1 < view->subviews_.size()) prefetchView(view->subviews_[i + 1].view.get(), 384);
-    if (view->subviews_[i].sort_index < 0) continue;
-    displayTree(view->subviews_[i].view.get(), ctx, &origin);
+    // The list is read again after every subview, which may change it while it draws.
+    const UISubviewEntry* entries = view->subviews_.data();
+    if (i + DRAW_AHEAD < view->subviews_.size()) prefetchDrawn(entries[i + DRAW_AHEAD].view.get());
+    if (entries[i].sort_index < 0) continue;
+    UIView* subview = entries[i].view.get();
+    if (subview->isPlainLeaf()) {
+      displayPlainLeaf(subview, ctx, origin, opacity);
+    } else {
+      displayTree(subview, ctx, &origin);
+    }
   }
   if (clips) ctx->popClipRect();
   ctx->setOpacity(savedOpacity);
+}
+
+bool UIView::isPlainLeaf() const {
+  return decorationFlags_ == 0 && shadowKind_ == 0 && !clipsToBounds_ && (cacheMode_ & CRM_SurfaceMask) == 0 &&
+         subviews_.empty() && &typeid(*this) == &typeid(UIView);
+}
+
+// displayTree's steps for such a view, with those of features it lacks left out: no surface, shadow,
+// clip, cover search (it has no subviews) or drawSelf (its drawBackground fills the bounds, the
+// translation and size stay, its onDraw draws nothing).
+void UIView::displayPlainLeaf(const UIView* view, UIDrawContext* ctx, const UIPoint& parentOrigin, float opacity) {
+  const UISize size = view->size_.current();
+  const float alpha = view->alpha_.current();
+  if (view->hidden_ || !(alpha > 0.0f) || !(size.width > 0.0f) || !(size.height > 0.0f)) return;
+  ctx->setPixelSnapping(view->hasLayoutChanges(PENDING_GEOMETRY));
+  const UIPoint& position = view->position_.current();
+  const UIPoint origin{position.x + parentOrigin.x, position.y + parentOrigin.y};
+  ctx->setOpacity(opacity * alpha * (view->enabled_ ? 1.0f : 0.5f));
+  const UIPoint translation = ctx->isSubpixel() ? origin : UIPoint{ctx->snap(origin.x), ctx->snap(origin.y)};
+  ctx->setTranslation(translation);
+  ctx->setSize(size);
+  {
+    ProfileZone zone("UIView::display");
+    const UIColor& background =
+        view->cacheMode_ == 0 ? view->backgroundColor_.current() : view->backgroundColor_.target();
+    if (background.a > 0.0f) fillBackground(ctx, {0.0f, 0.0f, size.width, size.height}, background);
+    backgroundCovers.count = 0;
+    ctx->setTranslation(translation);
+    ctx->setSize(size);
+  }
+  ctx->setOpacity(opacity);
 }
 
 void UIView::drawSelf(UIView* view, const UIPoint* origin, const UISize* size, UIDrawContext* ctx) {

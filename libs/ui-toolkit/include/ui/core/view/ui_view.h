@@ -303,15 +303,30 @@ class UIView : public std::enable_shared_from_this<UIView> {
   static void drawSelfAt(UIView* view, const UIPoint* origin, const UIPoint& translation, const UISize* size,
                          UIDrawContext* ctx);
   // Starts loading what a pass over the tree reads of a view it comes to next: the shared
-  // pointer's counts just before the view and its first bytes (the dispatch block, 128, or with
-  // the display block, 384), so that the load overlaps the work on the view before it.
+  // pointer's counts just before the view and its first bytes (the dispatch block, 128), so that
+  // the load overlaps the work on the view before it.
   static void prefetchView(const UIView* view, int bytes) {
     const char* at = reinterpret_cast<const char*>(view) - 16;
     for (int offset = 0; offset < bytes + 16; offset += 64) __builtin_prefetch(at + offset);
   }
-  bool hasShadowOutsets() const {
-    return shadowOutsets_[0] > 0.0f || shadowOutsets_[1] > 0.0f || shadowOutsets_[2] > 0.0f || shadowOutsets_[3] > 0.0f;
+  // Starts loading the bytes the display pass and the cover search read of a view: its first 288,
+  // the two blocks, without the counts (the pass holds no reference).
+  static void prefetchDrawn(const UIView* view) {
+    const char* at = reinterpret_cast<const char*>(view);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + 128);
+    __builtin_prefetch(at + 192);
+    __builtin_prefetch(at + 256);
+    __builtin_prefetch(at + 287);
   }
+  // Whether displayTree draws the view with its background alone: a UIView itself without
+  // decorations, shadow, clip, surface or subviews (removed entries count).
+  bool isPlainLeaf() const;
+  // displayTree for a plain leaf, whose parent is drawn at parentOrigin with opacity.
+  static void displayPlainLeaf(const UIView* view, UIDrawContext* ctx, const UIPoint& parentOrigin, float opacity);
+  // Any shadow outset above 0: setShadow sets shadowKind_ to 1 exactly then.
+  bool hasShadowOutsets() const { return shadowKind_ == 1; }
   UISize fullSize(const UISize& size) const;
   // Renders the view (state 1, cached) into its own surface or, without createLayer, into the
   // ancestor's being rendered; false when something in it asked to be drawn again.
@@ -338,11 +353,12 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // kinds), found again by the next walk after forgetDispatchKind.
   uint8_t dispatchKind_ = DK_Unknown;
   uint32_t cacheMode_ = 0;
-  // What the display pass reads of every view drawn.
+  // What the display pass reads of every view drawn: the values on screen lie in the first bytes
+  // of each, so that with the block before it the pass reads the first 288 bytes of a view.
   animatable<UIPoint> position_;
   animatable<UISize> size_;
-  animatable<UIColor> backgroundColor_;
   animatable<unsigned int, UIEasing::LockMinimumTargetValue> layoutChanges_{3u};
+  animatable<UIColor> backgroundColor_;
   float shadowOutsets_[4] = {};
   UIColor borderColor_;
   float borderWidths_[4] = {};
