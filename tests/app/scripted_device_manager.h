@@ -19,6 +19,7 @@
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
 #include "video/device_details.h"
+#include "video/lobby/lobby_info.h"
 
 class ScriptedDevice final : public video::Device {
  public:
@@ -30,8 +31,8 @@ class ScriptedDevice final : public video::Device {
         wideName(desc.name) {
     std::memcpy(mac, desc.expectedMac, 6);
     address.init();
-    copyText(user, sizeof user, desc.networkAccess ? desc.networkAccess->user : "");
-    copyText(password, sizeof password, desc.networkAccess ? desc.networkAccess->password : "");
+    lby::copyText(user, sizeof user, desc.networkAccess ? desc.networkAccess->user : nullptr);
+    lby::copyText(password, sizeof password, desc.networkAccess ? desc.networkAccess->password : nullptr);
     name[0] = 0;
   }
 
@@ -77,8 +78,8 @@ class ScriptedDevice final : public video::Device {
   const char* getPassword() const override { return password; }
   bool hasUserName() const override { return user[0] != 0; }
   void setCredentials(const char* newUser, const char* newPassword) override {
-    copyText(user, sizeof user, newUser ? newUser : "");
-    copyText(password, sizeof password, newPassword ? newPassword : "");
+    lby::copyText(user, sizeof user, newUser);
+    lby::copyText(password, sizeof password, newPassword);
   }
   uint32_t getState() const override { return state; }
   uint32_t getConnectionRoute(video::Device** out) const override {
@@ -98,7 +99,7 @@ class ScriptedDevice final : public video::Device {
   void setSwitch(bool) override {}
   bool isSwitchKnown() const override { return false; }
   void onSwitchMessage(const video::SwitchReport&) override {}
-  void setName(const char* text) override { copyText(name, sizeof name, text ? text : ""); }
+  void setName(const char* text) override { lby::copyText(name, sizeof name, text); }
   uint32_t getExpectedType() const override { return expectedType; }
 
   sys::UUID id;
@@ -125,12 +126,6 @@ class ScriptedDevice final : public video::Device {
   uint32_t permissionMask = 0;
 
  private:
-  static void copyText(char* destination, size_t capacity, const char* text) {
-    const size_t length = strnlen(text, capacity - 1);
-    std::memcpy(destination, text, length);
-    destination[length] = 0;
-  }
-
   std::unique_ptr<video::DeviceDetails> details_;
 
  public:

@@ -51,6 +51,7 @@ void setDeviceNode(TreeNode* node, uint64_t index, int32_t order, bool infoOpen,
   node->setSiblingOrder(order);
 }
 
+// The same in a node of its own, for a device added alone.
 TreeNode deviceNode(uint64_t index, int32_t order, bool infoOpen, bool collapsed) {
   TreeNode node(TreeKey{0, 0});
   setDeviceNode(&node, index, order, infoOpen, collapsed);
