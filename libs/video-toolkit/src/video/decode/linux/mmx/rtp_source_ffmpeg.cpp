@@ -427,6 +427,14 @@ class RtpSourceFFmpeg final : public RtpSource {
     if (!ctx_) return false;
     ctx_->opaque = pictures_;
     ctx_->get_buffer2 = &getPictureBuffer;
+#if FF_API_THREAD_SAFE_CALLBACKS
+    // getPictureBuffer locks its pool. Without the mark, libavcodec before 60 has each frame
+    // thread hand its buffer request to the thread that feeds packets and wait for it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    ctx_->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
     if (codec != Codec::Jpeg) {
       ctx_->thread_count = plan.threadCount;
       ctx_->thread_type = plan.threadType;
