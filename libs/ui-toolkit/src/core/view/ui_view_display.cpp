@@ -257,6 +257,37 @@ void UIView::display(UIDrawContext* ctx, const UIPoint* origin) {
   displayTree(this, ctx, &offset);
 }
 
+[[gnu::always_inline]] inline bool UIView::isPlainLeaf() const {
+  return decorationFlags_ == 0 && shadowKind_ == 0 && !clipsToBounds_ && (cacheMode_ & CRM_SurfaceMask) == 0 &&
+         subviews_.empty() && &typeid(*this) == &typeid(UIView);
+}
+
+// displayTree's steps for such a view, with those of features it lacks left out: no surface, shadow,
+// clip, cover search (it has no subviews) or drawSelf (its drawBackground fills the bounds, the
+// translation and size stay, its onDraw draws nothing).
+[[gnu::always_inline]] inline void UIView::displayPlainLeaf(const UIView* view, UIDrawContext* ctx, const UIPoint& parentOrigin, float opacity) {
+  const UISize size = view->size_.current();
+  const float alpha = view->alpha_.current();
+  if (view->hidden_ || !(alpha > 0.0f) || !(size.width > 0.0f) || !(size.height > 0.0f)) return;
+  ctx->setPixelSnapping(view->hasLayoutChanges(PENDING_GEOMETRY));
+  const UIPoint& position = view->position_.current();
+  const UIPoint origin{position.x + parentOrigin.x, position.y + parentOrigin.y};
+  ctx->setOpacity(opacity * alpha * (view->enabled_ ? 1.0f : 0.5f));
+  const UIPoint translation = ctx->isSubpixel() ? origin : UIPoint{ctx->snap(origin.x), ctx->snap(origin.y)};
+  ctx->setTranslation(translation);
+  ctx->setSize(size);
+  {
+    ProfileZone zone("UIView::display");
+    const UIColor& background =
+        view->cacheMode_ == 0 ? view->backgroundColor_.current() : view->backgroundColor_.target();
+    if (background.a > 0.0f) fillBackground(ctx, {0.0f, 0.0f, size.width, size.height}, background);
+    backgroundCovers.count = 0;
+    ctx->setTranslation(translation);
+    ctx->setSize(size);
+  }
+  ctx->setOpacity(opacity);
+}
+
 void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parentOrigin) {
   const UISize size = view->size_.current();
   if (view->hidden_ || !(view->alpha_.current() > 0.0f) || !(size.width > 0.0f) || !(size.height > 0.0f)) return;
@@ -329,13 +360,16 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
   }
   // Each subview is drawn at the opacity set now: one drawn by displayTree sets it back when done.
   const float opacity = ctx->getOpacity();
-  for (size_t k = 0; k < DRAW_AHEAD && k < view->subviews_.size(); ++k) prefetchDrawn(view->subviews_[k].view.get());
-  for (size_t i = 0; i < view->subviews_.size(); ++i) {
+  const std::vector<UISubviewEntry>& subviews = view->subviews_;
+  for (size_t k = 0; k < DRAW_AHEAD && k < subviews.size(); ++k) prefetchDrawn(subviews[k].view.get());
+  for (size_t i = 0;; ++i) {
     // The list is read again after every subview, which may change it while it draws.
-    const UISubviewEntry* entries = view->subviews_.data();
-    if (i + DRAW_AHEAD < view->subviews_.size()) prefetchDrawn(entries[i + DRAW_AHEAD].view.get());
-    if (entries[i].sort_index < 0) continue;
-    UIView* subview = entries[i].view.get();
+    const UISubviewEntry* entry = subviews.data() + i;
+    const UISubviewEntry* end = subviews.data() + subviews.size();
+    if (entry >= end) break;
+    if (entry + DRAW_AHEAD < end) prefetchDrawn(entry[DRAW_AHEAD].view.get());
+    if (entry->sort_index < 0) continue;
+    UIView* subview = entry->view.get();
     if (subview->isPlainLeaf()) {
       displayPlainLeaf(subview, ctx, origin, opacity);
     } else {
@@ -344,37 +378,6 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
   }
   if (clips) ctx->popClipRect();
   ctx->setOpacity(savedOpacity);
-}
-
-bool UIView::isPlainLeaf() const {
-  return decorationFlags_ == 0 && shadowKind_ == 0 && !clipsToBounds_ && (cacheMode_ & CRM_SurfaceMask) == 0 &&
-         subviews_.empty() && &typeid(*this) == &typeid(UIView);
-}
-
-// displayTree's steps for such a view, with those of features it lacks left out: no surface, shadow,
-// clip, cover search (it has no subviews) or drawSelf (its drawBackground fills the bounds, the
-// translation and size stay, its onDraw draws nothing).
-void UIView::displayPlainLeaf(const UIView* view, UIDrawContext* ctx, const UIPoint& parentOrigin, float opacity) {
-  const UISize size = view->size_.current();
-  const float alpha = view->alpha_.current();
-  if (view->hidden_ || !(alpha > 0.0f) || !(size.width > 0.0f) || !(size.height > 0.0f)) return;
-  ctx->setPixelSnapping(view->hasLayoutChanges(PENDING_GEOMETRY));
-  const UIPoint& position = view->position_.current();
-  const UIPoint origin{position.x + parentOrigin.x, position.y + parentOrigin.y};
-  ctx->setOpacity(opacity * alpha * (view->enabled_ ? 1.0f : 0.5f));
-  const UIPoint translation = ctx->isSubpixel() ? origin : UIPoint{ctx->snap(origin.x), ctx->snap(origin.y)};
-  ctx->setTranslation(translation);
-  ctx->setSize(size);
-  {
-    ProfileZone zone("UIView::display");
-    const UIColor& background =
-        view->cacheMode_ == 0 ? view->backgroundColor_.current() : view->backgroundColor_.target();
-    if (background.a > 0.0f) fillBackground(ctx, {0.0f, 0.0f, size.width, size.height}, background);
-    backgroundCovers.count = 0;
-    ctx->setTranslation(translation);
-    ctx->setSize(size);
-  }
-  ctx->setOpacity(opacity);
 }
 
 void UIView::drawSelf(UIView* view, const UIPoint* origin, const UISize* size, UIDrawContext* ctx) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/utils/callback.h"
+#include "foundation/utils/prefetch.h"
 #include "ui/core/animation/animatable.h"
 #include "ui/core/ui_color.h"
 #include "ui/core/ui_point.h"
@@ -313,12 +314,12 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // the two blocks, without the counts (the pass holds no reference).
   static void prefetchDrawn(const UIView* view) {
     const char* at = reinterpret_cast<const char*>(view);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
-    __builtin_prefetch(at + 128);
-    __builtin_prefetch(at + 192);
-    __builtin_prefetch(at + 256);
-    __builtin_prefetch(at + 287);
+    utils::prefetch(at);
+    utils::prefetch(at + 64);
+    utils::prefetch(at + 128);
+    utils::prefetch(at + 192);
+    utils::prefetch(at + 256);
+    utils::prefetch(at + 287);
   }
   // Whether displayTree draws the view with its background alone: a UIView itself without
   // decorations, shadow, clip, surface or subviews (removed entries count).
