@@ -7,10 +7,10 @@ namespace utils {
 namespace {
 constexpr uint64_t LINK_SIZE = 8;
 
+// Alignments are powers of two.
 uint64_t padFor(const uint8_t* cursor, uint64_t alignment) {
   if (alignment <= 1) return 0;
-  uint64_t misalign = reinterpret_cast<uintptr_t>(cursor) % alignment;
-  return (alignment - misalign) % alignment;
+  return (0 - reinterpret_cast<uintptr_t>(cursor)) & (alignment - 1);
 }
 }  // namespace
 
