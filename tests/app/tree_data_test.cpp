@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,38 @@ TEST(DeviceDataSerial, RunsFromZeroAfterAReset) {
   EXPECT_EQ(a.status_.kind, 6u);
   EXPECT_EQ(a.status_.severity, 0u);
   EXPECT_EQ(a.viewLayout.mountType, 3);
+}
+
+// The item heap warms only the lines in writtenRanges() for a new item: a byte the constructor
+// writes outside them would wait for memory. Made over zeros and over ones, so that any write shows.
+TEST(DeviceDataLayout, ConstructionWritesOnlyWithinTheWrittenRanges) {
+  lby::LobbyDeviceEntry entry = deviceEntry(7);
+  std::memset(entry.externalPasswordLong, 'p', sizeof entry.externalPasswordLong);
+  constexpr auto ranges = DeviceData::writtenRanges();
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    EXPECT_LT(ranges[r].begin, ranges[r].end);
+    EXPECT_LE(ranges[r].end, sizeof(DeviceData));
+    if (r > 0) {
+      EXPECT_LE(ranges[r - 1].end, ranges[r].begin);
+    }
+  }
+  for (const uint8_t fill : {uint8_t{0}, uint8_t{0xFF}}) {
+    alignas(DeviceData) uint8_t storage[sizeof(DeviceData)];
+    std::memset(storage, fill, sizeof storage);
+    auto* item = new (storage) DeviceData(nullptr, entry);
+    size_t outside = 0;
+    for (size_t b = 0; b < sizeof storage; ++b) {
+      if (storage[b] == fill) continue;
+      bool within = false;
+      for (const auto& range : ranges) within = within || (b >= range.begin && b < range.end);
+      if (!within) ++outside;
+    }
+    EXPECT_EQ(outside, 0u) << "fill " << int(fill);
+    EXPECT_EQ(std::memcmp(&item->entry, &entry, sizeof entry), 0);
+    EXPECT_EQ(item->snapshotUrl[0], 0);
+    EXPECT_FALSE(item->snapshotAddress.isValid());
+    item->~DeviceData();
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "foundation/platform/language.h"
 #include "foundation/platform/localized_text.h"
 #include "foundation/platform/logger.h"
+#include "foundation/utils/prefetch.h"
 #include "foundation/utils/text_conversion.h"
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
@@ -31,10 +32,12 @@ const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLangua
 
 bool isCollapsedHere(const TreeNode* node) { return node->getStateFlag3() || !node->isExpanded(); }
 
-// Asks for every cache line of size bytes at data, for reading.
-void prefetchLines(const void* data, size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(bytes + offset);
+// Asks for every cache line of an entry, for reading.
+void prefetchEntry(const lby::LobbyDeviceEntry* entry) {
+  const auto* bytes = reinterpret_cast<const char*>(entry);
+#pragma GCC unroll 16
+  for (size_t offset = 0; offset < sizeof *entry; offset += 64) utils::prefetch(bytes + offset);
+  utils::prefetch(bytes + sizeof *entry - 1);
 }
 
 // How far ahead of the device being made its entry and its stored state are warmed.
@@ -235,10 +238,10 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
   std::vector<PendingDevice> placing;
   placing.reserve(static_cast<size_t>(deviceCount));
   for (int i = 0; i < ENTRY_AHEAD && i < deviceCount; ++i) {
-    prefetchLines(&lobby->getDevice(i), sizeof(lby::LobbyDeviceEntry));
+    prefetchEntry(&lobby->getDevice(i));
   }
   for (int i = 0; i < deviceCount; ++i) {
-    if (i + ENTRY_AHEAD < deviceCount) prefetchLines(&lobby->getDevice(i + ENTRY_AHEAD), sizeof(lby::LobbyDeviceEntry));
+    if (i + ENTRY_AHEAD < deviceCount) prefetchEntry(&lobby->getDevice(i + ENTRY_AHEAD));
     deviceStates_.prefetchNext(STATE_AHEAD);
     const lby::LobbyDeviceEntry& entry = lobby->getDevice(i);
     if (entry.siteHost == 1) continue;
