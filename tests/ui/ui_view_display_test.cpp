@@ -469,6 +469,256 @@ TEST(DisplayPlainViews, LeavesInEveryStateDrawAsViewsKeepingUIViewsDrawingDo) {
   }
 }
 
+// Runs what it is given once, in its next onDraw: a view of the tree whose drawing changes others.
+class ChangingView : public UIView {
+ public:
+  using UIView::UIView;
+  void onDraw(UIDrawContext*) override {
+    if (!change) return;
+    const std::function<void()> run = std::move(change);
+    change = nullptr;
+    run();
+  }
+  std::function<void()> change;
+};
+
+// Panels of plain cells, one panel with a changing view between its cells; every view a View.
+template <typename View>
+std::shared_ptr<UIView> changedTree() {
+  auto root = std::make_shared<View>(UIPoint{}, UISize{400, 300});
+  root->setBackgroundColor({0.1f, 0.1f, 0.1f, 1});
+  for (int p = 0; p < 3; ++p) {
+    auto panel = std::make_shared<View>(UIPoint{static_cast<float>(p) * 130.5f, 10.25f}, UISize{128, 280});
+    panel->setBackgroundColor({0.2f, 0.2f, 0.25f, 1});
+    for (int i = 0; i < 10; ++i) {
+      std::shared_ptr<UIView> cell;
+      if (p == 2 && i == 3) {
+        cell = std::make_shared<ChangingView>(UIPoint{4, 3.5f + static_cast<float>(i) * 27}, UISize{100, 25});
+      } else {
+        cell = std::make_shared<View>(UIPoint{4, 3.5f + static_cast<float>(i) * 27}, UISize{100, 25});
+      }
+      cell->setBackgroundColor({static_cast<float>(i) / 10, 0.5f, 0.5f, 1});
+      panel->addSubview(cell);
+    }
+    root->addSubview(panel);
+  }
+  root->updateLayout(false);
+  return root;
+}
+
+UIView* cellOf(const std::shared_ptr<UIView>& root, size_t panel, size_t cell) {
+  return root->getSubviews()[panel].view->getSubviews()[cell].view.get();
+}
+
+// Each change of what a pass draws, made between passes (and during one) to a tree of plain
+// views and to one keeping UIView's drawing: the next two passes draw both alike.
+TEST(DisplayPlainViews, EveryChangeBetweenPassesIsDrawn) {
+  using Change = std::function<void(const std::shared_ptr<UIView>& root)>;
+  const float widths[4] = {1, 2, 1, 2};
+  const std::vector<std::pair<const char*, Change>> changes = {
+      {"nothing", [](auto&) {}},
+      {"colour", [](auto& r) { cellOf(r, 0, 1)->setBackgroundColor({1, 0, 0, 1}); }},
+      {"translucent colour", [](auto& r) { cellOf(r, 0, 1)->setBackgroundColor({1, 0, 0, 0.5f}); }},
+      {"transparent colour", [](auto& r) { cellOf(r, 0, 1)->setBackgroundColor({1, 0, 0, 0}); }},
+      {"colour back", [](auto& r) { cellOf(r, 0, 1)->setBackgroundColor({0, 1, 0, 1}); }},
+      {"alpha", [](auto& r) { cellOf(r, 0, 2)->setAlpha(0.25f); }},
+      {"alpha 0", [](auto& r) { cellOf(r, 0, 2)->setAlpha(0.0f); }},
+      {"alpha 1", [](auto& r) { cellOf(r, 0, 2)->setAlpha(1.0f); }},
+      {"hidden", [](auto& r) { cellOf(r, 0, 3)->setHidden(true); }},
+      {"colour while hidden", [](auto& r) { cellOf(r, 0, 3)->setBackgroundColor({0, 0, 1, 1}); }},
+      {"shown", [](auto& r) { cellOf(r, 0, 3)->setHidden(false); }},
+      {"disabled", [](auto& r) { cellOf(r, 0, 4)->setEnabled(false); }},
+      {"enabled", [](auto& r) { cellOf(r, 0, 4)->setEnabled(true); }},
+      {"moved", [](auto& r) { cellOf(r, 0, 5)->setPosition({7.3f, 140.6f}); }},
+      {"laid out", [](auto& r) { r->updateLayout(false); }},
+      {"centred", [](auto& r) { cellOf(r, 0, 5)->setCenter({60.2f, 150.1f}); }},
+      {"resized", [](auto& r) { cellOf(r, 0, 6)->setSize({80.5f, 20}); }},
+      {"no width", [](auto& r) { cellOf(r, 0, 6)->setSize({0, 20}); }},
+      {"no height", [](auto& r) { cellOf(r, 0, 6)->setSize({80, 0}); }},
+      {"size back", [](auto& r) { cellOf(r, 0, 6)->setSize({100, 25}); }},
+      {"laid out again", [](auto& r) { r->updateLayout(false); }},
+      {"border", [](auto& r) { cellOf(r, 0, 7)->setBorder(15, {1, 1, 0, 1}, 1); }},
+      {"no border", [](auto& r) { cellOf(r, 0, 7)->setBorder(15, {1, 1, 0, 1}, 0); }},
+      {"inset border", [&](auto& r) { cellOf(r, 0, 7)->setInsetBorder(widths, {0, 0, 0, 0}); }},
+      {"gradient border", [&](auto& r) { cellOf(r, 0, 8)->setGradientBorder(widths, {0, 0, 1, 1}); }},
+      {"shadow", [](auto& r) { cellOf(r, 1, 1)->setShadow({1, 2}, 3, 0, {0, 0, 0, 0.5f}); }},
+      {"no shadow", [](auto& r) { cellOf(r, 1, 1)->setShadow({0, 0}, 0, 0, {0, 0, 0, 0.5f}); }},
+      {"inner shadow", [](auto& r) { cellOf(r, 1, 2)->setShadow({0, 0}, -2, 1, {0, 0, 0, 0.5f}); }},
+      {"clips", [](auto& r) { cellOf(r, 1, 3)->setClipsToBounds(true); }},
+      {"clips no more", [](auto& r) { cellOf(r, 1, 3)->setClipsToBounds(false); }},
+      {"surface kind", [](auto& r) { cellOf(r, 1, 4)->setCacheMode(UIView::CRM_ResizeKind); }},
+      {"no surface", [](auto& r) { cellOf(r, 1, 4)->setCacheMode(0); }},
+      {"a subview",
+       [](auto& r) {
+         auto inner = std::make_shared<UIView>(UIPoint{2, 2}, UISize{10, 10});
+         inner->setBackgroundColor({0, 1, 0, 1});
+         cellOf(r, 1, 5)->addSubview(inner);
+       }},
+      {"the subview removed", [](auto& r) { cellOf(r, 1, 5)->getSubviews()[0].view->removeFromParent(false); }},
+      {"its entry deleted", [](auto& r) { r->updateLayout(false); }},
+      {"a cell removed", [](auto& r) { cellOf(r, 1, 6)->removeFromParent(false); }},
+      {"a cell added",
+       [](auto& r) {
+         auto cell = std::make_shared<UIView>(UIPoint{10, 250}, UISize{30, 20});
+         cell->setBackgroundColor({1, 0, 1, 1});
+         r->getSubviews()[1].view->addSubview(cell);
+       }},
+      {"a cell to the front", [](auto& r) { cellOf(r, 1, 0)->bringToFront(); }},
+      {"a cell to the back", [](auto& r) { cellOf(r, 1, 9)->sendToBack(); }},
+      {"a cell above another",
+       [](auto& r) {
+         std::shared_ptr<UIView> below = r->getSubviews()[1].view->getSubviews()[2].view;
+         cellOf(r, 1, 7)->moveAbove(below);
+       }},
+      {"sorted", [](auto& r) { r->updateLayout(false); }},
+      {"a cell moved to another panel",
+       [](auto& r) {
+         std::shared_ptr<UIView> cell = r->getSubviews()[1].view->getSubviews()[3].view;
+         r->getSubviews()[0].view->addSubview(cell);
+       }},
+      {"all cells removed", [](auto& r) { r->getSubviews()[0].view->removeAllSubviews(false); }},
+      {"panel faded", [](auto& r) { r->getSubviews()[1].view->setAlpha(0.5f); }},
+      {"panel disabled", [](auto& r) { r->getSubviews()[1].view->setEnabled(false); }},
+      {"panel moved", [](auto& r) { r->getSubviews()[1].view->setPosition({140.3f, 12.7f}); }},
+      {"panel laid out", [](auto& r) { r->updateLayout(false); }},
+      {"an earlier cell changed while drawing",
+       [](auto& r) {
+         UIView* earlier = cellOf(r, 2, 1);
+         static_cast<ChangingView*>(cellOf(r, 2, 3))->change = [earlier] { earlier->setPosition({8.5f, 30.5f}); };
+       }},
+      {"a later cell changed while drawing",
+       [](auto& r) {
+         UIView* later = cellOf(r, 2, 5);
+         static_cast<ChangingView*>(cellOf(r, 2, 3))->change = [later] { later->setBackgroundColor({1, 1, 1, 1}); };
+       }},
+      {"a later cell hidden while drawing",
+       [](auto& r) {
+         UIView* later = cellOf(r, 2, 7);
+         static_cast<ChangingView*>(cellOf(r, 2, 3))->change = [later] { later->setHidden(true); };
+       }},
+      {"a later cell removed while drawing",
+       [](auto& r) {
+         UIView* later = cellOf(r, 2, 6);
+         static_cast<ChangingView*>(cellOf(r, 2, 3))->change = [later] { later->removeFromParent(false); };
+       }},
+      {"a cell added while drawing",
+       [](auto& r) {
+         UIView* panel = r->getSubviews()[2].view.get();
+         static_cast<ChangingView*>(cellOf(r, 2, 3))->change = [panel] {
+           auto cell = std::make_shared<UIView>(UIPoint{60, 200}, UISize{30, 20});
+           cell->setBackgroundColor({0, 1, 1, 1});
+           panel->addSubview(cell);
+         };
+       }},
+      {"the drawing view removes itself",
+       [](auto& r) {
+         UIView* self = cellOf(r, 2, 3);
+         static_cast<ChangingView*>(self)->change = [self] { self->removeFromParent(false); };
+       }},
+      {"the removed entries deleted", [](auto& r) { r->updateLayout(false); }},
+  };
+  for (float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    RecordingDrawContext plainCtx, keptCtx;
+    const auto width = static_cast<uint32_t>(400 * scale), height = static_cast<uint32_t>(300 * scale);
+    std::shared_ptr<UIView> plain = changedTree<UIView>();
+    std::shared_ptr<UIView> kept = changedTree<KeptView>();
+    const UIPoint zero{};
+    for (const auto& [name, change] : changes) {
+      SCOPED_TRACE(name);
+      change(plain);
+      change(kept);
+      for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        plainCtx.clear();
+        keptCtx.clear();
+        plainCtx.beginFrame(width, height, scale);
+        keptCtx.beginFrame(width, height, scale);
+        plain->display(&plainCtx, &zero);
+        kept->display(&keptCtx, &zero);
+        expectSameCalls(plainCtx.calls(), keptCtx.calls());
+      }
+    }
+  }
+}
+
+// Cells animated between and across passes, cancelled, and removed by an animation's completion:
+// each pass draws the tree of plain views as the one keeping UIView's drawing.
+TEST(DisplayPlainViews, AnimatedCellsAreDrawnAsTheyChange) {
+  uitest::ManualClock clock;
+  RecordingDrawContext plainCtx, keptCtx;
+  std::shared_ptr<UIView> plain = changedTree<UIView>();
+  std::shared_ptr<UIView> kept = changedTree<KeptView>();
+  const UIPoint zero{};
+  const auto compare = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int pass = 0; pass < 2; ++pass) {
+      plainCtx.clear();
+      keptCtx.clear();
+      plainCtx.beginFrame(400, 300, 1.0f);
+      keptCtx.beginFrame(400, 300, 1.0f);
+      plain->display(&plainCtx, &zero);
+      kept->display(&keptCtx, &zero);
+      expectSameCalls(plainCtx.calls(), keptCtx.calls());
+    }
+  };
+  const auto animate = [&](float duration, const std::function<void(const std::shared_ptr<UIView>&)>& change,
+                           bool removeWhenDone) {
+    uint64_t handle = 0;
+    for (const std::shared_ptr<UIView>& root : {plain, kept}) {
+      UIView* removed = removeWhenDone ? cellOf(root, 1, 8) : nullptr;
+      handle = UIAnimation::animate(
+          UIAnimation::manager(), duration, [&](UIAnimationController*) { change(root); },
+          [removed](uint32_t, UIAnimationController*) {
+            if (removed) removed->removeFromParent(false);
+          },
+          nullptr, 0, nullptr);
+    }
+    return handle;
+  };
+  compare("before");
+  animate(
+      1.0f,
+      [](const std::shared_ptr<UIView>& r) {
+        cellOf(r, 0, 1)->setPosition({20.5f, 40.25f});
+        cellOf(r, 0, 2)->setBackgroundColor({1, 1, 1, 1});
+        cellOf(r, 0, 3)->setAlpha(0.0f);
+        cellOf(r, 0, 4)->setSize({50, 10});
+      },
+      false);
+  compare("started");
+  for (const char* when : {"a third", "two thirds"}) {
+    clock.advance(0.33f);
+    compare(when);
+  }
+  clock.advance(0.5f);
+  clock.advance(0.0f);
+  compare("ended");
+  plain->updateLayout(false);
+  kept->updateLayout(false);
+  compare("laid out");
+  // Cancelled half way: the values go back.
+  animate(
+      1.0f, [](const std::shared_ptr<UIView>& r) { cellOf(r, 1, 2)->setBackgroundColor({0, 0, 0, 1}); }, false);
+  clock.advance(0.5f);
+  compare("half way");
+  UIAnimation::manager()->cancelAll();
+  compare("cancelled");
+  clock.advance(0.0f);
+  compare("after the cancel");
+  // The completion removes a cell.
+  animate(
+      0.5f, [](const std::shared_ptr<UIView>& r) { cellOf(r, 1, 1)->setAlpha(0.5f); }, true);
+  clock.advance(0.25f);
+  compare("before the completion");
+  clock.advance(0.5f);
+  clock.advance(0.0f);
+  EXPECT_EQ(plain->getSubviews()[1].view->getSubviews()[8].sort_index, -1);
+  compare("removed by the completion");
+  UIAnimation::manager()->cancelAll();
+  UIAnimation::manager()->advance(0.0f);
+}
+
 // More opaque leaves than a background keeps covers for, of many sizes and in no order: the
 // background is filled but for the 32 largest, whichever came first among equal ones.
 TEST(DisplayCovers, ABackgroundIsFilledButForTheLargestCovers) {

@@ -66,6 +66,7 @@ void UIView::addSubview(std::shared_ptr<UIView> view) {
   for (const UISubviewEntry& entry : subviews_) top = std::max(top, entry.sort_index);
   subviews_.push_back({top + 1, view});
   forgetDispatchKind();
+  forgetEntries();
   if (hierarchyListener_) hierarchyListener_->subviewAdded(view.get());
   notifyHierarchy(view.get(), HC_Added, this, false);
   markLayoutDirty(view.get(), UILayoutChange::LC_Position, false);
@@ -86,6 +87,7 @@ bool UIView::removeSubview(std::shared_ptr<UIView>& view, bool) {
     if (entry.sort_index >= index) --entry.sort_index;
   }
   current->sort_index = -1;
+  forgetEntries();
   FATAL_ASSERT(current->view->parent_ == this);
   needsLayout_ = true;
   needsLayoutSubviews_ = true;
@@ -123,6 +125,7 @@ void UIView::removeAllSubviews(bool recursive) {
 }
 
 void UIView::reorderedBy(UIView* view, int delta) {
+  forgetEntries();
   onSubviewOrderChanged(view, delta);
   needsLayout_ = true;
   needsLayoutSubviews_ = true;
@@ -187,12 +190,14 @@ bool UIView::moveSubviewAbove(UIView* view, UIView* sibling) {
 void UIView::setHidden(bool hidden) {
   if (hidden_ == hidden) return;
   hidden_ = hidden;
+  forgetDrawn();
   setNeedsDisplay(false);
 }
 
 void UIView::setEnabled(bool enabled) {
   if (enabled_ == enabled) return;
   enabled_ = enabled;
+  forgetDrawn();
   onEnabledChanged(enabled);
 }
 
@@ -204,6 +209,7 @@ void UIView::setAlpha(float alpha) {
   } else {
     alpha_ = alpha;
   }
+  forgetDrawn();
   // Only a cached surface holds the old alpha; a view on its own layer is composited at the new one.
   if (cacheMode_ != 0 && !(old != 0.0f && (drawFlags_ & DRF_OwnLayer))) setNeedsDisplay(false);
 }
@@ -217,6 +223,7 @@ void UIView::setBackgroundColor(const UIColor& color) {
   } else {
     backgroundColor_ = value;
   }
+  forgetDrawn();
   setNeedsDisplay(false);
 }
 
@@ -243,6 +250,7 @@ void UIView::setBorder(uint8_t edges, const UIColor& color, float width) {
   } else {
     decorationFlags_ &= ~DF_PixelBorder;
   }
+  forgetDrawn();
   borderColor_ = color;
   setNeedsDisplay(false);
 }
@@ -254,6 +262,7 @@ void UIView::setInsetBorder(const float widths[4], const UIColor& color) {
   } else {
     decorationFlags_ &= ~DF_InsetBorder;
   }
+  forgetDrawn();
   borderColor_ = color;
   setNeedsDisplay(false);
 }
@@ -265,6 +274,7 @@ void UIView::setGradientBorder(const float widths[4], const UIColor& color) {
   } else {
     decorationFlags_ &= ~DF_GradientBorder;
   }
+  forgetDrawn();
   shadowColor_ = color;
   gradientInnerColor_ = UIColor{};
 }
@@ -282,6 +292,7 @@ void UIView::setShadow(const UIPoint& offset, float radius, float spread, const 
   shadowRadius_ = std::fabs(radius);
   shadowColor_ = color;
   shadowKind_ = 0;
+  forgetDrawn();
   float previousOutsets[4];
   std::copy(shadowOutsets_, shadowOutsets_ + 4, previousOutsets);
   std::fill(shadowOutsets_, shadowOutsets_ + 4, 0.0f);

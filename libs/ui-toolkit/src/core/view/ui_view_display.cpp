@@ -262,30 +262,79 @@ void UIView::display(UIDrawContext* ctx, const UIPoint* origin) {
          subviews_.empty() && &typeid(*this) == &typeid(UIView);
 }
 
+[[gnu::always_inline]] inline UIView::LeafDraw UIView::leafDrawOf(const UIView* view) {
+  const UISize size = view->size_.current();
+  const float alpha = view->alpha_.current();
+  const bool drawn = !view->hidden_ && alpha > 0.0f && size.width > 0.0f && size.height > 0.0f;
+  return {const_cast<UIView*>(view),
+          view->position_.current(),
+          size,
+          view->cacheMode_ == 0 ? view->backgroundColor_.current() : view->backgroundColor_.target(),
+          alpha,
+          view->enabled_ ? 1.0f : 0.5f,
+          drawn ? LD_Plain : LD_Skip,
+          view->hasLayoutChanges(PENDING_GEOMETRY)};
+}
+
+bool UIView::drawnValuesAnimate() const {
+  return position_.isAnimating() || size_.isAnimating() || alpha_.isAnimating() || backgroundColor_.isAnimating() ||
+         layoutChanges_.isAnimating();
+}
+
 // displayTree's steps for such a view, with those of features it lacks left out: no surface, shadow,
 // clip, cover search (it has no subviews) or drawSelf (its drawBackground fills the bounds, the
 // translation and size stay, its onDraw draws nothing).
-[[gnu::always_inline]] inline void UIView::displayPlainLeaf(const UIView* view, UIDrawContext* ctx, const UIPoint& parentOrigin, float opacity) {
-  const UISize size = view->size_.current();
-  const float alpha = view->alpha_.current();
-  if (view->hidden_ || !(alpha > 0.0f) || !(size.width > 0.0f) || !(size.height > 0.0f)) return;
-  ctx->setPixelSnapping(view->hasLayoutChanges(PENDING_GEOMETRY));
-  const UIPoint& position = view->position_.current();
-  const UIPoint origin{position.x + parentOrigin.x, position.y + parentOrigin.y};
-  ctx->setOpacity(opacity * alpha * (view->enabled_ ? 1.0f : 0.5f));
+[[gnu::always_inline]] inline void UIView::drawPlainLeaf(const LeafDraw& leaf, UIDrawContext* ctx,
+                                                         const UIPoint& parentOrigin, float opacity) {
+  ctx->setPixelSnapping(leaf.subpixel);
+  const UIPoint origin{leaf.position.x + parentOrigin.x, leaf.position.y + parentOrigin.y};
+  ctx->setOpacity(opacity * leaf.alpha * leaf.enabledFactor);
   const UIPoint translation = ctx->isSubpixel() ? origin : UIPoint{ctx->snap(origin.x), ctx->snap(origin.y)};
   ctx->setTranslation(translation);
-  ctx->setSize(size);
+  ctx->setSize(leaf.size);
   {
     ProfileZone zone("UIView::display");
-    const UIColor& background =
-        view->cacheMode_ == 0 ? view->backgroundColor_.current() : view->backgroundColor_.target();
-    if (background.a > 0.0f) fillBackground(ctx, {0.0f, 0.0f, size.width, size.height}, background);
+    if (leaf.background.a > 0.0f) {
+      fillBackground(ctx, {0.0f, 0.0f, leaf.size.width, leaf.size.height}, leaf.background);
+    }
     backgroundCovers.count = 0;
     ctx->setTranslation(translation);
-    ctx->setSize(size);
+    ctx->setSize(leaf.size);
   }
   ctx->setOpacity(opacity);
+}
+
+[[gnu::always_inline]] inline void UIView::displayPlainLeaf(const UIView* view, UIDrawContext* ctx,
+                                                            const UIPoint& parentOrigin, float opacity) {
+  const LeafDraw leaf = leafDrawOf(view);
+  if (leaf.kind == LD_Plain) drawPlainLeaf(leaf, ctx, parentOrigin, opacity);
+}
+
+size_t UIView::displayRecorded(UIView* view, UIDrawContext* ctx, const UIPoint& origin, float opacity) {
+  // A leaf recorded while a value of it animated is read until it has settled.
+  bool settled = true;
+  for (size_t i = 0;; ++i) {
+    // The records are read again after every entry: a subview that draws this view again makes
+    // them anew.
+    const LeafDraw* leaf = view->leafDraws_.data() + i;
+    if (leaf >= view->leafDraws_.data() + view->leafDraws_.size()) {
+      if (!settled) view->leafDrawState_ = LDS_Unknown;
+      return i;
+    }
+    if (leaf->kind == LD_Plain) {
+      drawPlainLeaf(*leaf, ctx, origin, opacity);
+    } else if (leaf->kind == LD_View) {
+      UIView* subview = leaf->view;
+      if (subview->isPlainLeaf()) {
+        settled = settled && !subview->drawnValuesAnimate();
+        displayPlainLeaf(subview, ctx, origin, opacity);
+      } else {
+        displayTree(subview, ctx, &origin);
+      }
+    }
+    // Something changed while it drew: the list itself is read from the next entry on.
+    if (view->leafDrawState_ != LDS_Records) return i + 1;
+  }
 }
 
 void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parentOrigin) {
@@ -360,22 +409,39 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
   }
   // Each subview is drawn at the opacity set now: one drawn by displayTree sets it back when done.
   const float opacity = ctx->getOpacity();
+  // Drawn again while its records were being made (by a subview's drawing): none are kept.
+  if (view->leafDrawState_ == LDS_Building) view->leafDrawState_ = LDS_Unknown;
+  size_t i = view->leafDrawState_ == LDS_Records ? displayRecorded(view, ctx, origin, opacity) : 0;
+  // The records are made by a pass over the whole list; a change while it draws drops them.
+  if (i == 0 && view->leafDrawState_ == LDS_Unknown) {
+    view->leafDraws_.clear();
+    view->leafDrawState_ = LDS_Building;
+  }
+  bool leaves = false;  // a plain leaf in the list
   const std::vector<UISubviewEntry>& subviews = view->subviews_;
-  for (size_t k = 0; k < DRAW_AHEAD && k < subviews.size(); ++k) prefetchDrawn(subviews[k].view.get());
-  for (size_t i = 0;; ++i) {
+  for (size_t k = i; k < i + DRAW_AHEAD && k < subviews.size(); ++k) prefetchDrawn(subviews[k].view.get());
+  for (;; ++i) {
     // The list is read again after every subview, which may change it while it draws.
     const UISubviewEntry* entry = subviews.data() + i;
     const UISubviewEntry* end = subviews.data() + subviews.size();
     if (entry >= end) break;
     if (entry + DRAW_AHEAD < end) prefetchDrawn(entry[DRAW_AHEAD].view.get());
-    if (entry->sort_index < 0) continue;
     UIView* subview = entry->view.get();
-    if (subview->isPlainLeaf()) {
-      displayPlainLeaf(subview, ctx, origin, opacity);
-    } else {
-      displayTree(subview, ctx, &origin);
+    LeafDraw leaf{subview, {}, {}, {}, 0.0f, 0.0f, LD_Skip, false};
+    if (entry->sort_index >= 0) {
+      if (subview->isPlainLeaf()) {
+        leaves = true;
+        leaf = leafDrawOf(subview);
+        if (leaf.kind == LD_Plain) drawPlainLeaf(leaf, ctx, origin, opacity);
+        if (subview->drawnValuesAnimate()) leaf.kind = LD_View;
+      } else {
+        leaf.kind = LD_View;
+        displayTree(subview, ctx, &origin);
+      }
     }
+    if (view->leafDrawState_ == LDS_Building) view->leafDraws_.push_back(leaf);
   }
+  if (view->leafDrawState_ == LDS_Building) view->leafDrawState_ = leaves ? LDS_Records : LDS_None;
   if (clips) ctx->popClipRect();
   ctx->setOpacity(savedOpacity);
 }

@@ -77,7 +77,10 @@ void UIView::getContentBounds(UIRect* out) const {
 }
 
 void UIView::markLayoutDirty(UIView* view, uint32_t bits, bool force) {
-  if (bits) view->layoutChanges_ = view->layoutChanges_.target() | bits;
+  if (bits) {
+    view->layoutChanges_ = view->layoutChanges_.target() | bits;
+    view->forgetDrawn();
+  }
   for (UIView* ancestor = view->parent_; ancestor; ancestor = ancestor->parent_) {
     if (force) {
       ancestor->needsLayout_ = true;
@@ -96,6 +99,7 @@ void UIView::setPosition(const UIPoint& position) {
   } else {
     position_ = position;
   }
+  forgetDrawn();
   markLayoutDirty(this, UILayoutChange::LC_Position, false);
 }
 
@@ -110,6 +114,7 @@ void UIView::setSizeValue(const UISize& size) {
   } else {
     size_ = size;
   }
+  forgetDrawn();
 }
 
 void UIView::setSize(const UISize& size) {
@@ -183,6 +188,7 @@ void UIView::sortSubviews(bool removeRemoved, bool sort, bool recursive) {
       if (removeRemoved && entry.sort_index == -1) {
         subviews_.erase(subviews_.begin() + static_cast<std::ptrdiff_t>(i));
         forgetDispatchKind();
+        forgetEntries();
         continue;
       }
       if (entry.sort_index != expected) outOfOrder = true;
@@ -192,8 +198,9 @@ void UIView::sortSubviews(bool removeRemoved, bool sort, bool recursive) {
   }
   if (outOfOrder) {
     std::sort(subviews_.begin(), subviews_.end(), sortIndexLess);
-    // The pass marks go by place in the list.
+    // The pass marks and the display records go by place in the list.
     forgetDispatchKind();
+    forgetEntries();
   }
 }
 
@@ -272,6 +279,7 @@ bool UIView::updateLayout(bool force) {
   }
   sortSubviews(removed, outOfOrder, false);
   layoutChanges_ = 0u;
+  forgetDrawn();
   if (!keepDirty) needsLayout_ = false;
   // A resize-kind surface is rendered again at its settled size.
   if ((cacheMode_ & CRM_ModeMask) == CRM_ResizeKind && layoutChanges_.target() == 0 &&

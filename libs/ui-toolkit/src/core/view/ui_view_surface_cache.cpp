@@ -51,11 +51,13 @@ void UIView::setCacheMode(uint32_t mode) {
   const bool hasKind = (mode & CRM_ModeMask) != 0;
   if (hasKind && !isDisplayCache()) {
     cacheMode_ = mode;
+    forgetDrawn();
     setNeedsDisplay(false);
   } else if (!hasKind && isDisplayCache()) {
     dropSurface();
     setNeedsDisplay(true);
     cacheMode_ = mode;
+    forgetDrawn();
   }
 }
 

@@ -139,7 +139,10 @@ class UIView : public std::enable_shared_from_this<UIView> {
   bool isUserInteractionEnabled() const { return (userInteraction_ & 1) != 0; }
   void setUserInteraction(uint8_t mode);
   uint8_t getUserInteraction() const { return userInteraction_; }
-  void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
+  void setClipsToBounds(bool clips) {
+    clipsToBounds_ = clips;
+    forgetDrawn();
+  }
   bool getClipsToBounds() const { return clipsToBounds_; }
   void setAutoresizingMask(uint8_t mask) { autoresizingMask_ = mask; }
   uint8_t getAutoresizingMask() const { return autoresizingMask_; }
@@ -324,8 +327,47 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // Whether displayTree draws the view with its background alone: a UIView itself without
   // decorations, shadow, clip, surface or subviews (removed entries count).
   bool isPlainLeaf() const;
-  // displayTree for a plain leaf, whose parent is drawn at parentOrigin with opacity.
+  // What the display pass draws for one entry of a subview list, recorded by a pass over the whole
+  // list and drawn from by the next passes while it holds, so that they read a record a leaf
+  // instead of the leaf's lines: a plain leaf's values that the pass reads (LD_Plain; LD_Skip when
+  // it draws nothing, as for a removed entry), or the view drawn as any subview is (LD_View; also
+  // a plain leaf while a value of it animates, as animations change them without the view).
+  struct LeafDraw {
+    UIView* view;
+    UIPoint position;
+    UISize size;
+    UIColor background;
+    float alpha;
+    float enabledFactor;  // 0.5 while disabled
+    uint8_t kind;
+    bool subpixel;
+  };
+  enum : uint8_t { LD_Skip = 0, LD_Plain = 1, LD_View = 2 };
+  // States of a view's records (leafDrawState_): none yet or dropped, being made by the pass
+  // that runs, held, and held to be of no use (no plain leaf in the list).
+  enum : uint8_t { LDS_Unknown = 0, LDS_Building = 1, LDS_Records = 2, LDS_None = 3 };
+  // The record of a plain leaf, LD_Plain or LD_Skip.
+  static LeafDraw leafDrawOf(const UIView* view);
+  // Whether a value of the view that a plain leaf's record holds is animating.
+  bool drawnValuesAnimate() const;
+  // displayTree for a plain leaf with the values of leaf, whose parent is drawn at parentOrigin
+  // with opacity.
+  static void drawPlainLeaf(const LeafDraw& leaf, UIDrawContext* ctx, const UIPoint& parentOrigin, float opacity);
+  // displayTree for a plain leaf, read from the view.
   static void displayPlainLeaf(const UIView* view, UIDrawContext* ctx, const UIPoint& parentOrigin, float opacity);
+  // Draws view's subviews, drawn at origin with opacity, from its records while they hold; answers
+  // how many entries it drew (all when the records still hold).
+  static size_t displayRecorded(UIView* view, UIDrawContext* ctx, const UIPoint& origin, float opacity);
+  // After a change of what a plain leaf's record holds of the view, or of whether it is one: its
+  // parent's records are dropped.
+  void forgetDrawn() {
+    if (parent_) parent_->leafDrawState_ = LDS_Unknown;
+  }
+  // After a change of the subview list: the view's records are dropped, and its parent's.
+  void forgetEntries() {
+    leafDrawState_ = LDS_Unknown;
+    forgetDrawn();
+  }
   // Any shadow outset above 0: setShadow sets shadowKind_ to 1 exactly then.
   bool hasShadowOutsets() const { return shadowKind_ == 1; }
   UISize fullSize(const UISize& size) const;
@@ -388,4 +430,8 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // found them; they hold while the dispatch generation is the one they were found at.
   uint64_t passMarks_ = 0;
   uint64_t passMarksGeneration_ = 0;
+  // The display pass's records of the subview list, one an entry while leafDrawState_ is
+  // LDS_Records (forgetDrawn and forgetEntries drop them).
+  std::vector<LeafDraw> leafDraws_;
+  uint8_t leafDrawState_ = LDS_Unknown;
 };
