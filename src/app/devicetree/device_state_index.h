@@ -26,7 +26,8 @@ class DeviceStateIndex {
  private:
   void makeTable();
 
-  const std::vector<TreeDeviceState>* states_ = nullptr;
+  const TreeDeviceState* states_ = nullptr;  // the list's, while in use
+  size_t count_ = 0;
   size_t next_ = 0;  // the place tried first
   std::vector<uint32_t> slots_;  // place + 1; 0 is free; empty until a lookup misses the order
 };

@@ -49,7 +49,8 @@ void GroupData::addDevice(DeviceData* device) {
 
 void GroupData::adoptDevice(DeviceData* device) {
   FATAL_ASSERT(device->status_.severity == 0 && device->observers.empty());
-  device->addObserver(&GroupData::onDeviceChanged, this);
+  // The first observer: nothing to replace.
+  FATAL_ASSERT(device->observers.push_back(DeviceObserver{this, &GroupData::onDeviceChanged}));
 }
 
 void GroupData::appendDevice(DeviceData* device) { FATAL_ASSERT(devices.push_back(device)); }

@@ -1,11 +1,5 @@
 #include "app/devicetree/group_index.h"
 
-namespace {
-
-size_t hashOf(uint32_t groupId) { return static_cast<size_t>((groupId * 0x9E3779B97F4A7C15ull) >> 32); }
-
-}  // namespace
-
 void GroupIndex::reset(size_t count) {
   size_t size = 16;
   while (size < 2 * count) size *= 2;

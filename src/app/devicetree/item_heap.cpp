@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/devicetree/tree_data.h"
-#include "foundation/platform/fatal_assert.h"
 
 namespace {
 
@@ -15,17 +14,18 @@ constexpr uint64_t BLOCK_BYTES = 120 * 1024;
 
 }  // namespace
 
-ItemHeap::ItemHeap(utils::IHeap* parent) : blocks_(nullptr, 0, BLOCK_BYTES, parent) {}
+ItemHeap::ItemHeap(utils::IHeap* parent) : parent_(parent) {}
 
 ItemHeap::~ItemHeap() { release(); }
 
-void* ItemHeap::allocate(uint64_t size, uint64_t alignment, bool* roomAhead) {
-  FATAL_ASSERT(alignment <= HEADER_BYTES);
-  auto* block = static_cast<uint8_t*>(blocks_.allocate(HEADER_BYTES + size, HEADER_BYTES));
+uint8_t* ItemHeap::takeBlock(uint64_t size) {
+  const uint64_t bytes = size > BLOCK_BYTES ? size : BLOCK_BYTES;
+  auto* block = static_cast<uint8_t*>(parent_->allocate(bytes, HEADER_BYTES));
   if (!block) return nullptr;
-  *roomAhead = blocks_.bytesUsedInBlock() + 2 * (HEADER_BYTES + size) <= blocks_.blockCapacity();
-  std::memcpy(block, &size, sizeof size);
-  return block + HEADER_BYTES;
+  blocks_.push_back(block);
+  cursor_ = block;
+  end_ = block + bytes;
+  return block;
 }
 
 void ItemHeap::destroy(tree::Data* item) {
@@ -45,5 +45,7 @@ void ItemHeap::destroyAll(const std::vector<tree::Data*>& items) {
 void ItemHeap::release() {
   for (const auto& [place, size] : gone_) ASAN_UNPOISON_MEMORY_REGION(place, size);
   gone_.clear();
-  blocks_.reset();
+  for (void* block : blocks_) parent_->deallocate(block);
+  blocks_.clear();
+  cursor_ = end_ = nullptr;
 }

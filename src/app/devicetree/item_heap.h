@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "foundation/utils/linear_heap.h"
+#include "foundation/utils/heap.h"
 #include "foundation/utils/prefetch.h"
 
 namespace tree {
@@ -25,14 +26,20 @@ class ItemHeap {
   // Null when the parent heap has no room.
   template <typename T, typename... Args>
   T* make(Args&&... args) {
-    bool roomAhead = false;
-    auto* memory = static_cast<uint8_t*>(allocate(sizeof(T), alignof(T), &roomAhead));
-    if (!memory) return nullptr;
+    static_assert(alignof(T) <= HEADER_BYTES);
+    // Items follow one another in a block, each after its header and rounded up to the header's
+    // alignment.
+    constexpr uint64_t step = (HEADER_BYTES + sizeof(T) + HEADER_BYTES - 1) / HEADER_BYTES * HEADER_BYTES;
+    uint8_t* place = static_cast<uint64_t>(end_ - cursor_) >= step ? cursor_ : takeBlock(step);
+    if (!place) return nullptr;
+    cursor_ = place + step;
+    const uint64_t size = sizeof(T);
+    std::memcpy(place, &size, sizeof size);
     // The place of the item after next, warmed for writing as far as its construction writes it: a
     // tree is built of items of a few sizes made one after the other, and each one's construction
     // would otherwise wait for its lines.
-    if (roomAhead) warmForWriting<T>(memory + 2 * (HEADER_BYTES + sizeof(T)));
-    return new (memory) T(std::forward<Args>(args)...);
+    if (static_cast<uint64_t>(end_ - cursor_) >= 2 * step) warmForWriting<T>(place + HEADER_BYTES + 2 * step);
+    return new (place + HEADER_BYTES) T(std::forward<Args>(args)...);
   }
   // Runs the item's destructor; with destroyAll the tree goes on without it.
   void destroy(tree::Data* item);
@@ -62,11 +69,15 @@ class ItemHeap {
     utils::prefetch(bytes + size - 1);
   }
 
-  // *roomAhead tells whether the block has room for two more items of the size.
-  void* allocate(uint64_t size, uint64_t alignment, bool* roomAhead);
+  // A new block of at least size bytes, made the current one; null when the parent has no room.
+  uint8_t* takeBlock(uint64_t size);
   void release();
 
-  utils::LinearHeap blocks_;
+  utils::IHeap* parent_;
+  std::vector<void*> blocks_;
+  // The free part of the current block.
+  uint8_t* cursor_ = nullptr;
+  uint8_t* end_ = nullptr;
   // Items destroyed alone: their places, to be made usable again before the blocks go back.
   std::vector<std::pair<void*, uint64_t>> gone_;
 };

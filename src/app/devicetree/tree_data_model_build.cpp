@@ -40,8 +40,10 @@ void prefetchEntry(const lby::LobbyDeviceEntry* entry) {
   utils::prefetch(bytes + sizeof *entry - 1);
 }
 
-// How far ahead of the device being made its entry and its stored state are warmed.
+// How far ahead of the device being made its entry, its group's slot and its stored state are
+// warmed.
 constexpr int ENTRY_AHEAD = 16;
+constexpr int GROUP_AHEAD = 4;
 constexpr size_t STATE_AHEAD = 4;
 // How far ahead the search for the gateway warms the entries it reads.
 constexpr int SCAN_AHEAD = 16;
@@ -209,11 +211,20 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
     sys::Logger::instance()->log(sys::LOG_WARNING, message, static_cast<uint32_t>(n));
   }
 
-  // From the last entry back, the entries some way ahead of the one read warmed.
+  // From the last entry back, the entries some way ahead of the one read warmed; each entry is
+  // looked up once, when it is asked for, and kept in a window until it is read.
   uint32_t routeMode = 0;
+  lby::LobbyDeviceEntry* scanned[SCAN_AHEAD];
+  for (int i = deviceCount - 1; i >= 0 && i >= deviceCount - SCAN_AHEAD; --i) {
+    scanned[i % SCAN_AHEAD] = &lobby->getDevice(i);
+    utils::prefetch(&scanned[i % SCAN_AHEAD]->siteHost);
+  }
   for (int i = deviceCount - 1; i >= 0; --i) {
-    if (i >= SCAN_AHEAD) __builtin_prefetch(&lobby->getDevice(i - SCAN_AHEAD).siteHost);
-    lby::LobbyDeviceEntry& entry = lobby->getDevice(i);
+    lby::LobbyDeviceEntry& entry = *scanned[i % SCAN_AHEAD];
+    if (i >= SCAN_AHEAD) {
+      scanned[i % SCAN_AHEAD] = &lobby->getDevice(i - SCAN_AHEAD);
+      utils::prefetch(&scanned[i % SCAN_AHEAD]->siteHost);
+    }
     if (entry.siteHost != 1) continue;
     if (video::Device* device = createVideoDevice(entry, 0)) {
       gatewayEntry_ = &entry;
@@ -235,15 +246,23 @@ bool TreeDataModel::setLobby(lby::Lobby* lobby, uint32_t accessKind, LobbyUserDa
   for (const auto& [groupId, node] : groupNodes_) {
     if (const tree::GroupData* group = groupOf(node)) groupIndex_.set(groupId, static_cast<uint32_t>(group->index));
   }
+  // The entries are kept in a window as in the scan; the group slot of the entry some way ahead is
+  // warmed from its entry, whose line has come by then.
   std::vector<PendingDevice> placing;
   placing.reserve(static_cast<size_t>(deviceCount));
+  const lby::LobbyDeviceEntry* ahead[ENTRY_AHEAD];
   for (int i = 0; i < ENTRY_AHEAD && i < deviceCount; ++i) {
-    prefetchEntry(&lobby->getDevice(i));
+    ahead[i] = &lobby->getDevice(i);
+    prefetchEntry(ahead[i]);
   }
   for (int i = 0; i < deviceCount; ++i) {
-    if (i + ENTRY_AHEAD < deviceCount) prefetchEntry(&lobby->getDevice(i + ENTRY_AHEAD));
+    const lby::LobbyDeviceEntry& entry = *ahead[i % ENTRY_AHEAD];
+    if (i + ENTRY_AHEAD < deviceCount) {
+      ahead[i % ENTRY_AHEAD] = &lobby->getDevice(i + ENTRY_AHEAD);
+      prefetchEntry(ahead[i % ENTRY_AHEAD]);
+    }
+    if (i + GROUP_AHEAD < deviceCount) groupIndex_.prefetch(ahead[(i + GROUP_AHEAD) % ENTRY_AHEAD]->groupId);
     deviceStates_.prefetchNext(STATE_AHEAD);
-    const lby::LobbyDeviceEntry& entry = lobby->getDevice(i);
     if (entry.siteHost == 1) continue;
     video::Device* device = createVideoDevice(entry, routeMode);
     if (!device) continue;
