@@ -9,12 +9,6 @@
 
 namespace {
 
-// How many subviews ahead the walk starts loading a view's kind: a plain leaf is answered in a
-// few nanoseconds, a load from memory takes many times that.
-constexpr size_t PREFETCH_AHEAD = 4;
-// How many subviews ahead the rest of a view that is not an inert leaf is loaded, once its kind
-// has come.
-constexpr size_t REST_AHEAD = 2;
 // How many subviews, from the first, a view keeps pass marks for.
 constexpr size_t MARKED_ENTRIES = 64;
 
@@ -94,7 +88,7 @@ void UIView::setUserInteraction(uint8_t mode) {
 
 int UIView::dispatchToSubviews(UIEvent& e) {
   // Each subview is held for its call, so that a handler that drops its last other reference
-  // does not end it while it dispatches; the next one is fetched meanwhile. One holder serves the
+  // does not end it while it dispatches. One holder serves the
   // whole walk: taking the next subview lets the previous go (before the next one's call, as a
   // holder per call would), and the count it gives back was raised a call earlier, so its release
   // does not wait on the store that raised it. A leaf that is a UIView itself runs no other code
@@ -122,21 +116,6 @@ int UIView::dispatchToSubviews(UIEvent& e) {
     passMarks_ = (wasMarked ? marks : 0) | found;
     passMarksGeneration_ = generation;
   };
-  const auto passes = [&](size_t at) { return at < MARKED_ENTRIES && ((marks >> at) & 1) != 0; };
-  // A subview's kind is loaded first, and the rest that dispatchEvent reads once the kind shows
-  // that it is needed.
-  const auto prefetch = [&](size_t at) {
-    if (!(skipping && passes(at))) __builtin_prefetch(&entries[at].view->dispatchKind_);
-  };
-  const auto prefetchRest = [&](size_t at) {
-    const UIView* view = entries[at].view.get();
-    if (!(skipping && passes(at)) && view->dispatchKind_ != DK_InertLeaf) {
-      prefetchView(view, 128);
-      if (view->dispatchKind_ != DK_PlainLeaf) __builtin_prefetch(&view->passMarks_);
-    }
-  };
-  for (size_t k = 1; k <= PREFETCH_AHEAD && k <= count; ++k) prefetch(count - k);
-  for (size_t k = 1; k <= REST_AHEAD && k <= count; ++k) prefetchRest(count - k);
   for (size_t next = count; next > 0;) {
     size_t i = next - 1;
     if (skipping && i < MARKED_ENTRIES) {
@@ -151,8 +130,6 @@ int UIView::dispatchToSubviews(UIEvent& e) {
       found |= i < MARKED_ENTRIES ? uint64_t{1} << i : 0;
       continue;
     }
-    if (i >= PREFETCH_AHEAD) prefetch(i - PREFETCH_AHEAD);
-    if (i >= REST_AHEAD) prefetchRest(i - REST_AHEAD);
     UIView* subview = entries[i].view.get();
     uint8_t kind = subview->dispatchKind_;
     if (kind == DK_Unknown) kind = subview->dispatchKind_ = subview->findDispatchKind();

@@ -306,13 +306,6 @@ class UIView : public std::enable_shared_from_this<UIView> {
   // drawSelf where the caller has set translation, origin as the context snaps it, for the view.
   static void drawSelfAt(UIView* view, const UIPoint* origin, const UIPoint& translation, const UISize* size,
                          UIDrawContext* ctx);
-  // Starts loading what a pass over the tree reads of a view it comes to next: the shared
-  // pointer's counts just before the view and its first bytes (the dispatch block, 128), so that
-  // the load overlaps the work on the view before it.
-  static void prefetchView(const UIView* view, int bytes) {
-    const char* at = reinterpret_cast<const char*>(view) - 16;
-    for (int offset = 0; offset < bytes + 16; offset += 64) __builtin_prefetch(at + offset);
-  }
   // Starts loading the bytes the display pass and the cover search read of a view: its first 288,
   // the two blocks, without the counts (the pass holds no reference).
   static void prefetchDrawn(const UIView* view) {
