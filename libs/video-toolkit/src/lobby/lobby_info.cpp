@@ -29,7 +29,8 @@ void copyText(char* destination, uint32_t capacity, const char* text) {
   uint32_t n = 0;
   if (text) {
     while (n + 1 < capacity && text[n]) ++n;
-    std::memmove(destination, text, n);
+    // Empty texts, the usual case for credentials, need no call.
+    if (n) std::memmove(destination, text, n);
   }
   destination[n] = 0;
 }
