@@ -10,14 +10,35 @@ namespace plxbase {
 const Time Time::Min{std::numeric_limits<int64_t>::min(), 0};
 const Time Time::Max{std::numeric_limits<int64_t>::max(), 0};
 
+namespace {
+
+// The zone's offset from UTC, in seconds, and the UTC minute it was looked up in. localtime_r
+// takes the C library's zone lock, and every decode thread reads the wall clock twice per picture:
+// a thread preempted holding the lock stalled the pictures of the other streams behind it.
+// Offsets change only on whole minutes, so one lookup serves a thread for a minute; a zone set
+// meanwhile (TZ and tzset) applies from the next one.
+thread_local int64_t t_zoneMinute = -1;
+thread_local int64_t t_zoneOffset = 0;
+
+int64_t zoneOffsetSeconds(time_t seconds) {
+  const int64_t minute = static_cast<int64_t>(seconds) / 60;
+  if (minute != t_zoneMinute) {
+    tm local;
+    localtime_r(&seconds, &local);
+    t_zoneOffset = local.tm_gmtoff;
+    t_zoneMinute = minute;
+  }
+  return t_zoneOffset;
+}
+
+}  // namespace
+
 // Local wall time since 2000-01-01, as the system's 90 kHz wall-clock ticks count it.
 Time Time::SystemTime() {
   constexpr int64_t UNIX_SECONDS_AT_2000 = 946684800;
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local;
-  localtime_r(&now.tv_sec, &local);
-  const int64_t seconds = static_cast<int64_t>(now.tv_sec) + local.tm_gmtoff - UNIX_SECONDS_AT_2000;
+  const int64_t seconds = static_cast<int64_t>(now.tv_sec) + zoneOffsetSeconds(now.tv_sec) - UNIX_SECONDS_AT_2000;
   return {seconds * 10000000 + now.tv_nsec / 100, 0};
 }
 
