@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "kit/frame_driver.h"
@@ -367,6 +368,18 @@ void expectSameCalls(const std::vector<RecordingDrawContext::Call>& a, const std
   }
 }
 
+// Draws each tree, without a layout pass, into its context made empty, and compares the calls.
+void displayAndCompare(RecordingDrawContext* plainCtx, UIView* plain, RecordingDrawContext* keptCtx, UIView* kept,
+                       uint32_t width, uint32_t height, float scale) {
+  const UIPoint zero{};
+  for (const auto& [ctx, root] : {std::pair{plainCtx, plain}, std::pair{keptCtx, kept}}) {
+    ctx->clear();
+    ctx->beginFrame(width, height, scale);
+    root->display(ctx, &zero);
+  }
+  expectSameCalls(plainCtx->calls(), keptCtx->calls());
+}
+
 TEST(DisplayPlainViews, DrawAsAViewKeepingUIViewsDrawingDoes) {
   for (float scale : {1.0f, 1.5f, 2.0f}) {
     SCOPED_TRACE(scale);
@@ -382,14 +395,7 @@ TEST(DisplayPlainViews, DrawAsAViewKeepingUIViewsDrawingDoes) {
       const std::shared_ptr<UIView>& cell = root->getSubviews()[1].view->getSubviews()[0].view;
       cell->setPosition({3.3f, 4.6f});
     }
-    plainCtx.clear();
-    keptCtx.clear();
-    plainCtx.beginFrame(width, height, scale);
-    keptCtx.beginFrame(width, height, scale);
-    const UIPoint zero{};
-    plain->display(&plainCtx, &zero);
-    kept->display(&keptCtx, &zero);
-    expectSameCalls(plainCtx.calls(), keptCtx.calls());
+    displayAndCompare(&plainCtx, plain.get(), &keptCtx, kept.get(), width, height, scale);
     EXPECT_TRUE(std::any_of(plainCtx.calls().begin(), plainCtx.calls().end(),
                             [](const RecordingDrawContext::Call& c) { return c.subpixel; }));
   }
@@ -448,7 +454,6 @@ TEST(DisplayPlainViews, LeavesInEveryStateDrawAsViewsKeepingUIViewsDrawingDo) {
     const auto width = static_cast<uint32_t>(400 * scale), height = static_cast<uint32_t>(300 * scale);
     std::shared_ptr<UIView> plain = leafTree<UIView>();
     std::shared_ptr<UIView> kept = leafTree<KeptView>();
-    const UIPoint zero{};
     for (int pass = 0; pass < 2; ++pass) {
       // The second pass with one leaf moved without a layout pass (drawn unsnapped).
       if (pass == 1) {
@@ -456,13 +461,7 @@ TEST(DisplayPlainViews, LeavesInEveryStateDrawAsViewsKeepingUIViewsDrawingDo) {
           root->getSubviews()[0].view->getSubviews()[0].view->setPosition({3.3f, 4.6f});
         }
       }
-      plainCtx.clear();
-      keptCtx.clear();
-      plainCtx.beginFrame(width, height, scale);
-      keptCtx.beginFrame(width, height, scale);
-      plain->display(&plainCtx, &zero);
-      kept->display(&keptCtx, &zero);
-      expectSameCalls(plainCtx.calls(), keptCtx.calls());
+      displayAndCompare(&plainCtx, plain.get(), &keptCtx, kept.get(), width, height, scale);
       EXPECT_EQ(plainCtx.clipDepth(), 0);
       EXPECT_EQ(plainCtx.getOpacity(), 1.0f);
     }
@@ -623,20 +622,13 @@ TEST(DisplayPlainViews, EveryChangeBetweenPassesIsDrawn) {
     const auto width = static_cast<uint32_t>(400 * scale), height = static_cast<uint32_t>(300 * scale);
     std::shared_ptr<UIView> plain = changedTree<UIView>();
     std::shared_ptr<UIView> kept = changedTree<KeptView>();
-    const UIPoint zero{};
     for (const auto& [name, change] : changes) {
       SCOPED_TRACE(name);
       change(plain);
       change(kept);
       for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
-        plainCtx.clear();
-        keptCtx.clear();
-        plainCtx.beginFrame(width, height, scale);
-        keptCtx.beginFrame(width, height, scale);
-        plain->display(&plainCtx, &zero);
-        kept->display(&keptCtx, &zero);
-        expectSameCalls(plainCtx.calls(), keptCtx.calls());
+        displayAndCompare(&plainCtx, plain.get(), &keptCtx, kept.get(), width, height, scale);
       }
     }
   }
@@ -649,18 +641,9 @@ TEST(DisplayPlainViews, AnimatedCellsAreDrawnAsTheyChange) {
   RecordingDrawContext plainCtx, keptCtx;
   std::shared_ptr<UIView> plain = changedTree<UIView>();
   std::shared_ptr<UIView> kept = changedTree<KeptView>();
-  const UIPoint zero{};
   const auto compare = [&](const char* when) {
     SCOPED_TRACE(when);
-    for (int pass = 0; pass < 2; ++pass) {
-      plainCtx.clear();
-      keptCtx.clear();
-      plainCtx.beginFrame(400, 300, 1.0f);
-      keptCtx.beginFrame(400, 300, 1.0f);
-      plain->display(&plainCtx, &zero);
-      kept->display(&keptCtx, &zero);
-      expectSameCalls(plainCtx.calls(), keptCtx.calls());
-    }
+    for (int pass = 0; pass < 2; ++pass) displayAndCompare(&plainCtx, plain.get(), &keptCtx, kept.get(), 400, 300, 1.0f);
   };
   const auto animate = [&](float duration, const std::function<void(const std::shared_ptr<UIView>&)>& change,
                            bool removeWhenDone) {
