@@ -186,6 +186,47 @@ TEST_F(DeviceTreePreviewsTest, OpenRowsTakeTurnsForSnapshotsByDigest) {
   }
 }
 
+TEST_F(DeviceTreePreviewsTest, DetachWhileAnOpenRowSlidesAwayHoldsNoPicture) {
+  startSimulator(1);
+  group(1, 0);
+  lby::LobbyDeviceEntry* entry = simulated(0, 1);
+  start();
+  tree::DeviceData* d = item(entry);
+  ASSERT_TRUE(ready(d));
+  openRow(d);
+  runTurns(2);
+  auto* cell = dynamic_cast<DeviceTreeCell*>(table_->getVisibleCell(static_cast<uint64_t>(rowOf(d))));
+  ASSERT_NE(cell, nullptr);
+  ASSERT_NE(cell->shownImage, nullptr);
+  // The row leaves with an animation (a collapse, a search) and the site closes before it ends.
+  for (const char16_t* text : {u"collapse", u"search"}) {
+    SCOPED_TRACE(std::string(text, text + 6));
+    if (text[0] == u'c') {
+      controller_->toggleExpansion(node(groupItem(1)));
+    } else {
+      controller_->textChanged(u"nothing like it", true);
+    }
+    controller_->detach();
+    settle();
+    EXPECT_EQ(cell->shownImage, nullptr);
+    // A new picture for the device finds a free cache and takes no stale reference.
+    HTTPImageCache::CachedImage* kept = controller_->imageCache().lookup(d->serial, 60000);
+    EXPECT_EQ(kept, nullptr);
+    if (kept) controller_->imageCache().release(kept);
+    // Shown again, filled again.
+    controller_->textChanged(u"", true);
+    controller_->startUpdates();
+    if (!node(groupItem(1))->isExpanded()) controller_->toggleExpansion(node(groupItem(1)));
+    layout();
+    settle();
+    runTurns(3);
+    cell = dynamic_cast<DeviceTreeCell*>(table_->getVisibleCell(static_cast<uint64_t>(rowOf(d))));
+    ASSERT_NE(cell, nullptr);
+    ASSERT_NE(cell->shownImage, nullptr);
+    EXPECT_EQ(cell->shownImage->key, d->serial);
+  }
+}
+
 TEST_F(DeviceTreePreviewsTest, ARemovedDeviceCancelsItsPendingDownload) {
   startSimulator(1);
   group(1, 0);

@@ -272,4 +272,22 @@ TEST_F(TableViewTest, RemoveAllCellsEmptiesTheTable) {
   EXPECT_EQ(table->getPoolSize(), 0u);
 }
 
+TEST_F(TableViewTest, RemoveAllCellsAlsoTakesTheRowsStillAnimatingOut) {
+  UITableViewCell* leaving = table->getVisibleCell(2);
+  ASSERT_NE(leaving, nullptr);
+  table->deleteRow(2, UITableView::RA_Fade);
+  ASSERT_TRUE(table->isAnimating());
+  const size_t visible = table->getVisibleCellCount();
+  rows.recycledIndices.clear();
+  table->removeAllCells();
+  // The data source hears of every cell, the leaving one included, before removeAllCells returns.
+  EXPECT_EQ(rows.recycledIndices.size(), visible + 1);
+  EXPECT_EQ(table->getPoolSize(), visible + 1);
+  EXPECT_EQ(leaving->getCurrentIndex(), kInvalidTableIndex);
+  EXPECT_EQ(leaving->getAlpha(), 1.0f);
+  settle();
+  EXPECT_EQ(rows.recycledIndices.size(), visible + 1);  // and of none twice
+  EXPECT_EQ(table->getPoolSize(), visible + 1);
+}
+
 }  // namespace

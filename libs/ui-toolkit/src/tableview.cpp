@@ -550,6 +550,14 @@ void UITableView::removeAllCells() {
   setContentOffset({0.0f, 0.0f}, false, true);
   for (const auto& cell : visibleCells_) poolCell(cell, true);
   visibleCells_.clear();
+  // Rows still animating out go too: the data source lets go of what their cells hold now, not
+  // when the animation ends over whatever it loaded meanwhile.
+  for (const auto& cell : removedCells_) {
+    cell->setAlpha(1.0f);
+    poolCell(cell, true);
+  }
+  removedCells_.clear();
+  collapseOffsets_.clear();
   cellStates_.clear();
   numCells_ = 0;
   firstVisible_ = lastVisible_ = kInvalidTableIndex;
