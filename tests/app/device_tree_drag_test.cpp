@@ -172,6 +172,58 @@ TEST_F(DeviceTreeDragTest, AMoveGoesToTheModel) {
   EXPECT_EQ(row(deviceItem(4)), dock);
 }
 
+TEST_F(DeviceTreeDragTest, AMoveIntoACollapsedGroupIsRefusedAndTheTableStaysInStep) {
+  // Cameras > [Lobby > Camera 1, Camera 2], [Annex > Camera 3], Gate.
+  group(1, 0);
+  group(2, 1, u"Lobby");
+  group(3, 1, u"Annex");
+  camera(2, 1, u"Camera 1");
+  camera(2, 2, u"Camera 2");
+  camera(3, 3, u"Camera 3");
+  camera(1, 4, u"Gate");
+  start();
+  controller_->setSiteContentLocked(0);
+  for (uint32_t id : {2u, 3u}) {
+    if (!node(groupItem(id))->isExpanded()) controller_->toggleExpansion(node(groupItem(id)));
+  }
+  settle();
+  // The table's rows name the same items as the tree's, each in a cell of its kind.
+  const auto inStep = [&](const char* what) {
+    ASSERT_EQ(table_->getNumberOfRows(), rows().size()) << what;
+    for (uint64_t r = 0; r < rows().size(); ++r) {
+      UITableViewCell* cell = table_->getVisibleCell(r);
+      if (!cell) continue;
+      const bool deviceCell = cell->getReuseIdentifier() == DeviceTreeController::RI_Device;
+      EXPECT_EQ(deviceCell, rows()[r]->dataType == tree::CT_Device) << what << " row " << r;
+    }
+  };
+  struct Case {
+    uint32_t device, group;
+    bool down;
+    const char* what;
+  } cases[] = {
+      {4, 2, false, "Gate up to just below a collapsed Lobby"},
+      {1, 3, true, "Camera 1 down onto a collapsed Annex"},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t id : {2u, 3u}) {
+      if (node(groupItem(id))->isExpanded() == (id == c.group)) controller_->toggleExpansion(node(groupItem(id)));
+    }
+    settle();
+    const uint64_t from = row(deviceItem(c.device));
+    const uint64_t to = c.down ? row(groupItem(c.group)) : row(groupItem(c.group)) + 1;
+    ASSERT_EQ(from < to, c.down) << c.what;
+    const int32_t depthBefore = depth(deviceItem(c.device));
+    // One level below the group: its rows would open around the row the table is moving.
+    EXPECT_FALSE(controller_->moveRow(from, to, depth(groupItem(c.group)) + 1)) << c.what;
+    settle();
+    EXPECT_FALSE(node(groupItem(c.group))->isExpanded()) << c.what;
+    EXPECT_EQ(row(deviceItem(c.device)), from) << c.what;
+    EXPECT_EQ(depth(deviceItem(c.device)), depthBefore) << c.what;
+    inStep(c.what);
+  }
+}
+
 TEST_F(DeviceTreeDragTest, ARightwardDragOutsideEditingCarriesTheDeviceAndInEditingNothing) {
   site();
   auto probe = std::make_shared<DropProbe>(UIPoint{300.0f, 0.0f}, UISize{400.0f, 600.0f});

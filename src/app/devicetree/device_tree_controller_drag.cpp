@@ -122,6 +122,18 @@ bool DeviceTreeController::moveIndentationRange(uint64_t from, uint64_t to, int3
 }
 
 bool DeviceTreeController::moveRow(uint64_t from, uint64_t to, int32_t level) {
+  // A device or group taken one level below a collapsed group that has rows would go first in it
+  // and open it, showing rows the table does not know of while it moves the dragged row: refused,
+  // the group is opened first.
+  tree::Data* item = itemAt(from);
+  if (isDeviceOrGroup(item) && from != to && (from < to || to > 0)) {
+    TreeNode* reference = nodeAt(from < to ? to : to - 1);
+    tree::Data* referenceItem = reference ? model_->item(reference->getKey().low) : nullptr;
+    if (referenceItem && referenceItem->dataType == tree::CT_Group && !reference->isExpanded() &&
+        reference->countAllRows(true) > 0 && level > static_cast<int32_t>(reference->getDepth())) {
+      return false;
+    }
+  }
   return model_->moveItem(static_cast<int32_t>(from), static_cast<int32_t>(to), level);
 }
 
