@@ -214,6 +214,22 @@ TEST_F(DeviceSelection, CredentialsInTheAddressAreMaskedAndCommittedApart) {
   EXPECT_STREQ(r->networkAccess.user, "admin");
   EXPECT_STREQ(r->networkAccess.password, "secret");
   EXPECT_STREQ(r->networkAccess.remoteHost, "10.0.0.5");
+  // The name the verification's row shows, and the device keeps when it reports none, holds no
+  // credentials.
+  const struct {
+    const char16_t* typed;
+    const char* name;
+  } names[] = {
+      {u"admin:secret@10.0.0.5", "10.0.0.5"},
+      {u"https://admin:secret@cam.local:8443/x", "https://cam.local:8443/x"},
+      {u"admin@10.0.0.5", "10.0.0.5"},
+      {u"a:b@c:d@10.0.0.5", "10.0.0.5"},
+      {u"10.0.0.5", "10.0.0.5"},
+  };
+  for (const auto& n : names) {
+    type(n.typed);
+    EXPECT_STREQ(committed()->discovered.friendlyName, n.name);
+  }
 
   type(u"b\u00e4r:p\u00e4ss@10.0.0.5");
   r = committed();

@@ -312,7 +312,10 @@ void ConfigDeviceSelectionController::commit(ConfigContext& context) {
   if (!record) return;
   std::memset(static_cast<void*>(&record->discovered), 0, sizeof record->discovered);
   record->discovered.capabilities = video::DeviceDetails{};
-  configrecord::putNarrow(record->discovered.friendlyName, sizeof record->discovered.friendlyName, text);
+  // The name stands in the verification's rows and becomes the device's name when the device
+  // reports none: the user information (with its password) stays out of it.
+  configrecord::putNarrow(record->discovered.friendlyName, sizeof record->discovered.friendlyName,
+                          withoutUserInfo(text));
   video::NetworkAccess& access = record->networkAccess;
   configrecord::putNarrow(access.remoteHost, sizeof access.remoteHost, typed.host);
   configrecord::putUtf8(access.user, sizeof access.user, typed.user);

@@ -39,6 +39,8 @@ TypedAddress parseTypedAddress(const std::u16string& text) {
   size_t hostStart = start;
   if (at != std::u16string::npos && at >= start) {
     out.hasUserInfo = true;
+    out.userInfoStart = start;
+    out.userInfoEnd = at + 1;
     const std::u16string info = text.substr(start, at - start);
     const size_t colon = info.find(u':');
     out.user = info.substr(0, colon);
@@ -62,4 +64,10 @@ TypedAddress parseTypedAddress(const std::u16string& text) {
   out.host = hostPort.substr(0, colon);
   if (colon != std::u16string::npos) out.port = portOf(hostPort.substr(colon + 1));
   return out;
+}
+
+std::u16string withoutUserInfo(const std::u16string& text) {
+  const TypedAddress typed = parseTypedAddress(text);
+  if (!typed.hasUserInfo) return text;
+  return text.substr(0, typed.userInfoStart) + text.substr(typed.userInfoEnd);
 }

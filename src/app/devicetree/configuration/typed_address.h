@@ -14,6 +14,9 @@ struct TypedAddress {
   std::u16string host;
   uint16_t port = 0;         // 0 when none was given or it is not a port
   bool hasUserInfo = false;  // an "@" stands in the authority
+  // Where the user information with its "@" stands in the text (start == end: none).
+  size_t userInfoStart = 0;
+  size_t userInfoEnd = 0;
   // Where the password stands in the text (start == end: none).
   size_t passwordStart = 0;
   size_t passwordEnd = 0;
@@ -22,3 +25,5 @@ struct TypedAddress {
 };
 
 TypedAddress parseTypedAddress(const std::u16string& text);
+// The text without its user information: what may be shown or kept as the device's name.
+std::u16string withoutUserInfo(const std::u16string& text);
