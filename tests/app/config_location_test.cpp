@@ -508,6 +508,59 @@ TEST_F(ConfigLocation, RemovedPinSavesNoPlaceAndLeavesNoEditablePin) {
   EXPECT_EQ(after[2] << 8 | after[3], 0);   // no place
 }
 
+// The tree model's update as it is: the item's device is destroyed and made again from the
+// record.
+struct ReplacingResultDelegate : configtest::RecordingResultDelegate {
+  video::DeviceManager* devices = nullptr;
+  void updateDevice(tree::DeviceData* item, const cfg::DeviceConfigRecord& record) override {
+    RecordingResultDelegate::updateDevice(item, record);
+    video::DeviceDesc desc;
+    desc.deviceId = item->deviceId;
+    desc.networkAccess = &record.networkAccess;
+    std::memcpy(desc.expectedMac, record.discovered.mac, 6);
+    desc.line = 1;
+    desc.expectedType = 1;
+    devices->destroyDevice(item->device, false);
+    item->device = devices->createDevice(desc);
+    if (item->device) devices->addDevice(item->device);
+  }
+};
+
+// Saved, verified (the device made again), back and saved again, on the device page and on the
+// remote site's: each page works on the item's device of now, not on the one it was opened with.
+TEST_F(ConfigLocation, SavedAgainAfterTheUpdateMadeTheDeviceAgain) {
+  ReplacingResultDelegate replacing;
+  resultDelegate = &replacing;
+  startSite();
+  replacing.devices = devices;
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote site" : "device site");
+    tree::DeviceData* camera = siteCamera(remote ? 0 : 1, "service", SERVICE_PASSWORD);
+    UIViewController* page = remote ? static_cast<UIViewController*>(openRemote(camera)) : openDevice(camera);
+    ASSERT_NE(page, nullptr);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      const video::Device* before = camera->device;
+      ASSERT_TRUE(pane->performPageAction());
+      settle();
+      auto* verify = dynamic_cast<ConfigVerifyDeviceSelectionController*>(pane->getTopViewController().get());
+      ASSERT_NE(verify, nullptr);
+      ASSERT_TRUE(pumpUntil([&] { return !verify->entries().empty() && verify->entries()[0].state == VS_Passed; }));
+      ASSERT_NE(camera->device, before);
+      pane->popViewController(NTA_FromLeft, nullptr);
+      settle();
+      ASSERT_EQ(pane->getTopViewController().get(), page);
+      ASSERT_TRUE(pumpUntil([&] { return camera->device->getState() == video::DS_Ready; }));
+    }
+    pane->closeConfiguration();
+    settle();
+    paneView->removeFromParent(true);
+    paneView.reset();
+    pane.reset();
+  }
+  resultDelegate = &results;
+}
+
 TEST_F(ConfigLocation, LatitudeNinetyStaysOnTheMap) {
   makeLocationPane(false);
   LocationDevice device(7);

@@ -88,6 +88,7 @@ struct ConfigPaneFixture : ::testing::Test {
       utils::defaultHeap(), sys::MAIN_TASK_MEMORY_SIZE, sys::MAIN_TASK_INLINE_PAYLOAD, utils::defaultHeap());
   app::AppServices services{};
   RecordingResultDelegate results;
+  IConfigResultDelegate* resultDelegate = &results;  // what the pane is made with
   cfg::DeviceDiscoveryManager* ownDiscovery = nullptr;
   std::shared_ptr<ConfigNavigationController> pane;
   std::shared_ptr<UIView> paneView;
@@ -115,7 +116,7 @@ struct ConfigPaneFixture : ::testing::Test {
       ownDiscovery = cfg::createDeviceDiscoveryManager(utils::defaultHeap(), queue);
       services.deviceDiscoveryManager = ownDiscovery;
     }
-    pane = std::make_shared<ConfigNavigationController>(&services, &results);
+    pane = std::make_shared<ConfigNavigationController>(&services, resultDelegate);
     std::shared_ptr<UIView> layer = harness.manager->getContentLayer();
     pane->presentInView(layer, nullptr);
     pane->getView(&paneView);

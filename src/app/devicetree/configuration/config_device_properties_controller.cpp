@@ -69,6 +69,10 @@ void ConfigDevicePropertiesController::begin(ConfigContext& context) {
     locationSection_.setConfigDevice(record);
     locationSection_.begin(devData, context.lobby);
     cfgDevice_ = record;
+  } else if (context.targetData->dataType == tree::CT_Device) {
+    // Back from the verification, whose update may have made the item's device again.
+    selectedDevice_ = static_cast<tree::DeviceData*>(context.targetData)->device;
+    locationSection_.setDevice(selectedDevice_);
   }
   host_->refreshActionButton(true);
 }

@@ -87,6 +87,8 @@ class ConfigPropertiesMapController {
   // The page's view is gone: the section's views go with it.
   void releaseViews();
   void setConfigDevice(cfg::DeviceConfigRecord* record);
+  // The device of the page's item: the verification's update makes it again.
+  void setDevice(video::Device* device) { device_ = device; }
   // Reads the device's place into the record; the lobby gives the site's place when the camera has
   // none of its own.
   void begin(tree::DeviceData* item, lby::Lobby* lobby);

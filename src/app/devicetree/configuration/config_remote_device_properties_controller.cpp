@@ -24,9 +24,15 @@ ConfigRemoteDevicePropertiesController::ConfigRemoteDevicePropertiesController(I
 ConfigRemoteDevicePropertiesController::~ConfigRemoteDevicePropertiesController() = default;
 
 void ConfigRemoteDevicePropertiesController::begin(ConfigContext& context) {
-  if (!context.targetData || host_->wentBack()) return;
-  context.data->clear();
+  if (!context.targetData) return;
   auto* devData = static_cast<tree::DeviceData*>(context.targetData);
+  if (host_->wentBack()) {
+    // Back from the verification, whose update may have made the item's device again.
+    device_ = devData->device;
+    locationSection_.setDevice(device_);
+    return;
+  }
+  context.data->clear();
   video::Device* device = devData->device;
   if (!device || device->getConnectionRoute(nullptr) != kDirectRoute) {
     cfgDevice_ = nullptr;
