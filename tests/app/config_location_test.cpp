@@ -106,6 +106,7 @@ struct ConfigLocation : configtest::ConfigPaneFixture {
   video::DeviceManager* devices = nullptr;
   std::vector<std::unique_ptr<tree::DeviceData>> items;
   lby::Lobby* lobby = nullptr;
+  uint32_t cartesianCamera = 0;  // 1-based; for startSite
 
   ConfigLocation() {
     char pattern[] = "/tmp/config_location_XXXXXX";
@@ -170,6 +171,7 @@ struct ConfigLocation : configtest::ConfigPaneFixture {
     devicesim::SimulatorOptions o;
     o.cameras = 2;
     o.placedSite = true;
+    o.cartesianCamera = cartesianCamera;
     o.users = {{"user", "user", 1}, {"service", SERVICE_PASSWORD, 2}};
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
     o.loopFrames = 4;
@@ -333,8 +335,11 @@ TEST_F(ConfigLocation, AvailabilityTellsWhyAndBlocksTheSection) {
     EXPECT_EQ(section.explanations(), c.texts);
     EXPECT_EQ(section.isActive(), c.active);
     EXPECT_EQ(section.mapView() != nullptr, c.active);
+    // The login may change the place; a blocked section has it written by nobody.
+    EXPECT_EQ(page->record()->changeCameraPosition, 1);
     pane->closeConfiguration();
     settle();
+    EXPECT_EQ(pane->context().data->getRecord(0)->changeCameraPosition, c.active ? 1 : 0);
     pane->startDeviceSiteConfiguration(lobby);
     settle();
   }
@@ -559,6 +564,26 @@ TEST_F(ConfigLocation, SavedAgainAfterTheUpdateMadeTheDeviceAgain) {
     pane.reset();
   }
   resultDelegate = &results;
+}
+
+// A camera placed in a cartesian system shows no map; "Save" with a login that may change the
+// place leaves the camera's place as it was.
+TEST_F(ConfigLocation, SaveOfABlockedSectionLeavesTheCamerasPlace) {
+  cartesianCamera = 1;
+  startSite();
+  tree::DeviceData* camera = siteCamera(0, "service", SERVICE_PASSWORD);
+  ConfigDevicePropertiesController* page = openDevice(camera);
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(page->locationSection().isActive());
+  const std::vector<uint8_t> before = reportedPosition(0);
+  ASSERT_GE(before.size(), 4u);
+  EXPECT_NE(before[2] << 8 | before[3], 0);   // a place of its own
+  ASSERT_TRUE(pane->performPageAction());
+  settle();
+  auto* verify = dynamic_cast<ConfigVerifyDeviceSelectionController*>(pane->getTopViewController().get());
+  ASSERT_NE(verify, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return !verify->entries().empty() && verify->entries()[0].state == VS_Passed; }));
+  EXPECT_EQ(reportedPosition(0), before);
 }
 
 TEST_F(ConfigLocation, LatitudeNinetyStaysOnTheMap) {

@@ -631,6 +631,9 @@ void ConfigPropertiesMapController::applyAzimuthField() {
 }
 
 void ConfigPropertiesMapController::commit() {
+  // A blocked section showed no place to edit: the verification leaves the device's place alone
+  // (its write would turn a place the section cannot show, a cartesian one, into none).
+  if (!active_ && configDevice_) configDevice_->changeCameraPosition = 0;
   // Without its views (the page was never shown) the section holds no edits.
   if (!active_ || !configDevice_ || !mapView_) return;
   cfg::DeviceConfigRecord& r = *configDevice_;
