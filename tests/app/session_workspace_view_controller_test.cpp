@@ -22,6 +22,7 @@
 #include "app/session/video_control_fs_view_controller.h"
 #include "app/user_settings.h"
 #include "app/video/ui_playback_view.h"
+#include "app/video/ui_video_control_live_panel.h"
 #include "ui/button.h"
 #include "ui/core/view/ui_drag_and_drop_data.h"
 #include "ui/interaction_hint_view.h"
@@ -195,6 +196,25 @@ TEST_F(WorkspaceViewTest, DroppedCamerasTakeTheCellUnderThePointerAndReplaceWhat
   // Released over the view the drag started from: nothing.
   dropCamera(0, {4, 4});
   EXPECT_EQ(context_->sessions().size(), 2u);
+}
+
+// A camera dropped on a pane that shows another one: until the new camera is live the pane's
+// live controls reach neither camera, then the new one.
+TEST_F(WorkspaceViewTest, ACameraDroppedOnAShownPaneTakesItsLiveControlsOnlyWhenLive) {
+  ASSERT_TRUE(allReady());
+  controller_->openSite(site_.get());
+  applyCells({{0, 0, 0, 0}});
+  dropCamera(0, cellCentre({0, 0, 0, 0}, 1, 1));
+  UIVideoControl* pane = paneAt({0, 0, 0, 0});
+  ASSERT_NE(pane, nullptr);
+  pane->setMode(UIVideoControl::P_Fitted, false);
+  app::UIVideoControlLivePanel* panel = pane->livePanel();
+  ASSERT_TRUE(pumpUntil([&] { return panel->device() == camera(0); }));
+  dropCamera(1, cellCentre({0, 0, 0, 0}, 1, 1));
+  ASSERT_EQ(paneAt({0, 0, 0, 0}), pane);
+  ASSERT_EQ(pane->sessionController()->source().device, camera(1));
+  EXPECT_NE(panel->device(), camera(0));
+  ASSERT_TRUE(pumpUntil([&] { return panel->device() == camera(1); }));
 }
 
 TEST_F(WorkspaceViewTest, WithoutAFreeCellTheHintShowsAndWhileEditingAnUncoveredCellIsTaken) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "app/video/ui_video_control_view_settings.h"
 #include "app/video/ui_playback_view.h"
 #include "app/timeline/ui_timeline.h"
+#include "fake_pane_device.h"
 #include "fake_pane_video.h"
 #include "timeline/timeline_engine.h"
 #include "fake_export_manager.h"
@@ -567,3 +569,68 @@ TEST_F(PaneSessionTest, SyncDuringTheSlideBringsTheLivePanelBackForGood) {
 }
 
 }  // namespace
+
+namespace {
+
+// The live panel acts on the camera the pane shows now: a session attached again with another
+// camera, and a camera destroyed behind the panel (its session moved on to another one) leave
+// nothing of the first camera behind its REC and alarm controls.
+TEST_F(PaneSessionTest, TheLiveControlsNeverActOnACameraThePaneNoLongerShows) {
+  for (const char* how : {"reattached", "destroyed"}) {
+    SCOPED_TRACE(how);
+    kit.reset();
+    kit = std::make_unique<PaneKit>();
+    services_.deviceExportManager = &kit->exports;
+    services_.deviceManager = devices_;
+    kit->services = services_;
+    kit->workspace.common = common.get();
+    panetest::FakePaneDevice first;
+    panetest::FakePaneDevice second;
+    for (panetest::FakePaneDevice* camera : {&first, &second}) {
+      camera->permissions = ~0u;
+      camera->switchKnown = true;
+    }
+    second.id.bytes[0] = 2;
+    video::Device* doomed = makeDevice();
+    doomed->setPermissions(~0u, ~0u);
+    video::Device* shown = std::string(how) == "destroyed" ? doomed : &first;
+    apptest::ScriptedSession& s = addSession({{100, 200}});
+    ASSERT_NE(s.session->connect({shown, 1, 0}, 0, nullptr, true), nullptr);
+    UIVideoControl& pane = livePane(s);
+    app::UIVideoControlLivePanel* panel = pane.livePanel();
+    ASSERT_EQ(panel->device(), shown);
+    panel->recToggle()->setChecked(true, false);  // as a recording of the first camera shows
+
+    if (std::string(how) == "reattached") {
+      pane.detachSession(0);
+      ASSERT_NE(s.session->connect({&second, 1, 0}, 0, nullptr, true), nullptr);
+      pane.attachSession(s.session.get(), common.get());
+      pane.setMode(UIVideoControl::P_Fitted, false);
+    } else {
+      ASSERT_NE(s.session->connect({&second, 1, 0}, 0, nullptr, true), nullptr);
+      madeDevices_.erase(std::find(madeDevices_.begin(), madeDevices_.end(), doomed));
+      devices_->destroyDevice(doomed, true);
+    }
+    kit->h.settle();
+    // No live state of the new camera yet: neither control reaches the first one.
+    EXPECT_NE(panel->device(), shown);
+    EXPECT_FALSE(panel->recToggle()->isChecked());
+    EXPECT_FALSE(panel->setLiveRecording(true));
+    EXPECT_TRUE(kit->exports.jobs.empty());
+    UIToggleButton* alarm = panel->alarmToggle().get();
+    alarm->setChecked(true, false);
+    alarm->onChange(alarm, nullptr);
+    EXPECT_TRUE(first.switchCommands.empty());
+
+    pane.setDisplayState(0);
+    EXPECT_EQ(panel->device(), &second);
+    alarm->setChecked(false, false);
+    alarm->onChange(alarm, nullptr);
+    EXPECT_EQ(second.switchCommands, std::vector<bool>{false});
+    pane.detachSession(1);
+    s.session->disconnect();
+  }
+}
+
+}  // namespace
+

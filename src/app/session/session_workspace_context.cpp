@@ -149,7 +149,10 @@ void SessionWorkspaceContext::onSessionEvent(VideoSessionController* controller,
       if (pane) pane->videoView()->setVideo(video);
       break;
     case VideoSessionController::Event_Disconnected:
-      if (pane) pane->videoView()->setVideo(nullptr);
+      if (pane) {
+        pane->videoView()->setVideo(nullptr);
+        pane->sessionSourceChanged();
+      }
       break;
     case VideoSessionController::Event_Lent: {
       if (pane) pane->videoView()->setVideo(nullptr);

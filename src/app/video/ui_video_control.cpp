@@ -339,6 +339,10 @@ void UIVideoControl::detachSession(uint32_t flags) {
   if ((flags & 1) && !staysInParent_) removeFromParent(false);
 }
 
+void UIVideoControl::sessionSourceChanged() {
+  if (UIVideoControlLivePanel* panel = livePanel()) panel->setVideo(nullptr, nullptr);
+}
+
 void UIVideoControl::resetDisplay() {
   titleLabel_->setText(u"");
   if (!sessionCtrl_ && mainMode_ && !mainMode_->session()) mainMode_->resetControls();

@@ -88,6 +88,9 @@ class UIVideoControl : public UIView, public UIVideoViewViewDelegate, public UIG
   UIVideoView* videoView() const { return videoView_.get(); }
   video::VideoViewControl* viewInstanceHolder() const;
   void resetDisplay();
+  // The session left the camera it streamed (for another one, or to connect again): the live
+  // controls wait for the live state of what it streams next.
+  void sessionSourceChanged();
 
   void setMode(uint32_t presentation, bool force);
   uint32_t presentation() const { return presentation_; }

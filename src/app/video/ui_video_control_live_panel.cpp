@@ -167,13 +167,14 @@ void UIVideoControlLivePanel::setVideo(video::Device* device, UIVideoView* video
   device_ = device;
   liveRecExportJobHandle_ = 0;
   video::DeviceExportManager* exports = services_ ? services_->deviceExportManager : nullptr;
-  if (exports && device_) {
-    uint32_t handle = 0;
-    exports->findJobId(handle, device_);
-    if (handle) {
-      liveRecExportJobHandle_ = handle;
-      setRecordingState(exports->jobState(handle));
-    }
+  uint32_t handle = 0;
+  if (exports && device_) exports->findJobId(handle, device_);
+  if (handle) {
+    liveRecExportJobHandle_ = handle;
+    setRecordingState(exports->jobState(handle));
+  } else {
+    // Another camera's recording, or none, leaves nothing on the toggle.
+    clearRecording();
   }
   ptzToggle_->setChecked(false, false);
   presetBar_.setVisible(false, false);
@@ -301,7 +302,7 @@ bool UIVideoControlLivePanel::setLiveRecording(bool on) {
 
 void UIVideoControlLivePanel::cancelOwnLiveRecording() {
   video::DeviceExportManager* exports = services_ ? services_->deviceExportManager : nullptr;
-  if (!exports || !device_ || !ownLiveJob_) return;
+  if (!exports || !ownLiveJob_) return;
   // By its own handle: the camera's other jobs (a local export, another pane's recording) may be
   // the one a lookup by camera finds.
   exports->cancelJob(ownLiveJob_);
@@ -357,9 +358,10 @@ void UIVideoControlLivePanel::handleExportEvent(const void* data) {
 void UIVideoControlLivePanel::onDeviceEvents(void* context, const video::DeviceEvent* events, uint32_t count) {
   auto* panel = static_cast<UIVideoControlLivePanel*>(context);
   for (uint32_t i = 0; i < count; ++i) {
-    if (events[i].kind == video::DE_SwitchChanged && panel->device_ && events[i].device == panel->device_) {
-      panel->alarmToggle_->setChecked(events[i].payload.on != 0, false);
-    }
+    if (!panel->device_ || events[i].device != panel->device_) continue;
+    if (events[i].kind == video::DE_SwitchChanged) panel->alarmToggle_->setChecked(events[i].payload.on != 0, false);
+    // The camera goes: its controls with it.
+    if (events[i].kind == video::DE_DeviceDestroyed) panel->setVideo(nullptr, nullptr);
   }
 }
 

@@ -103,6 +103,8 @@ void UIVideoControlModeFocused::attachSession(VideoSessionController* session) {
   const std::shared_ptr<UIPlaybackView>& playback = replayPanel_->playbackView();
   if (replayPanel_->providerHandle()) playback->removeDataProvider(replayPanel_->providerHandle());
   replayPanel_->setProviderHandle(session ? playback->addDataProvider(session) : nullptr);
+  // The panel's camera is the session's once its live state arrives, never a camera shown before.
+  livePanel_->setVideo(nullptr, nullptr);
   livePanel_->talkButton()->setHidden(true);
   livePanel_->alarmToggle()->setHidden(true);
   livePanel_->ptzToggle()->setHidden(true);
@@ -112,6 +114,7 @@ void UIVideoControlModeFocused::attachSession(VideoSessionController* session) {
 void UIVideoControlModeFocused::detachSession(VideoSessionController*) {
   session_ = nullptr;
   livePanel_->ptzToggle()->setChecked(false, false);
+  livePanel_->setVideo(nullptr, nullptr);
   if (replayPanel_->providerHandle()) replayPanel_->playbackView()->removeDataProvider(replayPanel_->providerHandle());
   replayPanel_->setProviderHandle(nullptr);
   focusedSession_ = nullptr;
