@@ -16,6 +16,7 @@
 
 #include "app/devicetree/device_data.h"
 #include "app/devicetree/device_data_drag_wrapper.h"
+#include "app/devicetree/i_tree_data_model_delegate.h"
 #include "app/devicetree/tree_data_model.h"
 #include "app/platform/app_services.h"
 #include "app/session/camera_open_options.h"
@@ -604,6 +605,60 @@ TEST_F(ForensicControllerTest, AHitsThumbnailAsksTheCameraForItsRegion) {
   EXPECT_TRUE(has(query({0, 0, 255, 255}))) << replays[0];
   EXPECT_TRUE(has(query({64, 64, 192, 192}))) << replays[1];
   forensic_->unregisterThumbnailCallback(static_cast<uint32_t>(handle));
+}
+
+}  // namespace
+
+namespace {
+
+// The sidebar's table as the model's edits reach it.
+struct QuietTreeDelegate final : ITreeDataModelDelegate {
+  void setIndentOffset(int8_t) override {}
+  void reloadData() override {}
+  void beginUpdates() override {}
+  void itemRemoved(tree::Data*) override {}
+  void endUpdates() override {}
+  void insertRow(int32_t, uint32_t, bool) override {}
+  void deleteRow(int32_t, uint32_t) override {}
+  void moveRow(int32_t, int32_t) override {}
+  void reloadRow(int32_t) override {}
+  void selectRow(int32_t, bool) override {}
+  void deselectRow(int32_t) override {}
+  void setItemExpanded(int32_t, bool) override {}
+};
+
+// A camera removed from the site after its hits came in: its histogram stays with its bars and
+// its title, and a tap on it or its late snapshot reaches no camera.
+TEST_F(ForensicControllerTest, AHistogramOfACameraRemovedFromTheSiteOpensNothing) {
+  show();
+  open(0);
+  press(bar()->startButton.get());
+  ASSERT_TRUE(pumpUntil([&] { return !forensic_->isSearching(); }));
+  app::ForensicSearchResultPanel* panel = forensic_->resultPanel();
+  ASSERT_EQ(panel->histograms.size(), 1u);
+  const uint32_t hits = panel->histograms[0]->resultCount;
+  ASSERT_GT(hits, 0u);
+  // The tree's release closes the camera's session, then the item and its device go.
+  forensic_->videoControl()->detachSession(1);
+  ASSERT_EQ(forensic_->videoSession(), nullptr);
+  QuietTreeDelegate table;
+  site_->treeDataModel()->setDelegate(&table);
+  site_->treeDataModel()->removeItem(item(0));
+  site_->treeDataModel()->setDelegate(nullptr);
+  ASSERT_EQ(site_->treeDataModel()->findDeviceDataById(ids_[0]), nullptr);
+  ASSERT_EQ(panel->histograms.size(), 1u);
+  EXPECT_EQ(panel->histograms[0]->camera.device, nullptr);
+  EXPECT_EQ(panel->histograms[0]->resultCount, hits);
+  EXPECT_EQ(panel->histograms[0]->titleLabel->getText(), u"Camera 1");
+  const bool modal = harness_->manager->hasModal();
+  panel->onHistogramTapped(panel->histograms[0]->camera);
+  EXPECT_EQ(forensic_->videoSession(), nullptr);
+  EXPECT_EQ(harness_->manager->hasModal(), modal);  // no "Access denied"
+  EXPECT_FALSE(forensic_->dropHint()->isHidden());
+  for (int i = 0; i < 40; ++i) pumpUntil([] { return false; }, 1);
+  // Another camera still opens from the tree, with a panel of its own.
+  open(2);
+  EXPECT_TRUE(panel->histograms.empty());
 }
 
 }  // namespace

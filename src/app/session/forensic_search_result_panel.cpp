@@ -237,6 +237,13 @@ void ForensicSearchResultPanel::highlightCamera(const CameraKey& camera) {
   }
 }
 
+void ForensicSearchResultPanel::forgetDevice(const video::Device* device) {
+  if (!device) return;
+  for (const auto& h : histograms) {
+    if (h->camera.device == device) h->camera.device = nullptr;
+  }
+}
+
 void ForensicSearchResultPanel::clear() {
   for (auto& h : histograms) {
     h->onBinsSelected = {};

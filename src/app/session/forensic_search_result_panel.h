@@ -70,6 +70,9 @@ class ForensicSearchResultPanel : public UIView {
   // Counts a hit of the camera; a new histogram asks for the camera's snapshot.
   void addResult(uint64_t start, uint64_t end, const CameraKey& camera, const CameraKey& shown);
   void highlightCamera(const CameraKey& camera);
+  // A camera that leaves the site keeps its histogram's bars and title; the histogram no longer
+  // names the camera, so neither a tap nor a late snapshot reaches it.
+  void forgetDevice(const video::Device* device);
   // Back to the hint, without histograms or span.
   void clear();
   // A new span: every histogram reset to it, the axis and hairline shown.

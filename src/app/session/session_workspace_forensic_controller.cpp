@@ -31,6 +31,7 @@
 #include "ui/icon_button.h"
 #include "ui/label.h"
 #include "video/device/device.h"
+#include "video/device/device_manager.h"
 #include "video/device_details.h"
 #include "video/session/stream_mode.h"
 #include "video/vca/forensic_search_event_report.h"
@@ -77,9 +78,12 @@ bool drawsShapes(int32_t criterion) { return criterion == CRITERION_LINE || crit
 
 SessionWorkspaceForensicController::SessionWorkspaceForensicController(AppServices* services,
                                                                        SessionWorkspaceContext* context)
-    : context_(context), services_(services), searchLayer_(services ? services->heap : nullptr) {}
+    : context_(context), services_(services), searchLayer_(services ? services->heap : nullptr) {
+  if (services_ && services_->deviceManager) services_->deviceManager->addListener(&onDeviceEvents, this);
+}
 
 SessionWorkspaceForensicController::~SessionWorkspaceForensicController() {
+  if (services_ && services_->deviceManager) services_->deviceManager->removeListener(&onDeviceEvents, this);
   unloadView();
   if (errorAlert_) errorAlert_->setConfirmCallback({});
 }
@@ -198,7 +202,19 @@ bool SessionWorkspaceForensicController::onDrop(AnyData* payload) {
   return true;
 }
 
+void SessionWorkspaceForensicController::onDeviceEvents(void* context, const video::DeviceEvent* events,
+                                                        uint32_t count) {
+  auto* self = static_cast<SessionWorkspaceForensicController*>(context);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (events[i].kind != video::DE_DeviceDestroyed) continue;
+    if (self->resultPanel_) self->resultPanel_->forgetDevice(events[i].device);
+    if (self->search_.camera.device == events[i].device) self->search_.camera = CameraKey{};
+  }
+}
+
 void SessionWorkspaceForensicController::reopenFromHistogram(const CameraKey& camera) {
+  // The histogram of a camera that left the site opens nothing.
+  if (!camera.device) return;
   if (videoSession_ && sameCamera(camera, videoSession_->source())) return;
   video::ViewLayout layout;
   uint8_t showVca = 0;

@@ -13,6 +13,7 @@ class UIAlertDialog;
 class UIIconButton;
 class UILabel;
 namespace video {
+struct DeviceEvent;
 struct ForensicSearchEventReport;
 struct StreamMode;
 }  // namespace video
@@ -103,6 +104,7 @@ class SessionWorkspaceForensicController : public UIViewController, public IPlay
 
  private:
   static void searchResultThunk(void* context, const video::ForensicSearchEventReport& report);
+  static void onDeviceEvents(void* context, const video::DeviceEvent* events, uint32_t count);
   void applyCriterion(int32_t criterion);
   void enableCriteria(uint32_t mask);
   void setSearchBarEnabled(bool enabled);
