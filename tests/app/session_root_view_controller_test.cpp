@@ -30,6 +30,7 @@
 #include "ui/button.h"
 #include "ui/label.h"
 #include "ui/toggle_button.h"
+#include "video_pane_kit.h"
 #include "workspace_fixture.h"
 
 namespace {
@@ -406,6 +407,54 @@ TEST_F(SessionScreenTest, AFullScreenPaneEndedFromOutsideGoesBackAndLeaves) {
     }
     for (int i = 0; i < 3; ++i) frame();
     leave();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Playback chosen with cameras whose user lacks the playback right: those panes stay live, the
+// others play back, and one "Access denied" says so, from the mode button and from the header's
+// time alike.
+TEST_F(SessionScreenTest, PlaybackLeavesCamerasWithoutThePlaybackRightLiveAndSaysSoOnce) {
+  enter();
+  pickFourCells();
+  for (size_t i = 0; i < 3; ++i) activate(i);
+  ASSERT_TRUE(camerasReady());
+  for (size_t i = 0; i < ids_.size(); ++i) treeItem(i)->device->setPermissions(~0u, ~0u);
+  for (size_t i = 0; i < 2; ++i) treeItem(i)->device->setPermissions(0, app::SessionWorkspaceContext::kPlaybackRight);
+  const auto deniedAlerts = [&] {
+    size_t count = 0;
+    for (UILabel* l : panetest::findViews<UILabel>(harness_->manager->getRootView().get()))
+      if (l->getText() == u"Access denied") ++count;
+    return count;
+  };
+  const auto stateOf = [&](size_t index) {
+    for (const app::SessionEntry& entry : sessions()->sessions())
+      if (*entry.controller->source().device->getId() == ids_[index]) return entry.controller->connectionState();
+    return 99u;
+  };
+  for (const char* how : {"button", "header time"}) {
+    SCOPED_TRACE(how);
+    if (std::string(how) == "button") {
+      tapMode(app::SessionWorkspaceController::MODE_PLAYBACK);
+    } else {
+      workspace()->onDateTimePicked(90000ull * 3600 * 24 * 365 * 50);
+    }
+    settle();
+    EXPECT_EQ(workspace()->mode(), 1u);
+    EXPECT_EQ(deniedAlerts(), 1u);
+    EXPECT_EQ(stateOf(0), 0u);
+    EXPECT_EQ(stateOf(1), 0u);
+    EXPECT_EQ(stateOf(2), 1u);
+    for (UIButton* b : panetest::findViews<UIButton>(harness_->manager->getRootView().get()))
+      if (b->getTitle() == u"OK") press(b);
+    settle();
+    EXPECT_EQ(deniedAlerts(), 0u);
+    tapMode(app::SessionWorkspaceController::MODE_LIVE);
+    settle();
+    EXPECT_EQ(deniedAlerts(), 0u);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "foundation/platform/profiler_hook.h"
 #include "foundation/platform/wall_clock.h"
 #include "ui/button.h"
+#include "ui/commondialogs.h"
 #include "ui/core/navigation/ui_navigation_bar.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/core/runloop/ui_run_loop.h"
@@ -275,7 +276,11 @@ void SessionWorkspaceController::enterMode(uint32_t mode) {
     case MODE_PLAYBACK:
       navigationController_->popToRootViewController(kAnimateNone);
       setChildHidden(1, mode == MODE_LIVE);
-      context_.setMode(mode);
+      // Panes whose user may not play back stay live; one alert says so for all of them.
+      if (context_.setMode(mode) > 0) {
+        auto alert = std::make_shared<UIAlertDialog>(UIAlertDialog::AK_AccessDenied, DDB_OK, DDB_OK, nullptr);
+        alert->show(nullptr);
+      }
       if (sharingPanel_) sharingPanel_->setActionFlags(mode == MODE_LIVE ? kSnapshotsOnly : kSnapshotsAndVideo);
       break;
     case MODE_FORENSICS:
