@@ -128,6 +128,56 @@ TEST_F(DeviceTreeRowsTest, HiddenFavoritesHaveNoRowsAndComeBackFadingIn) {
   EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
 }
 
+TEST_F(DeviceTreeRowsTest, AFavoriteAddedWhileFavoritesAreHiddenStaysHiddenWithThem) {
+  group(1, 0);
+  camera(1, 1, u"Gate");
+  start();
+  ASSERT_TRUE(favorites_.addFavorite(u"Yard"));
+  settle();
+  const uint64_t section = model_->root().getIndexOfNode(node(model_->favorites())) == 0 ? 0 : 1;
+  // Hidden open and hidden collapsed: either way the new favorite gets no row of its own, and
+  // comes back with its category, once.
+  for (bool collapsed : {false, true}) {
+    SCOPED_TRACE(collapsed ? "collapsed" : "open");
+    TreeNode* category = node(model_->favorites());
+    if (category->isExpanded() == collapsed) controller_->toggleExpansion(category);
+    settle();
+    controller_->setCategoryHidden(1, 1);
+    settle();
+    const size_t listed = model_->root().listedCount();
+    ASSERT_TRUE(favorites_.addFavorite(collapsed ? u"Pier" : u"Dock"));
+    settle();
+    EXPECT_EQ(model_->root().listedCount(), listed);
+    EXPECT_EQ(controller_->numberOfRowsInSection(section), 0u);
+    EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
+    controller_->setCategoryHidden(1, 0);
+    settle();
+    EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
+    if (!node(model_->favorites())->isExpanded()) controller_->toggleExpansion(node(model_->favorites()));
+    settle();
+    EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
+    for (size_t k = 0; k < model_->itemCount(); ++k) {
+      tree::Data* item = model_->item(k);
+      if (item->dataType == tree::CT_Favorite) {
+        EXPECT_GE(rowOf(item), 0);
+      }
+    }
+    EXPECT_EQ(rowOf(model_->info()), -1);  // "no favorites" only without favorites
+  }
+  // One of several favorites removed while they are hidden: the others remain, and so the
+  // information row stays away.
+  controller_->setCategoryHidden(1, 1);
+  settle();
+  favorites_.removeFavorite(favorites_.handleAt(0));
+  settle();
+  EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
+  controller_->setCategoryHidden(1, 0);
+  settle();
+  EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
+  EXPECT_EQ(rowOf(model_->info()), -1);
+  EXPECT_EQ(controller_->numberOfRowsInSection(section), 1u + favorites_.getNumFavorites());
+}
+
 TEST_F(DeviceTreeRowsTest, NoSiteMeansNoRows) {
   EXPECT_EQ(controller_->numberOfRowsInSection(0), 0u);
   EXPECT_EQ(controller_->numberOfRowsInSection(1), 0u);

@@ -41,6 +41,15 @@ void TreeDataModel::favoriteAdded(const char16_t* name, const uint32_t& handle, 
     const int32_t categoryRow = rowOf(category);
     if (categoryRow >= 0) delegate_->setItemExpanded(categoryRow, true);
   }
+  // A hidden category hides the new row with the others: flagged as its shown rows are, or as
+  // collapsed when the category is, to come back when it is shown and expanded.
+  if (categoryNode->getStateFlag4()) {
+    if (categoryNode->isExpanded()) {
+      node.setStateFlag4(true);
+    } else {
+      node.setStateFlag3(true);
+    }
+  }
   const TreeFavoriteState* stored = nullptr;
   if (userData_) {
     for (const TreeFavoriteState& state : userData_->getTreeState().favoriteStates) {
@@ -92,8 +101,8 @@ void TreeDataModel::favoriteRemoved(const char16_t* name, const uint32_t& handle
   if (row >= 0) delegate_->deleteRow(row, 0);
   tree::CategoryData* category = favorites();
   --category->deviceCount;
-  TreeNode* categoryNode = nodeOf(category);
-  if (categoryNode->countAllRows(true) == 0) {
+  // By the count of favorites, not of rows: hidden favorites have no rows but still count.
+  if (category->deviceCount == 0) {
     if (TreeNode* infoNode = nodeOf(info())) {
       infoNode->setStateFlag2(false);
       infoNode->invalidateRunIndex(true);
