@@ -64,6 +64,16 @@ struct GridLayoutPanelTest : uitest::OverlayScene {
     }
   }
   uint32_t rows() const { return panel_->selector()->getItemCount(); }
+  // The number of cells of each layout row, in list order.
+  std::vector<size_t> layoutSizes() const {
+    std::vector<size_t> sizes;
+    for (uint32_t i = 0; i < rows(); ++i) {
+      if (auto* schematic = dynamic_cast<app::GridLayoutSchematicView*>(panel_->selector()->getItem(i))) {
+        sizes.push_back(schematic->cells().size());
+      }
+    }
+    return sizes;
+  }
   size_t selectedCells() const { return panel_->selectedLayout() ? panel_->selectedLayout()->size() : 0; }
   void finishAnimations() {
     clock.advanceFrames(30, 0.1f);
@@ -154,6 +164,48 @@ TEST_F(GridLayoutPanelTest, DeletingSelectsTheRowThatTakesItsPlace) {
     EXPECT_EQ(selectedCells(), c.selectedCells);
     EXPECT_EQ(selected_, std::vector<size_t>{c.selectedCells});
   }
+}
+
+TEST_F(GridLayoutPanelTest, WhatHappensDuringTheDeletionsFadeChangesWhatItRemoves) {
+  // Delete pressed twice within the fade, on the last row and on the first: one layout goes.
+  for (uint32_t deleted : {3u, 0u}) {
+    SCOPED_TRACE(deleted);
+    save(4);
+    panel_->setEditing(true, false);
+    panel_->selectLayoutAt(deleted);
+    panel_->deleteLayout();
+    clock.advanceFrames(2, 0.1f);
+    panel_->deleteLayout();
+    finishAnimations();
+    EXPECT_EQ(rows(), 3u);
+    EXPECT_EQ(selectedCells(), deleted == 3 ? 3u : 2u);
+  }
+  // Another layout picked while the fade runs: the faded one goes, the picked one stays selected.
+  save(4);
+  panel_->setEditing(true, false);
+  panel_->selectLayoutAt(1);
+  panel_->deleteLayout();
+  clock.advanceFrames(2, 0.1f);
+  panel_->selectLayoutAt(3);
+  finishAnimations();
+  ASSERT_EQ(rows(), 3u);
+  EXPECT_EQ(selectedCells(), 4u);
+  EXPECT_EQ(layoutSizes(), (std::vector<size_t>{1, 3, 4}));
+  // A row added before the faded one while it fades (the wall's layout shown as pending) does
+  // not make another row go.
+  save(4);
+  panel_->setEditing(true, false);
+  panel_->selectLayoutAt(2);
+  panel_->deleteLayout();
+  clock.advanceFrames(2, 0.1f);
+  wall(6);
+  GridLayout six;
+  for (int32_t i = 0; i < 6; ++i) six.push_back({i, 0, i, 0});
+  panel_->showLayout(six);
+  six.destroy();
+  finishAnimations();
+  EXPECT_EQ(layoutSizes(), (std::vector<size_t>{1, 2, 4, 6}));
+  EXPECT_EQ(selectedCells(), 6u);
 }
 
 TEST_F(GridLayoutPanelTest, StoringSkipsThePendingLayoutAndRoundTripsThroughTheSettingsFile) {

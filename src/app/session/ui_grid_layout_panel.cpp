@@ -383,29 +383,38 @@ void UIGridLayoutPanel::saveLayout() {
 
 void UIGridLayoutPanel::deleteLayout() {
   if (!selectedGridLayoutSematic_) return;
-  const int32_t i = layoutSelector_->indexOfItem(selectedGridLayoutSematic_.get());
-  if (i < 0) return;
+  if (layoutSelector_->indexOfItem(selectedGridLayoutSematic_.get()) < 0) return;
   layoutSelector_->openFlyout();
   GridLayoutSchematicView* schematic = selectedGridLayoutSematic_.get();
+  std::weak_ptr<GridLayoutSchematicView> faded = selectedGridLayoutSematic_;
   std::weak_ptr<UIView> panel = shared_from_this();
+  // The list may change while the row fades (another pick, a pending row, a second press): the
+  // faded row is found again when the fade ends, and the selection moves only if it was on it.
   UIAnimation::animate(
       UIAnimation::manager(), kFlyoutSeconds, [schematic](UIAnimationController*) { schematic->setAlpha(0.0f); },
-      [panel, i](uint32_t, UIAnimationController*) {
+      [panel, faded](uint32_t, UIAnimationController*) {
         std::shared_ptr<UIView> keep = panel.lock();
-        if (!keep) return;
+        std::shared_ptr<GridLayoutSchematicView> gone = faded.lock();
+        if (!keep || !gone) return;
         auto* self = static_cast<UIGridLayoutPanel*>(keep.get());
         self->layoutSelector_->chooseFromItemView();
+        const int32_t i = self->layoutSelector_->indexOfItem(gone.get());
+        if (i < 0) {
+          self->updateButtons();
+          return;
+        }
         std::shared_ptr<UIView> v = self->layoutSelector_->removeItem(static_cast<uint32_t>(i));
-        FATAL_ASSERT_MSG(v.get() == self->selectedGridLayoutSematic_.get(),
-                         "v.get() == selectedGridLayoutSematic_.get()");
-        self->selectedGridLayoutSematic_.reset();
-        const uint32_t count = self->layoutSelector_->getItemCount();
-        if (count > 0) {
-          const uint32_t row = std::min<uint32_t>(static_cast<uint32_t>(i), count - 1);
-          self->selectedGridLayoutSematic_ = self->schematicAt(row);
-          if (self->selectedGridLayoutSematic_) {
-            self->layoutSelector_->setSelectedItem(self->selectedGridLayoutSematic_, false);
-            if (self->onLayoutSelected) self->onLayoutSelected(self->selectedGridLayoutSematic_->cells());
+        FATAL_ASSERT_MSG(v.get() == gone.get(), "v.get() == selectedGridLayoutSematic_.get()");
+        if (self->selectedGridLayoutSematic_ == gone) {
+          self->selectedGridLayoutSematic_.reset();
+          const uint32_t count = self->layoutSelector_->getItemCount();
+          if (count > 0) {
+            const uint32_t row = std::min<uint32_t>(static_cast<uint32_t>(i), count - 1);
+            self->selectedGridLayoutSematic_ = self->schematicAt(row);
+            if (self->selectedGridLayoutSematic_) {
+              self->layoutSelector_->setSelectedItem(self->selectedGridLayoutSematic_, false);
+              if (self->onLayoutSelected) self->onLayoutSelected(self->selectedGridLayoutSematic_->cells());
+            }
           }
         }
         self->updateButtons();
