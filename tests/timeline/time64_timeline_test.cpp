@@ -206,3 +206,19 @@ TEST(Time64TimelineTest, TheFadingLevelDrawsItsMajorTicksAtItsAlpha) {
 }
 
 }  // namespace
+
+TEST(Time64TimelineTest, TheLastTicksBeforeTheEndOfTimeEndTheWalk) {
+  // A range dragged against the upper bound ends at the largest tick: stepping past it must not
+  // wrap around to the epoch, in the current level's walk nor in the fading one's.
+  const uint64_t top = Timeline::kAllOnes;
+  const uint64_t spans[][2] = {{30 * kMinute, 30 * kMinute}, {2 * 60 * kMinute, 30 * kMinute},
+                               {30 * kMinute, 2 * 60 * kMinute}};
+  for (const auto& pair : spans) {
+    Axis a;
+    a.show(top - pair[0], pair[0]);
+    a.show(top - pair[1], pair[1]);
+    const std::vector<std::string> ticks = a.canvas.calls("vline");
+    EXPECT_FALSE(ticks.empty()) << pair[0] << " " << pair[1];
+    EXPECT_LT(ticks.size(), 100u) << pair[0] << " " << pair[1];
+  }
+}

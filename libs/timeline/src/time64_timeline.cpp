@@ -197,16 +197,23 @@ void Time64Timeline::draw(TimelineCanvas* canvas) {
     oldPerMajor = width * static_cast<float>(old->majorStep) / static_cast<float>(span);
   }
 
-  uint64_t step = 0;
-  for (uint64_t t = first; t < end; t += minor, ++step) {
+  // Counted steps: near the end of the tick range the next time would wrap to the epoch.
+  const uint64_t steps = (end - first - 1) / minor + 1;
+  bool oldDone = false;
+  for (uint64_t step = 0; step < steps; ++step) {
+    const uint64_t t = first + step * minor;
     // The fading level's major ticks up to this time, except where the current level has one.
-    while (old != nullptr && oldTime <= t && oldTime < end) {
+    while (old != nullptr && !oldDone && oldTime <= t) {
       if (oldTime > start && oldTime % level.majorStep != 0) {
         canvas->setColorRecord(major_);
         canvas->drawVerticalLine(oldTime, height_ - majorLength_, majorLength_);
         if (carriesLabel(oldTime, start, oldFirst, *old, oldPerMajor)) {
           drawLabels(canvas, *old, oldTime, previousAlpha);
         }
+      }
+      if (end - oldTime <= old->majorStep) {
+        oldDone = true;  // its last tick before the end
+        break;
       }
       oldTime += old->majorStep;
     }
