@@ -184,6 +184,12 @@ TEST(TimelineZoomSlider, SlowOrShortDragsDoNotGlide) {
   s.harness.send(s.timed(uitest::release(310, 18), 0));
   EXPECT_FALSE(s.view->isRegisteredWithRunLoop());
   EXPECT_EQ(s.view->dragDistance(), 0.0f);
+  // Nothing glides: the timeline's zoom moves the slider again.
+  EXPECT_EQ(s.view->dragState(), UITimelineZoomSlider::DS_Idle);
+  s.view->setZoom(kDay);
+  EXPECT_EQ(s.view->stepIndex(), 11u);
+  EXPECT_EQ(s.view->fraction(), 1.0f);
+  s.view->setZoom(kHour);
   // A fast one released after a pause longer than twice its time.
   s.harness.send(s.timed(uitest::press(300, 18), 0));
   s.harness.send(s.timed(uitest::drag(320, 18), 10));

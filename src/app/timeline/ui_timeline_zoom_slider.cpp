@@ -247,15 +247,17 @@ void UITimelineZoomSlider::onPointerDrag(const UIInputEvent* form) {
 void UITimelineZoomSlider::onPointerUp(const UIInputEvent* form) {
   if (dragState_ != DS_Dragging) return;
   const float t = eventTime(form);
-  if (dragTime_ > 0.0f && std::fabs(dragDistance_ / dragTime_) > 2.0f && 2.0f * dragTime_ > t) {
-    if (hasSurfaceCache() && !registered_) {
-      if (UIRunLoop* loop = runLoop()) registered_ = loop->addItem(this);
-    }
-  } else {
+  const bool glides = dragTime_ > 0.0f && std::fabs(dragDistance_ / dragTime_) > 2.0f && 2.0f * dragTime_ > t;
+  if (glides && hasSurfaceCache() && !registered_) {
+    if (UIRunLoop* loop = runLoop()) registered_ = loop->addItem(this);
+  }
+  // With a surface cache only the run loop glides: without its item nothing would end the state.
+  const bool driven = !hasSurfaceCache() || registered_;
+  if (!glides || !driven) {
     dragDistance_ = 0.0f;
     dragTime_ = 0.0f;
   }
-  dragState_ = DS_Released;
+  dragState_ = driven ? DS_Released : DS_Idle;
   setNeedsDisplay(false);
 }
 
