@@ -104,4 +104,27 @@ TEST_F(ThreeTrees, SeekPastEverythingStepsBackFromTheLast) {
   EXPECT_EQ(none.seek(10), nullptr);
 }
 
+TEST_F(ThreeTrees, ATreeLeavingOrClearedDropsTheCursorsUntilTheNextSeek) {
+  int32_t index = -1;
+  collection.seek(350);
+  EXPECT_TRUE(collection.cursorsValid());
+  trees[1].clear();
+  EXPECT_FALSE(collection.cursorsValid());
+  EXPECT_EQ(collection.resetCursors(&index), nullptr);
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(collection.stepForward(&index), nullptr);
+  EXPECT_EQ(collection.stepBackward(&index), nullptr);
+  EventNode* n = collection.seek(350);   // 500 of tree 2 now
+  EXPECT_TRUE(collection.cursorsValid());
+  EXPECT_EQ(Entry(n->start, collection.resetCursors(&index) ? index : -1), Entry(500, 2));
+
+  ASSERT_EQ(collection.removeTree(&trees[0]), 0);
+  EXPECT_FALSE(collection.cursorsValid());
+  EXPECT_EQ(collection.resetCursors(&index), nullptr);
+  EXPECT_EQ(collection.stepBackward(&index), nullptr);
+  n = collection.seek(350);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(Entry(n->start, collection.resetCursors(&index) ? index : -1), Entry(500, 1));
+}
+
 }  // namespace

@@ -395,3 +395,35 @@ TEST(MultiEventTimelineItemTest, OneCardSlotOverTheStripScrollsToTheNextEventAtA
 }
 
 }  // namespace
+
+namespace {
+
+// The strip's centre and neighbours as the last drawing left them belong to the trees of that
+// frame: a session that leaves or reloads its events before the next frame must not be walked.
+TEST(MultiEventTimelineItemTest, ScrollingOverTheStripAfterASessionLeftOrReloadedWalksOnlyTheEventsThere) {
+  enum Change { Removed, Reloaded };
+  for (const Change change : {Removed, Reloaded}) {
+    for (const float direction : {1.0f, -1.0f}) {
+      SCOPED_TRACE(testing::Message() << change << " " << direction);
+      Strip strip;
+      EventTree* second = strip.addTree();
+      for (int i = 0; i < 12; ++i) {
+        second->insert(kBase + i * 10 * kMinute + 5 * kMinute, kBase + i * 10 * kMinute + 5 * kMinute + kSecond);
+      }
+      strip.centreOn(kBase + 50 * kMinute, 20 * kMinute);
+      strip.draw();
+      if (change == Removed) {
+        ASSERT_EQ(strip.item.removeRow(second), 1);
+        strip.trees.pop_back();
+      } else {
+        second->clear();
+        for (int i = 0; i < 12; ++i) second->insert(kBase + 10 * kHour + i * kSecond, kBase + 10 * kHour + i * kSecond + 1);
+      }
+      const float y = strip.engine.contentRect().top + 60.0f;
+      const uint64_t moved = strip.item.scrollByEvents(&strip.engine, direction * 112.0f, {400.0f, y}, true);
+      EXPECT_EQ(moved, 10 * kMinute);
+    }
+  }
+}
+
+}  // namespace

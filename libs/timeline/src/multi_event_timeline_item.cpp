@@ -462,12 +462,14 @@ uint64_t MultiEventTimelineItem::scrollByEvents(TimelineEngine* engine, float de
   const int32_t direction = delta < 0.0f ? -1 : 1;
   double d = std::fabs(delta);
   double total = 0.0;
+  const uint64_t rangeStart = engine->rangeStart(true);
+  const uint64_t rangeEnd = engine->rangeEnd(true);
+  // A session that left or reloaded since the strip was drawn: the centre is found again.
+  if (!collection_.cursorsValid()) collection_.seek(rangeStart + (rangeEnd - rangeStart) / 2);
   int32_t index = 0;
   EventNode* current = collection_.resetCursors(&index);
   EventNode* before = collection_.stepBackward(&index);
   EventNode* after = collection_.stepForward(&index);
-  const uint64_t rangeStart = engine->rangeStart(true);
-  const uint64_t rangeEnd = engine->rangeEnd(true);
   const double span = static_cast<double>(rangeEnd - rangeStart);
   const double width = engine->contentWidth();
   double m = static_cast<double>(rangeStart) + span * 0.5;

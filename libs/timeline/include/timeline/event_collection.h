@@ -37,7 +37,7 @@ class EventCollection {
 
   // Index of the tree; -1 when MAX_NUM_EVENT_TREES are held (nothing changes).
   int32_t addTree(EventTree* tree);
-  // The former index, later trees moving down; -1 when not held. The cursors are left alone.
+  // The former index, later trees moving down; -1 when not held. The cursor sets are dropped.
   int32_t removeTree(EventTree* tree);
   int32_t indexOf(const EventTree* tree) const;
   int32_t treeCount() const { return count_; }
@@ -51,6 +51,9 @@ class EventCollection {
   void forEachVisible(const VisibleQuery& query) const;
 
   EventNode* seek(uint64_t t);
+  // Whether the cursor sets of the last seek still name leaves of the trees held: false after a
+  // tree left the collection or was cleared, until the next seek.
+  bool cursorsValid() const;
   EventNode* stepForward(int32_t* index);
   EventNode* stepBackward(int32_t* index);
   EventNode* resetCursors(int32_t* index);
@@ -66,12 +69,14 @@ class EventCollection {
   };
 
   static EventNode* cursorOf(const CursorSet& set);
+  void dropCursors();
 
   EventTree* trees_[MAX_NUM_EVENT_TREES] = {};
   int32_t count_ = 0;
   CursorSet current_{};
   CursorSet backward_{};
   CursorSet forward_{};
+  uint32_t seekClears_[MAX_NUM_EVENT_TREES] = {};   // each tree's clear count at the last seek
 };
 
 }  // namespace Timeline

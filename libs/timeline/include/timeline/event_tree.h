@@ -44,6 +44,8 @@ class EventTree {
   float mergeValue() const { return mergeValue_; }
   int32_t nodeCount() const { return leafCount_; }
   uint64_t capacity() const { return capacity_; }
+  // Grows with every clear: leaves handed out before a clear are gone.
+  uint32_t clearCount() const { return clearCount_; }
 
   EventNode* first() const { return first_; }
   EventNode* last() const { return last_; }
@@ -133,6 +135,7 @@ class EventTree {
   // The only leaf that ends where everything ends; null while none or several do.
   EventNode* endLeaf_ = nullptr;
   float mergeValue_ = DEFAULT_MERGE_VALUE;
+  uint32_t clearCount_ = 0;
 
   // Scratch of the walks: grown to the deepest walk, then reused without allocating.
   mutable std::vector<Frame> frames_;

@@ -36,7 +36,24 @@ int32_t EventCollection::removeTree(EventTree* tree) {
   if (index < 0) return -1;
   for (int32_t i = index; i + 1 < count_; ++i) trees_[i] = trees_[i + 1];
   trees_[--count_] = nullptr;
+  // The sets hold leaves of the tree that leaves, and the indices of those behind it.
+  dropCursors();
   return index;
+}
+
+void EventCollection::dropCursors() {
+  current_ = {};
+  current_.current = -1;
+  backward_ = current_;
+  forward_ = current_;
+}
+
+bool EventCollection::cursorsValid() const {
+  if (current_.treeCount != count_) return false;
+  for (int32_t i = 0; i < count_; ++i) {
+    if (trees_[i]->clearCount() != seekClears_[i]) return false;
+  }
+  return true;
 }
 
 int32_t EventCollection::indexOf(const EventTree* tree) const {
@@ -122,6 +139,7 @@ EventNode* EventCollection::seek(uint64_t t) {
   }
   current_.treeCount = count_;
   current_.current = best;
+  for (int32_t i = 0; i < count_; ++i) seekClears_[i] = trees_[i]->clearCount();
   backward_ = current_;
   forward_ = current_;
   return best >= 0 ? current_.cursors[best] : nullptr;
@@ -182,6 +200,7 @@ EventNode* EventCollection::stepBackward(int32_t* index) {
 }
 
 EventNode* EventCollection::resetCursors(int32_t* index) {
+  if (!cursorsValid()) dropCursors();
   backward_ = current_;
   forward_ = current_;
   if (index) *index = current_.current;

@@ -111,6 +111,7 @@ void EventTree::clear() {
   first_ = last_ = root_ = endLeaf_ = nullptr;
   internalCount_ = 0;
   leafCount_ = 0;
+  ++clearCount_;
 }
 
 bool EventTree::takeFrom(Cursor& cursor) {
