@@ -196,6 +196,41 @@ TEST_F(DeviceTreeSearchTest, ACameraAddedWhileASearchIsSetIsJudgedAfterTheModels
   EXPECT_NE(std::find_if(inserted, ops_.end(), [](const std::string& s) { return s[0] == 'd'; }), ops_.end());
 }
 
+TEST_F(DeviceTreeSearchTest, RowsAddedWhileTheTableIsNotUpdatedAreJudgedWhenItIsAgain) {
+  site();
+  search(u"cam");
+  controller_->stopUpdates();
+  // A favorite saved and a camera added while the sidebar is hidden, neither matching.
+  ASSERT_TRUE(favorites_.addFavorite(u"Yard"));
+  cfg::DeviceConfigRecord record(utils::defaultHeap());
+  record.networkAccess.init();
+  const uint8_t mac[6] = {2, 0, 0, 0, 0, 9};
+  std::memcpy(record.discovered.mac, mac, 6);
+  std::snprintf(record.discovered.unitName, sizeof record.discovered.unitName, "%s", "Door");
+  record.networkAccess.localIPv4 = 0x0A000309;  // 10.0.3.9
+  record.networkAccess.localHttpPort = 80;
+  model_->addDevice(record, 1);
+  tree::DeviceData* door = model_->findDeviceDataById(lby::DeviceKey(mac, 1).id);
+  ASSERT_NE(door, nullptr);
+  tree::Data* yard = nullptr;
+  for (size_t i = 0; i < model_->itemCount(); ++i) {
+    tree::Data* item = model_->item(i);
+    if (item->dataType == tree::CT_Favorite && static_cast<tree::FavoriteData*>(item)->name == u"Yard") yard = item;
+  }
+  ASSERT_NE(yard, nullptr);
+  controller_->startUpdates();
+  layout();
+  EXPECT_FALSE(shown(door));
+  EXPECT_FALSE(shown(yard));
+  EXPECT_TRUE(shown(deviceItem(1)));  // Camera 1 still matches
+  EXPECT_EQ(table_->getNumberOfRows(), rows().size());
+  // Cleared, both come back.
+  search(u"");
+  EXPECT_TRUE(shown(door));
+  EXPECT_TRUE(shown(yard));
+  EXPECT_EQ(table_->getNumberOfRows(), rows().size());
+}
+
 // Names beyond ASCII, the casing locale and the cut at the name buffer's 64 bytes give what the
 // full lower-casing gives, whichever way a text is cased.
 TEST_F(DeviceTreeSearchTest, TextsBeyondAsciiTheLocaleAndTheCutMatchAsTheFullCasing) {

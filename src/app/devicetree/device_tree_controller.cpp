@@ -123,6 +123,11 @@ void DeviceTreeController::setEditing(bool editing, bool animated) {
 }
 
 void DeviceTreeController::startUpdates() {
+  // Rows the model added meanwhile are judged before the table reads them.
+  if (searchAfterStart_) {
+    searchAfterStart_ = false;
+    if (!searchText_.empty()) runSearch(searchText_);
+  }
   updatesActive_ = 1;
   if (UIRunLoop* loop = runLoop()) loop->addItem(this);
   tableView_->reloadData();
@@ -384,7 +389,11 @@ void DeviceTreeController::endUpdates() {
 }
 
 void DeviceTreeController::insertRow(int32_t row, uint32_t kind, bool select) {
-  if (!updatesActive_ || row < 0) return;
+  if (row < 0) return;
+  if (!updatesActive_) {
+    if (!searchText_.empty()) searchAfterStart_ = true;
+    return;
+  }
   const uint64_t index = static_cast<uint64_t>(row);
   insertTableRow(index, kind == tree::CT_Favorite ? UITableView::RA_Right : UITableView::RA_Fade);
   if (select) tableView_->selectRow(index, true, true);

@@ -188,6 +188,8 @@ class DeviceTreeController : public IUITableViewDataSource,
   // The model's open batches, and a search to run when the last one closes.
   uint32_t modelBatchDepth_ = 0;
   bool searchAfterBatch_ = false;
+  // Rows the model added while the table was not updated, to be judged at the next start.
+  bool searchAfterStart_ = false;
   // The cells' link to this controller, emptied when it goes.
   std::shared_ptr<DeviceTreeController*> ownerLink_;
 };
