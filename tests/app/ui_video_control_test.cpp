@@ -634,3 +634,27 @@ TEST_F(PaneSessionTest, TheLiveControlsNeverActOnACameraThePaneNoLongerShows) {
 
 }  // namespace
 
+
+namespace {
+
+// A pane that goes while its image settings popover is open takes the popover with it: the
+// popover placed itself by the freed settings button whenever the window changed.
+TEST_F(PaneTest, APaneClosedUnderItsImageSettingsTakesThePopoverAlong) {
+  UIVideoControl& pane = makePane({400, 300});
+  pane.setMode(UIVideoControl::P_Main, true);
+  UIButton* button = pane.mainMode()->imageSettingsButton().get();
+  const UIEvent event(uitest::press(0, 0));
+  button->onClick(button, event);
+  h.settle();
+  ASSERT_TRUE(h.manager->hasModal());
+  pane.removeFromParent(false);
+  panes.clear();
+  h.settle();
+  EXPECT_FALSE(h.manager->hasModal());
+  // The window grows: nothing is placed by the pane's button any more.
+  h.root->setSize({1000, 700});
+  h.root->updateLayout(false);
+  h.settle();
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 #include "ui/button.h"
 #include "ui/core/style/e_icon.h"
 #include "ui/core/style/ui_style.h"
+#include "ui/core/view/i_ui_view_manager.h"
+#include "ui/core/view/ui_view_manager.h"
 #include "ui/dropdown_list.h"
 #include "ui/label.h"
 #include "ui/popover_style.h"
@@ -30,7 +32,15 @@ UIColor palette(int32_t id) {
 UIVideoControlImageSettings::UIVideoControlImageSettings() { buildContent(); }
 
 UIVideoControlImageSettings::~UIVideoControlImageSettings() {
-  if (popover_) popover_->dismissCallback_ = {};
+  if (popover_) {
+    // The popover is placed by the pane's settings button, which goes with this object.
+    popover_->dismissCallback_ = {};
+    popover_->setSourceView(nullptr);
+    IUIViewManager* manager = UIViewManager::instance();
+    if (popover_->isPresented() && manager && manager->isTopModal(popover_.get())) {
+      popover_->dismiss(UIPopoverControllerBase::DR_Cancelled);
+    }
+  }
   if (qualityList_) qualityList_->selectionChangedCallback_ = {};
   if (qualitySlider_) qualitySlider_->onValueChanged = {};
   if (automaticButton_) automaticButton_->onClick = {};
