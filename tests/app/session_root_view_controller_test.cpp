@@ -459,3 +459,32 @@ TEST_F(SessionScreenTest, PlaybackLeavesCamerasWithoutThePlaybackRightLiveAndSay
 }
 
 }  // namespace
+
+namespace {
+
+// New credentials for a wall camera while Forensics borrows the wall's videos: its session opens
+// nothing behind the search and gets its one video back on the way out.
+TEST_F(SessionScreenTest, NewCredentialsDuringForensicsReconnectTheWallCameraOnlyWhenItIsBack) {
+  enter();
+  pickFourCells();
+  activate(0);
+  ASSERT_TRUE(camerasReady());
+  for (size_t i = 0; i < ids_.size(); ++i) treeItem(i)->device->setPermissions(~0u, ~0u);
+  ASSERT_TRUE(pumpUntil([&] { return sessions()->sessions()[0].controller->video() != nullptr; }));
+  app::VideoSessionController* wall = sessions()->sessions()[0].controller;
+  tapMode(app::SessionWorkspaceController::MODE_FORENSICS);
+  settle();
+  ASSERT_TRUE(wall->isVideoLent());
+  root_->sidebar()->deviceCredentialsChangedCallback_(treeItem(0));
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_TRUE(wall->isVideoLent());
+  EXPECT_EQ(wall->video(), nullptr);
+  tapMode(app::SessionWorkspaceController::MODE_LIVE);
+  settle();
+  EXPECT_FALSE(wall->isVideoLent());
+  EXPECT_NE(wall->video(), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return wall->connectionState() == 0; }));
+  for (int i = 0; i < 5; ++i) frame();
+}
+
+}  // namespace

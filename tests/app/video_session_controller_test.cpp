@@ -253,3 +253,50 @@ TEST_F(VideoSessionControllerTest, TheStreamModeEventSetsTheRecordAndTheThumbnai
 }
 
 }  // namespace
+
+namespace {
+
+// The videos a session opens and closes, over one scripted video.
+struct CountingSource {
+  apptest::ScriptedVideo* video = nullptr;
+  int opened = 0;
+  int closed = 0;
+  app::VideoSource source() {
+    return {[](void* c, const video::StreamSetting&, const video::StreamMode&) -> video::IVideo* {
+              auto* self = static_cast<CountingSource*>(c);
+              ++self->opened;
+              return self->video;
+            },
+            [](void* c, video::IVideo*) { ++static_cast<CountingSource*>(c)->closed; }, this};
+  }
+};
+
+// A lent session connected again (new credentials for its camera while another view borrows its
+// video) opens nothing until the video comes back, and then only the one video it closes later.
+TEST_F(VideoSessionControllerTest, ASessionConnectedWhileLentOpensItsVideoOnlyWhenItComesBack) {
+  ScriptedSession& s = addSession({{100, 200}});
+  CountingSource counter;
+  counter.video = &s.video;
+  s.session->setVideoSource(counter.source());
+  const app::CameraKey key = s.session->source();
+  ASSERT_EQ(s.session->connect(key, 0, nullptr, true), &s.video);
+  // The scripted video was opened before the counting began: one open video counts as this.
+  const int shown = counter.opened - counter.closed;
+  int borrower = 1;
+  ASSERT_TRUE(s.session->lendVideo(&borrower));
+  EXPECT_EQ(counter.opened - counter.closed, shown - 1);
+
+  EXPECT_EQ(s.session->connect(key, 0, nullptr, true), nullptr);
+  EXPECT_TRUE(s.session->isVideoLent());
+  EXPECT_EQ(s.session->video(), nullptr);
+  EXPECT_EQ(counter.opened - counter.closed, shown - 1);
+
+  EXPECT_TRUE(s.session->returnVideo(&borrower));
+  EXPECT_EQ(s.session->video(), &s.video);
+  EXPECT_EQ(counter.opened - counter.closed, shown);
+  EXPECT_EQ(s.video.restores, 1);
+  s.session->disconnect();
+  EXPECT_EQ(counter.opened - counter.closed, shown - 1);
+}
+
+}  // namespace

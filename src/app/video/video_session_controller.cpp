@@ -151,7 +151,11 @@ video::IVideo* VideoSessionController::connect(const CameraKey& source, uint32_t
   request_ = video::StreamSetting{};
   request_.camera = device;
   request_.streamNumber = source.preferredStream & 0xffff;
-  if (device && !device->hasCapabilities(CAPABILITY_NO_VIDEO)) {
+  if (lentState_) {
+    // A borrower holds the picture: the new source opens when the video comes back, in this mode.
+    if (record) streamModeRecord_ = *record;
+    streamModeAtLending_ = mode;
+  } else if (device && !device->hasCapabilities(CAPABILITY_NO_VIDEO)) {
     openVideo(record ? *record : video::StreamMode{});
     if (video_) setStreamMode(mode, record);
   }
@@ -243,7 +247,9 @@ bool VideoSessionController::returnVideo(void* borrower) {
   if (!streamModeRecord_.isValid()) {
     streamModeRecord_ = video::StreamMode::resolveForDevice(video::StreamMode{}, request_, mode);
   }
-  openVideo(streamModeRecord_);
+  // The source may have changed while lent, to one without video.
+  const video::Device* device = source_.device;
+  if (device && !device->hasCapabilities(CAPABILITY_NO_VIDEO)) openVideo(streamModeRecord_);
   if (video_) {
     setStreamMode(mode, &streamModeRecord_);
     video_->restoreState(*lentState_);
