@@ -1,6 +1,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -334,6 +336,51 @@ TEST_F(RhiTest, CreateAndDestroyFromManyThreads) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), 0u);
   EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_RESOURCE_DESCRIPTORS), 0u);
+}
+
+// Decode threads of many streams wrap and drop their pictures' planes at once, with the pool at
+// its limit: every slot is out at the peak, so a slot lost by the free list makes a take fatal,
+// and one handed out twice shows another thread's plane in a record. Afterwards the pool hands
+// out all its records once more, and not one more.
+TEST_F(RhiTest, TexturesFromManyThreadsAtTheLimitAreNeitherLostNorSharedAndExhaustionStaysFatal) {
+  constexpr uint32_t THREADS = 8, HELD = 24, ROUNDS = 400;
+  std::vector<rhi::Texture*> resident;
+  for (uint32_t i = 0; i < rhi::MAX_TEXTURES - THREADS * HELD; ++i) resident.push_back(texture2d(rhi::FORMAT_R8_UNORM, 1, 1));
+  std::vector<uint8_t> planes(THREADS * HELD);
+  std::atomic<uint32_t> mismatches{0};
+  auto stream = [&](uint32_t thread) {
+    rhi::Texture* held[HELD] = {};
+    for (uint32_t round = 0; round < ROUNDS; ++round) {
+      // Each thread holds from one to all of its records and checks them before it lets go.
+      const uint32_t count = 1 + (round * 7 + thread) % HELD;
+      for (uint32_t i = 0; i < count; ++i) {
+        rhi::NativeTexture plane;
+        plane.data = &planes[thread * HELD + i];
+        plane.rowPitch = 1;
+        plane.format = rhi::FORMAT_R8_UNORM;
+        plane.width = thread + 1;
+        plane.height = round + 1;
+        held[i] = rhi::createTextureFromD3D(device, &plane);
+      }
+      for (uint32_t i = 0; i < count; ++i) {
+        const rhi::NativeTexture* n = rhi::getNativeTexture(held[i]);
+        if (n->data != &planes[thread * HELD + i] || n->width != thread + 1 || n->height != round + 1) ++mismatches;
+        rhi::destroyTexture(held[i]);
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (uint32_t t = 1; t < THREADS; ++t) threads.emplace_back(stream, t);
+  stream(0);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0u);
+  EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), rhi::MAX_TEXTURES - THREADS * HELD);
+  for (uint32_t i = 0; i < THREADS * HELD; ++i) resident.push_back(texture2d(rhi::FORMAT_R8_UNORM, 1, 1));
+  std::sort(resident.begin(), resident.end());
+  EXPECT_EQ(std::adjacent_find(resident.begin(), resident.end()), resident.end());
+  EXPECT_DEATH(texture2d(rhi::FORMAT_R8_UNORM, 1, 1), "Freelist is out of memory");
+  for (rhi::Texture* t : resident) rhi::destroyTexture(t);
+  EXPECT_EQ(rhi::getPoolCount(device, rhi::POOL_TEXTURES), 0u);
 }
 
 }  // namespace

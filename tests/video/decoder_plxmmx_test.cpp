@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,7 @@ extern "C" {
 #include "stream_generator.h"
 #include "video/decode/decoder_frame_transfer.h"
 #include "video/decode/video_frame_pool.h"
+#include "video/decode/video_frame_scheduler.h"
 #include "video_test_device.h"
 
 namespace {
@@ -801,6 +803,94 @@ TEST(DecoderPLXMMX, HeldFramesKeepTheirPicturesAndReportStarvingOnceThenFlowingO
   ASSERT_GE(episodes.size(), 2u);
   for (size_t i = 0; i < episodes.size(); ++i) EXPECT_EQ(episodes[i], i % 2 ? 4u : 3u) << i;
   EXPECT_GT(fx.received.size(), FRAMES);
+}
+
+// The streams of a wall share one device: their decode threads wrap and drop the planes of held
+// pictures, and drop queued ones a later picture replaces, while the display thread drops the
+// ones it stops showing, all at once. Each picture shown has its own stream's size and content
+// (a plane record handed to two streams would show the other's), decoders go while pictures of
+// theirs are shown and queued, and every record comes back to the device.
+TEST(DecoderPLXMMX, StreamsOnOneDeviceShowTheirOwnPicturesAndReturnEveryPlaneFromEveryThread) {
+  constexpr size_t STREAMS = 6, SIZES = 3;
+  struct Camera {
+    streamgen::EncodeOptions options;
+    Reference reference;
+    std::vector<streamgen::Packet> packets;
+  };
+  std::vector<Camera> cameras(SIZES);
+  for (size_t i = 0; i < SIZES; ++i) {
+    Camera& c = cameras[i];
+    c.options.width = 64 + 16 * static_cast<int>(i);
+    c.options.height = 48 + 16 * static_cast<int>(i);
+    c.options.frames = 60;
+    c.options.gop = 30;
+    const streamgen::EncodedStream s = streamgen::encode(c.options);
+    c.reference = referenceDecode(s, c.options.codec);
+    c.packets = streamgen::packetise(s.accessUnits, {});
+  }
+  VideoTestDevice dev{96, 128, 128};
+  video::DecoderManager* manager = video::createDecoderManager(utils::defaultHeap(), dev.device, true, nullptr);
+  const uint32_t texturesBefore = rhi::getPoolCount(dev.device, rhi::POOL_TEXTURES);
+  struct Stream {
+    explicit Stream(VideoTestDevice& dev, video::DecoderManager* manager)
+        : scheduler(dev.pool),
+          transfer(video::createDecoderFrameTransfer(utils::defaultHeap(), dev.device, &scheduler)),
+          decoder(video::DecoderPLXMMX::init(manager, transfer, &scheduler, nullptr, nullptr)) {}
+    video::VideoFrameScheduler scheduler;
+    video::DecoderFrameTransfer* transfer;
+    video::Decoder* decoder;
+  };
+  std::vector<std::unique_ptr<Stream>> streams;
+  for (size_t i = 0; i < STREAMS; ++i) streams.push_back(std::make_unique<Stream>(dev, manager));
+  std::atomic<size_t> feeding{STREAMS};
+  std::vector<std::thread> feeders;
+  for (size_t i = 0; i < STREAMS; ++i)
+    feeders.emplace_back([&, i] {
+      const Camera& c = cameras[i % SIZES];
+      for (size_t p = 0; p < c.packets.size(); ++p) {
+        streams[i]->decoder->decodeFromRTP(c.packets[p].bytes.data(), static_cast<uint32_t>(c.packets[p].bytes.size()), 0);
+        const bool lastOfUnit = p + 1 == c.packets.size() || c.packets[p + 1].accessUnit != c.packets[p].accessUnit;
+        // Bursts of three pictures: the later ones of a burst replace the earlier on the queue.
+        if (lastOfUnit && c.packets[p].accessUnit % 3 == 2) std::this_thread::sleep_for(std::chrono::milliseconds(2 + i % 3));
+      }
+      --feeding;
+    });
+  std::vector<size_t> shown(STREAMS);
+  size_t held = 0, wrong = 0;
+  std::vector<uint8_t> luma, chroma;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int settle = 0; settle < 20 && std::chrono::steady_clock::now() < deadline; settle += feeding.load() == 0) {
+    for (size_t i = 0; i < STREAMS; ++i) {
+      Stream& s = *streams[i];
+      s.decoder->update();
+      s.transfer->update();
+      if (!s.scheduler.advanceScheduler(sys::performanceCounter())) continue;
+      const DecodedVideoFrame* f = s.scheduler.getCurrentFrame();
+      const Camera& c = cameras[i % SIZES];
+      ++shown[i];
+      held += f->planeLayout == 3;
+      readPlanes(f, &luma, &chroma);
+      const bool own = f->width == c.options.width && f->height == c.options.height &&
+                       (f->planeLayout != 3 || rhi::getNativeTexture(f->texturePlane)->width == f->width) &&
+                       f->id < c.reference.luma.size() && luma == c.reference.luma[f->id];
+      wrong += !own;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  for (std::thread& t : feeders) t.join();
+  EXPECT_EQ(wrong, 0u);
+  for (size_t i = 0; i < STREAMS; ++i) EXPECT_GE(shown[i], 2u) << "stream " << i;
+  EXPECT_GT(held, 0u);
+  // The last pictures are still shown: each decoder takes its frames back from its scheduler.
+  for (auto& s : streams) {
+    video::destroyDecoder(s->decoder);
+    s->decoder = nullptr;
+  }
+  for (auto& s : streams) video::destroyDecoderFrameTransfer(s->transfer);
+  streams.clear();
+  dev.pool->trim();
+  EXPECT_EQ(rhi::getPoolCount(dev.device, rhi::POOL_TEXTURES), texturesBefore);
+  video::destroyDecoderManager(manager);
 }
 
 // Live pictures are not held back: each leaves the decoder before the next one's packets come.

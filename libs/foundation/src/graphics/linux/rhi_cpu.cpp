@@ -49,42 +49,57 @@ const FormatInfo kFormats[FORMAT_COUNT] = {
     {"YUY2", 0},
 };
 
-// A free list threaded through an inline array of records.
+// A free list over an inline array of records that any thread takes from and gives back to
+// without a lock: the decode threads of every stream wrap and drop their pictures' planes here,
+// and behind a lock they all shared, each waited whenever the system preempted a holder. The
+// head is a slot index with a tag that every change of it bumps, so that a take that read the
+// head and its successor before other threads took that slot and gave it back fails and reads
+// again, instead of installing a successor taken meanwhile. The links lie beside the records,
+// atomic, so that the stale link a losing take reads of a record in use is no race.
 template <typename T, uint32_t N>
 struct ResourcePool {
-  union Slot {
-    Slot* next;
+  struct Slot {
     alignas(T) unsigned char storage[sizeof(T)];
   };
+  static constexpr uint64_t INDEX_MASK = 0xFFFFFFFFull;  // N: none free
+  static constexpr uint64_t TAG_STEP = 1ull << 32;
 
   void init(const char* poolName) {
     name = poolName;
-    for (uint32_t i = 0; i < N; ++i) slots[i].next = i + 1 < N ? &slots[i + 1] : nullptr;
-    head = &slots[0];
+    for (uint32_t i = 0; i < N; ++i) next[i].store(i + 1, std::memory_order_relaxed);
+    head.store(0, std::memory_order_release);
   }
 
   T* take() {
-    Slot* mem = head;
-    FATAL_ASSERT_MSG(mem, "Freelist is out of memory");
-    head = mem->next;
-    ++count;
+    uint64_t h = head.load(std::memory_order_acquire);
+    uint32_t index;
+    uint64_t taken;
+    do {
+      index = static_cast<uint32_t>(h & INDEX_MASK);
+      FATAL_ASSERT_MSG(index < N, "Freelist is out of memory");
+      taken = ((h & ~INDEX_MASK) + TAG_STEP) | next[index].load(std::memory_order_relaxed);
+    } while (!head.compare_exchange_weak(h, taken, std::memory_order_acquire, std::memory_order_acquire));
     atomicCount.fetch_add(1, std::memory_order_relaxed);
-    return new (mem->storage) T();
+    return new (slots[index].storage) T();
   }
 
   void give(T* record) {
+    const auto index = static_cast<uint64_t>(reinterpret_cast<Slot*>(record) - slots);
+    FATAL_ASSERT_MSG(index < N, "Record of another pool");
     record->~T();
-    Slot* slot = reinterpret_cast<Slot*>(record);
-    slot->next = head;
-    head = slot;
-    --count;
+    uint64_t h = head.load(std::memory_order_relaxed);
+    uint64_t given;
+    do {
+      next[index].store(static_cast<uint32_t>(h & INDEX_MASK), std::memory_order_relaxed);
+      given = ((h & ~INDEX_MASK) + TAG_STEP) | index;
+    } while (!head.compare_exchange_weak(h, given, std::memory_order_release, std::memory_order_relaxed));
     atomicCount.fetch_sub(1, std::memory_order_relaxed);
   }
 
   Slot slots[N];
-  Slot* head = nullptr;
+  std::atomic<uint32_t> next[N];  // of a free slot: the one after it, N for none
+  std::atomic<uint64_t> head{N};  // tag in the high half, first free slot in the low half
   uint32_t capacity = N;
-  uint32_t count = 0;
   uint32_t recordSize = sizeof(T);
   const char* name = nullptr;
   std::atomic<uint32_t> atomicCount{0};
@@ -219,7 +234,9 @@ struct Device {
   DeviceInfo info = {};
   CommandBuffer cmdBuffer;
   CommandQueue queue = {nullptr};
-  sys::Mutex resMutex{"rhi_device_res_mutex"};  // guards every pool
+  // Serialises the create and destroy operations of the pools but the textures', which decode
+  // threads call for every picture and which take no lock.
+  sys::Mutex resMutex{"rhi_device_res_mutex"};
   KernelWorkers* workers = nullptr;             // set once in createDevice
   uint32_t vectorBits = 128;                    // set once in createDevice
   ScratchEntry scratch[MAX_SCRATCH_ENTRIES] = {};  // main thread only
@@ -317,9 +334,8 @@ Texture* createTexture(Device* device, const TextureDesc& desc) {
     sliceBytes += uint64_t(pitch) * planeRows(desc.format, levelSize(height, m)) * levelSize(depth, m);
   }
   uint64_t total = sliceBytes * slices;
-  // The memory is made and cleared outside the device lock: clearing a video plane touches every
-  // page of it, and other threads create and destroy resources meanwhile. A plane that fills
-  // whole huge pages but for a sixteenth lies in them: one page fault instead of 512 for each.
+  // A plane that fills whole huge pages but for a sixteenth lies in them: clearing it faults in
+  // one page instead of 512 for each.
   uint64_t rounded = (total + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
   bool huge = total >= HUGE_PAGE / 2 && rounded - total <= total / 16;
   uint64_t bytes = huge ? rounded : total;
@@ -327,11 +343,7 @@ Texture* createTexture(Device* device, const TextureDesc& desc) {
   FATAL_ASSERT_MSG(memory, "Out of memory for a texture");
   if (huge) madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: without it the plane works the same
   std::memset(memory, 0, total);
-  Texture* texture;
-  {
-    sys::ScopedLock lock(device->resMutex);
-    texture = device->textures.take();
-  }
+  Texture* texture = device->textures.take();
   texture->device = device;
   texture->desc = desc;
   texture->mipCount = mipCount;
@@ -361,7 +373,6 @@ Texture* createTexture(Device* device, const TextureDesc& desc) {
 
 Texture* createTextureFromD3D(Device* device, const NativeTexture* texId) {
   FATAL_ASSERT(texId);
-  sys::ScopedLock lock(device->resMutex);
   FATAL_ASSERT_MSG(texId->format < FORMAT_COUNT && texId->format != FORMAT_UNKNOWN,
                    "Mapping to RHI format not possible!");
   Texture* texture = device->textures.take();
@@ -458,10 +469,7 @@ void destroyTexture(Texture* texture) {
   if (!texture) return;
   Device* device = texture->device;
   uint8_t* memory = texture->memory;
-  {
-    sys::ScopedLock lock(device->resMutex);
-    device->textures.give(texture);
-  }
+  device->textures.give(texture);
   if (memory) device->heap->deallocate(memory);
 }
 

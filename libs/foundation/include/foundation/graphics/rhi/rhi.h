@@ -9,8 +9,9 @@ typedef struct _cairo_surface cairo_surface_t;
 
 // The graphics device: resources, command recording and draws. On this platform the device is the
 // processor: textures are aligned memory, and each shader of the shader library is a C++ kernel.
-// Create and destroy operations may be called from any thread (they run under
-// "rhi_device_res_mutex"); recording runs on the main thread only.
+// Create and destroy operations may be called from any thread: those of textures take no lock
+// (decode threads wrap and drop their pictures' planes with them), the others run under
+// "rhi_device_res_mutex". Recording runs on the main thread only.
 namespace rhi {
 
 struct Device;
