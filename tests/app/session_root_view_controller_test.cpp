@@ -488,3 +488,41 @@ TEST_F(SessionScreenTest, NewCredentialsDuringForensicsReconnectTheWallCameraOnl
 }
 
 }  // namespace
+
+namespace {
+
+// A site with a two-line encoder after the cameras: both lines share the encoder's MAC address.
+class SessionScreenEncoderTest : public SessionScreenTest {
+ protected:
+  void simulatorOptions(devicesim::SimulatorOptions& o) override { o.transcoderLines = 2; }
+};
+
+// New credentials for the encoder reach each of its lines (the tree reports every line of the
+// unit): every pane connects again to its own line, none to another line of the same address.
+TEST_F(SessionScreenEncoderTest, AnEncodersLinesAreReconnectedEachOnItsOwn) {
+  for (uint16_t line : {1, 2}) ids_.push_back(simulated(kCameras, 1, line)->deviceId);
+  enter();
+  pickFourCells();
+  const size_t lines[2] = {kCameras, kCameras + 1};
+  for (size_t i : lines) activate(i);
+  ASSERT_TRUE(pumpUntil([&] {
+    for (size_t i : lines)
+      if (!treeItem(i) || treeItem(i)->device->getState() != video::DS_Ready) return false;
+    return sessions()->sessions().size() == 2;
+  }));
+  ASSERT_EQ(std::memcmp(treeItem(lines[0])->device->getMacAddress(), treeItem(lines[1])->device->getMacAddress(), 6),
+            0);
+  for (size_t i : lines) root_->sidebar()->deviceCredentialsChangedCallback_(treeItem(i));
+  for (size_t i : lines) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shown(i), 1u);
+  }
+  for (const app::SessionEntry& entry : sessions()->sessions()) {
+    const app::CameraKey& source = entry.controller->source();
+    ASSERT_NE(source.device, nullptr);
+    EXPECT_EQ(source.line, source.device == treeItem(lines[0])->device ? 1u : 2u);
+  }
+  for (int i = 0; i < 5; ++i) frame();
+}
+
+}  // namespace

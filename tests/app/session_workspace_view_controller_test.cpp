@@ -408,3 +408,58 @@ TEST_F(WorkspaceViewTest, TheReplayPaneShowsTheCommonPlaybackBar) {
 }
 
 }  // namespace
+
+namespace {
+
+// Layouts switched under shown panes: a smaller layout keeps the panes whose cells it still has
+// and ends the others' sessions; the focused pane and a full-screen one among them.
+TEST_F(WorkspaceViewTest, LayoutSwitchesKeepThePanesThatFitAndEndTheOthers) {
+  ASSERT_TRUE(allReady());
+  controller_->openSite(site_.get());
+  applyCells({{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {1, 1, 1, 1}});
+  for (size_t i = 0; i < 3; ++i) {
+    app::VideoStreamRequest request = key(i);
+    ASSERT_TRUE(controller_->openDevice(request, nullptr));
+  }
+  layout();
+  settle();
+  ASSERT_EQ(context_->sessions().size(), 3u);
+  auto focused = std::static_pointer_cast<UIView>(paneAt({1, 0, 1, 0})->shared_from_this());
+  const UIPoint frame{focused->getPosition()->x + 2, focused->getPosition()->y + 2};
+  ASSERT_TRUE(controller_->onPaneSelected(&frame, &focused));
+  for (int i = 0; i < 3; ++i) pumpUntil([] { return true; });
+  const struct {
+    const char* name;
+    std::vector<UIGridCellRect> cells;
+  } steps[] = {
+      {"one cell", {{0, 0, 0, 0}}},
+      {"four again", {{0, 0, 0, 0}, {1, 0, 1, 0}, {0, 1, 0, 1}, {1, 1, 1, 1}}},
+      {"nine", {{0, 0, 0, 0}, {1, 0, 1, 0}, {2, 0, 2, 0}, {0, 1, 0, 1}, {1, 1, 1, 1}, {2, 1, 2, 1}, {0, 2, 0, 2},
+                {1, 2, 1, 2}, {2, 2, 2, 2}}},
+      {"one wide", {{0, 0, 1, 0}, {0, 1, 1, 1}}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    GridLayout cells;
+    for (const UIGridCellRect& c : s.cells) cells.push_back(c);
+    controller_->applyLayout(&cells);
+    cells.destroy();
+    layout();
+    settle();
+    for (int i = 0; i < 5; ++i) pumpUntil([] { return true; });
+    size_t panes = 0;
+    for (UIView* v : views()) {
+      if (auto* pane = dynamic_cast<UIVideoControl*>(v)) {
+        ++panes;
+        EXPECT_NE(pane->sessionController(), nullptr);
+      }
+    }
+    EXPECT_EQ(panes, context_->sessions().size());
+    for (const app::SessionEntry& e : context_->sessions()) EXPECT_NE(e.videoControl->getParentView(), nullptr);
+  }
+  // A camera opened afterwards still finds a free cell.
+  app::VideoStreamRequest request = key(2);
+  EXPECT_TRUE(controller_->openDevice(request, nullptr));
+}
+
+}  // namespace

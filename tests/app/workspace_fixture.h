@@ -69,6 +69,7 @@ class WorkspaceFixture : public TileProviderFixture {
     o.loopFrames = 4;
     // H.264 only: libx265 leaves buffers that this suite's leak check would report.
     o.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
+    simulatorOptions(o);
     sim_ = std::make_unique<devicesim::Simulator>(o);
     std::string error;
     ASSERT_TRUE(sim_->start(&error)) << error;
@@ -142,10 +143,12 @@ class WorkspaceFixture : public TileProviderFixture {
   }
   // For a derived fixture's views, which must leave before the context.
   virtual void beforeContextGoes() {}
+  // For a derived fixture's site: more devices after the cameras.
+  virtual void simulatorOptions(devicesim::SimulatorOptions&) {}
 
-  // Camera index of the simulated site as a device of group 1 on line 1 with the stream given; the
-  // entry lives until the next one is added.
-  lby::LobbyDeviceEntry* simulated(size_t index, uint16_t stream = 1) {
+  // Device index of the simulated site as a device of group 1 on the line and with the stream
+  // given; the entry lives until the next one is added.
+  lby::LobbyDeviceEntry* simulated(size_t index, uint16_t stream = 1, uint16_t line = 1) {
     const devicesim::DeviceInfo info = sim_->device(index);
     lby::LobbyDeviceEntry* entry = lobby_->addDevice();
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -158,10 +161,10 @@ class WorkspaceFixture : public TileProviderFixture {
     std::memcpy(entry->mac, info.mac, 6);
     entry->kind = 2;
     entry->groupId = 1;
-    entry->line = 1;
+    entry->line = line;
     entry->stream = stream;
-    entry->deviceId = lby::DeviceKey(info.mac, 1).id;
-    const std::string name = "Camera " + std::to_string(index + 1);
+    entry->deviceId = lby::DeviceKey(info.mac, line).id;
+    const std::string name = "Camera " + std::to_string(index + 1) + (line == 1 ? "" : "." + std::to_string(line));
     const std::u16string wide(name.begin(), name.end());
     lby::copyText(entry->name, lby::LOBBY_LABEL_UNITS, wide.c_str());
     std::snprintf(entry->user, sizeof entry->user, "live");

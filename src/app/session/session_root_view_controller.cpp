@@ -213,10 +213,12 @@ void SessionRootViewController::reconnectDevice(tree::DeviceData* item) {
   if (!item || !item->device) return;
   SessionWorkspaceContext* context = workspace_->context();
   const CameraKey key{item->device, item->entry.line, item->entry.stream};
-  // Reconnecting may change the list; walk a copy of the controllers.
+  // Reconnecting may change the list; walk a copy of the controllers. Only the item's own device
+  // takes the item's key: another line of the same unit (one MAC address) is reported apart, and
+  // the item's key would turn its panes to this line.
   std::vector<VideoSessionController*> controllers;
   for (const SessionEntry& session : context->sessions()) {
-    if (sameMac(session.controller->source().device, item->device)) controllers.push_back(session.controller);
+    if (session.controller->source().device == item->device) controllers.push_back(session.controller);
   }
   for (VideoSessionController* controller : controllers) {
     if (!context->findSession(controller)) continue;
