@@ -498,8 +498,9 @@ class SessionScreenEncoderTest : public SessionScreenTest {
 };
 
 // New credentials for the encoder reach each of its lines (the tree reports every line of the
-// unit): every pane connects again to its own line, none to another line of the same address.
-TEST_F(SessionScreenEncoderTest, AnEncodersLinesAreReconnectedEachOnItsOwn) {
+// unit): every pane connects again to its own line, none to another line of the same address; a
+// line released from the panes takes only its own panes.
+TEST_F(SessionScreenEncoderTest, AnEncodersLinesAreReconnectedAndReleasedEachOnItsOwn) {
   for (uint16_t line : {1, 2}) ids_.push_back(simulated(kCameras, 1, line)->deviceId);
   enter();
   pickFourCells();
@@ -523,6 +524,14 @@ TEST_F(SessionScreenEncoderTest, AnEncodersLinesAreReconnectedEachOnItsOwn) {
     EXPECT_EQ(source.line, source.device == treeItem(lines[0])->device ? 1u : 2u);
   }
   for (int i = 0; i < 5; ++i) frame();
+  // The tree releases one line from the panes: the other line's pane stays.
+  TreeDataModel* model = root_->siteData()->treeDataModel();
+  EXPECT_TRUE(model->releaseDeviceFromPanes(treeItem(lines[0])));
+  settle();
+  EXPECT_EQ(shown(lines[0]), 0u);
+  EXPECT_EQ(shown(lines[1]), 1u);
+  EXPECT_FALSE(model->releaseDeviceFromPanes(treeItem(lines[0])));
+  EXPECT_EQ(shown(lines[1]), 1u);
 }
 
 }  // namespace

@@ -36,10 +36,6 @@ bool sameDevice(video::Device* a, video::Device* b) {
   return a && b && a->getId() && b->getId() && sys::uuidEquals(*a->getId(), *b->getId());
 }
 
-bool sameMac(video::Device* a, video::Device* b) {
-  return a && b && std::memcmp(a->getMacAddress(), b->getMacAddress(), 6) == 0;
-}
-
 }  // namespace
 
 SessionRootViewController::SessionRootViewController(AppServices* services)
@@ -243,8 +239,9 @@ bool SessionRootViewController::releaseDevice(tree::DeviceData* item) {
   bool released = false;
   for (;;) {
     std::shared_ptr<UIVideoControl> pane;
+    // The item's own device: another line of the same unit (one MAC address) stays in its panes.
     for (const SessionEntry& session : context->sessions()) {
-      if (sameMac(session.controller->source().device, item->device)) {
+      if (session.controller->source().device == item->device) {
         pane = session.videoControl;
         break;
       }
