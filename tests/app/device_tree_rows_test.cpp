@@ -178,6 +178,52 @@ TEST_F(DeviceTreeRowsTest, AFavoriteAddedWhileFavoritesAreHiddenStaysHiddenWithT
   EXPECT_EQ(controller_->numberOfRowsInSection(section), 1u + favorites_.getNumFavorites());
 }
 
+TEST_F(DeviceTreeRowsTest, AFavoriteAddedToACollapsedFavoritesWithNothingShownOpensIt) {
+  group(1, 0);
+  camera(1, 1, u"Gate");
+  start();
+  const auto inStep = [&](const char* what) {
+    EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount()) << what;
+    for (uint64_t r = 0; r < model_->root().listedCount(); ++r) {
+      for (uint64_t other = r + 1; other < model_->root().listedCount(); ++other) {
+        EXPECT_NE(model_->itemAtRow(static_cast<int32_t>(r)), model_->itemAtRow(static_cast<int32_t>(other))) << what;
+      }
+    }
+  };
+  const auto favorite = [&](const char16_t* name) -> tree::Data* {
+    for (size_t i = 0; i < model_->itemCount(); ++i) {
+      tree::Data* item = model_->item(i);
+      if (item->dataType == tree::CT_Favorite && static_cast<tree::FavoriteData*>(item)->name == name) return item;
+    }
+    return nullptr;
+  };
+  // Only the information row below a collapsed "Favorites": the first favorite opens it.
+  collapse(model_->favorites());
+  ASSERT_FALSE(node(model_->favorites())->isExpanded());
+  ASSERT_TRUE(favorites_.addFavorite(u"Yard"));
+  settle();
+  EXPECT_TRUE(node(model_->favorites())->isExpanded());
+  EXPECT_EQ(rowOf(favorite(u"Yard")), rowOf(model_->favorites()) + 1);
+  inStep("first favorite");
+  controller_->toggleExpansion(node(model_->favorites()));
+  controller_->toggleExpansion(node(model_->favorites()));
+  settle();
+  inStep("collapsed and opened again");
+  // Its only favorite hidden by the search while collapsed: a new one that does not match opens
+  // it without a row, and both come back with an empty search.
+  collapse(model_->favorites());
+  controller_->textChanged(u"cam", false);
+  ASSERT_TRUE(favorites_.addFavorite(u"Pier"));
+  settle();
+  EXPECT_EQ(rowOf(favorite(u"Pier")), -1);
+  inStep("hidden by the search");
+  controller_->textChanged(u"", false);
+  settle();
+  EXPECT_GE(rowOf(favorite(u"Pier")), 0);
+  EXPECT_GE(rowOf(favorite(u"Yard")), 0);
+  inStep("search cleared");
+}
+
 TEST_F(DeviceTreeRowsTest, NoSiteMeansNoRows) {
   EXPECT_EQ(controller_->numberOfRowsInSection(0), 0u);
   EXPECT_EQ(controller_->numberOfRowsInSection(1), 0u);

@@ -40,6 +40,13 @@ void TreeDataModel::favoriteAdded(const char16_t* name, const uint32_t& handle, 
   } else if (collapsed) {
     const int32_t categoryRow = rowOf(category);
     if (categoryRow >= 0) delegate_->setItemExpanded(categoryRow, true);
+    // Nothing was shown below it to expand (only rows that the search or the model hide): it opens
+    // as it is, no row appearing but the new one, which would otherwise stand listed inside a
+    // collapsed category.
+    if (categoryRow >= 0 && !categoryNode->isExpanded()) {
+      categoryNode->setExpanded(true);
+      for (size_t i = 0; i < categoryNode->getChildCount(); ++i) categoryNode->getChild(i).setStateFlag3(false);
+    }
   }
   // A hidden category hides the new row with the others: flagged as its shown rows are, or as
   // collapsed when the category is, to come back when it is shown and expanded.
