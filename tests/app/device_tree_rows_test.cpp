@@ -224,6 +224,34 @@ TEST_F(DeviceTreeRowsTest, AFavoriteAddedToACollapsedFavoritesWithNothingShownOp
   inStep("search cleared");
 }
 
+TEST_F(DeviceTreeRowsTest, WhileNotUpdatedExpandingAndHidingChangeTheTreeOnly) {
+  lobbySite();
+  ASSERT_TRUE(favorites_.addFavorite(u"Yard"));
+  ASSERT_TRUE(favorites_.addFavorite(u"Pier"));
+  settle();
+  // The sidebar hidden: the table is not told of the model's rows until it shows again.
+  controller_->stopUpdates();
+  favorites_.removeFavorite(favorites_.handleAt(1));
+  ASSERT_TRUE(favorites_.addFavorite(u"Dock"));
+  favorites_.removeFavorite(favorites_.handleAt(0));
+  ops_.clear();
+  controller_->setCategoryHidden(1, 1);
+  controller_->toggleExpansion(node(groupItem(2)));
+  controller_->setCategoryHidden(1, 0);
+  controller_->toggleExpansion(node(groupItem(2)));
+  controller_->setCategoryHidden(1, 1);
+  EXPECT_TRUE(ops_.empty());
+  controller_->startUpdates();
+  layout();
+  settle();
+  EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
+  EXPECT_EQ(rowOf(model_->favorites()), -1);
+  controller_->setCategoryHidden(1, 0);
+  settle();
+  EXPECT_EQ(table_->getNumberOfRows(), model_->root().listedCount());
+  EXPECT_GE(rowOf(model_->favorites()), 0);
+}
+
 TEST_F(DeviceTreeRowsTest, NoSiteMeansNoRows) {
   EXPECT_EQ(controller_->numberOfRowsInSection(0), 0u);
   EXPECT_EQ(controller_->numberOfRowsInSection(1), 0u);

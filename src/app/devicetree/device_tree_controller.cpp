@@ -310,6 +310,8 @@ void DeviceTreeController::toggleExpansion(TreeNode* node) {
     node->setExpanded(true);
     forEachShownBelow(node, [](TreeNode* n) { n->setStateFlag3(false); });
     root.rebuildIndexCache();
+    // A table that is not updated learns the tree anew at the next start.
+    if (!updatesActive_) return;
     forEachShownBelow(node, [&](TreeNode* n) {
       const uint64_t row = root.getIndexOfNode(n);
       if (row != kInvalidTreeIndex) rows.push_back(row);
@@ -324,6 +326,7 @@ void DeviceTreeController::toggleExpansion(TreeNode* node) {
     });
     node->setExpanded(false);
     root.rebuildIndexCache();
+    if (!updatesActive_) return;
     beginTableUpdates();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) deleteTableRow(*it, UITableView::RA_Collapse);
   }
@@ -352,6 +355,7 @@ void DeviceTreeController::setCategoryHidden(uint8_t category, uint8_t hidden) {
       n->setStateFlag4(true);
     });
     root.rebuildIndexCache();
+    if (!updatesActive_) return;
     beginTableUpdates();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) deleteTableRow(*it, UITableView::RA_Fade);
     endTableUpdates();
@@ -359,6 +363,7 @@ void DeviceTreeController::setCategoryHidden(uint8_t category, uint8_t hidden) {
     node->setStateFlag4(false);
     forEachShownBelow(node, [](TreeNode* n) { n->setStateFlag4(false); });
     root.rebuildIndexCache();
+    if (!updatesActive_) return;
     collect(node);
     forEachShownBelow(node, collect);
     beginTableUpdates();
