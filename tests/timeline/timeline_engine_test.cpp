@@ -152,21 +152,33 @@ TEST(TimelineEngineTest, ScrollMovesByPixelsAtTheCurrentScale) {
   EXPECT_FLOAT_EQ(engine.flingDistance(2.0f), 40.0f);
 }
 
-TEST(TimelineEngineTest, DragPastTheUpperBoundStopsAQuarterSpanBefore) {
+TEST(TimelineEngineTest, DragPastTheBoundsKeepsTheSpanAgainstThem) {
+  // At the ends of the tick range nothing lies beyond: the range keeps its span against them,
+  // however often it is dragged there, in both directions.
   TimelineEngine engine(kCentre, 60);
   const uint64_t top = Timeline::kAllOnes;
   ASSERT_EQ(engine.setRange(top - 2 * kHour, top - kHour, true), 1u);
-  engine.scrollByPixels(3 * 800.0f, true);
-  for (int i = 0; i < 200; ++i) {
-    engine.update(1.6f, true);
+  for (int drag = 0; drag < 3; ++drag) {
+    engine.scrollByPixels(3 * 800.0f, true);
+    for (int i = 0; i < 200; ++i) {
+      engine.update(1.6f, true);
+    }
+    EXPECT_EQ(engine.rangeStart(false), top - kHour) << drag;
+    EXPECT_EQ(engine.rangeStart(true), top - kHour) << drag;
+    EXPECT_EQ(engine.rangeEnd(true), top) << drag;
   }
-  EXPECT_EQ(engine.rangeStart(false), top - kHour / 4);
-  EXPECT_EQ(engine.rangeStart(true), top - kHour / 4);
-  EXPECT_GT(engine.rangeEnd(true), engine.rangeStart(true));
-  // Dragging earlier past the lower bound stops symmetrically.
   ASSERT_EQ(engine.setRange(kHour, 2 * kHour, true), 1u);
-  engine.scrollByPixels(-3 * 800.0f, true);
-  EXPECT_EQ(engine.rangeEnd(true), kHour / 4);
+  for (int drag = 0; drag < 3; ++drag) {
+    engine.scrollByPixels(-3 * 800.0f, true);
+    EXPECT_EQ(engine.rangeStart(true), 0u) << drag;
+    EXPECT_EQ(engine.rangeEnd(true), kHour) << drag;
+  }
+  // A cursor followed to the start of the ticks keeps the span as well.
+  engine.setFollowCursor(true);
+  ASSERT_EQ(engine.setRange(10 * kHour, 11 * kHour, true), 1u);
+  engine.setCursorTime(kMinute);
+  EXPECT_EQ(engine.rangeStart(false), 0u);
+  EXPECT_EQ(engine.rangeEnd(false), kHour);
 }
 
 TEST(TimelineEngineTest, AWiderViewShowsMoreTimeAtTheSameScale) {

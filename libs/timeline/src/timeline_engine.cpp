@@ -146,6 +146,15 @@ void TimelineEngine::clampInto(Wide start, Wide end) {
     end = static_cast<Wide>(lowerBound_) + quarter;
     start = end - span;
   }
+  // No tick lies before 0 or after all ones: a placement past them would lose span (a pan against
+  // them would zoom in); it keeps its span against the end instead.
+  if (start < 0) {
+    start = 0;
+    end = span;
+  } else if (end > static_cast<Wide>(kAllOnes)) {
+    end = static_cast<Wide>(kAllOnes);
+    start = end - span;
+  }
   storeTarget(saturate(start), saturate(end));
 }
 
