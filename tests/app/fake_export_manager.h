@@ -73,10 +73,11 @@ class FakeExportManager final : public video::DeviceExportManager {
     result.handle = nextHandle++;
     jobs.push_back({result.handle, camera, folder, video::EJS_Waiting, video::EJF_Live});
   }
+  // The camera's live job, as the manager finds it; an export of its recordings is none.
   void findJobId(uint32_t& id, const video::Device* camera) const override {
     id = 0;
     for (const Job& j : jobs) {
-      if (j.camera == camera) id = j.handle;
+      if (j.camera == camera && (j.flags & video::EJF_Live)) id = j.handle;
     }
   }
   bool removeJob(uint32_t handle) override { return erase(handle); }

@@ -219,10 +219,11 @@ TEST_F(LivePanelTest, AJobStartedElsewhereIsAdoptedResumedAndFollowedByEveryPane
   panel->setVideo(&camera, view.get());
   auto second = std::make_shared<UIVideoControlLivePanel>(&services, UIPoint{0, 600}, UISize{282, 60}, 118);
   second->setVideo(&camera, view.get());
-  // Another dialog's job, paused, whose event has not arrived yet.
+  // Another dialog's live export, paused, whose event has not arrived yet.
   uint32_t handle = 0;
   exports.addLocalExportJob(handle, &camera, 1, 2, "/tmp/x", sys::UUID{});
   exports.find(handle)->state = video::EJS_Paused;
+  exports.find(handle)->flags = video::EJF_Live;
   EXPECT_TRUE(panel->setLiveRecording(true));
   EXPECT_EQ(exports.calls, (std::vector<std::string>{"resume " + std::to_string(handle)}));
   EXPECT_EQ(panel->liveRecExportJobHandle(), handle);
@@ -279,6 +280,40 @@ TEST_F(LivePanelTest, OnlyThisCamerasSwitchEventMovesTheAlarmToggle) {
     EXPECT_EQ(exports.listenerCount(), 2u);
   }
   EXPECT_EQ(exports.listenerCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// REC shows the camera's live recording only: an export of its recordings (from the sharing
+// dialog, or one the camera runs itself) neither checks it nor unchecks it.
+TEST_F(LivePanelTest, AnExportOfTheCamerasRecordingsLeavesRecAsItIs) {
+  panel->setVideo(&camera, view.get());
+  uint32_t local = 0;
+  exports.addLocalExportJob(local, &camera, 1, 2, "/tmp/x", sys::UUID{});
+  exports.report(local);
+  EXPECT_FALSE(panel->recToggle()->isChecked());
+  EXPECT_TRUE(panel->recStateLabel()->isHidden());
+  EXPECT_EQ(panel->liveRecExportJobHandle(), 0u);
+  // REC still starts a live recording of its own beside the export.
+  ASSERT_TRUE(panel->setLiveRecording(true));
+  const uint32_t live = panel->liveRecExportJobHandle();
+  ASSERT_NE(live, local);
+  exports.find(live)->state = video::EJS_Running;
+  exports.report(live);
+  EXPECT_TRUE(panel->recToggle()->isChecked());
+  // The export ends and goes; the live recording runs on, and REC says so.
+  exports.find(local)->state = video::EJS_Finished;
+  exports.report(local);
+  exports.gone(local);
+  EXPECT_TRUE(panel->recToggle()->isChecked());
+  EXPECT_EQ(panel->liveRecExportJobHandle(), live);
+  // Unchecked, REC stops the live recording, not the export.
+  exports.jobs.push_back({local, &camera, "/tmp/x", video::EJS_Running, 0});
+  EXPECT_TRUE(panel->setLiveRecording(false));
+  EXPECT_EQ(exports.calls.back(), "cancel " + std::to_string(live));
+  EXPECT_NE(exports.find(local), nullptr);
 }
 
 }  // namespace

@@ -336,7 +336,8 @@ void UIVideoControlLivePanel::handleExportEvent(const void* data) {
     case video::EEK_JobChanged:
       for (uint64_t i = 0; i < event->key.recordCount && event->value.job; ++i) {
         const video::ExportJobInfo& job = event->value.job[i];
-        if (!device_ || job.device != device_) continue;
+        // REC shows the camera's live recording; an export of its recordings is not one.
+        if (!device_ || job.device != device_ || !(job.flags & video::EJF_Live)) continue;
         liveRecExportJobHandle_ = job.id;
         if (job.id == ownLiveJob_ && job.state >= video::EJS_Finished) ownLiveJob_ = 0;
         setRecordingState(job.state);
