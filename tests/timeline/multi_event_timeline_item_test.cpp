@@ -427,3 +427,37 @@ TEST(MultiEventTimelineItemTest, ScrollingOverTheStripAfterASessionLeftOrReloade
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MultiEventTimelineItemTest, ASelectionEndsWhenItsSessionReloadsItsEvents) {
+  Strip strip;
+  strip.centreOn(kBase + 50 * kMinute, 20 * kMinute);
+  strip.draw();
+  const float y = strip.engine.contentRect().top + 60.0f;
+  strip.engine.setPointer({400.0f, y}, TimelineEngine::Release, 1);
+  strip.draw();
+  const Timeline::EventNode* leaf = nullptr;
+  uint32_t row = 9;
+  strip.item.selectedEvent(&leaf, &row);
+  ASSERT_NE(leaf, nullptr);
+  ASSERT_EQ(leaf->start, kBase + 50 * kMinute);
+  // The reload hands the leaves out again, for other events: none of them is the one chosen.
+  EventTree* tree = strip.trees[0].get();
+  tree->clear();
+  for (int i = 0; i < 12; ++i) tree->insert(kBase + i * 10 * kMinute + kMinute, kBase + i * 10 * kMinute + 2 * kMinute);
+  EXPECT_EQ(strip.item.selectedEvent(&leaf, &row), 0u);
+  EXPECT_EQ(leaf, nullptr);
+  strip.draw();
+  EXPECT_EQ(strip.item.selectedEvent(&leaf, &row), 0u);
+  EXPECT_EQ(leaf, nullptr);
+  const std::string highlight = colourOf(1.0f, {1.0f, 0.043f, 0.114f, 0.169f});
+  for (const std::string& line : strip.canvas.calls("bitmap")) EXPECT_EQ(line.find(highlight), std::string::npos) << line;
+  // A card chosen after the reload is selected as before.
+  strip.engine.setPointer({400.0f, y}, TimelineEngine::Release, 1);
+  strip.draw();
+  EXPECT_EQ(strip.item.selectedEvent(&leaf, &row), 0u);
+  ASSERT_NE(leaf, nullptr);
+}
+
+}  // namespace

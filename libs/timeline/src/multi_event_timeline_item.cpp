@@ -111,12 +111,22 @@ void MultiEventTimelineItem::setExtraSpan(uint32_t startSeconds, uint32_t endSec
 void MultiEventTimelineItem::setSelectedEvent(const EventNode* leaf) {
   selected_ = leaf;
   clickCount_ = leaf != nullptr ? 1 : 0;
+  if (leaf != nullptr && selectedRow_ < static_cast<uint32_t>(collection_.treeCount())) {
+    selectedClears_ = collection_.tree(static_cast<int32_t>(selectedRow_))->clearCount();
+  }
+}
+
+bool MultiEventTimelineItem::selectionCurrent() const {
+  return selected_ != nullptr && selectedRow_ < static_cast<uint32_t>(collection_.treeCount()) &&
+         collection_.tree(static_cast<int32_t>(selectedRow_))->clearCount() == selectedClears_;
 }
 
 uint32_t MultiEventTimelineItem::selectedEvent(const EventNode** leaf, uint32_t* row) const {
-  *leaf = selected_;
+  // A leaf of a tree reloaded since its choice is gone: nothing is selected.
+  const bool current = selectionCurrent();
+  *leaf = current ? selected_ : nullptr;
   *row = selectedRow_;
-  return clickCount_;
+  return current ? clickCount_ : 0;
 }
 
 void MultiEventTimelineItem::setColors(const Color colors[6]) {
@@ -199,6 +209,9 @@ void MultiEventTimelineItem::onNode(void* context, VisibleTreeInfo& info, const 
 }
 
 void MultiEventTimelineItem::draw(TimelineCanvas* canvas) {
+  if (selected_ != nullptr && !selectionCurrent()) {
+    setSelectedEvent(nullptr);
+  }
   canvas_ = canvas;
   itemOriginY_ = canvas->itemOriginY();
   const uint64_t start = canvas->visibleStart();
@@ -342,6 +355,7 @@ void MultiEventTimelineItem::drawStrip(TimelineCanvas* canvas) {
         clickCount_ = selected_ == card.event ? clickCount_ + 1 : 0;
         selected_ = card.event;
         selectedRow_ = static_cast<uint32_t>(card.row);
+        selectedClears_ = collection_.tree(card.row)->clearCount();
       }
     }
     drawCard(canvas, card, extent, stripY, pressed);

@@ -49,7 +49,7 @@ class MultiEventTimelineItem : public TimelineItem {
   // Whole seconds.
   void setExtraSpan(uint32_t startSeconds, uint32_t endSeconds);
   void setSelectedEvent(const EventNode* leaf);
-  // The click count (0 when none is selected).
+  // The click count (0 when none is selected; also once the selected event's tree was cleared).
   uint32_t selectedEvent(const EventNode** leaf, uint32_t* row) const;
   void setThumbnailCache(IThumbnailCache* cache) { thumbnails_ = cache; }
   void setThumbnailsHidden(bool hidden) { thumbnailsShown_ = hidden ? 0 : 1; }
@@ -82,6 +82,7 @@ class MultiEventTimelineItem : public TimelineItem {
   static void onTree(void* context, VisibleTreeInfo& info, float threshold);
   static void onNode(void* context, VisibleTreeInfo& info, const EventNode* node, int64_t threshold);
   float rowLineY(int32_t tree) const;
+  bool selectionCurrent() const;
   void drawStrip(TimelineCanvas* canvas);
   void drawCard(TimelineCanvas* canvas, const Card& card, float extent, float stripY, bool pressed);
 
@@ -111,6 +112,7 @@ class MultiEventTimelineItem : public TimelineItem {
   const EventNode* selected_ = nullptr;
   uint32_t selectedRow_ = 0;
   uint32_t clickCount_ = 0;
+  uint32_t selectedClears_ = 0;   // the clear count of the selected event's tree at its choice
   Color colours_[6] = {{1.0f, 0.0f, 0.604f, 0.929f}, {1.0f, 1.0f, 1.0f, 1.0f},      {1.0f, 1.0f, 1.0f, 1.0f},
                        {1.0f, 0.486f, 0.541f, 0.588f}, {1.0f, 0.043f, 0.114f, 0.169f}, {1.0f, 0.741f, 0.784f, 0.820f}};
   uint64_t extraStart_ = 0;
