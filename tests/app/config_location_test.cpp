@@ -555,6 +555,8 @@ TEST_F(ConfigLocation, SavedAgainAfterTheUpdateMadeTheDeviceAgain) {
       pane->popViewController(NTA_FromLeft, nullptr);
       settle();
       ASSERT_EQ(pane->getTopViewController().get(), page);
+      // "Save" stands again as it stood before the verification hid it.
+      EXPECT_FALSE(pane->actionButton()->isHidden());
       ASSERT_TRUE(pumpUntil([&] { return camera->device->getState() == video::DS_Ready; }));
     }
     pane->closeConfiguration();

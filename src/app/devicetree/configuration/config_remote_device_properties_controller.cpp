@@ -30,6 +30,8 @@ void ConfigRemoteDevicePropertiesController::begin(ConfigContext& context) {
     // Back from the verification, whose update may have made the item's device again.
     device_ = devData->device;
     locationSection_.setDevice(device_);
+    // "Save" as it stood before the verification hid it.
+    host_->refreshActionButton(cfgDevice_ && cfgDevice_->geolocationSupport == kChangeableGeolocation);
     return;
   }
   context.data->clear();
