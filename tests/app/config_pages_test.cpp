@@ -195,6 +195,36 @@ TEST_F(GroupPage, TypingShowsSaveAndEnterRenames) {
   EXPECT_TRUE(pane->actionButton()->isHidden());
 }
 
+// "Save" of a typed name belongs to the group page: the selection page pushed over it, and a
+// favorite picked that empties the pane, take the button away with the page it would run.
+TEST_F(GroupPage, SaveLeavesWithThePage) {
+  showGroup(u"Entrance");
+  field()->setText(u"Lobby", true);
+  ASSERT_FALSE(pane->actionButton()->isHidden());
+  groupPage()->addCamera();
+  settle();
+  ASSERT_NE(top<ConfigDeviceSelectionController>(), nullptr);
+  EXPECT_TRUE(pane->actionButton()->isHidden());
+  pane->actionButton()->onClick(pane->actionButton(), UIEvent(UIInputEvent()));
+  EXPECT_EQ(std::u16string(group->name), u"Entrance");
+  pane->popViewController(NTA_FromLeft, nullptr);
+  settle();
+  ASSERT_NE(groupPage(), nullptr);
+  field()->setText(u"Yard", true);
+  pane->refreshActionButton(true);
+  ASSERT_FALSE(pane->actionButton()->isHidden());
+  const std::u16string before = group->name;
+  std::weak_ptr<UIViewController> shown = pane->getTopViewController();
+  tree::Data favorite(tree::CT_Favorite);
+  pane->showItemProperties(&favorite, 0, true);
+  settle();
+  ASSERT_TRUE(shown.expired());
+  EXPECT_TRUE(pane->actionButton()->isHidden());
+  // Even pressed, it runs nothing of the page that went.
+  pane->actionButton()->onClick(pane->actionButton(), UIEvent(UIInputEvent()));
+  EXPECT_EQ(std::u16string(group->name), before);
+}
+
 TEST_F(GroupPage, EmptyNameEscapeAndLeavingKeepTheOldName) {
   showGroup(u"Entrance");
   field()->setText(u"", true);

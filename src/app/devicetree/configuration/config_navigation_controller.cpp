@@ -268,6 +268,10 @@ void ConfigNavigationController::willShowViewController(UINavigationController*,
     currentPage_ = nullptr;
     covered->commit(context_);
   }
+  // The button runs the page that offered it: it goes with that page, and the new page shows
+  // its own when it has one.
+  buttonAction_ = {};
+  if (actionButton_) actionButton_->setHidden(true);
   currentPage_ = dynamic_cast<IConfigPage*>(top);
   if (!currentPage_) {
     if (descriptionText_) descriptionText_->setHidden(true);
