@@ -167,6 +167,36 @@ TEST(UITimelineEventVisualizer, ShownTimesAndTheSpanStillToCome) {
   EXPECT_FALSE(r.visualizer->zoomToAllEvents(true));
 }
 
+TEST(UITimelineEventVisualizer, TheSpanToComeEndsWhenNoSessionHasOneAnyMore) {
+  Rig r;
+  SyntheticPlaybackProvider* a = r.provider(1);
+  SyntheticPlaybackProvider* b = r.provider(2);
+  a->addSlice(kT0, kT0 + 10 * kMinute);
+  b->addSlice(kT0, kT0 + 5 * kMinute);
+  a->setPendingSpan(800000 + 1200, 800000 + 3000);
+  b->setPendingSpan(800000 + 900, 800000 + 2000);
+  r.visualizer->addProvider(a);
+  r.visualizer->addProvider(b);
+  r.frame();
+  uint64_t start = 0, end = 0;
+  ASSERT_TRUE(r.visualizer->slicesItem().timeSpan(&start, &end, true));
+  EXPECT_EQ(end, kT0 + 3000 * kSecond);
+  // The list arrived for one: the other's span still comes.
+  a->setPendingSpan(0, 0);
+  r.frame();
+  ASSERT_TRUE(r.visualizer->slicesItem().timeSpan(&start, &end, true));
+  EXPECT_EQ(end, kT0 + 2000 * kSecond);
+  // And for both (or the sessions were connected elsewhere): nothing is drawn or fitted beyond
+  // the recordings.
+  b->setPendingSpan(0, 0);
+  r.frame();
+  ASSERT_TRUE(r.visualizer->slicesItem().timeSpan(&start, &end, true));
+  EXPECT_EQ(start, kT0);
+  EXPECT_EQ(end, kT0 + 10 * kMinute);
+  EXPECT_TRUE(r.visualizer->zoomToAllEvents(false));
+  EXPECT_EQ(r.engine->rangeEnd(true), kT0 + 10 * kMinute);
+}
+
 TEST(UITimelineEventVisualizer, APickedCardAsksForASeekOnce) {
   Rig r;
   SyntheticPlaybackProvider* p = r.provider();

@@ -210,7 +210,12 @@ void UITimelineEventVisualizer::update(float dtMilliseconds, TimelineReport& rep
     first = std::min(first, info.pendingFirst);
     last = std::max(last, info.pendingLast);
   }
-  if (last >= first) slicesItem_->setExtraSpan(first, last);
+  // With no span to come any more the last one ends too, or it would stay drawn and fitted.
+  if (last >= first) {
+    slicesItem_->setExtraSpan(first, last);
+  } else {
+    slicesItem_->setExtraSpan(0, 0);
+  }
 }
 
 bool UITimelineEventVisualizer::zoomToAllEvents(bool animated) {
