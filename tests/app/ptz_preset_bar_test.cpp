@@ -212,3 +212,21 @@ TEST_F(PtzPresetBarTest, ADialogThatOutlivesItsBarSavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A slot the camera no longer reports (cleared from another client) keeps no name: neither its
+// label nor the save dialog names it.
+TEST_F(PtzPresetBarTest, ASlotTheCameraNoLongerReportsKeepsNoName) {
+  const UIVideoView::PresetEntry named[] = {{u"Gate", 2, 0, 0}, {u"Hall", 4, 0, 0}};
+  bar->setPresets(named, 2);
+  bar->setPresets(named + 1, 1);
+  EXPECT_EQ(bar->slot(2).label->getText(), u"");
+  openDialog();
+  UIDropDownList* list = slotList();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(static_cast<UILabel*>(list->getItem(2))->getText(), u"3:");
+  EXPECT_EQ(static_cast<UILabel*>(list->getItem(4))->getText(), u"5: Hall");
+}
+
+}  // namespace

@@ -115,8 +115,10 @@ void PtzPresetBar::setSlotText(uint32_t slot, const char16_t* name) {
 
 void PtzPresetBar::setPresets(const UIVideoView::PresetEntry* entries, uint64_t count) {
   const uint64_t n = count < SLOT_COUNT ? count : SLOT_COUNT;
+  // A slot the camera no longer reports keeps no name either, which the save dialog would list.
   for (Slot& s : slots_) {
     s.label->setHidden(true);
+    s.label->setText(u"");
     s.used = 0;
   }
   for (uint64_t i = 0; i < n; ++i) {
