@@ -230,3 +230,15 @@ TEST_F(PtzPresetBarTest, ASlotTheCameraNoLongerReportsKeepsNoName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Saving without naming to a slot that has no text yet shows it as the camera lists an unnamed
+// pre-position, not as a blank row of the flyout.
+TEST_F(PtzPresetBarTest, SavingWithoutNamingToANewSlotShowsItsNumber) {
+  bar->setNamingEnabled(false);
+  bar->saveToSlot(3, nullptr);
+  EXPECT_EQ(shownLabels(), (std::vector<std::pair<uint64_t, std::u16string>>{{3, u"Pre-pos. 4"}}));
+}
+
+}  // namespace

@@ -158,6 +158,9 @@ void PtzPresetBar::saveToSlot(uint16_t slot, const char16_t* name) {
   if (namingAllowed_ && name) {
     if (renameCommand) renameCommand(slot, name);
     setSlotText(slot, name);
+  } else if (slots_[slot].label->getText().empty()) {
+    // A slot with no text yet would be a blank row; it reads as the camera lists it unnamed.
+    setSlotText(slot, nullptr);
   }
   slots_[slot].used = 1;
   slots_[slot].label->setHidden(false);
