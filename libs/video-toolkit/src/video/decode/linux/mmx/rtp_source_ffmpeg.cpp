@@ -142,7 +142,8 @@ class RtpSourceFFmpeg final : public RtpSource {
  public:
   explicit RtpSourceFFmpeg(const RtpSourceProperties& p) : props_(p), live_(p.live) {
     ++g_openSources;
-    spare_.reserve(MAX_SPARE_BUFFERS);
+    // Room for every buffer there can be, so that the decode thread never grows the list.
+    spare_.reserve(MAX_QUEUED_UNITS + MAX_SPARE_BUFFERS);
     // The buffers of the first units are made here, as the source is set up, rather than by the
     // receive thread as the first units come: growing the heap there takes the process's
     // memory-map lock for writing, which waits while every source starting at once faults in
@@ -252,20 +253,33 @@ class RtpSourceFFmpeg final : public RtpSource {
   void enqueue(Codec codec, const uint8_t* data, uint64_t size, uint64_t pts, uint64_t arrival, uint32_t typeBits,
                const video::VideoFrameInfo* info, uint8_t field = JpegDepacketiser::FIELD_NONE, uint32_t codedWidth = 0,
                uint32_t codedHeight = 0) {
-    uint32_t index;
+    uint32_t index = 0;
+    bool full = false;
+    AVBufferRef* surplus[MAX_QUEUED_UNITS];
+    size_t surplusCount = 0;
     {
       std::lock_guard<std::mutex> lock(queueMutex_);
+      // The decode thread leaves every decoded unit's buffer with the spares; those beyond the
+      // few kept are freed here, on the thread whose heap they came from: freed on the decode
+      // threads, they took the lock of this thread's heap, which every stream's buffers share.
+      while (spare_.size() > MAX_SPARE_BUFFERS && surplusCount < MAX_QUEUED_UNITS) {
+        surplus[surplusCount++] = spare_.back();
+        spare_.pop_back();
+      }
       if (queueCount_ >= MAX_QUEUED_UNITS) {
         // The decoder fell behind: what is queued is dropped and decoding restarts at a key frame.
         queueCount_ = decoding_;
         lossSeen_ = true;
         waitingForKey_ = true;
         lastKeyRequest_ = 0;
-        return;
+        full = true;
+      } else {
+        index = (queueHead_ + queueCount_) % MAX_QUEUED_UNITS;
+        if (!queue_[index].buffer && !spare_.empty()) queue_[index].buffer = takeSpare(size + AV_INPUT_BUFFER_PADDING_SIZE);
       }
-      index = (queueHead_ + queueCount_) % MAX_QUEUED_UNITS;
-      if (!queue_[index].buffer && !spare_.empty()) queue_[index].buffer = takeSpare(size + AV_INPUT_BUFFER_PADDING_SIZE);
     }
+    for (size_t i = 0; i < surplusCount; ++i) av_buffer_unref(&surplus[i]);
+    if (full) return;
     // The slot past the queued ones is the receive thread's own until it is counted in.
     Unit& unit = queue_[index];
     if (!unit.assign(data, size)) return;
@@ -319,13 +333,12 @@ class RtpSourceFFmpeg final : public RtpSource {
         std::unique_lock<std::mutex> lock(queueMutex_);
         if (decoding_) {
           // Buffers go back to a short list rather than staying with their slot, so that only
-          // as many exist as units were queued at once.
+          // as many exist as units were queued at once; the receive thread frees those beyond
+          // MAX_SPARE_BUFFERS at its next unit.
           AVBufferRef*& done = queue_[queueHead_].buffer;
-          if (done && spare_.size() < MAX_SPARE_BUFFERS) {
+          if (done) {
             spare_.push_back(done);
             done = nullptr;
-          } else {
-            av_buffer_unref(&done);
           }
           queueHead_ = (queueHead_ + 1) % MAX_QUEUED_UNITS;
           --queueCount_;
