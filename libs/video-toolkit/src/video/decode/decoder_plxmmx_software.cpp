@@ -32,6 +32,7 @@ DecoderPLXMMX_Software::DecoderPLXMMX_Software(utils::IHeap* heap, rhi::Device* 
   std::memset(static_cast<void*>(frames_), 0, sizeof(frames_));
   for (uint32_t i = 0; i < NUM_FRAMES; ++i) {
     VideoFrameInfo::resetMetadata(frames_[i].metadata);
+    holds_[i] = mmx::CreatePictureHold();
     freeFrames_[freeCount_++] = NUM_FRAMES - 1 - i;
   }
   clockBaseCounter_ = sys::performanceCounter();
@@ -56,8 +57,10 @@ DecoderPLXMMX_Software::~DecoderPLXMMX_Software() {
   encoderControl_.reset();
   // No picture comes any more: the pool gives back every frame it still holds.
   pool_->invalidateExternalFrames(nullptr, this);
-  for (uint32_t i = 0; i < NUM_FRAMES; ++i)
+  for (uint32_t i = 0; i < NUM_FRAMES; ++i) {
     if (held_[i]) releaseHeld(&frames_[i]);
+    mmx::DestroyPictureHold(holds_[i]);
+  }
   --dbg_decoderInstanceCount;
 }
 
@@ -69,7 +72,9 @@ void DecoderPLXMMX_Software::pushRtpPacket(const uint8_t* packet, uint32_t lengt
 }
 
 void DecoderPLXMMX_Software::deliverPendingFrame() {
-  if (keyFrameRequested_.exchange(0)) {
+  // Cleared only when set: the main thread calls this for every feed at every tick, and an
+  // exchange each time takes the line from the threads that write beside it.
+  if (keyFrameRequested_.load(std::memory_order_relaxed) && keyFrameRequested_.exchange(0)) {
     rtpSource_->resetClock();
     if (callback_) callback_(Decoder::Status_KeyFrameRequested, context_);
   }
@@ -104,13 +109,12 @@ DecodedVideoFrame* DecoderPLXMMX_Software::holdPicture(const plxmm::VideoFrame& 
     if (!freeCount_) return nullptr;
     index = freeFrames_[--freeCount_];
   }
-  mmx::PictureHold* hold = mmx::HoldPicture(pic);
-  if (!hold) {
+  if (!holds_[index] || !mmx::HoldPicture(holds_[index], pic)) {
     sys::ScopedLock lock(freeMutex_);
     freeFrames_[freeCount_++] = index;
     return nullptr;
   }
-  held_[index] = hold;
+  held_[index] = true;
   auto wrap = [&](const uint8_t* data, uint32_t pitch, uint32_t w, uint32_t h) {
     rhi::NativeTexture plane;
     plane.data = const_cast<uint8_t*>(data);
@@ -142,8 +146,8 @@ void DecoderPLXMMX_Software::releaseHeld(DecodedVideoFrame* frame) {
   rhi::destroyTexture(frame->texturePlaneChroma);
   rhi::destroyTexture(frame->texturePlaneChroma2);
   frame->texturePlane = frame->texturePlaneChroma = frame->texturePlaneChroma2 = nullptr;
-  mmx::ReleasePicture(held_[index]);
-  held_[index] = nullptr;
+  mmx::ReleasePicture(holds_[index]);
+  held_[index] = false;
   sys::ScopedLock lock(freeMutex_);
   freeFrames_[freeCount_++] = index;
 }

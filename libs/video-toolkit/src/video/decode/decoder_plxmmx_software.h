@@ -64,10 +64,12 @@ class DecoderPLXMMX_Software {
   std::atomic<uint8_t> keyFrameRequested_{0};
   std::atomic<bool> live_{true};
 
-  // Frames over held pictures: an index is free, or its frame is with the pool and held_ keeps
-  // its picture. The free list is shared by the decode thread and whoever returns a frame.
+  // Frames over held pictures: an index is free, or its frame is with the pool and its hold keeps
+  // the picture (held_ set). The free list is shared by the decode thread and whoever returns a
+  // frame. The holds are made with the back-end (null without memory: that frame is never used).
   DecodedVideoFrame frames_[NUM_FRAMES];
-  mmx::PictureHold* held_[NUM_FRAMES] = {};
+  mmx::PictureHold* holds_[NUM_FRAMES] = {};
+  bool held_[NUM_FRAMES] = {};
   sys::Mutex freeMutex_{"DecoderFrames"};
   uint32_t freeFrames_[NUM_FRAMES];
   uint32_t freeCount_ = 0;  // guarded by freeMutex_

@@ -142,6 +142,7 @@ struct VideoFrameScheduler::Impl {
       std::memcpy(pending, returnQueue.items, n * sizeof(pending[0]));
       returnQueue.count = 0;
     }
+    if (!n) return;
     sys::ScopedLock lock(mutex);
     for (uint32_t i = 0; i < n; ++i) release(pending[i]);
   }

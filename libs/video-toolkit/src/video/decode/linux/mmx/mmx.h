@@ -120,12 +120,17 @@ class RtpSource {
 };
 std::shared_ptr<RtpSource> CreateRtpSource(const RtpSourceProperties& properties);
 
-// A decoded picture kept past its callback: its planes stay valid until ReleasePicture, however
-// long the source decodes on (or after it is gone). Any thread.
+// A place that keeps a decoded picture past its callback: a held picture's planes stay valid
+// until ReleasePicture, however long the source decodes on (or after it is gone). Made once and
+// held into again and again, so that holding a picture allocates no record of its own (freed by
+// the thread that lets go, it would take the lock of the decode thread's heap). Any thread, one
+// at a time for each hold.
 struct PictureHold;
-// Null for a picture without a source, or without memory.
-PictureHold* HoldPicture(const plxmm::VideoFrame& picture);
-void ReleasePicture(PictureHold* hold);  // null is ignored
+PictureHold* CreatePictureHold();            // null without memory
+void DestroyPictureHold(PictureHold* hold);  // lets go of what it holds; null is ignored
+// Into an empty hold; false for a picture without a source, or without memory.
+bool HoldPicture(PictureHold* hold, const plxmm::VideoFrame& picture);
+void ReleasePicture(PictureHold* hold);  // empties it
 
 struct DecodedFramesForwarderProperties {};
 

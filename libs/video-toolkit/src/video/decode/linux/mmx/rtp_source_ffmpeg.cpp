@@ -730,16 +730,20 @@ std::shared_ptr<RtpSource> CreateRtpSource(const RtpSourceProperties& properties
   return std::make_shared<RtpSourceFFmpeg>(properties);
 }
 
-// A reference to the decoder's frame: libavcodec reuses its buffers only once every reference
-// has gone.
-PictureHold* HoldPicture(const plxmm::VideoFrame& picture) {
-  if (!picture.source) return nullptr;
-  return reinterpret_cast<PictureHold*>(av_frame_clone(static_cast<const AVFrame*>(picture.source)));
-}
+PictureHold* CreatePictureHold() { return reinterpret_cast<PictureHold*>(av_frame_alloc()); }
 
-void ReleasePicture(PictureHold* hold) {
+void DestroyPictureHold(PictureHold* hold) {
   AVFrame* frame = reinterpret_cast<AVFrame*>(hold);
   av_frame_free(&frame);
 }
+
+// A reference to the decoder's frame: libavcodec reuses its buffers only once every reference
+// has gone.
+bool HoldPicture(PictureHold* hold, const plxmm::VideoFrame& picture) {
+  if (!picture.source) return false;
+  return av_frame_ref(reinterpret_cast<AVFrame*>(hold), static_cast<const AVFrame*>(picture.source)) == 0;
+}
+
+void ReleasePicture(PictureHold* hold) { av_frame_unref(reinterpret_cast<AVFrame*>(hold)); }
 
 }  // namespace mmx
