@@ -79,8 +79,30 @@ Bytes write(const Device& d) {
   return out;
 }
 
-// How the entry that a read fills starts.
-enum class Start { Fresh, Kept, Unmade };
+// How the entry that a read fills starts; storage that holds no entry yet is made with 16-byte
+// stores or, where the processor has AVX2, with the 32-byte stores of the loader's AVX2 loop.
+enum class Start { Fresh, Kept, Unmade, UnmadeWide };
+
+__attribute__((target("avx2"))) bool readNewDeviceWide(lby::LobbyMemberReader* reader,
+                                                       lby::LobbyDeviceEntry* d) {
+  return lby::readNewDevice<32>(reader, d);
+}
+
+bool hasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+// The ways into storage that holds no entry yet that this processor runs.
+std::vector<Start> unmadeStarts() {
+  std::vector<Start> starts = {Start::Unmade};
+  if (hasAvx2()) starts.push_back(Start::UnmadeWide);
+  return starts;
+}
+
+bool readNew(Start start, lby::LobbyMemberReader* reader, lby::LobbyDeviceEntry* d) {
+  return start == Start::UnmadeWide ? readNewDeviceWide(reader, d) : lby::readNewDevice(reader, d);
+}
 
 lby::LobbyDeviceEntry startingEntry(Start start) {
   lby::LobbyDeviceEntry entry;
@@ -95,8 +117,13 @@ lby::LobbyDeviceEntry startingEntry(Start start) {
 // readDevice into a fresh or a kept entry, readNewDevice into unmade storage against a fresh entry
 // read member by member.
 void expectSameAsMemberByMember(const Bytes& bytes, int entries) {
-  for (const Start start : {Start::Fresh, Start::Kept, Start::Unmade}) {
-    SCOPED_TRACE(start == Start::Fresh ? "fresh entry" : start == Start::Kept ? "kept entry" : "new entry");
+  std::vector<Start> starts = {Start::Fresh, Start::Kept};
+  for (const Start start : unmadeStarts()) starts.push_back(start);
+  for (const Start start : starts) {
+    SCOPED_TRACE(start == Start::Fresh  ? "fresh entry"
+                 : start == Start::Kept ? "kept entry"
+                 : start == Start::Unmade ? "new entry"
+                                          : "new entry, 32-byte stores");
     lby::LobbyMemberReader reference(bytes.data(), bytes.size());
     lby::LobbyMemberReader subject(bytes.data(), bytes.size());
     for (int i = 0; i < entries; ++i) {
@@ -104,8 +131,9 @@ void expectSameAsMemberByMember(const Bytes& bytes, int entries) {
       lby::LobbyDeviceEntry expected = startingEntry(start == Start::Kept ? Start::Kept : Start::Fresh);
       lby::LobbyDeviceEntry actual = startingEntry(start);
       const bool expectedRead = lby::readDeviceMembers(&reference, &expected);
-      const bool actualRead = start == Start::Unmade ? lby::readNewDevice(&subject, &actual)
-                                                     : lby::readDevice(&subject, &actual);
+      const bool actualRead = start == Start::Fresh || start == Start::Kept
+                                  ? lby::readDevice(&subject, &actual)
+                                  : readNew(start, &subject, &actual);
       ASSERT_EQ(actualRead, expectedRead);
       EXPECT_EQ(std::memcmp(&actual, &expected, sizeof(actual)), 0);
       uint64_t expectedRest = 0;
@@ -210,13 +238,15 @@ TEST(LobbyDeviceReader, EveryTextLengthReadsAsMemberByMember) {
     const Bytes bytes = write(device);
     expectSameAsMemberByMember(bytes, 1);
     // Both ways share the copy; the texts against what was written, cut to their fields.
-    lby::LobbyMemberReader reader(bytes.data(), bytes.size());
-    lby::LobbyDeviceEntry entry = startingEntry(Start::Unmade);
-    ASSERT_TRUE(lby::readNewDevice(&reader, &entry));
-    EXPECT_EQ(entry.externalHost, device.host.substr(0, 127));
-    EXPECT_EQ(std::u16string(entry.name), device.name.substr(0, 64));
-    EXPECT_EQ(entry.user, device.user.substr(0, 63));
-    EXPECT_EQ(entry.password, device.password.substr(0, 43));
+    for (const Start start : unmadeStarts()) {
+      lby::LobbyMemberReader reader(bytes.data(), bytes.size());
+      lby::LobbyDeviceEntry entry = startingEntry(start);
+      ASSERT_TRUE(readNew(start, &reader, &entry));
+      EXPECT_EQ(entry.externalHost, device.host.substr(0, 127));
+      EXPECT_EQ(std::u16string(entry.name), device.name.substr(0, 64));
+      EXPECT_EQ(entry.user, device.user.substr(0, 63));
+      EXPECT_EQ(entry.password, device.password.substr(0, 43));
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/io/archive_types.h"
@@ -57,20 +58,27 @@ inline bool textTag(const uint8_t* tag, uint32_t key, uint8_t type, uint32_t max
   return tagKey == key && tag[8] == type && *length <= max;
 }
 
-template <size_t... Block>
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+
+template <size_t Width, size_t... Block>
 [[gnu::always_inline]] inline void zeroBlocks(uint8_t* bytes, std::index_sequence<Block...>) {
-  using Wide = uint8_t __attribute__((vector_size(16)));
+  // The attribute takes no size that depends on a template parameter.
+  using Wide = std::conditional_t<Width == 32, Bytes32, Bytes16>;
   constexpr Wide zero = {};
-  (std::memcpy(bytes + 16 * Block, &zero, 16), ...);
+  (std::memcpy(bytes + Width * Block, &zero, Width), ...);
 }
 
-// Zeroes an entry of plain data sixteen bytes a store, in line: a call to memset dispatches on the
-// size first, and the compiler's own inline form of it is a string store, slow to start.
-template <typename T>
+// Zeroes an entry of plain data Width bytes a store (16, or 32 in code built for AVX2), in line: a
+// call to memset dispatches on the size first, and the compiler's own inline form of it is a string
+// store, slow to start.
+template <size_t Width = 16, typename T>
 [[gnu::always_inline]] inline void zeroEntry(T* entry) {
+  static_assert(Width == 16 || Width == 32);
   auto* bytes = reinterpret_cast<uint8_t*>(entry);
-  zeroBlocks(bytes, std::make_index_sequence<sizeof(T) / 16>());
-  if constexpr (sizeof(T) % 16 != 0) std::memset(bytes + sizeof(T) / 16 * 16, 0, sizeof(T) % 16);
+  zeroBlocks<Width>(bytes, std::make_index_sequence<sizeof(T) / Width>());
+  constexpr size_t rest = sizeof(T) % Width;
+  if constexpr (rest != 0) std::memset(bytes + sizeof(T) - rest, 0, rest);
 }
 
 // The bytes that a stretch of tags must have (expect where mask is set), checked 16 at a time.
@@ -254,8 +262,10 @@ struct WrittenDevice {
 
 // Reads the next device entry into storage that holds no entry yet, with the same result as
 // d->init() followed by readDevice. An entry as the writer lays it out is made in one pass while its
-// lines are at hand: zeroes in wide stores (the texts' terminators among them), the other defaults,
-// then the members; instead of a copy of a made entry and the members over it.
+// lines are at hand: zeroes in stores of Width bytes (the texts' terminators among them), the other
+// defaults, then the members; instead of a copy of a made entry and the members over it. Width 32
+// (28 stores of zeroes instead of 55) only in code built for AVX2.
+template <size_t Width = 16>
 [[gnu::always_inline]] inline bool readNewDevice(LobbyMemberReader* reader, LobbyDeviceEntry* d) {
   uint64_t size = 0;
   const uint8_t* p = reader->rest(&size);
@@ -264,7 +274,7 @@ struct WrittenDevice {
     d->init();
     return readDeviceMembers(reader, d);
   }
-  devicelayout::zeroEntry(d);
+  devicelayout::zeroEntry<Width>(d);
   std::memset(d->backendBlock, 0xFF, 16);
   d->reserved3 = -1;
   copyWrittenMembers(w, d);

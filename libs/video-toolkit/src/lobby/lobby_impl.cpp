@@ -53,6 +53,39 @@ void prefetchForWrite(const T* entry) {
   for (size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(bytes + at, 1);
 }
 
+using DeviceVector = utils::InlineVector<LobbyDeviceEntry, LOBBY_INLINE_ENTRIES>;
+
+// Appends new entries read by readNewDevice<Width> until the vector holds count (reserved); false
+// at the first that is not read, which stays appended.
+template <size_t Width>
+[[gnu::always_inline]] inline bool readNewDevices(LobbyMemberReader* reader, DeviceVector* devices,
+                                                  size_t count) {
+  const uint64_t bytes = uint64_t{count - devices->size()} * sizeof(LobbyDeviceEntry);
+  const bool ahead = bytes >= WRITE_AHEAD_FROM;
+  for (size_t i = devices->size(); i < count; ++i) {
+    if (ahead && i + WRITE_AHEAD < count) prefetchForWrite(devices->data() + i + WRITE_AHEAD);
+    if (!readNewDevice<Width>(reader, devices->appendForOverwrite())) return false;
+  }
+  return true;
+}
+
+bool readNewDevicesPlain(LobbyMemberReader* reader, DeviceVector* devices, size_t count) {
+  return readNewDevices<16>(reader, devices, count);
+}
+
+__attribute__((target("avx2"))) bool readNewDevicesAvx2(LobbyMemberReader* reader,
+                                                        DeviceVector* devices, size_t count) {
+  return readNewDevices<32>(reader, devices, count);
+}
+
+bool hasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
 // Sizes the vector to count entries; existing entries stay, new ones are copies of fresh.
 template <typename T, size_t N>
 bool resizeEntries(utils::InlineVector<T, N>* entries, uint32_t count, const T& fresh) {
@@ -325,15 +358,10 @@ bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t
       return false;
     }
   }
-  const bool ahead = uint64_t{count - kept} * sizeof(LobbyDeviceEntry) >= WRITE_AHEAD_FROM;
-  for (size_t i = kept; i < count; ++i) {
-    if (ahead && i + WRITE_AHEAD < count) prefetchForWrite(devices_.data() + i + WRITE_AHEAD);
-    if (!readNewDevice(&reader, devices_.appendForOverwrite())) {
-      resizeEntries(&devices_, count, fresh);
-      return false;
-    }
-  }
-  return true;
+  const bool read = hasAvx2() ? readNewDevicesAvx2(&reader, &devices_, count)
+                              : readNewDevicesPlain(&reader, &devices_, count);
+  if (!read) resizeEntries(&devices_, count, fresh);
+  return read;
 }
 
 bool LobbyImpl::unarchive(io::Unarchiver* un) {
