@@ -6,6 +6,7 @@
 #include "foundation/io/unarchiver.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/utils/heap.h"
+#include "foundation/utils/prefetch.h"
 #include "lobby/lobby_device_reader.h"
 #include "lobby/lobby_group_reader.h"
 #include "lobby/lobby_member_reader.h"
@@ -40,17 +41,18 @@ LobbyDeviceEntry freshDevice() {
 }
 
 // The entries of a large site lie beyond the caches: asking for the lines of the entry this many
-// ahead, for writing, while the current one is made brings them in sooner than its first store.
+// ahead, owned for writing, while the current one is made brings them in sooner than its first
+// store, which then need not ask for them again.
 // Below WRITE_AHEAD_FROM bytes of entries the lines come from the second-level cache or nearer and
 // the requests only take load slots (bench_lobby at 1,000 devices).
 constexpr size_t WRITE_AHEAD = 8;
 constexpr uint64_t WRITE_AHEAD_FROM = 2u << 20;
 
 template <typename T>
-void prefetchForWrite(const T* entry) {
+void prefetchEntryForWrite(const T* entry) {
   const auto* bytes = reinterpret_cast<const char*>(entry);
 #pragma GCC unroll 16
-  for (size_t at = 0; at < sizeof(T); at += 64) __builtin_prefetch(bytes + at, 1);
+  for (size_t at = 0; at < sizeof(T); at += 64) utils::prefetchForWrite(bytes + at);
 }
 
 using DeviceVector = utils::InlineVector<LobbyDeviceEntry, LOBBY_INLINE_ENTRIES>;
@@ -63,7 +65,7 @@ template <size_t Width>
   const uint64_t bytes = uint64_t{count - devices->size()} * sizeof(LobbyDeviceEntry);
   const bool ahead = bytes >= WRITE_AHEAD_FROM;
   for (size_t i = devices->size(); i < count; ++i) {
-    if (ahead && i + WRITE_AHEAD < count) prefetchForWrite(devices->data() + i + WRITE_AHEAD);
+    if (ahead && i + WRITE_AHEAD < count) prefetchEntryForWrite(devices->data() + i + WRITE_AHEAD);
     if (!readNewDevice<Width>(reader, devices->appendForOverwrite())) return false;
   }
   return true;

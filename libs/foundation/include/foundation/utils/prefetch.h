@@ -13,4 +13,14 @@ inline void prefetch(const void* p) {
 #endif
 }
 
+// Starts loading the cache line holding p to be written soon, owned by this core so that the
+// stores need not ask for it (prefetchw; a no-op on processors without it).
+inline void prefetchForWrite(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 }  // namespace utils
