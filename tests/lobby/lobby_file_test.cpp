@@ -1,6 +1,7 @@
 #include "video/lobby/lobby_file.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/tagged_archiver.h"
@@ -302,8 +304,9 @@ class ZeroCheckingHeap final : public utils::IHeap {
 };
 
 TEST_F(LobbyFile, TheDecryptedContentIsZeroedBeforeItIsFreed) {
+  // Content too large for the stack (small sites: the next test).
   ScopedLobby lobby;
-  lobbytest::fillLobby(lobby.lobby, 2, 20);
+  lobbytest::fillLobby(lobby.lobby, 2, 60);
   const std::string bytes = siteFileBytes(*lobby.lobby, "pw");
   for (const char* password : {"pw", "wrong"}) {
     SCOPED_TRACE(password);
@@ -314,6 +317,50 @@ TEST_F(LobbyFile, TheDecryptedContentIsZeroedBeforeItIsFreed) {
     EXPECT_GT(heap.largestFreed_, 1000u);  // the content buffer went through this heap
     EXPECT_EQ(heap.nonZeroFreed_, 0);
   }
+}
+
+// True when the bytes hold the text. Over stack memory that ASan may still mark as a thread's.
+__attribute__((no_sanitize("address"))) bool holds(const uint8_t* bytes, size_t size, const char* text) {
+  const size_t n = std::strlen(text);
+  for (size_t at = 0; at + n <= size; ++at) {
+    size_t i = 0;
+    while (i < n && bytes[at + i] == static_cast<uint8_t>(text[i])) ++i;
+    if (i == n) return true;
+  }
+  return false;
+}
+
+TEST_F(LobbyFile, TheDecryptedContentOfASmallSiteIsZeroedOnTheStack) {
+  // The devices' passwords are "devpass-N". The load runs on a thread whose stack is this test's
+  // memory, searched for them afterwards; the lobby read holds them on the heap.
+  ScopedLobby lobby;
+  lobbytest::fillLobby(lobby.lobby, 2, 4);
+  const std::string bytes = siteFileBytes(*lobby.lobby, "pw");
+  std::vector<uint8_t> stack(4u << 20);
+  auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(stack.data()) + 4095) &
+                                          ~uintptr_t{4095});
+  const size_t stackSize = static_cast<size_t>(stack.data() + stack.size() - base) & ~size_t{4095};
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstack(&attributes, base, stackSize), 0);
+  struct Load {
+    const std::string* bytes;
+    int status;
+  } load{&bytes, -1};
+  const auto run = [](void* argument) -> void* {
+    auto* job = static_cast<Load*>(argument);
+    ScopedLobby read(false);
+    io::BufferRWStream in(static_cast<const void*>(job->bytes->data()), job->bytes->size());
+    job->status = lby::readLobbyFile(utils::defaultHeap(), read.lobby, &in, "pw");
+    EXPECT_EQ(read.lobby->getDeviceCount(), 4);
+    return nullptr;
+  };
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &load), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(load.status, lby::LS_Success);
+  EXPECT_FALSE(holds(base, stackSize, "devpass-"));
 }
 
 class LobbyFileOnDisk : public LobbyFile {

@@ -25,6 +25,8 @@ constexpr uint32_t K_LBBY = io::fourCC("lbby");
 constexpr uint32_t K_LHMS = io::fourCC("lhms");
 constexpr uint64_t CONTENT_INITIAL_SIZE = 1024 * 1024;
 constexpr uint64_t CONTENT_GRANULARITY = 128 * 1024;
+// About thirty devices.
+constexpr uint32_t LOCAL_CONTENT_BYTES = 8 * 1024;
 
 uint32_t getU32(const uint8_t* in) {
   return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
@@ -128,9 +130,14 @@ int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, con
   uint8_t type = 0;
   const void* mapped = un.mapData(K_LBBY, &length, &type, nullptr);
   if (!mapped && !un.findTag(K_LBBY, &length, &type, nullptr)) return LS_Damaged;
-  // The tag's length was checked against the archive, so the buffer is never larger than the file.
-  auto* data = (type & io::ADT_Compressed) ? nullptr
-                                            : static_cast<uint8_t*>(heap->allocate(length ? length : 1, 8));
+  // The content of a small site is decrypted on the stack: a heap block costs more than reading its
+  // few devices. The tag's length was checked against the archive, so a heap block is never larger
+  // than the file.
+  alignas(16) uint8_t local[LOCAL_CONTENT_BYTES];
+  uint8_t* data = nullptr;
+  if (!(type & io::ADT_Compressed)) {
+    data = length <= sizeof(local) ? local : static_cast<uint8_t*>(heap->allocate(length, 8));
+  }
   int status = data ? LS_Success : LS_Damaged;
   if (status == LS_Success && !mapped && !un.readRaw(data, length, 0)) status = LS_Damaged;
   uint64_t plainSize = 0;
@@ -151,8 +158,11 @@ int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, con
       status = LS_Damaged;
     }
   }
+  // The plain content holds device passwords. The barrier keeps the wipe of the stack's copy, which
+  // is not read again.
   std::memset(data, 0, length);
-  heap->deallocate(data);
+  asm volatile("" : : "r"(data) : "memory");
+  if (data != local) heap->deallocate(data);
   return status;
 }
 
