@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/platform/counter.h"
@@ -274,6 +279,70 @@ TEST_F(SchedulerFixture, LiveFramesDueByTheSameTickLeaveOnlyTheLastQueued) {
   scheduler.resetScheduler(false);
   scheduler.advanceScheduler(0);
   for (int r : released) EXPECT_EQ(r, 1);
+}
+
+// An advance gives the producers' own frames back once it has left its lock: a release that waits
+// for the producer's decode thread scheduling its next picture into the same scheduler finishes,
+// and the frames the advance lets go (one a later frame replaced, the one it stops showing) come
+// back at that advance, each once, in that order.
+TEST_F(SchedulerFixture, AnAdvanceGivesProducersFramesBackWithItsLockLeft) {
+  const uint64_t ms = sys::msToCounter(1);
+  const uint64_t now = sys::performanceCounter();
+  struct Producer {
+    VideoFrameScheduler* scheduler;
+    DecodedVideoFrame frames[4] = {};
+    std::vector<uint64_t> released;
+    DecodedVideoFrame* next = nullptr;  // scheduled by the decode thread during the first release
+    std::thread decodeThread;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool scheduled = false;
+    bool scheduledDuringRelease = false;
+  } p{&scheduler};
+  auto release = [](void* ctx, DecodedVideoFrame* f) {
+    auto* p = static_cast<Producer*>(ctx);
+    p->released.push_back(f->id);
+    if (!p->next) return;
+    DecodedVideoFrame* n = std::exchange(p->next, nullptr);
+    p->decodeThread = std::thread([p, n] {
+      p->scheduler->scheduleFrame(n, 1);
+      std::lock_guard<std::mutex> lock(p->mutex);
+      p->scheduled = true;
+      p->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(p->mutex);
+    p->scheduledDuringRelease = p->cv.wait_for(lock, std::chrono::seconds(2), [p] { return p->scheduled; });
+  };
+  const int64_t dueMs[4] = {-60, -20, 1000, 2000};
+  for (uint32_t i = 0; i < 4; ++i) {
+    DecodedVideoFrame& f = p.frames[i];
+    f.id = i;
+    f.width = 64;
+    f.height = 48;
+    f.flags = DecodedVideoFrame::Flag_DisplayTimeGiven | DecodedVideoFrame::Flag_Live;
+    f.displayTime = now + static_cast<uint64_t>(dueMs[i] * static_cast<int64_t>(ms));
+    f.releaseFunction = release;
+    f.releaseContext = &p;
+  }
+  scheduler.scheduleFrame(&p.frames[0], 1);
+  ASSERT_TRUE(scheduler.advanceScheduler(now));
+  scheduler.scheduleFrame(&p.frames[1], 1);
+  scheduler.scheduleFrame(&p.frames[2], 1);
+  ASSERT_EQ(scheduler.queuedFrameCount(), 2u);
+  p.next = &p.frames[3];
+  // 2 is due by this tick: 1 gives way to it, and 0 is no longer shown.
+  EXPECT_TRUE(scheduler.advanceScheduler(now + 1010 * ms));
+  p.decodeThread.join();
+  EXPECT_TRUE(p.scheduledDuringRelease);
+  EXPECT_EQ(displayedId(), 2u);
+  EXPECT_EQ(p.released, (std::vector<uint64_t>{1, 0}));
+  EXPECT_EQ(scheduler.queuedFrameCount(), 1u);
+  EXPECT_TRUE(scheduler.advanceScheduler(now + 2010 * ms));
+  EXPECT_EQ(displayedId(), 3u);
+  EXPECT_EQ(p.released, (std::vector<uint64_t>{1, 0, 2}));
+  scheduler.resetScheduler(false);
+  scheduler.advanceScheduler(0);
+  EXPECT_EQ(p.released, (std::vector<uint64_t>{1, 0, 2, 3}));
 }
 
 TEST_F(SchedulerFixture, FrameReplacedInModeNowKeepsItsTexturesUntilTheNextAdvance) {

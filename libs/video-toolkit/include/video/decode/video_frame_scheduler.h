@@ -23,7 +23,9 @@ struct FrameStatistics {
 
 // Owns the 16 decoded frames of one video session and picks the one on screen. Producers call requestFrame, scheduleFrame and
 // returnFrame from any thread; advanceScheduler, getFrameInfo, getCurrentFrame, the statistics
-// and the reset run on the main thread. Owned by the session.
+// and the reset run on the main thread, and so does the teardown of a producer whose frames have
+// a release function (advanceScheduler calls it after leaving the scheduler's lock). Owned by the
+// session.
 class VideoFrameScheduler final : public VideoFramePool {
  public:
   static constexpr uint32_t NUM_FRAMES = 16;

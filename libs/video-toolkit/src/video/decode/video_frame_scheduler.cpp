@@ -121,8 +121,15 @@ struct VideoFrameScheduler::Impl {
   double ratioSquares[24];
   uint32_t ratioCount = 0, ratioNext = 0;
 
+  // Set while the main thread's advance holds the lock: the producers' own frames it lets go are
+  // given back once it has left the lock, so that a decode thread scheduling its next picture
+  // does not wait for the producer's release (its locks, its memory), nor for the main thread
+  // preempted in it. Their producers are torn down on the main thread too, never meanwhile.
+  FrameList* leaving = nullptr;
+
   void release(DecodedVideoFrame* frame) {
     if (frame->releaseFunction) {
+      if (leaving && leaving->push(frame)) return;
       frame->releaseFunction(frame->releaseContext, frame);
       return;
     }
@@ -306,6 +313,27 @@ struct VideoFrameScheduler::Impl {
     prevTimestamp = f->streamTimestamp;
     ++statsSerial;
   }
+
+  // Lock held.
+  bool advance(uint64_t now) {
+    if (mode != Mode_AtDisplayTime) {
+      const bool was = changed;
+      changed = false;
+      return was;
+    }
+    for (uint32_t i = 0; i < displayQueue.count; ++i) {
+      DecodedVideoFrame* f = displayQueue.items[i];
+      if (!(f->flags & DecodedVideoFrame::Flag_DisplayTimeGiven)) f->displayTime = displayTimeFor(f);
+    }
+    if (!displayQueue.count) return false;
+    dropSupersededLive(now);
+    DecodedVideoFrame* head = displayQueue.items[0];
+    if (displayed && !timeBefore(head->displayTime, now + sys::msToCounter(DUE_AHEAD_MS))) return false;
+    if (displayed) release(displayed);
+    displayQueue.removeAt(0);
+    makeDisplayed(head);
+    return true;
+  }
 };
 
 VideoFrameScheduler::VideoFrameScheduler(gfx::TexturePool* texturePool) : impl_(std::make_unique<Impl>()) {
@@ -449,24 +477,19 @@ void VideoFrameScheduler::scheduleFrame(DecodedVideoFrame* frame, uint32_t mode)
 bool VideoFrameScheduler::advanceScheduler(uint64_t now) {
   Impl& s = *impl_;
   s.drainReturnQueue();
-  sys::ScopedLock lock(s.mutex);
-  if (s.mode != Mode_AtDisplayTime) {
-    const bool changed = s.changed;
-    s.changed = false;
-    return changed;
+  FrameList leaving;
+  bool shown;
+  {
+    sys::ScopedLock lock(s.mutex);
+    s.leaving = &leaving;
+    shown = s.advance(now);
+    s.leaving = nullptr;
   }
-  for (uint32_t i = 0; i < s.displayQueue.count; ++i) {
-    DecodedVideoFrame* f = s.displayQueue.items[i];
-    if (!(f->flags & DecodedVideoFrame::Flag_DisplayTimeGiven)) f->displayTime = s.displayTimeFor(f);
+  for (uint32_t i = 0; i < leaving.count; ++i) {
+    DecodedVideoFrame* f = leaving.items[i];
+    f->releaseFunction(f->releaseContext, f);
   }
-  if (!s.displayQueue.count) return false;
-  s.dropSupersededLive(now);
-  DecodedVideoFrame* head = s.displayQueue.items[0];
-  if (s.displayed && !timeBefore(head->displayTime, now + sys::msToCounter(DUE_AHEAD_MS))) return false;
-  if (s.displayed) s.release(s.displayed);
-  s.displayQueue.removeAt(0);
-  s.makeDisplayed(head);
-  return true;
+  return shown;
 }
 
 bool VideoFrameScheduler::getFrameInfo(DecodedVideoFrame* out) {
