@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,48 @@ TEST_F(TableViewTest, RemoveAllCellsAlsoTakesTheRowsStillAnimatingOut) {
   settle();
   EXPECT_EQ(rows.recycledIndices.size(), visible + 1);  // and of none twice
   EXPECT_EQ(table->getPoolSize(), visible + 1);
+}
+
+// Row changes outside a batch each start an animation; one that comes while the last runs takes
+// its cells over, and the last ends then, inside the new one.
+TEST(TableViewOverlap, RowsLeavingWhileOthersLeaveSlideOutAndArePutAwayOnce) {
+  // 'l': the fourth row shown leaves to the left, 'f': the third fades out, 's': a scroll to row 15.
+  const char* cases[] = {"ll", "lf", "lff", "sff", "lfl", "slf"};
+  for (const char* c : cases) {
+    uitest::TableFixture f;
+    std::vector<UITableViewCell*> leaving;
+    for (const char* op = c; *op; ++op) {
+      if (*op == 's') {
+        f.table->scrollToRow(15, true, UITableView::SP_Top);
+      } else {
+        const uint64_t row = f.table->getFirstVisibleRow() + (*op == 'l' ? 3 : 2);
+        leaving.push_back(f.table->getVisibleCell(row));
+        ASSERT_NE(leaving.back(), nullptr) << c;
+        f.rows.heights.pop_back();
+        f.table->deleteRow(row, *op == 'l' ? UITableView::RA_Left : UITableView::RA_Fade);
+      }
+      EXPECT_TRUE(f.table->isAnimating()) << c;
+      EXPECT_EQ(f.table->getPoolSize(), 0u) << c;  // nothing is put away while the rows move
+      for (UITableViewCell* cell : leaving) EXPECT_NE(cell->getParentView(), nullptr) << c;
+    }
+    f.settle();
+    EXPECT_FALSE(f.table->isAnimating()) << c;
+    for (UITableViewCell* cell : leaving) {
+      EXPECT_EQ(cell->getParentView(), nullptr) << c;
+      EXPECT_EQ(cell->getAlpha(), 1.0f) << c;
+    }
+    // Every cell is either shown or in the pool, once; the data source heard of each put away once.
+    EXPECT_EQ(f.table->getPoolSize() + f.table->getVisibleCellCount(), static_cast<size_t>(f.rows.created)) << c;
+    EXPECT_EQ(f.rows.recycledIndices.size(), f.table->getPoolSize()) << c;
+    // The pool hands out each of its cells once.
+    std::vector<UITableViewCell*> handed;
+    for (size_t i = f.table->getPoolSize(); i > 0; --i) {
+      std::shared_ptr<UITableViewCell> cell;
+      f.table->dequeueReusableCell(cell, 0);
+      EXPECT_EQ(std::count(handed.begin(), handed.end(), cell.get()), 0) << c;
+      handed.push_back(cell.get());
+    }
+  }
 }
 
 }  // namespace

@@ -304,6 +304,8 @@ void UITableView::updateCells(bool lockInteraction) {
       state.animation = RA_None;
     }
   }
+  ++cellAnimations_;
+  const uint32_t epoch = cellAnimationEpoch_;
   UIAnimation::animate(
       UIAnimation::manager(), UIStyle::metric035(),
       [this](UIAnimationController*) {
@@ -351,16 +353,22 @@ void UITableView::updateCells(bool lockInteraction) {
           }
         }
       },
-      [this](uint32_t, UIAnimationController*) { finishCellAnimation(); }, UIEasing::cubicInOut, kAnimationOptions,
+      [this, epoch](uint32_t, UIAnimationController*) {
+        // An animation that a later one took over ends inside the later one's block: only the
+        // last of the table's animations still running puts the leaving cells away.
+        if (epoch != cellAnimationEpoch_ || --cellAnimations_ > 0) return;
+        finishCellAnimation();
+      }, UIEasing::cubicInOut, kAnimationOptions,
       this);
 }
 
 void UITableView::finishCellAnimation() {
-  for (const auto& cell : removedCells_) {
+  std::vector<std::shared_ptr<UITableViewCell>> leaving;
+  leaving.swap(removedCells_);
+  for (const auto& cell : leaving) {
     cell->setAlpha(1.0f);
     poolCell(cell, true);
   }
-  removedCells_.clear();
   animating_ = false;
   if (interactionSaved_) {
     setUserInteraction(savedInteraction_);
@@ -558,6 +566,9 @@ void UITableView::removeAllCells() {
   }
   removedCells_.clear();
   collapseOffsets_.clear();
+  // The animations still running end without putting away cells again.
+  cellAnimations_ = 0;
+  ++cellAnimationEpoch_;
   cellStates_.clear();
   numCells_ = 0;
   firstVisible_ = lastVisible_ = kInvalidTableIndex;

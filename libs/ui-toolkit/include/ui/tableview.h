@@ -146,6 +146,10 @@ class UITableView : public UIScrollView {
   bool allowsMultipleSelection_ = false;
   bool inUpdateBatch_ = false;
   bool animating_ = false;
+  // The row animations started and not yet ended, and the count's era: removeAllCells starts a
+  // new one, and the ends of the animations it left behind are not counted.
+  uint32_t cellAnimations_ = 0;
+  uint32_t cellAnimationEpoch_ = 0;
   bool reloading_ = false;
   float averageRowHeight_ = 0.0f;
   float rowWidth_ = 0.0f;
