@@ -231,6 +231,54 @@ TEST_F(DeviceTreeSearchTest, RowsAddedWhileTheTableIsNotUpdatedAreJudgedWhenItIs
   EXPECT_EQ(table_->getNumberOfRows(), rows().size());
 }
 
+// An item added below a collapsed category has no row yet; the search judges it all the same, and
+// it does not come up when the category is opened.
+TEST_F(DeviceTreeSearchTest, ItemsAddedBelowACollapsedCategoryAreJudgedWhenItOpens) {
+  site();
+  search(u"cam");
+  tree::Data* devices = model_->itemAtRow(0);
+  ASSERT_EQ(devices->dataType, tree::CT_Category);
+  controller_->toggleExpansion(node(devices));
+  ASSERT_FALSE(node(devices)->isExpanded());
+  const auto addDoor = [this](uint8_t n) {
+    cfg::DeviceConfigRecord record(utils::defaultHeap());
+    record.networkAccess.init();
+    const uint8_t mac[6] = {2, 0, 0, 0, 0, n};
+    std::memcpy(record.discovered.mac, mac, 6);
+    std::snprintf(record.discovered.unitName, sizeof record.discovered.unitName, "Door %u", n);
+    record.networkAccess.localIPv4 = 0x0A000300u + n;  // 10.0.3.n
+    record.networkAccess.localHttpPort = 80;
+    model_->addDevice(record, 1);
+    tree::DeviceData* door = model_->findDeviceDataById(lby::DeviceKey(mac, 1).id);
+    EXPECT_NE(door, nullptr);
+    return door;
+  };
+  tree::DeviceData* door = addDoor(9);  // the sidebar shown
+  controller_->stopUpdates();
+  tree::DeviceData* other = addDoor(10);  // and hidden
+  controller_->startUpdates();
+  settle();
+  ASSERT_TRUE(door && other);
+  EXPECT_FALSE(shown(door));
+  controller_->toggleExpansion(node(devices));
+  settle();
+  EXPECT_FALSE(shown(door));
+  EXPECT_FALSE(shown(other));
+  EXPECT_TRUE(shown(deviceItem(1)));
+  EXPECT_EQ(table_->getNumberOfRows(), rows().size());
+  for (tree::Data* item : rows()) {
+    // Every row stands below rows.
+    for (TreeNode* up = node(item)->getParent(); up && up->getParent(); up = up->getParent()) {
+      EXPECT_TRUE(up->isListed() && up->isExpanded());
+    }
+  }
+  // Cleared, both come back.
+  search(u"");
+  EXPECT_TRUE(shown(door));
+  EXPECT_TRUE(shown(other));
+  EXPECT_EQ(table_->getNumberOfRows(), rows().size());
+}
+
 // Names beyond ASCII, the casing locale and the cut at the name buffer's 64 bytes give what the
 // full lower-casing gives, whichever way a text is cased.
 TEST_F(DeviceTreeSearchTest, TextsBeyondAsciiTheLocaleAndTheCutMatchAsTheFullCasing) {

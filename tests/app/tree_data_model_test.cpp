@@ -467,7 +467,8 @@ TEST_F(FavoriteRowsTest, InitialFavoritesUnderACollapsedCategoryGetNoRowAndNewOn
   favorites_.setDelegate(model_.get());
   EXPECT_TRUE(model_->nodeOf(model_->info())->getStateFlag2());
   EXPECT_EQ(model_->favorites()->deviceCount, 1u);
-  EXPECT_EQ(delegate_.calls, (std::vector<std::string>{"begin", "end"}));
+  // The initial favorite is announced without a row.
+  EXPECT_EQ(delegate_.calls, (std::vector<std::string>{"begin", "insert -1 4", "end"}));
   EXPECT_EQ(model_->rowOf(favoriteRow(0)), -1);
   delegate_.calls.clear();
   ASSERT_TRUE(favorites_.addFavorite(u"Gate"));

@@ -394,15 +394,18 @@ void DeviceTreeController::endUpdates() {
 }
 
 void DeviceTreeController::insertRow(int32_t row, uint32_t kind, bool select) {
-  if (row < 0) return;
+  // An item without a row (below a collapsed group) is judged by the search too: it shows
+  // when the group is opened.
   if (!updatesActive_) {
     if (!searchText_.empty()) searchAfterStart_ = true;
     return;
   }
-  const uint64_t index = static_cast<uint64_t>(row);
-  insertTableRow(index, kind == tree::CT_Favorite ? UITableView::RA_Right : UITableView::RA_Fade);
-  if (select) tableView_->selectRow(index, true, true);
-  scrollTable(row, true, UITableView::SP_Top);
+  if (row >= 0) {
+    const uint64_t index = static_cast<uint64_t>(row);
+    insertTableRow(index, kind == tree::CT_Favorite ? UITableView::RA_Right : UITableView::RA_Fade);
+    if (select) tableView_->selectRow(index, true, true);
+    scrollTable(row, true, UITableView::SP_Top);
+  }
   // While a search is set, new rows are judged once the model's batch is done.
   if (searchText_.empty()) return;
   if (modelBatchDepth_ > 0) {

@@ -17,7 +17,8 @@ class ITreeDataModelDelegate {
   // The item is about to be destroyed.
   virtual void itemRemoved(tree::Data* item) = 0;
   virtual void endUpdates() = 0;
-  // kind: 2 device, 3 group, 4 favorite, 5 information row.
+  // kind: 2 device, 3 group, 4 favorite, 5 information row. A device, group or favorite added
+  // without a row (a collapsed group or category holds it) comes with row -1.
   virtual void insertRow(int32_t row, uint32_t kind, bool select) = 0;
   // kind: 2 device, 5 information row, 0 group or favorite.
   virtual void deleteRow(int32_t row, uint32_t kind) = 0;

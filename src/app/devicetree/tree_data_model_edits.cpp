@@ -231,7 +231,7 @@ void TreeDataModel::addDevice(const cfg::DeviceConfigRecord& record, uint32_t li
   if (!delegate_) return;
   const int32_t row = rowOf(item);
   delegate_->beginUpdates();
-  if (row >= 0) delegate_->insertRow(row, tree::CT_Device, false);
+  delegate_->insertRow(row, tree::CT_Device, false);
   delegate_->endUpdates();
   const uint64_t parentRow = root_.getIndexOfNode(node->getParent());
   if (parentRow != kInvalidTreeIndex) delegate_->setItemExpanded(static_cast<int32_t>(parentRow), true);
@@ -287,7 +287,7 @@ tree::GroupData* TreeDataModel::addGroup(const char16_t* name) {
   root_.rebuildIndexCache();
   const int32_t row = rowOf(group);
   if (delegate_) {
-    if (row >= 0) delegate_->insertRow(row, tree::CT_Group, true);
+    delegate_->insertRow(row, tree::CT_Group, true);
     delegate_->endUpdates();
   }
   return group;

@@ -71,7 +71,7 @@ void TreeDataModel::favoriteAdded(const char16_t* name, const uint32_t& handle, 
   sortFavorites(categoryNode, stored == nullptr);
   root_.rebuildIndexCache();
   const int32_t row = rowOf(favorite);
-  if (row >= 0) delegate_->insertRow(row, tree::CT_Favorite, false);
+  delegate_->insertRow(row, tree::CT_Favorite, false);
   const int32_t categoryRow = rowOf(category);
   if (categoryRow >= 0) delegate_->reloadRow(categoryRow);
   delegate_->endUpdates();
