@@ -180,4 +180,41 @@ TEST_F(ReorderTest, ADragEndedOutsideCommitsWhereItStands) {
   EXPECT_EQ(rows.log.size(), 6u);
 }
 
+// Rows that come and go while a row is dragged: the drag follows its row, and ends with it.
+TEST_F(ReorderTest, RowsChangingDuringADragKeepItOnItsRowAndItsRowGoingEndsIt) {
+  ASSERT_TRUE(begin(3));
+  rows.heights.pop_back();
+  table->deleteRow(1, UITableView::RA_Fade);  // above the dragged row
+  settle();
+  EXPECT_EQ(table->getDragCurrentIndex(), 2u);
+  EXPECT_EQ(table->getCellState(2).layer, UITableView::RL_Dragged);
+  rows.heights.push_back(50.0f);
+  table->insertRow(0, UITableView::RA_Fade);  // and again above it
+  settle();
+  EXPECT_EQ(table->getDragCurrentIndex(), 3u);
+  EXPECT_EQ(table->getCellState(3).layer, UITableView::RL_Dragged);
+  rows.log.clear();
+  dragEvent(DDP_Over, 25 + 50.0f * 3 + 60);
+  EXPECT_EQ(rows.log, (Log{"move 3>4@0"}));  // the dragged row moves, no other
+  EXPECT_EQ(table->getDragCurrentIndex(), 4u);
+  // The dragged row itself goes: the drag ends, and nothing is moved or reported after it.
+  rows.heights.pop_back();
+  table->deleteRow(4, UITableView::RA_Fade);
+  settle();
+  EXPECT_FALSE(table->isRowDragActive());
+  EXPECT_TRUE(table->getDragIndicator()->isHidden());
+  rows.log.clear();
+  EXPECT_FALSE(dragEvent(DDP_Over, 25 + 50.0f * 4 + 60));
+  dragEvent(DDP_Drop, 25 + 50.0f * 4 + 60);
+  dragEvent(DDP_Ended, 25 + 50.0f * 4 + 60);
+  UIDragAndDropData& data = *manager.dragRequests[0];
+  EXPECT_FALSE(table->getDropHandler()(&data));
+  data.onCancel();
+  EXPECT_TRUE(rows.log.empty());
+  for (uint64_t r = 0; r < table->getNumberOfRows(); ++r) {
+    EXPECT_NE(table->getCellState(r).layer, UITableView::RL_Dragged) << r;
+    if (UITableViewCell* cell = table->getVisibleCell(r)) EXPECT_FALSE(cell->isHidden()) << r;
+  }
+}
+
 }  // namespace

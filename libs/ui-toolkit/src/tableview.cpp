@@ -390,12 +390,24 @@ void UITableView::insertRow(uint64_t index, uint32_t kind) {
   state.animation = kind;
   cellStates_.insert(cellStates_.begin() + static_cast<std::ptrdiff_t>(index), state);
   shiftVisibleIndices(index, 1, true);
+  // A row drag follows its row.
+  if (dragIdxCurrent_ != kInvalidTableIndex && index <= dragIdxCurrent_) ++dragIdxCurrent_;
+  if (dragIdxStart_ != kInvalidTableIndex && index <= dragIdxStart_) ++dragIdxStart_;
   ++numCells_;
   if (!inUpdateBatch_) updateCells(true);
 }
 
 void UITableView::deleteRow(uint64_t index, uint32_t kind) {
   if (index >= numCells_) return;
+  // A row drag follows its row; the dragged row going ends the drag, which then moves nothing.
+  if (dragIdxCurrent_ == index) {
+    dragActive_ = false;
+    dragIdxStart_ = dragIdxCurrent_ = kInvalidTableIndex;
+    storedDragEvent_.reset();
+    dragIndicator_->setHidden(true);
+  }
+  if (dragIdxCurrent_ != kInvalidTableIndex && index < dragIdxCurrent_) --dragIdxCurrent_;
+  if (dragIdxStart_ != kInvalidTableIndex && index < dragIdxStart_) --dragIdxStart_;
   const float h = cellStates_[index].height;
   for (auto& entry : collapseOffsets_) entry.second -= h;
   for (auto it = visibleCells_.begin(); it != visibleCells_.end(); ++it) {
