@@ -568,6 +568,35 @@ TEST_F(ConfigLocation, SavedAgainAfterTheUpdateMadeTheDeviceAgain) {
   resultDelegate = &results;
 }
 
+// The tree model's removal as it is: the item's device is destroyed, the pane told of the item,
+// then the item's parent selected; on the device page and on the remote site's, with the camera's
+// place shown on the map.
+TEST_F(ConfigLocation, RemovingTheShownCameraEndsItsPageWithoutItsDevice) {
+  startSite();
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "remote site" : "device site");
+    tree::DeviceData* camera = siteCamera(remote ? 0 : 1, "service", SERVICE_PASSWORD);
+    UIViewController* page = remote ? static_cast<UIViewController*>(openRemote(camera)) : openDevice(camera);
+    ASSERT_NE(page, nullptr);
+    const sys::UUID id = camera->deviceId;
+    devices->destroyDevice(camera->device, false);
+    camera->device = nullptr;
+    pane->itemRemoved(camera);
+    tree::Data category(tree::CT_Category);
+    pane->showItemProperties(&category, 0, true);
+    settle();
+    EXPECT_EQ(dynamic_cast<ConfigDevicePropertiesController*>(pane->getTopViewController().get()), nullptr);
+    EXPECT_EQ(dynamic_cast<ConfigRemoteDevicePropertiesController*>(pane->getTopViewController().get()), nullptr);
+    // The removed camera's pin does not come back.
+    for (uint64_t i = 0; i < pinStorage.pinsLength_; ++i) EXPECT_FALSE(sys::uuidEquals(pinStorage.pins_[i].id, id));
+    pane->closeConfiguration();
+    settle();
+    paneView->removeFromParent(true);
+    paneView.reset();
+    pane.reset();
+  }
+}
+
 // A camera placed in a cartesian system shows no map; "Save" with a login that may change the
 // place leaves the camera's place as it was.
 TEST_F(ConfigLocation, SaveOfABlockedSectionLeavesTheCamerasPlace) {

@@ -37,6 +37,7 @@
 #include "ui/utils/layouting_forms.h"
 #include "video/configuration/config_data.h"
 #include "video/device/device.h"
+#include "video/device/device_manager.h"
 #include "video/device_details.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_info.h"
@@ -669,8 +670,11 @@ void ConfigPropertiesMapController::end() {
   if (!active_) return;
   pinModel_->clearSelection();
   // The selection's end takes the editable pin away; the camera keeps the pin its details give.
+  // The camera is found again by its id: a removed item's device is gone, and none is read then.
+  video::DeviceManager* manager = services_ ? services_->deviceManager : nullptr;
+  const video::Device* device = manager ? manager->findDevice(deviceId_) : device_;
   app::CameraPinLocation own;
-  if (device_ && app::CameraPinModel::makePinLocation(device_, &own)) pinModel_->addPinLocation(own, false);
+  if (device && app::CameraPinModel::makePinLocation(device, &own)) pinModel_->addPinLocation(own, false);
   if (pinButton_ && dragRecognizer_ && dragAttached_) {
     std::shared_ptr<UIEventRecognizer> recognizer = dragRecognizer_;
     pinButton_->removeGestureRecognizer(recognizer);
