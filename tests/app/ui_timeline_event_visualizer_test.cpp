@@ -133,6 +133,33 @@ TEST(UITimelineEventVisualizer, SixteenProvidersWithTheirRowsRangesAndListeners)
   }
 }
 
+TEST(UITimelineEventVisualizer, RangesPastTheLastWholeSecondAProviderTakesStopThere) {
+  // The providers take whole seconds as u32: the last is 0xffffffff seconds after the epoch
+  // (early in 2136); the timeline runs on to the end of its tick range.
+  constexpr uint64_t kLast = 0xffffffffull;
+  const struct {
+    uint64_t start, end;  // seconds
+    uint32_t startSecond, endSecond;
+  } cases[] = {
+      {kLast - 1800, kLast, kLast - 1800, kLast},              // up to the last one
+      {kLast - 1800, kLast + 1800, kLast - 1800, kLast},       // across it
+      {kLast + 7200, kLast + 10800, kLast, kLast},             // after it
+      {(~0ull / kSecond) - 3600, ~0ull / kSecond, kLast, kLast},  // at the end of the ticks
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    ASSERT_EQ(r.engine->setRange(c.start * kSecond, c.end * kSecond, true), 1u) << c.start;
+    SyntheticPlaybackProvider* p = r.provider();
+    ASSERT_NE(r.visualizer->addProvider(p), nullptr);
+    EXPECT_EQ(p->rangeStart(), c.startSecond) << c.start;
+    EXPECT_EQ(p->rangeEnd(), c.endSecond) << c.start;
+    r.engine->setRange(c.start * kSecond + 60 * kSecond, c.end * kSecond, true);
+    r.frame(TimelineReport::RF_RangeChanged);
+    EXPECT_LE(p->rangeStart(), p->rangeEnd()) << c.start;
+    EXPECT_EQ(p->rangeEnd(), c.endSecond) << c.start;
+  }
+}
+
 TEST(UITimelineEventVisualizer, ShownTimesAndTheSpanStillToCome) {
   Rig r;
   SyntheticPlaybackProvider* a = r.provider(1);

@@ -34,7 +34,12 @@ uint32_t bitmapFormat(uint32_t pixelFormat) {
   }
 }
 
-uint32_t wholeSeconds(uint64_t ticks) { return static_cast<uint32_t>(ticks / Timeline::kTicksPerSecond); }
+// The providers take u32 seconds; later times (from early 2136 on) stop at the last of them
+// instead of wrapping to the first years.
+uint32_t wholeSeconds(uint64_t ticks) {
+  const uint64_t seconds = ticks / Timeline::kTicksPerSecond;
+  return seconds < UINT32_MAX ? static_cast<uint32_t>(seconds) : UINT32_MAX;
+}
 
 }  // namespace
 
