@@ -658,3 +658,34 @@ TEST_F(PaneTest, APaneClosedUnderItsImageSettingsTakesThePopoverAlong) {
 }
 
 }  // namespace
+
+namespace {
+
+// The PTZ layers act on the live camera only: leaving live takes them off with the toggle, and the
+// live state coming back shows the toggle as the layers stand (off), never an unchecked toggle
+// over layers that still steer the camera.
+TEST_F(PaneSessionTest, PtzEndsWithTheLivePictureAndTheToggleShowsItsState) {
+  apptest::ScriptedSession& s = addSession({{100, 200}});
+  video::Device* camera = makeDevice(1);  // a PTZ head
+  camera->setPermissions(~0u, ~0u);
+  ASSERT_NE(s.session->connect({camera, 1, 0}, 0, nullptr, true), nullptr);
+  UIVideoControl& pane = livePane(s);
+  app::UIVideoControlLivePanel* panel = pane.livePanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_FALSE(panel->ptzToggle()->isHidden());
+  panel->ptzToggle()->setChecked(true, true);
+  ASSERT_TRUE(pane.videoView()->isPtzStateEnabled());
+
+  pane.setDisplayState(0);  // the live state reported again (a reconnect)
+  kit->h.settle();
+  EXPECT_EQ(pane.videoView()->isPtzStateEnabled(), panel->ptzToggle()->isChecked());
+
+  if (!panel->ptzToggle()->isChecked()) panel->ptzToggle()->setChecked(true, true);
+  ASSERT_TRUE(pane.videoView()->isPtzStateEnabled());
+  pane.setDisplayState(1);  // playback: a drag must not move the camera
+  kit->h.settle();
+  EXPECT_FALSE(pane.videoView()->isPtzStateEnabled());
+  EXPECT_FALSE(panel->ptzToggle()->isChecked());
+}
+
+}  // namespace

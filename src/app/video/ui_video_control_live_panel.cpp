@@ -160,6 +160,12 @@ void UIVideoControlLivePanel::forgetVideoView() {
   videoViewRef_.reset();
 }
 
+void UIVideoControlLivePanel::stopPtz() {
+  ptzToggle_->setChecked(false, false);
+  presetBar_.setVisible(false, false);
+  if (ptzToggledCallback_) ptzToggledCallback_(false);
+}
+
 void UIVideoControlLivePanel::setVideo(video::Device* device, UIVideoView* videoView) {
   if (UIVideoView* old = this->videoView(); old && old != videoView) old->presetListCallback_ = {};
   videoView_ = videoView;
@@ -176,8 +182,7 @@ void UIVideoControlLivePanel::setVideo(video::Device* device, UIVideoView* video
     // Another camera's recording, or none, leaves nothing on the toggle.
     clearRecording();
   }
-  ptzToggle_->setChecked(false, false);
-  presetBar_.setVisible(false, false);
+  stopPtz();
   if (!device_ || !videoView_) {
     ptzToggle_->setHidden(true);
     talkButton_->setHidden(true);

@@ -48,6 +48,9 @@ class UIVideoControlLivePanel final : public UIView {
 
   // Unbinds the video view (the focused mode does it when it deactivates).
   void forgetVideoView();
+  // PTZ off: the toggle unchecked, the pre-position bar hidden and the pane's PTZ layers switched
+  // off through the PTZ callback, so that the toggle never shows off over layers still on.
+  void stopPtz();
   // The bound video view, or null when none is bound or it is gone.
   UIVideoView* videoView() const { return videoViewRef_.expired() ? nullptr : videoView_; }
   video::Device* device() const { return device_; }

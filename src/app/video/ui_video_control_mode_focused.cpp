@@ -123,6 +123,8 @@ void UIVideoControlModeFocused::detachSession(VideoSessionController*) {
 void UIVideoControlModeFocused::setDisplayState(uint32_t state) {
   UIVideoControlModePlain::setDisplayState(state);
   if (state == 0) livePanel_->setVideo(focusedSession_ ? focusedSession_->source().device : nullptr, ptzVideoView_);
+  // PTZ steers the live camera: away from the live picture (a recording) a drag must not move it.
+  if (state != 0) livePanel_->stopPtz();
   if (state == 2) return;
   showPanels(synchronized_, state == 0);
 }
