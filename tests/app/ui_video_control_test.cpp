@@ -689,3 +689,48 @@ TEST_F(PaneSessionTest, PtzEndsWithTheLivePictureAndTheToggleShowsItsState) {
 }
 
 }  // namespace
+
+namespace {
+
+// A camera with a PTZ head and a fisheye lens: the client's dewarping and the camera's PTZ never
+// run together (the video view holds them apart with a fatal assertion). Dewarping chosen while
+// PTZ is on ends PTZ, with the toggle; PTZ asked for while the picture is dewarped is refused.
+TEST_F(PaneTest, DewarpingAndPtzOfAFisheyePtzCameraTakeTurnsWithoutAFatalAssertion) {
+  panetest::FakePaneVideo video;
+  UIVideoControl& pane = makePane({400, 300});
+  pane.setMode(UIVideoControl::P_Fitted, false);
+  app::UIVideoControlLivePanel* panel = pane.livePanel();
+  ASSERT_NE(panel, nullptr);
+  video.hasFrame = true;
+  video.frame.id = 1;
+  video.frame.width = 64;
+  video.frame.height = 64;
+  video::FrameMetadata& m = video.frame.metadata.metadata;
+  m.flags |= video::FMD_Lens;
+  m.lensCount = 2;
+  m.lensTable[0] = {0.0f, 0.0f};
+  m.lensTable[1] = {1.6f, 0.5f};
+  m.lensMaxRadius = 0.5f;
+  app::UIVideoView* view = pane.videoView();
+  view->setVideo(&video);
+  view->onRunLoopUpdate(16, 0);
+  ASSERT_EQ(view->capabilityFlags() & 1, 1u);
+  ASSERT_TRUE(view->isDewarpInactive());
+
+  panel->ptzToggle()->setChecked(true, true);
+  ASSERT_TRUE(view->isPtzStateEnabled());
+  view->setViewMode(1);  // a dewarp preset from the view settings
+  EXPECT_FALSE(view->isDewarpInactive());
+  EXPECT_FALSE(view->isPtzStateEnabled());
+  EXPECT_FALSE(panel->ptzToggle()->isChecked());
+
+  panel->ptzToggle()->setChecked(true, true);  // PTZ asked for on the dewarped picture
+  EXPECT_FALSE(view->isPtzStateEnabled());
+  EXPECT_FALSE(panel->ptzToggle()->isChecked());
+  EXPECT_FALSE(view->isDewarpInactive());
+
+  view->setVideo(nullptr);
+  pane.removeFromParent(false);
+}
+
+}  // namespace

@@ -340,20 +340,22 @@ TEST_F(VideoViewTest, APausedPictureIsConvertedAgainWhenDewarpingSwitches) {
   EXPECT_EQ(video.seekMasks.back(), 0xFFFFu);
 }
 
+// The two never run together; a camera with both a PTZ head and a fisheye lens reaches both, so
+// the view holds them apart rather than stopping the program: dewarping switched on ends the PTZ
+// layers, and PTZ asked for on a dewarped picture is refused.
 TEST_F(VideoViewTest, DewarpingAndPtzLayersExcludeEachOther) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        view->enablePtzState(true);
-        view->enableDewarpState(true);
-      },
-      "!videoViewPTZState_.isEnabled\\(\\)");
-  EXPECT_DEATH(
-      {
-        view->enableDewarpState(true);
-        view->enablePtzState(true);
-      },
-      "!dewarpState_.isEnabled\\(\\)");
+  view->enablePtzState(true);
+  ASSERT_TRUE(view->isPtzStateEnabled());
+  view->enableDewarpState(true);
+  EXPECT_FALSE(view->isDewarpInactive());
+  EXPECT_FALSE(view->isPtzStateEnabled());
+  view->enablePtzState(true);
+  EXPECT_FALSE(view->isPtzStateEnabled());
+  EXPECT_FALSE(view->isDewarpInactive());
+  view->enableDewarpState(false);
+  view->enablePtzState(true);
+  EXPECT_TRUE(view->isPtzStateEnabled());
+  view->enablePtzState(false);
 }
 
 TEST_F(VideoViewTest, PresetReportsMergeIntoTheListAndEndWithTheTerminator) {

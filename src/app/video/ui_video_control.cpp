@@ -32,6 +32,7 @@
 #include "ui/flyout.h"
 #include "ui/label.h"
 #include "ui/modal_flyout.h"
+#include "ui/toggle_button.h"
 #include "ui/utils/ui_delayed_toggle.h"
 #include "video/device/device.h"
 #include "video/device_details.h"
@@ -576,7 +577,11 @@ void UIVideoControl::showPlaybackNotice(const PlaybackNotice& notice) {
 
 // ---- video view delegate ----
 
-void UIVideoControl::videoViewAspectChanged(UIVideoView*, const UISize* size) {
+void UIVideoControl::videoViewAspectChanged(UIVideoView* view, const UISize* size) {
+  // Dewarping switched on ends the PTZ layers (Part 11.108's view); the live panel's toggle follows.
+  if (UIVideoControlLivePanel* panel = livePanel()) {
+    if (view && panel->ptzToggle()->isChecked() && !view->isPtzStateEnabled()) panel->stopPtz();
+  }
   if (!keepAspectRatio_ || !size || size->height == 0) return;
   videoAspect_ = size->width / size->height;
   setNeedsLayout(false);

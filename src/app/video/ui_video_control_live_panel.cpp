@@ -107,9 +107,9 @@ UIVideoControlLivePanel::UIVideoControlLivePanel(AppServices* services, UIPoint 
   ptzToggle_->setToolTipProvider(helpText(0, VT_PtzHelp));
   ptzToggle_->setAutoresizingMask(6);
   ptzToggle_->onChange = [this](UIToggleButton* toggle, const UIInputEvent*) {
-    const bool on = toggle->isChecked();
-    if (ptzToggledCallback_) ptzToggledCallback_(on);
-    presetBar_.setVisible(on, true);
+    if (ptzToggledCallback_) ptzToggledCallback_(toggle->isChecked());
+    // The callback may have refused PTZ (a dewarped picture) and unchecked the toggle.
+    presetBar_.setVisible(toggle->isChecked(), true);
   };
   ptzToggle_->setHidden(true);
   addSubview(ptzToggle_);

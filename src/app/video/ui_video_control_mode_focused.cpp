@@ -50,7 +50,10 @@ UIVideoControlModeFocused::UIVideoControlModeFocused(AppServices* services, UIVi
   livePanel_ = std::make_shared<UIVideoControlLivePanel>(services, UIPoint{-282, 0}, UISize{282, 60}, 118);
   livePanel_->setAutoresizingMask(15);
   livePanel_->ptzToggledCallback_ = [this](bool on) {
-    if (ptzVideoView_) ptzVideoView_->enablePtzState(on);
+    if (!ptzVideoView_) return;
+    ptzVideoView_->enablePtzState(on);
+    // Refused on a dewarped picture: the toggle shows the layers as they stand.
+    if (on && !ptzVideoView_->isPtzStateEnabled()) livePanel_->stopPtz();
   };
 
   replayPanel_ = std::make_shared<UIVideoControlReplayPanel>(services, UIPoint{400, 0}, UISize{400, 60});

@@ -432,6 +432,9 @@ void UIVideoView::enableDewarpState(bool on) {
   releaseTexture();
   if (video_ && video_->getPlaybackSpeed() == 0) lastFrameId_ = ~uint64_t{0};
   if (!on) dewarpState_.releaseCompositing();
+  // A fisheye camera with a PTZ head: the dewarping chosen (or its lens found) ends the PTZ layers,
+  // which cannot steer a dewarped picture.
+  if (on && videoViewPTZState_.isEnabled()) enablePtzState(false);
   FATAL_ASSERT(!videoViewPTZState_.isEnabled());
   roiState_->resetZoom();
   if (video_) video_->setSeekOptions(on ? SEEK_MASK_DEWARPING : SEEK_MASK_PLAIN);
@@ -449,6 +452,8 @@ void UIVideoView::enableDewarpState(bool on) {
 
 void UIVideoView::enablePtzState(bool on) {
   if (videoViewPTZState_.isEnabled() == on) return;
+  // PTZ asked for on a dewarped picture is refused; the caller reads the state back.
+  if (on && dewarpState_.isEnabled()) return;
   FATAL_ASSERT(!dewarpState_.isEnabled());
   roiState_->resetZoom();
   if (on) {
