@@ -62,6 +62,7 @@ const Spot kSecondScanRow{600, 355, 0xEEF2F3};    // the scan list's second row
 const Spot kFirstRowSelected{600, 285, 0x39C0FF};  // the first row chosen
 const Spot kLogOnRequired{305, 185, 0xFF4343};   // the verification row's red lock square
 const Spot kLogOn{533, 416, 0x0077B6};            // the authentication dialog's "Log on"
+const Spot kAccessDeniedOk{600, 365, 0x045D8C};   // the "Access denied" alert's OK
 
 class NewUserTest : public ::testing::Test {
  protected:
@@ -289,13 +290,19 @@ TEST_F(NewUserTest, TheRecordersFourCamerasComeLiveOnTheWallAndPlayBackTogether)
                              {"Camera 2", 745, 332, 830, 352},
                          });
 
-  // Playback: the replay pane with the recordings on the common timeline, every pane playing.
-  // The recording bar on the replay pane's timeline is blue.
+  // Playback: the replay pane with the recordings on the common timeline, every pane the user may
+  // play back playing. The recording bar on the replay pane's timeline is blue.
   ASSERT_TRUE(clickUntil(637, 569, [&] {
     const uint32_t p = pixel(918, 300);
     const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
     return b > r + 60 && g > r + 40;
   })) << "no replay pane";
+  // The recorder lists its even cameras without the playback right for this user: their panes
+  // stay live, and one "Access denied" says so; its OK closes it.
+  ASSERT_TRUE(waitFor(kAccessDeniedOk)) << "no access-denied alert";
+  ASSERT_TRUE(clickUntil(kAccessDeniedOk.x, kAccessDeniedOk.y,
+                         [&] { return !near(pixel(kAccessDeniedOk.x, kAccessDeniedOk.y), kAccessDeniedOk.rgb); }))
+      << "the access-denied alert stays";
   EXPECT_TRUE(waitUntil([&] {
     for (int q = 0; q < 4; ++q)
       if (wallYellow(q, 765) < 300) return false;
