@@ -224,6 +224,88 @@ TEST_F(LobbyFile, DamagedFilesReadAsStatus1WithNothingApplied) {
   EXPECT_EQ(read->getInfo().siteId, lobby->getInfo().siteId);
 }
 
+// A stream over bytes that cannot map them, through which a file is read tag by tag.
+class UnmappedStream final : public io::IReadStream {
+ public:
+  UnmappedStream(const void* bytes, uint64_t size) : in_(bytes, size) {}
+  uint64_t read(void* destination, uint64_t size) override { return in_.read(destination, size); }
+  bool seek(int64_t offset, int origin) override { return in_.seek(offset, origin); }
+  const void* map(uint64_t) override { return nullptr; }
+  void unmap(const void*) override {}
+  uint64_t tell() const override { return in_.tell(); }
+  bool eof() const override { return in_.eof(); }
+
+ private:
+  io::BufferRWStream in_;
+};
+
+template <typename Entry>
+bool sameBytes(const Entry& a, const Entry& b) {
+  return std::memcmp(&a, &b, sizeof(Entry)) == 0;
+}
+
+// Reads the file from its memory and through a stream that cannot map it, from a block of exactly
+// its size, and expects the same status, record and entries.
+void expectAsTagByTag(const std::string& file, const char* password) {
+  const std::vector<uint8_t> block(file.begin(), file.end());
+  ScopedLobby inMemory(false);
+  ScopedLobby tagByTag(false);
+  io::BufferRWStream mappable(static_cast<const void*>(block.data()), block.size());
+  UnmappedStream unmappable(block.data(), block.size());
+  ASSERT_EQ(lby::readLobbyFile(utils::defaultHeap(), inMemory.lobby, &mappable, password),
+            lby::readLobbyFile(utils::defaultHeap(), tagByTag.lobby, &unmappable, password));
+  const lby::LobbyInfo& a = inMemory->getInfo();
+  const lby::LobbyInfo& b = tagByTag->getInfo();
+  EXPECT_EQ(a.siteId, b.siteId);
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(std::u16string(a.label), std::u16string(b.label));
+  EXPECT_EQ(a.thumbnailFormat, b.thumbnailFormat);
+  ASSERT_EQ(a.thumbnailSize(), b.thumbnailSize());
+  if (a.thumbnailSize()) {
+    EXPECT_EQ(std::memcmp(a.thumbnail(), b.thumbnail(), a.thumbnailSize()), 0);
+  }
+  EXPECT_EQ(a.revision, b.revision);
+  EXPECT_EQ(a.deviceCount, b.deviceCount);
+  EXPECT_EQ(std::memcmp(&a.latitude, &b.latitude, 8), 0);
+  EXPECT_EQ(std::memcmp(&a.longitude, &b.longitude, 8), 0);
+  EXPECT_EQ(a.flags, b.flags);
+  EXPECT_EQ(a.colorIndex, b.colorIndex);
+  EXPECT_EQ(a.hasRemoteAccess, b.hasRemoteAccess);
+  ASSERT_EQ(inMemory->getGroupCount(), tagByTag->getGroupCount());
+  for (int i = 0; i < inMemory->getGroupCount(); ++i) {
+    EXPECT_TRUE(sameBytes(inMemory->getGroup(i), tagByTag->getGroup(i))) << i;
+  }
+  ASSERT_EQ(inMemory->getDeviceCount(), tagByTag->getDeviceCount());
+  for (int i = 0; i < inMemory->getDeviceCount(); ++i) {
+    EXPECT_TRUE(sameBytes(inMemory->getDevice(i), tagByTag->getDevice(i))) << i;
+  }
+}
+
+TEST_F(LobbyFile, AFileReadFromItsMemoryReadsAsTagByTag) {
+  ScopedLobby lobby;
+  lobbytest::fillLobby(lobby.lobby, 2, 3);
+  const uint8_t thumbnail[5] = {1, 2, 3, 4, 5};
+  ASSERT_TRUE(lobby->getInfo().setThumbnail(thumbnail, sizeof(thumbnail)));
+  const std::string file = siteFileBytes(*lobby.lobby, "pw");
+  for (const char* password : {"pw", "wrong"}) {
+    SCOPED_TRACE(password);
+    expectAsTagByTag(file, password);
+    // Every cut, and every byte changed: header, tags, lengths, types, the record and the envelope.
+    for (size_t size = 0; size < file.size(); ++size) {
+      SCOPED_TRACE(testing::Message() << "cut at " << size);
+      expectAsTagByTag(file.substr(0, size), password);
+    }
+    for (size_t at = 0; at < file.size(); ++at) {
+      for (const uint8_t flip : {0x01, 0x03, 0x80, 0xFF}) {
+        SCOPED_TRACE(testing::Message() << "byte " << at << " ^ " << int{flip});
+        std::string changed = file;
+        changed[at] = static_cast<char>(changed[at] ^ flip);
+        expectAsTagByTag(changed, password);
+      }
+    }
+  }
+}
+
 TEST_F(LobbyFile, ARemoteSiteKeepsOnlyItsRecord) {
   ScopedLobby lobby;
   lobbytest::fillLobby(lobby.lobby, 1, 2);

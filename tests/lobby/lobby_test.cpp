@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/file_rw_stream.h"
@@ -362,6 +363,120 @@ TEST(LobbyContent, DamagedContentIsRefused) {
     SCOPED_TRACE(c.name);
     ScopedLobby read(false);
     EXPECT_FALSE(readContent(archiveOf(c.write), read.lobby));
+  }
+}
+
+template <typename Entry>
+bool sameBytes(const Entry& a, const Entry& b) {
+  return std::memcmp(&a, &b, sizeof(Entry)) == 0;
+}
+
+// Reads the bytes through an unarchiver and in memory (from a block of exactly their size), into
+// lobbies empty or holding entries alike, and expects the same outcome and the same entries.
+void expectInMemoryAsThroughAnUnarchiver(const std::string& bytes) {
+  for (const bool filled : {false, true}) {
+    SCOPED_TRACE(filled ? "over entries" : "empty");
+    ScopedLobby through(false);
+    ScopedLobby inMemory(false);
+    if (filled) {
+      lobbytest::fillLobby(through.lobby, 3, 5);
+      lobbytest::fillLobby(inMemory.lobby, 3, 5);
+    }
+    const std::vector<uint8_t> block(bytes.begin(), bytes.end());
+    const bool read = readContent(bytes, through.lobby);
+    ASSERT_EQ(inMemory->unarchiveContent(block.data(), block.size()), read);
+    EXPECT_EQ(inMemory->getInfo().deviceCount, through->getInfo().deviceCount);
+    ASSERT_EQ(inMemory->getGroupCount(), through->getGroupCount());
+    for (int i = 0; i < through->getGroupCount(); ++i) {
+      EXPECT_TRUE(sameBytes(inMemory->getGroup(i), through->getGroup(i))) << i;
+    }
+    ASSERT_EQ(inMemory->getDeviceCount(), through->getDeviceCount());
+    for (int i = 0; i < through->getDeviceCount(); ++i) {
+      EXPECT_TRUE(sameBytes(inMemory->getDevice(i), through->getDevice(i))) << i;
+    }
+  }
+}
+
+TEST(LobbyContent, InMemoryReadsAsThroughAnUnarchiver) {
+  struct Case {
+    const char* name;
+    std::function<void(io::Archiver*)> write;
+  };
+  const auto groups = [](io::Archiver* ar, uint32_t count) {
+    ar->beginObject(io::fourCC("grps"), count);
+    for (uint32_t g = 0; g < count; ++g) {
+      const uint32_t id = g + 1;
+      ar->writeWString(io::fourCC("name"), u"Group");
+      ar->writeData(io::fourCC("lgid"), &id, 4, io::ADT_Integer);
+      ar->writeData(io::fourCC("lpid"), &g, 4, io::ADT_Integer);
+      ar->writeData(io::fourCC("lgst"), &id, 4, io::ADT_Integer);
+    }
+    ar->endObject();
+  };
+  const auto devices = [](io::Archiver* ar, uint32_t count) {
+    ar->beginObject(io::fourCC("devs"), count);
+    for (uint32_t i = 0; i < count; ++i) writeDevice(ar, {}, i + 1);
+    ar->endObject();
+  };
+  const auto site = [&](io::Archiver* ar, uint32_t groupCount, uint32_t deviceCount) {
+    groups(ar, groupCount);
+    devices(ar, deviceCount);
+  };
+  const std::vector<Case> cases = {
+      {"none", [&](io::Archiver* ar) { site(ar, 0, 0); }},
+      {"one of each, without counts", [&](io::Archiver* ar) { site(ar, 1, 1); }},
+      {"several of each", [&](io::Archiver* ar) { site(ar, 3, 4); }},
+      {"devices first",
+       [&](io::Archiver* ar) {
+         devices(ar, 2);
+         groups(ar, 2);
+       }},
+      {"an unknown tag first",
+       [&](io::Archiver* ar) {
+         ar->writeData(io::fourCC("zzzz"), "ab", 2, io::ADT_Raw);
+         groups(ar, 2);
+         devices(ar, 2);
+       }},
+      {"an unknown tag between",
+       [&](io::Archiver* ar) {
+         groups(ar, 2);
+         ar->writeData(io::fourCC("zzzz"), "ab", 2, io::ADT_Raw);
+         devices(ar, 2);
+       }},
+      {"a tag after",
+       [&](io::Archiver* ar) {
+         groups(ar, 2);
+         devices(ar, 2);
+         ar->writeData(io::fourCC("zzzz"), "ab", 2, io::ADT_Raw);
+       }},
+      {"no devices", [&](io::Archiver* ar) { groups(ar, 2); }},
+      {"no groups", [&](io::Archiver* ar) { devices(ar, 2); }},
+      {"groups stored as a string",
+       [&](io::Archiver* ar) {
+         ar->writeString(io::fourCC("grps"), "x");
+         devices(ar, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectInMemoryAsThroughAnUnarchiver(archiveOf(c.write));
+  }
+  // Every cut of small sites (objects with and without counts) and every byte of them changed:
+  // tags, types, lengths, counts and members.
+  for (const uint32_t n : {1u, 2u}) {
+    const std::string bytes = archiveOf([&](io::Archiver* ar) { site(ar, n, n); });
+    for (size_t size = 0; size <= bytes.size(); ++size) {
+      SCOPED_TRACE(testing::Message() << n << " of each, cut at " << size);
+      expectInMemoryAsThroughAnUnarchiver(bytes.substr(0, size));
+    }
+    for (size_t at = 0; at < bytes.size(); ++at) {
+      for (const uint8_t flip : {0x01, 0x03, 0x80, 0xFF}) {
+        SCOPED_TRACE(testing::Message() << n << " of each, byte " << at << " ^ " << int{flip});
+        std::string changed = bytes;
+        changed[at] = static_cast<char>(changed[at] ^ flip);
+        expectInMemoryAsThroughAnUnarchiver(changed);
+      }
+    }
   }
 }
 

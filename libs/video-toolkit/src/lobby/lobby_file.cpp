@@ -118,18 +118,14 @@ const char* lobbyPassphrase(const char* password) {
   return password && password[0] ? password : defaultLobbyPassphrase();
 }
 
-int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, const char* password) {
-  Header header;
-  if (!readHeader(stream, &header)) return LS_Damaged;
-  io::TaggedUnarchiver un(stream);
-  // Listeners of a failed load (wrong password, damaged content) see the site's own record.
-  if (!readInfoObject(&un, &lobby->getInfo())) return LS_Damaged;
+namespace {
 
-  // The payload is decrypted straight out of the stream's memory when the stream can map it.
-  uint32_t length = 0;
-  uint8_t type = 0;
-  const void* mapped = un.mapData(K_LBBY, &length, &type, nullptr);
-  if (!mapped && !un.findTag(K_LBBY, &length, &type, nullptr)) return LS_Damaged;
+// Decrypts the sealed content (length bytes of the "lbby" tag of the type, at mapped or, when null,
+// read through un) and reads it into the lobby, which is cleared but for its device count when the
+// content is damaged; un may be null for envelope protection with the content mapped.
+int readSealedContent(utils::IHeap* heap, Lobby* lobby, io::TaggedUnarchiver* un,
+                      uint16_t protection, const void* mapped, uint32_t length, uint8_t type,
+                      const char* password) {
   // The content of a small site is decrypted on the stack: a heap block costs more than reading its
   // few devices. The tag's length was checked against the archive, so a heap block is never larger
   // than the file.
@@ -138,20 +134,17 @@ int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, con
   if (!(type & io::ADT_Compressed)) {
     data = length <= sizeof(local) ? local : static_cast<uint8_t*>(heap->allocate(length, 8));
   }
-  int status = data ? LS_Success : LS_Damaged;
-  if (status == LS_Success && !mapped && !un.readRaw(data, length, 0)) status = LS_Damaged;
+  if (!data) return LS_Damaged;
+  int status = LS_Success;
+  if (!mapped && !un->readRaw(data, length, 0)) status = LS_Damaged;
   uint64_t plainSize = 0;
   if (status == LS_Success) {
     const uint8_t* source = mapped ? static_cast<const uint8_t*>(mapped) : data;
-    status = decryptContent(&un, header.protection, lobbyPassphrase(password), source, data, length,
-                            &plainSize);
+    status =
+        decryptContent(un, protection, lobbyPassphrase(password), source, data, length, &plainSize);
   }
-  if (mapped) un.unmapData(mapped);
-  if (!data) return LS_Damaged;
   if (status == LS_Success) {
-    io::BufferRWStream content(static_cast<const void*>(data), plainSize);
-    io::TaggedUnarchiver contentUn(&content);
-    if (!lobby->unarchive(&contentUn)) {
+    if (!lobby->unarchiveContent(data, plainSize)) {
       const int32_t deviceCount = lobby->getInfo().deviceCount;
       lobby->clear();
       lobby->getInfo().deviceCount = deviceCount;
@@ -163,6 +156,75 @@ int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, con
   std::memset(data, 0, length);
   asm volatile("" : : "r"(data) : "memory");
   if (data != local) heap->deallocate(data);
+  return status;
+}
+
+// The payload of the tag at *at when it has the key and exactly the type, within size; *at moved
+// past it. Null otherwise.
+const uint8_t* takeTag(const uint8_t* tags, uint64_t size, uint64_t* at, uint32_t key, uint8_t type,
+                       uint32_t* length) {
+  if (size - *at < io::TAG_HEADER_SIZE) return nullptr;
+  const uint8_t* tag = tags + *at;
+  *length = getU32(tag + 4);
+  if (getU32(tag) != key || tag[8] != type || *length > size - *at - io::TAG_HEADER_SIZE) {
+    return nullptr;
+  }
+  *at += io::TAG_HEADER_SIZE + *length;
+  return tag + io::TAG_HEADER_SIZE;
+}
+
+constexpr int NOT_WRITTEN = -1;
+
+// Reads a file with envelope protection as the writer lays it out (the site record without a count
+// and in its written form, then the sealed content, raw) from the stream's memory, with the same
+// result as tag by tag. NOT_WRITTEN for any other form or a stream that cannot map its memory, with
+// the lobby and the stream's position as they were.
+int readWrittenFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream,
+                    const char* password) {
+  const uint64_t start = stream->tell();
+  if (!stream->seek(0, io::SO_End)) return NOT_WRITTEN;
+  const uint64_t size = stream->tell() - start;
+  stream->seek(static_cast<int64_t>(start), io::SO_Start);
+  const auto* tags = static_cast<const uint8_t*>(stream->map(size));
+  if (!tags) return NOT_WRITTEN;
+  uint64_t at = 0;
+  uint32_t recordLength = 0;
+  uint32_t sealedLength = 0;
+  const uint8_t* record = takeTag(tags, size, &at, K_LINF, io::ADT_Object, &recordLength);
+  const uint8_t* sealed =
+      record ? takeTag(tags, size, &at, K_LBBY, io::ADT_Raw, &sealedLength) : nullptr;
+  if (!sealed || !readWrittenLobbyContent(record, recordLength, &lobby->getInfo())) {
+    stream->unmap(tags);
+    return NOT_WRITTEN;
+  }
+  stream->seek(static_cast<int64_t>(start + at), io::SO_Start);
+  const int status = readSealedContent(heap, lobby, nullptr, LOBBY_PROTECTION_ENVELOPE, sealed,
+                                       sealedLength, io::ADT_Raw, password);
+  stream->unmap(tags);
+  return status;
+}
+
+}  // namespace
+
+int readLobbyFile(utils::IHeap* heap, Lobby* lobby, io::IReadStream* stream, const char* password) {
+  Header header;
+  if (!readHeader(stream, &header)) return LS_Damaged;
+  if (header.protection == LOBBY_PROTECTION_ENVELOPE) {
+    const int status = readWrittenFile(heap, lobby, stream, password);
+    if (status != NOT_WRITTEN) return status;
+  }
+  io::TaggedUnarchiver un(stream);
+  // Listeners of a failed load (wrong password, damaged content) see the site's own record.
+  if (!readInfoObject(&un, &lobby->getInfo())) return LS_Damaged;
+
+  // The payload is decrypted straight out of the stream's memory when the stream can map it.
+  uint32_t length = 0;
+  uint8_t type = 0;
+  const void* mapped = un.mapData(K_LBBY, &length, &type, nullptr);
+  if (!mapped && !un.findTag(K_LBBY, &length, &type, nullptr)) return LS_Damaged;
+  const int status =
+      readSealedContent(heap, lobby, &un, header.protection, mapped, length, type, password);
+  if (mapped) un.unmapData(mapped);
   return status;
 }
 

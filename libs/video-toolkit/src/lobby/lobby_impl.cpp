@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "foundation/io/archiver.h"
+#include "foundation/io/buffer_rw_stream.h"
+#include "foundation/io/tagged_unarchiver.h"
 #include "foundation/io/unarchiver.h"
 #include "foundation/platform/fatal_assert.h"
 #include "foundation/utils/heap.h"
@@ -124,6 +126,37 @@ const uint8_t* objectMembers(io::Unarchiver* un, uint32_t key, utils::IHeap* hea
   // Objects of zero and one entry are written without a count.
   if (!(type & io::ADT_Counted)) *count = *length ? 1 : 0;
   return static_cast<const uint8_t*>(mapped);
+}
+
+// The members of a group or device list as the writer writes it: the object's tag, counted, or
+// without a count for none or one entry.
+struct WrittenObject {
+  const uint8_t* members;
+  uint32_t size;
+  uint32_t count;
+};
+
+// The object at *at when it has the key and the writer's form, within size; *at moved past it.
+bool takeWrittenObject(const uint8_t* content, uint64_t size, uint64_t* at, uint32_t key,
+                       WrittenObject* object) {
+  if (size - *at < io::TAG_HEADER_SIZE) return false;
+  const uint8_t* tag = content + *at;
+  uint32_t tagKey;
+  uint32_t length;
+  std::memcpy(&tagKey, tag, 4);
+  std::memcpy(&length, tag + 4, 4);
+  if (tagKey != key || length > size - *at - io::TAG_HEADER_SIZE) return false;
+  const uint8_t* payload = tag + io::TAG_HEADER_SIZE;
+  if (tag[8] == io::ADT_Object) {
+    *object = {payload, length, length ? 1u : 0u};
+  } else if (tag[8] == (io::ADT_Object | io::ADT_Counted) && length >= 4) {
+    *object = {payload + 4, length - 4, 0};
+    std::memcpy(&object->count, payload, 4);
+  } else {
+    return false;
+  }
+  *at += io::TAG_HEADER_SIZE + length;
+  return true;
 }
 
 }  // namespace
@@ -389,6 +422,22 @@ bool LobbyImpl::unarchive(io::Unarchiver* un) {
     un->unmapData(members);
   }
   return ok;
+}
+
+bool LobbyImpl::unarchiveContent(const uint8_t* content, uint64_t size) {
+  // The groups, then the devices, as the writer writes them are read in place, with the same result
+  // as through an unarchiver, which takes any other form.
+  uint64_t at = 0;
+  WrittenObject groups;
+  WrittenObject devices;
+  if (takeWrittenObject(content, size, &at, K_GRPS, &groups) &&
+      takeWrittenObject(content, size, &at, K_DEVS, &devices)) {
+    return unarchiveGroups(groups.members, groups.size, groups.count) &&
+           unarchiveDevices(devices.members, devices.size, devices.count);
+  }
+  io::BufferRWStream stream(static_cast<const void*>(content), size);
+  io::TaggedUnarchiver un(&stream);
+  return unarchive(&un);
 }
 
 bool LobbyImpl::checkRemoteDevices() const {

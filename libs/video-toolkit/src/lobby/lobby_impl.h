@@ -45,6 +45,7 @@ class LobbyImpl final : public Lobby {
 
   bool archive(io::Archiver* archiver) const override;
   bool unarchive(io::Unarchiver* unarchiver) override;
+  bool unarchiveContent(const uint8_t* content, uint64_t size) override;
   bool checkRemoteDevices() const override;
 
   utils::IHeap* heap() const override { return heap_; }

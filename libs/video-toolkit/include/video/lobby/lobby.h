@@ -75,6 +75,8 @@ class Lobby {
   // Groups and devices, as the site file's content holds them.
   virtual bool archive(io::Archiver* archiver) const = 0;
   virtual bool unarchive(io::Unarchiver* unarchiver) = 0;
+  // unarchive over archived content in memory, size bytes at content.
+  virtual bool unarchiveContent(const uint8_t* content, uint64_t size) = 0;
   virtual bool checkRemoteDevices() const = 0;
 
   virtual utils::IHeap* heap() const = 0;
