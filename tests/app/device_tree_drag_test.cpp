@@ -1,9 +1,12 @@
 // Rows of the device tree dragged inside the tree (targets, levels, collapsing) and out of it.
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "app/devicetree/device_data_drag_wrapper.h"
 #include "app/devicetree/favorite_data.h"
 #include "device_tree_fixture.h"
+#include "video/configuration/config_data.h"
 #include "ui/core/event/ui_input_event.h"
 
 namespace {
@@ -248,6 +251,54 @@ TEST_F(DeviceTreeDragTest, ARightwardDragOutsideEditingCarriesTheDeviceAndInEdit
   settle();
   dragRight(row(deviceItem(4)));
   EXPECT_TRUE(probe->offered.empty());
+}
+
+// A category or group dragged is collapsed; rows that open below it meanwhile (a favorite saved
+// opens "Favorites") would move with it in the tree while the table moves the one row: such a
+// move is refused until the drop.
+TEST_F(DeviceTreeDragTest, RowsOpeningBelowADraggedCategoryKeepTheTableInStep) {
+  site();
+  controller_->setSiteContentLocked(0);
+  controller_->setEditing(true, false);
+  table_->setEditing(true, false);
+  settle();
+  UITableViewCell* cell = table_->getVisibleCell(row(model_->favorites()));
+  ASSERT_NE(cell, nullptr);
+  UIPoint p;
+  cell->convertToWindow(&p, {390.0f, 20.0f});
+  UIInputEvent press;
+  press.type = UET_PointerDown;
+  press.pointer.touchCount = 1;
+  press.pointer.touches[0].x = static_cast<int16_t>(p.x);
+  press.pointer.touches[0].y = static_cast<int16_t>(p.y);
+  table_->beginRowDrag(cell, &press);
+  ASSERT_TRUE(table_->isRowDragActive());
+  ASSERT_FALSE(node(model_->favorites())->isExpanded());  // collapsed for the drag
+  ASSERT_TRUE(favorites_.addFavorite(u"Dock"));
+  settle();
+  ASSERT_TRUE(node(model_->favorites())->isExpanded());
+  const auto inStep = [&](const std::string& what) {
+    ASSERT_EQ(table_->getNumberOfRows(), rows().size()) << what;
+    for (uint64_t r = 0; r < rows().size(); ++r) {
+      UITableViewCell* shown = table_->getVisibleCell(r);
+      if (!shown) continue;
+      const bool categoryCell = shown->getReuseIdentifier() == DeviceTreeController::RI_Category;
+      EXPECT_EQ(categoryCell, rows()[r]->dataType == tree::CT_Category) << what << " row " << r;
+    }
+  };
+  inStep("opened");
+  const uint64_t before = row(model_->favorites());
+  for (float y : {20.0f, 5.0f}) {
+    UIInputEvent over;
+    over.type = UET_DragAndDrop;
+    over.dragAndDrop.phase = DDP_Over;
+    over.dragAndDrop.data = nullptr;
+    over.dragAndDrop.position = {200.0f, y};
+    table_->onDragAndDrop(&over);
+    settle();
+    inStep("over " + std::to_string(y));
+  }
+  EXPECT_EQ(row(model_->favorites()), before);
 }
 
 }  // namespace

@@ -126,6 +126,10 @@ bool DeviceTreeController::moveRow(uint64_t from, uint64_t to, int32_t level) {
   // and open it, showing rows the table does not know of while it moves the dragged row: refused,
   // the group is opened first.
   tree::Data* item = itemAt(from);
+  // The dragged row was collapsed when the drag began; rows that opened below it since (a device
+  // or favorite added to it) would move with it in the tree while the table moves the one row.
+  TreeNode* moving = nodeAt(from);
+  if (from != to && moving && moving->isExpanded() && moving->countVisibleRows(true) > 0) return false;
   if (isDeviceOrGroup(item) && from != to && (from < to || to > 0)) {
     TreeNode* reference = nodeAt(from < to ? to : to - 1);
     tree::Data* referenceItem = reference ? model_->item(reference->getKey().low) : nullptr;
