@@ -535,3 +535,42 @@ TEST_F(SessionScreenEncoderTest, AnEncodersLinesAreReconnectedAndReleasedEachOnI
 }
 
 }  // namespace
+
+namespace {
+
+// A camera opened while the workspace plays back needs the playback right as much as one that is
+// already on the wall: without it the pane opens live and one "Access denied" says so; a camera
+// with the right opens playing back.
+TEST_F(SessionScreenTest, ACameraOpenedInPlaybackWithoutThePlaybackRightOpensLive) {
+  enter();
+  pickFourCells();
+  ASSERT_TRUE(camerasReady());
+  for (size_t i = 0; i < ids_.size(); ++i) treeItem(i)->device->setPermissions(~0u, ~0u);
+  treeItem(0)->device->setPermissions(~app::SessionWorkspaceContext::kPlaybackRight, ~app::SessionWorkspaceContext::kPlaybackRight);
+  tapMode(app::SessionWorkspaceController::MODE_PLAYBACK);
+  settle();
+  ASSERT_EQ(workspace()->mode(), 1u);
+  const auto deniedAlerts = [&] {
+    size_t count = 0;
+    for (UILabel* l : panetest::findViews<UILabel>(harness_->manager->getRootView().get()))
+      if (l->getText() == u"Access denied") ++count;
+    return count;
+  };
+  const auto stateOf = [&](size_t index) {
+    for (const app::SessionEntry& entry : sessions()->sessions())
+      if (*entry.controller->source().device->getId() == ids_[index]) return entry.controller->connectionState();
+    return 99u;
+  };
+  EXPECT_EQ(deniedAlerts(), 0u);
+  activate(1);
+  settle();
+  EXPECT_EQ(stateOf(1), 1u);
+  EXPECT_EQ(deniedAlerts(), 0u);
+  activate(0);
+  settle();
+  ASSERT_EQ(shown(0), 1u);
+  EXPECT_EQ(stateOf(0), 0u);
+  EXPECT_EQ(deniedAlerts(), 1u);
+}
+
+}  // namespace

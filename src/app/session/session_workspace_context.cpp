@@ -18,6 +18,7 @@
 #include "app/video/video_session_controller.h"
 #include "foundation/platform/fatal_assert.h"
 #include "timeline/event_tree.h"
+#include "ui/commondialogs.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_view_manager.h"
@@ -92,7 +93,7 @@ VideoSessionController* SessionWorkspaceContext::createVideoSession(const std::s
   auto* controller = new VideoSessionController(services_);
   auto* playbackController = new SingleViewPlaybackController();
   playbackController->addSession(controller);
-  video::IVideo* video = controller->connect(*key, mode == 2 ? mode_ : mode, streamMode, false);
+  video::IVideo* video = controller->connect(*key, openingMode(key->device, mode == 2 ? mode_ : mode), streamMode, false);
   pane->attachSession(controller, playbackController);
 
   std::weak_ptr<UIVideoControl> weakPane = pane;
@@ -285,6 +286,16 @@ uint32_t SessionWorkspaceContext::setMode(uint32_t mode) {
   }
   multiViewController_.resyncClock(static_cast<int32_t>(mode));
   return refused;
+}
+
+uint32_t SessionWorkspaceContext::openingMode(const video::Device* device, uint32_t mode) {
+  if (mode != VideoSessionController::State_Playback || !device || device->hasPermissions(kPlaybackRight)) return mode;
+  if (deniedAlert_.expired()) {
+    auto alert = std::make_shared<UIAlertDialog>(UIAlertDialog::AK_AccessDenied, DDB_OK, DDB_OK, nullptr);
+    alert->show(nullptr);
+    deniedAlert_ = alert;
+  }
+  return VideoSessionController::State_Live;
 }
 
 bool SessionWorkspaceContext::openDeviceInVideoControl(const std::shared_ptr<UIVideoControl>& pane,

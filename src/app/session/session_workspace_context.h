@@ -13,6 +13,8 @@
 #include "ui/map/map_view_geometry.h"
 #include "video/session/stream_mode.h"
 
+class UIAlertDialog;
+
 namespace Timeline {
 class EventTree;
 }
@@ -97,6 +99,9 @@ class SessionWorkspaceContext final : public IVideoSessionMultiViewContext {
   // Sessions that follow the common playback take the mode. Returns how many stayed live for lack
   // of the playback right (permission 4), for the caller's one "Access denied".
   uint32_t setMode(uint32_t mode);
+  // The mode a camera opens in: playback needs the playback right, without it the camera opens
+  // live and "Access denied" says so (one alert while it is up).
+  uint32_t openingMode(const video::Device* device, uint32_t mode);
   bool openDeviceInVideoControl(const std::shared_ptr<UIVideoControl>& pane, const DeviceOpenRequest& request);
   void attachVideoControl(const std::shared_ptr<UIVideoControl>& pane);
   void attachMapControl(const std::shared_ptr<SessionMapControl>& map);
@@ -125,6 +130,7 @@ class SessionWorkspaceContext final : public IVideoSessionMultiViewContext {
   void onSessionDetached(UIVideoControl* pane, VideoSessionController* controller);
 
  private:
+  std::weak_ptr<UIAlertDialog> deniedAlert_;
   void onSessionEvent(VideoSessionController* controller, uint32_t event, video::IVideo* video,
                       const std::weak_ptr<UIVideoControl>& pane);
   void onFirstRecordingInfo(VideoSessionController* controller, uint64_t time,

@@ -396,7 +396,7 @@ bool SessionWorkspaceViewController::openDevice(const VideoStreamRequest& reques
     context_->getMultiViewPlaybackController()->setSessionSynchronized(session, true);
     const uint32_t mode = context_->getMode();
     pane->syncToWorkspacePlayback(&request, mode);
-    session->connect(request, mode, streamMode, false);
+    session->connect(request, context_->openingMode(request.device, mode), streamMode, false);
     onPanesChanged();
   } else {
     if (auto* map = dynamic_cast<SessionMapControl*>(target)) {
