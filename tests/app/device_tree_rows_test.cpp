@@ -360,4 +360,39 @@ TEST_F(DeviceTreeRowsTest, InEditingTheSelectionCannotBeLeft) {
   EXPECT_EQ(activated, std::vector<tree::Data*>{deviceItem(4)});
 }
 
+// While the table is not updated (the sidebar hidden) the model's rows change without it; a
+// table made taller meanwhile (the window grows, and the hidden pane with it) shows no rows the
+// model no longer has, and shows the model's rows when updates start again.
+TEST_F(DeviceTreeRowsTest, ATableResizedWhileNotUpdatedAsksForNoRowsTheModelLost) {
+  group(1, 0);
+  camera(1, 1, u"Gate");
+  start();
+  for (const char16_t* name : {u"F1", u"F2", u"F3", u"F4", u"F5", u"F6", u"F7", u"F8", u"F9", u"F10"}) {
+    ASSERT_TRUE(favorites_.addFavorite(name));
+  }
+  table_->setSize({250.0f, 120.0f});
+  layout();
+  settle();
+  ASSERT_EQ(table_->getNumberOfRows(), rows().size());
+  ASSERT_LT(table_->getLastVisibleRow() + 4, table_->getNumberOfRows());
+  controller_->stopUpdates();
+  // Favorites removed from the workspace's panel meanwhile.
+  while (favorites_.getNumFavorites() > 1) favorites_.removeFavorite(favorites_.handleAt(0));
+  const size_t left = rows().size();
+  table_->setSize({250.0f, 800.0f});
+  layout();
+  settle();
+  controller_->startUpdates();
+  layout();
+  settle();
+  EXPECT_EQ(rows().size(), left);
+  ASSERT_EQ(table_->getNumberOfRows(), rows().size());
+  for (uint64_t r = 0; r < rows().size(); ++r) {
+    UITableViewCell* cell = table_->getVisibleCell(r);
+    ASSERT_NE(cell, nullptr) << r;
+    EXPECT_EQ(cell->getReuseIdentifier() == DeviceTreeController::RI_Favorite, rows()[r]->dataType == tree::CT_Favorite)
+        << r;
+  }
+}
+
 }  // namespace

@@ -136,6 +136,10 @@ void DeviceTreeController::startUpdates() {
 void DeviceTreeController::stopUpdates() {
   updatesActive_ = 0;
   if (UIRunLoop* loop = runLoop()) loop->removeItem(this);
+  // The table is not told of the model's changes from now on: it keeps no rows that it could
+  // show again (a resize of the hidden pane, a scroll still running) from the model's present,
+  // and learns the rows anew when updates start.
+  tableView_->removeAllCells();
 }
 
 void DeviceTreeController::detach() {
