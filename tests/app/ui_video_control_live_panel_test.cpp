@@ -317,3 +317,36 @@ TEST_F(LivePanelTest, AnExportOfTheCamerasRecordingsLeavesRecAsItIs) {
 }
 
 }  // namespace
+
+namespace {
+
+struct MicrophoneAudio : audio::IAudioManager {
+  audio::IAudioRecorder* createRecorder(uint32_t, uint32_t, uint32_t, uint32_t) override { return nullptr; }
+  void destroyRecorder(audio::IAudioRecorder*) override {}
+  bool hasCaptureDevice() override { return true; }
+};
+
+// Hold to talk: the back-channel is open only while the button is held. A hold that the window
+// takes away (another touch pressed elsewhere, a drag begun) closes it as a release does.
+TEST_F(LivePanelTest, AHoldTakenAwayFromTheTalkButtonEndsTheTalk) {
+  MicrophoneAudio audio;
+  services.audioManager = &audio;
+  camera.capabilities = 32;
+  camera.permissions = ALL_RIGHTS;
+  panel->setVideo(&camera, view.get());
+  ASSERT_FALSE(panel->talkButton()->isHidden());
+  h.root->updateLayout(false);
+  UIRect frame;
+  panel->talkButton()->getWindowFrame(&frame);
+  const auto x = static_cast<int16_t>((frame.left + frame.right) / 2);
+  const auto y = static_cast<int16_t>((frame.top + frame.bottom) / 2);
+  video.calls.clear();
+  h.send(uitest::press(x, y));
+  ASSERT_EQ(video.calls, (std::vector<std::string>{"talk on"}));
+  const UIInputEvent record = uitest::press(x, y);
+  UIView::cancelEvent(panel->talkButton().get(), &record, 0);
+  EXPECT_EQ(video.calls, (std::vector<std::string>{"talk on", "talk off"}));
+  services.audioManager = nullptr;
+}
+
+}  // namespace

@@ -44,6 +44,19 @@ constexpr float ZERO_INSETS[4] = {0, 0, 0, 0};
 
 const char16_t* glyph(uint32_t icon) { return iconGlyph(static_cast<EIcon>(icon)); }
 
+// The hold-to-talk button: a hold the window takes away (another touch pressed elsewhere, a drag
+// begun) ends as a release, since no release comes to the button then.
+class HoldButton final : public UIButton {
+ public:
+  using UIButton::UIButton;
+  utils::Callback<void()> onHoldCancelled;
+  void onPointerCancel(const UIInputEvent* form, uint32_t flags) override {
+    const bool held = isTracking();
+    UIButton::onPointerCancel(form, flags);
+    if (held && onHoldCancelled) onHoldCancelled();
+  }
+};
+
 }  // namespace
 
 UIVideoControlLivePanel::UIVideoControlLivePanel(AppServices* services, UIPoint origin, UISize size,
@@ -73,7 +86,11 @@ UIVideoControlLivePanel::UIVideoControlLivePanel(AppServices* services, UIPoint 
   recStateLabel_->setTextColor(RECORDING_RED);
   recToggle_->addSubview(recStateLabel_);
 
-  talkButton_ = std::make_shared<UIButton>(glyph(79), UIPoint{h, 0}, UISize{h, h}, 0);
+  auto talk = std::make_shared<HoldButton>(glyph(79), UIPoint{h, 0}, UISize{h, h}, 0);
+  talk->onHoldCancelled = [this] {
+    if (UIVideoView* view = videoView()) view->setTalkbackActive(false);
+  };
+  talkButton_ = talk;
   talkButton_->setToolTipProvider(helpText(VT_TalkTitle, VT_TalkHelp));
   talkButton_->setAutoresizingMask(1);
   talkButton_->setDrawFlags(DRF_Opaque, true, 0);
@@ -150,6 +167,7 @@ UIVideoControlLivePanel::~UIVideoControlLivePanel() {
   talkButton_->onPress = {};
   talkButton_->onClick = {};
   talkButton_->onRelease = {};
+  static_cast<HoldButton*>(talkButton_.get())->onHoldCancelled = {};
   alarmToggle_->onChange = {};
   ptzToggle_->onChange = {};
 }
