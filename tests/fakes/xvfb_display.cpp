@@ -32,7 +32,10 @@ bool XvfbDisplay::start(int width, int height) {
   if (::pipe(fds) != 0) return false;
   const std::string fd = std::to_string(fds[1]);
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  std::vector<std::string> args = {path, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+  // Without -noreset the server starts over whenever its last client leaves, and a connection it
+  // accepts meanwhile is never answered: a test that looks for a window before the program has
+  // connected waited for ever.
+  std::vector<std::string> args = {path, "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

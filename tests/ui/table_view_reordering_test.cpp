@@ -213,7 +213,9 @@ TEST_F(ReorderTest, RowsChangingDuringADragKeepItOnItsRowAndItsRowGoingEndsIt) {
   EXPECT_TRUE(rows.log.empty());
   for (uint64_t r = 0; r < table->getNumberOfRows(); ++r) {
     EXPECT_NE(table->getCellState(r).layer, UITableView::RL_Dragged) << r;
-    if (UITableViewCell* cell = table->getVisibleCell(r)) EXPECT_FALSE(cell->isHidden()) << r;
+    if (UITableViewCell* cell = table->getVisibleCell(r)) {
+      EXPECT_FALSE(cell->isHidden()) << r;
+    }
   }
 }
 
