@@ -108,6 +108,15 @@ TEST_F(SessionWorkspaceContextTest, ALentVideoLeavesTheCommonPlaybackAndComesBac
   EXPECT_EQ(providers(), 0u);
 }
 
+TEST_F(SessionWorkspaceContextTest, APlaybackBarHeldPastItsContextDrivesNoController) {
+  const std::shared_ptr<app::UIPlaybackView> bar = *context_->playbackView();
+  ASSERT_NE(bar->playbackController(), nullptr);
+  context_.reset();
+  EXPECT_EQ(bar->playbackController(), nullptr);
+  // The speed control would have called the controller that went with the context.
+  bar->setReplaySpeedPosition(true, 0.5f, true);
+}
+
 TEST_F(SessionWorkspaceContextTest, AStreamOf255OrMoreOpensNothing) {
   ASSERT_TRUE(ready(0));
   const struct {

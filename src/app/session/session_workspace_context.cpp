@@ -70,6 +70,9 @@ SessionWorkspaceContext::SessionWorkspaceContext(AppServices* services) : servic
 SessionWorkspaceContext::~SessionWorkspaceContext() {
   multiViewController_.fastModeCallback_ = {};
   multiViewController_.setViewDelegate(nullptr);
+  // The bar may outlive the context in a view that still holds it: it must not drive the
+  // controller that goes with the context.
+  if (playbackView_) playbackView_->setPlaybackController(nullptr, false);
 }
 
 std::shared_ptr<UITimeline> SessionWorkspaceContext::getTimelineView() {
