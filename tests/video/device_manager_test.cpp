@@ -396,4 +396,32 @@ TEST_F(DeviceManagerTest, ListenersAreReplacedByContextAndRemovedByCallback) {
   EXPECT_EQ(calls, 1);
 }
 
+
+TEST_F(DeviceManagerTest, AListenerRemovedByAnotherDuringAnAtOnceEventIsNotCalled) {
+  makeManager();
+  // The first listener takes the second away, as a pane that closes another would.
+  struct Pair {
+    DeviceManager* manager;
+    int firstCalls = 0;
+    int secondCalls = 0;
+  } pair{manager_};
+  auto second = [](void* c, const DeviceEvent*, uint32_t) { ++*static_cast<int*>(c); };
+  auto first = [](void* c, const DeviceEvent*, uint32_t) {
+    auto* p = static_cast<Pair*>(c);
+    ++p->firstCalls;
+    p->manager->removeListener(nullptr, &p->secondCalls);
+  };
+  manager_->addListener(first, &pair);
+  manager_->addListener(second, &pair.secondCalls);
+  NetworkAccess access;
+  access.init();
+  DeviceDesc desc;
+  desc.deviceId.bytes[0] = 2;
+  desc.networkAccess = &access;
+  manager_->addDevice(manager_->createDevice(desc));  // the added event goes to both at once
+  EXPECT_EQ(pair.firstCalls, 1);
+  EXPECT_EQ(pair.secondCalls, 0);
+  manager_->removeListener(nullptr, &pair);
+}
+
 }  // namespace

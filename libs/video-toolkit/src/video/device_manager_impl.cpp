@@ -120,10 +120,7 @@ void DeviceManagerImpl::drainTask(void* context, void*, uint64_t) {
   // Listeners run without the lock; events they cause arrive with the next drain.
   std::vector<Listener> listeners = self->listeners_;
   for (const Listener& l : listeners) {
-    bool listed = std::any_of(self->listeners_.begin(), self->listeners_.end(), [&](const Listener& x) {
-      return x.context == l.context && x.callback == l.callback;
-    });
-    if (!listed) {
+    if (!self->isListening(l)) {
       continue;
     }
     const DeviceEvent* events = self->batch_.empty() ? nullptr : self->batch_.data();
@@ -530,10 +527,19 @@ void DeviceManagerImpl::addDevice(Device* device) {
   }
 }
 
+// A listener an earlier one removed is not called: its context may be gone.
+bool DeviceManagerImpl::isListening(const Listener& listener) const {
+  return std::any_of(listeners_.begin(), listeners_.end(), [&](const Listener& x) {
+    return x.context == listener.context && x.callback == listener.callback;
+  });
+}
+
 void DeviceManagerImpl::giveAtOnce(const DeviceEvent& event) {
   std::vector<Listener> listeners = listeners_;
   for (const Listener& l : listeners) {
-    l.callback(l.context, &event, 1);
+    if (isListening(l)) {
+      l.callback(l.context, &event, 1);
+    }
   }
 }
 

@@ -92,6 +92,7 @@ class DeviceManagerImpl final : public DeviceManager {
   static void lookupTask(void* context, void* payload, uint64_t size);
 
   DeviceImpl* findByUrl(const char* url) const;
+  bool isListening(const Listener& listener) const;
   void giveAtOnce(const DeviceEvent& event);
   void unlistEvents(const Device* device);
   void freeDevice(DeviceImpl* device, bool disconnect);
