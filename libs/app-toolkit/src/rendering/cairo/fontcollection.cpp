@@ -7,12 +7,15 @@
 #include "app/rendering/font_collection.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/platform/fatal_assert.h"
+#include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
 #include "foundation/utils/text_conversion.h"
 
 namespace {
 
 constexpr uint64_t kPathCapacity = 256;
+// How long Pango's font threads may take to finish before the map's end is a broken invariant.
+constexpr uint32_t kFontThreadWaitMs = 10000;
 
 // Pango's weight for the weights of the font classes; the UI family has no semi-light face.
 PangoWeight pangoWeight(uint32_t weight) {
@@ -39,6 +42,7 @@ class FontCollectionImpl final : public FontCollection {
   }
 
   ~FontCollectionImpl() override {
+    waitForFontThreads();
     // Drops the fonts and fontsets the map caches, which hold on to the configuration.
     pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(fontMap_));
     g_object_unref(fontMap_);
@@ -90,6 +94,20 @@ class FontCollectionImpl final : public FontCollection {
     const bool added = FcConfigAppFontAddFile(config_, reinterpret_cast<const FcChar8*>(path)) == FcTrue;
     FATAL_ASSERT_MSG(added, "Loading font file failed!");
     if (added) ++files_;
+  }
+
+  // Each fontset starts a match and a sort thread that hold a reference on the map until their
+  // last touch of it, which looks the fontset's patterns up in the map's tables when the thread
+  // lets them go last. Shutting the map down frees those tables, so it waits until ours is the
+  // only reference left (the text context's Pango context is gone by then).
+  void waitForFontThreads() {
+    const volatile guint* refs = &G_OBJECT(fontMap_)->ref_count;
+    uint32_t waited = 0;
+    while (g_atomic_int_get(refs) > 1) {
+      FATAL_ASSERT_MSG(waited < kFontThreadWaitMs, "Pango font map still referenced at its end.");
+      sys::sleepMs(1);
+      ++waited;
+    }
   }
 
   // Pango caches fonts per configuration; a grown configuration needs its caches dropped.
