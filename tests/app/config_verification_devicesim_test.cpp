@@ -347,6 +347,9 @@ TEST_F(ConfigVerification, GoingBackStopsTheWorkflow) {
   pane->popViewController(NTA_FromLeft, nullptr);
   settle();
   EXPECT_EQ(pane->getPendingCount(), 1u);
+  // A request the workflow wrote as it stopped may still be on its way; once the device has seen
+  // the connection go, it has counted everything sent before the stop.
+  ASSERT_TRUE(pumpUntil([&] { return sim->connectionCount(0) == 0; }));
   const uint64_t requests = sim->requestCount(0);
   for (int i = 0; i < 40; ++i) {
     sys::processTasks(queue, sys::UNLIMITED_BUDGET);

@@ -44,6 +44,8 @@ void Simulator::pushMessage(size_t index, uint32_t command, const std::vector<ui
   impl_->pushMessage(index, command, payload);
 }
 
+size_t Simulator::connectionCount(size_t index) { return impl_->connectionCount(index); }
+
 uint64_t Simulator::requestCount(size_t index) const { return impl_->requestCount(index); }
 
 std::vector<ReceivedCommand> Simulator::receivedCommands(size_t index) const {

@@ -310,6 +310,22 @@ void SimulatorImpl::dropConnections(size_t index) {
   });
 }
 
+size_t SimulatorImpl::connectionCount(size_t index) {
+  SimDevice* device = devices_.at(index).get();
+  auto count = [this, device] {
+    size_t n = 0;
+    for (auto& [fd, c] : connections_) {
+      if (c->device() == device) ++n;
+    }
+    return n;
+  };
+  if (!thread_.joinable() || stopping_) return count();   // no network thread changes them now
+  std::promise<size_t> counted;
+  std::future<size_t> result = counted.get_future();
+  post([&counted, &count] { counted.set_value(count()); });
+  return result.get();
+}
+
 void SimulatorImpl::pushMessage(size_t index, uint32_t command, const std::vector<uint8_t>& payload) {
   SimDevice* device = devices_.at(index).get();
   post([this, device, command, payload] { pushToDevice(device, command, payload); });

@@ -43,6 +43,7 @@ class SimulatorImpl {
   uint16_t scanPort() const { return scanPort_; }
   void setFaults(const Faults& faults);
   void dropConnections(size_t index);
+  size_t connectionCount(size_t index);
   void setPassword(size_t index, const std::string& user, const std::string& password);
   void pushMessage(size_t index, uint32_t command, const std::vector<uint8_t>& payload);
   uint64_t requestCount(size_t index) const;

@@ -262,6 +262,9 @@ class Simulator {
   void setFaults(const Faults& faults);
   // Closes every open connection of the device.
   void dropConnections(size_t index);
+  // The device's connections still open as its network loop sees them, once it has read what
+  // came before (a client's requests sent before it closed have been answered when it is gone).
+  size_t connectionCount(size_t index);
   // Pushes a device message to every logged-in connection of the device.
   void pushMessage(size_t index, uint32_t command, const std::vector<uint8_t>& payload);
   uint64_t requestCount(size_t index) const;
