@@ -1,7 +1,5 @@
 #include "app/uri_scheme_check.h"
 
-#include <stdlib.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -29,10 +27,9 @@ constexpr char16_t TEXT_BROWSER_START_FAILS[] =
 const char16_t* text(uint32_t id) { return sys::localizedText(sys::currentLanguage(), id); }
 
 std::u16string remedyText() {
-  char* exe = realpath("/proc/self/exe", nullptr);
+  std::string exe;
   char16_t path[1024] = {};
-  utils::utf8ToWide(exe ? exe : "/path/to/vireska", path, sizeof(path) / sizeof(path[0]));
-  free(exe);
+  utils::utf8ToWide(urischeme::programPath(&exe) ? exe.c_str() : "/path/to/vireska", path, sizeof(path) / sizeof(path[0]));
   std::u16string out;
   for (const char16_t* p = TEXT_BROWSER_START_FAILS; *p; ++p) {
     if (p[0] == u'%' && p[1] == u's') {
@@ -50,12 +47,8 @@ std::u16string remedyText() {
 
 bool registrationMatches() {
   std::string exec;
-  if (!urischeme::readRegisteredCommand(&exec)) return false;
-  char* exe = realpath("/proc/self/exe", nullptr);
-  if (!exe) return false;
-  const bool matches = urischeme::commandMatches(exec, exe);
-  free(exe);
-  return matches;
+  std::string exe;
+  return urischeme::readRegisteredCommand(&exec) && urischeme::programPath(&exe) && urischeme::commandMatches(exec, exe);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/uri_scheme_registration.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -75,6 +78,22 @@ bool isPlainName(std::string_view name) {
 }
 
 }  // namespace
+
+bool programPath(std::string* path) {
+  char link[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", link, sizeof link);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof link) return false;
+  std::string text(link, static_cast<size_t>(length));
+  // The kernel marks a file removed or replaced since the start; the path stays the program's.
+  constexpr std::string_view DELETED = " (deleted)";
+  struct stat info;
+  if (text.size() > DELETED.size() && std::string_view(text).substr(text.size() - DELETED.size()) == DELETED &&
+      ::stat(text.c_str(), &info) != 0) {
+    text.resize(text.size() - DELETED.size());
+  }
+  *path = std::move(text);
+  return true;
+}
 
 bool parseMimeAppsHandlers(std::string_view content, std::string* handlers) {
   return findValue(content, "Default Applications", SCHEME_KEY, handlers);

@@ -10,6 +10,9 @@ namespace urischeme {
 // Files larger than this are not read.
 constexpr size_t MAX_FILE_SIZE = 64 * 1024;
 
+// The path this program was started from, also once the file there has been replaced (an update
+// or a new build while it runs); false when the system does not tell.
+bool programPath(std::string* path);
 // The desktop entry names that the [Default Applications] group of a mimeapps.list gives the
 // scheme, in their order (separated by ';'); false when the group has no such key.
 bool parseMimeAppsHandlers(std::string_view content, std::string* handlers);

@@ -1,7 +1,10 @@
 #include "app/uri_scheme_check.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/uri_scheme_registration.h"
 #include "app/user_settings.h"
@@ -172,6 +176,47 @@ TEST_F(UriSchemeCheckTest, MismatchWarnsAndTheToggleSilencesUntilAMatch) {
   fs::remove_all(root_ / "config");
   check_.check();
   EXPECT_GT(manager_.modalRequests.size(), shown);
+}
+
+// A program whose file is replaced while it runs (an update, a new build) is still the one the
+// registration names: this binary runs again under a second name of its own, which it removes
+// before it checks the registration that names it there (the parent's, from the environment).
+TEST_F(UriSchemeCheckTest, AProgramReplacedWhileItRunsStillMatches) {
+  if (const char* parentRoot = getenv("URI_SCHEME_REPLACED_ROOT")) {
+    std::string own;
+    ASSERT_TRUE(urischeme::programPath(&own));
+    ASSERT_EQ(::unlink(own.c_str()), 0) << own;
+    setenv("XDG_CONFIG_HOME", (fs::path(parentRoot) / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (fs::path(parentRoot) / "data").c_str(), 1);
+    std::string path;
+    ASSERT_TRUE(urischeme::programPath(&path));
+    EXPECT_EQ(path, own);
+    EXPECT_TRUE(check_.matches());
+    return;
+  }
+  const std::string exe = exePath();
+  ASSERT_FALSE(exe.empty());
+  std::string second = exe + ".replaced-" + std::to_string(::getpid());
+  ASSERT_EQ(::link(exe.c_str(), second.c_str()), 0) << second;
+  associate(root_ / "config", "vireska.desktop");
+  install(root_ / "data/applications", "vireska.desktop", "\"" + second + "\" %u");
+  // The child runs the one test whatever shard this run is.
+  std::vector<std::string> variables{"URI_SCHEME_REPLACED_ROOT=" + root_.string()};
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::string_view(*entry).rfind("GTEST_", 0) != 0) variables.emplace_back(*entry);
+  }
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  std::string filter = "--gtest_filter=UriSchemeCheckTest.AProgramReplacedWhileItRunsStillMatches";
+  char* argv[] = {second.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, second.c_str(), nullptr, nullptr, argv, environment.data()), 0);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) ASSERT_EQ(errno, EINTR);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(fs::exists(second));
+  ::unlink(second.c_str());
 }
 
 TEST_F(UriSchemeCheckTest, OkWithoutTheToggleStoresNothing) {
