@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "app/devicetree/device_data.h"
-#include "app/devicetree/i_tree_data_model_delegate.h"
 #include "common/ratio_main.h"
 #include "app/devicetree/tree_data_model.h"
 #include "app/lobby/lobby_user_data.h"
 #include "app/lobby_room.h"
 #include "app/scripted_device_manager.h"
+#include "app/silent_tree_delegate.h"
 #include "ui/treeitem.h"
 #include "video/lobby/lobby.h"
 #include "video/lobby/lobby_entries.h"
@@ -23,21 +23,6 @@ namespace {
 constexpr int kCameras = 10000;
 constexpr int kGroups = 500;
 constexpr int kDepth = 5;
-
-struct SilentDelegate final : ITreeDataModelDelegate {
-  void setIndentOffset(int8_t) override {}
-  void reloadData() override {}
-  void beginUpdates() override {}
-  void itemRemoved(tree::Data*) override {}
-  void endUpdates() override {}
-  void insertRow(int32_t, uint32_t, bool) override {}
-  void deleteRow(int32_t, uint32_t) override {}
-  void moveRow(int32_t, int32_t) override {}
-  void reloadRow(int32_t) override {}
-  void selectRow(int32_t, bool) override {}
-  void deselectRow(int32_t) override {}
-  void setItemExpanded(int32_t, bool) override {}
-};
 
 // 500 groups in chains of five levels below top-level groups; 20 cameras in each.
 struct Site {
@@ -79,7 +64,7 @@ Site& site() {
 void BM_SiteOpen_Ours(benchmark::State& state) {
   Site& s = site();
   ScriptedDeviceManager devices;
-  SilentDelegate delegate;
+  SilentTreeDelegate delegate;
   TreeDataModel model(&devices, nullptr, utils::defaultHeap());
   model.setDelegate(&delegate);
   for (auto _ : state) {
@@ -140,7 +125,7 @@ void BM_SiteOpen_Baseline(benchmark::State& state) {
 void BM_StoreTreeState(benchmark::State& state) {
   Site& s = site();
   ScriptedDeviceManager devices;
-  SilentDelegate delegate;
+  SilentTreeDelegate delegate;
   TreeDataModel model(&devices, nullptr, utils::defaultHeap());
   model.setDelegate(&delegate);
   // The site's stored state stays as it is for the other cases.
@@ -163,7 +148,7 @@ void BM_StoreTreeState(benchmark::State& state) {
 void BM_StatusUpdate(benchmark::State& state) {
   Site& s = site();
   ScriptedDeviceManager devices;
-  SilentDelegate delegate;
+  SilentTreeDelegate delegate;
   TreeDataModel model(&devices, nullptr, utils::defaultHeap());
   model.setDelegate(&delegate);
   model.setLobby(s.lobby, 1, &s.userData);

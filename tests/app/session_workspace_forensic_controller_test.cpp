@@ -16,7 +16,6 @@
 
 #include "app/devicetree/device_data.h"
 #include "app/devicetree/device_data_drag_wrapper.h"
-#include "app/devicetree/i_tree_data_model_delegate.h"
 #include "app/devicetree/tree_data_model.h"
 #include "app/platform/app_services.h"
 #include "app/session/camera_open_options.h"
@@ -26,6 +25,7 @@
 #include "app/session/forensic_search_result_panel.h"
 #include "app/session/session_workspace_context.h"
 #include "app/session/site_session_data.h"
+#include "app/silent_tree_delegate.h"
 #include "app/timeline/ui_date_time_field.h"
 #include "app/timeline/ui_timeline.h"
 #include "app/video/ui_playback_view.h"
@@ -611,22 +611,6 @@ TEST_F(ForensicControllerTest, AHitsThumbnailAsksTheCameraForItsRegion) {
 
 namespace {
 
-// The sidebar's table as the model's edits reach it.
-struct QuietTreeDelegate final : ITreeDataModelDelegate {
-  void setIndentOffset(int8_t) override {}
-  void reloadData() override {}
-  void beginUpdates() override {}
-  void itemRemoved(tree::Data*) override {}
-  void endUpdates() override {}
-  void insertRow(int32_t, uint32_t, bool) override {}
-  void deleteRow(int32_t, uint32_t) override {}
-  void moveRow(int32_t, int32_t) override {}
-  void reloadRow(int32_t) override {}
-  void selectRow(int32_t, bool) override {}
-  void deselectRow(int32_t) override {}
-  void setItemExpanded(int32_t, bool) override {}
-};
-
 // A camera removed from the site after its hits came in: its histogram stays with its bars and
 // its title, and a tap on it or its late snapshot reaches no camera.
 TEST_F(ForensicControllerTest, AHistogramOfACameraRemovedFromTheSiteOpensNothing) {
@@ -641,7 +625,7 @@ TEST_F(ForensicControllerTest, AHistogramOfACameraRemovedFromTheSiteOpensNothing
   // The tree's release closes the camera's session, then the item and its device go.
   forensic_->videoControl()->detachSession(1);
   ASSERT_EQ(forensic_->videoSession(), nullptr);
-  QuietTreeDelegate table;
+  SilentTreeDelegate table;
   site_->treeDataModel()->setDelegate(&table);
   site_->treeDataModel()->removeItem(item(0));
   site_->treeDataModel()->setDelegate(nullptr);
