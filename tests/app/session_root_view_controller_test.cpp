@@ -103,6 +103,19 @@ class SessionScreenTest : public wstest::WorkspaceFixture {
 
   app::SessionWorkspaceController* workspace() { return root_->workspace(); }
   app::SessionWorkspaceContext* sessions() { return workspace()->context(); }
+  // The "Access denied" alerts on screen.
+  size_t deniedAlerts() {
+    size_t count = 0;
+    for (UILabel* l : panetest::findViews<UILabel>(harness_->manager->getRootView().get()))
+      if (l->getText() == u"Access denied") ++count;
+    return count;
+  }
+  // The connection state of the session showing camera index; 99 without one.
+  uint32_t stateOf(size_t index) {
+    for (const app::SessionEntry& entry : sessions()->sessions())
+      if (*entry.controller->source().device->getId() == ids_[index]) return entry.controller->connectionState();
+    return 99u;
+  }
   tree::DeviceData* treeItem(size_t index) {
     return root_->siteData()->treeDataModel()->findDeviceDataById(ids_[index]);
   }
@@ -424,17 +437,6 @@ TEST_F(SessionScreenTest, PlaybackLeavesCamerasWithoutThePlaybackRightLiveAndSay
   ASSERT_TRUE(camerasReady());
   for (size_t i = 0; i < ids_.size(); ++i) treeItem(i)->device->setPermissions(~0u, ~0u);
   for (size_t i = 0; i < 2; ++i) treeItem(i)->device->setPermissions(0, app::SessionWorkspaceContext::kPlaybackRight);
-  const auto deniedAlerts = [&] {
-    size_t count = 0;
-    for (UILabel* l : panetest::findViews<UILabel>(harness_->manager->getRootView().get()))
-      if (l->getText() == u"Access denied") ++count;
-    return count;
-  };
-  const auto stateOf = [&](size_t index) {
-    for (const app::SessionEntry& entry : sessions()->sessions())
-      if (*entry.controller->source().device->getId() == ids_[index]) return entry.controller->connectionState();
-    return 99u;
-  };
   for (const char* how : {"button", "header time"}) {
     SCOPED_TRACE(how);
     if (std::string(how) == "button") {
@@ -550,17 +552,6 @@ TEST_F(SessionScreenTest, ACameraOpenedInPlaybackWithoutThePlaybackRightOpensLiv
   tapMode(app::SessionWorkspaceController::MODE_PLAYBACK);
   settle();
   ASSERT_EQ(workspace()->mode(), 1u);
-  const auto deniedAlerts = [&] {
-    size_t count = 0;
-    for (UILabel* l : panetest::findViews<UILabel>(harness_->manager->getRootView().get()))
-      if (l->getText() == u"Access denied") ++count;
-    return count;
-  };
-  const auto stateOf = [&](size_t index) {
-    for (const app::SessionEntry& entry : sessions()->sessions())
-      if (*entry.controller->source().device->getId() == ids_[index]) return entry.controller->connectionState();
-    return 99u;
-  };
   EXPECT_EQ(deniedAlerts(), 0u);
   activate(1);
   settle();

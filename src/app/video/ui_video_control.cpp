@@ -578,7 +578,7 @@ void UIVideoControl::showPlaybackNotice(const PlaybackNotice& notice) {
 // ---- video view delegate ----
 
 void UIVideoControl::videoViewAspectChanged(UIVideoView* view, const UISize* size) {
-  // Dewarping switched on ends the PTZ layers (Part 11.108's view); the live panel's toggle follows.
+  // Dewarping switched on ends the PTZ layers, as the video view does; the live panel's toggle follows.
   if (UIVideoControlLivePanel* panel = livePanel()) {
     if (view && panel->ptzToggle()->isChecked() && !view->isPtzStateEnabled()) panel->stopPtz();
   }
