@@ -803,6 +803,27 @@ class TreeRemovalTest : public TreeDataModelTest {
   uitest::ViewManagerHarness harness_;
 };
 
+// The pane closed while the question was open: Delete removes the device, which no pane holds
+// any more and so none can release.
+TEST_F(TreeRemovalTest, ADeviceWhosePaneClosedDuringTheAlertIsRemovedByDelete) {
+  group(1, 0);
+  device(1, 1);
+  open();
+  bool shown = true;
+  int releases = 0;
+  model_->isDeviceInPanes = [&shown](tree::DeviceData*) { return shown; };
+  model_->releaseDeviceFromPanes = [&](tree::DeviceData*) {
+    ++releases;
+    return false;  // as the session screen answers for a device in no pane
+  };
+  model_->removeItemAt(model_->rowOf(deviceItem(1)), true);
+  ASSERT_NE(shownAlert(), nullptr);
+  shown = false;
+  press(DDB_OK);
+  EXPECT_EQ(deviceItem(1), nullptr);
+  EXPECT_EQ(releases, 0);
+}
+
 TEST_F(TreeRemovalTest, DevicesShownInPanesAreRemovedOnlyThroughTheAlert) {
   group(1, 0);
   group(2, 1);

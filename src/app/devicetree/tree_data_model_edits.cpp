@@ -322,8 +322,11 @@ void TreeDataModel::removeItemAt(int32_t row, bool notifyConfig) {
     const sys::UUID id = device->deviceId;
     alert->setConfirmCallback([this, id, notifyConfig](UIDialog* dialog, AnyData*) {
       dialog->dismiss({});
+      // A pane that closed meanwhile holds nothing to release.
       tree::DeviceData* item = findDeviceDataById(id);
-      if (item && releaseDeviceFromPanes && releaseDeviceFromPanes(item)) removeDeviceItem(item->index, notifyConfig);
+      if (!item) return;
+      const bool shown = isDeviceInPanes && isDeviceInPanes(item);
+      if (!shown || (releaseDeviceFromPanes && releaseDeviceFromPanes(item))) removeDeviceItem(item->index, notifyConfig);
     });
     removalAlert_ = alert;
     alert->show(nullptr);
