@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "foundation/platform/thread.h"
 #include "lobby_test_support.h"
 #include "xcmplus/xcm_client.h"
+#include "xcmplus/xcm_input_stream.h"
 #include "xcmplus/xcm_output_stream.h"
 
 namespace {
@@ -220,15 +221,30 @@ TEST_F(LobbyBackendZorbTest, TheSiteHoldsTheSourcesItsRecorderRecords) {
   // dialog would.
   const std::string secure =
       "https://" + recorder.address + ":" + std::to_string(recorder.httpsPort) + "/";
+  struct Shown {
+    std::mutex mutex;
+    std::vector<uint8_t> certificate;
+  } shown;
+  xcmplus::XcmClient::setCertificateCheckingMode(
+      1, false,
+      [](void* context, const xcmplus::XcmHeader&, xcmplus::XcmInputStream& payload) {
+        auto* s = static_cast<Shown*>(context);
+        std::lock_guard lock(s->mutex);
+        s->certificate.assign(payload.current(), payload.current() + payload.unread());
+      },
+      &shown);
   xcmplus::XcmClient presented(secure.c_str(), 0, 0);
-  std::atomic<bool> answered{false};
-  presented.sendRequest(3000, 0x00bc0c30, xcmplus::noPayload,
-                        [](void* flag, const xcmplus::XcmHeader&, xcmplus::XcmInputStream&) {
-                          static_cast<std::atomic<bool>*>(flag)->store(true);
-                        },
-                        &answered);
-  for (int i = 0; i < 500 && !answered; ++i) sys::sleepMs(10);
-  presented.approved();
+  presented.connect();
+  const auto seen = [&] {
+    std::lock_guard lock(shown.mutex);
+    return !shown.certificate.empty();
+  };
+  for (int i = 0; i < 500 && !seen(); ++i) sys::sleepMs(10);
+  xcmplus::XcmClient::setCertificateCheckingMode(1, false, nullptr, nullptr);
+  {
+    std::lock_guard lock(shown.mutex);
+    presented.approved(shown.certificate);
+  }
   const std::string first = sim.device(0).address;
   const std::string second = sim.device(1).address;
   system_.setCameras({{"Door", "http://cam:pw@" + first + ":80/", 1},

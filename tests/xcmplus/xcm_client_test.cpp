@@ -427,7 +427,7 @@ TEST_F(CertificateTest, CertificateIsConfirmedBeforeAnythingIsExchanged) {
   EXPECT_EQ(client.getPrivilegeLevel(), 0u);
 
   XcmClient other(secure.c_str(), 0, 0);   // another client for that URL approves it
-  other.approved();
+  other.approved(cert.payload);
   ASSERT_TRUE(reply.waitFor(1));
   EXPECT_EQ(reply.calls()[0].header.errorCode, 0u);
   ASSERT_TRUE(messages.waitForCommand(p::MSG_CONNECTED));
@@ -440,6 +440,51 @@ TEST_F(CertificateTest, CertificateIsConfirmedBeforeAnythingIsExchanged) {
   Recorder againMessages;
   EXPECT_EQ(connectAndWait(again, againMessages), p::MSG_CONNECTED);
   EXPECT_EQ(certificates_.count(), 1u);
+}
+
+// The approval names the certificate the user was shown: one presented for the same address
+// meanwhile (the device came back with another key, or someone answers in its place) is not let
+// through with it, and its next connection asks again, marked changed.
+TEST_F(CertificateTest, AnApprovalLetsOnlyTheShownCertificateThrough) {
+  sim_.reset();
+  devicesim::SimulatorOptions o = testOptions();
+  o.cameras = 1;
+  o.protocolPort = 47581;
+  o.httpsPort = 47582;
+  start(o);
+  XcmClient::setCertificateCheckingMode(1, false, &CertificateTest::onCertificate, this);
+  const std::string secure = sim_->url(0, "live", "live", true);
+  XcmClient shown(secure.c_str(), 0, 0);
+  shown.connect();
+  ASSERT_TRUE(certificates_.waitFor(1));
+  const std::vector<uint8_t> seen = certificates_.calls()[0].payload;
+
+  // The same address and ports with a new key while the question is open.
+  sim_.reset();
+  start(o);
+  XcmClient other(secure.c_str(), 0, 0);
+  Recorder messages;
+  other.subscribeMessageCallback(&Recorder::callback, &messages, nullptr, 0, nullptr);
+  other.connect();
+  ASSERT_TRUE(certificates_.waitFor(2));
+  ASSERT_NE(certificates_.calls()[1].payload, seen);
+
+  XcmClient approver(secure.c_str(), 0, 0);
+  approver.approved(seen);
+  ASSERT_TRUE(messages.waitFor(1));
+  EXPECT_EQ(messages.calls()[0].header.command, p::MSG_CONNECT_FAILED);
+  EXPECT_EQ(other.getPrivilegeLevel(), 0u);
+  EXPECT_EQ(sim_->requestCount(0), 0u);
+
+  XcmClient again(secure.c_str(), 0, 0);
+  Recorder againMessages;
+  again.subscribeMessageCallback(&Recorder::callback, &againMessages, nullptr, 0, nullptr);
+  again.connect();
+  ASSERT_TRUE(certificates_.waitFor(3));
+  EXPECT_EQ(certificates_.calls()[2].header.command, p::MSG_CERTIFICATE_CHANGED);
+  again.approved(certificates_.calls()[2].payload);
+  ASSERT_TRUE(againMessages.waitForCommand(p::MSG_CONNECTED));
+  approver.revokeApproval();
 }
 
 TEST_F(CertificateTest, UnapprovedCertificateEndsTheConnection) {

@@ -96,7 +96,7 @@ CertificateStore::Verdict CertificateStore::check(const std::shared_ptr<Connecti
     logLine(LogLevel::Warning, "certificate of %s refused: not approved", address.safe.c_str());
     return Verdict::Refuse;
   }
-  entry.waiting.push_back({connection.get(), connection});
+  entry.waiting.push_back({connection.get(), connection, digest});
   XcmHeader header;
   header.command = changed ? protocol::MSG_CERTIFICATE_CHANGED : protocol::MSG_CERTIFICATE_UNKNOWN;
   header.url = url.c_str();
@@ -115,21 +115,22 @@ void CertificateStore::revoke(const DeviceUrl& address) {
   save();
 }
 
-void CertificateStore::approve(const DeviceUrl& address) {
+void CertificateStore::approve(const DeviceUrl& address, const std::vector<uint8_t>& der) {
+  if (der.empty()) return;
+  std::vector<uint8_t> digest(SHA256_DIGEST_LENGTH);
+  SHA256(der.data(), der.size(), digest.data());
   std::vector<std::shared_ptr<Connection>> resume;
+  std::vector<std::shared_ptr<Connection>> refuse;
   {
     std::lock_guard lock(Runtime::get().registry());
-    auto it = entries_.find(Key(address.host, address.port));
-    if (it == entries_.end() || it->second.presented.empty()) {
-      return;
-    }
-    it->second.approved = it->second.presented;
-    for (auto& w : it->second.waiting) {
+    Entry& entry = entries_[Key(address.host, address.port)];
+    entry.approved = digest;
+    for (auto& w : entry.waiting) {
       if (auto c = w.weak.lock()) {
-        resume.push_back(std::move(c));
+        (w.presented == digest ? resume : refuse).push_back(std::move(c));
       }
     }
-    it->second.waiting.clear();
+    entry.waiting.clear();
   }
   save();
   for (auto& c : resume) {
@@ -137,6 +138,15 @@ void CertificateStore::approve(const DeviceUrl& address) {
     Runtime::get().post([weak] {
       if (auto self = weak.lock()) {
         self->resumeAfterApproval();
+      }
+    });
+  }
+  // A certificate the user was not shown: the next connection presents it again, as changed.
+  for (auto& c : refuse) {
+    std::weak_ptr<Connection> weak = c;
+    Runtime::get().post([weak] {
+      if (auto self = weak.lock()) {
+        self->refuseCertificate();
       }
     });
   }

@@ -30,8 +30,9 @@ class CertificateStore : public CallbackOwner {
   // vouch for it. AskUser hands the certificate to the callback on this (library) thread.
   Verdict check(const std::shared_ptr<Connection>& connection, const DeviceUrl& address,
                 const std::string& url, const std::vector<uint8_t>& der, bool systemTrusted);
-  // Approves the certificate last presented for that address and resumes waiting connections.
-  void approve(const DeviceUrl& address);
+  // Approves that certificate (its DER bytes, as shown to the user) for that address: connections
+  // that wait with it go on, those that presented another end as refused.
+  void approve(const DeviceUrl& address, const std::vector<uint8_t>& der);
   void revoke(const DeviceUrl& address);
   // Keeps the approvals in the file from now on, replacing those held with the file's; an empty
   // path keeps them in memory only.
@@ -45,10 +46,11 @@ class CertificateStore : public CallbackOwner {
 
   struct Entry {
     std::vector<uint8_t> approved;    // SHA-256 of the approved certificate
-    std::vector<uint8_t> presented;   // SHA-256 of the last one presented
+    std::vector<uint8_t> presented;   // SHA-256 of the last one presented (the changed mark)
     struct Waiting {
       const Connection* raw;   // identity only; compared without locking the weak pointer
       std::weak_ptr<Connection> weak;
+      std::vector<uint8_t> presented;  // SHA-256 of the certificate it waits with
     };
     std::vector<Waiting> waiting;
   };

@@ -380,6 +380,18 @@ void Connection::resumeAfterApproval() {
   finish(out);
 }
 
+void Connection::refuseCertificate() {
+  Outcome out;
+  {
+    std::lock_guard lock(ioMutex_);
+    if (state_ != State::CertificateWait) {
+      return;
+    }
+    closeLocked(protocol::MSG_CONNECT_FAILED, out);
+  }
+  finish(out);
+}
+
 ssize_t Connection::rawRead(uint8_t* buffer, size_t size) {
   if (ssl_) {
     ERR_clear_error();

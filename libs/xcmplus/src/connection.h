@@ -57,6 +57,8 @@ class Connection : public IoHandler,
   void deliverMessage(uint32_t command, uint32_t errorCode);
 
   void resumeAfterApproval();
+  // Ends a connection that waits for the approval of its certificate.
+  void refuseCertificate();
   void onIoEvent(uint32_t events) override;
   void removeCallbacks(uintptr_t callback, void* context) override;
 

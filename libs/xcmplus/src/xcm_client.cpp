@@ -66,9 +66,9 @@ void XcmClient::setCertificateCheckingMode(uint32_t mode, bool trustSystemStore,
   CertificateStore::get().setMode(mode, trustSystemStore, callback, context);
 }
 
-void XcmClient::approved() {
+void XcmClient::approved(const std::vector<uint8_t>& certificate) {
   if (connection_->parsed().valid) {
-    CertificateStore::get().approve(connection_->parsed());
+    CertificateStore::get().approve(connection_->parsed(), certificate);
   }
 }
 

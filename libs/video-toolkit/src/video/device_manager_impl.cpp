@@ -288,7 +288,7 @@ void DeviceManagerImpl::approve(CertificateRequest* request, bool changeState) {
     device->setState(DS_Connecting);
   }
   xcmplus::XcmClient client(request->url, 0, 0);
-  client.approved();
+  client.approved(request->certificate);
   // The device's web server shows the same certificate on its HTTPS port: requests there (the
   // snapshots among them) are checked against this approval, by fingerprint.
   uint8_t fingerprint[net::CERTIFICATE_FINGERPRINT_SIZE];

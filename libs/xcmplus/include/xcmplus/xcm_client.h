@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "xcmplus/xcm_header.h"
 
@@ -45,9 +46,10 @@ class XcmClient {
   // unapproved certificate ends the connection. A certificate is never accepted unseen.
   static void setCertificateCheckingMode(uint32_t mode, bool trustSystemStore,
                                          MessageCallback callback, void* context);
-  // Accepts the certificate last presented for this client's host and port; a connection that
-  // waits for it goes on.
-  void approved();
+  // Accepts that certificate (the DER bytes the callback handed over) for this client's host and
+  // port: a connection that waits with it goes on, one that waits with another ends
+  // (MSG_CONNECT_FAILED) and asks again at its next try.
+  void approved(const std::vector<uint8_t>& certificate);
   // Forgets the approval of this client's host and port: the next connection asks again.
   void revokeApproval();
   // The file that keeps the approvals across starts (made 0600; lines of host, port and the
