@@ -265,6 +265,22 @@ TEST_F(XcmPtzControllerSite, ASecondReadBackWaitsForTheFirst) {
   EXPECT_FALSE(ptz_->requestPresetNames());
 }
 
+// A session that stops while a read-back runs takes its replies away: the next session can read
+// the presets again, and its batch completes.
+TEST_F(XcmPtzControllerSite, AStopEndsTheReadBackItInterrupted) {
+  devicesim::Faults faults;
+  faults.replyDelayMs = 300;
+  start(faults);
+  int calls = 0;
+  ptz_->setCallback([](void* context, uint32_t, const char16_t*, float, float, bool) { ++*static_cast<int*>(context); },
+                    &calls);
+  ASSERT_TRUE(ptz_->requestPresetNames());
+  ptz_->onSessionStopped();
+  ptz_->onSessionStarted(setting_, nullptr);
+  ASSERT_TRUE(ptz_->requestPresetNames());
+  ASSERT_TRUE(pumpUntil([&] { return calls == 9; }));
+}
+
 // The orientation query goes out on start; a reply of 1 sets the flag, anything short or other
 // leaves it clear.
 TEST_F(XcmPtzControllerSite, OrientationReplySetsTheFlag) {

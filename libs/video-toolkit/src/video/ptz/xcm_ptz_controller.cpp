@@ -109,7 +109,11 @@ void XcmPtzController::onSessionStarted(const StreamSetting& setting, IVideoSess
   }
 }
 
-void XcmPtzController::onSessionStopped() { client_->unregisterCallback(nullptr, &presetTable_); }
+void XcmPtzController::onSessionStopped() {
+  client_->unregisterCallback(nullptr, &presetTable_);
+  // The replies of a running read-back no longer come: it ends, so that another may start.
+  presetTable_.pending.store(0, std::memory_order_release);
+}
 
 void XcmPtzController::onSessionStateChanged(const VideoSessionInfo&, uint32_t) {}
 
