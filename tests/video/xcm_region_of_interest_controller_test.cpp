@@ -116,6 +116,42 @@ TEST_F(RegionOfInterestTest, RefusalsBlockUntilReset) {
   EXPECT_EQ(roi_.entry(1).state, video::XcmRegionOfInterestController::RS_InFlight);
 }
 
+// A reply that comes after the stream changed or the session stopped answers a request the
+// entries no longer hold: it neither refuses the region nor sends one.
+TEST_F(RegionOfInterestTest, ALateReplyIsIgnored) {
+  const struct {
+    const char* name;
+    uint32_t error;
+    bool stop;
+  } cases[] = {
+      {"refusal after a reconnect", 64, false},
+      {"success after a reconnect", 0, false},
+      {"refusal after the stop", 64, true},
+      {"success after the stop", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    roi_.onSessionStarted(setting_, SESSION);
+    roi_.onSessionStateChanged(video::VideoSessionInfo{&camera_, &camera_, 0}, video::SC_Connected);
+    ASSERT_TRUE(roi_.setRegion(4, units(1000, 1000, 5000, 5000), false));
+    const size_t late = adapter_.requests_.size() - 1;
+    if (c.stop) {
+      roi_.onSessionStopped();
+    } else {
+      roi_.onSessionStateChanged(video::VideoSessionInfo{&camera_, &camera_, 0}, video::SC_Connecting);
+      roi_.onSessionStateChanged(video::VideoSessionInfo{&camera_, &camera_, 0}, video::SC_Connected);
+    }
+    const size_t before = sent();
+    adapter_.reply(late, c.error);
+    EXPECT_EQ(sent(), before);
+    EXPECT_EQ(roi_.entry(4).refused, 0);
+    if (!c.stop) {
+      EXPECT_TRUE(roi_.setRegion(4, units(1000, 1000, 5000, 5000), false));
+      EXPECT_EQ(sent(), before + 1);
+    }
+  }
+}
+
 TEST_F(RegionOfInterestTest, NothingIsSentWithoutWhatTheRequestNeeds) {
   EXPECT_FALSE(roi_.setRegion(64, units(1, 1, 1, 1), false));
   EXPECT_FLOAT_EQ(roi_.getRegion(64).values[2], -1.0f);

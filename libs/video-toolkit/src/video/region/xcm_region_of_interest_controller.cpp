@@ -169,6 +169,10 @@ void XcmRegionOfInterestController::onReply(void* context, const xcmplus::XcmHea
   }
   sys::ScopedLock lock(self->mutex_);
   Entry& e = self->entries_[index];
+  // A state change or a stop since the request reset the entry: the reply answers nothing it holds.
+  if (e.state != RS_InFlight) {
+    return;
+  }
   if (header.errorCode != 0) {
     e.state = RS_Idle;
     if (!isTransient(header.errorCode)) {
