@@ -287,6 +287,47 @@ TEST_F(KyvoLoginTest, ARefusedLoginReportsAccessDeniedAndFails) {
   EXPECT_EQ(lobby_->getDeviceCount(), 0);
 }
 
+// A recorder that does not know one of the later queries answers it with an error, which the
+// login passes over; one that stops answering (no answer in time, the connection lost) fails the
+// login, also at those queries: the site would have been filled without them.
+TEST_F(KyvoLoginTest, OnlyQueriesTheRecorderDoesNotKnowArePassedOver) {
+  const struct {
+    const char* name;
+    uint32_t command;
+    uint32_t error;
+    uint32_t dropAfter;
+    bool fails;
+  } cases[] = {
+      {"host name unknown", 0x0a561030, 64, 0, false},
+      {"camera rights unknown", 0xd0ab0c30, 64, 0, false},
+      {"no answer to the camera rights", 0xd0ab0c30, 257, 0, true},
+      {"connection lost at the identities", 0xd02a0c30, 263, 0, true},
+      {"no answer to the details", 0xd0620c30, 257, 0, true},
+      {"no answer to the host name", 0x0a561030, 257, 0, true},
+      {"connection closed after the capabilities", 0, 0, 7, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    devicesim::Faults faults;
+    if (c.command) faults.errorCommands[c.command] = c.error;
+    faults.dropAfterRequests = c.dropAfter;
+    startRecorder(2, faults);
+    login("service", "service");
+    EXPECT_EQ(has(KYVO_EVENT_NO_ANSWER), c.fails);
+    EXPECT_EQ(has(XWE_TargetFailed), c.fails);
+    if (!c.fails) {
+      EXPECT_EQ(lobby_->getDeviceCount(), 2);
+    }
+    stop(wf_);
+    wf_ = nullptr;
+    lby::destroyLobby(lobby_);
+    lobby_ = nullptr;
+    record_ = lby::RemoteHostRecord{};
+    events_.clear();
+    sim_.reset();
+  }
+}
+
 // The recorder's two users: "operator" holds talk, playback, PTZ, both pre-position rights and the
 // alarm output on every camera, "guest" none of them (a recorder from 3.61 on grants the alarm
 // output on its site).

@@ -442,9 +442,12 @@ StepResult onLoginReply(Item* item, Target* target, const xcmplus::XcmHeader& he
                         xcmplus::XcmInputStream& in, int32_t) {
   const uint32_t command = header.command;
   if (header.errorCode) {
+    // Older recorders refuse the later queries; a recorder that stops answering fails the login
+    // at any of them, as it would leave the site without what they bring.
     const bool optional = command == CMD_DETAILS || command == CMD_IDENTITIES ||
                           command == CMD_CAMERA_RIGHTS || command == CMD_HOST_NAME;
-    return optional ? action(XWA_Next) : fail(item, target, header.errorCode);
+    const bool noAnswer = header.errorCode == ERROR_NO_ANSWER || header.errorCode == ERROR_CONNECTION;
+    return optional && !noAnswer ? action(XWA_Next) : fail(item, target, header.errorCode);
   }
   if (command == CMD_HOST_NAME) {
     char text[129];
