@@ -109,6 +109,30 @@ TEST_F(FeedChainTest, OnlyTheNewestWaitingRequestStartsAfterTheFirst) {
   EXPECT_FLOAT_EQ(current.tweakParam, 0.2f);
 }
 
+// A request that fails does not hold up the one that waited behind it: that one starts, and so
+// does every later request once it is done.
+TEST_F(FeedChainTest, TheWaitingRequestStartsAfterAFailure) {
+  for (uint32_t error : {64u, 112u}) {
+    SCOPED_TRACE(error);
+    done.calls.clear();
+    feed.onSessionStateChanged(VideoSessionInfo{nullptr, nullptr, 0}, SC_Connecting);
+    answered = client.requests.size();
+    ASSERT_TRUE(feed.requestStreamMode(mode2(0.5f), &Completions::callback, &done));
+    EXPECT_FALSE(feed.requestStreamMode(mode2(0.2f), &Completions::callback, &done));
+    client.answer(answered++, error);
+    ASSERT_GT(client.requests.size(), answered);
+    answerAll();
+    StreamMode current;
+    feed.getStreamMode(&current);
+    EXPECT_EQ(current.mode, StreamMode::Mode_2);
+    EXPECT_FLOAT_EQ(current.tweakParam, 0.2f);
+    ASSERT_TRUE(feed.requestStreamMode(mode2(0.25f), &Completions::callback, &done));
+    answerAll();
+    feed.getStreamMode(&current);
+    EXPECT_FLOAT_EQ(current.tweakParam, 0.25f);
+  }
+}
+
 TEST_F(FeedChainTest, ErrorsEndTheRequestAndOnlyBusyIsReported) {
   const struct {
     uint32_t error;

@@ -232,7 +232,9 @@ void BaseXcmVideoFeedController::finish(uint32_t index, int32_t result) {
     ++slots_[index].generation;
     if (currentSlot_ == index) {
       currentSlot_ = next;
-      startWaiting = result == 1 && slots_[next].requested.mode != 0;
+      // Also after a failure: the waiting request is the newest the user asked for, and left
+      // unsent it would hold every later request behind it.
+      startWaiting = slots_[next].requested.mode != 0;
     }
   }
   if ((result == 1 || result == -2) && copy.completion) {
@@ -240,7 +242,7 @@ void BaseXcmVideoFeedController::finish(uint32_t index, int32_t result) {
     if (result == -2) reported.tweakParam = -1.0f;
     copy.completion(copy.context, reported, result);
   }
-  if (startWaiting && !continueChain(next, Step_None)) finish(next, 0);
+  if (startWaiting) startRequest(next);
 }
 
 }  // namespace video
