@@ -254,6 +254,16 @@ TEST_F(SessionTest, DeniedRightStopsTheStream) {
   EXPECT_EQ(session_->getState(nullptr), 2u);
 }
 
+// A transcoded stream asked for at full size is a caller's fault: the assertion names it as the
+// session's own text.
+TEST_F(SessionTest, ATranscodedStreamAtFullSizeIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  startCamera();
+  makeSession(MODE_2);
+  EXPECT_DEATH(session_->changeStreamSetting(0, StreamMode{StreamMode::Mode_8000, 1.0f, 0}),
+               "Condition \"newSetting.tweakParam < 1\" failed");
+}
+
 // The saved record, byte for byte, of a session that has not connected.
 TEST_F(SessionTest, SavedStateHasItsFixedLayout) {
   startCamera();

@@ -108,7 +108,7 @@ MirtVideoSession::MirtVideoSession(const VideoManagerServices& services, const S
   connect(managingRecorder(setting_.camera) ? Path_Recorder : Path_Camera);
   streamFlagByte_ = 0;
   streamFlags_ |= STREAM_FLAG_BIT;
-  if (rtp_) rtp_->setStreamFlags(streamFlags_);
+  if (rtpVideoClient_) rtpVideoClient_->setStreamFlags(streamFlags_);
 }
 
 MirtVideoSession::~MirtVideoSession() {
@@ -272,7 +272,7 @@ ConnectionRecord MirtVideoSession::recordWithPassword() const {
 // --- RTP client -------------------------------------------------------------------------------
 
 bool MirtVideoSession::connect(uint32_t path) {
-  FATAL_ASSERT(rtp_ == nullptr);
+  FATAL_ASSERT(rtpVideoClient_ == nullptr);
   if (path == path_) return true;
   char url[256];
   uint16_t line;
@@ -286,33 +286,33 @@ bool MirtVideoSession::connect(uint32_t path) {
   } else {
     return false;
   }
-  rtp_ = utils::heapNew<xcmplus::RtpVideoClient>(heap_, url, line);
+  rtpVideoClient_ = utils::heapNew<xcmplus::RtpVideoClient>(heap_, url, line);
   std::memset(url, 0, sizeof url);
-  if (!rtp_) return false;
+  if (!rtpVideoClient_) return false;
   static const uint32_t ids[] = {xcmplus::protocol::MSG_CONNECTED, xcmplus::protocol::MSG_IDLE,
                                  xcmplus::protocol::MSG_CONNECTION_LOST, MSG_DEVICE_0D};
-  rtp_->subscribeMessageCallback(&MirtVideoSession::onMessage, this, ids, 4, nullptr);
-  rtp_->setStreamFlags(streamFlags_);
-  protocol_.setClient(rtp_);
+  rtpVideoClient_->subscribeMessageCallback(&MirtVideoSession::onMessage, this, ids, 4, nullptr);
+  rtpVideoClient_->setStreamFlags(streamFlags_);
+  protocol_.setClient(rtpVideoClient_);
   path_ = path;
   return true;
 }
 
 void MirtVideoSession::releaseClient() {
-  if (!rtp_) {
+  if (!rtpVideoClient_) {
     path_ = Path_None;
     return;
   }
-  rtp_->registerReceiverCallback(nullptr, nullptr);
-  rtp_->unregisterCallback(nullptr, this);
-  rtp_->setEventCallback(nullptr, nullptr);
+  rtpVideoClient_->registerReceiverCallback(nullptr, nullptr);
+  rtpVideoClient_->unregisterCallback(nullptr, this);
+  rtpVideoClient_->setEventCallback(nullptr, nullptr);
   protocol_.setClient(nullptr);
-  utils::heapDelete(heap_, rtp_);
-  rtp_ = nullptr;
+  utils::heapDelete(heap_, rtpVideoClient_);
+  rtpVideoClient_ = nullptr;
   path_ = Path_None;
 }
 
-uint32_t MirtVideoSession::getSessionId() const { return rtp_ ? rtp_->getSessionId() : 0; }
+uint32_t MirtVideoSession::getSessionId() const { return rtpVideoClient_ ? rtpVideoClient_->getSessionId() : 0; }
 
 uint32_t MirtVideoSession::connectTimeout() const {
   Device* serving = servingDevice(setting_.camera);
@@ -331,16 +331,16 @@ bool MirtVideoSession::changeStreamSetting(uint32_t requested, const StreamMode&
     postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_AccessDenied));
     return false;
   }
-  StreamMode mode = wanted;
-  if (mode.mode == 0) mode = StreamMode::resolveForDevice(mode, setting_, requested);
+  StreamMode newSetting = wanted;
+  if (newSetting.mode == 0) newSetting = StreamMode::resolveForDevice(newSetting, setting_, requested);
   Device* recorder = managingRecorder(camera);
   const uint32_t networkMode = camera->getNetworkMode();
   const uint32_t route = camera->getConnectionRoute(nullptr);
 
   bool direct = false;
-  if (mode.mode == StreamMode::Mode_Jpeg) {
+  if (newSetting.mode == StreamMode::Mode_Jpeg) {
     direct = requested == 1;
-  } else if (mode.mode == StreamMode::Mode_4 || mode.mode == StreamMode::Mode_8000) {
+  } else if (newSetting.mode == StreamMode::Mode_4 || newSetting.mode == StreamMode::Mode_8000) {
     direct = true;
     if (recorder) {
       DeviceDetails cameraDetails, recorderDetails;
@@ -363,34 +363,34 @@ bool MirtVideoSession::changeStreamSetting(uint32_t requested, const StreamMode&
   }
   const bool keepCandidate = camera->hasCapabilities(CAPABILITY_DIRECT)
                                  ? direct
-                                 : recorder != nullptr && !(mode.mode & StreamMode::Mode_Jpeg);
+                                 : recorder != nullptr && !(newSetting.mode & StreamMode::Mode_Jpeg);
   const uint32_t current = state_.load();
   const bool switching = (requested == 0 && current == 1) || (requested == 1 && current == 0);
-  const bool sameClient = path_ == path && rtp_ != nullptr;
+  const bool sameClient = path_ == path && rtpVideoClient_ != nullptr;
   bool keep = keepCandidate && switching && sameClient;
   cancelTimer();
 
   bool reconnect = false;
   uint32_t holdMs = 0;
-  if (requested != 2 && mode.mode == StreamMode::Mode_8000 && !mode.hasFlag(StreamMode::Flag_2)) {
-    FATAL_ASSERT_MSG(mode.tweakParam < 1, "newSetting.tweakParam < 1");
+  if (requested != 2 && newSetting.mode == StreamMode::Mode_8000 && !newSetting.hasFlag(StreamMode::Flag_2)) {
+    FATAL_ASSERT(newSetting.tweakParam < 1);
     holdMs = 3000;
     reconnect = true;
     keep = keepCandidate && current != 2 && lastMode_.mode == StreamMode::Mode_8000;
-  } else if (requested != 2 && lastMode_.mode == StreamMode::Mode_8000 && mode.mode != StreamMode::Mode_8000) {
+  } else if (requested != 2 && lastMode_.mode == StreamMode::Mode_8000 && newSetting.mode != StreamMode::Mode_8000) {
     reconnect = true;
   }
-  if (selectFeed(mode)) reconnect = true;
+  if (selectFeed(newSetting)) reconnect = true;
   (void)reconnect;
   if (feed_) feed_->setDirectFlag(direct ? 1 : 0);
-  lastMode_ = mode;
+  lastMode_ = newSetting;
 
   leaveStream(keep);
   if (!sameClient) {
     releaseClient();
     if (requested != 2) connect(path);
   }
-  if (rtp_) rtp_->setReconnectMode(holdMs);
+  if (rtpVideoClient_) rtpVideoClient_->setReconnectMode(holdMs);
   if (!keep) scheduler_.resetScheduler(false);
   if (requested == 0) {
     connectLive(keep, direct, path);
@@ -405,16 +405,16 @@ void MirtVideoSession::leaveStream(bool keep) {
   const uint32_t current = state_.load();
   if (current == 2) return;
   notifyParts(current, SC_Stopped);
-  if (rtp_) {
-    rtp_->setVideoTimeout(0);
-    if (!keep) rtp_->disconnect();
+  if (rtpVideoClient_) {
+    rtpVideoClient_->setVideoTimeout(0);
+    if (!keep) rtpVideoClient_->disconnect();
   }
   connecting_ = 0;
   postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_StreamLeft));
 }
 
-void MirtVideoSession::connectLive(bool keep, bool direct, uint32_t path) {
-  if (!rtp_) return;
+void MirtVideoSession::connectLive(bool keepConnection, bool direct, uint32_t path) {
+  if (!rtpVideoClient_) return;
   if (lastMode_.mode & StreamMode::Mode_Jpeg) {
     connecting_ = 0;
     notifyParts(0, SC_Connecting);
@@ -435,23 +435,23 @@ void MirtVideoSession::connectLive(bool keep, bool direct, uint32_t path) {
     ConnectionRecord start{};
     start.line = camera->getLine();
     start.stream = static_cast<uint16_t>(setting_.streamNumber ? setting_.streamNumber : 1);
-    if (keep) {
-      rtp_->connectSession(timeout, 0, &MirtVideoSession::onLiveReply, this);
+    if (keepConnection) {
+      rtpVideoClient_->connectSession(timeout, 0, &MirtVideoSession::onLiveReply, this);
     } else {
-      rtp_->connectReplay(timeout, w2, CONNECT_A, 0, 0, start, 0, CONNECT_E, &MirtVideoSession::onLiveReply, this);
+      rtpVideoClient_->connectReplay(timeout, w2, CONNECT_A, 0, 0, start, 0, CONNECT_E, &MirtVideoSession::onLiveReply, this);
     }
   } else if (path == Path_Recorder) {
     record_.mode = 0;
-    if (keep) {
-      rtp_->connectSession(timeout, 0, &MirtVideoSession::onLiveReply, this);
+    if (keepConnection) {
+      rtpVideoClient_->connectSession(timeout, 0, &MirtVideoSession::onLiveReply, this);
     } else {
       const uint32_t w = directWords ? w2 : words(alternative, 0x03000102, 0x03000402);
-      rtp_->connectReplay(timeout, w, CONNECT_A, 0, 0, recordWithPassword(), 0, CONNECT_E,
+      rtpVideoClient_->connectReplay(timeout, w, CONNECT_A, 0, 0, recordWithPassword(), 0, CONNECT_E,
                           &MirtVideoSession::onLiveReply, this);
       sendTracks();
     }
   } else {
-    FATAL_ASSERT_MSG(!keep, "Invalid connection path");
+    FATAL_ASSERT_MSG(!keepConnection, "Invalid connection path");
     uint64_t stream = setting_.streamNumber;
     if (stream == 0) stream = camera->getNetworkMode() > 0 ? 2 : 0;
     uint8_t flag = 0;
@@ -459,17 +459,17 @@ void MirtVideoSession::connectLive(bool keep, bool direct, uint32_t path) {
       w1 = words(alternative, 0x01800102, 0x01800402);
       flag = 1;
     }
-    rtp_->setLine(camera->getLine());
-    rtp_->connectLive(timeout, w1, CONNECT_A, 0, 0, flag, static_cast<uint8_t>(stream), 0, CONNECT_E,
+    rtpVideoClient_->setLine(camera->getLine());
+    rtpVideoClient_->connectLive(timeout, w1, CONNECT_A, 0, 0, flag, static_cast<uint8_t>(stream), 0, CONNECT_E,
                       &MirtVideoSession::onLiveReply, this);
   }
 }
 
-void MirtVideoSession::connectReplay(bool keep, bool direct, uint32_t path) {
+void MirtVideoSession::connectReplay(bool keepConnection, bool direct, uint32_t path) {
   const uint32_t timeout = connectTimeout();
-  if (!rtp_ || connecting_.exchange(1) != 0) return;
+  if (!rtpVideoClient_ || connecting_.exchange(1) != 0) return;
   IVideoConnectionState* temp = nullptr;
-  if (!keep && state_.load() == 1) {
+  if (!keepConnection && state_.load() == 1) {
     temp = createVideoConnectionState(heap_);
     if (temp) saveState(*temp);
   }
@@ -478,27 +478,27 @@ void MirtVideoSession::connectReplay(bool keep, bool direct, uint32_t path) {
   notifyParts(1, SC_Connecting);
   Device* camera = setting_.camera;
   if (camera->hasCapabilities(CAPABILITY_DIRECT) && direct && path == Path_Camera) {
-    rtp_->setLine(camera->getLine());
-    if (keep) {
-      rtp_->connectSession(timeout, 1, &MirtVideoSession::onReplayReply, this);
+    rtpVideoClient_->setLine(camera->getLine());
+    if (keepConnection) {
+      rtpVideoClient_->connectSession(timeout, 1, &MirtVideoSession::onReplayReply, this);
     } else {
-      rtp_->connectReplayAt(timeout, w | REPLAY_DIRECT_BIT, CONNECT_A, 0, 0, 1, 0, CONNECT_E,
+      rtpVideoClient_->connectReplayAt(timeout, w | REPLAY_DIRECT_BIT, CONNECT_A, 0, 0, 1, 0, CONNECT_E,
                             &MirtVideoSession::onReplayReply, this);
     }
   } else if (path == Path_Recorder) {
     if (!lastMode_.hasFlag(StreamMode::Flag_4) && direct) w |= REPLAY_DIRECT_BIT;
     record_.mode = 1;
-    if (keep) {
-      rtp_->connectSession(timeout, 1, &MirtVideoSession::onReplayReply, this);
+    if (keepConnection) {
+      rtpVideoClient_->connectSession(timeout, 1, &MirtVideoSession::onReplayReply, this);
     } else {
-      rtp_->connectReplay(timeout, w, CONNECT_A, 0, 0, recordWithPassword(), 0, CONNECT_E,
+      rtpVideoClient_->connectReplay(timeout, w, CONNECT_A, 0, 0, recordWithPassword(), 0, CONNECT_E,
                           &MirtVideoSession::onReplayReply, this);
       sendTracks();
     }
   } else {
-    FATAL_ASSERT_MSG(!keep, "Invalid connection path");
-    rtp_->setLine(camera->getLine());
-    rtp_->connectReplayAt(timeout, w, CONNECT_A, 0, 0, 1, 0, CONNECT_E, &MirtVideoSession::onReplayReply, this);
+    FATAL_ASSERT_MSG(!keepConnection, "Invalid connection path");
+    rtpVideoClient_->setLine(camera->getLine());
+    rtpVideoClient_->connectReplayAt(timeout, w, CONNECT_A, 0, 0, 1, 0, CONNECT_E, &MirtVideoSession::onReplayReply, this);
   }
   if (temp) {
     restoreState(*temp, false);
@@ -551,14 +551,14 @@ void MirtVideoSession::onConnectedTask(void* context, void* payload, uint64_t si
 }
 
 uint32_t MirtVideoSession::supportedModes(uint32_t state) const {
-  const bool extra = state == 0 && lastMode_.mode == StreamMode::Mode_2 && rtp_ && rtp_->getSessionId() != 0;
+  const bool extra = state == 0 && lastMode_.mode == StreamMode::Mode_2 && rtpVideoClient_ && rtpVideoClient_->getSessionId() != 0;
   StreamSetting s = setting_;
   return getSupportedStreamModes(s, state, 2 + (extra ? 1 : 0));
 }
 
 void MirtVideoSession::connected(uint32_t state) {
   notifyParts(state, SC_Connected);
-  if (state == 0 && rtp_ && !(lastMode_.mode & StreamMode::Mode_Jpeg)) rtp_->setVideoTimeout(VIDEO_TIMEOUT_MS);
+  if (state == 0 && rtpVideoClient_ && !(lastMode_.mode & StreamMode::Mode_Jpeg)) rtpVideoClient_->setVideoTimeout(VIDEO_TIMEOUT_MS);
   const uint32_t modes = supportedModes(state);
   postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Connected)
                .put<uint32_t>(0, state)
@@ -721,13 +721,13 @@ void MirtVideoSession::stop() {
   info_.state = 2;
   connection_ = SC_Stopped;
   started_ = false;
-  if (rtp_) rtp_->registerReceiverCallback(nullptr, nullptr);
+  if (rtpVideoClient_) rtpVideoClient_->registerReceiverCallback(nullptr, nullptr);
   sys::cancelTasks(queue_, this, nullptr);
   queuedEvents_ = 0;
 }
 
 void MirtVideoSession::update(utils::IHeap* frameHeap, uint64_t now) {
-  if (rtp_) rtp_->update(now);
+  if (rtpVideoClient_) rtpVideoClient_->update(now);
   if (playback_) playback_->update(now);
   if (feed_) feed_->update(frameHeap, now);
   if (ptz_) ptz_->update(now);
@@ -742,7 +742,7 @@ uint32_t MirtVideoSession::getState(StreamMode* mode) const {
 void MirtVideoSession::setStreamFlag(uint8_t flag) {
   streamFlagByte_ = flag;
   streamFlags_ = flag ? streamFlags_ & ~STREAM_FLAG_BIT : streamFlags_ | STREAM_FLAG_BIT;
-  if (rtp_) rtp_->setStreamFlags(streamFlags_);
+  if (rtpVideoClient_) rtpVideoClient_->setStreamFlags(streamFlags_);
 }
 
 bool MirtVideoSession::feedRequestStreamMode(const StreamMode& mode, StreamModeCompletion completion,
@@ -791,12 +791,12 @@ void MirtVideoSession::setTracks(const TrackTile* tiles, uint32_t count) {
 }
 
 void MirtVideoSession::sendTracks() {
-  if (!rtp_ || !recorderSupportsFeature()) return;
+  if (!rtpVideoClient_ || !recorderSupportsFeature()) return;
   if (trackCount_ == 0) {
     const uint8_t(*single)[5] = &DEFAULT_TRACK;
-    rtp_->setTracks(single, 1);
+    rtpVideoClient_->setTracks(single, 1);
   } else {
-    rtp_->setTracks(tracks_, std::min<uint32_t>(trackCount_, xcmplus::RtpVideoClient::MAX_TRACKS));
+    rtpVideoClient_->setTracks(tracks_, std::min<uint32_t>(trackCount_, xcmplus::RtpVideoClient::MAX_TRACKS));
   }
 }
 

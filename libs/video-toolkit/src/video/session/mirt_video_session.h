@@ -79,7 +79,7 @@ class MirtVideoSession final : public IVideoSession {
 
   // For tests and diagnostics.
   uint32_t path() const { return path_; }
-  xcmplus::RtpVideoClient* rtpClient() const { return rtp_; }
+  xcmplus::RtpVideoClient* rtpClient() const { return rtpVideoClient_; }
   MIRTSessionXcmProtocol& protocol() { return protocol_; }
   IMIRTVideoFeed* feed() const { return feed_; }
   VideoFrameScheduler& scheduler() { return scheduler_; }
@@ -98,8 +98,8 @@ class MirtVideoSession final : public IVideoSession {
   void releaseClient();
   void leaveStream(bool keep);
   uint32_t connectTimeout() const;
-  void connectLive(bool keep, bool direct, uint32_t path);
-  void connectReplay(bool keep, bool direct, uint32_t path);
+  void connectLive(bool keepConnection, bool direct, uint32_t path);
+  void connectReplay(bool keepConnection, bool direct, uint32_t path);
   void connected(uint32_t state);
   uint32_t supportedModes(uint32_t state) const;
   void sendTracks();
@@ -125,7 +125,7 @@ class MirtVideoSession final : public IVideoSession {
   uint32_t path_ = Path_None;
   std::atomic<uint32_t> state_{2};
   VideoManagerServices services_;
-  xcmplus::RtpVideoClient* rtp_ = nullptr;   // main thread only
+  xcmplus::RtpVideoClient* rtpVideoClient_ = nullptr;   // main thread only
   MIRTSessionXcmProtocol protocol_;
   ConnectionRecord record_{};
   StreamSetting setting_;
