@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "ui/core/event/ui_event.h"
+#include "kit/view_manager_harness.h"
+#include "ui/core/gesture/ui_tap_gesture_recognizer.h"
 #include "ui/core/view/ui_view.h"
 
 namespace {
@@ -99,6 +101,62 @@ TEST(RecognizerChainDeathTest, BrokenLinks) {
   EXPECT_DEATH(a->append(a), "next.get\\(\\) != this");
   std::shared_ptr<UIEventRecognizer> self = a;
   EXPECT_DEATH(a->remove(self), "next.get\\(\\) != this");
+}
+
+}  // namespace
+
+namespace {
+
+using uitest::ViewManagerHarness;
+
+// Counts the pointer operations it sees.
+class CountingRecognizer : public UIEventRecognizer {
+ public:
+  explicit CountingRecognizer(int* calls) : UIEventRecognizer({}), calls_(calls) {}
+  bool onPointerDown(const UIInputEvent*) override { return ++*calls_ > 0; }
+  bool onPointerUp(const UIInputEvent*) override { return ++*calls_ > 0; }
+
+ private:
+  int* calls_;
+};
+
+// A tap whose action takes the view's recognizers away while the chain dispatches the release:
+// the links after it, which nothing else holds, are neither called nor read once gone.
+TEST(RecognizerChain, AnActionThatRemovesTheChainEndsTheDispatch) {
+  enum Removal { kAll, kNext };
+  for (const Removal removal : {kAll, kNext}) {
+    ViewManagerHarness h;
+    auto view = h.probe("v", {10, 10}, {100, 100});
+    view->takesPress = false;
+    int laterCalls = 0;
+    int lastCalls = 0;
+    UIView* target = view.get();
+    std::weak_ptr<UIEventRecognizer> weakNext;
+    auto tap = std::make_shared<UITapGestureRecognizer>(
+        UIEventRecognizer::Action([&](UIEventRecognizer*, const UIInputEvent*) {
+          if (removal == kAll) {
+            target->removeAllGestureRecognizers();
+          } else if (std::shared_ptr<UIEventRecognizer> next = weakNext.lock()) {
+            target->removeGestureRecognizer(next);
+          }
+        }),
+        1);
+    view->addGestureRecognizer(tap);
+    view->addGestureRecognizer(std::make_shared<CountingRecognizer>(&laterCalls));
+    view->addGestureRecognizer(std::make_shared<CountingRecognizer>(&lastCalls));
+    weakNext = tap->getNextRecognizer();
+    tap.reset();
+
+    h.send(uitest::press(50, 50));
+    EXPECT_EQ(laterCalls, 1);
+    UIInputEvent up = uitest::release(50, 50);
+    up.pointer.touches[0].tapCount = 1;
+    h.send(up);
+    EXPECT_EQ(laterCalls, 1) << removal;
+    EXPECT_TRUE(weakNext.expired()) << removal;
+    // Unlinking the next link leaves the rest of the chain to see the event.
+    EXPECT_EQ(lastCalls, removal == kAll ? 1 : 2) << removal;
+  }
 }
 
 }  // namespace

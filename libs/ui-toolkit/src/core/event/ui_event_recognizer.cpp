@@ -60,10 +60,10 @@ void UIEventRecognizer::setTargetViewChain(UIView* view, bool wholeChain) {
 bool UIEventRecognizer::dispatch(const UIEvent& e) {
   const UIInputEvent* form = e.rawForm;
   bool handled = false;
-  // A recognizer may unlink its successor while it runs: hold the next link across the call.
+  // A recognizer may unlink links of the chain while it runs, itself included: the link called
+  // is held, and its successor is read after the call, so that a link taken out is not called.
   std::shared_ptr<UIEventRecognizer> hold;
-  for (UIEventRecognizer* link = this; link; link = hold.get()) {
-    hold = link->nextRecognizer_;
+  for (UIEventRecognizer* link = this; link;) {
     bool answer = false;
     switch (form->type) {
       case UET_PointerDown: answer = link->onPointerDown(form); break;
@@ -72,6 +72,9 @@ bool UIEventRecognizer::dispatch(const UIEvent& e) {
       default: break;
     }
     if (answer && link->enabled) handled = true;
+    std::shared_ptr<UIEventRecognizer> next = link->nextRecognizer_;
+    hold = std::move(next);
+    link = hold.get();
   }
   return handled;
 }
