@@ -465,4 +465,41 @@ TEST(PopoverOnTheViewManager, PresentedAgainDuringItsFadeOutItShowsAndTakesThePr
   EXPECT_EQ(h.log, (uitest::Log{"below:down", "below:become"}));
 }
 
+// A popover closes only itself: dismissed a second time, during its fade-out or after it, or
+// while another modal stands above it, it leaves the other modals alone and reports once.
+TEST(PopoverOnTheViewManager, ADismissalClosesOnlyThatPopoverAndOnlyOnce) {
+  struct Case {
+    float between;  // seconds between the two dismissals of the top popover
+  } cases[] = {{0.0f}, {0.1f}, {1.0f}};
+  for (const Case& c : cases) {
+    uitest::ViewManagerHarness h;
+    const Style s = Popover::pointingAt({100, 100, 140, 140}, {200, 100}, {200, 100});
+    std::vector<uint32_t> reasons[2];
+    std::shared_ptr<UIPopoverController> popovers[2];
+    for (int i = 0; i < 2; ++i) {
+      popovers[i] = std::make_shared<UIPopoverController>();
+      popovers[i]->dismissCallback_ = [&reasons, i](uint32_t reason) { reasons[i].push_back(reason); };
+      popovers[i]->setContentView(std::make_shared<UIView>(UIPoint{}, UISize{200, 100}), &s);
+      popovers[i]->present(nullptr);
+      h.settle();
+    }
+    popovers[1]->dismiss(UIPopoverControllerBase::DR_Accepted);
+    for (float t = 0.0f; t < c.between; t += 0.05f) h.clock.advance(0.05f);
+    popovers[1]->dismiss(UIPopoverControllerBase::DR_Accepted);
+    h.settle();
+    EXPECT_TRUE(h.manager->isTopModal(popovers[0].get())) << c.between;
+    EXPECT_TRUE(popovers[0]->isPresented()) << c.between;
+    EXPECT_EQ(reasons[0], std::vector<uint32_t>{}) << c.between;
+    EXPECT_EQ(reasons[1], std::vector<uint32_t>{UIPopoverControllerBase::DR_Accepted}) << c.between;
+
+    // The lower one dismissed under a new top popover leaves that one shown.
+    popovers[1]->present(nullptr);
+    h.settle();
+    popovers[0]->dismiss(UIPopoverControllerBase::DR_Accepted);
+    h.settle();
+    EXPECT_TRUE(h.manager->isTopModal(popovers[1].get())) << c.between;
+    EXPECT_TRUE(popovers[1]->isPresented()) << c.between;
+  }
+}
+
 }  // namespace

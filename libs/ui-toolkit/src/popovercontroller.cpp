@@ -68,9 +68,14 @@ void UIPopoverControllerBase::present(AnyData* data) {
 }
 
 void UIPopoverControllerBase::dismiss(uint32_t reason) {
+  // The view manager dismisses the top modal: a popover closed already, or one under another
+  // modal, would close that one.
+  if (!presented_) return;
+  IUIViewManager* manager = UIViewManager::instance();
+  if (manager && !manager->isTopModal(this)) return;
   // The callback may release this controller.
   std::shared_ptr<UIViewController> keep = weak_from_this().lock();
-  if (IUIViewManager* manager = UIViewManager::instance()) manager->dismissModal(1);
+  if (manager) manager->dismissModal(1);
   presented_ = false;
   if (dismissCallback_) dismissCallback_(reason);
 }
@@ -332,12 +337,7 @@ void UIPopoverControllerBase::loadView(std::shared_ptr<UIView>* out) {
   shape->setAutoresizingMask(15);
   base->addSubview(shape);
   if (!style_.modal) {
-    shape->outsideTapCallback = [this] {
-      std::shared_ptr<UIViewController> keep = weak_from_this().lock();
-      if (IUIViewManager* manager = UIViewManager::instance()) manager->dismissModal(1);
-      presented_ = false;
-      if (dismissCallback_) dismissCallback_(DR_Outside);
-    };
+    shape->outsideTapCallback = [this] { dismiss(DR_Outside); };
   }
   base->setAutoresizingMask(15);
   attachContentView(base);
@@ -362,6 +362,8 @@ void UIPopoverControllerBase::viewWillAppear(UIViewController*, AnyData*) {
 }
 
 void UIPopoverControllerBase::viewWillDisappear(UIViewController*) {
+  // Closed by whoever dismissed the top modal.
+  presented_ = false;
   if (!baseView_) return;
   std::shared_ptr<UIView> panel = baseView_;
   const Transition to = disappearTo_;
