@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/view_manager_harness.h"
 #include "overlay_scene.h"
 #include "ui/flyout.h"
 #include "ui/label.h"
@@ -183,6 +184,55 @@ TEST(DropDownDeath, RemovingAViewThatIsNoOptionIsFatal) {
   auto list = std::make_shared<UIDropDownList>(UIPoint{}, UISize{300, 30});
   auto stranger = std::make_shared<UIView>(UIPoint{}, UISize{10, 10});
   EXPECT_DEATH(list->removeItemView(stranger), "idx != -1");
+}
+
+// On the real view manager, a list in a modal (a dialog's form): while the flyout fades out
+// after a choice or a dismissal, a layout of the list or a second dismissal request closes
+// nothing more; the modal under the flyout stays.
+TEST(DropDownOnTheViewManager, TheFadingFlyoutLeavesTheModalBelowIt) {
+  const auto cancel = [](UIView& flyout) {
+    UIInputEvent e;
+    e.type = UET_DialogCancel;
+    flyout.onEvent(&e);
+  };
+  enum Second { kRetitle, kEscape };
+  for (const bool choose : {true, false}) {
+    for (const Second second : {kRetitle, kEscape}) {
+      uitest::ViewManagerHarness h;
+      auto below = h.modal("dialog", {0, 0}, {800, 600}, MM_Dimmed);
+      h.settle();
+      auto list = std::make_shared<UIDropDownList>(UIPoint{100, 100}, UISize{300, 30});
+      below->probe()->addSubview(list);
+      std::vector<std::shared_ptr<UILabel>> options;
+      for (const char16_t* text : {u"one", u"two"}) {
+        options.push_back(std::make_shared<UILabel>(UIPoint{}, UISize{80, 20}, text));
+        list->insertItem(options.back(), 99);
+      }
+      h.settle();
+      const std::shared_ptr<UIView> before = list->getSelectedItem();
+      h.focus(list);
+      ASSERT_TRUE(h.key(UIK_Enter));
+      h.settle();
+      ASSERT_TRUE(list->isFlyoutOpen());
+      if (choose) {
+        list->getFlyout()->chooseItem(options[1]);
+      } else {
+        cancel(*list->getFlyout());
+      }
+      h.clock.advance(0.05f);
+      h.root->updateLayout(false);
+      if (second == kRetitle) {
+        list->setTitle(u"Mode", 60.0f);
+        h.root->updateLayout(false);
+      } else {
+        cancel(*list->getFlyout());
+      }
+      h.settle();
+      EXPECT_FALSE(list->isFlyoutOpen()) << choose << second;
+      EXPECT_TRUE(h.manager->isTopModal(below.get())) << choose << second;
+      EXPECT_EQ(list->getSelectedItem(), choose ? options[1] : before) << choose << second;
+    }
+  }
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ UIDropDownList::UIDropDownList(const UIPoint& origin, const UISize& size) : UIVi
   };
   flyout_->itemChosenCallback_ = [this](UIFlyout*, const std::shared_ptr<UIView>& item) {
     if (itemSettledCallback_) itemSettledCallback_(this, item);
-    if (IUIViewManager* manager = UIViewManager::instance()) manager->dismissModal(1);
+    IUIViewManager* manager = UIViewManager::instance();
+    if (manager && manager->isTopModal(modalFlyout_.get())) manager->dismissModal(1);
     return false;
   };
 
@@ -158,8 +159,9 @@ void UIDropDownList::setSelectedItem(std::shared_ptr<UIView> item, bool dismiss)
     if (itemSettledCallback_) itemSettledCallback_(this, item);
     return;
   }
-  if (dismiss && modalFlyout_->getCurrentState() != UIViewController::AS_WillDisappear) {
-    if (IUIViewManager* manager = UIViewManager::instance()) manager->dismissModal(1);
+  if (dismiss) {
+    IUIViewManager* manager = UIViewManager::instance();
+    if (manager && manager->isTopModal(modalFlyout_.get())) manager->dismissModal(1);
   }
 }
 

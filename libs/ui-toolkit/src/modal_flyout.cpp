@@ -9,10 +9,13 @@
 
 UIModalFlyout::UIModalFlyout(std::shared_ptr<UIFlyout> flyout) : flyout_(std::move(flyout)) {
   flyout_->dismissRequestCallback_ = [this](UIFlyout*) {
-    if (presented_) {
+    // The view manager dismisses the top modal: while this one fades out, or under another
+    // modal, that would be another's.
+    IUIViewManager* manager = UIViewManager::instance();
+    if (presented_ && (!manager || manager->isTopModal(this))) {
       std::shared_ptr<UIViewController> keep = weak_from_this().lock();
       if (willDismissCallback_) willDismissCallback_(this);
-      if (IUIViewManager* manager = UIViewManager::instance()) manager->dismissModal(1);
+      if (manager) manager->dismissModal(1);
       dismissedWithoutChoice_ = true;
     }
     // The dismissal closes the flyout.
