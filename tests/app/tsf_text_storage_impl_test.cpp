@@ -91,6 +91,23 @@ TEST_F(TextStorageTest, KeysAndSelection) {
   TSFTextStorage::destroy(nullptr);
 }
 
+// A copy cut to its buffer ends before a character it would split.
+TEST_F(TextStorageTest, ACutCopyKeepsCharactersWhole) {
+  storage_.setText(u"ab\U0001F600c", false);
+  storage_.selectAll();
+  const struct {
+    uint64_t capacity;
+    std::u16string expected;
+  } cases[] = {{3, u"ab"}, {4, u"ab"}, {5, u"ab\U0001F600"}, {6, u"ab\U0001F600c"}};
+  for (const auto& c : cases) {
+    char16_t buffer[6];
+    uint32_t length = 99;
+    EXPECT_TRUE(storage_.getSelectedText(buffer, c.capacity, &length));
+    EXPECT_EQ(std::u16string(buffer), c.expected) << c.capacity;
+    EXPECT_EQ(length, c.expected.size()) << c.capacity;
+  }
+}
+
 TEST_F(TextStorageTest, TruncationFlashesTheField) {
   storage_.setMaxTextLength(3);
   type(u"abcd");

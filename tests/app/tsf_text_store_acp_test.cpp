@@ -173,4 +173,67 @@ TEST(TSFTextStoreACP, CompositionPastTheMaximumIsCutAndReported) {
   EXPECT_FALSE(store.hasComposition());
 }
 
+// A character outside the basic plane is two units and moves, goes and is cut as one.
+TEST(TSFTextStoreACP, ASurrogatePairIsOneCharacter) {
+  const std::u16string face = u"\U0001F600";
+  const std::u16string high = face.substr(0, 1);
+  const std::u16string low = face.substr(1, 1);
+  const std::u16string text = u"a" + face + u"b";
+  const auto maxThen = [](uint64_t max, std::function<void(TSFTextStoreACP&)> edit) {
+    return [max, edit](TSFTextStoreACP& s) {
+      s.setMaxTextLength(max);
+      edit(s);
+    };
+  };
+  const EditCase cases[] = {
+      {"left over it", text, 3, 3, TS_AE_START, [](auto& s) { s.executeCommand(TEC_MoveLeft, 0, false); }, text, 1,
+       1, TS_AE_START, 0},
+      {"right over it", text, 1, 1, TS_AE_START, [](auto& s) { s.executeCommand(TEC_MoveRight, 0, false); }, text, 3,
+       3, TS_AE_START, 0},
+      {"shift-left takes it whole", text, 3, 3, TS_AE_START,
+       [](auto& s) { s.executeCommand(TEC_MoveLeft, 0, true); }, text, 1, 3, TS_AE_START, 0},
+      {"shift-right takes it whole", text, 1, 1, TS_AE_START,
+       [](auto& s) { s.executeCommand(TEC_MoveRight, 0, true); }, text, 1, 3, TS_AE_END, 0},
+      {"backspace erases it", text, 3, 3, TS_AE_START, [](auto& s) { s.executeCommand(TEC_Backspace, 0, false); },
+       u"ab", 1, 1, TS_AE_START, 0},
+      {"delete erases it", text, 1, 1, TS_AE_START, [](auto& s) { s.executeCommand(TEC_Delete, 0, false); }, u"ab", 1,
+       1, TS_AE_START, 0},
+      {"pasted at the limit", u"abc", 3, 3, TS_AE_START, maxThen(4, [face](auto& s) { insert(s, face); }), u"abc", 3,
+       3, TS_AE_START, 2},
+      {"typed at the limit", u"abc", 3, 3, TS_AE_START,
+       maxThen(4,
+               [high, low](auto& s) {
+                 insert(s, high);
+                 insert(s, low);
+               }),
+       u"abc", 3, 3, TS_AE_START, 2},
+      {"typed with room", u"ab", 2, 2, TS_AE_START,
+       maxThen(4,
+               [high, low](auto& s) {
+                 insert(s, high);
+                 insert(s, low);
+               }),
+       u"ab" + face, 4, 4, TS_AE_START, 0},
+      {"replacement cut before it", repeat(u'a', 256), 10, 13, TS_AE_END, [face](auto& s) { insert(s, u"xy" + face); },
+       repeat(u'a', 10) + u"xy" + repeat(u'a', 243), 12, 12, TS_AE_END, 2},
+      {"set text cut before it", u"", 0, 0, TS_AE_START,
+       maxThen(2, [text](auto& s) { s.setText(text.data(), text.size(), true); }), u"a", 1, 1, TS_AE_START, 3},
+      {"a lower maximum cuts before it", text, 4, 4, TS_AE_START, [](auto& s) { s.setMaxTextLength(2); }, u"a", 1, 1,
+       TS_AE_START, 0},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSFTextStoreACP store;
+    RecordingTextField owner;
+    store.setOwner(&owner);
+    setUp(store, c.text, c.start, c.end, c.activeEnd);
+    c.edit(store);
+    EXPECT_EQ(store.text(), c.expectedText);
+    EXPECT_EQ(store.selectionStart(), c.expectedStart);
+    EXPECT_EQ(store.selectionEnd(), c.expectedEnd);
+    EXPECT_EQ(store.activeEnd(), c.expectedActiveEnd);
+    EXPECT_EQ(owner.truncated, c.expectedTruncated);
+  }
+}
+
 }  // namespace

@@ -158,7 +158,10 @@ bool TSFTextStorageImpl::getSelectedText(char16_t* buffer, uint64_t capacity, ui
     const int32_t start = m_textStoreACP.selectionStart();
     const uint64_t selected = uint64_t(m_textStoreACP.selectionEnd() - start);
     copied = uint32_t(std::min(selected, capacity - 1));
-    std::copy_n(m_textStoreACP.text().data() + start, copied, buffer);
+    const char16_t* text = m_textStoreACP.text().data() + start;
+    // A cut copy ends before a character it would split.
+    if (copied > 0 && copied < selected && text[copied - 1] >= 0xD800 && text[copied - 1] < 0xDC00) --copied;
+    std::copy_n(text, copied, buffer);
     m_textStoreACP.unlock();
     read = true;
   }

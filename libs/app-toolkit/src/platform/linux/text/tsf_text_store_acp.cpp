@@ -6,6 +6,21 @@
 #include "foundation/platform/fatal_assert.h"
 #include "platform/linux/text/tsf_composition_attribute.h"
 
+namespace {
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// How many of count units fit into room without splitting a character: a high surrogate goes
+// only with room for its low one after it.
+uint64_t wholeFit(const char16_t* text, uint64_t count, uint64_t room) {
+  uint64_t fit = std::min(count, room);
+  if (fit > 0 && fit == room && isHighSurrogate(text[fit - 1])) --fit;
+  return fit;
+}
+
+}  // namespace
+
 void TSFTextStoreACP::checkInvariants() const {
   FATAL_ASSERT(m_text.length() <= m_maxTextLength);
   FATAL_ASSERT(selectionStart_ >= 0 && selectionStart_ <= selectionEnd_ &&
@@ -85,14 +100,38 @@ void TSFTextStoreACP::setSelection(int64_t start, int64_t end, uint32_t activeEn
   checkInvariants();
 }
 
+bool TSFTextStoreACP::isOrphanLowSurrogate(uint64_t position, const char16_t* text, uint64_t count) const {
+  return count > 0 && isLowSurrogate(text[0]) && !(position > 0 && isHighSurrogate(m_text[position - 1]));
+}
+
+int32_t TSFTextStoreACP::characterBefore(int32_t position) const {
+  if (position <= 0) return 0;
+  if (position >= 2 && isLowSurrogate(m_text[position - 1]) && isHighSurrogate(m_text[position - 2])) {
+    return position - 2;
+  }
+  return position - 1;
+}
+
+int32_t TSFTextStoreACP::characterAfter(int32_t position) const {
+  const int32_t length = int32_t(m_text.length());
+  if (position >= length) return length;
+  if (position + 1 < length && isHighSurrogate(m_text[position]) && isLowSurrogate(m_text[position + 1])) {
+    return position + 2;
+  }
+  return position + 1;
+}
+
 uint64_t TSFTextStoreACP::insertAt(uint64_t position, const char16_t* text, uint64_t count) {
   const uint64_t oldLength = m_text.length();
   position = std::min(position, oldLength);
   const uint64_t room = m_maxTextLength > oldLength ? m_maxTextLength - oldLength : 0;
-  const uint64_t fit = std::min(count, room);
+  // The low half of a character whose high half did not fit goes with it.
+  const uint64_t skip = isOrphanLowSurrogate(position, text, count) ? 1 : 0;
+  const uint64_t fit = wholeFit(text + skip, count - skip, room);
   if (fit < count) {
-    report({Report::R_Truncated, oldLength, position, count - fit, 0, text + fit});
+    report({Report::R_Truncated, oldLength, position, count - fit, 0, skip ? text : text + fit});
   }
+  text += skip;
   if (fit == 0) {
     return 0;
   }
@@ -125,10 +164,12 @@ uint64_t TSFTextStoreACP::replaceAt(uint64_t position, uint64_t count, const cha
   // fits exactly is kept whole.
   const uint64_t rest = oldLength - count;
   const uint64_t room = m_maxTextLength > rest ? m_maxTextLength - rest : 0;
-  const uint64_t keep = std::min(textCount, room);
+  const uint64_t skip = isOrphanLowSurrogate(position, text, textCount) ? 1 : 0;
+  const uint64_t keep = wholeFit(text + skip, textCount - skip, room);
   if (keep < textCount) {
-    report({Report::R_Truncated, oldLength, position, textCount - keep, 0, text + keep});
+    report({Report::R_Truncated, oldLength, position, textCount - keep, 0, skip ? text : text + keep});
   }
+  text += skip;
   m_text.replace(position, count, text, keep);
   clampSelection();
   checkInvariants();
@@ -162,7 +203,8 @@ void TSFTextStoreACP::endComposition() {
 }
 
 bool TSFTextStoreACP::setText(const char16_t* text, uint64_t count, bool resetSelection) {
-  const uint64_t stored = std::min(count, m_maxTextLength);
+  uint64_t stored = std::min(count, m_maxTextLength);
+  if (stored > 0 && stored < count && isHighSurrogate(text[stored - 1])) --stored;
   const bool changed = std::u16string_view(text, stored) != m_text;
   if (changed) {
     if (count > stored && owner_) {
@@ -195,7 +237,9 @@ void TSFTextStoreACP::insertText(const char16_t* text, uint64_t count) {
 }
 
 void TSFTextStoreACP::moveLeft(uint64_t count, bool extend) {
-  const auto left = [count](int32_t position) {
+  // One step is one character, which a surrogate pair is.
+  const auto left = [this, count](int32_t position) {
+    if (count == 1) return characterBefore(position);
     return int32_t(std::max<int64_t>(int64_t(position) - int64_t(count), 0));
   };
   if (!extend) {
@@ -223,7 +267,8 @@ void TSFTextStoreACP::moveLeft(uint64_t count, bool extend) {
 
 void TSFTextStoreACP::moveRight(uint64_t count, bool extend) {
   const int64_t length = int64_t(m_text.length());
-  const auto right = [count, length](int32_t position) {
+  const auto right = [this, count, length](int32_t position) {
+    if (count == 1) return characterAfter(position);
     return int32_t(std::min<int64_t>(int64_t(position) + int64_t(count), length));
   };
   if (!extend) {
@@ -281,10 +326,11 @@ void TSFTextStoreACP::executeCommand(uint32_t command, char16_t character, bool 
         eraseAt(start, end - start);
         selectionStart_ = selectionEnd_ = start;
       } else if (command == TEC_Backspace && start > 0) {
-        eraseAt(start - 1, 1);
-        selectionStart_ = selectionEnd_ = start - 1;
+        const int32_t before = characterBefore(start);
+        eraseAt(before, start - before);
+        selectionStart_ = selectionEnd_ = before;
       } else if (command == TEC_Delete && uint64_t(start) < length) {
-        eraseAt(start, 1);
+        eraseAt(start, characterAfter(start) - start);
         selectionStart_ = selectionEnd_ = start;
       }
       if (command == TEC_Backspace || start != end) {
@@ -342,7 +388,9 @@ void TSFTextStoreACP::setMaxTextLength(uint64_t length) {
   m_maxTextLength = length;
   if (m_text.length() > length) {
     endComposition();
-    eraseAt(length, m_text.length() - length);
+    // A character cut in two goes whole.
+    const uint64_t cut = length > 0 && isHighSurrogate(m_text[length - 1]) ? length - 1 : length;
+    eraseAt(cut, m_text.length() - cut);
   }
   clampSelection();
   checkInvariants();

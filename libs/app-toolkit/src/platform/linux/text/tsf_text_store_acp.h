@@ -102,6 +102,11 @@ class TSFTextStoreACP {
   void checkInvariants() const;
   // Replaces [start, end) with text through the character operations; returns the count stored.
   uint64_t replaceRange(uint64_t start, uint64_t end, const char16_t* text, uint64_t count);
+  // Positions one character before and after position: a surrogate pair is one character.
+  int32_t characterBefore(int32_t position) const;
+  int32_t characterAfter(int32_t position) const;
+  // True when text starts with the low half of a character whose high half is not before position.
+  bool isOrphanLowSurrogate(uint64_t position, const char16_t* text, uint64_t count) const;
   void moveLeft(uint64_t count, bool extend);
   void moveRight(uint64_t count, bool extend);
   void endComposition();
