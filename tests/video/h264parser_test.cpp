@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "bit_writer.h"
@@ -198,6 +199,44 @@ TEST(H264Parser, AvccHoldsTheEncodersParameterSetsWithTheHighProfileExtension) {
   EXPECT_EQ(Bytes(p + 3, p + 3 + pps.size()), pps);
   // 4:2:0, 8-bit luma and chroma, no SPS extensions.
   EXPECT_EQ(Bytes(p + 3 + pps.size(), static_cast<const uint8_t*>(out) + length), (Bytes{0xfd, 0xf8, 0xf8, 0x00}));
+}
+
+// The record is the one libavformat writes into an MP4 for the encoder's own parameter sets, for
+// the profiles whose record carries the chroma and bit-depth extension and for one without it.
+TEST(H264Parser, AvccEqualsLibavformatsRecordForEachProfile) {
+  struct Case {
+    const char* name;
+    std::string params;
+    uint8_t profile;
+  };
+  const Case cases[] = {
+      {"constrained baseline", "cabac=0:8x8dct=0:bframes=0:weightp=0", 66},
+      {"high", "", 100},
+      {"high 4:4:4 predictive (lossless)", "qp=0", 244},
+  };
+  for (const Case& c : cases) {
+    streamgen::EncodeOptions o;
+    o.frames = 1;
+    o.globalHeader = true;
+    o.encoderParams = c.params;
+    const streamgen::EncodedStream s = streamgen::encode(o);
+    Bytes sps, pps;
+    for (const auto& nal : streamgen::splitAnnexB(s.extradata.data(), s.extradata.size())) {
+      if ((nal[0] & 0x1f) == 7) sps = nal;
+      if ((nal[0] & 0x1f) == 8) pps = nal;
+    }
+    ASSERT_GE(sps.size(), 4u) << c.name;
+    ASSERT_FALSE(pps.empty()) << c.name;
+    ASSERT_EQ(sps[1], c.profile) << c.name;
+    const Bytes muxed = testing_streams::findBox(
+        testing_streams::writeMp4(streamgen::Codec::H264, 64, 48, s.extradata,
+                                  {{streamgen::joinAnnexB(s.accessUnits[0]), 0, true}}),
+        "avcC");
+    ASSERT_FALSE(muxed.empty()) << c.name;
+    uint8_t out[128];
+    const uint64_t length = video::h264::writeAvccExtraData(sps.data(), sps.size(), pps.data(), pps.size(), out, sizeof(out));
+    EXPECT_EQ(Bytes(out, out + length), muxed) << c.name;
+  }
 }
 
 // Each limit of the SPS reader: the value at the limit is read, one past it refused.

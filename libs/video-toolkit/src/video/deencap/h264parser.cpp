@@ -27,10 +27,9 @@ bool hasChromaFields(uint32_t profile) {
   }
 }
 
-// Profiles whose configuration record carries the chroma and bit-depth extension.
-bool hasAvccExtension(uint32_t profile) {
-  return profile == 100 || profile == 110 || profile == 122 || profile == 144;
-}
+// Profiles whose configuration record carries the chroma and bit-depth extension: every one whose
+// SPS codes those fields (High 4:4:4 Predictive among them), and the retired High 4:4:4.
+bool hasAvccExtension(uint32_t profile) { return hasChromaFields(profile) || profile == 144; }
 
 void skipScalingList(BitReader& reader, int size) {
   int32_t lastScale = 8;
