@@ -251,6 +251,34 @@ TEST(DeencapsulatorH264, SingleUnitAfterUnfinishedFragmentLeavesNoFrameToMark) {
   EXPECT_TRUE(r.frames[0].empty());
 }
 
+// Whether the frame is a walk of length prefixes, each unit inside the frame, ending at its end.
+bool wellFormed(const Bytes& frame) {
+  size_t pos = 0;
+  while (pos < frame.size()) {
+    if (frame.size() - pos < 4) return false;
+    const size_t size = (size_t{frame[pos]} << 24) | (frame[pos + 1] << 16) | (frame[pos + 2] << 8) | frame[pos + 3];
+    if (size > frame.size() - pos - 4) return false;
+    pos += 4 + size;
+  }
+  return true;
+}
+
+// An aggregate that follows a fragmented unit whose end never came closes that frame as a single
+// unit does: the unit's length prefix was written for its first fragment only, so the frame could
+// never be walked.
+TEST(DeencapsulatorH264, AggregateAfterUnfinishedFragmentClosesThatFrame) {
+  CountingFactory factory;
+  DeencapsulatorH264 d(&factory);
+  Result r = run(d, {rtp(1, 0, false, {0x7c, 0x85, 1, 2, 3}), rtp(2, 0, false, {0x7c, 0x05, 4, 5}),
+                     rtp(3, 0, true, {0x18, 0x00, 0x02, 0x65, 0x88, 0x00, 0x02, 0x65, 0x99})});
+  EXPECT_EQ(r.failures, 0);
+  ASSERT_EQ(r.frames.size(), 2u);
+  for (const Bytes& frame : r.frames) EXPECT_TRUE(wellFormed(frame));
+  EXPECT_TRUE(r.broken[0]);
+  EXPECT_TRUE(r.frames[0].empty());
+  EXPECT_EQ(r.frames[1], (Bytes{0, 0, 0, 2, 0x25, 0x88, 0, 0, 0, 2, 0x25, 0x99}));
+}
+
 TEST(DeencapsulatorH264, MetadataSeiIsTakenOnlyWithTheDeviceUuid) {
   Bytes tagForm;
   streamgen::appendItem(tagForm, 132, {0xe8, 0, 0, 0, 0, 0, 0, 0, 4});

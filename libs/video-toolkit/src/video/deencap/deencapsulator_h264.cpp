@@ -157,6 +157,9 @@ bool DeencapsulatorH264::processPayload(const RtpPacket& packet) {
   }
 
   if (type == NAL_STAP_A) {
+    // As for a single unit: the unfinished unit's prefix counts its first fragment only, and the
+    // aggregate's units would follow bytes that no prefix covers.
+    if (fuaInProgress_ && !abandonFragmentedFrame(packet)) return false;
     fuaInProgress_ = 0;
     uint64_t pos = 1;
     while (length - pos > 2) {
