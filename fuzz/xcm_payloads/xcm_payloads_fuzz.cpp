@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "video/device_details.h"
+#include "xcmplus/exception.h"
 #include "xcmplus/vcd_bit_reader.h"
 #include "xcmplus/xcm_config_reader.h"
 #include "xcmplus/xcm_input_stream.h"
@@ -50,7 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       xcmplus::XcmInputStream in(body, length);
       char16_t text[65];
-      xcmutils::readString(in, text, 65);
+      // A text cut off by the end of the reply throws, as every short read does; the library's
+      // callback boundary catches it.
+      try {
+        xcmutils::readString(in, text, 65);
+      } catch (const xcmplus::Exception&) {
+      }
       char version[16] = {};
       for (size_t i = 0; i < 15 && i < length; ++i) {
         version[i] = static_cast<char>(body[i] ? body[i] : '0');
