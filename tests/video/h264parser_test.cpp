@@ -265,6 +265,10 @@ TEST(H264Parser, SpsLimitsAndOnePast) {
       {"poc type 3", makeSps({.pocType = 3}), false},
       {"crop to 2 pixels wide", makeSps({.widthMbs = 2, .cropRight = 15}), true},
       {"crop to zero width", makeSps({.widthMbs = 2, .cropRight = 16}), false},
+      {"16384 pixels wide", makeSps({.widthMbs = 1024}), true},
+      {"16400 pixels wide", makeSps({.widthMbs = 1025}), false},
+      {"16384 rows in field pairs", makeSps({.heightMapUnits = 512, .frameMbsOnly = false}), true},
+      {"16416 rows in field pairs", makeSps({.heightMapUnits = 513, .frameMbsOnly = false}), false},
   };
   for (const Case& c : cases) {
     const Bytes exact(c.sps);  // a block of exactly its size: ASan sees a read past it

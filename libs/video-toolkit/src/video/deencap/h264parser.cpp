@@ -140,6 +140,8 @@ bool parseSPS(const uint8_t* data, uint64_t count, H264SequenceParameterSet* sps
   if (r.overrun()) return false;
   const uint64_t codedWidth = 16ull * s.pic_width_in_mbs;
   const uint64_t codedHeight = 16ull * (2 - s.frame_mbs_only_flag) * s.pic_height_in_map_units;
+  // A map unit of a field-coded stream is two macroblock rows.
+  if (codedHeight > 16ull * MAX_MBS_PER_SIDE) return false;
   const uint64_t cropX = uint64_t{cropUnitX(s)} * (uint64_t{s.frame_crop_left_offset} + s.frame_crop_right_offset);
   const uint64_t cropY = uint64_t{cropUnitY(s)} * (uint64_t{s.frame_crop_top_offset} + s.frame_crop_bottom_offset);
   if (cropX >= codedWidth || cropY >= codedHeight) return false;
