@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -506,6 +510,40 @@ TEST_F(LocalExportTest, JobRemovedWhilePacketsArrive) {
     const Probe p = probe(folder / (baseName(from, from + 900) + ".mp4"));
     EXPECT_TRUE(p.opened);
     EXPECT_GT(p.pts.size(), 25u);
+  }
+}
+
+// A disk that takes the frames into the file's buffer but not the end of the file: the export
+// that completes, the live one that is cancelled and the one that is paused end failed with the
+// writer's error, not finished or paused.
+TEST_F(LocalExportTest, FileTheDiskCannotTakeFailsTheJob) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  enum class End { Complete, CancelLive, Pause };
+  for (const End end : {End::Complete, End::CancelLive, End::Pause}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    // In a child of its own: the limit holds for the whole process. Exit code: state, error.
+    auto run = [&] {
+      start();
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1024, 1024};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const uint32_t from = now() - 900;
+      const uint32_t id = end == End::CancelLive  ? add(LIVE_EXPORT_TIME, LIVE_EXPORT_TIME, root_)
+                          : end == End::Complete ? add(from, from + 2, root_)
+                                                 : add(from, from + 800, root_);
+      auto state = [&] { return listener_.last(id) ? listener_.last(id)->state : EJS_None; };
+      if (end == End::Complete) {
+        pumpUntil([&] { return state() >= EJS_Finished; });
+      } else {
+        pumpUntil([&] { return state() == EJS_Running && (end == End::CancelLive || listener_.last(id)->progress > 0); });
+        if (end == End::CancelLive) sys::sleepMs(1000);
+        end == End::CancelLive ? exports_->cancelJob(id) : exports_->pauseJob(id);
+        pumpUntil([&] { return state() >= EJS_Paused; });
+      }
+      const JobRecord* r = listener_.last(id);
+      return r ? static_cast<int>(r->state << 4 | r->error) : 0;
+    };
+    EXPECT_EXIT(_exit(run()), ::testing::ExitedWithCode(EJS_Failed << 4 | EJE_Writer), "");
   }
 }
 

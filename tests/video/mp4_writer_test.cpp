@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -73,8 +77,9 @@ struct OwnedFrame {
 using Frames = std::vector<std::unique_ptr<OwnedFrame>>;
 
 // Encodes a stream, sends it through RTP and the de-encapsulator, and keeps every frame.
-Frames makeFrames(streamgen::Codec codec, int width, int height, int frames, int gop) {
+Frames makeFrames(streamgen::Codec codec, int width, int height, int frames, int gop, int noise = 0) {
   streamgen::EncodeOptions encode;
+  encode.noise = noise;
   encode.codec = codec;
   encode.width = width;
   encode.height = height;
@@ -389,6 +394,40 @@ TEST_F(MP4WriterTest, TwelveSecondsPlayEveryFrameForTheirSpan) {
   EXPECT_EQ(p.decodedFrames, 300);
   EXPECT_NEAR(p.durationSeconds, 12.0, 0.04);
   EXPECT_TRUE(indexBeforeMedia(p)) << ::testing::PrintToString(p.boxes);
+}
+
+// A disk that takes no more: the writer's failure is reported, whether it shows while frames are
+// written (the file's buffer full) or only as the file is closed.
+TEST_F(MP4WriterTest, FileTheDiskCannotTakeIsAFailure) {
+  struct Case {
+    const char* name;
+    int frames;
+    int noise;
+    rlim_t limit;  // bytes a file may reach
+    int expected;  // 1: a frame's result told it, 2: the close told it
+  };
+  const Case cases[] = {
+      {"while writing", 100, 255, 64 * 1024, 1 | 2},
+      {"at the close", 12, 0, 1024, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frames frames = makeFrames(streamgen::Codec::H264, 320, 240, c.frames, 25, c.noise);
+    // In a child of its own: the limit holds for the whole process.
+    auto write = [&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{c.limit, c.limit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      makeWriter();
+      int told = 0;
+      for (uint32_t r : enqueue(frames)) {
+        if (r != 0) told |= 1;
+      }
+      if (!writer_->finish()) told |= 2;
+      return told;
+    };
+    EXPECT_EXIT(_exit(write()), ::testing::ExitedWithCode(c.expected), "");
+  }
 }
 
 }  // namespace

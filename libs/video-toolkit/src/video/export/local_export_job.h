@@ -31,6 +31,7 @@ struct LocalExportJob {
   uint8_t paused = 0;
   uint8_t announced = 0;   // the listeners have had its state-1 record
   uint8_t wroteFile = 0;   // one of its sessions created a file
+  uint8_t writeFailed = 0; // its last session could not write its last frames or close its file
 
   static LocalExportJob* of(utils::intrusive_list_node* node) { return reinterpret_cast<LocalExportJob*>(node); }
 };

@@ -234,7 +234,7 @@ bool LocalExportManagerImpl::releaseSession(LocalExportJob* job) {
   if (LocalExportSession* session = job->assignedSession) {
     uint32_t position = 0;
     uint32_t next = 0;
-    LocalExportSession::release(session, position, next);
+    job->writeFailed = LocalExportSession::release(session, position, next) ? 0 : 1;
     job->resumePosition = position;
     job->nextFileNumber = next;
     // The writer numbers a file when it creates it.
@@ -303,14 +303,30 @@ void LocalExportManagerImpl::handleEvent(const LocalExportEvent& event) {
       break;
     case LEK_Paused:
       info.state = EJS_Paused;
+      // A file whose end could not be written as the job paused: the writer's failure.
+      if (job->writeFailed) {
+        job->writeFailed = 0;
+        info.state = EJS_Failed;
+        info.error = EJE_Writer;
+      }
       break;
-    case LEK_Complete:
-      releaseSession(job);
+    case LEK_Complete: {
+      const bool active = releaseSession(job);
+      if (job->writeFailed) {
+        // The end of the file did not reach the disk: the job waits, paused, as after any
+        // failure of the writer.
+        job->writeFailed = 0;
+        if (active) utils::intrusive_list_node::insertBefore(&job->link, &waiting_);
+        info.state = EJS_Failed;
+        info.error = EJE_Writer;
+        break;
+      }
       info.fileCount = job->nextFileNumber;
       info.progress = 100;
       info.state = EJS_Finished;
       remove = true;
       break;
+    }
     case LEK_Progress:
       info.state = EJS_Running;
       info.progress = event.value;
@@ -327,6 +343,7 @@ void LocalExportManagerImpl::handleEvent(const LocalExportEvent& event) {
       }
       break;
     case LEK_Failed:
+      job->writeFailed = 0;
       if (event.value == EJE_NoRecording) {
         releaseSession(job);
         remove = true;
@@ -410,7 +427,9 @@ bool LocalExportManagerImpl::cancelJob(uint32_t id) {
   const bool output = job->wroteFile != 0;
   if (output) {
     job->info.fileCount = job->nextFileNumber;
-    job->info.state = EJS_Finished;
+    // A file whose end could not be written is no finished export.
+    job->info.state = job->writeFailed ? EJS_Failed : EJS_Finished;
+    if (job->writeFailed) job->info.error = EJE_Writer;
     notify(job);
   }
   deleteJob(job);

@@ -78,7 +78,7 @@ void LocalExportSession::start(uint16_t line, const xcmplus::RtpSessionParams& d
                 &LocalExportSession::onConnected, this);
 }
 
-void LocalExportSession::release(LocalExportSession* session, uint32_t& position, uint32_t& nextFileNumber) {
+bool LocalExportSession::release(LocalExportSession* session, uint32_t& position, uint32_t& nextFileNumber) {
   // Nothing of the library calls into the session once these have returned.
   session->disconnect();
   session->registerReceiverCallback(nullptr, nullptr);
@@ -88,11 +88,13 @@ void LocalExportSession::release(LocalExportSession* session, uint32_t& position
     position = session->span_.position();
   }
   session->path_.reset();
+  const bool written = !session->writer_ || session->writer_->finish();
   nextFileNumber = session->writer_ ? session->writer_->fileCount() : 0;
   utils::IHeap* heap = session->heap_;
   utils::heapDelete(heap, session->writer_);
   if (session->deencapsulator_) destroyRTPDeencapsultor(session->deencapsulator_);
   utils::heapDelete(heap, session);
+  return written;
 }
 
 void LocalExportSession::post(uint32_t kind, uint32_t value) {

@@ -19,7 +19,7 @@ class IOManager;
 namespace video {
 
 class ILocalExportSessionHandler;
-class MP4Writer;
+class MP4WriterImpl;
 class RTPDeencapsultor;
 
 // One export job's stream: a replay (or live) connection to the device that serves the camera,
@@ -49,8 +49,9 @@ class LocalExportSession final : public xcmplus::RtpVideoClient {
   static LocalExportSession* create(utils::IHeap* heap, io::IOManager* ioManager, const char* url,
                                     const Setup& setup);
   // Ends the stream, then writes the last frames and closes the files; the session is freed.
-  // Gives back where the replay was and the number the next file would get.
-  static void release(LocalExportSession* session, uint32_t& position, uint32_t& nextFileNumber);
+  // Gives back where the replay was and the number the next file would get; false when the last
+  // frames or the end of the file could not be written.
+  static bool release(LocalExportSession* session, uint32_t& position, uint32_t& nextFileNumber);
 
   // Connects on the line of the serving device, with the camera's place on it.
   void start(uint16_t line, const xcmplus::RtpSessionParams& descriptor);
@@ -80,7 +81,7 @@ class LocalExportSession final : public xcmplus::RtpVideoClient {
   bool live_;
   uint32_t writerResult_ = 0;   // of configure
   RTPDeencapsultor* deencapsulator_ = nullptr;
-  MP4Writer* writer_ = nullptr;
+  MP4WriterImpl* writer_ = nullptr;
   std::unique_ptr<ExportPacketPath> path_;   // receive thread
 
   sys::Mutex spanLock_{"LocalExportSession: span"};

@@ -55,11 +55,16 @@ MP4WriterImpl::MP4WriterImpl(utils::IHeap* heap, io::IOManager* ioManager)
     : heap_(heap), ioManager_(ioManager), packet_(av_packet_alloc()) {}
 
 MP4WriterImpl::~MP4WriterImpl() {
-  writeFrames(GROUP_SIZE);
-  FATAL_ASSERT(enqueuedFrames_.empty());
-  closeFile();
+  finish();
   if (playlist_) std::fclose(playlist_);
   av_packet_free(&packet_);
+}
+
+bool MP4WriterImpl::finish() {
+  const uint32_t status = writeFrames(GROUP_SIZE);
+  FATAL_ASSERT(enqueuedFrames_.empty());
+  const bool closed = closeFile();
+  return closed && (status == MWR_Written || status == MWR_NoKeyFrame);
 }
 
 uint32_t MP4WriterImpl::configure(const char* folder, const char* baseName,
@@ -160,10 +165,11 @@ uint32_t MP4WriterImpl::writeFrames(uint32_t count) {
     status = MWR_NoKeyFrame;
     const bool key = (frame->flags & EncodedFrameDescription::Flag_Key) != 0;
     if (fileOpen()) {
-      if (frame->width != streamWidth_ || frame->height != streamHeight_) {
-        closeFile();
-      } else if (key && bytesWritten_ + frame->size >= maximumFileSize_) {
-        closeFile();
+      const bool resized = frame->width != streamWidth_ || frame->height != streamHeight_;
+      if ((resized || (key && bytesWritten_ + frame->size >= maximumFileSize_)) && !closeFile()) {
+        release(frame);
+        status = MWR_MuxerRefused;
+        continue;
       }
     }
     if (key && !fileOpen()) {
@@ -347,11 +353,14 @@ uint32_t MP4WriterImpl::open(const EncodedFrameDescription* frame, uint64_t time
   return MWR_Written;
 }
 
-void MP4WriterImpl::closeFile() {
+bool MP4WriterImpl::closeFile() {
+  bool closed = true;
   if (file_) {
-    av_write_trailer(formatContext_);
+    closed = av_write_trailer(formatContext_) >= 0;
     avio_flush(avioContext_);
-    std::fclose(file_);
+    closed = avioContext_->error >= 0 && closed;
+    // The file's own buffer reaches the disk only now.
+    closed = std::fclose(file_) == 0 && closed;
     file_ = nullptr;
     if (fileName_[0] && playlist_) {
       std::fprintf(playlist_, "%s\n", fileName_);
@@ -375,6 +384,7 @@ void MP4WriterImpl::closeFile() {
   fileStream_.reset();
   // Whatever the muxer still held went with the format context.
   FATAL_ASSERT(heldFrames_.empty());
+  return closed;
 }
 
 int MP4WriterImpl::ioOpen(AVFormatContext* context, AVIOContext** pb, const char*, int flags, AVDictionary**) {
@@ -412,7 +422,9 @@ int MP4WriterImpl::ioClose(AVFormatContext* context, AVIOContext* pb) {
 
 int MP4WriterImpl::avioWrite(void* opaque, uint8_t* buffer, int size) {
   auto* stream = static_cast<io::FileRWStream*>(opaque);
-  return static_cast<int>(stream->write(buffer, static_cast<uint64_t>(size)));
+  // A short write (a full disk) fails the muxer's output: the count alone it would not notice.
+  const uint64_t written = stream->write(buffer, static_cast<uint64_t>(size));
+  return written == static_cast<uint64_t>(size) ? size : AVERROR(EIO);
 }
 
 int MP4WriterImpl::avioRead(void* opaque, uint8_t* buffer, int size) {

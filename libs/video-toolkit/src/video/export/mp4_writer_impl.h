@@ -38,6 +38,9 @@ class MP4WriterImpl final : public MP4Writer {
                      const MP4WriterOptions& options) override;
   uint32_t enqueueFrame(EncodedFrameDescription* frame, uint64_t timestamp) override;
   uint32_t fileCount() const override { return fileCounter_; }
+  // Writes the frames still queued and closes the file; false when a write or the close failed
+  // (a full disk, an error of the device). The writer can go on with the next key frame.
+  bool finish();
 
  private:
   struct QueuedFrame {
@@ -49,7 +52,8 @@ class MP4WriterImpl final : public MP4Writer {
   uint32_t open(const EncodedFrameDescription* frame, uint64_t timestamp);
   // Opens "<base>[_n].mp4" exclusively, moving to the next number while the name exists.
   bool createFile();
-  void closeFile();
+  // False when the end of the file could not be written.
+  bool closeFile();
   void release(EncodedFrameDescription* frame);
   bool fileOpen() const { return file_ != nullptr; }
 
