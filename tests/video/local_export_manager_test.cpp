@@ -547,6 +547,30 @@ TEST_F(LocalExportTest, FileTheDiskCannotTakeFailsTheJob) {
   }
 }
 
+// A camera taken out of the site while its exports run or wait: its jobs go (their files stay),
+// and none of them reads the camera again.
+TEST_F(LocalExportTest, JobsOfACameraThatIsDestroyedGo) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t from = now() - 1200;
+  const uint32_t running = add(from, from + 900, root_);
+  const uint32_t waiting = add(from + 900, from + 910, root_);
+  const uint32_t live = add(LIVE_EXPORT_TIME, LIVE_EXPORT_TIME, root_);
+  ASSERT_TRUE(pumpUntil([&] { return listener_.last(running) && listener_.last(running)->progress > 0; }));
+  ASSERT_EQ(exports_->jobState(waiting), EJS_Waiting);
+
+  devices_->destroyDevice(camera_, false);
+  camera_ = nullptr;
+  EXPECT_EQ(exports_->jobCount(), 0u);
+  // Before, the job behind the first one started then, on the destroyed camera.
+  EXPECT_FALSE(exports_->cancelJob(running));
+  uint32_t found = 1;
+  exports_->findJobId(found, nullptr);
+  EXPECT_EQ(found, 0u);
+  auto gone = [&](uint32_t id) { return std::find(listener_.gone.begin(), listener_.gone.end(), id) != listener_.gone.end(); };
+  ASSERT_TRUE(pumpUntil([&] { return gone(running) && gone(waiting) && gone(live); }));
+  EXPECT_TRUE(probe(root_ / (baseName(from, from + 900) + ".mp4")).opened);
+}
+
 TEST_F(LocalExportTest, CameraNameBecomesASafeFileName) {
   ASSERT_NO_FATAL_FAILURE(start({}, u"Cam:1/Entrance\n"));
   const uint32_t from = now() - 120;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "export_base_name.h"
 #include "foundation/graphics/dewarp/dewarp_geometry.h"
@@ -64,9 +65,12 @@ LocalExportManagerImpl* LocalExportManagerImpl::create(utils::IHeap* heap, sys::
 LocalExportManagerImpl::LocalExportManagerImpl(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
                                                io::IOManager* io, DeviceManager* devices,
                                                const LocalExportHandleAllocator& allocator)
-    : heap_(heap), mainQueue_(mainQueue), io_(io), devices_(devices), allocator_(allocator) {}
+    : heap_(heap), mainQueue_(mainQueue), io_(io), devices_(devices), allocator_(allocator) {
+  if (devices_) devices_->addListener(&LocalExportManagerImpl::onDeviceEvent, this);
+}
 
 LocalExportManagerImpl::~LocalExportManagerImpl() {
+  if (devices_) devices_->removeListener(&LocalExportManagerImpl::onDeviceEvent, this);
   for (const IndexEntry& e : index_) releaseSession(e.job);
   sys::cancelTasks(mainQueue_, this, nullptr);
   for (const IndexEntry& e : index_) deleteJob(e.job);
@@ -437,6 +441,23 @@ bool LocalExportManagerImpl::cancelJob(uint32_t id) {
   if (!output) notifyGone(id);
   schedule();
   return true;
+}
+
+void LocalExportManagerImpl::onDeviceEvent(void* context, const DeviceEvent* events, uint32_t count) {
+  auto* self = static_cast<LocalExportManagerImpl*>(context);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (events[i].kind == DE_DeviceDestroyed && events[i].device) self->removeJobsOf(events[i].device);
+  }
+}
+
+void LocalExportManagerImpl::removeJobsOf(const Device* device) {
+  // A job keeps its camera to name and start it: none may outlive the device. Listeners may end
+  // jobs while one is removed, so the ids are taken first.
+  std::vector<uint32_t> ids;
+  for (const IndexEntry& e : index_) {
+    if (e.job->info.device == device || e.job->info.streamDevice == device) ids.push_back(e.id);
+  }
+  for (uint32_t id : ids) removeJob(id);
 }
 
 uint32_t LocalExportManagerImpl::jobState(uint32_t id) const {

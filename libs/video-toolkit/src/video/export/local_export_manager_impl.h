@@ -21,6 +21,7 @@ struct TaskQueueManaged;
 namespace video {
 
 class DeviceManager;
+struct DeviceEvent;
 struct LocalExportJob;
 
 // Gives a new job handle of the local kind.
@@ -87,6 +88,9 @@ class LocalExportManagerImpl final : public LocalExportManager, public ILocalExp
   void notifyGone(uint32_t id);
   void post(uint32_t kind, uint32_t id);
 
+  // A camera, or the device that serves its stream, about to be freed: its jobs are removed.
+  static void onDeviceEvent(void* context, const DeviceEvent* events, uint32_t count);
+  void removeJobsOf(const Device* device);
   static void onEventTask(void* context, void* payload, uint64_t size);
   static void onLoadedEntry(void* context, const struct ExportJobListEntry& entry);
 
