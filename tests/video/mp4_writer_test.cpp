@@ -119,6 +119,7 @@ Frames makeFrames(streamgen::Codec codec, int width, int height, int frames, int
 struct Probe {
   bool opened = false;
   AVCodecID codec = AV_CODEC_ID_NONE;
+  uint32_t codecTag = 0;
   int width = 0, height = 0;
   AVRational timeBase{0, 1};
   int streams = 0;
@@ -134,6 +135,7 @@ Probe probe(const fs::path& path) {
     p.streams = static_cast<int>(ctx->nb_streams);
     const AVStream* s = ctx->streams[0];
     p.codec = s->codecpar->codec_id;
+    p.codecTag = s->codecpar->codec_tag;
     p.width = s->codecpar->width;
     p.height = s->codecpar->height;
     p.timeBase = s->time_base;
@@ -356,11 +358,14 @@ TEST_F(MP4WriterTest, TimestampBeforeTheFileStartGetsPtsZero) {
 }
 
 TEST_F(MP4WriterTest, StreamsReopenWithTheirCodecSizeAndTimeBase) {
+  // The sample entries browsers play: "hvc1" for H.265 (Safari refuses "hev1").
   struct Case {
     streamgen::Codec codec;
     AVCodecID id;
+    uint32_t tag;
   };
-  for (const Case c : {Case{streamgen::Codec::H264, AV_CODEC_ID_H264}, Case{streamgen::Codec::H265, AV_CODEC_ID_HEVC}}) {
+  for (const Case c : {Case{streamgen::Codec::H264, AV_CODEC_ID_H264, MKTAG('a', 'v', 'c', '1')},
+                       Case{streamgen::Codec::H265, AV_CODEC_ID_HEVC, MKTAG('h', 'v', 'c', '1')}}) {
     SCOPED_TRACE(avcodec_get_name(c.id));
     fs::remove_all(folder_);
     const Frames frames = makeFrames(c.codec, 64, 48, 10, 5);
@@ -373,6 +378,7 @@ TEST_F(MP4WriterTest, StreamsReopenWithTheirCodecSizeAndTimeBase) {
     ASSERT_TRUE(p.opened);
     EXPECT_EQ(p.streams, 1);
     EXPECT_EQ(p.codec, c.id);
+    EXPECT_EQ(p.codecTag, c.tag);
     EXPECT_EQ(p.width, 64);
     EXPECT_EQ(p.height, 48);
     EXPECT_EQ(p.timeBase.num, 1);

@@ -317,6 +317,8 @@ uint32_t MP4WriterImpl::open(const EncodedFrameDescription* frame, uint64_t time
   }
   std::memcpy(stream_->codecpar->extradata, extraData_, extraDataSize_);
   stream_->codecpar->extradata_size = static_cast<int>(extraDataSize_);
+  // The sample entry browsers play H.265 from; the muxer's own choice, "hev1", Safari refuses.
+  if (id == AV_CODEC_ID_HEVC) stream_->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
   stream_->sample_aspect_ratio = AVRational{1, 1};
   streamWidth_ = frame->width;
   streamHeight_ = frame->height;
