@@ -12,15 +12,21 @@
     return files;
   }
 
+  // A file's path as a URL relative to the page: a name may hold '#', '%' or '?', which a URL
+  // would take for a fragment, an escape or a query.
+  function fileUrl(path) {
+    return path.split("/").map(encodeURIComponent).join("/");
+  }
+
   function setUpClip(video) {
     var files = clipFiles(video);
     if (files.length === 0) return;
     var index = 0;
-    video.src = files[0];
+    video.src = fileUrl(files[0]);
     video.addEventListener("ended", function () {
       if (index + 1 >= files.length) return;
       index += 1;
-      video.src = files[index];
+      video.src = fileUrl(files[index]);
       video.play();
     });
   }
