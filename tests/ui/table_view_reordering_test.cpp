@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/view_manager_harness.h"
 #include "table_fixture.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/core/view/ui_drag_and_drop_data.h"
@@ -216,6 +217,52 @@ TEST_F(ReorderTest, RowsChangingDuringADragKeepItOnItsRowAndItsRowGoingEndsIt) {
     if (UITableViewCell* cell = table->getVisibleCell(r)) {
       EXPECT_FALSE(cell->isHidden()) << r;
     }
+  }
+}
+
+// On the real view manager: a table that goes while one of its rows is dragged, after the drag
+// left it (the session holds the row but not the table). The session's end, by a press, Escape or
+// a release, does not reach the table any more.
+TEST(ReorderOnTheViewManager, TheTableGoingDuringADragIsNotCalledAtItsEnd) {
+  for (const uint32_t end : {UET_PointerDown, UET_KeyDown, UET_PointerUp}) {
+    uitest::ViewManagerHarness h;
+    auto below = h.probe("below", {0, 0}, {800, 600});
+    uitest::LoggingRows rows;
+    rows.heights.assign(10, 50.0f);
+    auto table = std::make_shared<UITableView>(UIPoint{0, 0}, UISize{400, 300});
+    rows.table = table.get();
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    h.manager->getContentLayer()->addSubview(table);
+    table->reloadData();
+    h.root->updateLayout(true);
+    table->setEditing(true, false);
+    h.root->updateLayout(false);
+    UIInputEvent press = uitest::press(390, 75);
+    table->beginRowDrag(table->getVisibleCell(1), &press);
+    ASSERT_TRUE(table->isRowDragActive());
+    h.send(uitest::drag(390, 100));
+    h.send(uitest::drag(390, 500));  // off the table: it is no target any more
+    std::weak_ptr<UIView> gone = table;
+    table->removeFromParent(true);
+    table->setDataSource(nullptr);
+    table->setDelegate(nullptr);
+    table.reset();
+    h.root->updateLayout(false);
+    ASSERT_TRUE(gone.expired());
+    if (end == UET_KeyDown) {
+      h.send(uitest::keyRecord(UET_KeyDown, UIK_Escape));
+    } else if (end == UET_PointerUp) {
+      h.send(uitest::release(390, 500));
+    } else {
+      h.send(uitest::press(390, 500));
+    }
+    h.settle();
+    // The session is over: a press reaches the screen again.
+    h.log.clear();
+    h.send(uitest::press(390, 500));
+    ASSERT_FALSE(h.log.empty()) << end;
+    EXPECT_EQ(h.log.front(), "below:down") << end;
   }
 }
 

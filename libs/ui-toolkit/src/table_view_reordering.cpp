@@ -59,7 +59,10 @@ void UITableView::beginRowDrag(UITableViewCell* cell, const UIInputEvent* event)
   data->offset = {-press.x, -press.y};
   data->dropTargeting = true;
   data->lockX = true;
-  data->onCancel = [this] { endRowDrag(); };
+  // The session outlives a table that goes while its row is dragged.
+  data->onCancel = [weak = weak_from_this()] {
+    if (std::shared_ptr<UIView> table = weak.lock()) static_cast<UITableView*>(table.get())->endRowDrag();
+  };
   const UISize size = *cell->getSize();
   auto image = std::make_shared<UIImageView>(UIPoint{0.0f, 0.0f}, size);
   std::shared_ptr<UIBitmap> snapshot;
