@@ -11,6 +11,8 @@
 #include "device_test_site.h"
 #include "foundation/graphics/jpeg/jpeg_decode.h"
 #include "foundation/utils/heap.h"
+#include "xcmplus/network_scanner.h"
+#include "xcmplus/xcm_output_stream.h"
 #include "xcmplus/xcmutils.h"
 
 using namespace cfg;
@@ -125,6 +127,27 @@ TEST_F(DeviceDiscoveryManagerTest, ThumbnailArrivesByMacAndDecodes) {
   EXPECT_EQ(cached.status, first.status);
   ASSERT_EQ(cached.count, thumbnail_.size());
   EXPECT_EQ(std::memcmp(cached.bytes, thumbnail_.data(), cached.count), 0);
+}
+
+// The library's request ids run through every value of their low byte; a request whose id ends in
+// 0 is answered like any other.
+TEST_F(DeviceDiscoveryManagerTest, ThumbnailArrivesWhoseRequestIdEndsInZero) {
+  startSite(1);
+  scan();
+  discovery_->addThumbnailListener(&onThumbnail, this);
+  const uint8_t nobody[6] = {0x02, 0xee, 0xee, 0xee, 0xee, 0xee};
+  // Commands by MAC take ids from the same counter: the next id ends in 0.
+  for (int i = 0; i < 600; ++i) {
+    if ((xcmplus::NetworkScanner::setCommand(nobody, 0x00bc0c31, xcmplus::noPayload) & 0xff) == 0xff) {
+      break;
+    }
+  }
+  ThumbnailResult first{};
+  discovery_->getThumbnail(first, sim_->device(0).mac, 1, false);
+  ASSERT_EQ(first.status, 0);
+  ASSERT_TRUE(pumpUntil([&] { return thumbnailDone_; }));
+  EXPECT_EQ(thumbnailId_, 0);
+  EXPECT_GT(thumbnail_.size(), 100u);
 }
 
 struct ReplyCase {

@@ -346,6 +346,7 @@ void DeviceDiscoveryManagerImpl::getThumbnail(ThumbnailResult& out, const uint8_
     entry->line = line;
     entry->count = 0;
     entry->requestId = 0;
+    entry->idKnown = false;
     entry->state = TS_Pending;
   }
   uint16_t id = xcmplus::NetworkScanner::sendRequest(THUMBNAIL_TIMEOUT_MS, mac, THUMBNAIL_COMMAND,
@@ -353,6 +354,7 @@ void DeviceDiscoveryManagerImpl::getThumbnail(ThumbnailResult& out, const uint8_
                                                      &onThumbnailReply, this);
   sys::ScopedLock lock(thumbnailMutex_);
   entry->requestId = static_cast<uint16_t>(id & 0xff);
+  entry->idKnown = true;
   out.status = entry->requestId;
   for (size_t i = 0; i < early_.size(); ++i) {
     if (early_[i].requestId == entry->requestId) {
@@ -401,7 +403,7 @@ void DeviceDiscoveryManagerImpl::onThumbnailReply(void* context, const xcmplus::
   sys::ScopedLock lock(self->thumbnailMutex_);
   for (uint32_t i = 0; i < THUMBNAIL_CACHE_SIZE; ++i) {
     Thumbnail& t = self->cache_[i];
-    if (t.state == TS_Pending && t.requestId == id && id != 0) {
+    if (t.state == TS_Pending && t.idKnown && t.requestId == id) {
       self->finishThumbnail(t, bytes, count, failed);
       return;
     }

@@ -47,6 +47,7 @@ class DeviceDiscoveryManagerImpl final : public DeviceDiscoveryManager {
     uint8_t bytes[MAX_THUMBNAIL_BYTES];
     uint64_t count;
     uint32_t state;
+    bool idKnown;  // the request id is stored; any value of its low byte, 0 too, is valid
   };
   // A reply that came before sendRequest returned its id.
   struct EarlyReply {
