@@ -204,4 +204,36 @@ TEST_F(LobbyZoneDetectionTest, LocalAndExternalAddressesOfTheirOwn) {
   lobbytest::expectNoSecrets(capture.take(), {"zone-secret", "ext-secret"});
 }
 
+// A detection cancelled while the last local answer sends the external probes: no probe's
+// answer may come after its record is freed (ASan reports such a use).
+TEST_F(LobbyZoneDetectionTest, CancelWhileExternalProbesAreSent) {
+  const devicesim::DeviceInfo camera = sim_->device(0);
+  in_addr address{};
+  ASSERT_EQ(inet_pton(AF_INET, camera.address.c_str(), &address), 1);
+  startManager();
+  lby::setZoneProbeTimeouts(2000, 2000);
+  lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
+  // Closed ports of the loopback address: every probe fails at once.
+  for (int i = 0; i < 64; ++i) {
+    lby::LobbyDeviceEntry* device = lobby->addDevice();
+    ASSERT_NE(device, nullptr);
+    std::memcpy(device->localIpv4, &address, 4);
+    device->localHttpPort = 1;
+    std::memcpy(device->mac, camera.mac, 6);
+    std::snprintf(device->user, sizeof(device->user), "live");
+    std::snprintf(device->password, sizeof(device->password), "live");
+    std::snprintf(device->externalHost, sizeof(device->externalHost), "%s", camera.address.c_str());
+    device->externalHttpPort = 2;
+  }
+  for (int round = 0; round < 400; ++round) {
+    manager_->detectZone(lobby);
+    sys::sleepMs(static_cast<uint32_t>(round % 12));
+    manager_->cancelRemoteLogins();
+  }
+  // Answers of requests that outlived their records would arrive now.
+  sys::sleepMs(300);
+  drain();
+  manager_->destroyLobby(lobby);
+}
+
 }  // namespace

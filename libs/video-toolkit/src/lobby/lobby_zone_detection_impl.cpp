@@ -132,14 +132,12 @@ class LobbyZoneDetectionImpl final : public LobbyZoneDetection {
     return probe;
   }
 
+  // Sent under the lock: a cancel that has taken the records away finds every request of theirs
+  // registered, so that its unregisterCallback ends them before they are freed.
   void send(ZoneProbe* probe, uint32_t timeout, xcmplus::MessageCallback answer) {
-    std::shared_ptr<xcmplus::XcmClient> client;
-    {
-      sys::ScopedLock lock(mutex_);
-      if (probe->generation != generation_) return;
-      client = probe->client;
-    }
-    client->sendRequest(timeout, CMD_MAC_ADDRESS, xcmplus::noPayload, answer, probe);
+    sys::ScopedLock lock(mutex_);
+    if (probe->generation != generation_) return;
+    probe->client->sendRequest(timeout, CMD_MAC_ADDRESS, xcmplus::noPayload, answer, probe);
   }
 
   // Posts event 11 once per detection; the caller holds mutex_.
