@@ -373,6 +373,47 @@ TEST_F(XcmClientTest, NoCallAfterUnregisterReturnsUnderLoad) {
   EXPECT_GT(calls, 0);
 }
 
+// A callback that sends its next request while its context is being unregistered.
+struct Chaining {
+  XcmClient* client = nullptr;
+  std::atomic<bool> running{false};
+  std::atomic<bool> unregistered{false};
+  std::atomic<int> lateCalls{0};
+  static void callback(void* context, const XcmHeader&, XcmInputStream&) {
+    auto* self = static_cast<Chaining*>(context);
+    if (self->unregistered.load()) {
+      self->lateCalls++;
+      return;
+    }
+    self->running = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    self->client->sendRequest(0, 0x00bc0c30, noPayload, &Chaining::callback, self);
+  }
+};
+
+TEST_F(XcmClientTest, ARequestSentByARunningCallbackEndsWithItsContext) {
+  XcmClient client(url().c_str(), 0, 0);
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way ? "client" : "system");
+    Chaining chaining;
+    chaining.client = &client;
+    client.sendRequest(0, 0x00bc0c30, noPayload, &Chaining::callback, &chaining);
+    for (int i = 0; i < 500 && !chaining.running.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(chaining.running.load());
+    if (way) {
+      client.unregisterCallback(nullptr, &chaining);
+    } else {
+      System::unregisterCallback(nullptr, &chaining);
+    }
+    chaining.unregistered = true;
+    // The request the callback sent during the unregistration would be answered by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(chaining.lateCalls.load(), 0);
+  }
+}
+
 TEST_F(XcmClientTest, LiveCheckKeepsAnAnsweringDeviceOpen) {
   XcmClient client(url().c_str(), 0, 0);
   client.setLiveCheckInterval(1);

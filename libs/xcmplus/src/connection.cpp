@@ -917,6 +917,8 @@ void Connection::unregister(MessageCallback callback, void* context) {
   std::unique_lock lk(Runtime::get().registry());
   removeCallbacks(callbackId(callback), context);
   Runtime::get().waitQuiet(lk, callbackId(callback), context);
+  // A call that ran meanwhile may have sent its next request.
+  removeCallbacks(callbackId(callback), context);
   afterPendingChanged(lk);
 }
 

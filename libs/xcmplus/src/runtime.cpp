@@ -219,6 +219,10 @@ void Runtime::unregister(std::unique_lock<std::mutex>& lk, uintptr_t callback, v
     owner->removeCallbacks(callback, context);
   }
   waitQuiet(lk, callback, context);
+  // A call that ran meanwhile may have registered the context again (its next request).
+  for (CallbackOwner* owner : owners_) {
+    owner->removeCallbacks(callback, context);
+  }
 }
 
 void Runtime::waitQuiet(std::unique_lock<std::mutex>& lk, uintptr_t callback, void* context) {
