@@ -424,4 +424,42 @@ TEST_F(DeviceManagerTest, AListenerRemovedByAnotherDuringAnAtOnceEventIsNotCalle
   manager_->removeListener(nullptr, &pair);
 }
 
+// A listener that ends the manager from a drained batch (the site closes on an event): the drain
+// stops there, later listeners are not called and nothing of the manager is touched.
+TEST_F(DeviceManagerTest, AListenerDestroyingTheManagerEndsTheDrain) {
+  makeManager();
+  struct Closer {
+    DeviceManager** manager;
+    int calls = 0;
+    static void onEvents(void* context, const DeviceEvent* events, uint32_t count) {
+      auto* self = static_cast<Closer*>(context);
+      if (count == 0 || events[0].kind != DE_StateChanged || !*self->manager) return;
+      ++self->calls;
+      DeviceManager* manager = *self->manager;
+      *self->manager = nullptr;
+      destroyDeviceManager(manager);
+    }
+  } closer{&manager_};
+  // The later listener sees the device destroyed with the manager, but not the batch.
+  int laterBatches = 0;
+  manager_->addListener(&Closer::onEvents, &closer);
+  manager_->addListener(
+      [](void* c, const DeviceEvent* events, uint32_t count) {
+        if (count && events[0].kind == DE_StateChanged) ++*static_cast<int*>(c);
+      },
+      &laterBatches);
+  NetworkAccess access;
+  access.init();
+  DeviceDesc desc;
+  desc.deviceId.bytes[0] = 3;
+  desc.networkAccess = &access;
+  Device* device = manager_->createDevice(desc);
+  manager_->addDevice(device);
+  device->connect(false);  // a queued state change
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_EQ(closer.calls, 1);
+  EXPECT_EQ(manager_, nullptr);
+  EXPECT_EQ(laterBatches, 0);
+}
+
 }  // namespace

@@ -57,7 +57,10 @@ DeviceManagerImpl::DeviceManagerImpl(utils::IHeap* heap, sys::TaskQueueManaged* 
   xcmplus::XcmClient::setConnectTimeout(10000);
 }
 
-DeviceManagerImpl::~DeviceManagerImpl() { discardPendingCertificates(); }
+DeviceManagerImpl::~DeviceManagerImpl() {
+  if (drainDestroyed_) *drainDestroyed_ = true;
+  discardPendingCertificates();
+}
 
 void DeviceManagerImpl::start() {
   xcmplus::System::setTimer(reconnectPeriodMs_, reconnectPeriodMs_, &onReconnectTimer, this,
@@ -117,7 +120,10 @@ void DeviceManagerImpl::drainTask(void* context, void*, uint64_t) {
     self->batch_.swap(self->events_);
     self->events_.clear();
   }
-  // Listeners run without the lock; events they cause arrive with the next drain.
+  // Listeners run without the lock; events they cause arrive with the next drain. A listener
+  // may destroy the manager: the drain ends there.
+  bool destroyed = false;
+  self->drainDestroyed_ = &destroyed;
   std::vector<Listener> listeners = self->listeners_;
   for (const Listener& l : listeners) {
     if (!self->isListening(l)) {
@@ -125,7 +131,9 @@ void DeviceManagerImpl::drainTask(void* context, void*, uint64_t) {
     }
     const DeviceEvent* events = self->batch_.empty() ? nullptr : self->batch_.data();
     l.callback(l.context, events, static_cast<uint32_t>(self->batch_.size()));
+    if (destroyed) return;
   }
+  self->drainDestroyed_ = nullptr;
   self->batch_.clear();
 }
 

@@ -137,6 +137,7 @@ class DeviceManagerImpl final : public DeviceManager {
   // The batch being handed to listeners: main thread only, so a destroyed device's events can
   // be taken out of it before later listeners read it.
   std::vector<DeviceEvent> batch_;
+  bool* drainDestroyed_ = nullptr;                        // set while a drain calls listeners
 
   cfg::DeviceDiscoveryManager* discovery_;
   uint8_t stale_ = 0;
