@@ -396,6 +396,12 @@ TEST_F(LobbyBackendOvtFarlinkOutcomeTest, ASiteOpenedAgainOrItsAccountRemovedEnd
   manager_->removeAccount(record_);
   waitForOutcomes(1);
   EXPECT_EQ(outcomesOf(lobbies()), (Outcomes{{lby::LEK_Loading, lby::LEK_Finished}}));
+  // The site ends before its account's sites are taken away.
+  std::vector<uint32_t> order;
+  for (const lby::LobbyEvent& e : events_) {
+    if (e.kind == lby::LEK_Finished || e.kind == lby::LEK_SitesRemoved) order.push_back(e.kind);
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{lby::LEK_Finished, lby::LEK_SitesRemoved}));
 }
 
 // A recorder site handed to the transcoder-site login ends there when another site opens, both

@@ -209,13 +209,14 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     FATAL_ASSERT(account->backendData);
     auto* data = static_cast<PortalAccount*>(account->backendData);
     data->client.cancelAllRequests();
-    LobbyEvent event = makeLobbyEvent(LEK_SitesRemoved, nullptr);
-    event.payload.sitesRemoved.accountId = account->accountId;
-    manager_->postEvent(event);
+    // A site of it being opened ends first, then its sites go.
     if (opened_ == data) {
       cancel();
       opened_ = nullptr;
     }
+    LobbyEvent event = makeLobbyEvent(LEK_SitesRemoved, nullptr);
+    event.payload.sitesRemoved.accountId = account->accountId;
+    manager_->postEvent(event);
     for (size_t i = 0; i < accounts_.size(); ++i) {
       if (accounts_[i] == data) accounts_.erase(accounts_.begin() + static_cast<long>(i));
     }
