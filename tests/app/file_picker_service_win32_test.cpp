@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -153,6 +155,38 @@ TEST_F(FilePickerServiceTest, CancelledResultGoesNowhere) {
   EXPECT_EQ(first.calls, 0);
   EXPECT_EQ(second.calls, 1);
   EXPECT_EQ(second.path, "/tmp/second");
+}
+
+// A chooser whose request was cancelled (its dialog went) is closed with it: neither the next
+// request nor the service's end waits on the main thread for the user to close it.
+TEST_F(FilePickerServiceTest, ACancelledChooserIsClosedAndNothingWaitsForIt) {
+  using namespace std::chrono;
+  zenity_.hold();
+  // Only this would close the held choosers, late.
+  std::atomic<bool> done{false};
+  std::thread user([this, &done] {
+    for (int i = 0; i < 400 && !done; ++i) sys::sleepMs(10);
+    zenity_.open();
+  });
+  Delivery first, second;
+  const uint64_t id = pick(1, &first);
+  ASSERT_NE(id, 0u);
+  sys::sleepMs(100);
+  service_->cancel(id);
+  auto start = steady_clock::now();
+  EXPECT_EQ(pick(1, &second), id + 1);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(1500)) << "the next request waited for the old chooser";
+
+  sys::sleepMs(100);
+  start = steady_clock::now();
+  app::FilePickerServiceWin32::destroy(service_);
+  service_ = app::FilePickerServiceWin32::create(utils::defaultHeap());
+  EXPECT_LT(steady_clock::now() - start, milliseconds(1500)) << "the end waited for the open chooser";
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_EQ(first.calls, 0);
+  EXPECT_EQ(second.calls, 0);
+  done = true;
+  user.join();
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/platform/file_picker_service.h"
+
+class ChooserStopper;
 
 namespace sys {
 struct Thread;
@@ -15,8 +18,9 @@ class IHeap;
 namespace app {
 
 // Shows the desktop's chooser on its own thread "file_picker" and posts the chosen path to the
-// main task queue, tagged with its request id. One request at a time. Main thread only; made with
-// create, destroyed with destroy, which waits for an open chooser to be closed.
+// main task queue, tagged with its request id. One request at a time. A cancelled request's
+// chooser is closed, and so is an open one at the end. Main thread only; made with create,
+// destroyed with destroy.
 class FilePickerServiceWin32 final : public FilePickerService {
  public:
   static FilePickerServiceWin32* create(utils::IHeap* heap);
@@ -30,7 +34,7 @@ class FilePickerServiceWin32 final : public FilePickerService {
                     void* context) override;
   void cancel(uint64_t requestId) override;
 
-  explicit FilePickerServiceWin32(utils::IHeap* heap) : heap_(heap) {}
+  explicit FilePickerServiceWin32(utils::IHeap* heap);
   ~FilePickerServiceWin32() override;
 
  private:
@@ -46,6 +50,7 @@ class FilePickerServiceWin32 final : public FilePickerService {
 
   utils::IHeap* heap_;
   sys::Thread* thread_ = nullptr;
+  std::unique_ptr<ChooserStopper> stopper_;  // closes the thread's chooser
   ThreadArguments arguments_ = {};  // written before the thread starts, read by it only
   uint64_t counter_ = 0;
   uint64_t pendingId_ = 0;

@@ -38,7 +38,11 @@ void FilePickerServiceWin32::destroy(FilePickerServiceWin32* service) {
   if (service) utils::heapDelete(service->heap_, service);
 }
 
+FilePickerServiceWin32::FilePickerServiceWin32(utils::IHeap* heap)
+    : heap_(heap), stopper_(std::make_unique<ChooserStopper>()) {}
+
 FilePickerServiceWin32::~FilePickerServiceWin32() {
+  stopper_->stop();
   if (thread_) sys::destroyThread(thread_);
   // A result still queued must not reach a destroyed service.
   if (sys::TaskQueueManaged* queue = sys::getMainTaskQueue()) sys::cancelTasks(queue, this, nullptr);
@@ -53,9 +57,10 @@ uint64_t FilePickerServiceWin32::pickFile(const FilePickerRequest* request,
                                           FilePickerCompletion completion, void* context) {
   if (pendingId_ != 0) return 0;
   if (thread_) {
-    sys::destroyThread(thread_);
+    sys::destroyThread(thread_);  // its chooser was closed at the cancel, or by the user
     thread_ = nullptr;
   }
+  stopper_->reset();
   const uint64_t id = nextRequestId(counter_);
   counter_ = id;
   arguments_ = {this, request->mode, id, request->filterName ? request->filterName : "",
@@ -75,6 +80,7 @@ uint64_t FilePickerServiceWin32::pickFile(const FilePickerRequest* request,
 
 void FilePickerServiceWin32::cancel(uint64_t requestId) {
   if (requestId == 0 || requestId != pendingId_) return;
+  stopper_->stop();
   pendingId_ = 0;
   completion_ = nullptr;
   context_ = nullptr;
@@ -83,6 +89,7 @@ void FilePickerServiceWin32::cancel(uint64_t requestId) {
 void FilePickerServiceWin32::dialogThread(void* argument) {
   const ThreadArguments arguments = *static_cast<const ThreadArguments*>(argument);
   ZenityFileChooser chooser(chooserKind(arguments.mode));
+  chooser.setStopper(arguments.service->stopper_.get());
   if (!arguments.filterPatterns.empty()) chooser.setFilter(arguments.filterName, arguments.filterPatterns);
   std::string path;
   // A path that does not fit is never cut: it is delivered as nothing chosen.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,29 @@ namespace {
 constexpr int IDLE_INTERVAL_MS = 16;
 
 }  // namespace
+
+void ChooserStopper::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (child_ > 0) ::kill(child_, SIGTERM);
+}
+
+void ChooserStopper::reset() {
+  std::lock_guard lock(mutex_);
+  stopped_ = false;
+  child_ = 0;
+}
+
+void ChooserStopper::track(pid_t child) {
+  std::lock_guard lock(mutex_);
+  child_ = child;
+  if (stopped_) ::kill(child, SIGTERM);
+}
+
+void ChooserStopper::untrack() {
+  std::lock_guard lock(mutex_);
+  child_ = 0;
+}
 
 void ZenityFileChooser::setFilter(const std::string& name, const std::string& patterns) {
   std::string blanks = patterns;
@@ -61,6 +85,7 @@ bool ZenityFileChooser::run(ChooserIdleFn idle, void* idleContext) {
     ::close(output[0]);
     return false;
   }
+  if (stopper_) stopper_->track(child);
 
   std::string text;
   char buffer[4096];
@@ -78,6 +103,7 @@ bool ZenityFileChooser::run(ChooserIdleFn idle, void* idleContext) {
     text.append(buffer, size_t(count));
   }
   ::close(output[0]);
+  if (stopper_) stopper_->untrack();
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
