@@ -77,9 +77,11 @@ struct OwnedFrame {
 using Frames = std::vector<std::unique_ptr<OwnedFrame>>;
 
 // Encodes a stream, sends it through RTP and the de-encapsulator, and keeps every frame.
-Frames makeFrames(streamgen::Codec codec, int width, int height, int frames, int gop, int noise = 0) {
+Frames makeFrames(streamgen::Codec codec, int width, int height, int frames, int gop, int noise = 0,
+                  int bFrames = 0) {
   streamgen::EncodeOptions encode;
   encode.noise = noise;
+  encode.bFrames = bFrames;
   encode.codec = codec;
   encode.width = width;
   encode.height = height;
@@ -400,6 +402,57 @@ TEST_F(MP4WriterTest, TwelveSecondsPlayEveryFrameForTheirSpan) {
   EXPECT_EQ(p.decodedFrames, 300);
   EXPECT_NEAR(p.durationSeconds, 12.0, 0.04);
   EXPECT_TRUE(indexBeforeMedia(p)) << ::testing::PrintToString(p.boxes);
+}
+
+// Streams whose frames show in another order than they are decoded: every frame is written and
+// decoded, at the time it shows, however the groups of four fall over the reordered frames.
+TEST_F(MP4WriterTest, ReorderedFramesKeepEveryFrameAndItsTime) {
+  struct Case {
+    const char* name;
+    streamgen::Codec codec;
+    int bFrames, gop, frames;
+    size_t skipped;  // frames of the stream not handed over from its start
+    int written;     // frames from the first key frame handed over
+  };
+  const Case cases[] = {
+      {"no B-frames", streamgen::Codec::H264, 0, 12, 48, 0, 48},
+      {"two B-frames", streamgen::Codec::H264, 2, 12, 48, 0, 48},
+      {"three B-frames, a pyramid", streamgen::Codec::H264, 3, 16, 64, 0, 64},
+      {"H.265, two B-frames", streamgen::Codec::H265, 2, 12, 48, 0, 48},
+      {"a file opening inside a group", streamgen::Codec::H264, 2, 12, 48, 2, 36},
+      {"a single frame", streamgen::Codec::H264, 0, 1, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    const Frames frames = makeFrames(c.codec, 64, 48, c.frames, c.gop, 0, c.bFrames);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(c.frames));
+    makeWriter();
+    std::vector<int64_t> shown;
+    bool keySeen = false;
+    for (size_t i = c.skipped; i < frames.size(); ++i) {
+      const EncodedFrameDescription& f = frames[i]->description;
+      keySeen = keySeen || (f.flags & EncodedFrameDescription::Flag_Key) != 0;
+      // The RTP time of the generator's frame: 1000 + 3600 per frame.
+      const uint64_t time = 90000 + (f.rtpTimestamp - 1000);
+      const uint32_t r = writer_->enqueueFrame(&frames[i]->description, time);
+      EXPECT_TRUE(r == 0 || (r == 1 && !keySeen)) << "frame " << i << ": " << r;
+      if (keySeen) shown.push_back(static_cast<int64_t>(time));
+    }
+    destroyWriter();
+    const Mp4Playback p = playMp4((folder_ / "cam.mp4").c_str());
+    ASSERT_TRUE(p.opened);
+    EXPECT_EQ(p.decodedFrames, c.written);
+    EXPECT_NEAR(p.durationSeconds, c.written * 0.04, 0.001);
+    // Each frame shows at its own time.
+    auto fromZero = [](std::vector<int64_t> times) {
+      std::sort(times.begin(), times.end());
+      const int64_t first = times.empty() ? 0 : times.front();
+      for (int64_t& t : times) t -= first;
+      return times;
+    };
+    EXPECT_EQ(fromZero(probe(folder_ / "cam.mp4").pts), fromZero(shown));
+  }
 }
 
 // A disk that takes no more: the writer's failure is reported, whether it shows while frames are

@@ -98,6 +98,7 @@ uint32_t MP4WriterImpl::configure(const char* folder, const char* baseName,
 uint32_t MP4WriterImpl::enqueueFrame(EncodedFrameDescription* frame, uint64_t timestamp) {
   FATAL_ASSERT(enqueuedFrames_.size() < enqueuedFrames_.capacity());
   enqueuedFrames_.push_back({frame, timestamp});
+  measureReorder(timestamp);
   return enqueuedFrames_.size() < GROUP_SIZE ? MWR_Written : writeFrames(GROUP_SIZE);
 }
 
@@ -118,38 +119,67 @@ void MP4WriterImpl::releaseBuffer(void* opaque, uint8_t* data) {
   }
 }
 
-void MP4WriterImpl::decodeTimes(const uint64_t* sorted, size_t count, size_t index, int64_t pts, int64_t* dts,
-                                int64_t* duration) {
-  const int64_t start = static_cast<int64_t>(fileStartTimestamp_);
-  int64_t value = static_cast<int64_t>(sorted[index]) - reorderDelay_ - start;
-  // Timestamps out of the order their frames need are kept decodable: a frame is never decoded
-  // after it shows, and decode times rise.
-  if (value > pts) value = pts;
-  if (dtsWritten_ && value <= lastDts_) value = lastDts_ + 1;
-  if (index + 1 < count) {
-    frameInterval_ = static_cast<int64_t>(sorted[index + 1] - sorted[index]);
-  } else if (index > 0) {
-    frameInterval_ = static_cast<int64_t>(sorted[index] - sorted[index - 1]);
+void MP4WriterImpl::measureReorder(uint64_t timestamp) {
+  // How many of the frames just before this one show after it: the stream's reorder depth, seen
+  // over its frames so far, written or skipped.
+  uint32_t later = 0;
+  for (size_t i = 0; i < recentCount_; ++i) {
+    if (recentTimes_[i] > timestamp) ++later;
   }
+  if (later > streamDepth_) streamDepth_ = later;
+  if (recentCount_ < GROUP_SIZE - 1) {
+    recentTimes_[recentCount_++] = timestamp;
+  } else {
+    std::memmove(recentTimes_, recentTimes_ + 1, sizeof(recentTimes_[0]) * (GROUP_SIZE - 2));
+    recentTimes_[GROUP_SIZE - 2] = timestamp;
+  }
+}
+
+void MP4WriterImpl::startTimeline() {
+  reorderDepth_ = streamDepth_;
+  shownCount_ = 0;
+  dtsWritten_ = false;
+}
+
+void MP4WriterImpl::decodeTimes(int64_t* pts, int64_t* dts) {
+  // The latest presentation times, reorder depth + 1 of them, in rising order.
+  const size_t kept = reorderDepth_ + 1;
+  if (shownCount_ < kept) {
+    latestShown_[shownCount_++] = *pts;
+  } else if (*pts > latestShown_[0]) {
+    latestShown_[0] = *pts;
+  }
+  std::sort(latestShown_, latestShown_ + shownCount_);
+  // A frame is decoded when the frames shown before it have been, so its decode time is the
+  // depth-th presentation time before the latest one; the first frames' come before the first
+  // presentation time, one frame interval apart.
+  int64_t value = latestShown_[0];
+  if (shownCount_ < kept) value -= static_cast<int64_t>(kept - shownCount_) * frameInterval_;
+  // A stream reordered deeper than its first frames showed is kept decodable: a frame is never
+  // decoded after it shows, decode times rise, and a frame that cannot be decoded in time shows
+  // as soon as it can.
+  if (value > *pts) value = *pts;
+  if (dtsWritten_ && value <= lastDts_) value = lastDts_ + 1;
+  if (*pts < value) *pts = value;
   *dts = value;
-  // The last frame of a file shows as long as the one before it.
-  *duration = frameInterval_;
+  lastDts_ = value;
+  dtsWritten_ = true;
 }
 
 uint32_t MP4WriterImpl::writeFrames(uint32_t count) {
   const size_t queued = enqueuedFrames_.size();
   if (queued == 0) return MWR_Written;
-  // The group's presentation times in order are its decode times, shifted by the reorder delay:
-  // decode times advance by frame intervals and the last frame keeps its length.
   const size_t group = queued < count ? queued : count;
+  // The frame interval: the shortest step between the group's presentation times.
   uint64_t sorted[GROUP_SIZE];
-  int64_t groupDelay = 0;
   for (size_t i = 0; i < group; ++i) sorted[i] = enqueuedFrames_[i].timestamp;
   std::sort(sorted, sorted + group);
-  for (size_t i = 0; i < group; ++i) {
-    const int64_t ahead = static_cast<int64_t>(sorted[i]) - static_cast<int64_t>(enqueuedFrames_[i].timestamp);
-    if (ahead > groupDelay) groupDelay = ahead;
+  int64_t interval = 0;
+  for (size_t i = 1; i < group; ++i) {
+    const int64_t step = static_cast<int64_t>(sorted[i] - sorted[i - 1]);
+    if (step > 0 && (interval == 0 || step < interval)) interval = step;
   }
+  if (interval > 0) frameInterval_ = interval;
 
   uint32_t status = MWR_Written;
   size_t processed = 0;
@@ -174,7 +204,7 @@ uint32_t MP4WriterImpl::writeFrames(uint32_t count) {
     }
     if (key && !fileOpen()) {
       status = open(frame, timestamp);
-      reorderDelay_ = groupDelay;
+      startTimeline();
     }
     if (!fileOpen()) {
       release(frame);
@@ -199,14 +229,14 @@ uint32_t MP4WriterImpl::writeFrames(uint32_t count) {
     packet_->size = static_cast<int>(static_cast<uint32_t>(frame->size));
     packet_->stream_index = stream_->index;
     if (key) packet_->flags |= AV_PKT_FLAG_KEY;
-    const int64_t pts = static_cast<int64_t>(timestamp) - static_cast<int64_t>(fileStartTimestamp_);
-    packet_->pts = pts > 0 ? pts : 0;
-    int64_t dts = 0, duration = 0;
-    decodeTimes(sorted, group, processed, packet_->pts, &dts, &duration);
+    int64_t pts = static_cast<int64_t>(timestamp) - static_cast<int64_t>(fileStartTimestamp_);
+    if (pts < 0) pts = 0;
+    int64_t dts = 0;
+    decodeTimes(&pts, &dts);
+    packet_->pts = pts;
     packet_->dts = dts;
-    packet_->duration = duration;
-    lastDts_ = dts;
-    dtsWritten_ = true;
+    // The last frame of a file shows for a frame interval, as the others do.
+    packet_->duration = frameInterval_;
     // The muxer takes the packet's reference; the frame comes back through releaseBuffer.
     const int result = av_interleaved_write_frame(formatContext_, packet_);
     if (result < 0) {
@@ -338,8 +368,6 @@ uint32_t MP4WriterImpl::open(const EncodedFrameDescription* frame, uint64_t time
   av_dict_free(&options);
   ++fileCounter_;
   fileStartTimestamp_ = timestamp;
-  dtsWritten_ = false;
-  frameInterval_ = 0;
   if (result < 0) {
     char text[64];
     av_strerror(result, text, sizeof(text));

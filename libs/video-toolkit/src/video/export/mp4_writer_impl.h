@@ -57,10 +57,12 @@ class MP4WriterImpl final : public MP4Writer {
   void release(EncodedFrameDescription* frame);
   bool fileOpen() const { return file_ != nullptr; }
 
-  // The decode time of the frame at index of the group being written (90 kHz, file-relative),
-  // and the time it shows for.
-  void decodeTimes(const uint64_t* sorted, size_t count, size_t index, int64_t pts, int64_t* dts,
-                   int64_t* duration);
+  void measureReorder(uint64_t timestamp);
+  // A file begins: the stream's reorder depth seen so far holds for it.
+  void startTimeline();
+  // The decode time of the next frame of the file from its presentation time (90 kHz,
+  // file-relative), which is moved later only where the frame could not be decoded in time.
+  void decodeTimes(int64_t* pts, int64_t* dts);
 
   static void releaseBuffer(void* opaque, uint8_t* data);
   // The muxer reads the file back to move its index in front of the media data.
@@ -88,12 +90,20 @@ class MP4WriterImpl final : public MP4Writer {
   char fileBuffer_[FILE_BUFFER_SIZE];
   char fileName_[NAME_CAPACITY] = {};
   uint64_t fileStartTimestamp_ = 0;
-  // How far decoding runs ahead of presentation in the current file, taken from its first
-  // group; the last decode time written and the latest frame interval (90 kHz).
-  int64_t reorderDelay_ = 0;
+  // How many frames decoded before a frame show after it in the current file, the latest
+  // presentation times (depth + 1 of them, rising), the last decode time written, and the frame
+  // interval (90 kHz; a 25 fps frame until the stream shows its own).
+  uint32_t reorderDepth_ = 0;
+  // The deepest reordering of the stream so far (at most GROUP_SIZE - 1 frames) and the times of
+  // the frames enqueued last.
+  uint32_t streamDepth_ = 0;
+  uint64_t recentTimes_[GROUP_SIZE - 1] = {};
+  size_t recentCount_ = 0;
+  int64_t latestShown_[GROUP_SIZE] = {};
+  size_t shownCount_ = 0;
   int64_t lastDts_ = 0;
   bool dtsWritten_ = false;
-  int64_t frameInterval_ = 0;
+  int64_t frameInterval_ = 3600;
   std::optional<io::FileRWStream> fileStream_;
   // The current file opened again for reading while the muxer moves its index.
   std::optional<io::FileRWStream> readStream_;
