@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "foundation/io/buffer_rw_stream.h"
@@ -445,6 +447,42 @@ TEST_F(SessionTest, AJpegStreamConnectsWithoutAnRtpConnect) {
   ASSERT_NE(session_->feed(), nullptr);
   EXPECT_TRUE(session_->feed()->acceptsMode(StreamMode::Mode_Jpeg));
   EXPECT_FALSE(session_->feed()->acceptsMode(StreamMode::Mode_2));
+}
+
+// Playback reports come on the library's threads while the main thread changes the feed: the
+// reports reach whichever feed is there on the main thread, never one being destroyed.
+TEST_F(SessionTest, PlaybackReportsWhileTheFeedChangesReachTheFeedOnTheMainThread) {
+  startCamera();
+  makeSession(MODE_2);
+  IPlaybackController* playback = session_->getPlaybackController();
+  std::atomic<bool> done{false};
+  std::atomic<int> round{0};
+  // A burst of reports per round of the main loop, so the main queue takes them all.
+  std::thread reporter([&] {
+    for (int seen = -1; !done.load();) {
+      if (round.load() == seen) {
+        std::this_thread::yield();
+        continue;
+      }
+      seen = round.load();
+      for (int64_t i = 0; i < 20; ++i) {
+        playback->notifyListeners(PlaybackEvent::Kind_Seek, (i + 1) * 90000, 0);
+        playback->notifyListeners(PlaybackEvent::Kind_Speed, i % 2 ? 200 : -100, 0);
+        playback->notifyListeners(PlaybackEvent::Kind_Ready, 42, 1);
+      }
+    }
+  });
+  const StreamMode jpeg{StreamMode::Mode_Jpeg, 1.0f, 0};
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(session_->changeStreamSetting(2, i % 2 ? MODE_2 : jpeg));
+    sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    ++round;
+  }
+  done = true;
+  reporter.join();
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_TRUE(session_->feed()->acceptsMode(StreamMode::Mode_2));
+  EXPECT_EQ(session_->droppedEvents(), 0u);
 }
 
 }  // namespace

@@ -606,9 +606,6 @@ void MirtVideoSession::onPlayback(void* context, IPlaybackController*, const Pla
         self->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Speed)
                            .put<uint32_t>(0, static_cast<uint32_t>(event.value)));
         break;
-      case PlaybackEvent::Kind_Ready:
-        if (self->feed_) self->feed_->setSessionId(static_cast<uint32_t>(event.value));
-        break;
       case PlaybackEvent::Kind_DeviceStatus1:
         self->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_ReplayCondition));
         break;
@@ -621,7 +618,25 @@ void MirtVideoSession::onPlayback(void* context, IPlaybackController*, const Pla
         break;
     }
   }
+  // Device reports come on a library thread, where the feed may be going: the feed hears them on the main thread.
+  const bool forFeed = event.kind == PlaybackEvent::Kind_Seek || event.kind == PlaybackEvent::Kind_Speed ||
+                       (event.kind == PlaybackEvent::Kind_Ready && event.fromDevice);
+  if (!forFeed) return;
+  if (self->queuedEvents_.fetch_add(1) >= MAX_QUEUED_EVENTS ||
+      sys::postTask(self->queue_, &MirtVideoSession::onPlaybackTask, self, &event, sizeof event) != 0) {
+    self->queuedEvents_.fetch_sub(1);
+    ++self->droppedEvents_;
+  }
+}
+
+void MirtVideoSession::onPlaybackTask(void* context, void* payload, uint64_t dataSize) {
+  FATAL_ASSERT(dataSize == sizeof(PlaybackEvent));
+  auto* self = static_cast<MirtVideoSession*>(context);
+  self->queuedEvents_.fetch_sub(1);
+  PlaybackEvent event;
+  std::memcpy(&event, payload, sizeof event);
   if (!self->feed_) return;
+  if (event.kind == PlaybackEvent::Kind_Ready) self->feed_->setSessionId(static_cast<uint32_t>(event.value));
   if (event.kind == PlaybackEvent::Kind_Seek) self->feed_->setPosition(static_cast<uint64_t>(event.value));
   if (event.kind == PlaybackEvent::Kind_Speed) self->feed_->setSpeed(static_cast<int32_t>(event.value));
 }

@@ -119,6 +119,7 @@ class MirtVideoSession final : public IVideoSession {
   static void onTimerTask(void* context, void* payload, uint64_t size);
   static void onModeApplied(void* context, const StreamMode& mode, int32_t result);
   static void onPlayback(void* context, IPlaybackController* controller, const PlaybackEvent& event);
+  static void onPlaybackTask(void* context, void* payload, uint64_t size);
   void reply(const xcmplus::XcmHeader& header, uint32_t state);
 
   utils::IHeap* heap_;
