@@ -529,4 +529,19 @@ TEST_F(AutoUpdaterTest, MissingReleaseNotesStillOfferTheReleaseAndCancelForgetsT
   EXPECT_NE(updater->getDialog(), nullptr);
 }
 
+// An offer whose dialog was closed from outside (the screen cleared for a logon) is no longer
+// open: the next check that finds the release shows it again instead of nothing.
+TEST_F(AutoUpdaterTest, AnOfferClosedFromOutsideIsShownAgainByTheNextCheck) {
+  offer(app::UCM_Manual);
+  std::shared_ptr<app::AutoUpdaterDialog> first = updater->getDialog();
+  manager.dismissAllModals();
+  ASSERT_EQ(first->getCurrentState(), UIViewController::AS_DidDisappear);
+  events.clear();
+  ASSERT_TRUE(updater->checkNow(app::UCM_Manual));
+  ASSERT_TRUE(waitFor(app::UE_UpdateAvailable));
+  ASSERT_NE(updater->getDialog(), nullptr);
+  EXPECT_EQ(updater->getDialog()->getCurrentState(), UIViewController::AS_DidAppear);
+  EXPECT_TRUE(manager.hasModal()) << "the offer is on the screen";
+}
+
 }  // namespace

@@ -254,7 +254,8 @@ void AutoUpdaterImpl::onUpdateEvent(uint32_t event) {
   const bool manual = checkMode_ == UCM_Manual;
   switch (event) {
     case UE_UpdateAvailable:
-      if (dialog_) break;
+      // One closed from outside (the screen cleared for a logon) is no longer open.
+      if (dialog_ && dialog_->getCurrentState() != UIViewController::AS_DidDisappear) break;
       dialog_ = std::make_shared<AutoUpdaterDialog>(this, &settings_->autoUpdate);
       {
         sys::ScopedLock lock(mutex_);
