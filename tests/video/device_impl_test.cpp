@@ -44,8 +44,10 @@ class DeviceTest : public DeviceTestSite {
     DeviceTestSite::TearDown();
   }
 
+  // The short reconnect period runs a failed run again soon; the runs that end in a state of
+  // failure are watched with the real period.
   Device* connectOne(const devicesim::Faults& faults, uint32_t verification = 0,
-                     bool wrongMac = false, bool recorder = false) {
+                     bool wrongMac = false, bool recorder = false, uint32_t reconnectMs = 200) {
     devicesim::SimulatorOptions o;
     if (recorder) {
       o.cameras = 0;
@@ -59,7 +61,7 @@ class DeviceTest : public DeviceTestSite {
     sim_ = std::make_unique<devicesim::Simulator>(o);
     std::string error;
     EXPECT_TRUE(sim_->start(&error)) << error;
-    manager_ = createDeviceManager(utils::defaultHeap(), queue_, nullptr, 200);
+    manager_ = createDeviceManager(utils::defaultHeap(), queue_, nullptr, reconnectMs);
     manager_->setDeviceVerification(verification);
     devicesim::DeviceInfo info = sim_->device(0);
     NetworkAccess access;
@@ -148,7 +150,7 @@ TEST_F(DeviceTest, GatheringRunsEndInTheirStates) {
     SCOPED_TRACE(c.name);
     devicesim::Faults faults;
     c.script(faults);
-    Device* device = connectOne(faults, c.verification, c.wrongMac);
+    Device* device = connectOne(faults, c.verification, c.wrongMac, false, RECONNECT_PERIOD_MS);
     EXPECT_TRUE(settlesIn(device, c.state)) << "state " << device->getState();
     DeviceDetails details;
     bool gathered = device->getGatheredDetails(details);

@@ -15,6 +15,7 @@
 #include "video/configuration/device_discovery_manager.h"
 #include "video/device/device.h"
 #include "video/device_details.h"
+#include "xcmplus/xcm_client.h"
 #include "xcmplus/xcmutils.h"
 
 using namespace video;
@@ -162,6 +163,24 @@ TEST_F(DeviceManagerTest, DroppedDeviceIsReconnectedByTheTimer) {
     return !s.empty() && s.back() == DS_Ready;
   }));
   EXPECT_EQ(statesOf(device, mark), (std::vector<uint32_t>{DS_Disconnected, DS_Connected, DS_Ready}));
+}
+
+// A gathering that failed on a connection that stays open (the device answered with a time-out)
+// is run again by the timer once the device answers.
+TEST_F(DeviceManagerTest, AFailedGatheringOnAnOpenConnectionIsRetriedByTheTimer) {
+  devicesim::Faults faults;
+  faults.errorCommands[0x09e30830] = 257;
+  startSite(1, faults);
+  makeManager();
+  Device* device = addSimDevice(0);
+  ASSERT_TRUE(pumpUntil([&] { return sawState(device, DS_Disconnected); }));
+  EXPECT_TRUE(device->getClient()->isConnected());
+  sim_->setFaults({});
+  size_t mark = seen_.size();
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
+  const std::vector<uint32_t> states = statesOf(device, mark);
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), DS_Ready);
 }
 
 TEST_F(DeviceManagerTest, RefusedLoginReachesTheListenerAsAccessDenied) {

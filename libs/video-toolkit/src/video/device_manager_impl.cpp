@@ -76,17 +76,41 @@ void DeviceManagerImpl::onReconnectTimer(void* context, const xcmplus::XcmHeader
   auto* self = static_cast<DeviceManagerImpl*>(context);
   // The clients are taken under the lock and connected outside it: a connect may post events.
   std::vector<std::shared_ptr<xcmplus::XcmClient>> clients;
+  bool restart = false;
   {
     sys::ScopedLock lock(self->devicesMutex_);
     for (auto* n = self->devices_.next; n != &self->devices_; n = n->next) {
       uint32_t state = asImpl(n)->getState();
       if (state == DS_Connecting || state == DS_Disconnected) {
         clients.push_back(asImpl(n)->client());
+        restart = restart || (state == DS_Disconnected && clients.back()->isConnected());
       }
     }
   }
   for (auto& c : clients) {
     c->connect();
+  }
+  // A connect of an open connection does nothing: a run that failed on one (a request timed
+  // out, the device stayed unready) starts again on the main thread, where devices go.
+  if (restart && self->restartPosted_.exchange(1) == 0) {
+    sys::postTask(self->mainQueue_, &restartTask, self, nullptr, 0);
+  }
+}
+
+void DeviceManagerImpl::restartTask(void* context, void*, uint64_t) {
+  auto* self = static_cast<DeviceManagerImpl*>(context);
+  self->restartPosted_.store(0);
+  std::vector<DeviceImpl*> stalled;
+  {
+    sys::ScopedLock lock(self->devicesMutex_);
+    for (auto* n = self->devices_.next; n != &self->devices_; n = n->next) {
+      if (asImpl(n)->getState() == DS_Disconnected && asImpl(n)->client()->isConnected()) {
+        stalled.push_back(asImpl(n));
+      }
+    }
+  }
+  for (DeviceImpl* d : stalled) {
+    d->connect(true);
   }
 }
 

@@ -87,6 +87,7 @@ class DeviceManagerImpl final : public DeviceManager {
   static void onLookup(void* context, const cfg::LookupEntry* entry,
                        const cfg::DiscoveredDevice* record);
   static void drainTask(void* context, void* payload, uint64_t size);
+  static void restartTask(void* context, void* payload, uint64_t size);
   static void certificateTask(void* context, void* payload, uint64_t size);
   static void addressTask(void* context, void* payload, uint64_t size);
   static void lookupTask(void* context, void* payload, uint64_t size);
@@ -134,6 +135,7 @@ class DeviceManagerImpl final : public DeviceManager {
   sys::Mutex eventMutex_{"DeviceManager: event queue"};
   std::vector<DeviceEvent> events_;                       // guarded by eventMutex_
   std::atomic<uint32_t> drainPosted_{0};
+  std::atomic<uint32_t> restartPosted_{0};
   // The batch being handed to listeners: main thread only, so a destroyed device's events can
   // be taken out of it before later listeners read it.
   std::vector<DeviceEvent> batch_;
