@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "configuration/device_discovery_manager_impl.h"
 #include "device_test_site.h"
 #include "foundation/graphics/jpeg/jpeg_decode.h"
 #include "foundation/utils/heap.h"
@@ -148,6 +149,43 @@ TEST_F(DeviceDiscoveryManagerTest, ThumbnailArrivesWhoseRequestIdEndsInZero) {
   ASSERT_TRUE(pumpUntil([&] { return thumbnailDone_; }));
   EXPECT_EQ(thumbnailId_, 0);
   EXPECT_GT(thumbnail_.size(), 100u);
+}
+
+// A scan of a network with more devices than the list holds: the device looked up is found
+// also when it answers after the list is full.
+TEST_F(DeviceDiscoveryManagerTest, ALookupIsAnsweredByAReplyPastTheListsLimit) {
+  discovery_ = createDeviceDiscoveryManager(utils::defaultHeap(), queue_);
+  auto* impl = static_cast<DeviceDiscoveryManagerImpl*>(discovery_);
+  const uint8_t wanted[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
+  const DiscoveredDevice* found = nullptr;
+  DiscoveredDevice copy{};
+  struct Answer {
+    const DiscoveredDevice** found;
+    DiscoveredDevice* copy;
+  } answer{&found, &copy};
+  ASSERT_TRUE(discovery_->lookupDevice(
+      wanted,
+      [](void* c, const LookupEntry*, const DiscoveredDevice* r) {
+        auto* a = static_cast<Answer*>(c);
+        if (r) *a->copy = *r;
+        *a->found = r ? a->copy : nullptr;
+      },
+      &answer));
+  for (uint32_t i = 0; i < MAX_DISCOVERED_DEVICES; ++i) {
+    DiscoveredDevice other{};
+    other.mac[0] = 0x02;
+    other.mac[4] = static_cast<uint8_t>(i >> 8);
+    other.mac[5] = static_cast<uint8_t>(i);
+    impl->addRecord(other);
+  }
+  ASSERT_EQ(discovery_->getDeviceCount(), MAX_DISCOVERED_DEVICES);
+  DiscoveredDevice moved{};
+  std::memcpy(moved.mac, wanted, 6);
+  moved.ipv4 = 0x7f000105;
+  impl->addRecord(moved);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->ipv4, 0x7f000105u);
+  EXPECT_EQ(discovery_->getDeviceCount(), MAX_DISCOVERED_DEVICES);
 }
 
 struct ReplyCase {

@@ -99,12 +99,11 @@ void DeviceDiscoveryManagerImpl::onScanReply(void* context, const xcmplus::XcmHe
 
 void DeviceDiscoveryManagerImpl::addRecord(const DiscoveredDevice& record) {
   sys::ScopedLock lock(devicesMutex_);
-  if (devices_.size() >= MAX_DISCOVERED_DEVICES) {
-    return;
-  }
-  bool known = std::any_of(devices_.begin(), devices_.end(), [&](const DiscoveredDevice& d) {
-    return sameMac(d.mac, record.mac) && d.protocolPort == record.protocolPort;
-  });
+  // A full list takes no more records, but a lookup of this MAC is still answered.
+  bool known = devices_.size() >= MAX_DISCOVERED_DEVICES ||
+               std::any_of(devices_.begin(), devices_.end(), [&](const DiscoveredDevice& d) {
+                 return sameMac(d.mac, record.mac) && d.protocolPort == record.protocolPort;
+               });
   if (!known) {
     devices_.push_back(record);
     if (notifyPosted_ == 0) {
