@@ -262,6 +262,49 @@ TEST_F(LobbyBackendOvtFarlinkTest, OpeningAGroupSiteConnectsItsCamerasThroughThe
   lobbytest::expectNoSecrets(capture.take(), {"acc-secret", "c00k1e-0123456789abcdef", "p2p-secret"});
 }
 
+// A site of more cameras than the portal client asks at once: every camera is connected.
+TEST_F(LobbyBackendOvtFarlinkTest, ASiteOfManyCamerasConnectsEachOfThem) {
+  constexpr int CAMERAS = 100;
+  std::string devices = R"({"devices":[)";
+  for (int i = 0; i < CAMERAS; ++i) {
+    char element[256];
+    std::snprintf(element, sizeof(element),
+                  R"(%s{"macAddress":"00:11:22:33:%02X:%02X","connected":true,"type":"CAMERA",)"
+                  R"("groupId":"10000000-0000-0000-0000-000000000002","remoteConnectStatus":"SUBSCRIBED"})",
+                  i ? "," : "", 0x50 + i / 256, i % 256);
+    devices += element;
+  }
+  devices += "]}";
+  FakeCloudPortal::Overrides overrides;
+  overrides.devices = devices;
+  overrides.relay = R"({"cloudAccessUri":"https://127.0.0.1:8443/relay/c00k1e-0123456789abcdef"})";
+  overrides.peer = R"({"p2pUser":"none"})";
+  portal_.setOverrides(overrides);
+  ASSERT_NE(account("acc-secret"), nullptr);
+  ASSERT_NE(waitFor(lby::LEK_SitesAdded), nullptr);
+  events_.clear();
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  const lby::LobbyEvent* loaded = waitFor(lby::LEK_Loaded);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->object->getDeviceCount(), CAMERAS);
+  EXPECT_EQ(portal_.connectionRequests().size(), 2u * CAMERAS);
+  destroyLoadedLobbies();
+
+  // Opened again while its requests wait: the first ends, the second has every camera.
+  events_.clear();
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  loaded = waitFor(lby::LEK_Loaded);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->object->getDeviceCount(), CAMERAS);
+  sys::sleepMs(300);
+  drain();
+  const std::vector<uint32_t> seen = kinds();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), lby::LEK_Finished), 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), lby::LEK_Loaded), 1);
+  destroyLoadedLobbies();
+}
+
 // A site that is one recorder is logged in through its relay connection; the recorder's
 // cameras fill it.
 TEST_F(LobbyBackendOvtFarlinkTest, ARecorderSiteIsLoggedInThroughItsRelay) {

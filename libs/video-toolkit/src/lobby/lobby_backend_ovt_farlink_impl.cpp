@@ -35,6 +35,9 @@ namespace {
 constexpr uint32_t SERVER_URL_BYTES = 128;
 constexpr uint32_t BASE_PATH_BYTES = 129;
 constexpr uint32_t PORTAL_MAX_SITES = PORTAL_MAX_DEVICES;
+// Connection requests in flight at once; the rest wait, so that the client's slots never run
+// out (a request that finds none fails).
+constexpr int MAX_CONNECTION_REQUESTS = 32;
 
 enum Request : uint64_t { RQ_Groups = 1, RQ_Devices = 2, RQ_Refresh = 3, RQ_Relay = 4, RQ_Peer = 5 };
 
@@ -43,6 +46,12 @@ uint32_t failureState(net::HTTPResult result) {
   if (result == net::HR_TimedOut) return PAS_NotReachable;
   return PAS_Failed;
 }
+
+// A connection request of a site's device that waits for a free slot.
+struct QueuedConnection {
+  uint32_t index;  // into the account's devices
+  uint64_t what;   // RQ_Relay or RQ_Peer
+};
 
 // The data of one account: its REST client and the lists of its last replies.
 struct PortalAccount {
@@ -65,6 +74,9 @@ struct PortalAccount {
   sys::UUID lastSite{};
   Lobby* connecting = nullptr;  // the lobby whose connections are asked, until it is built
   std::atomic<int> connectionsPending{0};
+  std::vector<QueuedConnection> queued;  // in the order asked
+  int connectionsInFlight = 0;
+  bool sendingQueued = false;
   bool groupsFailed = false;
   bool devicesFailed = false;
   std::atomic<int> listsPending{0};
@@ -164,7 +176,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     sys::cancelTasksMatching(queue_, remoteTC_, &handOffTask, &destroyHandOffTask);
     for (PortalAccount* data : accounts_) {
       data->lbyAccount->backendData = nullptr;
-      data->client.cancelAllRequests();
+      stopRequests(data);
       if (Lobby* lobby = takeConnecting(data)) manager_->destroyLobby(lobby);
       freeAccount(data);
     }
@@ -208,7 +220,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
   void removeAccount(LobbyAccount* account) override {
     FATAL_ASSERT(account->backendData);
     auto* data = static_cast<PortalAccount*>(account->backendData);
-    data->client.cancelAllRequests();
+    stopRequests(data);
     // A site of it being opened ends first, then its sites go.
     if (opened_ == data) {
       cancel();
@@ -255,7 +267,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
       }
       opened_ = data;
       // Outside the account's lock: a reply in progress may be waiting for it.
-      data->client.cancelAllRequests();
+      stopRequests(data);
       requestConnections(data, lobby);
       return true;
     }
@@ -267,7 +279,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
   void cancel() override {
     if (opened_) {
       // Waits for a reply in progress, which may build the lobby.
-      opened_->client.cancelAllRequests();
+      stopRequests(opened_);
       if (Lobby* lobby = takeConnecting(opened_)) {
         manager_->postEvent(makeLobbyEvent(LEK_Finished, lobby));
       }
@@ -281,6 +293,17 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
   }
 
  private:
+  // Ends the account's requests; connection requests still waiting are not sent. A reply in
+  // progress that sends the next one does so under the lock, before the queue is emptied, so
+  // the cancel that follows ends it too.
+  static void stopRequests(PortalAccount* data) {
+    {
+      sys::ScopedLock lock(data->mutex);
+      data->queued.clear();
+    }
+    data->client.cancelAllRequests();
+  }
+
   // The lobby whose connections were asked and not built; its devices forget it.
   static Lobby* takeConnecting(PortalAccount* data) {
     sys::ScopedLock lock(data->mutex);
@@ -429,6 +452,8 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
     {
       sys::ScopedLock lock(data->mutex);
       data->connecting = lobby;
+      data->queued.clear();
+      data->connectionsInFlight = 0;
       for (uint32_t i = 0; i < data->devices.size(); ++i) {
         PortalDevice& device = data->devices[i];
         device.lobby = nullptr;
@@ -441,22 +466,41 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
       }
     }
     data->connectionsPending = static_cast<int>(wanted.size() * 2) + 1;
-    for (uint32_t index : wanted) {
-      char mac[18];
-      const uint8_t* bytes = data->devices[index].mac;
-      std::snprintf(mac, sizeof(mac), "%02X-%02X-%02X-%02X-%02X-%02X", bytes[0], bytes[1],
-                    bytes[2], bytes[3], bytes[4], bytes[5]);
-      char path[64];
-      std::snprintf(path, sizeof(path), "/devices/%s/relay_connections", mac);
-      requestConnection(data, path, RQ_Relay, index);
-      std::snprintf(path, sizeof(path), "/devices/%s/p2p_connections", mac);
-      requestConnection(data, path, RQ_Peer, index);
+    {
+      sys::ScopedLock lock(data->mutex);
+      for (uint32_t index : wanted) {
+        data->queued.push_back({index, RQ_Relay});
+        data->queued.push_back({index, RQ_Peer});
+      }
     }
+    sendQueued(data);
     // The count started one higher so that no reply builds the lobby before all were asked.
     connectionDone(data, lobby);
   }
 
-  void requestConnection(PortalAccount* data, const char* path, uint64_t what, uint32_t index) {
+  // Sends waiting connection requests while fewer than the limit are in flight. A request that
+  // cannot be made answers at once and comes back here: the outer call goes on.
+  static void sendQueued(PortalAccount* data) {
+    sys::ScopedLock lock(data->mutex);
+    if (data->sendingQueued) return;
+    data->sendingQueued = true;
+    size_t next = 0;
+    while (next < data->queued.size() && data->connectionsInFlight < MAX_CONNECTION_REQUESTS) {
+      const QueuedConnection request = data->queued[next++];
+      ++data->connectionsInFlight;
+      const uint8_t* bytes = data->devices[request.index].mac;
+      char path[64];
+      std::snprintf(path, sizeof(path), "/devices/%02X-%02X-%02X-%02X-%02X-%02X/%s",
+                    bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5],
+                    request.what == RQ_Relay ? "relay_connections" : "p2p_connections");
+      requestConnection(data, path, request.what, request.index);
+    }
+    data->queued.erase(data->queued.begin(), data->queued.begin() + static_cast<long>(next));
+    data->sendingQueued = false;
+  }
+
+  static void requestConnection(PortalAccount* data, const char* path, uint64_t what,
+                                uint32_t index) {
     RESTRequestDesc desc{};
     desc.flags = net::HRF_VerifyCertificate;
     desc.callback = &LobbyBackendOvtFarlinkImpl::onReply;
@@ -479,6 +523,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
       PortalDevice& device = data->devices[index];
       lobby = device.lobby;
       if (!lobby) return;
+      --data->connectionsInFlight;
       if (result == net::HR_Success && what == RQ_Relay) {
         if (readPortalRelay(root, &device.relayAddress, device.relayUri)) {
           device.relayLifetime = PORTAL_RELAY_LIFETIME;
@@ -487,6 +532,7 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
         readPortalPeerToPeer(root, sys::utcTimeNow(), &device);
       }
     }
+    sendQueued(data);
     connectionDone(data, lobby);
   }
 
