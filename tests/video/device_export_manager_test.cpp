@@ -746,6 +746,30 @@ TEST_F(DeviceExportTest, RemovedJobIsStoppedAndItsReportsIgnored) {
   EXPECT_EQ(listener_.records.size(), seen);
 }
 
+// Removed before the device answered the request: the job the device starts is stopped as soon
+// as its id is known, and its reports are ignored.
+TEST_F(DeviceExportTest, JobRemovedBeforeTheDeviceAnsweredIsStopped) {
+  ASSERT_NO_FATAL_FAILURE(start({5000, false, false, false}));
+  const uint32_t options[3] = {0, 0, 1};
+  uint32_t handle = 0;
+  exports_->startDeviceExport(handle, camera_, 4000, 5000, options);
+  ASSERT_NE(handle, 0u);
+  EXPECT_TRUE(exports_->removeJob(handle));
+  EXPECT_EQ(listener_.gone, std::vector<uint32_t>{handle});
+  ASSERT_TRUE(pumpUntil([&] { return !received(STOP_COMMAND).empty(); }));
+  const devicesim::ReceivedCommand stop = received(STOP_COMMAND).front();
+  ASSERT_EQ(stop.payload.size(), 4u);
+  EXPECT_EQ(stop.payload[3], 1u);  // the device's job id
+  EXPECT_EQ(received(STOP_COMMAND).size(), 1u);
+  const size_t seen = listener_.records.size();
+  exports_->refreshDeviceJobs();
+  for (int i = 0; i < 30; ++i) {
+    sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    sys::sleepMs(10);
+  }
+  EXPECT_EQ(listener_.records.size(), seen);
+}
+
 TEST_F(DeviceExportTest, JobStartedElsewhereIsAdoptedWithItsName) {
   struct Case {
     const char* what;

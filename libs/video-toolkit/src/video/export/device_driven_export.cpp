@@ -150,22 +150,39 @@ bool DeviceDrivenExport::start(uint32_t handle, Device* camera, uint32_t a, uint
 void DeviceDrivenExport::onExportReply(void* context, const xcmplus::XcmHeader& header,
                                        xcmplus::XcmInputStream& payload) {
   auto* self = static_cast<DeviceDrivenExport*>(context);
+  const uint32_t handle = static_cast<uint32_t>(header.user);
+  uint32_t stop = DeviceExportRequest::UNKNOWN_ID;
+  bool known = false;
   {
     sys::ScopedLock lock(self->lock_);
-    DeviceExportRequest* r = self->find(static_cast<uint32_t>(header.user));
-    if (!r) return;
-    if (header.errorCode != 0) {
-      r->info.state = EJS_Failed;
-      r->info.error = EJE_Connection;
-    } else {
-      if (payload.unread() >= 1) {
-        r->deviceJobId = payload.readU8();
-        r->key = (r->storedLine << 16) | r->deviceJobId;
+    if (DeviceExportRequest* r = self->find(handle)) {
+      known = true;
+      if (header.errorCode != 0) {
+        r->info.state = EJS_Failed;
+        r->info.error = EJE_Connection;
+      } else {
+        if (payload.unread() >= 1) {
+          r->deviceJobId = payload.readU8();
+          r->key = (r->storedLine << 16) | r->deviceJobId;
+        }
+        r->info.state = EJS_Running;
       }
-      r->info.state = EJS_Running;
+    } else {
+      // Removed while the device was starting it: the job it started is stopped now.
+      for (size_t i = 0; i < self->unanswered_.size(); ++i) {
+        if (self->unanswered_[i].handle != handle) continue;
+        const uint32_t storedLine = self->unanswered_[i].storedLine;
+        self->unanswered_.erase(i);
+        if (header.errorCode == 0 && payload.unread() >= 1) {
+          stop = payload.readU8();
+          self->rememberRemoved((storedLine << 16) | stop);
+        }
+        break;
+      }
     }
   }
-  self->manager_->requestUpdate();
+  if (stop != DeviceExportRequest::UNKNOWN_ID) self->sendStop(stop);
+  if (known) self->manager_->requestUpdate();
 }
 
 void DeviceDrivenExport::onStatusMessage(void* context, const xcmplus::XcmHeader& header,
@@ -269,17 +286,25 @@ bool DeviceDrivenExport::remove(uint32_t handle) {
       if (requests_[i]->info.id == handle) index = i;
     }
     if (index == requests_.size()) return false;
-    jobId = requests_[index]->deviceJobId;
-    if (requests_[index]->key != DeviceExportRequest::UNKNOWN_ID) rememberRemoved(requests_[index]->key);
+    DeviceExportRequest* r = requests_[index];
+    jobId = r->deviceJobId;
+    if (r->key != DeviceExportRequest::UNKNOWN_ID) rememberRemoved(r->key);
+    // Not answered yet: the device learns of the removal when its answer names the job.
+    if (jobId == DeviceExportRequest::UNKNOWN_ID && r->info.state == EJS_Waiting) {
+      if (unanswered_.size() >= MAX_REQUESTS) unanswered_.erase(0);
+      unanswered_.push_back(UnansweredRemoval{handle, r->storedLine});
+    }
     freeRequest(index);
   }
-  if (jobId != DeviceExportRequest::UNKNOWN_ID) {
-    xcmplus::XcmClient stopper(*client_, 0, static_cast<uint16_t>(jobId));
-    xcmplus::XcmOutputStream out;
-    out.writeU32(jobId);
-    stopper.sendRequest(0, STOP_COMMAND, out, nullptr, nullptr);
-  }
+  if (jobId != DeviceExportRequest::UNKNOWN_ID) sendStop(jobId);
   return true;
+}
+
+void DeviceDrivenExport::sendStop(uint32_t deviceJobId) {
+  xcmplus::XcmClient stopper(*client_, 0, static_cast<uint16_t>(deviceJobId));
+  xcmplus::XcmOutputStream out;
+  out.writeU32(deviceJobId);
+  stopper.sendRequest(0, STOP_COMMAND, out, nullptr, nullptr);
 }
 
 void DeviceDrivenExport::clear() {

@@ -56,6 +56,8 @@ class DeviceDrivenExport {
   DeviceExportRequest* find(uint32_t handle) const;
   void freeRequest(size_t index);
   void rememberRemoved(uint32_t key);
+  // Tells the device to stop its job.
+  void sendStop(uint32_t deviceJobId);
   bool applyStatus(xcmplus::XcmInputStream& payload);
 
   static void onExportReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmInputStream& payload);
@@ -68,6 +70,12 @@ class DeviceDrivenExport {
   mutable sys::Mutex lock_{"DeviceDrivenExport: jobs"};
   utils::InlineVector<DeviceExportRequest*, MAX_REQUESTS> requests_;   // guarded by lock_
   utils::InlineVector<uint32_t, MAX_REMOVED_KEYS> removedKeys_;        // guarded by lock_
+  // Requests removed before the device answered them: their jobs are stopped once their ids come.
+  struct UnansweredRemoval {
+    uint32_t handle;
+    uint32_t storedLine;
+  };
+  utils::InlineVector<UnansweredRemoval, MAX_REQUESTS> unanswered_;   // guarded by lock_
 };
 
 // A record copied field by field (its file list too).
