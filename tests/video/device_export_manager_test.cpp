@@ -133,6 +133,7 @@ class ManagedCamera final : public Device {
 struct Seen {
   uint32_t id = 0, state = 0, error = 0, progress = 0, start = 0, end = 0;
   std::vector<std::string> files;
+  uintptr_t device = 0;  // the record's camera, as an address only
 };
 
 struct Listener {
@@ -144,7 +145,7 @@ struct Listener {
     const auto* e = static_cast<const ExportEvent*>(event);
     if (e->kind == EEK_JobChanged) {
       const ExportJobInfo& j = *e->value.job;
-      Seen s{j.id, j.state, j.error, j.progress, j.start, j.end, {}};
+      Seen s{j.id, j.state, j.error, j.progress, j.start, j.end, {}, reinterpret_cast<uintptr_t>(j.device)};
       for (const ExportFileName& f : j.files) s.files.emplace_back(f.text);
       self->records.push_back(s);
     } else if (e->kind == EEK_JobGone) {
@@ -768,6 +769,36 @@ TEST_F(DeviceExportTest, JobRemovedBeforeTheDeviceAnsweredIsStopped) {
     sys::sleepMs(10);
   }
   EXPECT_EQ(listener_.records.size(), seen);
+}
+
+// A recorder's camera taken out of the site while the recorder exports it: the job's record no
+// longer names the freed camera.
+TEST_F(DeviceExportTest, CameraDestroyedWhileItsRecorderExportsIt) {
+  ASSERT_NO_FATAL_FAILURE(start({5000, false, false, false}));
+  NetworkAccess access;
+  access.init();
+  access.localIPv4 = ipv4Of(sim_->device(0).address);
+  access.localHttpPort = sim_->device(0).protocolPort;
+  DeviceDesc d;
+  d.networkAccess = &access;
+  d.deviceId.bytes[7] = 2;
+  d.line = 1;
+  d.managementInfo.type = DeviceManagementInfo::MST_Kyvo;
+  d.managementInfo.cameraNumber = 1;
+  d.managementInfo.manager = camera_;
+  std::copy_n(u"Recorded", 8, d.name);
+  Device* managed = devices_->createDevice(d);
+  ASSERT_NE(managed, nullptr);
+  devices_->addDevice(managed);
+  const uint32_t options[3] = {0, 0, 1};
+  uint32_t handle = 0;
+  exports_->startDeviceExport(handle, managed, 4000, 5000, options);
+  ASSERT_TRUE(pumpUntil([&] { return listener_.last(handle) && listener_.last(handle)->progress > 0; }));
+  EXPECT_EQ(listener_.last(handle)->device, reinterpret_cast<uintptr_t>(managed));
+  devices_->destroyDevice(managed, false);
+  const size_t seen = listener_.records.size();
+  ASSERT_TRUE(pumpUntil([&] { return listener_.records.size() > seen && listener_.last(handle)->progress > 0; }));
+  EXPECT_EQ(listener_.last(handle)->device, 0u);
 }
 
 TEST_F(DeviceExportTest, JobStartedElsewhereIsAdoptedWithItsName) {

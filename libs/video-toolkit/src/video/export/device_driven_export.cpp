@@ -312,6 +312,13 @@ void DeviceDrivenExport::clear() {
   while (!requests_.empty()) freeRequest(requests_.size() - 1);
 }
 
+void DeviceDrivenExport::forgetCamera(const Device* camera) {
+  sys::ScopedLock lock(lock_);
+  for (DeviceExportRequest* r : requests_) {
+    if (r->info.device == camera) r->info.device = nullptr;
+  }
+}
+
 bool DeviceDrivenExport::copyRecord(size_t index, ExportJobInfo& out) {
   sys::ScopedLock lock(lock_);
   if (index >= requests_.size()) return false;

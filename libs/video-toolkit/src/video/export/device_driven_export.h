@@ -49,6 +49,8 @@ class DeviceDrivenExport {
   bool remove(uint32_t handle);
   // Forgets every request.
   void clear();
+  // The camera is about to be freed: the records stop naming it.
+  void forgetCamera(const Device* camera);
   // Copies the record at index into out; false past the end.
   bool copyRecord(size_t index, ExportJobInfo& out);
 

@@ -464,6 +464,10 @@ void DeviceExportManagerImpl::onDeviceEvent(void* context, const DeviceEvent* ev
   for (uint32_t i = 0; i < count; ++i) {
     const DeviceEvent& e = events[i];
     if (!e.device) continue;
+    // A recorder's request for a camera that goes keeps no pointer to it.
+    if (e.kind == DE_DeviceDestroyed) {
+      for (DeviceDrivenExport* x : self->deviceExports_) x->forgetCamera(e.device);
+    }
     const DeviceManagementInfo* management = e.device->getManagementInfo();
     if (management && management->manager) continue;
     if (e.kind == DE_DeviceAdded && !self->exportOf(e.device)) {
