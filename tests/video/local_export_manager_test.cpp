@@ -571,6 +571,22 @@ TEST_F(LocalExportTest, JobsOfACameraThatIsDestroyedGo) {
   EXPECT_TRUE(probe(root_ / (baseName(from, from + 900) + ".mp4")).opened);
 }
 
+// A span that lies in a gap of the recording has nothing to export: the job fails as one whose
+// recording search found nothing, instead of finishing without a file.
+TEST_F(LocalExportTest, SpanInAGapOfTheRecordingFindsNoRecording) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::vector<devicesim::RecordedSegment> segments = sim_->recording(0);
+  ASSERT_GE(segments.size(), 2u);
+  const uint32_t gapStart = segments[0].end, gapEnd = segments[1].start;
+  ASSERT_GT(gapEnd - gapStart, 20u);
+  const uint32_t id = add(gapStart + 5, gapEnd - 5, root_);
+  ASSERT_TRUE(pumpUntil([&] { const JobRecord* r = listener_.last(id); return r && r->state >= EJS_Finished; }));
+  EXPECT_EQ(listener_.last(id)->state, EJS_Failed);
+  EXPECT_EQ(listener_.last(id)->error, EJE_NoRecording);
+  EXPECT_EQ(exports_->jobCount(), 0u);
+  EXPECT_FALSE(fs::exists(root_ / (baseName(gapStart + 5, gapEnd - 5) + ".mp4")));
+}
+
 TEST_F(LocalExportTest, CameraNameBecomesASafeFileName) {
   ASSERT_NO_FATAL_FAILURE(start({}, u"Cam:1/Entrance\n"));
   const uint32_t from = now() - 120;

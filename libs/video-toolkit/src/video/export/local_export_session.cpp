@@ -167,6 +167,12 @@ void LocalExportSession::onSecondSpanReply(void* context, const xcmplus::XcmHead
       return;
     }
     self->span_.applyRecording(self->firstSpan_[0], self->secondSpan_[1]);
+    // The recording after the start begins after the one before the end stops: the span lies in
+    // a gap, and the replay would show what follows it.
+    if (self->span_.effectiveStart() > self->span_.effectiveEnd()) {
+      self->fail(EJE_NoRecording);
+      return;
+    }
     position = self->span_.position();
   }
   self->requestPosition(position, 0, nullptr);
