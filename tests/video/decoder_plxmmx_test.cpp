@@ -843,11 +843,17 @@ TEST(DecoderPLXMMX, StreamsOnOneDeviceShowTheirOwnPicturesAndReturnEveryPlaneFro
   std::vector<std::unique_ptr<Stream>> streams;
   for (size_t i = 0; i < STREAMS; ++i) streams.push_back(std::make_unique<Stream>(dev, manager));
   std::atomic<size_t> feeding{STREAMS};
+  // Written by the display loop; a feeder sends its second half only once a picture of the first
+  // was shown, so that every stream shows two even when the display loop is starved.
+  std::vector<std::atomic<size_t>> shown(STREAMS);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::vector<std::thread> feeders;
   for (size_t i = 0; i < STREAMS; ++i)
     feeders.emplace_back([&, i] {
       const Camera& c = cameras[i % SIZES];
       for (size_t p = 0; p < c.packets.size(); ++p) {
+        if (p > 0 && c.packets[p].accessUnit == static_cast<size_t>(c.options.frames / 2) && c.packets[p - 1].accessUnit != c.packets[p].accessUnit)
+          while (shown[i].load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         streams[i]->decoder->decodeFromRTP(c.packets[p].bytes.data(), static_cast<uint32_t>(c.packets[p].bytes.size()), 0);
         const bool lastOfUnit = p + 1 == c.packets.size() || c.packets[p + 1].accessUnit != c.packets[p].accessUnit;
         // Bursts of three pictures: the later ones of a burst replace the earlier on the queue.
@@ -855,11 +861,13 @@ TEST(DecoderPLXMMX, StreamsOnOneDeviceShowTheirOwnPicturesAndReturnEveryPlaneFro
       }
       --feeding;
     });
-  std::vector<size_t> shown(STREAMS);
   size_t held = 0, wrong = 0;
   std::vector<uint8_t> luma, chroma;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int settle = 0; settle < 20 && std::chrono::steady_clock::now() < deadline; settle += feeding.load() == 0) {
+  // After the feeders end, the loop goes on for 20 more passes and until every stream showed two
+  // pictures: on a loaded machine the decode threads may still be behind when feeding ends.
+  const auto everyStreamShown = [&] { return std::all_of(shown.begin(), shown.end(), [](const std::atomic<size_t>& n) { return n.load() >= 2; }); };
+  for (int settle = 0; (settle < 20 || !everyStreamShown()) && std::chrono::steady_clock::now() < deadline;
+       settle += feeding.load() == 0) {
     for (size_t i = 0; i < STREAMS; ++i) {
       Stream& s = *streams[i];
       s.decoder->update();
@@ -879,7 +887,7 @@ TEST(DecoderPLXMMX, StreamsOnOneDeviceShowTheirOwnPicturesAndReturnEveryPlaneFro
   }
   for (std::thread& t : feeders) t.join();
   EXPECT_EQ(wrong, 0u);
-  for (size_t i = 0; i < STREAMS; ++i) EXPECT_GE(shown[i], 2u) << "stream " << i;
+  for (size_t i = 0; i < STREAMS; ++i) EXPECT_GE(shown[i].load(), 2u) << "stream " << i;
   EXPECT_GT(held, 0u);
   // The last pictures are still shown: each decoder takes its frames back from its scheduler.
   for (auto& s : streams) {
