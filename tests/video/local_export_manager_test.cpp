@@ -177,7 +177,7 @@ class LocalExportTest : public DeviceTestSite {
     o.fisheyeCamera = fisheye ? 1 : 0;
     o.cameras = 1;
     o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
-    o.loopFrames = 25;
+    o.loopFrames = loopFrames_;
     o.profiles = {{devicesim::Codec::H264, 320, 180, 25}};
     o.exportReplay = replay;
     sim_ = std::make_unique<devicesim::Simulator>(o);
@@ -236,6 +236,7 @@ class LocalExportTest : public DeviceTestSite {
   }
 
   fs::path root_;
+  uint32_t loopFrames_ = 25;  // the camera's pictures, one key frame each loop
   io::IOManager* io_ = nullptr;
   DeviceManager* devices_ = nullptr;
   Device* camera_ = nullptr;
@@ -585,6 +586,35 @@ TEST_F(LocalExportTest, SpanInAGapOfTheRecordingFindsNoRecording) {
   EXPECT_EQ(listener_.last(id)->error, EJE_NoRecording);
   EXPECT_EQ(exports_->jobCount(), 0u);
   EXPECT_FALSE(fs::exists(root_ / (baseName(gapStart + 5, gapEnd - 5) + ".mp4")));
+}
+
+// Spans of 2 s from a camera with a key frame every 4 s: a span that holds none writes no file
+// and is no finished export.
+TEST_F(LocalExportTest, SpanWithoutAKeyFrameIsNoFinishedExport) {
+  loopFrames_ = 100;
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t from = now() - 120;
+  int empty = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const uint32_t a = from + k * 11;
+    const fs::path folder = root_ / std::to_string(k);
+    const uint32_t id = add(a, a + 2, folder);
+    ASSERT_TRUE(pumpUntil([&] { const JobRecord* r = listener_.last(id); return r && r->state >= EJS_Finished; }));
+    const JobRecord* r = listener_.last(id);
+    const bool written = fs::exists(folder / (r->fileBaseName + ".mp4"));
+    if (r->state == EJS_Finished) {
+      EXPECT_TRUE(written);
+      EXPECT_EQ(r->fileCount, 1u);
+    } else {
+      ++empty;
+      EXPECT_EQ(r->state, EJS_Failed);
+      EXPECT_EQ(r->error, EJE_NoRecording);
+      EXPECT_FALSE(written);
+    }
+  }
+  EXPECT_GT(empty, 0);
+  EXPECT_EQ(exports_->jobCount(), 0u);
 }
 
 TEST_F(LocalExportTest, CameraNameBecomesASafeFileName) {

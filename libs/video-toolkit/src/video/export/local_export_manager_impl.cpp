@@ -325,10 +325,16 @@ void LocalExportManagerImpl::handleEvent(const LocalExportEvent& event) {
         info.error = EJE_Writer;
         break;
       }
+      remove = true;
+      if (!job->wroteFile) {
+        // The span held no key frame to begin a file with: nothing was exported.
+        info.state = EJS_Failed;
+        info.error = EJE_NoRecording;
+        break;
+      }
       info.fileCount = job->nextFileNumber;
       info.progress = 100;
       info.state = EJS_Finished;
-      remove = true;
       break;
     }
     case LEK_Progress:
