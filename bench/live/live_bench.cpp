@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -41,8 +43,9 @@ extern "C" {
 // that come out within the window, those more than a frame interval past the median latency
 // (late), the time from last packet to picture (median, p99), the processor time used, the
 // threads' wakes per picture, the resident memory grown since before the streams opened, and
-// the cores the rest of the machine used meanwhile. Each stream count runs ours and then the
-// baseline, each in a process of its own. Both sides have their decoders set up before the
+// the cores the rest of the machine used meanwhile, and the load at the end. Each stream count runs
+// ours and then the baseline, each in a process of its own; --rounds=N runs N such pairs, the
+// baseline first in every other one. Both sides have their decoders set up before the
 // streams start: the streams begin a camera's connection set-up after that (the session's requests
 // and replies before the first packet), in which our sources' decode threads open their decoders
 // as they do for a camera, and the bare loop has opened its own in its constructor.
@@ -548,11 +551,22 @@ Results isolated(Run run) {
   return r;
 }
 
+// The machine's load over the last minute, as /proc/loadavg gives it.
+double loadAverage() {
+  double load = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+    std::fclose(f);
+  }
+  return load;
+}
+
 void BM_LiveStreams_Ours(benchmark::State& state) {
   cameraPackets();
   Results r;
   for (auto _ : state) r = isolated([&] { return runOurs(static_cast<size_t>(state.range(0))); });
   report(state, r);
+  state.counters["load"] = loadAverage();
 }
 
 void BM_LiveStreams_Baseline(benchmark::State& state) {
@@ -560,15 +574,43 @@ void BM_LiveStreams_Baseline(benchmark::State& state) {
   Results r;
   for (auto _ : state) r = isolated([&] { return runBaseline(static_cast<size_t>(state.range(0))); });
   report(state, r);
+  state.counters["load"] = loadAverage();
 }
 
-// Ours and the baseline one after the other at each count, so that both meet the same load.
-void registerStreamCounts() {
+// Ours and the baseline one after the other at each count, so that both meet the same load;
+// with several rounds the baseline goes first in every other one, so that a load that rises or
+// falls over the rounds meets both sides alike.
+void registerStreamCounts(int rounds) {
   for (int n : {1, 8, 16, 25, 32}) {
-    for (auto [name, fn] : {std::pair{"BM_LiveStreams_Ours", &BM_LiveStreams_Ours},
-                            std::pair{"BM_LiveStreams_Baseline", &BM_LiveStreams_Baseline}})
-      benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (int round = 0; round < rounds; ++round) {
+      std::pair<const char*, void (*)(benchmark::State&)> sides[] = {
+          {"BM_LiveStreams_Ours", &BM_LiveStreams_Ours}, {"BM_LiveStreams_Baseline", &BM_LiveStreams_Baseline}};
+      if (round % 2) std::swap(sides[0], sides[1]);
+      for (auto [name, fn] : sides)
+        benchmark::RegisterBenchmark(name, fn)->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
   }
+}
+
+// Takes --rounds=N out of the arguments: N pairs of runs at each count (1 without it).
+int takeRounds(int* argc, char** argv) {
+  int rounds = 1;
+  for (int i = 1; i < *argc;) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+      std::copy(argv + i + 1, argv + *argc, argv + i);
+      --*argc;
+    } else {
+      ++i;
+    }
+  }
+  return rounds;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
@@ -576,15 +618,17 @@ void registerStreamCounts() {
 // Runs the benchmarks, then prints both sides' figures at each stream count and ours against the
 // goals: late pictures at most the baseline's plus 1 % of the pictures, p99 latency at most 1.2
 // times, cores at most 1.1 times, resident memory at most 1.5 times and median latency at most
-// 1 ms more than the baseline's.
+// 1 ms more than the baseline's. With --rounds=N (N pairs at each count) each pair is set against
+// the goals, and then the median of the pairs' figures.
 int main(int argc, char** argv) {
+  const int rounds = takeRounds(&argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  registerStreamCounts();
+  registerStreamCounts(rounds);
   struct SummaryReporter : benchmark::ConsoleReporter {
     SummaryReporter() : ConsoleReporter(OO_Tabular) {}
     struct Figures {
-      double pictures, fps, late, medianMs, p99Ms, cores, rss, wakes, others, noFrame, refused, evicted;
+      double pictures, fps, late, medianMs, p99Ms, cores, rss, wakes, others, noFrame, refused, evicted, load;
     };
     std::map<int64_t, std::vector<Figures>> ours, baseline;  // by stream count, in run order
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -599,7 +643,8 @@ int main(int argc, char** argv) {
         const Figures f{counter("pictures"),          counter("fps_per_stream"), counter("late"),
                         counter("latency_median_ms"), counter("latency_p99_ms"), counter("cores"),
                         counter("rss_mb"),            counter("wakes_per_picture"), counter("other_cores"),
-                        counter("drop_no_frame"),     counter("drop_refused"),   counter("drop_evicted")};
+                        counter("drop_no_frame"),     counter("drop_refused"),   counter("drop_evicted"),
+                        counter("load")};
         const int64_t n = std::stoll(r.run_name.args);
         if (name == "BM_LiveStreams_Ours") ours[n].push_back(f);
         if (name == "BM_LiveStreams_Baseline") baseline[n].push_back(f);
@@ -607,35 +652,54 @@ int main(int argc, char** argv) {
     }
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%7s %-8s %8s %6s %15s %9s %9s %6s %8s %7s %7s\n", "streams", "side", "frames", "fps", "late",
-              "median", "p99", "cores", "rss", "wakes", "others");
+  std::printf("\n%7s %-8s %8s %6s %15s %9s %9s %6s %8s %7s %7s %6s\n", "streams", "side", "frames", "fps", "late",
+              "median", "p99", "cores", "rss", "wakes", "others", "load");
   auto row = [](int64_t n, const char* side, const SummaryReporter::Figures& f) {
-    std::printf("%7lld %-8s %8.0f %6.2f %6.0f (%5.2f%%) %6.2f ms %6.1f ms %6.2f %5.0f MB %7.2f %7.2f\n",
+    std::printf("%7lld %-8s %8.0f %6.2f %6.0f (%5.2f%%) %6.2f ms %6.1f ms %6.2f %5.0f MB %7.2f %7.2f %6.2f\n",
                 static_cast<long long>(n), side, f.pictures, f.fps, f.late,
                 f.pictures > 0 ? 100.0 * f.late / f.pictures : 0.0, f.medianMs, f.p99Ms, f.cores, f.rss, f.wakes,
-                f.others);
+                f.others, f.load);
+  };
+  // Ours against the baseline in the figures each goal sets: late pictures beyond the baseline's
+  // in % of the pictures, p99, cores and resident memory as ratios, median latency beyond.
+  struct Goals {
+    double lateExcess, p99, cores, rss, median;
+  };
+  auto printGoals = [](int64_t n, const char* what, const Goals& g) {
+    auto mark = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf(
+        "%7lld %-8s late %+.2f%% of pictures (<= 1: %s), p99 %.2fx (<= 1.2: %s), cores %.2fx (<= 1.1: %s), "
+        "rss %.2fx (<= 1.5: %s), median %+.2f ms (<= 1: %s)",
+        static_cast<long long>(n), what, g.lateExcess, mark(g.lateExcess <= 1.0), g.p99, mark(g.p99 <= 1.2), g.cores,
+        mark(g.cores <= 1.1), g.rss, mark(g.rss <= 1.5), g.median, mark(g.median <= 1.0));
   };
   for (const auto& [n, oursRuns] : reporter.ours) {
     const auto it = reporter.baseline.find(n);
     if (it == reporter.baseline.end()) continue;
+    std::vector<Goals> pairs;
     for (size_t i = 0; i < oursRuns.size() && i < it->second.size(); ++i) {
       const SummaryReporter::Figures& o = oursRuns[i];
       const SummaryReporter::Figures& b = it->second[i];
       row(n, "ours", o);
       row(n, "baseline", b);
       if (o.pictures <= 0 || b.pictures <= 0) continue;
-      const double lateExcess = 100.0 * (o.late / o.pictures - b.late / b.pictures);
-      const double p99 = b.p99Ms > 0 ? o.p99Ms / b.p99Ms : 0, cores = b.cores > 0 ? o.cores / b.cores : 0;
-      const double rss = b.rss > 0 ? o.rss / b.rss : 0, median = o.medianMs - b.medianMs;
-      auto mark = [](bool met) { return met ? "met" : "MISSED"; };
-      std::printf(
-          "%7lld goals    late %+.2f%% of pictures (<= 1: %s), p99 %.2fx (<= 1.2: %s), cores %.2fx (<= 1.1: %s), "
-          "rss %.2fx (<= 1.5: %s), median %+.2f ms (<= 1: %s); frames %.3fx; ours dropped %.0f for want of a "
-          "frame, %.0f refused by the transfer, %.0f evicted unshown\n",
-          static_cast<long long>(n), lateExcess, mark(lateExcess <= 1.0), p99, mark(p99 <= 1.2), cores,
-          mark(cores <= 1.1), rss, mark(rss <= 1.5), median, mark(median <= 1.0), b.fps > 0 ? o.fps / b.fps : 0.0,
-          o.noFrame, o.refused, o.evicted);
+      const Goals g{100.0 * (o.late / o.pictures - b.late / b.pictures), b.p99Ms > 0 ? o.p99Ms / b.p99Ms : 0,
+                    b.cores > 0 ? o.cores / b.cores : 0, b.rss > 0 ? o.rss / b.rss : 0, o.medianMs - b.medianMs};
+      pairs.push_back(g);
+      printGoals(n, "goals", g);
+      std::printf("; frames %.3fx; ours dropped %.0f for want of a frame, %.0f refused by the transfer, %.0f evicted "
+                  "unshown\n",
+                  b.fps > 0 ? o.fps / b.fps : 0.0, o.noFrame, o.refused, o.evicted);
     }
+    if (pairs.size() < 2) continue;
+    auto of = [&](double Goals::*figure) {
+      std::vector<double> v;
+      for (const Goals& g : pairs) v.push_back(g.*figure);
+      return median(v);
+    };
+    const Goals m{of(&Goals::lateExcess), of(&Goals::p99), of(&Goals::cores), of(&Goals::rss), of(&Goals::median)};
+    printGoals(n, "median", m);
+    std::printf(" of %zu pairs\n", pairs.size());
   }
   benchmark::Shutdown();
   return 0;
