@@ -60,7 +60,8 @@ class SpaceIOManager final : public io::IOManager {
   bool removeTree(const char* p) override { return real_->removeTree(p); }
   bool copyTree(const char* s, const char* d) override { return real_->copyTree(s, d); }
   bool moveTree(const char* s, const char* d) override { return real_->moveTree(s, d); }
-  uint64_t freeDiskSpace(const char*) override { return freeSpace; }
+  // As the real one: nothing for a folder that is not there.
+  uint64_t freeDiskSpace(const char* p) override { return real_->isDirectory(p) ? freeSpace : 0; }
   bool hasRestrictedFileAccess() const override { return false; }
 
   uint64_t freeSpace = 64 * 1024 * MiB;

@@ -282,6 +282,8 @@ bool MP4WriterImpl::createFile() {
 
 uint32_t MP4WriterImpl::open(const EncodedFrameDescription* frame, uint64_t timestamp) {
   bytesWritten_ = 0;
+  // A folder that could not be made has no free space to tell of: no file can be created there.
+  if (!ioManager_->isDirectory(folder_)) return MWR_CreateFailed;
   if (ioManager_->freeDiskSpace(folder_) <= maximumFileSize_ + freeSpaceReserve_) {
     return MWR_NoDiskSpace;
   }
