@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "configuration/device_discovery_manager_impl.h"
 #include "device_test_site.h"
 #include "foundation/graphics/jpeg/jpeg_decode.h"
+#include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
 #include "xcmplus/network_scanner.h"
 #include "xcmplus/xcm_output_stream.h"
@@ -149,6 +151,61 @@ TEST_F(DeviceDiscoveryManagerTest, ThumbnailArrivesWhoseRequestIdEndsInZero) {
   ASSERT_TRUE(pumpUntil([&] { return thumbnailDone_; }));
   EXPECT_EQ(thumbnailId_, 0);
   EXPECT_GT(thumbnail_.size(), 100u);
+}
+
+// A request whose entry was taken over by a later one is answered (here by its time-out) after
+// that: the answer belongs to no entry and never to a later request whose id has the same low
+// byte.
+TEST_F(DeviceDiscoveryManagerTest, AnAnswerOfARequestWhoseEntryWasTakenIsNotAnotherRequestsThumbnail) {
+  startSite(2);
+  scan();
+  struct Seen {
+    uint16_t id;
+    uint64_t count;
+  };
+  std::vector<Seen> seen;
+  discovery_->addThumbnailListener(
+      [](void* c, uint16_t id, const uint8_t*, uint64_t count) {
+        static_cast<std::vector<Seen>*>(c)->push_back({id, count});
+      },
+      &seen);
+  const uint8_t lost[6] = {0x02, 0xdd, 0xdd, 0xdd, 0xdd, 0x01};
+  const uint8_t other[6] = {0x02, 0xdd, 0xdd, 0xdd, 0xdd, 0x02};
+  ThumbnailResult result{};
+  discovery_->getThumbnail(result, lost, 1, false);  // nobody answers: its time-out comes in 5 s
+  const uint16_t lostId = result.status;
+  // The other 31 entries of the cache, then one more request takes the lost one's entry.
+  for (uint32_t i = 1; i < THUMBNAIL_CACHE_SIZE; ++i) {
+    const size_t before = seen.size();
+    discovery_->getThumbnail(result, sim_->device(0).mac, 1, i > 1);
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() > before; })) << i;
+  }
+  discovery_->getThumbnail(result, other, 1, false);
+  const uint16_t otherId = result.status;
+  // Both time-outs have come once the later one's has been reported.
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::any_of(seen.begin(), seen.end(), [&](const Seen& x) { return x.id == otherId; });
+  }));
+  // The next request's id ends like the lost one's.
+  const uint8_t nobody[6] = {0x02, 0xee, 0xee, 0xee, 0xee, 0xee};
+  for (int i = 0; i < 600; ++i) {
+    const uint16_t id = xcmplus::NetworkScanner::setCommand(nobody, 0x00bc0c31, xcmplus::noPayload);
+    if (static_cast<uint8_t>(id + 1) == static_cast<uint8_t>(lostId)) break;
+  }
+  const size_t before = seen.size();
+  discovery_->getThumbnail(result, sim_->device(1).mac, 1, false);
+  ASSERT_EQ(result.status, lostId);
+  ASSERT_TRUE(pumpUntil([&] {
+    for (size_t i = before; i < seen.size(); ++i) {
+      if (seen[i].id == lostId) return true;
+    }
+    return false;
+  }));
+  for (size_t i = before; i < seen.size(); ++i) {
+    if (seen[i].id == lostId) {
+      EXPECT_GT(seen[i].count, 100u);
+    }
+  }
 }
 
 // A scan of a network with more devices than the list holds: the device looked up is found

@@ -364,6 +364,14 @@ void DeviceDiscoveryManagerImpl::getThumbnail(ThumbnailResult& out, const uint8_
       break;
     }
   }
+  // Once no request waits for its id, the rest answered requests whose entries were taken
+  // meanwhile: they belong to no request.
+  if (!waitingForId()) early_.clear();
+}
+
+bool DeviceDiscoveryManagerImpl::waitingForId() const {
+  return std::any_of(cache_, cache_ + THUMBNAIL_CACHE_SIZE,
+                     [](const Thumbnail& t) { return t.state == TS_Pending && !t.idKnown; });
 }
 
 void DeviceDiscoveryManagerImpl::finishThumbnail(Thumbnail& entry, const uint8_t* bytes,
@@ -407,8 +415,9 @@ void DeviceDiscoveryManagerImpl::onThumbnailReply(void* context, const xcmplus::
       return;
     }
   }
-  // Before sendRequest has returned the id: kept until the id is stored.
-  if (self->early_.size() < THUMBNAIL_CACHE_SIZE) {
+  // Before sendRequest has returned the id: kept until the id is stored. With no request
+  // waiting for its id, the answer is of one whose entry another request took.
+  if (self->waitingForId() && self->early_.size() < THUMBNAIL_CACHE_SIZE) {
     EarlyReply early{id, {}, failed, count > MAX_THUMBNAIL_BYTES};
     if (!early.tooLarge && count) {
       early.bytes.assign(bytes, bytes + count);

@@ -71,6 +71,8 @@ class DeviceDiscoveryManagerImpl final : public DeviceDiscoveryManager {
   static void endOfScanTask(void* context, void* payload, uint64_t size);
   static void thumbnailTask(void* context, void* payload, uint64_t size);
   void finishThumbnail(Thumbnail& entry, const uint8_t* bytes, size_t count, bool failed);
+  // A request's entry waits for the id its sendRequest returns; thumbnailMutex_ held.
+  bool waitingForId() const;
 
   utils::IHeap* heap_;
   sys::TaskQueueManaged* mainQueue_;
