@@ -59,6 +59,21 @@ TEST_F(ClipboardTest, AnEmptyStringIsNoText) {
   EXPECT_FALSE(Clipboard::hasText(Clipboard::CF_UnicodeText));
 }
 
+// A short buffer ends before a character it would split in two.
+TEST_F(ClipboardTest, AShortBufferKeepsCharactersWhole) {
+  const char16_t text[] = u"a\U0001F4F7b";
+  ASSERT_TRUE(Clipboard::setText(Clipboard::CF_UnicodeText, text, sizeof(text)));
+  const struct {
+    size_t capacity;
+    std::u16string read;
+  } cases[] = {{4, u"a"}, {6, u"a"}, {8, u"a\U0001F4F7"}, {10, u"a\U0001F4F7b"}};
+  for (const auto& c : cases) {
+    char16_t buffer[8];
+    EXPECT_EQ(Clipboard::getText(Clipboard::CF_UnicodeText, buffer, c.capacity), (c.read.size() + 1) * 2) << c.capacity;
+    EXPECT_EQ(std::u16string(buffer), c.read) << c.capacity;
+  }
+}
+
 TEST_F(ClipboardTest, AShortBufferGetsWholeUnitsAndTheTerminator) {
   const char16_t text[] = u"abcdef";
   ASSERT_TRUE(Clipboard::setText(Clipboard::CF_UnicodeText, text, sizeof(text)));

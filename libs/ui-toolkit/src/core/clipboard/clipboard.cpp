@@ -34,7 +34,12 @@ size_t Clipboard::getText(uint32_t format, void* buffer, size_t capacity) {
   utils::utf8ToUtf16(text.data(), text.size(), units.data(), needed, nullptr);
   const size_t fullBytes = units.size() * sizeof(char16_t);
   // A short buffer gets whole units and the terminator, never half a unit or no end.
-  const size_t bodyBytes = std::min(fullBytes - sizeof(char16_t), (capacity - sizeof(char16_t)) & ~size_t{1});
+  size_t bodyBytes = std::min(fullBytes - sizeof(char16_t), (capacity - sizeof(char16_t)) & ~size_t{1});
+  // Nor half a character: a cut after the high half of a surrogate pair drops that half.
+  const size_t count = bodyBytes / sizeof(char16_t);
+  if (bodyBytes < fullBytes - sizeof(char16_t) && count > 0 && units[count - 1] >= 0xD800 && units[count - 1] < 0xDC00) {
+    bodyBytes -= sizeof(char16_t);
+  }
   std::memcpy(buffer, units.data(), bodyBytes);
   std::memset(static_cast<char*>(buffer) + bodyBytes, 0, sizeof(char16_t));
   return bodyBytes + sizeof(char16_t);
