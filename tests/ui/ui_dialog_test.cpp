@@ -418,6 +418,35 @@ TEST(DialogOnTheViewManager, DismissRunsTheCompletionOnceClosed) {
   EXPECT_EQ(completed, 1);
 }
 
+// A shown dialog that only its presentation holds, closed at once by a callback of its own key
+// (every modal dismissed without animation, as a launch hand-off does): the key's dispatch ends
+// without the dialog.
+TEST(DialogOnTheViewManager, ClosedAtOnceByItsOwnKeyTheDispatchEndsWithoutIt) {
+  for (const uint32_t key : {UIK_Escape, UIK_Enter}) {
+    uitest::ViewManagerHarness h;
+    std::weak_ptr<UIDialog> gone;
+    {
+      auto dialog = std::make_shared<TestDialog>(UISize{400, 300}, DDB_Default, 1, false);
+      const auto closeAll = [&h](UIDialog*, AnyData*) {
+        while (h.manager->dismissModal(0)) {
+        }
+      };
+      dialog->setCancelCallback(closeAll);
+      dialog->setConfirmCallback(closeAll);
+      dialog->show(nullptr);
+      gone = dialog;
+    }
+    h.settle();
+    ASSERT_TRUE(h.manager->hasModal());
+    // No button has the focus: the key reaches the dialog's handler.
+    std::shared_ptr<UIView> focused;
+    h.manager->resignFirstResponder(focused);
+    EXPECT_TRUE(h.key(key)) << key;
+    EXPECT_TRUE(gone.expired()) << key;
+    EXPECT_FALSE(h.manager->hasModal()) << key;
+  }
+}
+
 // Two linked fields above the buttons, as the program's dialogs have them.
 class FormDialog : public UIDialog {
  public:

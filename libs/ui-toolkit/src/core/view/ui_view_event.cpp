@@ -167,6 +167,12 @@ int UIView::dispatchToSubviews(UIEvent& e) {
   return DR_NotHandled;
 }
 
+// The handler's owner may have gone during the dispatch (a dialog closed at once by its own key):
+// only the handler the view still has is told.
+void UIView::afterDispatch(UIEventHandler* handler, const UIEvent& e) const {
+  if (handler && handler == eventHandler_) handler->afterDispatch(e);
+}
+
 int UIView::dispatchFiltered(UIEvent& e, bool descend) {
   const UIInputEvent* form = e.getPointerEvent(rawTouchEvents_);
   bool selfHandles = (userInteraction_ & UI_Self) != 0;
@@ -188,7 +194,7 @@ int UIView::dispatchFiltered(UIEvent& e, bool descend) {
       std::shared_ptr<UIView> subview = subviews_[i].view;
       const int answer = subview->dispatchEvent(e, true);
       if (answer != DR_NotHandled) {
-        if (handler) handler->afterDispatch(e);
+        afterDispatch(handler, e);
         return answer;
       }
     }
@@ -198,7 +204,7 @@ int UIView::dispatchFiltered(UIEvent& e, bool descend) {
   } else if (result != DR_NotHandled && !e.handlingView) {
     e.handlingView = shared_from_this();
   }
-  if (handler) handler->afterDispatch(e);
+  afterDispatch(handler, e);
   return result;
 }
 

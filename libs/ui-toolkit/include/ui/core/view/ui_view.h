@@ -285,6 +285,8 @@ class UIView : public std::enable_shared_from_this<UIView> {
   void forgetDispatchKind();
   // dispatchEvent for a view with an event handler or a clip.
   int dispatchFiltered(UIEvent& e, bool descend);
+  // The handler's afterDispatch, while the view still has that handler.
+  void afterDispatch(UIEventHandler* handler, const UIEvent& e) const;
   // dispatchEvent's walk of the subviews, front to back, to the first that answers.
   int dispatchToSubviews(UIEvent& e);
   // The view's own answer (recognizers, then the form's operation) and the handling view.
