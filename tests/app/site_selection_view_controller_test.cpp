@@ -195,6 +195,34 @@ TEST_F(SiteSelectionScreenTest, TogglesSwitchPagesAndTheSearchTextFollows) {
   EXPECT_EQ(screen_->getTopViewController(), screen_->gridPage());
 }
 
+// Toggles pressed faster than the pages slide: the page shown at the end is the one whose toggle
+// is on, in every order.
+TEST_F(SiteSelectionScreenTest, QuickTogglesEndOnThePageOfTheCheckedToggle) {
+  using Screen = SiteSelectionViewController;
+  const std::vector<std::vector<uint32_t>> cases = {
+      {Screen::kMapPage, Screen::kGridPage, Screen::kMapPage},
+      {Screen::kMapPage, Screen::kGridPage},
+      {Screen::kMapPage, Screen::kGridPage, Screen::kMapPage, Screen::kGridPage},
+  };
+  addSite(u"North", 50.0, 8.0);
+  show();
+  for (const std::vector<uint32_t>& presses : cases) {
+    SCOPED_TRACE(testing::PrintToString(presses));
+    for (uint32_t page : presses) {
+      choose(page);
+      settle(0.1f);
+    }
+    settle();
+    const uint32_t last = presses.back();
+    EXPECT_EQ(screen_->pageToggles().getSelected()->getTag(), last);
+    const std::shared_ptr<UIViewController> shown = screen_->getTopViewController();
+    EXPECT_EQ(shown.get(), last == Screen::kMapPage ? static_cast<UIViewController*>(screen_->mapPage().get())
+                                                    : static_cast<UIViewController*>(screen_->gridPage().get()));
+    choose(Screen::kGridPage);
+    settle();
+  }
+}
+
 TEST_F(SiteSelectionScreenTest, ASiteListChangeWhileTheMapIsShownKeepsEveryPinOnItsSite) {
   addSite(u"North", 50.0, 8.0);
   addSite(u"South", 40.0, 9.0);

@@ -183,8 +183,10 @@ void SiteSelectionViewController::switchPage(uint32_t page, std::shared_ptr<AnyD
     return;
   }
   if (searchBar_) searchBar_->setDelegate(delegate);
-  // A page never replaces itself: it would stand in the stack twice.
-  if (getTopViewController() == next) return;
+  // A page never replaces itself (it would stand in the stack twice); the page asked for last
+  // counts, since the top changes only as the queued slides run.
+  if (page == requestedPage_) return;
+  requestedPage_ = page;
   replaceTopViewController(next, animation, std::move(data));
 }
 

@@ -65,6 +65,8 @@ class SiteSelectionViewController : public UINavigationController {
   std::shared_ptr<SiteSelectionGridViewController> grid_;
   std::shared_ptr<SiteSelectionMapViewController> map_;
   UIToggleButtonGroup toggles_;
+  // The page asked for last: a replace queued behind a running slide is not on top yet.
+  uint32_t requestedPage_ = kGridPage;
   std::shared_ptr<UIButton> settingsButton_;
   std::shared_ptr<UISearchBar> searchBar_;
 };
