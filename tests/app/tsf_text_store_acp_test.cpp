@@ -220,6 +220,17 @@ TEST(TSFTextStoreACP, ASurrogatePairIsOneCharacter) {
        maxThen(2, [text](auto& s) { s.setText(text.data(), text.size(), true); }), u"a", 1, 1, TS_AE_START, 3},
       {"a lower maximum cuts before it", text, 4, 4, TS_AE_START, [](auto& s) { s.setMaxTextLength(2); }, u"a", 1, 1,
        TS_AE_START, 0},
+      {"a caret the program's text would split goes before it", u"abc", 1, 1, TS_AE_START,
+       [face](auto& s) { s.setText(face.data(), face.size(), false); }, face, 0, 0, TS_AE_START, 0},
+      {"a selection the program's text would split takes it whole", u"abc", 1, 3, TS_AE_END,
+       [face](auto& s) { s.setText((face + face).data(), 4, false); }, face + face, 0, 4, TS_AE_END, 0},
+      {"a selection set inside it takes it whole", text, 0, 0, TS_AE_START,
+       [](auto& s) {
+         s.tryLock(TS_LF_READWRITE);
+         s.setSelection(2, 2, TS_AE_START);
+         s.unlock();
+       },
+       text, 1, 1, TS_AE_START, 0},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);

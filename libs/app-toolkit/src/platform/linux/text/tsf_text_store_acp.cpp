@@ -31,6 +31,23 @@ void TSFTextStoreACP::clampSelection() {
   const int64_t length = int64_t(m_text.length());
   selectionEnd_ = int32_t(std::clamp<int64_t>(selectionEnd_, 0, length));
   selectionStart_ = int32_t(std::clamp<int64_t>(selectionStart_, 0, selectionEnd_));
+  wholeCharacterSelection();
+}
+
+bool TSFTextStoreACP::splitsPair(int32_t position) const {
+  return position > 0 && uint64_t(position) < m_text.length() && isHighSurrogate(m_text[position - 1]) &&
+         isLowSurrogate(m_text[position]);
+}
+
+void TSFTextStoreACP::wholeCharacterSelection() {
+  // A caret inside a surrogate pair goes before the character; a selection takes it whole.
+  const bool caret = selectionStart_ == selectionEnd_;
+  if (splitsPair(selectionStart_)) --selectionStart_;
+  if (caret) {
+    selectionEnd_ = selectionStart_;
+  } else if (splitsPair(selectionEnd_)) {
+    ++selectionEnd_;
+  }
 }
 
 bool TSFTextStoreACP::tryLock(uint32_t flags) {
@@ -96,6 +113,7 @@ void TSFTextStoreACP::setSelection(int64_t start, int64_t end, uint32_t activeEn
   start = std::clamp<int64_t>(start, 0, length);
   selectionStart_ = int32_t(std::min(start, end));
   selectionEnd_ = int32_t(std::max(start, end));
+  wholeCharacterSelection();
   activeEnd_ = activeEnd;
   checkInvariants();
 }

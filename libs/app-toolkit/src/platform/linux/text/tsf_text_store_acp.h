@@ -111,6 +111,10 @@ class TSFTextStoreACP {
   void moveRight(uint64_t count, bool extend);
   void endComposition();
   void clampSelection();
+  // True when position lies between the two halves of a surrogate pair.
+  bool splitsPair(int32_t position) const;
+  // Widens a selection end that splits a surrogate pair over the whole character.
+  void wholeCharacterSelection();
 
   ITSFTextField* owner_ = nullptr;
   bool lockHeld_ = false;
