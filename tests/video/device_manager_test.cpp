@@ -220,6 +220,23 @@ TEST_F(DeviceManagerTest, PendingCertificateWaitsForApprovalThenConnects) {
   ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
 }
 
+TEST_F(DeviceManagerTest, ApprovingAllConnectsADeviceWhoseWaitEnded) {
+  startSite(1);
+  makeManager();
+  // The connection that waits for the user's answer ends at the connect time-out.
+  xcmplus::XcmClient::setConnectTimeout(500);
+  Device* device = addSimDevice(0, true);
+  ASSERT_TRUE(pumpUntil([&] { return manager_->hasPendingCertificates() && sawState(device, DS_CertificatePending); }));
+  sys::sleepMs(1500);
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  EXPECT_EQ(device->getState(), DS_CertificatePending);
+
+  manager_->approveAllCertificates();
+  EXPECT_FALSE(manager_->hasPendingCertificates());
+  EXPECT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
+  xcmplus::XcmClient::setConnectTimeout(10000);
+}
+
 // One snapshot request with flags 0 to the device's HTTPS port, as the camera's own account
 // (devicesim answers it by Digest); its outcome.
 nettest::Outcome fetchSnapshot(const devicesim::DeviceInfo& info) {

@@ -314,7 +314,7 @@ void DeviceManagerImpl::certificateTask(void* context, void*, uint64_t) {
   self->certRead_.clear();
 }
 
-void DeviceManagerImpl::approve(CertificateRequest* request, bool changeState) {
+DeviceImpl* DeviceManagerImpl::approve(CertificateRequest* request, bool changeState) {
   DeviceImpl* device = findByUrl(request->url);
   if (changeState && device && device->getState() != DS_Connecting) {
     device->setState(DS_Connecting);
@@ -326,13 +326,14 @@ void DeviceManagerImpl::approve(CertificateRequest* request, bool changeState) {
   uint8_t fingerprint[net::CERTIFICATE_FINGERPRINT_SIZE];
   if (!net::certificateFingerprint(request->certificate.data(), request->certificate.size(),
                                    fingerprint)) {
-    return;
+    return device;
   }
   net::approveCertificate(request->host, request->port, fingerprint);
   const uint16_t httpsPort = device ? device->httpsPort() : 0;
   if (httpsPort && httpsPort != request->port) {
     net::approveCertificate(request->host, httpsPort, fingerprint);
   }
+  return device;
 }
 
 void DeviceManagerImpl::revokeApprovals(DeviceImpl* device) {
@@ -394,12 +395,21 @@ void DeviceManagerImpl::approveCertificate(CertificateRequest* request) {
 }
 
 void DeviceManagerImpl::approveAllCertificates() {
-  sys::ScopedLock lock(pendingMutex_);
-  for (CertificateRequest* r : pending_) {
-    approve(r, false);
-    utils::heapDelete(heap_, r);
+  // The devices keep their state, which the reconnect timer passes over: a device whose waiting
+  // connection has ended in the meantime (the connect time-out) is connected here. A connection
+  // that still waits goes on with the approval; its connect does nothing.
+  std::vector<std::shared_ptr<xcmplus::XcmClient>> clients;
+  {
+    sys::ScopedLock lock(pendingMutex_);
+    for (CertificateRequest* r : pending_) {
+      if (DeviceImpl* device = approve(r, false)) clients.push_back(device->client());
+      utils::heapDelete(heap_, r);
+    }
+    pending_.clear();
   }
-  pending_.clear();
+  for (auto& c : clients) {
+    c->connect();
+  }
 }
 
 void DeviceManagerImpl::discardPendingCertificates() {

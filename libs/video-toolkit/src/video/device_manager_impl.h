@@ -97,7 +97,8 @@ class DeviceManagerImpl final : public DeviceManager {
   void giveAtOnce(const DeviceEvent& event);
   void unlistEvents(const Device* device);
   void freeDevice(DeviceImpl* device, bool disconnect);
-  void approve(CertificateRequest* request, bool changeState);
+  // Approves the request's certificate; gives the device of its URL, if there is one.
+  DeviceImpl* approve(CertificateRequest* request, bool changeState);
   // A removed device's certificate is asked for again, by the protocol and the HTTP layer, once
   // the removal is handled: a device made again at its address by then (an edited one) keeps it.
   void revokeApprovals(DeviceImpl* device);
