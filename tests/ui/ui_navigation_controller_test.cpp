@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
+#include "kit/view_manager_harness.h"
 #include "kit/logging_controller.h"
 #include "kit/manual_clock.h"
 #include "ui/button.h"
@@ -373,6 +375,45 @@ TEST(NavigationBar, BackButtonWithoutAnOwnerUsesTheBarsCallback) {
   EXPECT_EQ(pressed, 1);
   EXPECT_EQ(*back->getSize(), (UISize{40, 40}));
   EXPECT_EQ(*bar.getTitleLabel()->getPosition(), (UIPoint{60, 0}));
+}
+
+// A page whose button pushes the next page, as a dialog's "Details" does.
+class NextButtonPage : public UIViewController {
+ public:
+  void loadView(std::shared_ptr<UIView>* out) override {
+    UIViewController::loadView(out);
+    button = std::make_shared<UIButton>(u"Next", UIPoint{20, 20}, UISize{100, 40}, 0);
+    button->onClick = [this](UIButton*, const UIEvent&) {
+      if (onNext) onNext();
+    };
+    (*out)->addSubview(button);
+  }
+  std::shared_ptr<UIButton> button;
+  std::function<void()> onNext;
+};
+
+// On the real view manager: the page's button keeps the focus while the pages slide, so a second
+// Return pushes the same page again. It is not pushed twice: the first slide ends at once and the
+// page stays on top once.
+TEST(NavigationControllerOnTheViewManager, ThePagePushedAgainDuringItsSlideIsNotPushedTwice) {
+  for (const float between : {0.0f, 0.1f, 0.3f}) {
+    uitest::ViewManagerHarness h;
+    UINavigationController* navigation = h.manager->getRootNavigationController();
+    auto first = std::make_shared<NextButtonPage>();
+    auto second = std::make_shared<NextButtonPage>();
+    first->onNext = [&] { navigation->pushViewController(second, NTA_FromRight, nullptr); };
+    navigation->pushViewController(first, NTA_None, nullptr);
+    h.settle();
+    h.focus(first->button);
+    EXPECT_TRUE(h.key(UIK_Enter));
+    if (between > 0.0f) h.clock.advance(between);
+    EXPECT_TRUE(h.key(UIK_Enter));
+    h.settle();
+    EXPECT_EQ(navigation->getTopViewController(), second) << between;
+    EXPECT_EQ(navigation->getPendingCount(), 2u) << between;
+    EXPECT_EQ(second->getCurrentState(), UIViewController::AS_DidAppear) << between;
+    EXPECT_EQ(first->getCurrentState(), UIViewController::AS_DidDisappear) << between;
+  }
 }
 
 }  // namespace

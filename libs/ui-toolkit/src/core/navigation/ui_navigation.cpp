@@ -47,8 +47,9 @@ void UINavigation::pushViewController(std::shared_ptr<UIViewController> nextView
     for (UINavigationTransition& record : transitionQueue_) record.animation = NTA_None;
     UIAnimation::manager()->stopAnimationsOf(this);
     startNextTransition();
-    const bool isInNavigationStack = this->isInNavigationStack(nextViewController.get());
-    FATAL_ASSERT(isInNavigationStack == false);
+    // Still on the stack: a second push of the page on top (a button pressed twice while the
+    // page slid in) is not made, rather than ending the program.
+    if (isInNavigationStack(nextViewController.get())) return;
   }
   FATAL_ASSERT((nextViewController->getNavigation() == NULL) || (nextViewController->getNavigation() == this));
   nextViewController->setNavigation(this);
