@@ -27,7 +27,9 @@ TEST(ExportBaseNameTest, SanitisesCharactersThatFileNamesCannotHold) {
       {"tab\there\nnew\x7f" "del\x01", "tab-here-new-del-"},
       {".hidden", "-hidden"},
       {"..", "-."},
-      {"in.side-ok", "in.side-ok"},
+      // A playlist line that begins with '#' is a comment: the file would not be listed.
+      {"#2 Gate", "-2 Gate"},
+      {"in.side-ok#1", "in.side-ok#1"},
       {"Kamera \xc3\xa9t\xc3\xa9", "Kamera \xc3\xa9t\xc3\xa9"},
       {"", ""},
   };

@@ -41,7 +41,7 @@ size_t cutLength(const char* text, size_t limit) {
 void sanitizeFileName(char* text) {
   for (char* p = text; *p != '\0'; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|;,", c) != nullptr || (p == text && c == '.')) {
+    if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|;,", c) != nullptr || (p == text && (c == '.' || c == '#'))) {
       *p = '-';
     }
   }

@@ -6,7 +6,7 @@
 namespace video {
 
 // Makes a name usable as a file name in place: the characters \ / : * ? " < > | ; , control
-// bytes, DEL and a leading '.' become '-'.
+// bytes, DEL, a leading '.' and a leading '#' (a playlist's comment) become '-'.
 void sanitizeFileName(char* text);
 
 // The base name of an export's files: the sanitised camera name, "_" and the span as UTC calendar
