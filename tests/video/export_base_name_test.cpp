@@ -64,3 +64,30 @@ TEST(ExportBaseNameTest, LongNamesAreCutAt128BytesOnACharacterBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExportBaseNameTest, NumberedNamesStayWithinTheirLengthOnACharacterBoundary) {
+  struct Case {
+    std::string base;
+    uint32_t n;
+    size_t maxLength;
+    std::string out;
+  };
+  const std::string e = "\xc3\xa9";  // two bytes
+  const Case cases[] = {
+      {"Door_2024", 2, 200, "Door_2024-2"},
+      {std::string(126, 'a') + "bc", 2, 200, std::string(126, 'a') + "-2"},
+      {std::string(125, 'a') + e + "b", 12, 200, std::string(125, 'a') + "-12"},
+      {std::string(124, 'a') + e + "bc", 2, 200, std::string(124, 'a') + e + "-2"},
+      {std::string(125, 'a') + e + "bc", 2, 200, std::string(125, 'a') + "-2"},
+      {"Door_2024", 3, 6, "Door-3"},
+  };
+  for (const Case& c : cases) {
+    char out[video::ExportJobInfo::BASE_NAME_CAPACITY];
+    video::makeNumberedBaseName(out, sizeof out, c.base.c_str(), c.n, c.maxLength);
+    EXPECT_EQ(out, c.out) << c.base;
+  }
+}
+
+}  // namespace

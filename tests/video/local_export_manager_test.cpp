@@ -617,6 +617,35 @@ TEST_F(LocalExportTest, SpanWithoutAKeyFrameIsNoFinishedExport) {
   EXPECT_EQ(exports_->jobCount(), 0u);
 }
 
+// Two exports of one name into one folder (cameras of the same name, the same span): each gets
+// files and a playlist of its own, so that the page and the playlist name only its own video.
+TEST_F(LocalExportTest, ExportsOfOneNameInOneFolderKeepTheirFilesApart) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t from = now() - 120;
+  const uint32_t first = add(from, from + 2, root_);
+  const uint32_t second = add(from, from + 2, root_);
+  const uint32_t live = add(LIVE_EXPORT_TIME, LIVE_EXPORT_TIME, root_);
+  const uint32_t live2 = add(LIVE_EXPORT_TIME, LIVE_EXPORT_TIME, root_);
+  ASSERT_TRUE(pumpUntil([&] { return finished(first) && finished(second); }));
+  sys::sleepMs(1000);
+  EXPECT_TRUE(exports_->cancelJob(live));
+  EXPECT_TRUE(exports_->cancelJob(live2));
+  std::vector<std::string> bases;
+  for (uint32_t id : {first, second, live, live2}) {
+    const JobRecord* r = listener_.last(id);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->state, EJS_Finished);
+    EXPECT_EQ(r->fileCount, 1u);
+    EXPECT_TRUE(probe(root_ / (r->fileBaseName + ".mp4")).opened) << r->fileBaseName;
+    EXPECT_EQ(lines(root_ / (r->fileBaseName + ".m3u")),
+              (std::vector<std::string>{"#EXTM3U", r->fileBaseName + ".mp4"}));
+    bases.push_back(r->fileBaseName);
+  }
+  EXPECT_EQ(bases[0], baseName(from, from + 2));
+  EXPECT_NE(bases[1], bases[0]);
+  EXPECT_NE(bases[3], bases[2]);
+}
+
 TEST_F(LocalExportTest, CameraNameBecomesASafeFileName) {
   ASSERT_NO_FATAL_FAILURE(start({}, u"Cam:1/Entrance\n"));
   const uint32_t from = now() - 120;

@@ -1,5 +1,6 @@
 #include "video/export/export_base_name.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -70,6 +71,16 @@ void makeExportBaseName(char* out, size_t capacity, const char* cameraName, uint
   std::snprintf(whole, sizeof(whole), "%s_%s", camera, time);
   whole[cutLength(whole, MAX_BASE_NAME)] = '\0';
   std::snprintf(out, capacity, "%s", whole);
+}
+
+void makeNumberedBaseName(char* out, size_t capacity, const char* baseName, uint32_t n, size_t maxLength) {
+  FATAL_ASSERT(capacity > MAX_BASE_NAME);
+  char suffix[16];
+  const int suffixLength = std::snprintf(suffix, sizeof(suffix), "-%u", n);
+  const size_t limit = std::min(maxLength, MAX_BASE_NAME);
+  const size_t room = limit > static_cast<size_t>(suffixLength) ? limit - static_cast<size_t>(suffixLength) : 0;
+  const size_t length = cutLength(baseName, room);
+  std::snprintf(out, capacity, "%.*s%s", static_cast<int>(length), baseName, suffix);
 }
 
 bool exportFilesFit(const char* folder, size_t baseNameLength) {

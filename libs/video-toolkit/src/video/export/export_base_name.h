@@ -15,6 +15,10 @@ void sanitizeFileName(char* text);
 void makeExportBaseName(char* out, size_t capacity, const char* cameraName, uint32_t start, uint32_t end,
                         bool live);
 
+// The base name with "-n" appended, cut on a character boundary so that the whole takes at most
+// maxLength bytes: a second export of one name into one folder. capacity must be at least 129.
+void makeNumberedBaseName(char* out, size_t capacity, const char* baseName, uint32_t n, size_t maxLength);
+
 // The longest ending of an export file name after its base name: "_", a file number and ".mp4".
 constexpr size_t MAX_EXPORT_FILE_SUFFIX = 15;
 // The shortest base name: a live export of a camera without a name.

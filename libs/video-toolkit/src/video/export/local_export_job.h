@@ -32,6 +32,7 @@ struct LocalExportJob {
   uint8_t announced = 0;   // the listeners have had its state-1 record
   uint8_t wroteFile = 0;   // one of its sessions created a file
   uint8_t writeFailed = 0; // its last session could not write its last frames or close its file
+  uint8_t named = 0;       // its file base name is set; a resumed job keeps it
 
   static LocalExportJob* of(utils::intrusive_list_node* node) { return reinterpret_cast<LocalExportJob*>(node); }
 };

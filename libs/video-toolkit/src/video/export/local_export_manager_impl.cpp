@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "export_base_name.h"
 #include "foundation/graphics/dewarp/dewarp_geometry.h"
 #include "foundation/platform/fatal_assert.h"
@@ -184,7 +186,7 @@ void LocalExportManagerImpl::startJob(LocalExportJob* job) {
   Device* serving = job->info.streamDevice;
   const bool live = job->kind == LJK_Live;
 
-  makeBaseName(job->info.fileBaseName, camera, job->start, job->end, live);
+  nameJob(job);
 
   char url[URL_CAPACITY] = {};
   const bool haveUrl = serving->getUrl(url, sizeof url, true);
@@ -223,6 +225,39 @@ void LocalExportManagerImpl::startJob(LocalExportJob* job) {
   }
   descriptor.mode = live ? 0 : 1;
   session->start(clientLine, descriptor);
+}
+
+bool LocalExportManagerImpl::baseNameTaken(const LocalExportJob* job, const char* baseName) const {
+  for (const IndexEntry& e : index_) {
+    const LocalExportJob* other = e.job;
+    if (other != job && other->named && std::strcmp(other->folder, job->folder) == 0 &&
+        std::strcmp(other->info.fileBaseName, baseName) == 0) {
+      return true;
+    }
+  }
+  for (const char* extension : {".mp4", ".m3u"}) {
+    char path[PATH_LIMIT + 1];
+    const int length = std::snprintf(path, sizeof path, "%s/%s%s", job->folder, baseName, extension);
+    if (length > 0 && static_cast<size_t>(length) < sizeof path && ::access(path, F_OK) == 0) return true;
+  }
+  return false;
+}
+
+void LocalExportManagerImpl::nameJob(LocalExportJob* job) {
+  if (job->named) return;
+  job->named = 1;
+  makeBaseName(job->info.fileBaseName, job->info.device, job->start, job->end, job->kind == LJK_Live);
+  // A job that goes on after its last file keeps its name; a new one shares neither files nor
+  // playlist with another export of the same name (cameras of one name, the same span).
+  if (job->nextFileNumber != 0 || !baseNameTaken(job, job->info.fileBaseName)) return;
+  char base[ExportJobInfo::BASE_NAME_CAPACITY];
+  std::memcpy(base, job->info.fileBaseName, sizeof base);
+  const size_t folder = std::strlen(job->folder);
+  const size_t room = MAX_EXPORT_PATH > folder + 1 + MAX_EXPORT_FILE_SUFFIX ? MAX_EXPORT_PATH - folder - 1 - MAX_EXPORT_FILE_SUFFIX : 0;
+  for (uint32_t n = 2; n < 1000; ++n) {
+    makeNumberedBaseName(job->info.fileBaseName, sizeof job->info.fileBaseName, base, n, room);
+    if (!baseNameTaken(job, job->info.fileBaseName)) return;
+  }
 }
 
 bool LocalExportManagerImpl::releaseSession(LocalExportJob* job) {

@@ -79,6 +79,9 @@ class LocalExportManagerImpl final : public LocalExportManager, public ILocalExp
   void unindex(uint32_t id);
   void schedule();
   void startJob(LocalExportJob* job);
+  // Gives a new job a base name that no other job and no file of its folder has.
+  void nameJob(LocalExportJob* job);
+  bool baseNameTaken(const LocalExportJob* job, const char* baseName) const;
   // Gives the listeners the job's state-1 record unless they have had it.
   void announce(LocalExportJob* job);
   bool releaseSession(LocalExportJob* job);
