@@ -536,8 +536,12 @@ TEST_F(LocalExportTest, FileTheDiskCannotTakeFailsTheJob) {
       if (end == End::Complete) {
         pumpUntil([&] { return state() >= EJS_Finished; });
       } else {
-        pumpUntil([&] { return state() == EJS_Running && (end == End::CancelLive || listener_.last(id)->progress > 0); });
-        if (end == End::CancelLive) sys::sleepMs(1000);
+        // Running, and the live one with a file begun (its first key frame came).
+        pumpUntil([&] {
+          const JobRecord* r = listener_.last(id);
+          return state() == EJS_Running &&
+                 (end == End::CancelLive ? fs::exists(root_ / (r->fileBaseName + ".mp4")) : r->progress > 0);
+        });
         end == End::CancelLive ? exports_->cancelJob(id) : exports_->pauseJob(id);
         pumpUntil([&] { return state() >= EJS_Paused; });
       }
@@ -588,32 +592,29 @@ TEST_F(LocalExportTest, SpanInAGapOfTheRecordingFindsNoRecording) {
   EXPECT_FALSE(fs::exists(root_ / (baseName(gapStart + 5, gapEnd - 5) + ".mp4")));
 }
 
-// Spans of 2 s from a camera with a key frame every 4 s: a span that holds none writes no file
-// and is no finished export.
+// Spans of 2 s from a camera with a key frame every 30 s (devicesim replays its loop from the
+// recording's second, the key frame at seconds divisible by 30): the span that begins with a key
+// frame is exported, one that begins 3 s after it holds none, writes no file and is no finished
+// export.
 TEST_F(LocalExportTest, SpanWithoutAKeyFrameIsNoFinishedExport) {
-  loopFrames_ = 100;
+  loopFrames_ = 750;
   ASSERT_NO_FATAL_FAILURE(start());
-  const uint32_t from = now() - 120;
-  int empty = 0;
-  for (uint32_t k = 0; k < 4; ++k) {
-    SCOPED_TRACE(k);
-    const uint32_t a = from + k * 11;
-    const fs::path folder = root_ / std::to_string(k);
-    const uint32_t id = add(a, a + 2, folder);
+  const uint32_t key = (now() - 200) / 30 * 30;
+  struct Case {
+    uint32_t start;
+    bool written;
+  };
+  for (const Case c : {Case{key, true}, Case{key + 3, false}}) {
+    SCOPED_TRACE(c.start - key);
+    const fs::path folder = root_ / std::to_string(c.start - key);
+    const uint32_t id = add(c.start, c.start + 2, folder);
     ASSERT_TRUE(pumpUntil([&] { const JobRecord* r = listener_.last(id); return r && r->state >= EJS_Finished; }));
     const JobRecord* r = listener_.last(id);
-    const bool written = fs::exists(folder / (r->fileBaseName + ".mp4"));
-    if (r->state == EJS_Finished) {
-      EXPECT_TRUE(written);
-      EXPECT_EQ(r->fileCount, 1u);
-    } else {
-      ++empty;
-      EXPECT_EQ(r->state, EJS_Failed);
-      EXPECT_EQ(r->error, EJE_NoRecording);
-      EXPECT_FALSE(written);
-    }
+    EXPECT_EQ(fs::exists(folder / (r->fileBaseName + ".mp4")), c.written);
+    EXPECT_EQ(r->state, c.written ? EJS_Finished : EJS_Failed);
+    EXPECT_EQ(r->error, c.written ? EJE_None : EJE_NoRecording);
+    EXPECT_EQ(r->fileCount, c.written ? 1u : 0u);
   }
-  EXPECT_GT(empty, 0);
   EXPECT_EQ(exports_->jobCount(), 0u);
 }
 
@@ -626,8 +627,11 @@ TEST_F(LocalExportTest, ExportsOfOneNameInOneFolderKeepTheirFilesApart) {
   const uint32_t second = add(from, from + 2, root_);
   const uint32_t live = add(LIVE_EXPORT_TIME, LIVE_EXPORT_TIME, root_);
   const uint32_t live2 = add(LIVE_EXPORT_TIME, LIVE_EXPORT_TIME, root_);
-  ASSERT_TRUE(pumpUntil([&] { return finished(first) && finished(second); }));
-  sys::sleepMs(1000);
+  auto begun = [&](uint32_t id) {
+    const JobRecord* r = listener_.last(id);
+    return r && r->state == EJS_Running && fs::exists(root_ / (r->fileBaseName + ".mp4"));
+  };
+  ASSERT_TRUE(pumpUntil([&] { return finished(first) && finished(second) && begun(live) && begun(live2); }));
   EXPECT_TRUE(exports_->cancelJob(live));
   EXPECT_TRUE(exports_->cancelJob(live2));
   std::vector<std::string> bases;
