@@ -1,12 +1,19 @@
 #include "xcmplus/rtp_streamer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
 #include <mutex>
+#include <thread>
+#include <string>
 #include <vector>
 
 #include "devicesim/simulator.h"
@@ -151,6 +158,61 @@ TEST_F(RtpStreamerTest, PacketsArriveInOrderAndDecodeToTheProfile) {
     EXPECT_GT(frames, 1u);
     EXPECT_EQ(decodedSize(depacketize(packets, c.h265), c.h265), std::make_pair(320, 180));
   }
+}
+
+// Sends one RTP packet of payload type 77 with the given sequence number from a socket bound to
+// `from` (any port) to the port of a client whose device is at `device`.
+void sendFrom(const std::string& from, const std::string& device, uint16_t clientPort, uint16_t seq) {
+  sockaddr_in deviceAddress{};
+  deviceAddress.sin_family = AF_INET;
+  deviceAddress.sin_port = htons(9);
+  inet_pton(AF_INET, device.c_str(), &deviceAddress.sin_addr);
+  // The client listens on the local address of the route to its device.
+  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in client{};
+  socklen_t length = sizeof client;
+  ASSERT_EQ(::connect(probe, reinterpret_cast<sockaddr*>(&deviceAddress), sizeof deviceAddress), 0);
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&client), &length), 0);
+  ::close(probe);
+  client.sin_port = htons(clientPort);
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&source), sizeof source), 0) << from;
+  const uint8_t packet[16] = {0x80, 77, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq)};
+  EXPECT_EQ(::sendto(s, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&client), sizeof client),
+            static_cast<ssize_t>(sizeof packet));
+  ::close(s);
+}
+
+// The video port is open to anyone: packets are taken only from the device's host, from any of
+// its ports.
+TEST_F(RtpStreamerTest, UdpPacketsFromAnotherHostAreDropped) {
+  RtpStreamer streamer(sim_->url(0, "live", "live", false).c_str(), 1);
+  PacketLog log;
+  streamer.registerReceiverCallback(&PacketLog::receive, &log);
+  Recorder connected;
+  streamer.connectVideo(0, 0x01000402, 704, 0, 0, 0, 1, 0, 4097, &Recorder::callback, &connected);
+  ASSERT_TRUE(connected.waitFor(1));
+  ASSERT_EQ(connected.calls()[0].header.errorCode, 0u);
+  ASSERT_TRUE(log.waitFor(4));
+  const auto sessions = sim_->videoSessions(0);
+  ASSERT_EQ(sessions.size(), 1u);
+  ASSERT_NE(sessions[0].clientPort, 0u);
+  const std::string device = sim_->device(0).address;
+  sendFrom("127.0.0.9", device, sessions[0].clientPort, 1);
+  sendFrom(device, device, sessions[0].clientPort, 2);
+  const auto marked = [&] {
+    std::vector<uint16_t> seqs;
+    for (const auto& p : log.packets())
+      if ((p[1] & 0x7f) == 77) seqs.push_back(sequence(p));
+    return seqs;
+  };
+  // Both went into one receive queue in that order: the second's arrival means the first was read.
+  for (int i = 0; i < 500 && marked().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  streamer.disconnectVideo();
+  EXPECT_EQ(marked(), std::vector<uint16_t>{2});
 }
 
 TEST_F(RtpStreamerTest, SilentVideoReportsLossAfterTheTimeout) {

@@ -18,7 +18,25 @@ namespace xcmplus {
 
 namespace {
 constexpr size_t RTP_HEADER_SIZE = 12;
+
+// Whether two socket addresses name the same host; their ports may differ.
+bool sameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) {
+    return false;
+  }
+  if (a.ss_family == AF_INET) {
+    return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+           reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& b6 = reinterpret_cast<const sockaddr_in6&>(b);
+    return std::memcmp(&a6.sin6_addr, &b6.sin6_addr, sizeof a6.sin6_addr) == 0 &&
+           a6.sin6_scope_id == b6.sin6_scope_id;
+  }
+  return false;
 }
+}  // namespace
 
 std::shared_ptr<RtpChannel> RtpChannel::create(const std::shared_ptr<Connection>& connection,
                                                RtpStreamer* owner) {
@@ -216,6 +234,7 @@ void RtpChannel::onIoEvent(uint32_t events) {
   }
   for (int i = 0; i < 256; ++i) {
     ssize_t n;
+    bool fromDevice;
     {
       // Under the lock, so that close() cannot free the descriptor (and the number be reused by
       // another socket) while it is being read.
@@ -223,10 +242,19 @@ void RtpChannel::onIoEvent(uint32_t events) {
       if (udp_ < 0) {
         return;
       }
-      n = ::recv(udp_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+      sockaddr_storage sender{};
+      socklen_t senderLength = sizeof sender;
+      n = ::recvfrom(udp_, buffer_.data(), buffer_.size(), MSG_DONTWAIT,
+                     reinterpret_cast<sockaddr*>(&sender), &senderLength);
+      fromDevice = n >= 0 && sameHost(sender, device_);
     }
     if (n < 0) {
       return;
+    }
+    // Anyone can send to the port: only the device's own host is heard (from any of its ports).
+    if (!fromDevice) {
+      Runtime::get().countDropped();
+      continue;
     }
     deliver(buffer_.data(), static_cast<size_t>(n));
   }

@@ -579,7 +579,7 @@ void SimulatorImpl::handleVideoConnect(const std::shared_ptr<ServerConnection>& 
     setup.positionSeconds = recordingNow() - RtpPump::REPLAY_START_AGO;
     setup.recording = &c->device()->recording();
     pump_->add(setup);
-    sessions_->open(session, c->device(), c.get(), setup.replay, transcoded);
+    sessions_->open(session, c->device(), c.get(), setup.replay, transcoded, setup.overTcp ? 0 : port);
     out.writeU8(loop->payloadType);
   }
   answer.status = 1;

@@ -43,12 +43,14 @@ VideoSessionCommands::VideoSessionCommands(RtpPump& pump, const SessionOptions& 
     : pump_(pump), options_(options) {}
 
 void VideoSessionCommands::open(uint32_t session, const SimDevice* device,
-                                const ServerConnection* connection, bool replay, bool transcoded) {
+                                const ServerConnection* connection, bool replay, bool transcoded,
+                                uint16_t clientPort) {
   std::lock_guard lock(mutex_);
   Session s{device, connection, VideoSessionInfo{}, StreamQuality{}};
   s.info.session = session;
   s.info.replay = replay;
   s.info.transcoded = transcoded;
+  s.info.clientPort = clientPort;
   sessions_[session] = s;
 }
 

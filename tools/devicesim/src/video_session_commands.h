@@ -43,7 +43,7 @@ class VideoSessionCommands {
   VideoSessionCommands(RtpPump& pump, const SessionOptions& options);
 
   void open(uint32_t session, const SimDevice* device, const ServerConnection* connection, bool replay,
-            bool transcoded);
+            bool transcoded, uint16_t clientPort);
   void close(uint32_t session);
   void closeConnection(const ServerConnection* connection);
   // False when the command is none of the session's; result then stays as it was.

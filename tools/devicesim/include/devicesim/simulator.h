@@ -185,6 +185,7 @@ struct VideoSessionInfo {
   uint16_t region[4];        // x, y, w, h in 1/32768; all 0 without a region
   uint64_t keyFrameRequests;
   bool transcoded;           // the connect asked for a stream the device transcodes
+  uint16_t clientPort;       // the client's UDP port the stream goes to; 0 inside the connection
   // The stream's quality as the last commit of its quality commands set it (level 10 to 2000,
   // grade 1 to 4); 0 before the first commit.
   uint32_t qualityLevel;
