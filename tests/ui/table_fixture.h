@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ class LoggingRows : public IUITableViewDataSource, public IUITableViewDelegate {
   uint32_t editingStyleForRow(uint64_t) override { return editingStyle; }
   bool moveRow(uint64_t from, uint64_t to, int32_t level) override {
     log.push_back("move " + std::to_string(from) + ">" + std::to_string(to) + "@" + std::to_string(level));
+    if (duringMove) duringMove();
     return acceptMoves;
   }
   bool moveIndentationRange(uint64_t, uint64_t, int32_t* min, int32_t* max, int32_t* level, int32_t* base) override {
@@ -61,6 +63,7 @@ class LoggingRows : public IUITableViewDataSource, public IUITableViewDelegate {
 
   std::vector<float> heights;
   std::vector<std::string> log;
+  std::function<void()> duringMove;
   UITableView* table = nullptr;
   uint32_t editingStyle = 0;
   bool acceptMoves = true;

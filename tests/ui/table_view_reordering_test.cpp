@@ -220,6 +220,47 @@ TEST_F(ReorderTest, RowsChangingDuringADragKeepItOnItsRowAndItsRowGoingEndsIt) {
   }
 }
 
+// The data source reloads the list while a row is dragged (the list changed under it): the rows
+// the drag knew are gone, so the drag ends, and neither the events still coming nor its end move
+// or report a row.
+TEST_F(ReorderTest, AReloadDuringADragEndsIt) {
+  ASSERT_TRUE(begin(4));
+  EXPECT_TRUE(dragEvent(DDP_Over, 25 + 50.0f * 4 + 60));
+  ASSERT_EQ(table->getDragCurrentIndex(), 5u);
+  // The first reload comes from the data source's own move, the second from outside.
+  rows.duringMove = [this] {
+    rows.duringMove = nullptr;
+    rows.heights.assign(8, 50.0f);
+    table->reloadData();
+  };
+  dragEvent(DDP_Over, 25 + 50.0f * 5 + 60);
+  EXPECT_EQ(rows.log.back(), "move 5>6@0");
+  EXPECT_FALSE(table->isRowDragActive());
+  EXPECT_TRUE(table->getDragIndicator()->isHidden());
+  ASSERT_TRUE(begin(4));
+  rows.heights.assign(3, 50.0f);
+  table->reloadData();
+  EXPECT_FALSE(table->isRowDragActive());
+  EXPECT_TRUE(table->getDragIndicator()->isHidden());
+  rows.log.clear();
+  EXPECT_FALSE(dragEvent(DDP_Over, 30));
+  clock.advanceFrames(5, 0.016f);
+  UIDragAndDropData& data = *manager.dragRequests.back();
+  EXPECT_FALSE(table->getDropHandler()(&data));
+  dragEvent(DDP_Drop, 30);
+  dragEvent(DDP_Ended, 30);
+  data.onCancel();
+  settle();
+  EXPECT_TRUE(rows.log.empty());
+  ASSERT_EQ(table->getNumberOfRows(), 3u);
+  for (uint64_t r = 0; r < 3; ++r) {
+    EXPECT_NE(table->getCellState(r).layer, UITableView::RL_Dragged) << r;
+    UITableViewCell* cell = table->getVisibleCell(r);
+    ASSERT_NE(cell, nullptr) << r;
+    EXPECT_FALSE(cell->isHidden()) << r;
+  }
+}
+
 // On the real view manager: a table that goes while one of its rows is dragged, after the drag
 // left it (the session holds the row but not the table). The session's end, by a press, Escape or
 // a release, does not reach the table any more.

@@ -166,6 +166,8 @@ void UITableView::handleDrag(const UIInputEvent* event, bool move) {
       moving_ = true;
       const bool accepted = dataSource_->moveRow(c, index, dragLevel_);
       moving_ = false;
+      // A data source that reloads the list from its move ends the drag.
+      if (dragIdxCurrent_ != c) return;
       if (accepted) {
         moveVisibleCellIndices(c, index);
         dragIdxCurrent_ = index;
@@ -198,6 +200,14 @@ bool UITableView::dropRow(UIDragAndDropData* data) {
   data->dropDestination = {0.0f, getContentOffset().y + cellStates_[dragIdxCurrent_].top};
   if (delegate_) delegate_->didDropRow(dragIdxCurrent_);
   return true;
+}
+
+void UITableView::abandonRowDrag() {
+  dragActive_ = false;
+  dragIdxStart_ = dragIdxCurrent_ = kInvalidTableIndex;
+  storedDragEvent_.reset();
+  rowsToReload_.clear();
+  dragIndicator_->setHidden(true);
 }
 
 void UITableView::endRowDrag() {

@@ -178,6 +178,8 @@ void UITableView::recycleCell(uint64_t index) {
 }
 
 void UITableView::reloadData() {
+  // The rows a row drag knew are gone with the old records.
+  abandonRowDrag();
   reloading_ = true;
   setContentOffset({0.0f, 0.0f}, false, true);
   cellStates_.clear();
@@ -400,12 +402,7 @@ void UITableView::insertRow(uint64_t index, uint32_t kind) {
 void UITableView::deleteRow(uint64_t index, uint32_t kind) {
   if (index >= numCells_) return;
   // A row drag follows its row; the dragged row going ends the drag, which then moves nothing.
-  if (dragIdxCurrent_ == index) {
-    dragActive_ = false;
-    dragIdxStart_ = dragIdxCurrent_ = kInvalidTableIndex;
-    storedDragEvent_.reset();
-    dragIndicator_->setHidden(true);
-  }
+  if (dragIdxCurrent_ == index) abandonRowDrag();
   if (dragIdxCurrent_ != kInvalidTableIndex && index < dragIdxCurrent_) --dragIdxCurrent_;
   if (dragIdxStart_ != kInvalidTableIndex && index < dragIdxStart_) --dragIdxStart_;
   const float h = cellStates_[index].height;

@@ -130,6 +130,8 @@ class UITableView : public UIScrollView {
   void setIndicatorColor(int32_t paletteId);
   float indicatorIndentation(int32_t base, int32_t level) const;
   void reloadQueuedRows();
+  // Ends a row drag whose row is gone: nothing is moved or reported for it afterwards.
+  void abandonRowDrag();
 
   std::vector<CellState> cellStates_;
   IUITableViewDelegate* delegate_ = nullptr;
