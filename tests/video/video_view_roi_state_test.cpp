@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "fake_view_video.h"
 #include "kit/recording_draw_context.h"
 #include "ui/core/rendering/canvas_adaptor.h"
@@ -76,6 +78,39 @@ TEST_F(VideoViewROIStateTest, ThePixelAspectWidensTheContent) {
   const UISize content = roi->viewport().scaledContentSize();
   EXPECT_NEAR(content.width / roi->viewport().zoomX(), 960, 1e-2);
   EXPECT_NEAR(content.height / roi->viewport().zoomY(), 576, 1e-2);
+}
+
+// The pixel aspect is the stream's: one that makes the picture narrower than a pixel, or wider
+// than a size holds, counts as no frame description. The zoomed view stays as it was and the
+// camera is offered no region of NaNs.
+TEST_F(VideoViewROIStateTest, AnAspectThatLeavesNoPictureKeepsThePictureSize) {
+  const struct {
+    uint32_t aspectX, aspectY;
+  } cases[] = {{1, 1000}, {1, 0xFFFFFFFFu}, {0xFFFFFFFFu, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.aspectY);
+    video.setPicture(640, 480);
+    roi->resetZoom();
+    run(FRAME_TIME);
+    ASSERT_TRUE(roi->zoomToRect(0.25f, 0.25f, 0.5f, 0.5f));
+    run(0.5f);
+    const float zoom = roi->viewport().zoomX();
+    video.regions.clear();
+    video.setPicture(640, 480, c.aspectX, c.aspectY);
+    run(0.5f);
+    EXPECT_EQ(roi->viewport().zoomX(), zoom);
+    for (const video::RegionOfInterest& region : video.regions) {
+      for (float value : region.values) EXPECT_TRUE(std::isfinite(value));
+    }
+    draw();
+    ASSERT_FALSE(style.videoRects.empty());
+    const UIRect drawn = style.videoRects.back();
+    for (float edge : {drawn.left, drawn.top, drawn.right, drawn.bottom}) EXPECT_TRUE(std::isfinite(edge));
+    // A usable aspect again is taken up.
+    video.setPicture(640, 480, 960, 480);
+    run(FRAME_TIME);
+    EXPECT_NEAR(roi->viewport().scaledContentSize().width / roi->viewport().zoomX(), 960, 1e-2);
+  }
 }
 
 TEST_F(VideoViewROIStateTest, TwiceTheFitOffersTheCentreWithTheFillOverTheZoom) {

@@ -11,6 +11,8 @@ namespace video {
 
 namespace {
 
+constexpr float MAX_PICTURE_WIDTH = 2147483520.0f;  // the largest float below 2^31
+
 // The viewport's region goes to the camera as {centre x, centre y, scale, 0}.
 bool offerRegion(void* context, const float region[4], uint32_t) {
   auto* video = static_cast<IVideo*>(context);
@@ -59,8 +61,12 @@ void VideoViewROIState::updateFrame(float seconds) {
     const int32_t sign = video_->getConnectionState(nullptr) == 0 ? 1 : -1;
     DecodedVideoFrame frame;
     const float* region = nullptr;
-    if (video_->getFrameInfo(&frame) && frame.width > 0 && frame.height > 0) {
-      const float width = static_cast<float>(frame.width) * pixelAspect(frame);
+    // The pixel aspect comes from the stream: a picture it makes narrower than one pixel (or
+    // wider than a size can hold) would give the viewport no content and the camera a region of
+    // NaNs. Such a frame counts as none: the picture size stays as it was.
+    const bool known = video_->getFrameInfo(&frame) && frame.width > 0 && frame.height > 0;
+    const float width = known ? static_cast<float>(frame.width) * pixelAspect(frame) : 0;
+    if (width >= 1 && width < MAX_PICTURE_WIDTH) {
       const float height = static_cast<float>(frame.height);
       const float aspect = height / width;
       if (aspect != pictureAspect_ || sign != connectionSign_) {
