@@ -49,7 +49,10 @@ class LoggingRows : public IUITableViewDataSource, public IUITableViewDelegate {
   }
   void didCreateCell(UITableViewCell*) override { ++created; }
   void didHighlightRow(uint64_t i) override { log.push_back("highlight " + std::to_string(i)); }
-  void didSelectRow(uint64_t i) override { log.push_back("select " + std::to_string(i)); }
+  void didSelectRow(uint64_t i) override {
+    log.push_back("select " + std::to_string(i));
+    if (duringSelect) duringSelect(i);
+  }
   void didPressSelectedRow(uint64_t i) override { log.push_back("pressSelected " + std::to_string(i)); }
   void didDeselectRow(uint64_t i) override { log.push_back("deselect " + std::to_string(i)); }
   void didTapRow() override { log.push_back("tap"); }
@@ -64,6 +67,7 @@ class LoggingRows : public IUITableViewDataSource, public IUITableViewDelegate {
   std::vector<float> heights;
   std::vector<std::string> log;
   std::function<void()> duringMove;
+  std::function<void(uint64_t)> duringSelect;
   UITableView* table = nullptr;
   uint32_t editingStyle = 0;
   bool acceptMoves = true;

@@ -175,6 +175,30 @@ TEST_F(TableViewTest, SelectionAndTapScripts) {
   }
 }
 
+// The delegate reloads the list from didSelectRow (the first row went meanwhile): the tapped
+// cell now shows another row, and shows that row's state, not the selection of the row it left;
+// a delegate that selects the row again after its reload sees it selected.
+TEST_F(TableViewTest, ACellReusedInsideDidSelectRowShowsItsNewRow) {
+  for (const bool reselect : {false, true}) {
+    SCOPED_TRACE(reselect);
+    uitest::TableFixture f;
+    f.rows.duringSelect = [&f, reselect](uint64_t row) {
+      f.rows.duringSelect = nullptr;
+      f.rows.heights.erase(f.rows.heights.begin());
+      f.table->reloadData();
+      if (reselect) f.table->selectRow(row - 1, false, false);
+    };
+    f.tap(2);
+    EXPECT_EQ(f.rows.log, (Log{"highlight 2", "select 2", "tap"}));
+    for (uint64_t row = 0; row < 6; ++row) {
+      const uint32_t expected = reselect && row == 1 ? UITableViewCell::SS_Selected : UITableViewCell::SS_Normal;
+      EXPECT_EQ(f.table->getCellState(row).selectionState, expected) << row;
+      ASSERT_NE(f.table->getVisibleCell(row), nullptr) << row;
+      EXPECT_EQ(f.table->getVisibleCell(row)->getSelectionState(), expected) << row;
+    }
+  }
+}
+
 TEST_F(TableViewTest, SelectionCallsAndCancelledPresses) {
   table->selectRow(2, false, false);
   table->selectRow(3, false, true);

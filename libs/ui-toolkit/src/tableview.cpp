@@ -538,16 +538,19 @@ void UITableView::onCellReleased(UITableViewCell* cell) {
   if (!delegate_) return;
   const uint64_t index = cell->currentIndex_;
   if (allowsSelection_ && index < numCells_) {
-    if (cellStates_[index].selectionState == UITableViewCell::SS_Selected) {
+    const bool deselecting = cellStates_[index].selectionState == UITableViewCell::SS_Selected;
+    if (deselecting) {
       cellStates_[index].selectionState = UITableViewCell::SS_Normal;
       delegate_->didDeselectRow(index);
-      cell->setSelectionState(UITableViewCell::SS_Normal, true);
     } else {
       if (!allowsMultipleSelection_) deselectAll(false);
       cellStates_[index].selectionState = UITableViewCell::SS_Selected;
       delegate_->didSelectRow(index);
-      cell->setSelectionState(UITableViewCell::SS_Selected, false);
     }
+    // The delegate may have reloaded or reselected meanwhile: the cell shows the state of the row
+    // it shows now (a cell put away shows none).
+    const uint64_t shown = cell->currentIndex_;
+    if (shown < numCells_) cell->setSelectionState(cellStates_[shown].selectionState, deselecting);
   }
   if (delegate_) delegate_->didTapRow();
 }
