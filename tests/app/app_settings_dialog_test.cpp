@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/settings/app_settings.h"
@@ -215,6 +218,13 @@ TEST_F(AppSettingsDialogTest, GetSupportWithoutACallbackGoesToTheDesktopsOpener)
   auto dialog = shown(nullptr);
   press(dialog->getSupportButton());
   ::setenv("PATH", savedPath.c_str(), 1);
+  // xdg-open runs on its own: its line is waited for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code noSize;
+  auto written = [&] { return fs::exists(log) && fs::file_size(log, noSize) > 0; };
+  while (!written() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::ifstream opened(log);
   std::string url;
   std::getline(opened, url);

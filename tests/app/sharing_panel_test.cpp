@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/session/export_item_cell.h"
 #include "app/session/export_record.h"
@@ -560,6 +563,13 @@ TEST_F(PopoverTest, OpenHandsAFinishedLocalJobsFolderToTheDesktop) {
   jobs.service.job(ScriptedExportService::handleOf(3, true), video::EJS_Finished, 100, {"file://relative/videos"});
   std::shared_ptr<SharingController> content = open(3);
   for (uint64_t row = 0; row < 3; ++row) content->onExportItemAction(row);
+  // xdg-open runs on its own: its line is waited for.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code noSize;
+  auto written = [&] { return std::filesystem::exists(log) && std::filesystem::file_size(log, noSize) > 0; };
+  while (!written() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::ifstream opened(log);
   std::string line;
   std::getline(opened, line);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +13,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "foundation/io/file_functions.h"
 #include "foundation/platform/open_url.h"
@@ -438,7 +441,13 @@ TEST_F(IOManagerTest, OpenUrlPassesTheAddressAsOneArgument) {
   ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
 
   EXPECT_TRUE(sys::openURLInShell("https://example.invalid/a b;$(touch pwned)"));
-  EXPECT_EQ(readText(log), "[https://example.invalid/a b;$(touch pwned)]");
+  // xdg-open runs on its own: its line is waited for.
+  const std::string expected = "[https://example.invalid/a b;$(touch pwned)]";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (readText(log).size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(readText(log), expected);
   EXPECT_FALSE(fs::exists("pwned"));
 
   fs::remove(log);
@@ -446,6 +455,54 @@ TEST_F(IOManagerTest, OpenUrlPassesTheAddressAsOneArgument) {
                                  "https://" + std::string(250, 'a')};
   for (const std::string& url : refused) EXPECT_FALSE(sys::openURLInShell(url.c_str())) << url;
   EXPECT_FALSE(fs::exists(log));
+}
+
+// xdg-open without a desktop it knows runs the handler in the foreground and returns when the
+// browser, player or file manager is closed: the caller (the window's thread) does not wait for
+// it. The handler still gets its argument, and nothing is left unreaped once it ended.
+TEST_F(IOManagerTest, OpeningAnAddressOrPathDoesNotWaitForTheHandler) {
+  const fs::path bin = root_ / "bin";
+  const fs::path log = root_ / "args.txt";
+  writeText(bin / "xdg-open", "#!/bin/sh\nsleep 3\nprintf '[%s]' \"$1\" >> " + log.string() + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+  writeText(root_ / "video.mp4", "x");
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(sys::openURLInShell("https://example.invalid/support"));
+  EXPECT_TRUE(sys::openPathInShell((root_ / "video.mp4").c_str()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  const std::string expected = "[https://example.invalid/support][" + (root_ / "video.mp4").string() + "]";
+  const std::string swapped = "[" + (root_ / "video.mp4").string() + "][https://example.invalid/support]";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (readText(log).size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string got = readText(log);
+  EXPECT_TRUE(got == expected || got == swapped) << got;
+
+  // No child of this process stays behind as a zombie.
+  auto zombies = [] {
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::istringstream children(readText(task.path() / "children"));
+      for (pid_t pid; children >> pid;) {
+        const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') ++count;
+      }
+    }
+    return count;
+  };
+  while (zombies() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(zombies(), 0);
+
+  // A missing xdg-open is still told.
+  ::setenv("PATH", (root_ / "nothing").c_str(), 1);
+  EXPECT_FALSE(sys::openURLInShell("https://example.invalid/support"));
 }
 
 }  // namespace

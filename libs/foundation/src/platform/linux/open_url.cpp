@@ -1,12 +1,16 @@
 #include "foundation/platform/open_url.h"
 
+#include <fcntl.h>
 #include <limits.h>
-#include <spawn.h>
+#include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern char** environ;
 
@@ -20,16 +24,78 @@ bool isWebAddress(const char* url) {
   return std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0;
 }
 
-bool runXdgOpen(const char* argument) {
-  char program[] = "xdg-open";
-  char* argv[] = {program, const_cast<char*>(argument), nullptr};
-  pid_t pid;
-  if (::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
+// The path of an executable name in PATH, as posix_spawnp would find it.
+bool findOnPath(const char* name, std::string* path) {
+  const char* list = std::getenv("PATH");
+  if (!list) return false;
+  const std::string folders = list;
+  size_t start = 0;
+  while (start <= folders.size()) {
+    const size_t colon = folders.find(':', start);
+    const std::string folder = folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      *path = candidate;
+      return true;
+    }
+    if (colon == std::string::npos) break;
+    start = colon + 1;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return false;
+}
+
+// xdg-open runs the handler in the foreground where it knows no desktop, and returns only when
+// the user closes the browser, player or file manager: it runs in a grandchild, so that the
+// caller (often the window's thread) never waits for it. The child that forks it ends at once and
+// the grandchild goes to init, which reaps it. A pipe that closes on exec tells whether xdg-open
+// was started. Between fork and exec only async-signal-safe calls.
+bool runXdgOpen(const char* argument) {
+  std::string program;
+  if (!findOnPath("xdg-open", &program)) return false;
+  char name[] = "xdg-open";
+  char* argv[] = {name, const_cast<char*>(argument), nullptr};
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return false;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    return false;
+  }
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      ::execve(program.c_str(), argv, environ);
+      const int error = errno;
+      const ssize_t written = ::write(pipeEnds[1], &error, sizeof error);
+      (void)written;
+      ::_exit(127);
+    }
+    ::_exit(grandchild < 0 ? 1 : 0);
+  }
+  ::close(pipeEnds[1]);
+  int status = 0;
+  bool forked = true;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      forked = false;
+      break;
+    }
+  }
+  forked = forked && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // End of file once the grandchild executed xdg-open (or never came); its errno otherwise.
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(pipeEnds[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(pipeEnds[0]);
+  return forked && n == 0;
 }
 
 }  // namespace
