@@ -328,7 +328,52 @@ TEST(XcmRequestListDeathTest, TheSeventeenthRequestIsFatal) {
         XcmRequestList list;
         for (int i = 0; i < 17; ++i) list.add();
       },
-      "XCM\\+ request buffer exceeded!");
+      "Condition \"xcmRequests\\.size\\(\\) < xcmRequests\\.capacity\\(\\)\" failed!\n"
+      "XCM\\+ request buffer exceeded!\n");
+}
+
+// The box shows each broken invariant of the engine by its own condition, with no message.
+class WorkflowDeathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    wf_ = createWorkflow(utils::defaultHeap(), sys::getMainTaskQueue(), nullptr, nullptr, "death");
+  }
+  void TearDown() override { stop(wf_); }
+  static std::string shown(const char* condition) {
+    std::string pattern = "Condition \"";
+    for (const char* c = condition; *c; ++c) {
+      if (std::strchr("()[]{}.*+?^$|\\", *c)) pattern += '\\';
+      pattern += *c;
+    }
+    return pattern + "\" failed!\n\n\nFile: \tvideo/workflow/xcmworkflow\\.cpp";
+  }
+  Workflow* wf_ = nullptr;
+};
+
+TEST_F(WorkflowDeathTest, AppendingToAMissingOrLinkedItemIsFatal) {
+  EXPECT_DEATH(appendItem(nullptr), shown("predecessor != NULL"));
+  Item* item = getGroupFirstItem(createGroup(wf_));
+  appendItem(item);
+  EXPECT_DEATH(appendItem(item), shown("predecessor->nextItemInChain == NULL"));
+}
+
+TEST_F(WorkflowDeathTest, ASecondAddTargetIsFatal) {
+  TargetInfo info;
+  addTarget(wf_, &info, 1, 16);
+  EXPECT_DEATH(addTarget(wf_, &info, 1, 16), shown("wf->targetWorkflowStorage == NULL"));
+}
+
+TEST_F(WorkflowDeathTest, ResumingATargetThatWaitsForNothingIsFatal) {
+  EXPECT_DEATH(resumeTarget(nullptr), shown("target"));
+  TargetInfo info;
+  addTarget(wf_, &info, 1, 16);
+  EXPECT_DEATH(resumeTarget(getTarget(wf_, 0)), shown("target->currentItemInWorkflow"));
+}
+
+TEST_F(WorkflowDeathTest, ReadingAStringFromAnotherEntryIsFatal) {
+  EXPECT_DEATH(getStorageString(StorageData{}),
+               shown("(data.type == XWST_StringUTF8) && (data.data != 0) && (data.dataSize > 0)"));
 }
 
 // Many devices, one that never answers and one that refuses the second step: each target ends

@@ -465,7 +465,9 @@ int64_t findEntry(const Target* target, uint32_t key) {
 }  // namespace
 
 XcmRequest& XcmRequestList::add() {
-  FATAL_ASSERT_AT(SOURCE, count_ < MAX_REQUESTS, "XCM+ request buffer exceeded!");
+  if (count_ >= MAX_REQUESTS) {
+    sys::fatalAssert(SOURCE, __LINE__, "xcmRequests.size() < xcmRequests.capacity()", "XCM+ request buffer exceeded!");
+  }
   XcmRequest& r = requests_[count_++];
   r = XcmRequest{};
   return r;
@@ -513,10 +515,9 @@ Item* createItem(ItemGroup* group) {
 }
 
 Item* appendItem(Item* predecessor) {
-  FATAL_ASSERT_AT(SOURCE, predecessor != nullptr, "predecessor != NULL");
-  FATAL_ASSERT_AT(SOURCE, predecessor->nextItemInChain == nullptr,
-                  "predecessor->nextItemInChain == NULL");
-  FATAL_ASSERT_AT(SOURCE, predecessor->group != nullptr, "predecessor->group != NULL");
+  FATAL_ASSERT_AT(SOURCE, predecessor != NULL, nullptr);
+  FATAL_ASSERT_AT(SOURCE, predecessor->nextItemInChain == NULL, nullptr);
+  FATAL_ASSERT_AT(SOURCE, predecessor->group != NULL, nullptr);
   Item* item = createItem(predecessor->group);
   FATAL_ASSERT_AT(SOURCE, item != nullptr, "workflow group is full");
   predecessor->nextItemInChain = item;
@@ -539,8 +540,8 @@ const char* getItemName(const Item* item) { return item->name ? item->name : "";
 Workflow* getGroupWorkflow(const ItemGroup* group) { return group->workflow; }
 
 void addTarget(Workflow* workflow, const TargetInfo* infos, uint32_t count, uint32_t storageBytes) {
-  FATAL_ASSERT_AT(SOURCE, workflow->targetWorkflowStorage == nullptr,
-                  "wf->targetWorkflowStorage == NULL");
+  const Workflow* wf = workflow;
+  FATAL_ASSERT_AT(SOURCE, wf->targetWorkflowStorage == NULL, nullptr);
   FATAL_ASSERT_AT(SOURCE, count <= MAX_TARGETS, "too many workflow targets");
   WorkflowLock lock(workflow);
   uint64_t total = uint64_t(count) * storageBytes;
@@ -627,12 +628,11 @@ bool checkUserLevel(const Target* target, const char* levelName) {
 bool isTargetSuspended(const Target* target) { return target->targetState == XWTS_TargetSuspended; }
 
 bool resumeTarget(Target* target) {
-  FATAL_ASSERT_AT(SOURCE, target != nullptr, "target");
+  FATAL_ASSERT_AT(SOURCE, target, nullptr);
   Workflow* wf = target->workflow;
   WorkflowLock lock(wf);
-  FATAL_ASSERT_AT(SOURCE, target->currentItemInWorkflow != nullptr, "target->currentItemInWorkflow");
-  FATAL_ASSERT_AT(SOURCE, target->targetState == XWTS_TargetSuspended,
-                  "target->targetState == XWTS_TargetSuspended");
+  FATAL_ASSERT_AT(SOURCE, target->currentItemInWorkflow, nullptr);
+  FATAL_ASSERT_AT(SOURCE, target->targetState == XWTS_TargetSuspended, nullptr);
   if (wf->stopping) {
     return false;
   }
@@ -783,8 +783,7 @@ bool getStorageU32(const Target* target, uint32_t key, uint32_t& out) {
 }
 
 const char* getStorageString(const StorageData& data) {
-  FATAL_ASSERT_AT(SOURCE, (data.type == XWST_StringUTF8) && (data.data != 0) && (data.dataSize > 0),
-                  "(data.type == XWST_StringUTF8) && (data.data != 0) && (data.dataSize > 0)");
+  FATAL_ASSERT_AT(SOURCE, (data.type == XWST_StringUTF8) && (data.data != 0) && (data.dataSize > 0), nullptr);
   return static_cast<const char*>(data.data);
 }
 
