@@ -11,7 +11,11 @@ function(vireska_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE -fmacro-prefix-map=${CMAKE_CURRENT_SOURCE_DIR}/src/=)
+  # A compiler launcher may hand the compiler the source by its path relative to the build folder
+  # (ccache with a base_dir does): that form is mapped too.
+  file(RELATIVE_PATH relative ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fmacro-prefix-map=${CMAKE_CURRENT_SOURCE_DIR}/src/=
+                                         -fmacro-prefix-map=${relative}/src/=)
 endfunction()
 
 # vireska_test_suite(name LABEL label LIBS ...) makes one GoogleTest executable from every .cpp in

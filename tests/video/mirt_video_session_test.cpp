@@ -257,13 +257,13 @@ TEST_F(SessionTest, DeniedRightStopsTheStream) {
 }
 
 // A transcoded stream asked for at full size is a caller's fault: the assertion names it as the
-// session's own text.
+// session's own text, and its source by the path below the library's src/.
 TEST_F(SessionTest, ATranscodedStreamAtFullSizeIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   startCamera();
   makeSession(MODE_2);
   EXPECT_DEATH(session_->changeStreamSetting(0, StreamMode{StreamMode::Mode_8000, 1.0f, 0}),
-               "Condition \"newSetting.tweakParam < 1\" failed");
+               "Condition \"newSetting.tweakParam < 1\" failed!\n\n\nFile: \tvideo/session/mirt_video_session\\.cpp:");
 }
 
 // The saved record, byte for byte, of a session that has not connected.
