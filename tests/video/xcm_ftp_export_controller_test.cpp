@@ -267,3 +267,39 @@ TEST(XcmFtpExportController, StartExportOrdersTheTimesAndHandsTheAccount) {
   controller.getAccounts(out, &count);
   EXPECT_EQ(count, 2u);
 }
+
+// Each broken invariant shows its own condition in the box, with no message.
+std::string shownCondition(const char* condition) {
+  std::string pattern = "Condition \"";
+  for (const char* c = condition; *c; ++c) {
+    if (std::strchr("()[]{}.*+?^$|\\", *c)) pattern += '\\';
+    pattern += *c;
+  }
+  return pattern + "\" failed!\n\n\nFile: \tvideo/export/xcm_ftp_export_controller\\.cpp";
+}
+
+TEST(XcmFtpExportControllerDeathTest, BrokenInvariantsShowTheirConditions) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Controller controller(utils::defaultHeap());
+        CapturingExporter exporter;
+        controller.startExport(&exporter, 1, 2, video::DeviceExportTarget{video::MAX_NUM_DEVICE_ACCOUNTS, 0});
+      },
+      shownCondition("accountIdx < MAX_NUM_DEVICE_ACCOUNTS"));
+  EXPECT_DEATH(
+      {
+        Controller controller(utils::defaultHeap());
+        video::DeviceAccount accounts[video::MAX_NUM_DEVICE_ACCOUNTS + 1] = {};
+        controller.setAccounts(accounts, video::MAX_NUM_DEVICE_ACCOUNTS + 1);
+      },
+      shownCondition("numAccounts <= MAX_NUM_DEVICE_ACCOUNTS"));
+  EXPECT_DEATH(
+      {
+        FakeVideoSession session;
+        auto* controller = new Controller(utils::defaultHeap());
+        controller->onSessionStarted(video::StreamSetting{}, &session);
+        delete controller;
+      },
+      shownCondition("owningSession_ == NULL"));
+}

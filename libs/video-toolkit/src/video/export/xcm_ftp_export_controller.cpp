@@ -76,7 +76,7 @@ XcmFtpExportController::XcmFtpExportController(utils::IHeap* heap) : heap_(heap)
 }
 
 XcmFtpExportController::~XcmFtpExportController() {
-  FATAL_ASSERT_MSG(owningSession_ == nullptr, "owningSession_ == NULL");
+  FATAL_ASSERT(owningSession_ == NULL);
 }
 
 xcmplus::XcmClient* XcmFtpExportController::client() const {
@@ -103,12 +103,13 @@ void XcmFtpExportController::onSessionStateChanged(const VideoSessionInfo& info,
 
 uint32_t XcmFtpExportController::startExport(DeviceExportManager* exporter, uint32_t timeA,
                                              uint32_t timeB, const DeviceExportTarget& target) {
-  FATAL_ASSERT_MSG(target.accountIndex < MAX_NUM_DEVICE_ACCOUNTS, "accountIdx < MAX_NUM_DEVICE_ACCOUNTS");
+  const uint32_t accountIdx = target.accountIndex;
+  FATAL_ASSERT(accountIdx < MAX_NUM_DEVICE_ACCOUNTS);
   DeviceAccount account;
   Device* camera;
   {
     sys::ScopedLock lock(mutex_);
-    account = accounts_[target.accountIndex];
+    account = accounts_[accountIdx];
     camera = info_.camera;
   }
   // The device knows the account by its number; the request carries it as its option word.
@@ -260,16 +261,16 @@ bool XcmFtpExportController::supportsExport() const {
 void XcmFtpExportController::getAccounts(DeviceAccount* out, uint32_t* count) const {
   sys::ScopedLock lock(mutex_);
   const uint32_t totalAccountCount = numLocalAccounts_ + numNetworkAccounts_;
-  FATAL_ASSERT_MSG(totalAccountCount <= MAX_NUM_DEVICE_ACCOUNTS, "totalAccountCount <= MAX_NUM_DEVICE_ACCOUNTS");
+  FATAL_ASSERT(totalAccountCount <= MAX_NUM_DEVICE_ACCOUNTS);
   for (uint32_t i = 0; i < totalAccountCount; ++i) {
-    FATAL_ASSERT_MSG(i < MAX_NUM_DEVICE_ACCOUNTS, "i < MAX_NUM_DEVICE_ACCOUNTS");
+    FATAL_ASSERT(i < MAX_NUM_DEVICE_ACCOUNTS);
     out[i] = accounts_[i];
   }
   *count = totalAccountCount;
 }
 
 void XcmFtpExportController::setAccounts(const DeviceAccount* accounts, uint32_t numAccounts) {
-  FATAL_ASSERT_MSG(numAccounts <= MAX_NUM_DEVICE_ACCOUNTS, "numAccounts <= MAX_NUM_DEVICE_ACCOUNTS");
+  FATAL_ASSERT(numAccounts <= MAX_NUM_DEVICE_ACCOUNTS);
   sys::ScopedLock lock(mutex_);
   numLocalAccounts_ = 0;
   numNetworkAccounts_ = 0;
