@@ -199,6 +199,22 @@ TEST_F(ThumbnailFetcherFakeTest, AReplyThatIsNoPictureGivesARecordWithoutPixels)
   EXPECT_EQ(r.data.time, SECOND);
 }
 
+// A pixel format the fetcher does not know is a caller's fault: the box shows its condition.
+TEST_F(ThumbnailFetcherFakeTest, AnUnknownPixelFormatIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        ThumbnailRequest r;
+        r.flags = TRF_Milliseconds;
+        r.height = 120;
+        r.pixelFormat = 7;
+        fetcher_->requestThumbnail(7, &SECOND, &r, 1, nullptr);
+        pumpUntil([] { return false; });
+      },
+      "Condition \"outputFmt != gfx::DecodedImage::CS_Invalid\" failed!\n\n\nFile: "
+      "\tvideo/thumbnail/thumbnail_fetcher\\.cpp");
+}
+
 TEST_F(ThumbnailFetcherFakeTest, SessionZeroAsksNothingAndThe33rdRequestPushesOutTheOldest) {
   request(0, {SECOND, 2 * SECOND});
   sys::processTasks(queue_, sys::UNLIMITED_BUDGET);

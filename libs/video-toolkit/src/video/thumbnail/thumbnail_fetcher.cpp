@@ -267,7 +267,9 @@ void ThumbnailFetcher::deliver(const Result& r) {
     default:
       break;
   }
-  FATAL_ASSERT_AT(SOURCE, format != gfx::CS_Invalid, "outputFmt != gfx::DecodedImage::CS_Invalid");
+  if (format == gfx::CS_Invalid) {
+    sys::fatalAssert(SOURCE, __LINE__, "outputFmt != gfx::DecodedImage::CS_Invalid", nullptr);
+  }
   gfx::DecodedImage image{};
   gfx::decodeJpeg(&image, heap_, r.reply, r.replySize, format, true);
   if (image.pixels && image.format != gfx::CS_Invalid) {
