@@ -601,3 +601,16 @@ TEST_F(RecordingInfoSite, FollowsTheSimulatedRecording) {
   }));
   EXPECT_EQ(provider.provider().liveState().liveSequence, after[2].sequence);
 }
+
+// Destroying a provider that is still attached is a broken invariant: the box shows its condition.
+TEST(RecordingInfoDeathTest, DestroyingAnAttachedProviderIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        FakeXcmAdapter adapter;
+        auto* provider = new video::RecordingInformationProvider(utils::defaultHeap());
+        provider->attach(1000, &adapter, 0);
+        delete provider;
+      },
+      "Condition \"client_ == NULL\" failed!\n\n\nFile: \tvideo/recording/recording_information_provider\\.cpp");
+}

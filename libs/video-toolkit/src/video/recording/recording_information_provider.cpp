@@ -36,7 +36,7 @@ RecordingInformationProvider::RecordingInformationProvider(utils::IHeap* heap) :
 }
 
 RecordingInformationProvider::~RecordingInformationProvider() {
-  FATAL_ASSERT_MSG(client_ == nullptr, "client_ == NULL");
+  FATAL_ASSERT(client_ == NULL);
 }
 
 void RecordingInformationProvider::resetCache(RecordingCache& cache) {

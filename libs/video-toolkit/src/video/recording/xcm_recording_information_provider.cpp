@@ -199,8 +199,7 @@ void XcmRecordingInformationProvider::postSlices(DeliveredSlice* slices, uint32_
 }
 
 void XcmRecordingInformationProvider::runSliceTask(void* context, void* payload, uint64_t dataSizeInBytes) {
-  FATAL_ASSERT_MSG(dataSizeInBytes == sizeof(TaskReportSlicesInMainThreadData),
-                   "dataSizeInBytes == sizeof(TaskReportSlicesInMainThreadData)");
+  FATAL_ASSERT(dataSizeInBytes == sizeof(TaskReportSlicesInMainThreadData));
   auto* self = static_cast<XcmRecordingInformationProvider*>(context);
   auto* data = static_cast<TaskReportSlicesInMainThreadData*>(payload);
   // Replay starts before the first recording unless something else chose a position.
