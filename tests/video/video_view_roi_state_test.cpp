@@ -113,6 +113,36 @@ TEST_F(VideoViewROIStateTest, AnAspectThatLeavesNoPictureKeepsThePictureSize) {
   }
 }
 
+// A zoomed pane laid out without area (collapsed, or before its frame is known) and then at its
+// size again: nothing was shown to keep, and the view goes on from a finite zoom.
+TEST_F(VideoViewROIStateTest, AZoomedPaneLaidOutWithoutAreaComesBackFinite) {
+  const UISize collapsed[] = {{0, 0}, {800, 0}, {0, 600}};
+  for (const UISize& size : collapsed) {
+    SCOPED_TRACE(size.width);
+    SCOPED_TRACE(size.height);
+    roi->resetZoom();
+    control.layout({800, 600});
+    run(FRAME_TIME);
+    ASSERT_TRUE(roi->zoomToRect(0.25f, 0.25f, 0.5f, 0.5f));
+    run(0.5f);
+    control.layout(size);
+    run(0.5f);
+    control.layout({800, 600});
+    video.regions.clear();
+    run(0.5f);
+    EXPECT_TRUE(std::isfinite(roi->viewport().zoomX()));
+    EXPECT_GT(roi->viewport().zoomX(), 0.0f);
+    ASSERT_FALSE(video.regions.empty());
+    for (const video::RegionOfInterest& region : video.regions) {
+      for (float value : region.values) EXPECT_TRUE(std::isfinite(value));
+    }
+    draw();
+    ASSERT_FALSE(style.videoRects.empty());
+    const UIRect drawn = style.videoRects.back();
+    for (float edge : {drawn.left, drawn.top, drawn.right, drawn.bottom}) EXPECT_TRUE(std::isfinite(edge));
+  }
+}
+
 TEST_F(VideoViewROIStateTest, TwiceTheFitOffersTheCentreWithTheFillOverTheZoom) {
   run(FRAME_TIME);
   EXPECT_TRUE(roi->zoomToRect(0.25f, 0.25f, 0.5f, 0.5f));

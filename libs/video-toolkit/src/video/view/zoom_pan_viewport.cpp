@@ -144,7 +144,8 @@ void ZoomPanViewport::setViewportSize(const UISize& size, bool keepCentre, bool 
   const float oldHeight = viewportHeight_;
   const bool atFit = isAtFit(nullptr);
   if (scaleWithHeight && limitZoom_) {
-    if (atFit) {
+    // A viewport without height had nothing to scale from: the view starts at the fit.
+    if (atFit || !(oldHeight > 0)) {
       viewportWidth_ = size.width;
       viewportHeight_ = size.height;
       reset();
