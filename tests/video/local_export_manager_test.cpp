@@ -650,6 +650,25 @@ TEST_F(LocalExportTest, ExportsOfOneNameInOneFolderKeepTheirFilesApart) {
   EXPECT_NE(bases[3], bases[2]);
 }
 
+// A job without a folder would write beside "/" (the folder's files joined to an empty path): it
+// is refused.
+TEST_F(LocalExportTest, JobWithoutAFolderIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t from = now() - 120;
+  for (const bool live : {false, true}) {
+    LocalExportJobDesc desc;
+    desc.startTime = live ? LIVE_EXPORT_TIME : from;
+    desc.endTime = live ? LIVE_EXPORT_TIME : from + 2;
+    desc.device = camera_;
+    desc.path = "";
+    const uint32_t id = nextHandle(&handles_);
+    const bool added = exports_->addJob(id, desc);
+    EXPECT_FALSE(added) << live;
+    if (added) exports_->removeJob(id);
+  }
+  EXPECT_EQ(exports_->jobCount(), 0u);
+}
+
 TEST_F(LocalExportTest, CameraNameBecomesASafeFileName) {
   ASSERT_NO_FATAL_FAILURE(start({}, u"Cam:1/Entrance\n"));
   const uint32_t from = now() - 120;

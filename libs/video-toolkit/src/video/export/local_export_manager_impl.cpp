@@ -103,7 +103,8 @@ void LocalExportManagerImpl::unindex(uint32_t id) {
 }
 
 bool LocalExportManagerImpl::addJob(uint32_t id, const LocalExportJobDesc& desc) {
-  if (id == 0 || !desc.device || !desc.path) return false;
+  // Without a folder the files would be joined to "" and land in "/".
+  if (id == 0 || !desc.device || !desc.path || desc.path[0] == '\0') return false;
   const bool live = desc.startTime == LIVE_EXPORT_TIME && desc.endTime == LIVE_EXPORT_TIME;
   uint32_t start = desc.startTime;
   uint32_t end = desc.endTime;
