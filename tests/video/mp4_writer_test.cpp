@@ -326,6 +326,28 @@ TEST_F(MP4WriterTest, PictureSizeChangeClosesTheFileAtOnce) {
   EXPECT_EQ(released_, static_cast<int>(small.size() + tail.size()));
 }
 
+// A camera set to another codec keeps its picture size: its first frame of the new codec closes
+// the file as a size change does, and the next file holds the new codec alone.
+TEST_F(MP4WriterTest, CodecChangeClosesTheFileAtOnce) {
+  const Frames& h264 = h264Frames();
+  static const Frames h265 = makeFrames(streamgen::Codec::H265, 64, 48, 8, 4);
+  makeWriter();
+  std::vector<uint32_t> results = enqueue(h264);
+  for (uint32_t r : enqueue(h265)) results.push_back(r);
+  destroyWriter();
+  for (uint32_t r : results) EXPECT_NE(r, 2u);
+
+  EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam.mp4\ncam_1.mp4\n");
+  const Probe first = probe(folder_ / "cam.mp4"), second = probe(folder_ / "cam_1.mp4");
+  EXPECT_EQ(first.codec, AV_CODEC_ID_H264);
+  EXPECT_EQ(first.pts.size(), h264.size());
+  EXPECT_EQ(decoded(folder_ / "cam.mp4"), static_cast<int>(h264.size()));
+  EXPECT_EQ(second.codec, AV_CODEC_ID_HEVC);
+  EXPECT_EQ(second.pts.size(), h265.size());
+  EXPECT_EQ(decoded(folder_ / "cam_1.mp4"), static_cast<int>(h265.size()));
+  EXPECT_EQ(released_, static_cast<int>(h264.size() + h265.size()));
+}
+
 TEST_F(MP4WriterTest, ConfiguringAgainAppendsToThePlaylist) {
   const Frames& frames = h264Frames();
   makeWriter();

@@ -195,7 +195,9 @@ uint32_t MP4WriterImpl::writeFrames(uint32_t count) {
     status = MWR_NoKeyFrame;
     const bool key = (frame->flags & EncodedFrameDescription::Flag_Key) != 0;
     if (fileOpen()) {
-      const bool resized = frame->width != streamWidth_ || frame->height != streamHeight_;
+      // A file holds one codec: a camera set to another one starts a new file as a new size does.
+      const bool resized = frame->width != streamWidth_ || frame->height != streamHeight_ ||
+                           frame->codec != streamCodec_;
       if ((resized || (key && bytesWritten_ + frame->size >= maximumFileSize_)) && !closeFile()) {
         release(frame);
         status = MWR_MuxerRefused;
@@ -354,6 +356,7 @@ uint32_t MP4WriterImpl::open(const EncodedFrameDescription* frame, uint64_t time
   stream_->sample_aspect_ratio = AVRational{1, 1};
   streamWidth_ = frame->width;
   streamHeight_ = frame->height;
+  streamCodec_ = frame->codec;
 
   if (!createFile()) {
     closeFile();

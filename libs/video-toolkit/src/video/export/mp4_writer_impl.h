@@ -111,7 +111,7 @@ class MP4WriterImpl final : public MP4Writer {
   uint64_t bytesWritten_ = 0;
   uint64_t maximumFileSize_ = 0;
   uint64_t freeSpaceReserve_ = 0;
-  uint32_t streamWidth_ = 0, streamHeight_ = 0;
+  uint32_t streamWidth_ = 0, streamHeight_ = 0, streamCodec_ = 0;
   utils::InlineVector<QueuedFrame, GROUP_SIZE> enqueuedFrames_;
   // Frames whose bytes the muxer holds, found again by their data when it lets go.
   utils::InlineVector<EncodedFrameDescription*, 2 * GROUP_SIZE> heldFrames_;
