@@ -171,6 +171,8 @@ class NewUserConfigTest : public ::testing::Test {
   // A tap on the verification row that asks for a log-on, and the log-on with user and password.
   bool logOn(int rowY, const char* user, const char* password) {
     if (!clickUntil(450, rowY, kLogOn)) return false;
+    // The log-on comes in animated: on a loaded machine a click before it rests misses the field.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     if (!apptest::xClick(window_, 570, 282) || !apptest::xType(user)) return false;
     if (!apptest::xClick(window_, 570, 334) || !apptest::xType(password)) return false;
     return clickUntil(kLogOn.x, kLogOn.y, [&] { return !shows(kLogOn) && !near(pixel(305, rowY - 10), kLogOnRequired); });
