@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -73,6 +75,29 @@ TEST(DewarpGeometry, LensTables) {
   EXPECT_FLOAT_EQ(dewarp::sampleLensTable(&table, 0.999f), table.values[255]);
   EXPECT_FLOAT_EQ(dewarp::sampleLensTable(&table, -1), table.values[0]);
   EXPECT_NEAR(dewarp::sampleLensTable(&table, 0.3f), 0.3f, 1e-6);
+  EXPECT_FLOAT_EQ(dewarp::sampleLensTable(&table, std::numeric_limits<float>::quiet_NaN()), table.values[0]);
+  // A calibration or camera of NaNs maps to NaN through the table, without reading outside it.
+  {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    dewarp::LensCalibration c;
+    dewarp::initDewarpParams(&c, 1.0f);
+    dewarp::VirtualCamera camera;
+    const float forward[3] = {0, 0, 1};
+    dewarp::setCameraDirection(&camera, forward, 0.5f, 0);
+    for (int field = 0; field < 2; ++field) {
+      dewarp::LensCalibration bad = c;
+      dewarp::VirtualCamera badCamera = camera;
+      if (field == 0) bad.radius = nan;
+      if (field == 1) badCamera.forward[0] = nan;
+      const float p[2] = {0.3f, 0.6f};
+      float q[2];
+      dewarp::viewToFisheye(p, badCamera, bad, &table, q);
+      EXPECT_TRUE(std::isnan(q[0]) || std::isnan(q[1])) << field;
+      float back[2];
+      const float centre[2] = {0.4f, 0.5f};
+      dewarp::fisheyeToView(centre, badCamera, bad, &table, back);
+    }
+  }
   dewarp::DewarpLensDistortionLookUp untouched;
   std::memcpy(&untouched, &table, sizeof(table));
   std::vector<float> points(128);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -140,6 +141,23 @@ TEST_P(DewarpStageTest, OutsideTheCircleIsGrey) {
     for (uint32_t x = 0; x < 32; ++x) grey += pixel(out, x, y) == kGrey;
   EXPECT_GT(grey, 100);
   EXPECT_LT(grey, 32 * 32 - 100);
+}
+
+// A job of NaNs (a stored calibration or a camera's lens data can carry them) dewarps to grey
+// instead of reading its lens table at a NaN position.
+TEST_P(DewarpStageTest, AVirtualPtzJobOfNaNsIsGrey) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float forward[3] = {0.2f, 0.1f, 0.9f};
+  gfx::RenderTarget* out = target(16, 16);
+  for (int field = 0; field < 3; ++field) {
+    gfx::DewarpVirtualPtzJob job = vptzJob(forward);
+    if (field == 0) job.calibration.radius = nan;
+    if (field == 1) job.calibration.cameraTransform[0] = nan;
+    if (field == 2) job.camera.forward[2] = nan;
+    run(dewarper->createVirtualPtzJob(job), out, 16, 16);
+    for (uint32_t y = 0; y < 16; y += 5)
+      for (uint32_t x = 0; x < 16; x += 5) EXPECT_EQ(pixel(out, x, y), kGrey) << field << " " << x << "," << y;
+  }
 }
 
 TEST_P(DewarpStageTest, LensTableUploadsOncePerFingerprint) {

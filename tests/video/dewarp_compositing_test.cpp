@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "foundation/graphics/dewarp/dewarp_geometry.h"
@@ -12,6 +13,14 @@
 #include "foundation/utils/heap.h"
 #include "ui/core/ui_rect.h"
 #include "ui/core/ui_size.h"
+#include "fake_view_video.h"
+#include "video/view/dewarp_video_view_state.h"
+#include "video/view/dewarp_view_kind.h"
+#include "video/view/video_draw_record.h"
+#include "video/view/video_view_control.h"
+#include "view_events.h"
+#include "video/view/view_layout.h"
+#include "view_test_parts.h"
 
 namespace {
 
@@ -121,6 +130,62 @@ TEST_F(DewarpCompositingTest, VirtualPtzJobRendersIntoItsRegionOnly) {
   EXPECT_EQ(pixel(64, 32), kSolid);  // the region is truncated to whole pixels
   EXPECT_NE(pixel(63, 32), kSolid);
   EXPECT_NE(pixel(10, 10), kSolid);
+}
+
+// A stored layout whose calibration holds NaNs (a damaged favorite) is applied, shown, drawn and
+// steered through the CPU dewarp stage: its views are grey, and nothing reads outside a lens table.
+TEST_F(DewarpCompositingTest, AStoredCalibrationOfNaNsShowsGrey) {
+  std::vector<uint32_t> texels(256 * 256, kSolid);
+  rhi::TextureDesc desc;
+  desc.format = rhi::FORMAT_B8G8R8A8_UNORM;
+  desc.width = desc.height = 256;
+  desc.bindFlags = rhi::BIND_SHADER_RESOURCE;
+  desc.initialData = texels.data();
+  desc.rowPitch = 256 * 4;
+  input = rhi::createTexture(device, desc);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int field = 0; field < 3; ++field) {
+    SCOPED_TRACE(field);
+    viewtest::FakeViewVideo video;
+    video.setPicture(256, 256);
+    video::VideoViewControl control;
+    video::DewarpVideoViewState dewarp(&compositing);
+    control.setVideo(&video);
+    control.addLayer(&dewarp, 4);
+    dewarp.setEnabled(true);
+    control.setInstanceList(dewarp.instanceList());
+    video::ViewLayout layout;
+    for (uint8_t column = 0; column < 2; ++column) {
+      video::ViewLayoutEntry entry{};
+      entry.mode = video::DVK_VirtualPtz;
+      entry.cell[0] = column;
+      entry.cell[2] = entry.cell[3] = 1;
+      layout.entries.push_back(entry);
+    }
+    layout.flags = video::ViewLayout::Flag_Calibration;
+    layout.mountType = video::DM_Ceiling;
+    dewarp::initDewarpParams(&layout.calibration.lens, 1.0f);
+    if (field == 0) layout.calibration.lens.radius = nan;
+    if (field == 1) layout.calibration.lens.offset[1] = nan;
+    if (field == 2) layout.calibration.lens.lensScale = nan;
+    ASSERT_TRUE(dewarp.setLayout(layout, true));
+    control.layout({256, 128});
+    video::VideoDrawRecord record;
+    video::initDrawRecord(&record, {256, 256}, input, {0, 0, 1, 1}, nullptr, {}, 0, 1, 0);
+    control.updateFrame(1.0f / 60);
+    control.update({256, 128}, record);
+    processing->processInputs();
+    viewtest::RecordingStyle style;
+    control.draw(&style, record);
+    for (UIInputEvent event : {viewtest::pressAt(60, 60), viewtest::dragTo(90, 70),
+                               viewtest::releaseAt(90, 70), viewtest::wheelAt(60, 60, 1.0f)}) {
+      control.handleEvent(&event, 0xFFFFFFFFu);
+    }
+    EXPECT_NE(pixel(64, 64), kSolid);
+    EXPECT_NE(pixel(192, 64), kSolid);
+    control.setInstanceList(nullptr);
+    control.removeLayer(&dewarp);
+  }
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ uint32_t jenkins(uint32_t a) {
 double tableAt(const DewarpLensDistortionLookUp* table, double x) {
   const float* t = table->values;
   if (x >= 255.0 / 256.0) return t[255];
-  if (x <= 0) return t[0];
+  // Not x <= 0: a NaN (from a calibration or camera of NaNs) would index far outside the table.
+  if (!(x > 0)) return t[0];
   double s = 256 * x;
   int i = static_cast<int>(s);
   double f = s - i;
@@ -289,7 +290,7 @@ void buildLensTableFromPoints(DewarpLensDistortionLookUp* table, const float* po
 
 float sampleLensTable(const DewarpLensDistortionLookUp* table, float x) {
   if (x >= 0.99609375f) return table->values[255];
-  if (x <= 0) return table->values[0];
+  if (!(x > 0)) return table->values[0];  // NaN included
   float s = 256 * x;
   int i = static_cast<int>(s);
   float f = s - float(i);

@@ -45,7 +45,8 @@ float lensAt(const CpuImage& lens, float x) {
   // half a texel so that x · 256 − 0.5 lands between table entries.
   const float* t = reinterpret_cast<const float*>(lens.data);
   float f = x * 256.0f - 0.5f;
-  if (f <= 0) return t[0];
+  // Not f <= 0: a NaN (a calibration or camera of NaNs) would index far outside the table.
+  if (!(f > 0)) return t[0];
   if (f >= 255) return t[255];
   int i = static_cast<int>(f);
   float w = f - float(i);
