@@ -801,6 +801,23 @@ TEST_F(DeviceExportTest, CameraDestroyedWhileItsRecorderExportsIt) {
   EXPECT_EQ(listener_.last(handle)->device, 0u);
 }
 
+// The jobs of a device that is removed from the site end for the list with it, finished or not.
+TEST_F(DeviceExportTest, JobsOfARemovedDeviceAreGone) {
+  ASSERT_NO_FATAL_FAILURE(start({5000, false, false, false}));
+  const uint32_t options[3] = {0, 0, 1};
+  uint32_t running = 0, finished = 0;
+  exports_->startDeviceExport(finished, camera_, 4000, 4001, options);
+  ASSERT_TRUE(pumpUntil([&] { return listener_.reached(finished, EJS_Finished); }));
+  exports_->startDeviceExport(running, camera_, 4000, 5000, options);
+  ASSERT_TRUE(pumpUntil([&] { return listener_.last(running) && listener_.last(running)->progress > 0; }));
+  ASSERT_TRUE(listener_.gone.empty());
+  devices_->destroyDevice(camera_, true);
+  camera_ = nullptr;
+  for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  std::sort(listener_.gone.begin(), listener_.gone.end());
+  EXPECT_EQ(listener_.gone, (std::vector<uint32_t>{finished, running}));
+}
+
 TEST_F(DeviceExportTest, JobStartedElsewhereIsAdoptedWithItsName) {
   struct Case {
     const char* what;

@@ -482,8 +482,20 @@ void DeviceExportManagerImpl::onDeviceEvent(void* context, const DeviceEvent* ev
     } else if (e.kind == DE_DeviceDestroyed) {
       for (size_t j = 0; j < self->deviceExports_.size(); ++j) {
         if (self->deviceExports_[j]->device() == e.device) {
-          utils::heapDelete(self->heap_, self->deviceExports_[j]);
+          DeviceDrivenExport* gone = self->deviceExports_[j];
+          // Its jobs end with it: the list shows none of them running for good.
+          utils::InlineVector<uint32_t, DeviceDrivenExport::MAX_REQUESTS> handles;
+          ExportJobInfo record;
+          for (size_t r = 0; r < handles.capacity() && gone->copyRecord(r, record); ++r) handles.push_back(record.id);
+          utils::heapDelete(self->heap_, gone);
           self->deviceExports_.erase(j);
+          sys::ScopedLock lock(self->eventLock_);
+          for (uint32_t handle : handles) {
+            ExportEvent event;
+            event.kind = EEK_JobGone;
+            event.value.jobId = handle;
+            self->listeners_.dispatch(&event);
+          }
           break;
         }
       }
