@@ -135,6 +135,73 @@ TEST(Envelope, EveryFlippedByteFails) {
   }
 }
 
+// Unchecked, an envelope opens as decryptEnvelope opens it and hands over its HMAC, which matches
+// the plain data; a changed HMAC or content byte still opens and leaves the caller's check to fail,
+// a changed last block (its padding) or magic does not open.
+TEST(Envelope, UncheckedOpeningLeavesTheCheckToTheCaller) {
+  const std::vector<uint8_t> plain = bytes(100);
+  const std::vector<uint8_t> sealed = seal(PASSPHRASE, plain);
+  const auto openUnchecked = [](const std::vector<uint8_t>& envelope, std::vector<uint8_t>* out,
+                                sys::Digest* stored) {
+    out->assign(envelope.size(), 0);
+    const sys::CryptResult r = sys::decryptEnvelopeUnchecked(
+        sys::CA_AES128, PASSPHRASE.data(), PASSPHRASE.size(), envelope.data(), envelope.size(),
+        out->data(), out->size(), stored);
+    if (r.status == sys::CS_Success) out->resize(r.length);
+    return r;
+  };
+  const auto hmacOf = [](const std::vector<uint8_t>& data) {
+    sys::Digest digest;
+    sys::computeHmac(PASSPHRASE.data(), PASSPHRASE.size(), data.data(), data.size(), &digest);
+    return digest;
+  };
+  std::vector<uint8_t> out;
+  sys::Digest stored;
+  ASSERT_EQ(openUnchecked(sealed, &out, &stored).status, sys::CS_Success);
+  EXPECT_EQ(out, plain);
+  EXPECT_TRUE(sys::digestEquals(stored, hmacOf(plain)));
+
+  const struct {
+    const char* name;
+    size_t at;
+    uint32_t status;
+  } cases[] = {
+      {"magic", 0, sys::CS_Failed},
+      {"salt", 4, sys::CS_Success},
+      {"HMAC", 20, sys::CS_Success},
+      {"HMAC's last byte", 39, sys::CS_Success},
+      {"first block", 40, sys::CS_Success},
+      {"last block", sealed.size() - 1, sys::CS_Failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> damaged = sealed;
+    damaged[c.at] ^= 0x20;
+    const sys::CryptResult r = openUnchecked(damaged, &out, &stored);
+    ASSERT_EQ(r.status, c.status);
+    if (r.status == sys::CS_Success) {
+      EXPECT_FALSE(sys::digestEquals(stored, hmacOf(out)));
+    }
+    std::vector<uint8_t> checked;
+    EXPECT_EQ(open(PASSPHRASE, damaged, &checked).status, sys::CS_Failed);
+  }
+
+  // Opened into the envelope's own buffer, which the plain data overwrites from its start.
+  std::vector<uint8_t> buffer = sealed;
+  const sys::CryptResult r = sys::decryptEnvelopeUnchecked(
+      sys::CA_AES128, PASSPHRASE.data(), PASSPHRASE.size(), buffer.data(), buffer.size(),
+      buffer.data(), buffer.size(), &stored);
+  ASSERT_EQ(r.status, sys::CS_Success);
+  EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + r.length), plain);
+  EXPECT_TRUE(sys::digestEquals(stored, hmacOf(plain)));
+
+  uint8_t small[64];
+  EXPECT_EQ(sys::decryptEnvelopeUnchecked(sys::CA_AES128, PASSPHRASE.data(), PASSPHRASE.size(),
+                                          sealed.data(), 39, small, sizeof(small), &stored)
+                .status,
+            sys::CS_BufferTooSmall);
+}
+
 TEST(Envelope, ShortInputsAndSmallBuffers) {
   const std::vector<uint8_t> sealed = seal(PASSPHRASE, bytes(20));
   uint8_t out[64];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -48,6 +49,46 @@ TEST(HmacSha1, Rfc2202Vectors) {
     sys::computeHmac(c.key.data(), c.key.size(), c.data.data(), c.data.size(), &record);
     EXPECT_EQ(hex(record.bytes, 20), c.digest);
   }
+}
+
+// Pieces of every size around the 64-byte block, under keys shorter than, as long as and longer
+// than a block, and the empty key, give the digest of the joined data.
+TEST(HmacSha1, PiecesGiveTheDigestOfTheWhole) {
+  std::string data(300, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 5);
+  const std::string keys[] = {"", "Jefe", std::string(64, 'k'), std::string(65, 'k'),
+                              std::string(200, 'k')};
+  for (const std::string& key : keys) {
+    for (const size_t length : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{65},
+                                data.size()}) {
+      sys::Digest whole;
+      sys::computeHmac(key.data(), key.size(), data.data(), length, &whole);
+      for (const size_t piece : {size_t{1}, size_t{7}, size_t{63}, size_t{64}, size_t{65},
+                                 size_t{128}}) {
+        SCOPED_TRACE(testing::Message() << "key " << key.size() << ", data " << length
+                                        << ", pieces of " << piece);
+        sys::HmacSha1 hmac(key.data(), key.size());
+        for (size_t at = 0; at < length; at += piece) {
+          hmac.input(data.data() + at, std::min(piece, length - at));
+          hmac.input(data.data() + at, 0);
+        }
+        sys::Digest pieces;
+        hmac.result(&pieces);
+        EXPECT_EQ(hex(pieces.bytes, 20), hex(whole.bytes, 20));
+      }
+    }
+  }
+}
+
+TEST(HmacSha1DeathTest, InputAfterTheResultIsFatal) {
+  EXPECT_DEATH(
+      {
+        sys::HmacSha1 hmac("k", 1);
+        sys::Digest digest;
+        hmac.result(&digest);
+        hmac.input("data", 4);
+      },
+      "done");
 }
 
 TEST(HmacSha1, TruncatedOutputAndDigestEquality) {

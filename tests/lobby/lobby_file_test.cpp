@@ -13,6 +13,7 @@
 
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/tagged_archiver.h"
+#include "foundation/io/tagged_unarchiver.h"
 #include "foundation/platform/crypto.h"
 #include "foundation/platform/envelope.h"
 #include "foundation/platform/hmac_sha1.h"
@@ -301,6 +302,151 @@ TEST_F(LobbyFile, AFileReadFromItsMemoryReadsAsTagByTag) {
         std::string changed = file;
         changed[at] = static_cast<char>(changed[at] ^ flip);
         expectAsTagByTag(changed, password);
+      }
+    }
+  }
+}
+
+// The content of a site of count devices of every field in 3 groups, as the writer lays it out,
+// with the "dgid" of the device at damagedAt (if any) renamed.
+std::string manyDevicesContent(int count, int damagedAt = -1) {
+  io::DynamicBufferRWStream out(nullptr, 0, 1 << 16);
+  io::TaggedArchiver ar(&out);
+  ar.beginObject(io::fourCC("grps"), 3);
+  for (uint32_t g = 1; g <= 3; ++g) {
+    const uint32_t parent = g > 1 ? 1 : 0;
+    ar.writeWString(io::fourCC("name"), u"Floor");
+    ar.writeData(io::fourCC("lgid"), &g, 4, io::ADT_Integer);
+    ar.writeData(io::fourCC("lpid"), &parent, 4, io::ADT_Integer);
+    ar.writeData(io::fourCC("lgst"), &g, 4, io::ADT_Integer);
+  }
+  ar.endObject();
+  ar.beginObject(io::fourCC("devs"), static_cast<uint32_t>(count));
+  for (int i = 0; i < count; ++i) {
+    lby::LobbyDeviceEntry d;
+    d.init();
+    lobbytest::fillDevice(&d, i);
+    ar.writeData(io::fourCC("lip4"), d.localIpv4, 4, io::ADT_Raw);
+    ar.writeData(io::fourCC("lip6"), d.localIpv6, 16, io::ADT_Raw);
+    ar.writeString(io::fourCC("xurl"), d.externalHost);
+    const uint16_t ports[6] = {d.localHttpPort, d.externalHttpPort, d.localHttpsPort,
+                               d.externalHttpsPort, d.line, d.stream};
+    const uint32_t portKeys[6] = {io::fourCC("lhtp"), io::fourCC("xhtp"), io::fourCC("lhsp"),
+                                  io::fourCC("xhsp"), io::fourCC("line"), io::fourCC("strm")};
+    for (int p = 0; p < 6; ++p) ar.writeData(portKeys[p], &ports[p], 2, io::ADT_Integer);
+    ar.writeData(io::fourCC("shtp"), &d.useHttps, 1, io::ADT_Byte);
+    ar.writeData(io::fourCC("dmac"), d.mac, 6, io::ADT_Raw);
+    ar.writeWString(io::fourCC("name"), d.name);
+    ar.writeString(io::fourCC("dusr"), d.user);
+    ar.writeString(io::fourCC("dpwd"), d.password);
+    ar.writeData(io::fourCC(i == damagedAt ? "dgiX" : "dgid"), &d.groupId, 4, io::ADT_Integer);
+  }
+  ar.endObject();
+  return std::string(reinterpret_cast<const char*>(out.data()), out.tell());
+}
+
+// A site file with the record of lobby and the plain content sealed with the passphrase.
+std::string fileWithContent(const lby::Lobby& lobby, const std::string& plain,
+                            const char* passphrase) {
+  io::DynamicBufferRWStream out(nullptr, 0, 1 << 16);
+  const uint8_t header[12] = {'l', 'b', 'b', 'y', 1, 0, 2, 0, 12, 0, 0, 0};
+  out.write(header, 12);
+  io::TaggedArchiver ar(&out);
+  ar.beginObject(io::fourCC("linf"), 1);
+  lby::archiveLobbyContent(lobby.getInfo(), &ar);
+  ar.endObject();
+  std::string sealed(sys::encryptedSize(sys::CA_AES128, plain.size()), '\0');
+  const sys::CryptResult r =
+      sys::encryptEnvelope(sys::CA_AES128, passphrase, std::strlen(passphrase), plain.data(),
+                           plain.size(), sealed.data(), sealed.size());
+  EXPECT_EQ(r.status, sys::CS_Success);
+  ar.writeData(io::fourCC("lbby"), sealed.data(), r.length, io::ADT_Raw);
+  return std::string(reinterpret_cast<const char*>(out.data()), out.tell());
+}
+
+// What a read of the file gives by the format's steps: the envelope opened and checked as a whole,
+// then its content read through an unarchiver into a lobby that starts as the one read does.
+int readByTheSteps(const std::string& file, const char* passphrase, lby::Lobby* lobby) {
+  const size_t lbby = file.find("lbby", 12);
+  uint32_t length = 0;
+  std::memcpy(&length, file.data() + lbby + 4, 4);
+  std::vector<uint8_t> plain(length);
+  const sys::CryptResult r =
+      sys::decryptEnvelope(sys::CA_AES128, passphrase, std::strlen(passphrase),
+                           file.data() + lbby + 9, length, plain.data(), plain.size());
+  if (r.status != sys::CS_Success) return lby::LS_WrongPassword;
+  io::BufferRWStream in(static_cast<const void*>(plain.data()), r.length);
+  io::TaggedUnarchiver un(&in);
+  if (lobby->unarchive(&un)) return lby::LS_Success;
+  lobby->clear();
+  return lby::LS_Damaged;
+}
+
+int devicesAddedUntilFull(lby::Lobby* lobby) {
+  int added = 0;
+  while (lobby->addDevice() && added < 100000) ++added;
+  return added;
+}
+
+// A large site (more entries than a lobby holds inside itself) whose envelope or content is
+// changed reads as the format's steps read it, into an empty lobby and one holding entries: a
+// wrong passphrase or a changed envelope gives 2 with the lobby's entries and storage as they were,
+// a damaged content that passes the check gives 1 without entries.
+TEST_F(LobbyFile, ALargeSiteReadsAsByTheFormatsSteps) {
+  ScopedLobby source;
+  lobbytest::fillLobby(source.lobby, 0, 0);
+  source->getInfo().deviceCount = 300;
+  const char* passphrase = lby::defaultLobbyPassphrase();
+  const std::string good = fileWithContent(*source.lobby, manyDevicesContent(300), passphrase);
+  const size_t envelope = good.find("lbby", 12) + 9;
+  const auto changed = [&good](size_t at) {
+    std::string b = good;
+    b[at] = static_cast<char>(b[at] ^ 0x20);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* password;
+    int status;
+  };
+  const Case cases[] = {
+      {"as written", good, nullptr, lby::LS_Success},
+      {"wrong password", good, "guess", lby::LS_WrongPassword},
+      {"salt changed", changed(envelope + 4), nullptr, lby::LS_WrongPassword},
+      {"HMAC changed", changed(envelope + 20), nullptr, lby::LS_WrongPassword},
+      {"first block changed", changed(envelope + 40), nullptr, lby::LS_WrongPassword},
+      {"a middle block changed", changed(envelope + (good.size() - envelope) / 2), nullptr,
+       lby::LS_WrongPassword},
+      {"the padding changed", changed(good.size() - 1), nullptr, lby::LS_WrongPassword},
+      {"a device without its group, sealed as it is",
+       fileWithContent(*source.lobby, manyDevicesContent(300, 200), passphrase), nullptr,
+       lby::LS_Damaged},
+  };
+  for (const Case& c : cases) {
+    for (const bool filled : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (filled ? ", over entries" : ", empty"));
+      ScopedLobby read(false);
+      ScopedLobby expected(false);
+      if (filled) {
+        lobbytest::fillLobby(read.lobby, 2, 3);
+        lobbytest::fillLobby(expected.lobby, 2, 3);
+      }
+      const char* readWith = c.password ? c.password : passphrase;
+      ASSERT_EQ(readByTheSteps(c.file, readWith, expected.lobby), c.status);
+      EXPECT_EQ(readSiteFile(c.file, read.lobby, c.password), c.status);
+      EXPECT_EQ(read->getInfo().siteId, source->getInfo().siteId);
+      EXPECT_EQ(read->getInfo().deviceCount, 300);
+      ASSERT_EQ(read->getGroupCount(), expected->getGroupCount());
+      for (int i = 0; i < expected->getGroupCount(); ++i) {
+        EXPECT_TRUE(sameBytes(read->getGroup(i), expected->getGroup(i))) << i;
+      }
+      ASSERT_EQ(read->getDeviceCount(), expected->getDeviceCount());
+      for (int i = 0; i < expected->getDeviceCount(); ++i) {
+        EXPECT_TRUE(sameBytes(read->getDevice(i), expected->getDevice(i))) << i;
+      }
+      if (c.status == lby::LS_WrongPassword) {
+        EXPECT_EQ(devicesAddedUntilFull(read.lobby), 128 - (filled ? 3 : 0));
       }
     }
   }

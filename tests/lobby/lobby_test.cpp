@@ -371,29 +371,89 @@ bool sameBytes(const Entry& a, const Entry& b) {
   return std::memcmp(&a, &b, sizeof(Entry)) == 0;
 }
 
+void expectSameEntries(lby::Lobby* actual, lby::Lobby* expected) {
+  ASSERT_EQ(actual->getGroupCount(), expected->getGroupCount());
+  for (int i = 0; i < expected->getGroupCount(); ++i) {
+    EXPECT_TRUE(sameBytes(actual->getGroup(i), expected->getGroup(i))) << i;
+  }
+  ASSERT_EQ(actual->getDeviceCount(), expected->getDeviceCount());
+  for (int i = 0; i < expected->getDeviceCount(); ++i) {
+    EXPECT_TRUE(sameBytes(actual->getDevice(i), expected->getDevice(i))) << i;
+  }
+}
+
+// A content check that passes or fails as told and records how the lobby asks it.
+class RecordingCheck final : public lby::IContentCheck {
+ public:
+  RecordingCheck(bool passes, uint64_t size) : passes_(passes), size_(size) {}
+
+  void reached(uint64_t offset) override {
+    EXPECT_FALSE(asked_) << "reading after the check";
+    EXPECT_GE(offset, last_);
+    EXPECT_LE(offset, size_);
+    last_ = offset;
+    ++reports_;
+  }
+  bool passed() override {
+    EXPECT_FALSE(asked_) << "asked twice";
+    asked_ = true;
+    return passes_;
+  }
+
+  bool asked() const { return asked_; }
+  int reports() const { return reports_; }
+
+ private:
+  bool passes_;
+  uint64_t size_;
+  uint64_t last_ = 0;
+  int reports_ = 0;
+  bool asked_ = false;
+};
+
 // Reads the bytes through an unarchiver and in memory (from a block of exactly their size), into
-// lobbies empty or holding entries alike, and expects the same outcome and the same entries.
+// lobbies empty or holding entries alike, and expects the same outcome and the same entries; read
+// under a check that passes, the same again, and under one that fails, the lobby as it was (one
+// holding entries is not read at all).
 void expectInMemoryAsThroughAnUnarchiver(const std::string& bytes) {
   for (const bool filled : {false, true}) {
     SCOPED_TRACE(filled ? "over entries" : "empty");
     ScopedLobby through(false);
     ScopedLobby inMemory(false);
+    ScopedLobby checked(false);
+    ScopedLobby refused(false);
+    ScopedLobby before(false);
     if (filled) {
-      lobbytest::fillLobby(through.lobby, 3, 5);
-      lobbytest::fillLobby(inMemory.lobby, 3, 5);
+      for (lby::Lobby* lobby :
+           {through.lobby, inMemory.lobby, checked.lobby, refused.lobby, before.lobby}) {
+        lobbytest::fillLobby(lobby, 3, 5);
+      }
     }
     const std::vector<uint8_t> block(bytes.begin(), bytes.end());
     const bool read = readContent(bytes, through.lobby);
     ASSERT_EQ(inMemory->unarchiveContent(block.data(), block.size()), read);
     EXPECT_EQ(inMemory->getInfo().deviceCount, through->getInfo().deviceCount);
-    ASSERT_EQ(inMemory->getGroupCount(), through->getGroupCount());
-    for (int i = 0; i < through->getGroupCount(); ++i) {
-      EXPECT_TRUE(sameBytes(inMemory->getGroup(i), through->getGroup(i))) << i;
+    expectSameEntries(inMemory.lobby, through.lobby);
+
+    RecordingCheck passing(true, block.size());
+    ASSERT_EQ(checked->unarchiveCheckedContent(block.data(), block.size(), &passing),
+              read ? lby::CR_Read : lby::CR_Damaged);
+    EXPECT_TRUE(passing.asked());
+    if (filled) {
+      EXPECT_EQ(passing.reports(), 0);
     }
-    ASSERT_EQ(inMemory->getDeviceCount(), through->getDeviceCount());
-    for (int i = 0; i < through->getDeviceCount(); ++i) {
-      EXPECT_TRUE(sameBytes(inMemory->getDevice(i), through->getDevice(i))) << i;
+    EXPECT_EQ(checked->getInfo().deviceCount, through->getInfo().deviceCount);
+    expectSameEntries(checked.lobby, through.lobby);
+
+    RecordingCheck failing(false, block.size());
+    ASSERT_EQ(refused->unarchiveCheckedContent(block.data(), block.size(), &failing),
+              lby::CR_CheckFailed);
+    EXPECT_TRUE(failing.asked());
+    if (filled) {
+      EXPECT_EQ(failing.reports(), 0);
     }
+    EXPECT_EQ(refused->getInfo().deviceCount, before->getInfo().deviceCount);
+    expectSameEntries(refused.lobby, before.lobby);
   }
 }
 
@@ -496,6 +556,80 @@ TEST(LobbyContent, MoreThan128DevicesGrowTheArrayWhichThenIsFull) {
   read->clear();
   EXPECT_EQ(read->getDeviceCount(), 0);
   EXPECT_EQ(read->getInfo().deviceCount, 0);
+}
+
+std::string manyDevices(int count) {
+  return archiveOf([count](io::Archiver* ar) {
+    ar->beginObject(io::fourCC("grps"), 0);
+    ar->endObject();
+    ar->beginObject(io::fourCC("devs"), static_cast<uint32_t>(count));
+    for (int i = 0; i < count; ++i) writeDevice(ar, {}, static_cast<uint32_t>(i));
+    ar->endObject();
+  });
+}
+
+// Adds devices until the array is full; their number.
+int devicesAddedUntilFull(lby::Lobby* lobby) {
+  int added = 0;
+  while (lobby->addDevice() && added < 100000) ++added;
+  return added;
+}
+
+// An empty lobby reads its entries while the check runs (told after each) and, when the check
+// fails, has no entries again and the storage of a new lobby; a lobby whose array has grown before
+// is read only after the check, so that it keeps its storage whatever the check says.
+TEST(LobbyContent, ACheckThatFailsLeavesTheLobbyAsItWas) {
+  const std::string bytes = manyDevices(200);
+  const std::vector<uint8_t> block(bytes.begin(), bytes.end());
+  {
+    ScopedLobby read(false);
+    RecordingCheck check(true, block.size());
+    ASSERT_EQ(read->unarchiveCheckedContent(block.data(), block.size(), &check), lby::CR_Read);
+    EXPECT_GE(check.reports(), 200);
+    EXPECT_EQ(read->getDeviceCount(), 200);
+    EXPECT_EQ(read->addDevice(), nullptr);
+  }
+  {
+    ScopedLobby refused(false);
+    RecordingCheck check(false, block.size());
+    ASSERT_EQ(refused->unarchiveCheckedContent(block.data(), block.size(), &check),
+              lby::CR_CheckFailed);
+    EXPECT_GE(check.reports(), 200);
+    EXPECT_EQ(refused->getDeviceCount(), 0);
+    EXPECT_EQ(refused->getGroupCount(), 0);
+    EXPECT_EQ(devicesAddedUntilFull(refused.lobby), 128);
+  }
+  // Damaged in the middle: read up to there alongside the check, which decides the result.
+  std::string damaged = bytes;
+  damaged.replace(damaged.find("dgid", damaged.size() / 2), 4, "dgiX");
+  const std::vector<uint8_t> damagedBlock(damaged.begin(), damaged.end());
+  ScopedLobby reference(false);
+  ASSERT_FALSE(readContent(damaged, reference.lobby));
+  for (const bool passes : {true, false}) {
+    ScopedLobby read(false);
+    RecordingCheck check(passes, damagedBlock.size());
+    EXPECT_EQ(read->unarchiveCheckedContent(damagedBlock.data(), damagedBlock.size(), &check),
+              passes ? lby::CR_Damaged : lby::CR_CheckFailed);
+    if (passes) {
+      expectSameEntries(read.lobby, reference.lobby);
+    }
+    EXPECT_GT(check.reports(), 0);
+    if (!passes) {
+      EXPECT_EQ(read->getDeviceCount(), 0);
+      EXPECT_EQ(devicesAddedUntilFull(read.lobby), 128);
+    }
+  }
+  {
+    ScopedLobby grown(false);
+    ASSERT_TRUE(readContent(manyDevices(150), grown.lobby));
+    grown->clear();
+    RecordingCheck check(false, block.size());
+    ASSERT_EQ(grown->unarchiveCheckedContent(block.data(), block.size(), &check),
+              lby::CR_CheckFailed);
+    EXPECT_EQ(check.reports(), 0);
+    EXPECT_EQ(grown->getDeviceCount(), 0);
+    EXPECT_EQ(devicesAddedUntilFull(grown.lobby), 150);
+  }
 }
 
 TEST(LobbyContent, ALargeSiteReadOverASmallerOneMakesEveryNewEntryAsAFreshOne) {

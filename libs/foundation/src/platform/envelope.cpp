@@ -54,20 +54,28 @@ CryptResult encryptEnvelope(CryptAlgorithm algo, const void* passphrase, uint64_
   return {CS_Success, ENVELOPE_HEADER_SIZE + result.length};
 }
 
-CryptResult decryptEnvelope(CryptAlgorithm algo, const void* passphrase, uint64_t passphraseLength,
-                            const void* envelope, uint64_t envelopeSize, void* output,
-                            uint64_t outputCapacity) {
+CryptResult decryptEnvelopeUnchecked(CryptAlgorithm algo, const void* passphrase,
+                                     uint64_t passphraseLength, const void* envelope,
+                                     uint64_t envelopeSize, void* output, uint64_t outputCapacity,
+                                     Digest* stored) {
   FATAL_ASSERT(algo == CA_AES128);
   if (envelopeSize < ENVELOPE_HEADER_SIZE) return {CS_BufferTooSmall, 0};
   const auto* in = static_cast<const uint8_t*>(envelope);
   if (std::memcmp(in, MAGIC, sizeof(MAGIC)) != 0) return {CS_Failed, 0};
-  Digest stored;
-  std::memcpy(stored.bytes, in + 20, sizeof(stored.bytes));
+  // The output may be the envelope's own buffer, which the decryption overwrites.
+  std::memcpy(stored->bytes, in + 20, sizeof(stored->bytes));
   uint8_t iv[CRYPT_BLOCK_SIZE];
   deriveIv(passphrase, passphraseLength, in + 4, iv);
-  const CryptResult result = decrypt(algo, passphrase, passphraseLength, iv, sizeof(iv),
-                                     in + ENVELOPE_HEADER_SIZE, envelopeSize - ENVELOPE_HEADER_SIZE,
-                                     output, outputCapacity);
+  return decrypt(algo, passphrase, passphraseLength, iv, sizeof(iv), in + ENVELOPE_HEADER_SIZE,
+                 envelopeSize - ENVELOPE_HEADER_SIZE, output, outputCapacity);
+}
+
+CryptResult decryptEnvelope(CryptAlgorithm algo, const void* passphrase, uint64_t passphraseLength,
+                            const void* envelope, uint64_t envelopeSize, void* output,
+                            uint64_t outputCapacity) {
+  Digest stored;
+  const CryptResult result = decryptEnvelopeUnchecked(
+      algo, passphrase, passphraseLength, envelope, envelopeSize, output, outputCapacity, &stored);
   if (result.status != CS_Success) return result;
   Digest computed;
   computeHmac(passphrase, passphraseLength, output, result.length, &computed);

@@ -79,18 +79,73 @@ bool writeInfoObject(io::Archiver* ar, const LobbyInfo& info) {
   return ar->beginObject(K_LINF, 1) && archiveLobbyContent(info, ar) && ar->endObject();
 }
 
-// Decrypts the "lbby" payload (size bytes at source) into data, which may be the same buffer; its
-// plain size in *plainSize. 0, 1 or 2.
-int decryptContent(io::Unarchiver* un, uint16_t protection, const char* passphrase,
-                   const uint8_t* source, uint8_t* data, uint32_t size, uint64_t* plainSize) {
-  const uint64_t keyLength = std::strlen(passphrase);
-  if (protection == LOBBY_PROTECTION_ENVELOPE) {
-    const sys::CryptResult result =
-        sys::decryptEnvelope(sys::CA_AES128, passphrase, keyLength, source, size, data, size);
-    if (result.status != sys::CS_Success) return LS_WrongPassword;
-    *plainSize = result.length;
-    return LS_Success;
+// A damaged content leaves no entries; the record keeps the stored device count.
+void clearForDamagedContent(Lobby* lobby) {
+  const int32_t deviceCount = lobby->getInfo().deviceCount;
+  lobby->clear();
+  lobby->getInfo().deviceCount = deviceCount;
+}
+
+// Checks the plain content of an envelope against the HMAC the envelope holds, hashing the bytes
+// in whole blocks as the lobby reads them: the hash keeps the core busy while the stores of the
+// entries wait for memory, instead of running before the reading.
+class EnvelopeContentCheck final : public IContentCheck {
+ public:
+  EnvelopeContentCheck(const char* passphrase, const uint8_t* content, uint64_t size,
+                       const sys::Digest& stored)
+      : hmac_(passphrase, std::strlen(passphrase)),
+        content_(content),
+        size_(size),
+        stored_(stored) {}
+
+  void reached(uint64_t offset) override {
+    FATAL_ASSERT(offset <= size_);
+    const uint64_t end = offset & ~uint64_t{63};
+    if (end <= hashed_) return;
+    hmac_.input(content_ + hashed_, end - hashed_);
+    hashed_ = end;
   }
+
+  bool passed() override {
+    hmac_.input(content_ + hashed_, size_ - hashed_);
+    hashed_ = size_;
+    sys::Digest computed;
+    hmac_.result(&computed);
+    return sys::digestEquals(stored_, computed);
+  }
+
+ private:
+  sys::HmacSha1 hmac_;
+  const uint8_t* content_;
+  uint64_t size_;
+  sys::Digest stored_;
+  uint64_t hashed_ = 0;
+};
+
+// Opens the envelope (size bytes at source) into data, which may be the same buffer, and reads
+// the content into the lobby while its HMAC is checked. 0, 1 or 2.
+int readEnvelopeContent(Lobby* lobby, const char* passphrase, const uint8_t* source, uint8_t* data,
+                        uint32_t size) {
+  sys::Digest stored;
+  const sys::CryptResult result = sys::decryptEnvelopeUnchecked(
+      sys::CA_AES128, passphrase, std::strlen(passphrase), source, size, data, size, &stored);
+  if (result.status != sys::CS_Success) return LS_WrongPassword;
+  EnvelopeContentCheck check(passphrase, data, result.length, stored);
+  const int read = lobby->unarchiveCheckedContent(data, result.length, &check);
+  if (read == CR_CheckFailed) return LS_WrongPassword;
+  if (read == CR_Damaged) {
+    clearForDamagedContent(lobby);
+    return LS_Damaged;
+  }
+  return LS_Success;
+}
+
+// Decrypts a content encrypted with the passphrase directly (size bytes at source) into data,
+// which may be the same buffer, checks it against the file's digest and reads it into the lobby.
+// 0, 1 or 2.
+int readDirectContent(io::Unarchiver* un, Lobby* lobby, const char* passphrase,
+                      const uint8_t* source, uint8_t* data, uint32_t size) {
+  const uint64_t keyLength = std::strlen(passphrase);
   // Direct encryption carries no check of its own: without its digest a wrong passphrase could not
   // be told from damage, and damaged bytes would be taken as content.
   sys::Digest stored;
@@ -108,7 +163,10 @@ int decryptContent(io::Unarchiver* un, uint16_t protection, const char* passphra
   sys::Digest computed;
   sys::computeHmac(passphrase, keyLength, data, result.length, &computed);
   if (!sys::digestEquals(stored, computed)) return LS_WrongPassword;
-  *plainSize = result.length;
+  if (!lobby->unarchiveContent(data, result.length)) {
+    clearForDamagedContent(lobby);
+    return LS_Damaged;
+  }
   return LS_Success;
 }
 
@@ -137,19 +195,12 @@ int readSealedContent(utils::IHeap* heap, Lobby* lobby, io::TaggedUnarchiver* un
   if (!data) return LS_Damaged;
   int status = LS_Success;
   if (!mapped && !un->readRaw(data, length, 0)) status = LS_Damaged;
-  uint64_t plainSize = 0;
   if (status == LS_Success) {
     const uint8_t* source = mapped ? static_cast<const uint8_t*>(mapped) : data;
-    status =
-        decryptContent(un, protection, lobbyPassphrase(password), source, data, length, &plainSize);
-  }
-  if (status == LS_Success) {
-    if (!lobby->unarchiveContent(data, plainSize)) {
-      const int32_t deviceCount = lobby->getInfo().deviceCount;
-      lobby->clear();
-      lobby->getInfo().deviceCount = deviceCount;
-      status = LS_Damaged;
-    }
+    const char* passphrase = lobbyPassphrase(password);
+    status = protection == LOBBY_PROTECTION_ENVELOPE
+                 ? readEnvelopeContent(lobby, passphrase, source, data, length)
+                 : readDirectContent(un, lobby, passphrase, source, data, length);
   }
   // The plain content holds device passwords. The barrier keeps the wipe of the stack's copy, which
   // is not read again.

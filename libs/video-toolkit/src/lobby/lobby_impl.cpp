@@ -59,27 +59,42 @@ void prefetchEntryForWrite(const T* entry) {
 
 using DeviceVector = utils::InlineVector<LobbyDeviceEntry, LOBBY_INLINE_ENTRIES>;
 
-// Appends new entries read by readNewDevice<Width> until the vector holds count (reserved); false
-// at the first that is not read, which stays appended.
+// Tells check, when given, how far the reading of the content at content has come.
+struct Progress {
+  IContentCheck* check;
+  const uint8_t* content;
+
+  void report(const LobbyMemberReader& reader) const {
+    if (!check) return;
+    uint64_t size = 0;
+    check->reached(static_cast<uint64_t>(reader.rest(&size) - content));
+  }
+};
+
+// Appends new entries read by readNewDevice<Width> until the vector holds count (reserved), telling
+// progress after each; false at the first that is not read, which stays appended.
 template <size_t Width>
 [[gnu::always_inline]] inline bool readNewDevices(LobbyMemberReader* reader, DeviceVector* devices,
-                                                  size_t count) {
+                                                  size_t count, const Progress& progress) {
   const uint64_t bytes = uint64_t{count - devices->size()} * sizeof(LobbyDeviceEntry);
   const bool ahead = bytes >= WRITE_AHEAD_FROM;
   for (size_t i = devices->size(); i < count; ++i) {
     if (ahead && i + WRITE_AHEAD < count) prefetchEntryForWrite(devices->data() + i + WRITE_AHEAD);
     if (!readNewDevice<Width>(reader, devices->appendForOverwrite())) return false;
+    progress.report(*reader);
   }
   return true;
 }
 
-bool readNewDevicesPlain(LobbyMemberReader* reader, DeviceVector* devices, size_t count) {
-  return readNewDevices<16>(reader, devices, count);
+bool readNewDevicesPlain(LobbyMemberReader* reader, DeviceVector* devices, size_t count,
+                         const Progress& progress) {
+  return readNewDevices<16>(reader, devices, count, progress);
 }
 
 __attribute__((target("avx2"))) bool readNewDevicesAvx2(LobbyMemberReader* reader,
-                                                        DeviceVector* devices, size_t count) {
-  return readNewDevices<32>(reader, devices, count);
+                                                        DeviceVector* devices, size_t count,
+                                                        const Progress& progress) {
+  return readNewDevices<32>(reader, devices, count, progress);
 }
 
 bool hasAvx2() {
@@ -381,7 +396,8 @@ bool LobbyImpl::unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t 
   return true;
 }
 
-bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t count) {
+bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t count,
+                                 IContentCheck* check, const uint8_t* content) {
   static const LobbyDeviceEntry fresh = freshDevice();
   if (count > size / MIN_DEVICE_BYTES || !devices_.reserve(count)) return false;
   while (devices_.size() > count) devices_.pop_back();
@@ -393,8 +409,9 @@ bool LobbyImpl::unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t
       return false;
     }
   }
-  const bool read = hasAvx2() ? readNewDevicesAvx2(&reader, &devices_, count)
-                              : readNewDevicesPlain(&reader, &devices_, count);
+  const Progress progress{check, content};
+  const bool read = hasAvx2() ? readNewDevicesAvx2(&reader, &devices_, count, progress)
+                              : readNewDevicesPlain(&reader, &devices_, count, progress);
   if (!read) resizeEntries(&devices_, count, fresh);
   return read;
 }
@@ -438,6 +455,31 @@ bool LobbyImpl::unarchiveContent(const uint8_t* content, uint64_t size) {
   io::BufferRWStream stream(static_cast<const void*>(content), size);
   io::TaggedUnarchiver un(&stream);
   return unarchive(&un);
+}
+
+int LobbyImpl::unarchiveCheckedContent(const uint8_t* content, uint64_t size,
+                                       IContentCheck* check) {
+  // Alongside the check only where a failed one can give the lobby back as it was: without
+  // entries and with the arrays' storage inside the lobby, which the arrays' release restores.
+  uint64_t at = 0;
+  WrittenObject groups;
+  WrittenObject devices;
+  const bool alongside = groups_.empty() && devices_.empty() && groups_.isInline() &&
+                         devices_.isInline() &&
+                         takeWrittenObject(content, size, &at, K_GRPS, &groups) &&
+                         takeWrittenObject(content, size, &at, K_DEVS, &devices);
+  if (!alongside) {
+    if (!check->passed()) return CR_CheckFailed;
+    return unarchiveContent(content, size) ? CR_Read : CR_Damaged;
+  }
+  const bool read = unarchiveGroups(groups.members, groups.size, groups.count) &&
+                    unarchiveDevices(devices.members, devices.size, devices.count, check, content);
+  if (!check->passed()) {
+    groups_.destroy();
+    devices_.destroy();
+    return CR_CheckFailed;
+  }
+  return read ? CR_Read : CR_Damaged;
 }
 
 bool LobbyImpl::checkRemoteDevices() const {

@@ -46,6 +46,7 @@ class LobbyImpl final : public Lobby {
   bool archive(io::Archiver* archiver) const override;
   bool unarchive(io::Unarchiver* unarchiver) override;
   bool unarchiveContent(const uint8_t* content, uint64_t size) override;
+  int unarchiveCheckedContent(const uint8_t* content, uint64_t size, IContentCheck* check) override;
   bool checkRemoteDevices() const override;
 
   utils::IHeap* heap() const override { return heap_; }
@@ -55,7 +56,9 @@ class LobbyImpl final : public Lobby {
   template <typename Predicate>
   void removeDevicesIf(Predicate remove);
   bool unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t count);
-  bool unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t count);
+  // check, when given, is told how far the entries' reading has come in the content at content.
+  bool unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t count,
+                        IContentCheck* check = nullptr, const uint8_t* content = nullptr);
 
   utils::IHeap* heap_;
   LobbyInfo info_;

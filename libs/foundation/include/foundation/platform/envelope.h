@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/platform/crypto.h"
+#include "foundation/platform/hmac_sha1.h"
 
 namespace sys {
 
@@ -28,5 +29,14 @@ CryptResult encryptEnvelope(CryptAlgorithm algo, const void* passphrase, uint64_
 CryptResult decryptEnvelope(CryptAlgorithm algo, const void* passphrase, uint64_t passphraseLength,
                             const void* envelope, uint64_t envelopeSize, void* output,
                             uint64_t outputCapacity);
+
+// decryptEnvelope without the check of the plain data, for a caller that checks it piece by piece
+// while it reads it: the HMAC the envelope holds in *stored, which the caller compares with the
+// HMAC-SHA1 of the plain data keyed with the passphrase (HmacSha1) before it trusts any of it.
+// Status 1 for a foreign magic and a decryption that fails (a wrong padding).
+CryptResult decryptEnvelopeUnchecked(CryptAlgorithm algo, const void* passphrase,
+                                     uint64_t passphraseLength, const void* envelope,
+                                     uint64_t envelopeSize, void* output, uint64_t outputCapacity,
+                                     Digest* stored);
 
 }  // namespace sys

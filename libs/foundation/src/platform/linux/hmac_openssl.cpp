@@ -1,6 +1,8 @@
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include <cstring>
 
@@ -36,6 +38,51 @@ void computeHmac(const void* key, uint64_t keyLength, const void* data, uint64_t
                  Digest* out) {
   std::memset(out->bytes, 0, sizeof(out->bytes));
   hmacSha1(key, keyLength, data, dataLength, out->bytes, SHA1_DIGEST_SIZE);
+}
+
+struct HmacSha1::Context {
+  EVP_MAC* mac = nullptr;
+  EVP_MAC_CTX* ctx = nullptr;
+  bool done = false;
+};
+
+HmacSha1::HmacSha1(const void* key, uint64_t keyLength) : context_(new Context) {
+  context_->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  context_->ctx = context_->mac ? EVP_MAC_CTX_new(context_->mac) : nullptr;
+  char digest[] = "SHA1";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  // A null key would keep the context's earlier one: an empty key is given as zero bytes at a
+  // valid address.
+  static const uint8_t EMPTY = 0;
+  const auto* keyBytes = keyLength ? static_cast<const unsigned char*>(key) : &EMPTY;
+  const bool ready =
+      context_->ctx && EVP_MAC_init(context_->ctx, keyBytes, keyLength, params) == 1;
+  FATAL_ASSERT_MSG(ready, "HMAC-SHA1 unavailable");
+}
+
+HmacSha1::~HmacSha1() {
+  EVP_MAC_CTX_free(context_->ctx);
+  EVP_MAC_free(context_->mac);
+  delete context_;
+}
+
+void HmacSha1::input(const void* data, uint64_t length) {
+  FATAL_ASSERT(!context_->done);
+  if (!length) return;
+  const bool fed =
+      EVP_MAC_update(context_->ctx, static_cast<const unsigned char*>(data), length) == 1;
+  FATAL_ASSERT_MSG(fed, "HMAC-SHA1 unavailable");
+}
+
+void HmacSha1::result(Digest* out) {
+  FATAL_ASSERT(!context_->done);
+  context_->done = true;
+  size_t length = 0;
+  const bool made =
+      EVP_MAC_final(context_->ctx, out->bytes, &length, sizeof(out->bytes)) == 1 &&
+      length == SHA1_DIGEST_SIZE;
+  FATAL_ASSERT_MSG(made, "HMAC-SHA1 unavailable");
 }
 
 bool digestEquals(const Digest& a, const Digest& b) {

@@ -22,6 +22,19 @@ struct LobbyGroupEntry;
 constexpr uint32_t LOBBY_INLINE_ENTRIES = 128;
 constexpr uint32_t LOBBY_PASSWORD_BYTES = 257;  // 256 bytes of UTF-8 and a terminator
 
+// Checks a content while a lobby reads it: told how far the reading has come, then asked once
+// whether the whole content passes.
+class IContentCheck {
+ public:
+  virtual ~IContentCheck() = default;
+  // The bytes before offset have been read; offsets never go back.
+  virtual void reached(uint64_t offset) = 0;
+  virtual bool passed() = 0;
+};
+
+// Results of Lobby::unarchiveCheckedContent.
+enum ContentRead { CR_Read = 0, CR_Damaged = 1, CR_CheckFailed = 2 };
+
 // One opened site: its record, groups, devices and password. Belongs to the main thread, except
 // while a back-end fills it before reporting it loaded. Made by createLobby (the lobby manager's
 // allocLobby) and destroyed by destroyLobby (the manager's destroyLobby).
@@ -77,6 +90,12 @@ class Lobby {
   virtual bool unarchive(io::Unarchiver* unarchiver) = 0;
   // unarchive over archived content in memory, size bytes at content.
   virtual bool unarchiveContent(const uint8_t* content, uint64_t size) = 0;
+  // unarchiveContent over content that is trusted only once check has passed; a ContentRead. A
+  // lobby without entries reads alongside the check and, when it fails, has none again, with the
+  // storage it had; any other lobby reads only a content that passed. CR_CheckFailed leaves the
+  // lobby as it was.
+  virtual int unarchiveCheckedContent(const uint8_t* content, uint64_t size,
+                                      IContentCheck* check) = 0;
   virtual bool checkRemoteDevices() const = 0;
 
   virtual utils::IHeap* heap() const = 0;
