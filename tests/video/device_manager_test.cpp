@@ -237,6 +237,52 @@ TEST_F(DeviceManagerTest, ApprovingAllConnectsADeviceWhoseWaitEnded) {
   xcmplus::XcmClient::setConnectTimeout(10000);
 }
 
+// The remote address of a device: a long host name and credentials that percent-encoding makes
+// three times as long give a URL of more than 255 characters.
+TEST_F(DeviceManagerTest, ACertificateOfALongUrlIsTheDevicesAndApprovingConnectsIt) {
+  const std::string password(43, '%');
+  devicesim::SimulatorOptions o;
+  o.cameras = 1;
+  for (auto& user : o.users) {
+    if (user.name == "live") user.password = password;
+  }
+  startSite(o);
+  makeManager();
+  manager_->setNetworkMode(1);
+  const devicesim::DeviceInfo info = sim_->device(0);
+  NetworkAccess access;
+  access.init();
+  // The device's address, its first number written long in hexadecimal.
+  const uint32_t ipv4 = ipv4Of(info.address);
+  std::snprintf(access.remoteHost, sizeof access.remoteHost, "0x%s%x.%u.%u.%u",
+                std::string(110, '0').c_str(), ipv4 >> 24, ipv4 >> 16 & 0xff, ipv4 >> 8 & 0xff,
+                ipv4 & 0xff);
+  access.remoteHttpsPort = info.httpsPort;
+  std::snprintf(access.remoteUser, sizeof access.remoteUser, "live");
+  std::snprintf(access.remotePassword, sizeof access.remotePassword, "%s", password.c_str());
+  DeviceDesc desc;
+  desc.deviceId.bytes[0] = 1;
+  desc.networkAccess = &access;
+  desc.secure = 1;
+  std::memcpy(desc.expectedMac, info.mac, 6);
+  desc.line = 1;
+  desc.expectedType = 2;
+  Device* device = manager_->createDevice(desc);
+  ASSERT_NE(device, nullptr);
+  manager_->addDevice(device);
+  char url[512];
+  ASSERT_TRUE(device->getUrl(url, sizeof url, true));
+  ASSERT_GT(std::strlen(url), 255u);
+  ASSERT_TRUE(pumpUntil([&] { return manager_->hasPendingCertificates(); }));
+  auto cert = std::find_if(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_CertificateRequested; });
+  ASSERT_NE(cert, seen_.end());
+  EXPECT_EQ(cert->device, device);
+  EXPECT_EQ(cert->request->port, info.httpsPort);
+  EXPECT_TRUE(sawState(device, DS_CertificatePending));
+  manager_->approveCertificate(cert->request);
+  EXPECT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
+}
+
 // One snapshot request with flags 0 to the device's HTTPS port, as the camera's own account
 // (devicesim answers it by Digest); its outcome.
 nettest::Outcome fetchSnapshot(const devicesim::DeviceInfo& info) {

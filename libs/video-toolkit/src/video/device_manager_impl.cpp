@@ -29,7 +29,7 @@ constexpr uint64_t RESUME_MARGIN_TICKS = 900000;
 
 // Header of a record in the certificate check queue; the certificate bytes follow it.
 struct CertRecord {
-  char url[256];
+  char url[sizeof(CertificateRequest::url)];
   uint32_t kind;
   uint64_t count;
   uint8_t flag;
@@ -278,7 +278,7 @@ void DeviceManagerImpl::certificateTask(void* context, void*, uint64_t) {
     std::memcpy(&record, self->certRead_.data() + at, sizeof record);
     const uint8_t* bytes = self->certRead_.data() + at + sizeof record;
     at += sizeof record + record.count;
-    record.url[255] = 0;
+    record.url[sizeof record.url - 1] = 0;
     char host[128] = {};
     uint16_t port = 0;
     uint32_t flags = 0;

@@ -52,7 +52,7 @@ static_assert(sizeof(DeviceEvent::payload) == 24);
 // A certificate that waits for the user's approval; owned by the manager's pending list.
 struct CertificateRequest {
   uint32_t kind;                 // 0 for 0x00600c2x, 1 for 0x0060102x
-  char url[256];
+  char url[512];                 // the connection's URL: a device URL of up to 511 characters
   char host[128];
   uint16_t port;
   std::vector<uint8_t> certificate;
