@@ -142,6 +142,7 @@ void FakeTileProxy::handleProxy(const httplib::Request& request, httplib::Respon
   auto y = uint32_t(std::stoul(request.get_param_value("y")));
   int status;
   uint32_t width, height;
+  std::string body;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     ++tileCount_;
@@ -153,9 +154,14 @@ void FakeTileProxy::handleProxy(const httplib::Request& request, httplib::Respon
     next407_ = false;
     width = tileWidth_;
     height = tileHeight_;
+    body = tileBody_;
   }
   if (status != 0) {
     response.status = status;
+    return;
+  }
+  if (!body.empty()) {
+    response.set_content(body, "image/png");
     return;
   }
   std::vector<uint8_t> png = tilePng(z, x, y, width, height);
@@ -190,6 +196,10 @@ void FakeTileProxy::setTileSize(uint32_t width, uint32_t height) {
   std::lock_guard<std::mutex> lock(mutex_);
   tileWidth_ = width;
   tileHeight_ = height;
+}
+void FakeTileProxy::setTileBody(const std::string& body) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tileBody_ = body;
 }
 void FakeTileProxy::failNextTileWith407() {
   std::lock_guard<std::mutex> lock(mutex_);

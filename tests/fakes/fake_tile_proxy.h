@@ -46,6 +46,8 @@ class FakeTileProxy {
   void setTileStatus(int status);
   // Tiles are drawn this size (256 × 256 unless set).
   void setTileSize(uint32_t width, uint32_t height);
+  // Tiles are answered with 200 and this body in place of the picture (empty: the picture).
+  void setTileBody(const std::string& body);
   // The next tile request alone is answered with 407.
   void failNextTileWith407();
   // Tiles of this zoom level wait until released (or the proxy stops); -1: none.
@@ -77,6 +79,7 @@ class FakeTileProxy {
   int heldZoom_ = -1;                    // guarded by mutex_
   uint32_t tileWidth_ = 256;             // guarded by mutex_
   uint32_t tileHeight_ = 256;            // guarded by mutex_
+  std::string tileBody_;                 // guarded by mutex_
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, size_t> tiles_;  // guarded by mutex_
   size_t tileCount_ = 0;                 // guarded by mutex_
   size_t infoCount_ = 0;                 // guarded by mutex_

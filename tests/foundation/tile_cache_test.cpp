@@ -242,6 +242,31 @@ TEST_F(TileCacheTest, FullJobRingRefusesButCountsTheUse) {
   gate.unlock();
 }
 
+// Bytes that turn out to be no tile are discarded from inside the load that handed them on (the
+// entry is being read then) and from outside it; other entries stay.
+TEST_F(TileCacheTest, DiscardedTilesAreNotServedAgain) {
+  TileCache cache(T, B, L, LB);
+  ASSERT_TRUE(cache.openCacheFile(wide_.c_str()));
+  std::atomic<int> served{0};
+  cache.tileCallback = [&](TileCache* self, uint64_t key, const uint8_t* bytes, uint32_t) {
+    if (bytes && key == 5) self->discardTile(key);
+    ++served;
+  };
+  cache.storeTile(5, bytesOf(1, 4).data(), 4, 10);
+  cache.storeTile(6, bytesOf(2, 4).data(), 4, 10);
+  cache.storeTile(7, bytesOf(3, 4).data(), 4, 10);
+  ASSERT_TRUE(cache.requestTile(5, 11));
+  while (served.load() == 0) std::this_thread::yield();
+  EXPECT_FALSE(cache.requestTile(5, 12)) << "discarded while being read";
+  cache.discardTile(6);
+  EXPECT_FALSE(cache.requestTile(6, 12));
+  EXPECT_TRUE(cache.requestTile(7, 12));
+  cache.storeTile(8, bytesOf(4, 4).data(), 4, 13);
+  cache.storeTile(9, bytesOf(4, 4).data(), 4, 13);
+  EXPECT_TRUE(cache.requestTile(8, 14)) << "the emptied entries take new tiles";
+  EXPECT_TRUE(cache.requestTile(9, 14));
+}
+
 TEST_F(TileCacheTest, LogosAndAttributionComeBackOnOpening) {
   uint8_t block[cache_file::ATTRIBUTION_BYTES];
   for (size_t i = 0; i < sizeof block; ++i) block[i] = uint8_t(i * 7);

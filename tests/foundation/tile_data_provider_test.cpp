@@ -207,6 +207,43 @@ TEST_F(TileDataProviderTest, TilesOfAnotherSizeAreRefusedAndTheirSlotStaysFree) 
   })) << "every slot but the checkerboard's is still free";
 }
 
+// A 200 whose body is no tile picture is not kept: the tile is downloaded again when it is next
+// asked for, and a restart does not find the bad bytes in the cache file either.
+TEST_F(TileDataProviderTest, AnswersThatAreNoTilePictureStayOutOfTheCache) {
+  std::vector<uint8_t> png = FakeTileProxy::tilePng(3, 1, 1);
+  const std::string whole(png.begin(), png.end());
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"text", "<html>Service temporarily unavailable</html>"},
+      {"truncated png", whole.substr(0, whole.size() / 2)},
+      {"png header only", whole.substr(0, 33)},
+      {"jpeg start only", std::string("\xFF\xD8\xFF\xE0", 4)},
+  };
+  uint32_t y = 0;
+  for (const Case& c : cases) {
+    create();
+    hold();
+    TileKey key(3, 1, y++);
+    proxy_.setTileBody(c.body);
+    size_t before = proxy_.tileRequests();
+    request(key);
+    ASSERT_TRUE(pumpUntil([&] { return proxy_.tileRequests() == before + 1 && provider_->inFlightCount() == 0; }))
+        << c.name;
+    pumpFor(20);
+    EXPECT_FALSE(holder_.has(key)) << c.name;
+    proxy_.setTileBody("");
+    request(key);
+    ASSERT_TRUE(pumpUntil([&] { return holder_.has(key); })) << c.name << ": downloaded again";
+    EXPECT_EQ(proxy_.tileRequests(), before + 2) << c.name;
+    for (TileSlot* s : holder_.slots) provider_->releaseTile(s);
+    holder_.slots.clear();
+    provider_->unsubscribeTileUpdates(nullptr, &holder_);
+    provider_.reset();
+  }
+}
+
 TEST_F(TileDataProviderTest, ConnectivityToTheInternetAsksTheInformationAgain) {
   struct Connectivity : net::ConnectivityManager {
     utils::CallbackList::Function fn = nullptr;

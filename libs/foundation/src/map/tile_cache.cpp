@@ -219,6 +219,20 @@ void TileCache::clearTiles() {
   }
 }
 
+void TileCache::discardTile(uint64_t key) {
+  if (!base_) return;
+  sys::ScopedLock tileLock(tileMutex_);
+  for (uint32_t i = 0; i < tileCount_; ++i) {
+    if (tiles_[i].key != key || tiles_[i].byteCount == 0) continue;
+    if (reading_[i]) {
+      tiles_[i].key = 0;
+      tiles_[i].byteCount = 0;
+    } else {
+      emptyTile(i);
+    }
+  }
+}
+
 void TileCache::setMaxTileAge(uint32_t seconds) {
   if (!base_) return;
   maxTileAge_.store(seconds);

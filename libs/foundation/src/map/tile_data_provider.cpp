@@ -83,7 +83,7 @@ TileDataProvider::TileDataProvider(utils::IHeap* heap, const TileDataProviderDes
   }
   cache_->tileCallback = [this](TileCache*, uint64_t key, const uint8_t* bytes, uint32_t size) {
     if (bytes) {
-      decodeTile(key, bytes, size);
+      if (decodeTile(key, bytes, size) == DT_Refused) cache_->discardTile(key);
     } else {
       clearInFlight(key);
     }
@@ -560,9 +560,12 @@ void TileDataProvider::handleTileReply(uint64_t key, uint32_t result, const net:
         postNotification();
       }
     }
+    // Only a picture that decoded as a tile is kept: the cache would serve anything else again
+    // in place of a download.
     auto size = uint32_t(info.bodySize);
-    decodeTile(key, info.body, size);
-    cache_->storeTile(key, info.body, size, uint32_t(nowMs() / 1000));
+    if (decodeTile(key, info.body, size) == DT_Decoded) {
+      cache_->storeTile(key, info.body, size, uint32_t(nowMs() / 1000));
+    }
   }
   sys::ScopedLock lock(finishedMutex_);
   finished_.push_back(key);
@@ -590,11 +593,11 @@ void TileDataProvider::returnUploadBuffer(void* buffer) {
   poolFree_[poolFreeCount_++] = buffer;
 }
 
-void TileDataProvider::decodeTile(uint64_t key, const uint8_t* bytes, uint32_t size) {
+TileDataProvider::DecodeResult TileDataProvider::decodeTile(uint64_t key, const uint8_t* bytes, uint32_t size) {
   void* buffer = takeUploadBuffer();
   if (!buffer) {
     clearInFlight(key);
-    return;
+    return DT_NoRoom;
   }
   SlotEntry slot;
   uint64_t previousKey;
@@ -603,7 +606,7 @@ void TileDataProvider::decodeTile(uint64_t key, const uint8_t* bytes, uint32_t s
     if (freeList_.empty()) {
       returnUploadBuffer(buffer);
       clearInFlight(key);
-      return;
+      return DT_NoRoom;
     }
     slot = freeList_.back();
     freeList_.pop_back();
@@ -640,13 +643,14 @@ void TileDataProvider::decodeTile(uint64_t key, const uint8_t* bytes, uint32_t s
       freeList_.push_back({previousKey, slot.slotIdx});
     }
     clearInFlight(key);
-    return;
+    return DT_Refused;
   }
   {
     sys::ScopedLock lock(reportMutex_);
     reports_.push_back({key, slot.slotIdx, width, height, rowPitch, buffer, pixels});
   }
   clearInFlight(key);
+  return DT_Decoded;
 }
 
 void TileDataProvider::update() {

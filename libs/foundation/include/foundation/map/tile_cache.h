@@ -79,6 +79,8 @@ class TileCache {
   bool findOrAllocLogo(uint32_t logoId, const void* bytes, uint32_t size);
   void storeAttribution(const void* block);
   void clearTiles();
+  // Empties the key's entry, as bytes that turned out to be no tile.
+  void discardTile(uint64_t key);
   void setMaxTileAge(uint32_t seconds);
 
   bool enabled() const { return base_ != nullptr; }

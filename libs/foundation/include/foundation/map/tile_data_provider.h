@@ -170,7 +170,9 @@ class TileDataProvider {
   void restoreFromCache(const uint8_t* block, const void* logoTable, const uint8_t* file);
   void openCache();
   void storeAttributionInCache();
-  void decodeTile(uint64_t key, const uint8_t* bytes, uint32_t size);
+  // DT_NoRoom: no upload buffer or free slot, the bytes were not looked at.
+  enum DecodeResult : uint8_t { DT_Decoded, DT_NoRoom, DT_Refused };
+  DecodeResult decodeTile(uint64_t key, const uint8_t* bytes, uint32_t size);
   void notifyProviderSubscribers();
   void postNotification();
   void postRestore();
