@@ -123,6 +123,36 @@ TEST_F(MapPinLabelTest, ButtonModesSlideOnce) {
   }
 }
 
+// A mode asked for while the other mode's slide still runs ends in the mode asked for last, with
+// the strip where that mode puts it.
+TEST_F(MapPinLabelTest, AModeChangeDuringASlideEndsInTheLastMode) {
+  for (const bool extended : {false, true}) {
+    UIMapPinLabel& l = make(extended);
+    const UIPoint title = *l.getTitleLabel()->getPosition();
+    l.setButtonMode(true);
+    clock.advanceFrames(30, 0.02f);
+    l.setButtonMode(false);
+    clock.advanceFrames(5, 0.02f);
+    l.setButtonMode(true);
+    clock.advanceFrames(40, 0.02f);
+    EXPECT_EQ(l.getRightButton()->getTitle(), iconGlyph(static_cast<EIcon>(20))) << extended;
+    EXPECT_FALSE(l.getLeftButton()->isHidden()) << extended;
+    EXPECT_NEAR(l.getLeftButton()->getPosition()->x, 0, 1e-3) << extended;
+    EXPECT_NEAR(l.getTitleLabel()->getPosition()->x, title.x + S, 1e-3) << extended;
+
+    l.setButtonMode(false);
+    clock.advanceFrames(5, 0.02f);
+    l.setButtonMode(true);
+    clock.advanceFrames(5, 0.02f);
+    l.setButtonMode(false);
+    clock.advanceFrames(40, 0.02f);
+    EXPECT_EQ(l.getRightButton()->getTitle(), iconGlyph(static_cast<EIcon>(28))) << extended;
+    EXPECT_TRUE(l.getLeftButton()->isHidden()) << extended;
+    EXPECT_NEAR(l.getLeftButton()->getPosition()->x, -S, 1e-3) << extended;
+    EXPECT_NEAR(l.getTitleLabel()->getPosition()->x, title.x, 1e-3) << extended;
+  }
+}
+
 TEST_F(MapPinLabelTest, PictureAddedOnceAndRemovedOnce) {
   UIMapPinLabel& l = make(false);
   l.setImage({1, 2, 3}, 0);  // does not decode

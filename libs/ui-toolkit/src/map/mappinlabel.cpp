@@ -183,8 +183,10 @@ void UIMapPinLabel::setImage(const std::vector<uint8_t>& data, uint32_t format) 
 UISize UIMapPinLabel::getContentSize() const { return *thumbnailImageView_->getSize(); }
 
 void UIMapPinLabel::setButtonMode(bool alternate) {
-  // Each mode slides once: the left button's visibility tells which one is shown.
-  if (alternate == !leftButton_->isHidden()) return;
+  // Each mode slides once. The left button stays visible until a slide out has finished, so it
+  // cannot tell the mode while a slide runs.
+  if (alternate == alternateMode_) return;
+  alternateMode_ = alternate;
   if (alternate) {
     rightButton_->setTitle(iconGlyph(ALTERNATE_ICON));
     rightButton_->setTitleOffset(ALTERNATE_OFFSET);

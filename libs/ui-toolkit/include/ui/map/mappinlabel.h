@@ -71,6 +71,8 @@ class UIMapPinLabel : public UIView {
   std::shared_ptr<UIImageView> thumbnailImageView_;
   bool pictureShown_ = false;
   bool rebuildOutline_ = false;
+  // The mode last asked for; the left button's visibility lags behind it while a slide runs.
+  bool alternateMode_ = false;
   bool mark_ = false;
   float pictureHeight_;
   UIPoint outline_[7];
