@@ -251,4 +251,26 @@ TEST_F(CommonDialogsTest, EnterInEitherFieldConfirmsAndThePasswordIsKeptAsTyped)
   }
 }
 
+// Every caller dismisses the dialog from its confirm action; a second Return during the popover's
+// fade-out, in either field, must not log on again.
+TEST_F(CommonDialogsTest, ReturnPressedTwiceConfirmsOnce) {
+  for (const bool inPassword : {false, true}) {
+    auto dialog = std::make_shared<UIAuthenticationDialog>();
+    dialog->setUserName(u"operator");
+    int confirmed = 0;
+    dialog->setConfirmCallback([&](UIDialog* d, AnyData*) {
+      ++confirmed;
+      d->dismiss({});
+    });
+    dialog->show(nullptr);
+    UITextField& target = inPassword ? *dialog->getPasswordField() : *dialog->getUserNameField();
+    target.becomeFirstResponder();
+    key(target, UIK_Enter);
+    key(target, UIK_Enter);
+    EXPECT_EQ(confirmed, 1) << inPassword;
+    dialog->onButtonPressed(DDB_OK, nullptr, false);
+    EXPECT_EQ(confirmed, 1) << "the OK button after the dismissal";
+  }
+}
+
 }  // namespace

@@ -325,6 +325,8 @@ std::shared_ptr<UIButton> UIDialog::getButton(uint32_t button) {
 
 bool UIDialog::onButtonPressed(uint32_t button, AnyData* data, bool force) {
   if (!(buttonMask_ & button) && !force) return false;
+  // A second Return or click while the dialog fades out would run the action again.
+  if (dismissed_) return false;
   // A callback may let go of the dialog's last outside owner.
   std::shared_ptr<UIViewController> self = weak_from_this().lock();
   if (button == DDB_OK) {
@@ -357,6 +359,7 @@ void UIDialog::show(AnyData* data) {
     std::shared_ptr<UIView> current;
     manager->resignFirstResponder(current);
   }
+  dismissed_ = false;
   updateButtonStates();
   std::shared_ptr<UIViewController> self = shared_from_this();
   UIPopoverStyle style;
@@ -389,6 +392,8 @@ void UIDialog::dismiss(const Completion& completion) {
     };
   }
   popover->dismiss(0);
+  // A popover under another modal stays open, and so do its buttons.
+  if (!popover->isPresented()) dismissed_ = true;
 }
 
 void UIDialog::setButtonTitle(uint32_t button, const char16_t* title) {

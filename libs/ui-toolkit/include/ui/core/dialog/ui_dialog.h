@@ -121,6 +121,8 @@ class UIDialog : public UINavigationController {
   UISize size_;
   uint32_t popoverEntrance_ = 0;
   std::weak_ptr<UIPopoverController> popover_;
+  // Dismissed since the last show: the buttons act no more during the fade-out.
+  bool dismissed_ = false;
   uint32_t buttonMask_;
   std::shared_ptr<UILabel> titleLabel_;
   std::shared_ptr<UIButton> backButton_;
