@@ -206,3 +206,49 @@ TEST_F(HTTPRequestQueueTest, DestroyCallsNothingAfterwards) {
 }
 
 }  // namespace
+
+namespace {
+
+// A completion that cancels its own key and queues a follow-up in the item it just freed.
+struct FollowUp {
+  net::HTTPRequestQueue* queue = nullptr;
+  std::string url;
+  std::mutex mutex;
+  std::vector<uint64_t> keys;
+  std::atomic<int> calls{0};
+};
+
+void onFollowUp(net::HTTPRequest*, net::HTTPResult, net::HTTPResponseInfo* info, const void*) {
+  auto* follow = reinterpret_cast<FollowUp*>(info->context1);
+  {
+    std::lock_guard<std::mutex> lock(follow->mutex);
+    follow->keys.push_back(info->context2);
+  }
+  if (info->context2 == 1) {
+    follow->queue->cancel(1);
+    follow->queue->enqueue(follow->url.c_str(), net::HV_Get, 2);
+  }
+  follow->calls.fetch_add(1);
+}
+
+}  // namespace
+
+TEST_F(HTTPRequestQueueTest, FollowUpQueuedAfterCancellingItsOwnKeyStaysRunning) {
+  FollowUp follow;
+  follow.url = url("/slow/400");
+  follow.queue = net::createHTTPRequestQueue(utils::defaultHeap(), &onFollowUp,
+                                             reinterpret_cast<uint64_t>(&follow), 1, 1, 5000, nullptr);
+  ASSERT_NE(follow.queue, nullptr);
+  ASSERT_TRUE(follow.queue->enqueue(url("/status/200").c_str(), net::HV_Get, 1));
+  for (int i = 0; i < 200 && follow.calls.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(follow.calls.load(), 1);
+  // The follow-up runs in the pool's only item: the pool is full and its key can be cancelled.
+  EXPECT_FALSE(follow.queue->enqueue(url("/status/200").c_str(), net::HV_Get, 3));
+  follow.queue->cancel(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  net::destroyHTTPRequestQueue(follow.queue);
+  std::lock_guard<std::mutex> lock(follow.mutex);
+  EXPECT_EQ(follow.keys, std::vector<uint64_t>{1});
+}

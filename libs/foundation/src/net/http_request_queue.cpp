@@ -177,9 +177,11 @@ void HTTPRequestQueueImpl::onRequestComplete(HTTPRequest* request, HTTPResult re
   forwarded.context1 = queue->context_;
   queue->completion_(request, result, &forwarded, nullptr);
   {
+    // A completion that cancelled its own key may have queued a new request in the same item:
+    // the item is this request's only while it still holds the request.
     sys::ScopedLock lock(queue->mutex_);
     for (Node* n = queue->running_.next; n != &queue->running_; n = n->next) {
-      if (n == item) {
+      if (n == item && item->request == request) {
         Node::unlink(item);
         queue->releaseConnection(item->cachedConnection);
         item->cachedConnection = nullptr;
