@@ -167,6 +167,51 @@ TEST_F(RESTClientTest, CancelAndNewBaseURLCallNothing) {
   EXPECT_FALSE(client_->request("/obj", &d, nullptr, 0, net::HV_Get));
 }
 
+// A callback that cancels everything and asks again from inside its own reply.
+struct Restart {
+  RESTClient* client = nullptr;
+  Replies* replies = nullptr;
+  std::atomic<int> calls{0};
+};
+
+void onRestart(net::HTTPResult result, RESTResult* rest) {
+  auto* restart = reinterpret_cast<Restart*>(rest->context1);
+  if (rest->context2 == 1) {
+    restart->client->cancelAllRequests();
+    RESTRequestDesc again{};
+    again.callback = &onRestart;
+    again.context1 = rest->context1;
+    again.context2 = 2;
+    restart->client->request("/slow/300", &again, nullptr, 0, net::HV_Get);
+  }
+  restart->calls.fetch_add(1);
+}
+
+TEST_F(RESTClientTest, RequestMadeAfterCancellingInsideACallbackStaysPending) {
+  Restart restart;
+  restart.client = client_.get();
+  RESTRequestDesc d{};
+  d.callback = &onRestart;
+  d.context1 = reinterpret_cast<uint64_t>(&restart);
+  d.context2 = 1;
+  ASSERT_TRUE(client_->request("/status/200", &d, nullptr, 0, net::HV_Get));
+  for (int i = 0; i < 200 && restart.calls.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(restart.calls.load(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The second request runs in the slot the first one had; finishing the first leaves it.
+  EXPECT_TRUE(client_->hasPendingRequests());
+  for (int i = 0; i < 200 && restart.calls.load() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(restart.calls.load(), 2);
+  for (int i = 0; i < 200 && client_->hasPendingRequests(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(client_->hasPendingRequests());
+}
+
 struct IdleCount {
   std::atomic<int> calls{0};
   std::atomic<int> repliesAtIdle{-1};

@@ -106,7 +106,8 @@ void RESTClient::setIdleCallback(IdleCallback callback, void* context) {
   idleContext_ = context;
 }
 
-void RESTClient::onComplete(net::HTTPRequest*, net::HTTPResult result, net::HTTPResponseInfo* info) {
+void RESTClient::onComplete(net::HTTPRequest* request, net::HTTPResult result,
+                            net::HTTPResponseInfo* info) {
   auto* client = reinterpret_cast<RESTClient*>(info->context1);
   const auto slot = static_cast<uint8_t>(info->context2);
   RESTRequestDesc desc;
@@ -170,7 +171,9 @@ void RESTClient::onComplete(net::HTTPRequest*, net::HTTPResult result, net::HTTP
   void* idleContext = nullptr;
   {
     sys::ScopedLock lock(client->mutex_);
-    if (!client->cancelling_.load()) {
+    // A callback that cancelled everything may have made a new request in this slot: the slot
+    // is this request's only while it still holds it.
+    if (!client->cancelling_.load() && client->slots_[slot].request == request) {
       client->removeActive(slot);
       if (client->activeCount_ == 0) {
         idle = client->idleCallback_;
