@@ -93,6 +93,23 @@ TEST(WallClock, FileTimeAndNtp) {
   EXPECT_EQ(sys::ntpToTicks(3155673600ull << 32), 0u);
   EXPECT_EQ(sys::ntpToTicks((3155673601ull << 32) | 0x80000000ull), 135000u);
   EXPECT_EQ(sys::ntpToTicks((3155673600ull + 86400) << 32), 7776000000ull);
+
+  // The 32-bit seconds wrap on 2036-02-07 06:28:16 UTC; smaller values belong to the next era.
+  const struct {
+    uint64_t ntp;
+    sys::SystemTime utc;
+  } eras[] = {
+      {0xFFFFFFFFull << 32, {2036, 2, 4, 7, 6, 28, 15, 0}},
+      {1ull << 32, {2036, 2, 4, 7, 6, 28, 17, 0}},
+      {0x7FFFFFFFull << 32, {2104, 2, 2, 26, 9, 42, 23, 0}},
+  };
+  for (const auto& era : eras) {
+    sys::SystemTime time{};
+    ASSERT_TRUE(sys::ticksToSystemTime(sys::ntpToTicks(era.ntp), &time));
+    EXPECT_EQ(std::memcmp(&time, &era.utc, sizeof(time)), 0)
+        << std::hex << era.ntp << std::dec << ": " << time.year << "-" << time.month << "-" << time.day
+        << " " << time.hour << ":" << time.minute << ":" << time.second;
+  }
 }
 
 // Against the fine system clock: std::time reads the coarse clock, which lags by up to a tick of

@@ -47,7 +47,8 @@ bool utcTicksToLocalSystemTime(uint64_t utcTicks, SystemTime* out);
 // time takes the C library's choice.
 bool localSystemTimeToUtcTicks(const SystemTime& local, uint64_t* utcTicks);
 
-// NTP time (seconds since 1900 in the high 32 bits, fraction in the low 32) to ticks.
+// NTP time (seconds since 1900 in the high 32 bits, fraction in the low 32) to ticks; seconds
+// below 2^31 are of the era that began in 2036.
 uint64_t ntpToTicks(uint64_t ntpTime);
 
 // Formats with the C library's strftime; with milliseconds and at least 5 characters left,

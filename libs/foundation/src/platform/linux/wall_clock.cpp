@@ -125,7 +125,9 @@ bool localSystemTimeToUtcTicks(const SystemTime& local, uint64_t* utcTicks) {
 }
 
 uint64_t ntpToTicks(uint64_t ntpTime) {
-  const uint64_t seconds = ntpTime >> 32;
+  // The seconds wrap in 2036: with the top bit clear they count from then (RFC 4330, section 3).
+  uint64_t seconds = ntpTime >> 32;
+  if (seconds < 0x80000000ull) seconds += 1ull << 32;
   const uint64_t fraction = ntpTime & 0xffffffffull;
   return seconds * WALL_CLOCK_TICKS_PER_SECOND + ((fraction * 90000 + (1ull << 31)) >> 32) -
          284010624000000ull;
