@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include "device_test_site.h"
+#include "export_test_io_manager.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/platform/app_state.h"
 #include "video/device/device.h"
@@ -39,40 +40,8 @@ constexpr uint32_t EXPORT_COMMAND = 0x0af40c31;
 constexpr uint32_t STOP_COMMAND = 0x0b580831;
 
 // The real file-system service whose program data folder is the repository's data folder.
-class DataIOManager final : public io::IOManager {
- public:
-  DataIOManager() : real_(io::createIOManager(utils::defaultHeap(), "VireskaTest", "VireskaTest")) {}
-  ~DataIOManager() override { io::destroyIOManager(real_); }
-  const char16_t* folderPathW(uint32_t id) const override { return real_->folderPathW(id); }
-  const char* folderPath(uint32_t id) const override { return real_->folderPath(id); }
-  bool buildPathW(uint32_t id, const char16_t* n, char16_t* d, uint64_t c) const override { return real_->buildPathW(id, n, d, c); }
-  bool buildPath(uint32_t id, const char* n, char* d, uint64_t c) const override {
-    if (id != io::FID_ProgramData) return real_->buildPath(id, n, d, c);
-    const std::string path = (DATA / n).lexically_normal().string();
-    if (path.size() + 1 > c) return false;
-    std::memcpy(d, path.c_str(), path.size() + 1);
-    return true;
-  }
-  io::IOPathEnumerator* createPathEnumerator(const char* d) override { return real_->createPathEnumerator(d); }
-  io::IOPathEnumerator* createPathEnumeratorW(const char16_t* d) override { return real_->createPathEnumeratorW(d); }
-  void destroyPathEnumerator(io::IOPathEnumerator* e) override { real_->destroyPathEnumerator(e); }
-  bool deleteFile(const char* p) override { return real_->deleteFile(p); }
-  bool deleteFileW(const char16_t* p) override { return real_->deleteFileW(p); }
-  bool copyFile(const char* s, const char* d) override { return real_->copyFile(s, d); }
-  bool copyFileW(const char16_t* s, const char16_t* d) override { return real_->copyFileW(s, d); }
-  bool moveFile(const char* s, const char* d) override { return real_->moveFile(s, d); }
-  bool moveFileW(const char16_t* s, const char16_t* d) override { return real_->moveFileW(s, d); }
-  io::CreateDirectoryResult createDirectory(const char* p) override { return real_->createDirectory(p); }
-  bool isDirectory(const char* p) override { return real_->isDirectory(p); }
-  bool removeDirectory(const char* p) override { return real_->removeDirectory(p); }
-  bool removeTree(const char* p) override { return real_->removeTree(p); }
-  bool copyTree(const char* s, const char* d) override { return real_->copyTree(s, d); }
-  bool moveTree(const char* s, const char* d) override { return real_->moveTree(s, d); }
-  uint64_t freeDiskSpace(const char* p) override { return real_->freeDiskSpace(p); }
-  bool hasRestrictedFileAccess() const override { return false; }
-
- private:
-  io::IOManager* real_;
+struct DataIOManager : video_test::ExportTestIOManager {
+  DataIOManager() : ExportTestIOManager(DATA) {}
 };
 
 // A camera that a recorder serves: an id, a name and its place on the recorder.

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ extern "C" {
 }
 
 #include "device_test_site.h"
+#include "export_test_io_manager.h"
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/io_manager.h"
 #include "foundation/io/tagged_archiver.h"
@@ -160,12 +162,14 @@ class LocalExportTest : public DeviceTestSite {
     char pattern[] = "/tmp/localexport-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    io_ = io::createIOManager(utils::defaultHeap(), "VireskaTest", "VireskaTest");
+    ioManager_ = std::make_unique<video_test::ExportTestIOManager>();
+    io_ = ioManager_.get();
   }
   void TearDown() override {
     if (exports_) utils::heapDelete(utils::defaultHeap(), exports_);
     if (devices_) destroyDeviceManager(devices_);
-    io::destroyIOManager(io_);
+    io_ = nullptr;
+    ioManager_.reset();
     sys::setMainTaskQueue(nullptr);
     DeviceTestSite::TearDown();
     fs::remove_all(root_);
@@ -237,6 +241,7 @@ class LocalExportTest : public DeviceTestSite {
 
   fs::path root_;
   uint32_t loopFrames_ = 25;  // the camera's pictures, one key frame each loop
+  std::unique_ptr<video_test::ExportTestIOManager> ioManager_;
   io::IOManager* io_ = nullptr;
   DeviceManager* devices_ = nullptr;
   Device* camera_ = nullptr;
