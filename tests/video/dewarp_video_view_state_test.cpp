@@ -160,6 +160,35 @@ TEST_F(DewarpVideoViewStateTest, TouchesPassToTheViewsWhileThePrimaryMouseButton
   EXPECT_EQ(state.currentPtzView(), at(3));
 }
 
+// The joystick is let go from outside while it steers a view (the video changes and the layers are
+// attached again, or dewarping is switched off): the view's gesture ends with it, so the view stops
+// asking for frames.
+TEST_F(DewarpVideoViewStateTest, AJoystickResetWhileItSteersEndsTheViewsGesture) {
+  for (int way = 0; way < 2; ++way) {
+    SCOPED_TRACE(way);
+    if (way == 1) {
+      control.setInstanceList(state.instanceList());
+      control.addLayer(&state, 4);
+      state.setEnabled(true);
+    }
+    state.setViewMode(video::DVM_Sectors2x2);
+    send(viewtest::pressAt(500, 400));
+    send(viewtest::dragTo(540, 400));
+    auto* steered = static_cast<video::DewarpViewInstancePTZ*>(at(3));
+    ASSERT_EQ(state.currentPtzView(), steered);
+    ASSERT_TRUE(steered->gestureActive());
+    if (way == 0) {
+      control.setVideo(&video);
+    } else {
+      state.setEnabled(false);
+      control.removeLayer(&state);
+    }
+    EXPECT_FALSE(steered->gestureActive());
+    send(viewtest::releaseAt(540, 400));
+    EXPECT_FALSE(steered->gestureActive());
+  }
+}
+
 TEST_F(DewarpVideoViewStateTest, LensDescriptionsNeedSeveralIncreasingPoints) {
   video::FrameMetadata lens{};
   lens.lensCentreX = 0.02f;

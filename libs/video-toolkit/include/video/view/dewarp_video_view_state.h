@@ -77,6 +77,8 @@ class DewarpVideoViewState final : public VideoViewRelativeJoystickControlState 
   void buildLinearTables();
   void passLensState();
   void forgetPosition();
+  // The joystick lets go of its view; a gesture it was steering ends there.
+  void releasePtzView();
   DewarpViewInstance* instanceAt(size_t index) const;
   void routePinch(const UIInputEvent& event);
 

@@ -85,6 +85,11 @@ void DewarpVideoViewState::forgetPosition() {
   cameraPosition_[0] = cameraPosition_[1] = cameraPosition_[2] = UNKNOWN_POSITION;
 }
 
+void DewarpVideoViewState::releasePtzView() {
+  if (currentPtzView_ && currentPtzView_->gestureActive()) currentPtzView_->endPtzGesture();
+  currentPtzView_ = nullptr;
+}
+
 void DewarpVideoViewState::buildLinearTables() {
   const dewarp::LensCalibration& c = lensState_.calibration;
   const float scale = c.radius * c.lensScale;
@@ -392,7 +397,7 @@ void DewarpVideoViewState::attachInstances(ViewInstanceList* instances) {
       }
     }
   }
-  currentPtzView_ = nullptr;
+  releasePtzView();
   VideoViewRelativeJoystickControlState::attachInstances(instances);
   if (!video_ || !instances) return;
   // The track count is how many sub-streams the camera is asked to serve.
@@ -423,7 +428,7 @@ void DewarpVideoViewState::endMove() {
 
 void DewarpVideoViewState::setEnabled(bool enabled) {
   VideoViewRelativeJoystickControlState::setEnabled(enabled);
-  currentPtzView_ = nullptr;
+  releasePtzView();
   if (video_) video_->setRegionOfInterest({{0.5f, 0.5f, 1, 1}}, true, 0);
 }
 
