@@ -150,3 +150,12 @@ TEST_F(CollapsibleViewTest, BordersSpreadOverTheParts) {
 }
 
 }  // namespace
+
+TEST_F(CollapsibleViewTest, DestroyedWhileItCollapses) {
+  click();
+  UIAnimation::manager()->advance(0.1f);
+  view.reset();
+  log.clear();
+  run(0.4f);  // the collapse's end reaches no view
+  EXPECT_EQ(log, "");
+}

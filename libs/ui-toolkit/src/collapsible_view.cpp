@@ -74,6 +74,8 @@ UICollapsibleView::UICollapsibleView(UIPoint origin, UISize size, std::shared_pt
 }
 
 UICollapsibleView::~UICollapsibleView() {
+  // The toggle's completion writes the view: it ends while the view is whole.
+  UIAnimation::manager()->stopAnimationsOf(this);
   UIAnimation::manager()->stopAnimationsOf(&hoverToggle_);
   hoverToggle_.onHidden = {};
   hoverToggle_.onShown = {};
