@@ -275,3 +275,22 @@ TEST_F(SplitViewTest, ATapOnAKindTwoButtonNearASplitterClicksIt) {
 }
 
 }  // namespace
+
+TEST_F(SplitViewTest, DestroyedWhileAPaneSlidesOut) {
+  auto s = std::make_shared<UISplitView>(UIPoint{0, 0}, UISize{1000, 600});
+  int ended = 0;
+  s->onDidChange = [&ended](UISplitView*, UIView*, bool) { ++ended; };
+  s->addSubview(std::make_shared<UIView>(UIPoint{}, UISize{10, 10}), kFlexible);
+  s->addSubview(std::make_shared<UIView>(UIPoint{}, UISize{10, 10}), kFixed200);
+  s->layoutSubviews({UILayoutChange::LC_Size, *s->getSize()});
+  ended = 0;
+  s->setSubviewHidden(1, true);
+  s->layoutSubviews({});
+  UIAnimation::manager()->advance(0.0f);
+  UIAnimation::manager()->advance(0.1f);
+  EXPECT_EQ(ended, 0);  // still sliding
+  std::weak_ptr<UISplitView> gone = s;
+  s.reset();
+  ASSERT_TRUE(gone.expired());
+  run(0.3f);  // the slide's end reaches no split view
+}

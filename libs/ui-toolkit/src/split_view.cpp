@@ -46,7 +46,11 @@ UISplitView::UISplitView(UIPoint origin, UISize size, UIViewController* owner)
   setEventHandler(&filter_);
 }
 
-UISplitView::~UISplitView() { setEventHandler(nullptr); }
+UISplitView::~UISplitView() {
+  // The layout animation's completion reads the panes: it ends while the split view is whole.
+  UIAnimation::manager()->stopAnimationsOf(this);
+  setEventHandler(nullptr);
+}
 
 float UISplitView::startSize(const Pane& p) const {
   if (p.requestedSize >= 0.0f) return p.requestedSize;
