@@ -156,3 +156,15 @@ TEST_F(SplitViewControllerTest, HidingBeforeLoadingIsAFatalAssertion) {
 }
 
 }  // namespace
+
+TEST_F(SplitViewControllerTest, ItsSplitViewOutlivesIt) {
+  controller->addChildWithSize(children[0], 0);
+  controller->addChildWithSize(children[1], 0);
+  show();
+  std::shared_ptr<UISplitView> split = controller->getSplitView();
+  controller.reset();
+  split->setSubviewHidden(1, true);  // the view stays in a window a while longer
+  split->layoutSubviews({});
+  for (int i = 0; i < 3; ++i) UIAnimation::manager()->advance(0.4f);
+  EXPECT_TRUE(split->isSubviewHidden(1));
+}

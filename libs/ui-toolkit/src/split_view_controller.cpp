@@ -25,6 +25,9 @@ UISplitViewController::~UISplitViewController() {
   UIAnimation::manager()->stopAnimationsOf(this);
   if (rootView_) {
     UIAnimation::manager()->stopAnimationsOf(rootView_.get());
+    // The view may stay in a window after its controller: its reports go nowhere from now on.
+    rootView_->onWillChange = {};
+    rootView_->onDidChange = {};
     rootView_->clearOwner();
   }
   for (Child& c : subViewCtrl_) c.controller->setAppearanceState(AS_DidDisappear, nullptr, nullptr);
