@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,31 @@ TEST(AppSettingsTest, CaptureRecordsTheNormalFrameAndTheViewMode) {
   s.capture(window);
   EXPECT_EQ(s.placement.showCommand, app::WindowPlacement::SC_Normal);
   EXPECT_EQ(s.windowState, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppSettingsTest, ADamagedNormalRectangleIsNotRestored) {
+  const int32_t big = std::numeric_limits<int32_t>::max();
+  const int32_t small = std::numeric_limits<int32_t>::min();
+  const int32_t rects[][4] = {
+      {100, 50, 100, 650},      // no width
+      {100, 50, 1124, 40},      // bottom above top
+      {small, 0, big, 600},     // a width past 32 bits
+      {0, small, 1024, big},    // a height past 32 bits
+  };
+  for (const auto& r : rects) {
+    SCOPED_TRACE(testing::Message() << r[0] << ", " << r[1] << ", " << r[2] << ", " << r[3]);
+    app::AppSettings s;
+    s.placement = {44, 0, app::WindowPlacement::SC_Normal, {-1, -1}, {-1, -1}, {r[0], r[1], r[2], r[3]}};
+    s.usageMode = 1;
+    SettingsWindow window;
+    s.apply(window);
+    EXPECT_EQ(window.frameSets, 0);
+    EXPECT_EQ(window.usage, 2u);  // the rest of the settings still applies
+  }
 }
 
 }  // namespace

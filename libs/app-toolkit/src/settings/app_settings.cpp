@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/io/archive_types.h"
@@ -99,9 +100,13 @@ bool AppSettings::write(io::Archiver& writer) const {
 
 void AppSettings::apply(UIWindow& window) const {
   const WindowPlacement& p = placement;
-  if (p.length != 0) {
-    window.setFrame(p.normalPosition[0], p.normalPosition[1], p.normalPosition[2] - p.normalPosition[0],
-                    p.normalPosition[3] - p.normalPosition[1]);
+  // A normal rectangle without area or with a side past 32 bits is damage, not a placement.
+  const int64_t width = int64_t(p.normalPosition[2]) - p.normalPosition[0];
+  const int64_t height = int64_t(p.normalPosition[3]) - p.normalPosition[1];
+  const bool usable = width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX;
+  if (p.length != 0 && usable) {
+    window.setFrame(p.normalPosition[0], p.normalPosition[1], static_cast<int32_t>(width),
+                    static_cast<int32_t>(height));
     // A minimised window opens restored; only a maximised one changes its state.
     auto* handle = static_cast<SDL_Window*>(window.getHandle());
     if (p.showCommand == WindowPlacement::SC_ShowMaximized && handle) SDL_MaximizeWindow(handle);
