@@ -255,6 +255,26 @@ TEST_F(AppWindowTest, AStoredPlacementIsClampedIntoTheUsableBoundsOfADisplay) {
   }
 }
 
+// A window manager that ignores the minimum size may leave the window a pixel or no pixel high.
+TEST_F(AppWindowTest, ATinyOrEmptyWindowLaysOutAndPaintsWithoutNegativeSizes) {
+  addRecordingView();
+  const int sizes[][2] = {{1, 1}, {1024, 0}, {0, 0}, {2, 2}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(testing::Message() << s[0] << " x " << s[1]);
+    window_->onResize(s[0], s[1]);
+    app_->updateIdleMainLoop(true);
+    const UISize root = *window_->rootView()->getSize();
+    EXPECT_GE(root.width, 0.0f);
+    EXPECT_GE(root.height, 0.0f);
+  }
+  int w = 0;
+  int h = 0;
+  SDL_GetRendererOutputSize(window_->renderSystem()->getRenderer(), &w, &h);
+  window_->onResize(w, h);
+  app_->updateIdleMainLoop(true);
+  EXPECT_EQ(*window_->rootView()->getSize(), (UISize{static_cast<float>(w) - 2, static_cast<float>(h) - 2}));
+}
+
 TEST_F(AppWindowTest, TheInputMethodsCaretRectangleIsInWindowPixels) {
   window_->setFrame(300, 200, 1024, 600);
   settle();

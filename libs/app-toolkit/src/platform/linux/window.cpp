@@ -309,7 +309,9 @@ void Window::onResize(int32_t width, int32_t height) {
   const float inset = viewMode_ == 0 ? static_cast<float>(static_cast<int>(dipPerPixelX_ * borderWidth_)) : 0.0f;
   rootView_->setNeedsLayout(false);
   rootView_->setPosition({inset, inset});
-  rootView_->setSize({width * dipPerPixelX_ - 2 * inset, height * dipPerPixelY_ - 2 * inset});
+  // A window narrower or lower than its border leaves the root empty, not of negative size.
+  rootView_->setSize(
+      {std::max(0.0f, width * dipPerPixelX_ - 2 * inset), std::max(0.0f, height * dipPerPixelY_ - 2 * inset)});
   rootView_->setNeedsDisplay(false);
   const float scale = 1.0f / dipPerPixelX_;
   if (scale != windowScale_) {
