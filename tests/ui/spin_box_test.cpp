@@ -125,6 +125,21 @@ TEST_F(SpinBoxTest, HoldingRepeatsAfterTheDelayInFramesOverTheInterval) {
   EXPECT_EQ(manager.runLoop.size(), 0u);
 }
 
+TEST_F(SpinBoxTest, APressSoonAfterAClickWaitsTheWholeDelayAgain) {
+  pressUp();
+  manager.runLoop.tick(400, 0);
+  releaseUp();
+  manager.runLoop.tick(150, 0);  // the first press's delay ends while nothing is held
+  pressUp();
+  EXPECT_EQ(box->getValue(), 2);
+  for (int i = 0; i < 8; ++i) manager.runLoop.tick(60, 0);  // 480 ms
+  EXPECT_EQ(box->getValue(), 2) << "the held button repeated before its delay";
+  manager.runLoop.tick(60, 0);
+  manager.runLoop.tick(60, 0);
+  EXPECT_EQ(box->getValue(), 3);
+  releaseUp();
+}
+
 TEST_F(SpinBoxTest, DraggingOffTheButtonStopsTheRepeat) {
   pressUp();
   const UIInputEvent drag = pointer(UET_PointerDrag, 35, 200);

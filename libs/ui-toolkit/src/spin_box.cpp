@@ -115,6 +115,9 @@ void UISpinBox::stepBy(bool up) {
 void UISpinBox::startHolding(bool up) {
   stepBy(up);
   (up ? upHeld_ : downHeld_) = true;
+  // Every press waits the whole delay, also one that comes while an earlier press's is running.
+  repeatWaiting_ = true;
+  repeatElapsed_ = 0;
   if (IUIViewManager* manager = UIViewManager::instance()) {
     if (UIRunLoop* runLoop = manager->getRunLoop()) runLoop->addItem(this);
   }
