@@ -19,6 +19,7 @@
 #include "video/device/device.h"
 #include "video/device/device_manager.h"
 #include "video/export/device_export_manager.h"
+#include "export_test_io_manager.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class ExportListDevicesimTest : public DeviceTestSite {
     root_ = pattern;
     fs::create_directories(root_ / "site");
     fs::create_directories(root_ / "videos");
-    io_ = io::createIOManager(utils::defaultHeap(), "VireskaTest", "VireskaTest");
+    io_ = new video_test::ExportTestIOManager();  // room for an export on a full build disk
     appState_ = sys::createAppState(utils::defaultHeap());
 
     devicesim::SimulatorOptions o;
@@ -76,7 +77,7 @@ class ExportListDevicesimTest : public DeviceTestSite {
     if (exports_) video::destroyDeviceExportManager(exports_);
     if (devices_) video::destroyDeviceManager(devices_);
     sys::destroyAppState(appState_);
-    io::destroyIOManager(io_);
+    delete io_;
     sys::setMainTaskQueue(nullptr);
     DeviceTestSite::TearDown();
     fs::remove_all(root_);

@@ -42,6 +42,7 @@
 #include "video/workflow/xcmworkflow_kyvo.h"
 #include "video_pane_kit.h"
 #include "video_test_device.h"
+#include "export_test_io_manager.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class LivePanelDevicesimTest : public DeviceTestSite {
     char pattern[] = "/tmp/livepanel-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
-    io_ = io::createIOManager(utils::defaultHeap(), "VireskaTest", "VireskaTest");
+    io_ = new video_test::ExportTestIOManager();  // room for an export on a full build disk
     appState_ = sys::createAppState(utils::defaultHeap());
   }
   void TearDown() override {
@@ -77,7 +78,7 @@ class LivePanelDevicesimTest : public DeviceTestSite {
     if (exports_) video::destroyDeviceExportManager(exports_);
     if (devices_) video::destroyDeviceManager(devices_);
     sys::destroyAppState(appState_);
-    io::destroyIOManager(io_);
+    delete io_;
     sys::setMainTaskQueue(nullptr);
     DeviceTestSite::TearDown();
     fs::remove_all(root_);
