@@ -168,3 +168,18 @@ TEST_F(SplitViewControllerTest, ItsSplitViewOutlivesIt) {
   for (int i = 0; i < 3; ++i) UIAnimation::manager()->advance(0.4f);
   EXPECT_TRUE(split->isSubviewHidden(1));
 }
+
+TEST_F(SplitViewControllerTest, ItsUnloadedSplitViewOutlivesIt) {
+  controller->addChildWithSize(children[0], 0);
+  controller->addChildWithSize(children[1], 0);
+  show();
+  std::shared_ptr<UISplitView> split = controller->getSplitView();
+  controller->setAppearanceState(UIViewController::AS_WillDisappear, nullptr, nullptr);
+  controller->setAppearanceState(UIViewController::AS_DidDisappear, nullptr, nullptr);
+  controller->unloadView();
+  controller.reset();
+  split->setSubviewHidden(1, true);
+  split->layoutSubviews({});
+  for (int i = 0; i < 3; ++i) UIAnimation::manager()->advance(0.4f);
+  EXPECT_TRUE(split->isSubviewHidden(1));
+}

@@ -12,6 +12,13 @@ namespace {
 constexpr UISize kFirstSize{800.0f, 600.0f};
 constexpr uint8_t kPassThrough = 48;
 
+// The view may stay in a window after its controller let it go: its reports go nowhere from then on.
+void detach(UISplitView& view) {
+  view.onWillChange = {};
+  view.onDidChange = {};
+  view.clearOwner();
+}
+
 }  // namespace
 
 UISplitViewController::UISplitViewController() {
@@ -25,10 +32,7 @@ UISplitViewController::~UISplitViewController() {
   UIAnimation::manager()->stopAnimationsOf(this);
   if (rootView_) {
     UIAnimation::manager()->stopAnimationsOf(rootView_.get());
-    // The view may stay in a window after its controller: its reports go nowhere from now on.
-    rootView_->onWillChange = {};
-    rootView_->onDidChange = {};
-    rootView_->clearOwner();
+    detach(*rootView_);
   }
   for (Child& c : subViewCtrl_) c.controller->setAppearanceState(AS_DidDisappear, nullptr, nullptr);
 }
@@ -61,7 +65,7 @@ void UISplitViewController::viewDidUnload() {
   UIAnimation::manager()->stopAnimationsOf(this);
   if (rootView_) UIAnimation::manager()->stopAnimationsOf(rootView_.get());
   for (Child& c : subViewCtrl_) c.controller->unloadView();
-  if (rootView_) rootView_->clearOwner();
+  if (rootView_) detach(*rootView_);
   rootView_.reset();
   containerView_.reset();
 }
