@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lodepng.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -265,6 +268,41 @@ TEST_F(TileCacheTest, DiscardedTilesAreNotServedAgain) {
   cache.storeTile(9, bytesOf(4, 4).data(), 4, 13);
   EXPECT_TRUE(cache.requestTile(8, 14)) << "the emptied entries take new tiles";
   EXPECT_TRUE(cache.requestTile(9, 14));
+}
+
+// The mapped file is written through memory: a file whose blocks the disk cannot give would end
+// the program on a bus error at the first store. On a disk without the room the cache stays off.
+// The disk is a 1 MiB tmpfs in a mount namespace of a child process.
+TEST(TileCacheDisk, AFullDiskLeavesTheCacheOffInsteadOfCrashing) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    char pattern[] = "/tmp/tile_cache_disk_XXXXXX";
+    if (!mkdtemp(pattern)) _exit(77);
+    if (mount("tmpfs", pattern, "tmpfs", 0, "size=1m") != 0) _exit(77);
+    const std::string path = std::string(pattern) + "/tiledataprovider.cache";
+    const std::u16string wide(path.begin(), path.end());
+    int code = 0;
+    {
+      // 4 MiB of tiles on a 1 MiB disk.
+      TileCache cache(64, 65536, 2, 32);
+      if (cache.openCacheFile(wide.c_str())) code += 10;
+      const std::vector<uint8_t> tile(65536, 7);
+      for (uint64_t key = 1; key <= 64; ++key) cache.storeTile(key, tile.data(), uint32_t(tile.size()), 10);
+    }
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && info.st_blocks * 512 > 1024 * 64) code += 20;
+    umount(pattern);
+    rmdir(pattern);
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a store crashed (the sanitizer's bus error), +10: the cache opened, "
+                                        "+20: the file kept the blocks it got";
 }
 
 TEST_F(TileCacheTest, LogosAndAttributionComeBackOnOpening) {

@@ -57,6 +57,8 @@ bool TileCache::openCacheFile(const char16_t* path) {
     std::fclose(file);
   }
   if (!sizeFits) io::truncateFile(utf8, expected);
+  // The file is written through the mapping, where a block the disk cannot give is a bus error.
+  if (!io::reserveFileSpace(utf8, expected)) return false;
   if (io::openMemoryMap(&mapping_, utf8, 0, expected,
                         io::MF_Read | io::MF_Write | io::MF_ShareRead) != 0) {
     return false;

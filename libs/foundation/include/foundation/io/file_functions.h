@@ -17,6 +17,9 @@ int seekFile(FILE* file, int64_t offset, int origin);
 int64_t tellFile(FILE* file);
 // Creates or empties the file and gives it size bytes of zeros; does nothing when it cannot open it.
 void truncateFile(const char* path, uint64_t size);
+// Gives the existing file disk blocks for its first size bytes, so that writes through a mapping
+// of it cannot fail; false when the disk lacks the room, and the file is emptied then.
+bool reserveFileSpace(const char* path, uint64_t size);
 
 // Writes a whole file so that a crash or a full disk never leaves it torn: the bytes go to a new
 // temporary file in the same folder, which is flushed to disk and renamed over the old one. On

@@ -183,6 +183,20 @@ void truncateFile(const char* path, uint64_t size) {
   ::close(fd);
 }
 
+bool reserveFileSpace(const char* path, uint64_t size) {
+  char native[NATIVE_PATH_BYTES];
+  if (!detail::nativePath(path, native)) return false;
+  const int fd = ::open(native, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size)) == 0;
+  // The blocks a failed reservation got go back to a disk that is full already.
+  if (!reserved) {
+    [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+  }
+  ::close(fd);
+  return reserved;
+}
+
 bool writeFileAtomically(const char* path, const void* data, uint64_t size) {
   char native[NATIVE_PATH_BYTES];
   return (data || size == 0) && detail::nativePath(path, native) &&
