@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -182,6 +183,26 @@ TEST_F(TileRendererTest, AWorldShorterThanTheViewRepeatsItsRows) {
       }
     }
   }
+}
+
+// A view state that is not finite, or so far out that its tile columns leave the integers, places
+// nothing: the update neither loops for ever choosing a zoom nor converts it to an index, and the
+// tiles of the last good state stay.
+TEST_F(TileRendererTest, AStateOutsideTheNumbersKeepsTheLastTiles) {
+  proxy_.holdZoom(2);
+  TileRendererViewImpl* v = view(800, 600);
+  ASSERT_EQ(v->update({0, 0, 1, 0}, false), 2);
+  const size_t entries = v->entryCount();
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const map::TileViewState states[] = {
+      {nan, 0, 1, 0}, {0, nan, 1, 0}, {0, 0, nan, 0}, {nan, nan, nan, nan}, {-inf, 0, inf, 0},
+      {0, 0, inf, 0},  {0, -inf, 1, 0}, {-1e300, 0, -1e300 + 1e290, 0}, {0, 1e30, 1, 0},
+  };
+  for (const map::TileViewState& state : states) {
+    EXPECT_EQ(v->update(state, false), 2) << state.left << " " << state.top << " " << state.right;
+    EXPECT_EQ(v->entryCount(), entries);
+  }
+  proxy_.releaseHeld();
 }
 
 TEST_F(TileRendererTest, ADisabledViewKeepsItsPictureAndItsTiles) {

@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t MAX_LEVEL = 20;
 constexpr double UPPER_TILE_PIXELS = 384;
+// Tile indices are handed on as 32-bit integers.
+constexpr double MAX_TILE_INDEX = 2147483647.0;
 
 int64_t floorDiv(double a) { return int64_t(std::floor(a)); }
 int64_t ceilDiv(double a) { return int64_t(std::ceil(a)); }
@@ -72,21 +74,33 @@ uint32_t TileRendererViewImpl::chooseZoom(double worldPixels, float minTileSize)
 }
 
 uint16_t TileRendererViewImpl::update(const TileViewState& state, bool cacheOnly) {
-  state_ = state;
-  if (state_.right - state_.left < 1.0) {
-    double centre = (state_.left + state_.right) * 0.5;
-    state_.left = centre - 0.5;
-    state_.right = centre + 0.5;
+  TileViewState next = state;
+  if (next.right - next.left < 1.0) {
+    double centre = (next.left + next.right) * 0.5;
+    next.left = centre - 0.5;
+    next.right = centre + 0.5;
   }
   // A view whose render texture was never made has no size to place tiles in.
-  if (width_ == 0) return 1;
-  const double left = state_.left, top = state_.top, worldWidth = state_.right - state_.left;
+  if (width_ == 0) {
+    state_ = next;
+    return 1;
+  }
+  const double left = next.left, top = next.top, worldWidth = next.right - next.left;
+  // A state that is not finite has no zoom (the search would never end) and no tile range; one
+  // whose range leaves the 32-bit indices has none either. The last good tiles stay.
+  if (!std::isfinite(left) || !std::isfinite(top) || !std::isfinite(worldWidth)) return zoom_;
   const uint32_t zoom = chooseZoom(double(width_) * worldWidth, minTileSize_);
   const int64_t n = int64_t(1) << zoom;
   const double s = worldWidth / double(n);
   const double aspect = double(height_) / double(width_);
-  const int64_t xBegin = floorDiv((0 - left) / s), xEnd = ceilDiv((1 - left) / s);
-  const int64_t yBegin = floorDiv((0 - top) / s), yEnd = ceilDiv((aspect - top) / s);
+  const double range[4] = {(0 - left) / s, (1 - left) / s, (0 - top) / s, (aspect - top) / s};
+  for (double edge : range) {
+    if (!(std::fabs(edge) < MAX_TILE_INDEX)) return zoom_;
+  }
+  state_ = next;
+  zoom_ = uint16_t(zoom);
+  const int64_t xBegin = floorDiv(range[0]), xEnd = ceilDiv(range[1]);
+  const int64_t yBegin = floorDiv(range[2]), yEnd = ceilDiv(range[3]);
 
   for (size_t i = 0; i < entries_.size();) {
     Entry& e = entries_[i];

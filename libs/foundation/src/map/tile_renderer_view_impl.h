@@ -64,6 +64,8 @@ class TileRendererViewImpl final : public TileRendererView {
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   TileViewState state_ = {};
+  // The zoom level of the last update that placed tiles.
+  uint16_t zoom_ = 1;
   TileDataProvider* provider_;
   uint8_t enabled_ = 1;
   float minTileSize_ = 128;
