@@ -8,6 +8,8 @@
 #include "app_window_fixture.h"
 #include "foundation/platform/app_state.h"
 #include "foundation/platform/task_queue.h"
+#include "ui/core/controller/ui_view_controller.h"
+#include "ui/core/view/ui_modal_mode.h"
 
 namespace {
 
@@ -153,6 +155,36 @@ TEST_F(AppWindowTest, AnIdleFrameWithin16MsNeedsForce) {
   EXPECT_EQ(ran, 0);
   app_->updateIdleMainLoop(true);
   EXPECT_EQ(ran, 1);
+}
+
+// The window closes while a dimmed modal fades in or out; the teardown that follows meets the
+// modal's animations half-way.
+TEST_F(AppWindowTest, AWindowClosedWhileAModalAnimatesShutsDownCleanly) {
+  for (const bool dismissing : {false, true}) {
+    SCOPED_TRACE(dismissing ? "dismissing" : "presenting");
+    std::shared_ptr<UIViewController> modal = std::make_shared<UIViewController>();
+    window_->viewManager()->presentModal(modal, nullptr, MM_Dimmed, nullptr);
+    app_->runPass();
+    if (dismissing) {
+      for (int i = 0; i < 40; ++i) app_->updateIdleMainLoop(true);
+      window_->viewManager()->dismissModal(1);
+      app_->runPass();
+    }
+    modal.reset();
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    push(close);
+    EXPECT_FALSE(app_->runPass());
+    app::WindowsApp::shutdown(app_);
+    app_ = nullptr;
+    if (!dismissing) {
+      app_ = app::WindowsApp::initialize(utils::defaultHeap(), desc_, nullptr);
+      ASSERT_NE(app_, nullptr);
+      window_ = app_->window();
+      settle();
+    }
+  }
 }
 
 }  // namespace
