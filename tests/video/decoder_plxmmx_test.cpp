@@ -793,16 +793,16 @@ TEST(DecoderPLXMMX, HeldFramesKeepTheirPicturesAndReportStarvingOnceThenFlowingO
   fx.held.clear();
   EXPECT_EQ(rhi::getPoolCount(fx.dev.device, rhi::POOL_TEXTURES), fx.texturesBefore + 2 * POOL_FRAMES);
   fx.feed(packets, FRAMES + 1, s.accessUnits.size(), false);
+  // The flowing report and the first picture after it take their own ways to the consumer.
   ASSERT_TRUE(fx.pumpUntil([&] {
     const auto st = fx.statusList();
-    return std::count(st.begin(), st.end(), 4u) >= 1;
+    return std::count(st.begin(), st.end(), 4u) >= 1 && fx.received.size() > FRAMES;
   }));
   std::vector<uint32_t> episodes;
   for (uint32_t code : fx.statusList())
     if (code == 3 || code == 4) episodes.push_back(code);
   ASSERT_GE(episodes.size(), 2u);
   for (size_t i = 0; i < episodes.size(); ++i) EXPECT_EQ(episodes[i], i % 2 ? 4u : 3u) << i;
-  EXPECT_GT(fx.received.size(), FRAMES);
 }
 
 // The streams of a wall share one device: their decode threads wrap and drop the planes of held
