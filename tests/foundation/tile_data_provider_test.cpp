@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/test_jpeg.h"
 #include "foundation/map/tile_test_url.h"
 #include "foundation/net/connectivity_manager.h"
 #include "foundation/platform/wall_clock.h"
@@ -212,6 +213,10 @@ TEST_F(TileDataProviderTest, TilesOfAnotherSizeAreRefusedAndTheirSlotStaysFree) 
 TEST_F(TileDataProviderTest, AnswersThatAreNoTilePictureStayOutOfTheCache) {
   std::vector<uint8_t> png = FakeTileProxy::tilePng(3, 1, 1);
   const std::string whole(png.begin(), png.end());
+  jpegtest::JpegParams params;
+  params.width = params.height = 256;
+  const std::vector<uint8_t> jpegBytes = jpegtest::makeJpeg(params);
+  const std::string jpeg(jpegBytes.begin(), jpegBytes.end());
   struct Case {
     const char* name;
     std::string body;
@@ -220,6 +225,7 @@ TEST_F(TileDataProviderTest, AnswersThatAreNoTilePictureStayOutOfTheCache) {
       {"truncated png", whole.substr(0, whole.size() / 2)},
       {"png header only", whole.substr(0, 33)},
       {"jpeg start only", std::string("\xFF\xD8\xFF\xE0", 4)},
+      {"truncated jpeg", jpeg.substr(0, jpeg.size() * 2 / 3)},
   };
   uint32_t y = 0;
   for (const Case& c : cases) {
@@ -242,6 +248,13 @@ TEST_F(TileDataProviderTest, AnswersThatAreNoTilePictureStayOutOfTheCache) {
     provider_->unsubscribeTileUpdates(nullptr, &holder_);
     provider_.reset();
   }
+  // A whole JPEG is a tile.
+  create();
+  hold();
+  proxy_.setTileBody(jpeg);
+  request(TileKey(3, 2, 2));
+  ASSERT_TRUE(pumpUntil([&] { return holder_.has(TileKey(3, 2, 2)); }));
+  proxy_.setTileBody("");
 }
 
 TEST_F(TileDataProviderTest, ConnectivityToTheInternetAsksTheInformationAgain) {
