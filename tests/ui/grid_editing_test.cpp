@@ -192,6 +192,32 @@ TEST_F(GridEditing, DeleteAndBackspaceRemoveTheGrabbedItem) {
   EXPECT_FALSE(key(UIK_Delete));  // nothing grabbed
 }
 
+// The application takes a pane's view away (its camera went) while the user holds or drags it.
+TEST_F(GridEditing, APaneRemovedWhileItIsGrabbedEndsTheGrab) {
+  struct Case {
+    const char* name;
+    bool dragFirst;
+    bool releaseInPlace;
+  } cases[] = {{"pressed", false, false}, {"dragged", true, false}, {"released where it was", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<UIView> grabbed = pane();
+    edit({{pane(), {0, 0, 0, 0}}, {grabbed, {1, 0, 1, 0}}, {pane(), {2, 0, 2, 0}}});
+    press(cellCentre(1, 0));
+    ASSERT_EQ(grid->getGizmoItem(), 1);
+    if (c.dragFirst) drag(cellCentre(1, 1));
+    grabbed->removeFromParent(true);
+    EXPECT_EQ(grid->getGizmoItem(), -1);
+    // The rest of the gesture moves no other pane, nor is it a tap that adds one.
+    const UIPoint end = c.releaseInPlace ? cellCentre(1, 0) : cellCentre(1, 1);
+    drag(end);
+    release(end);
+    EXPECT_EQ(blocks(), (std::vector<UIGridCellRect>{{0, 0, 0, 0}, {2, 0, 2, 0}}));
+    grid->setEditing(false);
+    settle();
+  }
+}
+
 TEST_F(GridEditing, TapOnAFreeCellAddsAnEmptyPane) {
   struct Case {
     const char* what;

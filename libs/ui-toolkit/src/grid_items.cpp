@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "foundation/platform/fatal_assert.h"
@@ -271,8 +272,17 @@ void UIGrid::removeItemsOfView(UIView* view, bool erase) {
     }
     if (!selected_.cell.isEmpty() && items_[i].cell == selected_.cell) selectItem(-1, false);
     if (erase) {
+      // A grab or swap arrow of the erased item ends (the rest of its gesture is no tap either);
+      // later indexes move down with their items.
+      const int32_t index = static_cast<int32_t>(i);
+      if (gizmoItem_ == index) {
+        resetInteraction(true);
+        pressPoint_ = {FLT_MAX, FLT_MAX};
+      }
+      if (swapTarget_ == index) clearSwapTarget();
       items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
-      if (gizmoItem_ > static_cast<int32_t>(i)) --gizmoItem_;
+      if (gizmoItem_ > index) --gizmoItem_;
+      if (swapTarget_ > index) --swapTarget_;
       continue;
     }
     items_[i].view.reset();
