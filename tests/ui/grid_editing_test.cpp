@@ -218,6 +218,22 @@ TEST_F(GridEditing, APaneRemovedWhileItIsGrabbedEndsTheGrab) {
   }
 }
 
+TEST_F(GridEditing, ALayoutAppliedDuringAGrabEndsIt) {
+  edit({{pane(), {0, 0, 0, 0}}, {pane(), {1, 0, 1, 0}}, {pane(), {2, 0, 2, 0}}});
+  const UIPoint at = cellCentre(1, 0);
+  press(at);
+  ASSERT_EQ(grid->getGizmoItem(), 1);
+  GridLayout layout;
+  layout.push_back({0, 0, 0, 0});
+  layout.push_back({0, 1, 0, 1});
+  grid->applyLayout(layout);
+  EXPECT_EQ(grid->getGizmoItem(), -1);
+  const std::vector<UIGridCellRect> applied = blocks();
+  drag(at);
+  release(at);
+  EXPECT_EQ(blocks(), applied);
+}
+
 TEST_F(GridEditing, TapOnAFreeCellAddsAnEmptyPane) {
   struct Case {
     const char* what;

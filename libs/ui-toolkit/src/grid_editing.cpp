@@ -346,7 +346,11 @@ void UIGrid::resetInteraction(bool resign) {
   target_ = UIGridCellRect::none();
   setDragState(DS_None);
   gizmo_->setHidden(true);
-  if (resign) resignFirstResponder();
+  if (resign) {
+    // The interaction is over: the rest of an interrupted gesture is no tap.
+    pressPoint_ = {FLT_MAX, FLT_MAX};
+    resignFirstResponder();
+  }
 }
 
 void UIGrid::updateGizmoFrame() {

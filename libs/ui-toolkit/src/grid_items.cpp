@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "foundation/platform/fatal_assert.h"
@@ -272,13 +271,9 @@ void UIGrid::removeItemsOfView(UIView* view, bool erase) {
     }
     if (!selected_.cell.isEmpty() && items_[i].cell == selected_.cell) selectItem(-1, false);
     if (erase) {
-      // A grab or swap arrow of the erased item ends (the rest of its gesture is no tap either);
-      // later indexes move down with their items.
+      // A grab or swap arrow of the erased item ends; later indexes move down with their items.
       const int32_t index = static_cast<int32_t>(i);
-      if (gizmoItem_ == index) {
-        resetInteraction(true);
-        pressPoint_ = {FLT_MAX, FLT_MAX};
-      }
+      if (gizmoItem_ == index) resetInteraction(true);
       if (swapTarget_ == index) clearSwapTarget();
       items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(i));
       if (gizmoItem_ > index) --gizmoItem_;
