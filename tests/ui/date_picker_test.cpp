@@ -170,6 +170,23 @@ TEST_F(DatePickerTest, TheMonthButtonsCrossTheYear) {
   EXPECT_EQ(picker->getShownMonth().year, 2025);
 }
 
+// The pointer rests on a day, then goes straight onto a month button (hover events are samples:
+// none needs to fall between) and the page changes under the old hover.
+TEST_F(DatePickerTest, ANewPageForgetsTheDayThatWasHovered) {
+  make(1, true);
+  picker->showMonth(1, 2025);
+  for (const uint8_t day : {31, 15}) {
+    SCOPED_TRACE(static_cast<int>(day));
+    picker->showMonth(1, 2025);
+    const UIPoint p = dayPoint(day);
+    UIInputEvent e = pointer(UET_PointerHover, p.x, p.y);
+    picker->onPointerHover(&e);
+    ASSERT_EQ(picker->getHoverDay(), day);
+    click(picker->getMonthButton(true));
+    EXPECT_EQ(picker->getHoverDay(), 0) << "February would mark a day the pointer is not on";
+  }
+}
+
 TEST_F(DatePickerTest, SliderChangesReportOnceADateIsPicked) {
   make(1, true);
   picker->getMinuteSlider()->setValue(40, false, true);

@@ -269,6 +269,8 @@ void UIDatePicker::showMonth(uint16_t month, int32_t year) {
   daysInMonth_ = daysInMonth(month, year);
   for (auto& row : grid_) std::fill(std::begin(row), std::end(row), 0);
   for (DayCell& cell : dayCells_) cell = {};
+  // The hovered day was one of the old page; the next hover finds the new one.
+  hoverDay_ = 0;
   for (uint32_t d = 1; d <= daysInMonth_; ++d) {
     const uint32_t c = firstColumn_ + d - 1;
     const uint8_t row = static_cast<uint8_t>(c / 7);
