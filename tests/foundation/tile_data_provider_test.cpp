@@ -257,6 +257,25 @@ TEST_F(TileDataProviderTest, AnswersThatAreNoTilePictureStayOutOfTheCache) {
   proxy_.setTileBody("");
 }
 
+// A cache path too long to keep is no cache: cut to the kept length it would name another file,
+// which the cache would empty and resize.
+TEST_F(TileDataProviderTest, ACachePathTooLongToKeepLeavesOtherFilesAlone) {
+  const std::string longPath = directory_ + "/" + std::string(300, 'c');
+  const std::string victim = longPath.substr(0, 255);
+  {
+    FILE* file = std::fopen(victim.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("precious", file);
+    std::fclose(file);
+  }
+  cachePath_.assign(longPath.begin(), longPath.end());
+  create();
+  hold();
+  request(TileKey(1, 0, 0));
+  ASSERT_TRUE(pumpUntil([&] { return holder_.has(TileKey(1, 0, 0)); })) << "tiles come without a cache";
+  EXPECT_EQ(std::filesystem::file_size(victim), 8u);
+}
+
 TEST_F(TileDataProviderTest, ConnectivityToTheInternetAsksTheInformationAgain) {
   struct Connectivity : net::ConnectivityManager {
     utils::CallbackList::Function fn = nullptr;

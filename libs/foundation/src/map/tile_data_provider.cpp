@@ -84,9 +84,12 @@ TileDataProvider::TileDataProvider(utils::IHeap* heap, const TileDataProviderDes
     restoreFromCache(block, table, file);
   };
   // A file of an earlier run gives its attribution at once; a missing one is made only when a map
-  // first asks for a tile.
-  if (desc.cachePath) {
-    std::u16string(desc.cachePath).substr(0, CACHE_PATH_UNITS - 1).copy(cachePath_, CACHE_PATH_UNITS - 1);
+  // first asks for a tile. A path too long to keep is no cache: cut short it would name another
+  // file, which the cache would empty and resize.
+  const std::u16string path = desc.cachePath ? desc.cachePath : u"";
+  desc_.cachePath = nullptr;
+  if (!path.empty() && path.size() < CACHE_PATH_UNITS) {
+    path.copy(cachePath_, CACHE_PATH_UNITS - 1);
     desc_.cachePath = cachePath_;
     if (FILE* existing = io::openFileW(cachePath_, "rb")) {
       std::fclose(existing);
