@@ -214,6 +214,39 @@ TEST_F(MapViewTest, ZoomAtPointRefusals) {
   EXPECT_TRUE(v.zoomAtPoint(&centre, 0.9f, false, nullptr));
 }
 
+// A step that would leave no finite map rectangle is refused too: once stored, the rectangle
+// stayed NaN for good, through every later layout and zoom.
+TEST_F(MapViewTest, ZoomAtPointRefusesStepsWithoutAFiniteRectangle) {
+  const auto finite = [](const UIMapViewRectF64& r) {
+    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom);
+  };
+  struct Case {
+    const char* name;
+    UISize size;
+    UIPoint at;
+    float factor;
+  } cases[] = {
+      {"no width", {0, 0}, {0, 0}, 2.0f},
+      {"no width, zoom out", {0, 300}, {0, 0}, 0.5f},
+      {"no height, factor 0", {300, 0}, {0, 0}, 0.0f},
+      {"factor NaN", {1000, 600}, {500, 300}, std::nanf("")},
+      {"negative factor at the top edge", {1000, 600}, {500, 0}, -0.05f},
+  };
+  for (const Case& c : cases) {
+    UIMapView& v = make(1000, 600);
+    const UIMapViewRectF64 zoomed{-0.5, -0.2, 1.5, 1.8};
+    if (c.size.width > 0 && c.size.height > 0) v.setMapBounds(&zoomed);
+    v.setSize(c.size);
+    v.updateLayout(false);
+    const UIMapViewRectF64 before = v.getTargetMapRect();
+    EXPECT_FALSE(v.zoomAtPoint(&c.at, c.factor, false, nullptr)) << c.name;
+    EXPECT_EQ(v.getTargetMapRect(), before) << c.name;
+    v.setSize({800, 500});
+    v.updateLayout(false);
+    EXPECT_TRUE(finite(v.getMapRect())) << c.name;
+  }
+}
+
 TEST_F(MapViewTest, TranslateClampsVerticallyAndSetCenterCentres) {
   UIMapView& v = make();
   const UIMapViewRectF64 source{-1, -1, 2, 2};

@@ -257,6 +257,11 @@ bool UIMapView::zoomAtPoint(const UIPoint* p, float factor, bool animated, const
   const UIMapViewRectF64 candidate{(r.left - px) * factor + px, (r.top - py) * factor + py,
                                    (r.right - px) * factor + px, (r.bottom - py) * factor + py};
   const double w = candidate.width();
+  // A view without width, or a factor that is no positive number, gives no rectangle to keep.
+  if (!(W > 0.0) || !(w > 0.0) || !std::isfinite(candidate.left) || !std::isfinite(candidate.top) ||
+      !std::isfinite(candidate.right) || !std::isfinite(candidate.bottom)) {
+    return false;
+  }
   if (candidate.top > 0.0 || (a - candidate.top) / w > 1.0) return false;
   if (factor > 1.0f && W * minimumExtent_ > 100.0 / w) return false;
   setViewRect(&candidate, animated, params);
