@@ -311,6 +311,28 @@ TEST_F(DialogTest, ConfirmCallbackKeepsTheDialogOpen) {
   EXPECT_EQ(dismissals(), 2u);
 }
 
+// An action may replace the dialog's callbacks (an owner that goes clears them) and still reads
+// what it captured afterwards: the running action is not the one destroyed.
+TEST_F(DialogTest, AnActionThatClearsTheCallbacksKeepsItsCaptures) {
+  for (const uint32_t button : {uint32_t(DDB_OK), uint32_t(DDB_Cancel)}) {
+    auto dialog = make({400, 300}, DDB_Default);
+    load(*dialog);
+    dialog->show(nullptr);
+    std::string seen;
+    auto name = std::make_shared<std::string>("removal question");
+    const auto action = [name, &seen](UIDialog* d, AnyData*) {
+      d->setConfirmCallback({});
+      d->setCancelCallback({});
+      seen = *name;
+    };
+    dialog->setConfirmCallback(action);
+    dialog->setCancelCallback(action);
+    name.reset();
+    EXPECT_TRUE(dialog->onButtonPressed(button, nullptr, false));
+    EXPECT_EQ(seen, "removal question") << button;
+  }
+}
+
 TEST_F(DialogTest, OptionCallbackComesFirstAndOnlyWithTheToggleOn) {
   struct Case {
     bool checked;

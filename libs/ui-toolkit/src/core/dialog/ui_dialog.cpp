@@ -329,10 +329,12 @@ bool UIDialog::onButtonPressed(uint32_t button, AnyData* data, bool force) {
   if (dismissed_) return false;
   // A callback may let go of the dialog's last outside owner.
   std::shared_ptr<UIViewController> self = weak_from_this().lock();
+  // The action runs from a copy: it may replace the dialog's callbacks, its own among them.
   if (button == DDB_OK) {
     if (confirmCallback_) {
       reportButtonToOption(DDB_OK);
-      confirmCallback_(this, data);
+      const ButtonCallback confirm = confirmCallback_;
+      if (confirm) confirm(this, data);
     } else {
       dismiss({});
     }
@@ -341,7 +343,8 @@ bool UIDialog::onButtonPressed(uint32_t button, AnyData* data, bool force) {
   if (button == DDB_Cancel) {
     if (cancelCallback_) {
       reportButtonToOption(DDB_Cancel);
-      cancelCallback_(this, data);
+      const ButtonCallback cancel = cancelCallback_;
+      if (cancel) cancel(this, data);
     }
     dismiss({});
     return true;
@@ -350,7 +353,9 @@ bool UIDialog::onButtonPressed(uint32_t button, AnyData* data, bool force) {
 }
 
 void UIDialog::reportButtonToOption(uint32_t button) {
-  if (hasOption_ && optionToggle_->isChecked() && optionCallback_) optionCallback_(this, button);
+  if (!hasOption_ || !optionToggle_->isChecked() || !optionCallback_) return;
+  const OptionCallback report = optionCallback_;
+  report(this, button);
 }
 
 void UIDialog::show(AnyData* data) {
