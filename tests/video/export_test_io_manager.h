@@ -12,8 +12,9 @@
 namespace video_test {
 
 // The real file-system service for export tests. Its program data folder is dataFolder when one
-// is given, and an existing folder always has room for an export (a writer refuses a file with
-// 1150 MiB or less free, which a shared build disk does not always have).
+// is given, and an existing folder has freeSpace bytes free, by default room for an export (a
+// writer refuses a file with 1150 MiB or less free, which a shared build disk does not always
+// have); a folder that is not there has none, as with the real one.
 class ExportTestIOManager : public io::IOManager {
  public:
   explicit ExportTestIOManager(std::filesystem::path dataFolder = {})
@@ -44,8 +45,10 @@ class ExportTestIOManager : public io::IOManager {
   bool removeTree(const char* p) override { return real_->removeTree(p); }
   bool copyTree(const char* s, const char* d) override { return real_->copyTree(s, d); }
   bool moveTree(const char* s, const char* d) override { return real_->moveTree(s, d); }
-  uint64_t freeDiskSpace(const char* p) override { return real_->isDirectory(p) ? uint64_t{64} << 30 : 0; }
+  uint64_t freeDiskSpace(const char* p) override { return real_->isDirectory(p) ? freeSpace : 0; }
   bool hasRestrictedFileAccess() const override { return false; }
+
+  uint64_t freeSpace = uint64_t{64} << 30;
 
  private:
   std::filesystem::path dataFolder_;

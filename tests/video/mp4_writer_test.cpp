@@ -19,8 +19,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "foundation/io/io_manager.h"
 #include "foundation/utils/heap.h"
+#include "export_test_io_manager.h"
 #include "mp4_file_check.h"
 #include "stream_generator.h"
 #include "video/deencap/encoded_frame_description.h"
@@ -35,40 +35,6 @@ using video::MP4WriterImpl;
 using video::MP4WriterOptions;
 
 constexpr uint64_t MiB = 1024 * 1024;
-
-// The real file-system service with a free-space figure the test chooses.
-class SpaceIOManager final : public io::IOManager {
- public:
-  SpaceIOManager() : real_(io::createIOManager(utils::defaultHeap(), "VireskaTest", "VireskaTest")) {}
-  ~SpaceIOManager() override { io::destroyIOManager(real_); }
-  const char16_t* folderPathW(uint32_t id) const override { return real_->folderPathW(id); }
-  const char* folderPath(uint32_t id) const override { return real_->folderPath(id); }
-  bool buildPathW(uint32_t id, const char16_t* n, char16_t* d, uint64_t c) const override { return real_->buildPathW(id, n, d, c); }
-  bool buildPath(uint32_t id, const char* n, char* d, uint64_t c) const override { return real_->buildPath(id, n, d, c); }
-  io::IOPathEnumerator* createPathEnumerator(const char* d) override { return real_->createPathEnumerator(d); }
-  io::IOPathEnumerator* createPathEnumeratorW(const char16_t* d) override { return real_->createPathEnumeratorW(d); }
-  void destroyPathEnumerator(io::IOPathEnumerator* e) override { real_->destroyPathEnumerator(e); }
-  bool deleteFile(const char* p) override { return real_->deleteFile(p); }
-  bool deleteFileW(const char16_t* p) override { return real_->deleteFileW(p); }
-  bool copyFile(const char* s, const char* d) override { return real_->copyFile(s, d); }
-  bool copyFileW(const char16_t* s, const char16_t* d) override { return real_->copyFileW(s, d); }
-  bool moveFile(const char* s, const char* d) override { return real_->moveFile(s, d); }
-  bool moveFileW(const char16_t* s, const char16_t* d) override { return real_->moveFileW(s, d); }
-  io::CreateDirectoryResult createDirectory(const char* p) override { return real_->createDirectory(p); }
-  bool isDirectory(const char* p) override { return real_->isDirectory(p); }
-  bool removeDirectory(const char* p) override { return real_->removeDirectory(p); }
-  bool removeTree(const char* p) override { return real_->removeTree(p); }
-  bool copyTree(const char* s, const char* d) override { return real_->copyTree(s, d); }
-  bool moveTree(const char* s, const char* d) override { return real_->moveTree(s, d); }
-  // As the real one: nothing for a folder that is not there.
-  uint64_t freeDiskSpace(const char* p) override { return real_->isDirectory(p) ? freeSpace : 0; }
-  bool hasRestrictedFileAccess() const override { return false; }
-
-  uint64_t freeSpace = 64 * 1024 * MiB;
-
- private:
-  io::IOManager* real_;
-};
 
 // A finished access unit the test owns: the de-encapsulator's description with its own bytes.
 struct OwnedFrame {
@@ -207,7 +173,7 @@ class MP4WriterTest : public ::testing::Test {
     return names;
   }
 
-  SpaceIOManager io_;
+  video_test::ExportTestIOManager io_;
   fs::path root_, folder_;
   MP4WriterImpl* writer_ = nullptr;
   int released_ = 0;
