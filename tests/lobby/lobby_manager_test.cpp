@@ -155,6 +155,31 @@ TEST_F(LobbyManagerTest, AFinishedLobbyIsSeenByListenersThenDestroyed) {
   EXPECT_EQ(probe.devicesSeen, 1);  // the lobby's memory is gone now (ASan would tell)
 }
 
+void countCalls(void* context, lby::LobbyManager*, const lby::LobbyEvent&) {
+  ++*static_cast<int*>(context);
+}
+
+// Destroying the manager tells no listener of the events still queued, so none calls into a
+// manager whose back-ends are partly gone; the lobbies of queued finished sites are destroyed
+// with it (the leak check would tell), also from a management-system login still under way.
+TEST_F(LobbyManagerTest, DestroyingTheManagerDispatchesNoQueuedEvent) {
+  startManager();
+  int calls = 0;
+  ASSERT_TRUE(manager_->addListener(&countCalls, &calls));
+  lby::Lobby* finished = manager_->allocLobby(true, nullptr);
+  finished->addDevice();
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_Loading, nullptr));
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_Finished, finished));
+  // Nothing listens there: the login is still under way when the manager goes.
+  EXPECT_EQ(manager_->openRemoteSite("http://127.0.0.1:9", "u", "p", lby::LOBBY_TYPE_MANAGEMENT),
+            0);
+  lby::destroyLobbyManager(manager_);
+  manager_ = nullptr;
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(sys::processTasks(queue_, sys::UNLIMITED_BUDGET), 1);  // nothing left to run
+  EXPECT_EQ(calls, 0);
+}
+
 TEST_F(LobbyManagerTest, AccountSiteListsKeepTheIndex) {
   startManager();
   lby::LobbyAccount* account = manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "me", "pw", nullptr);

@@ -98,7 +98,6 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   ~LobbyBackendZorbImpl() override {
     cancelProbe();
     cancel();
-    sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
     sys::cancelTasks(queue_, this, nullptr);
   }
 

@@ -110,6 +110,10 @@ class LobbyManagerImpl final : public LobbyManager {
                              &LobbyManagerImpl::destroyLobbyTask);
     sys::cancelTasksMatching(queue_, this, &LobbyManagerImpl::handleSitesAddedTask,
                              &LobbyManagerImpl::releaseSitesAddedTask);
+    // Events still queued (those the back-ends' ends posted above among them) reach no listener;
+    // the lobbies of finished sites are still the manager's to destroy.
+    sys::cancelTasksMatching(queue_, this, &LobbyManagerImpl::handleEventTask,
+                             &LobbyManagerImpl::releaseEventTask);
     sys::cancelTasks(queue_, this, nullptr);
     destroyLobbyBackendLocal(local_);
     for (AccountSite* site : accountSites_) utils::heapDelete(heap_, site);
@@ -458,6 +462,13 @@ class LobbyManagerImpl final : public LobbyManager {
     LobbyEvent event;
     std::memcpy(&event, payload, sizeof(event));
     static_cast<LobbyManagerImpl*>(context)->handleEvent(event);
+  }
+
+  static void releaseEventTask(void*, void* payload, uint64_t size) {
+    FATAL_ASSERT(size == sizeof(LobbyEvent));
+    LobbyEvent event;
+    std::memcpy(&event, payload, sizeof(event));
+    if (event.kind == LEK_Finished && event.object) lby::destroyLobby(event.object);
   }
 
   // A site list travels with its event: the task's block holds the event and copies of the
