@@ -180,6 +180,53 @@ TEST_F(LobbyManagerTest, DestroyingTheManagerDispatchesNoQueuedEvent) {
   EXPECT_EQ(calls, 0);
 }
 
+struct Destroyer {
+  lby::LobbyManager** manager;
+  uint32_t kind;
+  int calls = 0;
+};
+
+void destroyOnEvent(void* context, lby::LobbyManager* manager, const lby::LobbyEvent& event) {
+  auto* destroyer = static_cast<Destroyer*>(context);
+  ++destroyer->calls;
+  if (event.kind != destroyer->kind || *destroyer->manager != manager) return;
+  lby::destroyLobbyManager(manager);
+  *destroyer->manager = nullptr;
+}
+
+// A listener may destroy the manager while it is notified (the services going down on the
+// site's end): the listeners after it are not called, the finished lobby and the site list of
+// the event go, and nothing of the manager is read afterwards (ASan would tell).
+TEST_F(LobbyManagerTest, AListenerMayDestroyTheManagerWhileNotified) {
+  for (const uint32_t kind : {uint32_t(lby::LEK_Finished), uint32_t(lby::LEK_SitesAdded),
+                              uint32_t(lby::LEK_TimedOut)}) {
+    SCOPED_TRACE(kind);
+    startManager();
+    Destroyer destroyer{&manager_, kind};
+    int later = 0;
+    ASSERT_TRUE(manager_->addListener(&destroyOnEvent, &destroyer));
+    ASSERT_TRUE(manager_->addListener(&countCalls, &later));
+    lby::LobbyEvent event = lby::makeLobbyEvent(kind, nullptr);
+    lby::LobbyInfo site;
+    std::memset(site.siteId.bytes, 7, 16);
+    if (kind == lby::LEK_Finished) {
+      event.object = manager_->allocLobby(true, nullptr);
+      event.object->addDevice();
+    } else if (kind == lby::LEK_SitesAdded) {
+      event.payload.sitesAdded.sites = &site;
+      event.payload.sitesAdded.count = 1;
+    }
+    manager_->postEvent(lby::makeLobbyEvent(lby::LEK_Loading, nullptr));
+    manager_->postEvent(event);
+    manager_->postEvent(lby::makeLobbyEvent(lby::LEK_Loading, nullptr));
+    drain();
+    EXPECT_EQ(manager_, nullptr);
+    EXPECT_EQ(destroyer.calls, 2);
+    EXPECT_EQ(later, 1);  // the event before; not the one of the destruction, nor the one after
+    events_.clear();
+  }
+}
+
 TEST_F(LobbyManagerTest, AccountSiteListsKeepTheIndex) {
   startManager();
   lby::LobbyAccount* account = manager_->addAccount(lby::LOBBY_ACCOUNT_CLOUD, "me", "pw", nullptr);

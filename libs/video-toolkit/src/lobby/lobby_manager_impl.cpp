@@ -770,9 +770,28 @@ class LobbyManagerImpl final : public LobbyManager {
       default:
         break;
     }
+    ++dispatching_;
     listeners_.dispatch(&event);
+    --dispatching_;
     if (event.kind == LEK_Finished && event.object) destroyLobby(event.object);
+    if (destroyAsked_ && !dispatching_) utils::heapDelete(heap_, this);
   }
+
+ public:
+  // A listener that destroys the manager while it is notified: the listeners after it are not
+  // called and the manager goes when the dispatch ends, so the dispatch reads nothing freed.
+  bool deferDestruction() {
+    if (!dispatching_) return false;
+    destroyAsked_ = true;
+    for (ListenerSlot& slot : listenerSlots_) {
+      if (!slot.used) continue;
+      listeners_.remove(nullptr, &slot);
+      slot.used = false;
+    }
+    return true;
+  }
+
+ private:
 
   utils::IHeap* heap_;
   io::IOManager* ioManager_;
@@ -788,6 +807,8 @@ class LobbyManagerImpl final : public LobbyManager {
   sys::Keychain* keychain_;
   LobbyAccountsIndex index_;
   bool indexLoaded_ = true;
+  uint32_t dispatching_ = 0;
+  bool destroyAsked_ = false;
   struct PendingDiscovery {
     uint8_t mac[6];
     sys::UUID siteId;
@@ -823,6 +844,7 @@ LobbyManager* createLobbyManager(utils::IHeap* heap, sys::TaskQueueManaged* main
 void destroyLobbyManager(LobbyManager* manager) {
   if (!manager) return;
   auto* impl = static_cast<LobbyManagerImpl*>(manager);
+  if (impl->deferDestruction()) return;
   utils::heapDelete(impl->heap(), impl);
 }
 

@@ -116,7 +116,8 @@ class LobbyManager {
 LobbyManager* createLobbyManager(utils::IHeap* heap, sys::TaskQueueManaged* mainQueue,
                                  io::IOManager* ioManager, cfg::DeviceDiscoveryManager* discovery,
                                  sys::Keychain* keychain);
-// Writes the index file; posts nothing.
+// Writes the index file; posts nothing and tells no listener of the events still queued. From a
+// listener, the listeners after it are not called and the manager goes when the dispatch ends.
 void destroyLobbyManager(LobbyManager* manager);
 
 }  // namespace lby
