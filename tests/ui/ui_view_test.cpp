@@ -143,6 +143,24 @@ TEST_F(TreeFixture, LayoutSortsTheListIntoZOrder) {
   EXPECT_EQ(indexes(*parent), (std::vector<int32_t>{0, 1, 2}));
 }
 
+TEST_F(TreeFixture, AddingAnAncestorAsSubviewChangesNothing) {
+  auto grandchild = std::make_shared<ProbeView>();
+  child[1]->addSubview(grandchild);
+  auto root = std::make_shared<UIView>(UIPoint{}, UISize{100, 100});
+  root->addSubview(parent);
+  root->updateLayout(false);
+  grandchild->addSubview(root);
+  grandchild->addSubview(parent);
+  child[1]->addSubview(parent);
+  EXPECT_EQ(root->getParentView(), nullptr);
+  EXPECT_EQ(parent->getParentView(), root.get());
+  EXPECT_EQ(child[1]->getParentView(), parent.get());
+  EXPECT_TRUE(grandchild->getSubviews().empty());
+  EXPECT_EQ(child[1]->getSubviews().size(), 1u);
+  EXPECT_EQ(indexes(*parent), (std::vector<int32_t>{0, 1, 2}));
+  EXPECT_FALSE(root->needsLayout());
+}
+
 TEST_F(TreeFixture, RemoveAllSubviewsReleasesEachSubtree) {
   auto inner = std::make_shared<ProbeView>();
   auto leaf = std::make_shared<ProbeView>();

@@ -59,6 +59,10 @@ void UIView::notifyHierarchy(UIView* view, int change, UIView* argument, bool re
 
 void UIView::addSubview(std::shared_ptr<UIView> view) {
   if (!view || view.get() == this || view->parent_ == this) return;
+  // An ancestor of this view taken in would close a cycle in the tree.
+  for (const UIView* ancestor = parent_; ancestor; ancestor = ancestor->parent_) {
+    if (ancestor == view.get()) return;
+  }
   const bool hadParent = view->parent_ != nullptr;
   if (hadParent) view->parent_->removeSubview(view, false);
   view->parent_ = this;
