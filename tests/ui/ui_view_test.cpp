@@ -143,6 +143,48 @@ TEST_F(TreeFixture, LayoutSortsTheListIntoZOrder) {
   EXPECT_EQ(indexes(*parent), (std::vector<int32_t>{0, 1, 2}));
 }
 
+// Removes a view from its parent when its own layout runs.
+class SelfRemovingView : public UIView {
+ public:
+  using UIView::UIView;
+  void layoutSubviews(const UILayoutChange& change) override {
+    UIView::layoutSubviews(change);
+    if (victim) {
+      std::shared_ptr<UIView> view = victim->shared_from_this();
+      victim = nullptr;
+      view->removeFromParent(false);
+    }
+  }
+  UIView* victim = nullptr;
+};
+
+TEST(View, LayoutPassOverSubviewsRemovedByASubviewsLayout) {
+  // Each case: which of the five subviews lays out and which one it removes (itself, one before, one after).
+  struct Case {
+    int remover;
+    int removed;
+  };
+  const Case cases[] = {{2, 2}, {2, 0}, {2, 4}, {0, 0}, {4, 4}, {4, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.remover << " removes " << c.removed);
+    auto parent = std::make_shared<UIView>(UIPoint{}, UISize{100, 100});
+    std::shared_ptr<SelfRemovingView> views[5];
+    for (auto& view : views) {
+      view = std::make_shared<SelfRemovingView>(UIPoint{}, UISize{10, 10});
+      parent->addSubview(view);
+    }
+    parent->updateLayout(false);
+    views[c.remover]->victim = views[c.removed].get();
+    views[c.remover]->setNeedsLayout(false);
+    parent->updateLayout(false);
+    parent->updateLayout(false);
+    ASSERT_EQ(parent->getSubviews().size(), 4u);
+    EXPECT_EQ(indexes(*parent), (std::vector<int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(views[c.removed]->getParentView(), nullptr);
+    for (const UISubviewEntry& entry : parent->getSubviews()) EXPECT_NE(entry.view, views[c.removed]);
+  }
+}
+
 TEST_F(TreeFixture, AddingAnAncestorAsSubviewChangesNothing) {
   auto grandchild = std::make_shared<ProbeView>();
   child[1]->addSubview(grandchild);

@@ -258,16 +258,8 @@ bool UIView::updateLayout(bool force) {
     }
   }
   bool keepDirty = false;
-  bool removed = false;
-  bool outOfOrder = false;
-  int32_t expected = 0;
   for (size_t i = 0; i < subviews_.size(); ++i) {
-    if (subviews_[i].sort_index < 0) {
-      removed = true;
-      continue;
-    }
-    if (subviews_[i].sort_index != expected) outOfOrder = true;
-    ++expected;
+    if (subviews_[i].sort_index < 0) continue;
     std::shared_ptr<UIView> subview = subviews_[i].view;
     if (change & UILayoutChange::LC_Position) {
       markLayoutDirty(subview.get(), UILayoutChange::LC_Position, false);
@@ -277,7 +269,8 @@ bool UIView::updateLayout(bool force) {
       keepDirty = true;
     }
   }
-  sortSubviews(removed, outOfOrder, false);
+  // Read the list after the walk: a subview's layout may have removed or reordered entries already passed.
+  sortSubviews(true, false, false);
   layoutChanges_ = 0u;
   forgetDrawn();
   if (!keepDirty) needsLayout_ = false;
