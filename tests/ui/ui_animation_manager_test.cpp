@@ -378,4 +378,43 @@ TEST_F(AnimationFixture, DestroyingAnAnimatedValueCancelsItsAnimation) {
   EXPECT_EQ(done.results, (std::vector<uint32_t>{EAS_Cancelled}));
 }
 
+TEST_F(AnimationFixture, ACompletionMayStopTheAnimationsOfItsOwnTarget) {
+  // The completion stops the animations of the target it animated (as one does before starting
+  // the next animation on it), whether its animation ended, was cancelled by handle or by target.
+  int owner = 0;
+  for (int way = 0; way < 4; ++way) {
+    SCOPED_TRACE(way);
+    animatable<float> value(0.0f);
+    animatable<float> other(0.0f);
+    std::vector<uint32_t> results;
+    const uint64_t handle = UIAnimation::animate(
+        manager, 0.2f, [&](UIAnimationController*) { value = 1.0f; },
+        [&](uint32_t result, UIAnimationController*) {
+          results.push_back(result);
+          manager->stopAnimationsOf(&owner);
+          if (way != 3) manager->cancelAll();
+        },
+        nullptr, 0, &owner);
+    Completion otherDone;
+    animateTo(other, 1.0f, 1.0f, &otherDone, 0, &owner);
+    if (way == 0) {
+      manager->advance(0.2f);
+      manager->advance(0.0f);
+    } else if (way == 1) {
+      EXPECT_TRUE(manager->cancel(handle));
+    } else if (way == 2) {
+      manager->stopAnimationsOf(&owner);
+    } else {
+      manager->cancelAll();
+    }
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], way == 0 ? EAS_Finished : EAS_Cancelled);
+    EXPECT_EQ(otherDone.results, (std::vector<uint32_t>{EAS_Cancelled}));
+    EXPECT_FALSE(value.isAnimating());
+    EXPECT_FALSE(other.isAnimating());
+    manager->advance(0.0f);
+    EXPECT_FALSE(manager->isBusy());
+  }
+}
+
 }  // namespace

@@ -168,7 +168,10 @@ void UIAnimationManager::cancelListed(const void* target, bool everyTarget) {
   std::copy(running_, running_ + count, snapshot);
   for (uint32_t i = 0; i < count; ++i) {
     UIAnimationTrack* track = &tracks_[snapshot[i]];
-    if (!track->listed_ || track->state_ == UIAnimationTrack::S_Preparing) continue;
+    // A finishing track is running its completion (which called this): it is free once that returns.
+    if (!track->listed_ || track->state_ == UIAnimationTrack::S_Preparing ||
+        track->state_ == UIAnimationTrack::S_Finishing)
+      continue;
     if (!everyTarget && track->target_ != target) continue;
     track->finish(EAS_Cancelled);
     FATAL_ASSERT(track->isFree());
