@@ -145,6 +145,21 @@ TEST_F(TextStorageTest, FocusedStorageTakesTheComposition) {
   EXPECT_EQ(std::u16string(storage_.getText()), u"ab");
 }
 
+TEST_F(TextStorageTest, MalformedCompositionReadsAsReplacementCharacters) {
+  // Overlong forms, a surrogate half, leads that start no sequence and a cut sequence: none may
+  // spell the character it would decode to (a NUL, "/", U+8000).
+  const char* const cases[] = {"\xC0\x80", "\xE0\x80\xAF", "\xF0\x80\x80\xAF", "\xED\xA0\x80",
+                               "\xF8\x88\x80\x80\x80", "\xFC\x80\x80\x80\x80\x80", "\xE6\x97"};
+  storage_.setFocus();
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    TSFManager::instance().onTextEditing(text, 0, 0);
+    const std::u16string stored = storage_.getText();
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find_first_not_of(u'\uFFFD'), std::u16string::npos);
+  }
+}
+
 TEST_F(TextStorageTest, CommittedTextReplacesTheComposition) {
   storage_.setFocus();
   TSFManager::instance().onTextEditing("nih", 3, 0);

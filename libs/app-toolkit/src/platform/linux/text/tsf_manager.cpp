@@ -2,10 +2,10 @@
 
 #include <SDL.h>
 
-#include <cstring>
 #include <string>
 
 #include "platform/linux/text/tsf_text_storage_impl.h"
+#include "platform/linux/window_input.h"
 
 namespace {
 
@@ -41,32 +41,20 @@ int TSFManager::pumpMessage(int* exitCode) {
 void TSFManager::onTextEditing(const char* text, int32_t start, int32_t length) {
   (void)length;
   if (!focused_ || !text) return;
-  // UTF-8 to UTF-16, noting the unit at which the caret's code point starts.
+  // UTF-8 to UTF-16, noting the unit at which the caret's code point starts. The window's decoder
+  // reads a malformed sequence (overlong, surrogate, cut, no lead) as U+FFFD, as typed text is.
   std::u16string units;
   int32_t cursor = -1;
   int32_t codePoint = 0;
-  const size_t size = std::strlen(text);
-  for (size_t i = 0; i < size;) {
+  for (const auto* s = reinterpret_cast<const unsigned char*>(text); *s; ++codePoint) {
     if (codePoint == start) cursor = int32_t(units.size());
-    const uint8_t lead = uint8_t(text[i]);
-    const size_t extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    uint32_t value = extra == 0 ? lead : lead & (0x3F >> extra);
-    size_t used = 1;
-    for (; used <= extra && i + used < size && (uint8_t(text[i + used]) & 0xC0) == 0x80; ++used) {
-      value = (value << 6) | (uint8_t(text[i + used]) & 0x3F);
-    }
-    if (used != extra + 1 || (lead >= 0x80 && lead < 0xC0) || value > 0x10FFFF ||
-        (value >= 0xD800 && value < 0xE000)) {
-      value = 0xFFFD;
-    }
+    const uint32_t value = window_input::decodeUtf8(s);
     if (value >= 0x10000) {
       units.push_back(char16_t(0xD800 + ((value - 0x10000) >> 10)));
       units.push_back(char16_t(0xDC00 + ((value - 0x10000) & 0x3FF)));
     } else {
       units.push_back(char16_t(value));
     }
-    i += used;
-    ++codePoint;
   }
   if (cursor < 0) cursor = int32_t(units.size());
   focused_->onComposition(units.data(), units.size(), cursor);
