@@ -57,6 +57,15 @@ TEST(FileDialog, FolderAndFilterArriveAsSingleArguments) {
   EXPECT_FALSE(std::filesystem::exists(zenity.dir() / "pwned"));
 }
 
+TEST(FileDialog, APathThatIsNotUtf8IsNothingChosen) {
+  FakeZenity zenity;
+  // Latin-1 bytes would come back as U+FFFD, the name of another file.
+  zenity.reply("/tmp/K\xFC" "che.png\n", 0);
+  FileDialog dialog(1);
+  EXPECT_FALSE(dialog.show(nullptr));
+  EXPECT_TRUE(dialog.getPath().empty());
+}
+
 TEST(FileDialog, CancelGivesNoPath) {
   FakeZenity zenity;
   zenity.reply("/tmp/ignored\n", 1);

@@ -109,6 +109,13 @@ TEST_F(FilePickerServiceTest, ResultsByPathLengthAndStatus) {
       {"1020 bytes", "/" + std::string(1019, 'a') + "\n", 0, "/" + std::string(1019, 'a')},
       {"1021 bytes", "/" + std::string(1020, 'a') + "\n", 0, ""},
       {"multi-byte over the limit", "/" + std::string(1018, 'a') + "\xC3\xBC\n", 0, ""},
+      // Only zenity's own line end goes: a name may end in a line break or a carriage return.
+      {"name ending in a line break", "/tmp/a\n\n", 0, "/tmp/a\n"},
+      {"name ending in a carriage return", "/tmp/a\r\n", 0, "/tmp/a\r"},
+      {"line break inside the name", "/tmp/a\nb\n", 0, "/tmp/a\nb"},
+      // A name that is not UTF-8 would reach the caller as another name.
+      {"not UTF-8", "/tmp/K\xFC" "che\n", 0, ""},
+      {"cut sequence", "/tmp/K\xC3\n", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

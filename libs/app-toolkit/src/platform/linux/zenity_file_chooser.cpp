@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "foundation/utils/text_conversion.h"
+
 extern char** environ;
 
 namespace {
@@ -108,8 +110,12 @@ bool ZenityFileChooser::run(ChooserIdleFn idle, void* idleContext) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  if (text.empty()) return false;
+  // zenity ends the path with one line break; the name itself may end in another or in a
+  // carriage return. A name that is not UTF-8 cannot be handed on without naming another file.
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  int error = utils::TE_None;
+  utils::utf8ToUtf16(text.data(), text.size(), nullptr, 0, &error);
+  if (text.empty() || error != utils::TE_None) return false;
   path_ = text;
   return true;
 }

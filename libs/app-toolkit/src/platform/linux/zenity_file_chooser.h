@@ -47,7 +47,8 @@ class ZenityFileChooser {
   // UTF-8. The patterns are separated by ";".
   void setFilter(const std::string& name, const std::string& patterns);
   void setFolder(const std::string& folder) { folder_ = folder; }
-  // True when a path was chosen; a cancel (exit status 1), a failure or an unknown kind give false.
+  // True when a path was chosen; a cancel (exit status 1), a failure, an unknown kind or a path that
+  // is not UTF-8 give false.
   // With idle, it is called while the chooser is open.
   bool run(ChooserIdleFn idle, void* idleContext);
   const std::string& path() const { return path_; }
