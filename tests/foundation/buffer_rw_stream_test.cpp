@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -47,7 +48,10 @@ TEST(BufferRWStream, FixedBufferMovesWhatFits) {
   const Seek seeks[] = {{0, io::SO_Start, true, 0},  {10, io::SO_Start, true, 10},
                         {11, io::SO_Start, false, 10}, {-1, io::SO_Start, false, 10},
                         {-10, io::SO_End, true, 0},  {-11, io::SO_End, false, 0},
-                        {3, io::SO_Current, true, 3}, {1, 7, false, 3}};
+                        {3, io::SO_Current, true, 3}, {1, 7, false, 3},
+                        // Offsets whose sum with the origin does not fit 64 bits.
+                        {INT64_MAX, io::SO_Current, false, 3}, {INT64_MAX, io::SO_End, false, 3},
+                        {INT64_MIN, io::SO_Start, false, 3}, {INT64_MIN, io::SO_Current, false, 3}};
   for (const Seek& s : seeks) {
     EXPECT_EQ(stream.seek(s.offset, s.origin), s.ok) << s.offset << " " << s.origin;
     EXPECT_EQ(stream.tell(), s.position);

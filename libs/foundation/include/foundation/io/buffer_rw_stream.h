@@ -86,9 +86,10 @@ class BufferRWStreamT : public IReadWriteStream, protected Policy {
     const uint8_t* base = origin == SO_Start ? begin_ : origin == SO_Current ? cursor_
                         : origin == SO_End   ? end_   : nullptr;
     if (!base) return false;
-    const int64_t target = (base - begin_) + offset;
-    if (target < 0 || target > end_ - begin_) return false;
-    cursor_ = begin_ + target;
+    // Compared against the room on either side, so that no sum with the origin can overflow.
+    const int64_t position = base - begin_;
+    if (offset < -position || offset > (end_ - begin_) - position) return false;
+    cursor_ = begin_ + (position + offset);
     return true;
   }
   const void* map(uint64_t size) override {
