@@ -255,6 +255,36 @@ TEST(LobbyInfo, LongLabelIsCutTo64Characters) {
   EXPECT_EQ(std::u16string(info.label).size(), 64u);
 }
 
+// A label is cut at 64 units, never between the halves of a character outside the BMP.
+TEST(LobbyInfo, ALabelIsNotCutInsideASurrogatePair) {
+  const std::u16string clef = u"\U0001D11E";  // two units
+  struct Case {
+    std::u16string text;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {std::u16string(63, u'a') + clef, std::u16string(63, u'a')},          // one past: pair dropped
+      {std::u16string(62, u'a') + clef, std::u16string(62, u'a') + clef},  // the limit: kept
+      {std::u16string(62, u'a') + clef + u"b", std::u16string(62, u'a') + clef},
+      {std::u16string(63, u'a') + u"\xD834", std::u16string(63, u'a') + u"\xD834"},  // not cut
+      {std::u16string(64, u'a') + clef, std::u16string(64, u'a')},
+  };
+  for (const Case& c : cases) {
+    lby::LobbyInfo info;
+    info.setLabel(c.text.c_str());
+    EXPECT_EQ(std::u16string(info.label), c.expected) << c.text.size();
+  }
+  char16_t small[3];
+  lby::copyText(small, 3, clef.c_str());
+  EXPECT_EQ(std::u16string(small), clef);
+  lby::copyText(small, 3, (u"a" + clef).c_str());
+  EXPECT_EQ(std::u16string(small), u"a");
+  lby::copyText(small, 3, (u"ab" + clef).c_str());
+  EXPECT_EQ(std::u16string(small), u"ab");
+  lby::copyText(small, 2, clef.c_str());
+  EXPECT_EQ(std::u16string(small), u"");
+}
+
 TEST(LobbyInfo, PersistenceAndLocationRules) {
   struct Case {
     uint32_t type;

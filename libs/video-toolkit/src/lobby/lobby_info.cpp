@@ -40,6 +40,8 @@ void copyText(char16_t* destination, uint32_t capacityUnits, const char16_t* tex
   uint32_t n = 0;
   if (text) {
     while (n + 1 < capacityUnits && text[n]) ++n;
+    // A cut between the halves of a surrogate pair drops the first half too.
+    if (n > 0 && text[n] && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
     std::memmove(destination, text, n * sizeof(char16_t));
   }
   destination[n] = 0;

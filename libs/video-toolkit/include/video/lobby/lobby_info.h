@@ -35,6 +35,7 @@ bool isValidIpv4(const uint8_t address[4]);
 bool isValidIpv6(const uint8_t address[16]);
 // Copies text into a fixed field of capacity bytes, cut at capacity - 1 and terminated.
 void copyText(char* destination, uint32_t capacity, const char* text);
+// A cut never leaves the first half of a surrogate pair without its second.
 void copyText(char16_t* destination, uint32_t capacityUnits, const char16_t* text);
 
 // Addresses under which a site's host is reached. A value type.
