@@ -316,6 +316,43 @@ TEST_F(SurfaceCacheFixture, AFailedBitmapDrawDrawsTheViewDirectly) {
   EXPECT_NE(v->getDrawSurfaceCache().renderTarget, nullptr);
 }
 
+TEST_F(SurfaceCacheFixture, AViewTooLargeForASurfaceIsDrawnDirectly) {
+  // A cached view, its cached subview that would draw into its surface, and one on its own layer.
+  auto big = view({0, 0}, {400, 300});
+  auto inner = view({10, 10}, {50, 50});
+  auto layer = view({100, 10}, {50, 50});
+  root->addSubview(big);
+  big->addSubview(inner);
+  big->addSubview(layer);
+  big->setCacheMode(0x30000);
+  inner->setCacheMode(0x30000);
+  layer->setCacheMode(0x30000);
+  layer->setDrawFlags(UIView::DRF_OwnLayer, true, UIView::DFM_Self);
+  ctx.setMaxTargetPixels(200);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    big->setNeedsDisplay(false);
+    frame();
+    EXPECT_EQ(big->getDrawSurfaceCache().renderTarget, nullptr);
+    EXPECT_EQ(big->draws, i + 1);  // drawn in the display pass itself
+    EXPECT_NE(inner->getDrawSurfaceCache().renderTarget, nullptr);
+    EXPECT_NE(layer->getDrawSurfaceCache().renderTarget, nullptr);
+    EXPECT_EQ(bitmapDraws().size(), 2u);  // the subviews from their own surfaces
+  }
+  EXPECT_EQ(inner->draws, 1);
+  EXPECT_EQ(layer->draws, 1);
+  // Once it fits, it has a surface again, which holds the cached subview.
+  ctx.setMaxTargetPixels(0);
+  big->setNeedsDisplay(false);
+  frame();
+  EXPECT_NE(big->getDrawSurfaceCache().renderTarget, nullptr);
+  EXPECT_EQ(inner->getDrawSurfaceCache().renderTarget, nullptr);
+  EXPECT_EQ(big->draws, 3);
+  EXPECT_EQ(inner->draws, 2);
+  frame();
+  EXPECT_EQ(big->draws, 3);
+}
+
 TEST(PerspectiveMatrix, CornersOfAQuarterTurnAboutY) {
   float m[16];
   UIView::perspectiveMatrix(m, {0, static_cast<float>(M_PI / 4), 0}, {0.5f, 0.5f, 0}, {200, 100});

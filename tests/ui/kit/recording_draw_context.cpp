@@ -128,6 +128,10 @@ UINativeRenderTarget* RecordingDrawContext::createBitmapRenderTarget(const UISiz
   const float scale = getScale() > 0.0f ? getScale() : 1.0f;
   auto* target = new RenderTarget{size, static_cast<uint32_t>(std::ceil(size.width * scale)),
                                   static_cast<uint32_t>(std::ceil(size.height * scale))};
+  if (maxTargetPixels_ != 0 && (target->pixelWidth > maxTargetPixels_ || target->pixelHeight > maxTargetPixels_)) {
+    delete target;
+    return nullptr;
+  }
   record(Op_CreateRenderTarget).handle = target;
   ++liveResources_;
   return reinterpret_cast<UINativeRenderTarget*>(target);

@@ -107,6 +107,9 @@ class RecordingDrawContext : public UIDrawContext {
   int clipDepth() const { return clipDepth_; }
   // The next drawBitmap fails (as when a device is lost).
   void failNextBitmapDraw() { failBitmap_ = true; }
+  // Render targets wider or higher than this many device pixels are refused, as a device's
+  // texture limit refuses them (0: no limit).
+  void setMaxTargetPixels(uint32_t pixels) { maxTargetPixels_ = pixels; }
   static const char* name(Op op);
 
  private:
@@ -123,6 +126,7 @@ class RecordingDrawContext : public UIDrawContext {
   std::vector<Call> calls_;
   int clipDepth_ = 0;
   bool failBitmap_ = false;
+  uint32_t maxTargetPixels_ = 0;
 };
 
 }  // namespace uitest

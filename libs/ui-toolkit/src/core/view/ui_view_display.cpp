@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "core/profile_zone.h"
+#include "core/view/surface_refusal.h"
 #include "ui/core/rendering/ui_draw_context.h"
 #include "ui/core/view/ui_view.h"
 
@@ -359,7 +360,7 @@ void UIView::displayTree(UIView* view, UIDrawContext* ctx, const UIPoint* parent
     } else {
       // Without a surface yet, only a view on its own layer is drawn here; the others are pixels
       // of an ancestor's surface.
-      direct = (view->drawFlags_ & DRF_OwnLayer) != 0;
+      direct = (view->drawFlags_ & DRF_OwnLayer) != 0 || surface_refusal::isRefused(view->drawSurfaceCache_);
     }
   }
   if (direct && view->hasShadowOutsets()) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/profile_zone.h"
+#include "core/view/surface_refusal.h"
 #include "foundation/platform/fatal_assert.h"
 #include "ui/core/rendering/ui_draw_context.h"
 #include "ui/core/rendering/ui_surface_cache.h"
@@ -190,6 +191,7 @@ bool UIView::renderSurface(UIDrawContext* ctx, const UIPoint* offset, bool creat
   UIPoint drawOrigin;
   if (!createLayer) {
     dropSurface();
+    surface_refusal::clear(&cache);
     const UIPoint& position = position_.target();
     origin = {offset->x + position.x, offset->y + position.y};
     if (hasShadowOutsets()) {
@@ -218,7 +220,21 @@ bool UIView::renderSurface(UIDrawContext* ctx, const UIPoint* offset, bool creat
         cache.sourceSize = {full.width - excess.width, full.height - excess.height};
       }
     }
-    FATAL_ASSERT(drawSurfaceCache_.renderTarget);
+    if (!cache.renderTarget) {
+      // Larger than a surface can be (or none to be had): the display pass draws the view itself,
+      // and its cached subviews, which would have drawn into its surface, get surfaces of their own.
+      surface_refusal::mark(&cache);
+      for (size_t i = 0; i < subviews_.size(); ++i) {
+        if (subviews_[i].sort_index < 0) continue;
+        std::shared_ptr<UIView> subview = subviews_[i].view;
+        if (subview->isDisplayCache() && !subview->drawSurfaceCache_.renderTarget &&
+            !surface_refusal::isRefused(subview->drawSurfaceCache_))
+          subview->needsImmediateRedraw_ = IRM_Self;
+        ok = updateSurfaceCache(subview.get(), ctx, offset, true) && ok;
+      }
+      needsImmediateRedraw_ = IRM_None;
+      return ok;
+    }
     UIColor clear;
     if (drawFlags_ & DRF_Opaque) getEffectiveBackgroundColor(&clear, true);
     ctx->beginDrawToBitmapRenderTarget(cache.renderTarget->getRenderTarget(), &clear);
