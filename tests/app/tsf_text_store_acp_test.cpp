@@ -34,6 +34,24 @@ struct EditCase {
   uint64_t expectedTruncated;
 };
 
+// Each case from its text and selection on a fresh store, with a field that counts truncations.
+template <size_t N>
+void runEditCases(const EditCase (&cases)[N]) {
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TSFTextStoreACP store;
+    RecordingTextField owner;
+    store.setOwner(&owner);
+    setUp(store, c.text, c.start, c.end, c.activeEnd);
+    c.edit(store);
+    EXPECT_EQ(store.text(), c.expectedText);
+    EXPECT_EQ(store.selectionStart(), c.expectedStart);
+    EXPECT_EQ(store.selectionEnd(), c.expectedEnd);
+    EXPECT_EQ(store.activeEnd(), c.expectedActiveEnd);
+    EXPECT_EQ(owner.truncated, c.expectedTruncated);
+  }
+}
+
 TEST(TSFTextStoreACP, ScriptedEdits) {
   const EditCase cases[] = {
       {"300 into empty", u"", 0, 0, TS_AE_START, [](auto& s) { insert(s, repeat(u'a', 300)); },
@@ -111,19 +129,7 @@ TEST(TSFTextStoreACP, ScriptedEdits) {
        },
        u"abc", 3, 3, TS_AE_START, 0},
   };
-  for (const EditCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TSFTextStoreACP store;
-    RecordingTextField owner;
-    store.setOwner(&owner);
-    setUp(store, c.text, c.start, c.end, c.activeEnd);
-    c.edit(store);
-    EXPECT_EQ(store.text(), c.expectedText);
-    EXPECT_EQ(store.selectionStart(), c.expectedStart);
-    EXPECT_EQ(store.selectionEnd(), c.expectedEnd);
-    EXPECT_EQ(store.activeEnd(), c.expectedActiveEnd);
-    EXPECT_EQ(owner.truncated, c.expectedTruncated);
-  }
+  runEditCases(cases);
 }
 
 TEST(TSFTextStoreACP, CompositionReplacesItsRangeAndEnds) {
@@ -232,19 +238,7 @@ TEST(TSFTextStoreACP, ASurrogatePairIsOneCharacter) {
        },
        text, 1, 1, TS_AE_START, 0},
   };
-  for (const EditCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TSFTextStoreACP store;
-    RecordingTextField owner;
-    store.setOwner(&owner);
-    setUp(store, c.text, c.start, c.end, c.activeEnd);
-    c.edit(store);
-    EXPECT_EQ(store.text(), c.expectedText);
-    EXPECT_EQ(store.selectionStart(), c.expectedStart);
-    EXPECT_EQ(store.selectionEnd(), c.expectedEnd);
-    EXPECT_EQ(store.activeEnd(), c.expectedActiveEnd);
-    EXPECT_EQ(owner.truncated, c.expectedTruncated);
-  }
+  runEditCases(cases);
 }
 
 }  // namespace

@@ -53,6 +53,20 @@ struct FakeWorkspace final : app::IVideoSessionMultiViewContext {
 std::u16string glyphText(uint32_t icon) { return iconGlyph(static_cast<EIcon>(icon)); }
 
 // Runs the clock for that long, a frame at a time, laying the tree out.
+// A 64 x 64 picture from a fisheye lens whose field reaches the angle (radians) at its edge.
+void giveFisheyeFrame(panetest::FakePaneVideo& video, float angle) {
+  video.hasFrame = true;
+  video.frame.id = 1;
+  video.frame.width = 64;
+  video.frame.height = 64;
+  video::FrameMetadata& m = video.frame.metadata.metadata;
+  m.flags |= video::FMD_Lens;
+  m.lensCount = 2;
+  m.lensTable[0] = {0.0f, 0.0f};
+  m.lensTable[1] = {angle, 0.5f};
+  m.lensMaxRadius = 0.5f;
+}
+
 void run(uitest::ViewManagerHarness& h, float seconds) {
   for (float t = 0; t < seconds; t += 0.016f) {
     h.clock.advance(0.016f);
@@ -306,16 +320,7 @@ TEST_F(PaneTest, ThePlainPanelWidensForTheViewSettingsOnADewarpablePicture) {
       EXPECT_EQ(!mode->viewSettings()->isHidden(), w > 43.0f);
     };
     panelIs(43);
-    video.hasFrame = true;
-    video.frame.id = 1;
-    video.frame.width = 64;
-    video.frame.height = 64;
-    video::FrameMetadata& m = video.frame.metadata.metadata;
-    m.flags |= video::FMD_Lens;
-    m.lensCount = 2;
-    m.lensTable[0] = {0.0f, 0.0f};
-    m.lensTable[1] = {angle, 0.5f};
-    m.lensMaxRadius = 0.5f;
+    giveFisheyeFrame(video, angle);
     pane.videoView()->setVideo(&video);
     pane.videoView()->onRunLoopUpdate(16, 0);
     EXPECT_EQ(pane.videoView()->capabilityFlags() & 1, wide ? 1u : 0u);
@@ -701,16 +706,7 @@ TEST_F(PaneTest, DewarpingAndPtzOfAFisheyePtzCameraTakeTurnsWithoutAFatalAsserti
   pane.setMode(UIVideoControl::P_Fitted, false);
   app::UIVideoControlLivePanel* panel = pane.livePanel();
   ASSERT_NE(panel, nullptr);
-  video.hasFrame = true;
-  video.frame.id = 1;
-  video.frame.width = 64;
-  video.frame.height = 64;
-  video::FrameMetadata& m = video.frame.metadata.metadata;
-  m.flags |= video::FMD_Lens;
-  m.lensCount = 2;
-  m.lensTable[0] = {0.0f, 0.0f};
-  m.lensTable[1] = {1.6f, 0.5f};
-  m.lensMaxRadius = 0.5f;
+  giveFisheyeFrame(video, 1.6f);
   app::UIVideoView* view = pane.videoView();
   view->setVideo(&video);
   view->onRunLoopUpdate(16, 0);
