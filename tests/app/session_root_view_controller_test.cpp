@@ -13,6 +13,7 @@
 #include "app/devicetree/device_data.h"
 #include "app/devicetree/tree_data_model.h"
 #include "app/session/session_map_control.h"
+#include "app/session/session_map_data_layer.h"
 #include "app/session/session_sidebar_controller.h"
 #include "app/session/session_workspace_context.h"
 #include "app/session/session_workspace_controller.h"
@@ -562,6 +563,51 @@ TEST_F(SessionScreenTest, ACameraOpenedInPlaybackWithoutThePlaybackRightOpensLiv
   ASSERT_EQ(shown(0), 1u);
   EXPECT_EQ(stateOf(0), 0u);
   EXPECT_EQ(deniedAlerts(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Cameras whose analytics report where their objects are on the ground.
+class SessionScreenAnalyticsTest : public SessionScreenTest {
+ protected:
+  void simulatorOptions(devicesim::SimulatorOptions& o) override {
+    o.vcaMetadata = true;
+    o.placedSite = true;
+  }
+};
+
+// The dots of the tracked objects glide after their objects as the main loop runs: a dot starts
+// where its object was first reported and, frame by frame, moves on towards the object's latest
+// position.
+TEST_F(SessionScreenAnalyticsTest, TrackedObjectDotsFollowTheirObjectsFrameByFrame) {
+  enter();
+  pickFourCells();
+  activate(0);
+  ASSERT_TRUE(camerasReady());
+  const app::SessionMapDataLayer* layer = root_->siteData()->mapDataLayer();
+  std::vector<std::pair<uint32_t, double>> firstShown;
+  bool moved = false;
+  for (int i = 0; i < 1500 && !moved; ++i) {
+    frame();
+    sys::sleepMs(2);
+    for (uint32_t s = 0; s < layer->streamCount(); ++s) {
+      const app::SessionMapDataLayer::Chunk& chunk = layer->chunk(layer->streamAt(s).firstChunkIdx);
+      for (uint32_t o = 0; o < chunk.count; ++o) {
+        const double shown = chunk.objects[o].shownX;
+        auto known = std::find_if(firstShown.begin(), firstShown.end(),
+                                  [&](const auto& entry) { return entry.first == chunk.ids[o]; });
+        if (known == firstShown.end()) {
+          firstShown.emplace_back(chunk.ids[o], shown);
+        } else if (shown != known->second) {
+          moved = true;
+        }
+      }
+    }
+  }
+  ASSERT_FALSE(firstShown.empty()) << "no tracked object reached the map layer";
+  EXPECT_TRUE(moved);
 }
 
 }  // namespace

@@ -339,6 +339,10 @@ uint32_t SessionWorkspaceController::onRunLoopUpdate(uint32_t elapsedMs, uint64_
     if (i >= sessions.size() || sessions[i].controller != entry.controller) continue;
     feedMapDataLayer(entry);
   }
+  // The tracked objects' dots move once a frame, whatever the number of maps that draw them.
+  if (SiteSessionData* site = context_.siteData()) {
+    site->mapDataLayer()->advance(static_cast<float>(elapsedMs) / 1000.0f);
+  }
   if (context_.getMode() == MODE_PLAYBACK) context_.getMultiViewPlaybackController()->update(elapsedMs);
 
   if (dateTimeField_ && !dateTimeField_->isPickerOpen()) {
