@@ -13,6 +13,7 @@
 #include "app/devicetree/device_data.h"
 #include "app/devicetree/tree_data_model.h"
 #include "app/session/session_map_control.h"
+#include "app/session/session_exports_data_provider.h"
 #include "app/session/session_map_data_layer.h"
 #include "app/session/session_sidebar_controller.h"
 #include "app/session/session_workspace_context.h"
@@ -608,6 +609,31 @@ TEST_F(SessionScreenAnalyticsTest, TrackedObjectDotsFollowTheirObjectsFrameByFra
   }
   ASSERT_FALSE(firstShown.empty()) << "no tracked object reached the map layer";
   EXPECT_TRUE(moved);
+}
+
+}  // namespace
+
+namespace {
+
+// A finished export is written to the site's export list while the session runs, within a second
+// of the main loop's frames, not only when the site is left: a program that ends without leaving
+// keeps it.
+TEST_F(SessionScreenTest, AFinishedExportIsWrittenWhileTheSessionRuns) {
+  enter();
+  ASSERT_TRUE(camerasReady());
+  char folder[256] = {};
+  ASSERT_TRUE(root_->siteData()->userData().getSiteDataFolder(siteId_, folder, sizeof folder));
+  const fs::path file = fs::path(folder) / app::SessionExportsDataProvider::kFileName;
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  exports_.jobs.push_back({0x202, treeItem(0)->device, folder, video::EJS_Finished, 0});
+  exports_.report(0x202);
+  ASSERT_EQ(workspace()->exportsProvider()->recordCount(), 1);
+  for (int i = 0; i < 90 && !fs::exists(file); ++i) frame();
+  ASSERT_TRUE(fs::exists(file));
+  app::SessionExportsDataProvider reader(nullptr, nullptr);
+  ASSERT_TRUE(reader.openSite(folder));
+  EXPECT_EQ(reader.recordCount(), 1);
 }
 
 }  // namespace

@@ -344,6 +344,8 @@ uint32_t SessionWorkspaceController::onRunLoopUpdate(uint32_t elapsedMs, uint64_
     site->mapDataLayer()->advance(static_cast<float>(elapsedMs) / 1000.0f);
   }
   if (context_.getMode() == MODE_PLAYBACK) context_.getMultiViewPlaybackController()->update(elapsedMs);
+  // Finished exports reach the site's list file within a second, not only when the site is left.
+  exportsProvider_->update(timeMs);
 
   if (dateTimeField_ && !dateTimeField_->isPickerOpen()) {
     sys::ProfileZone label("Update global DT label");
