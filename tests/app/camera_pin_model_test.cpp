@@ -70,6 +70,15 @@ TEST_F(CameraPinModelTest, ModelAndLayersStayInStepThroughEveryChange) {
        [&] { devices_.emit({FakeDeviceManager::destroyed(cameras_[1].get())}); }, 0, 0, 3},
       {"camera 3 destroyed", [&] { devices_.emit({FakeDeviceManager::destroyed(cameras_[2].get())}); }, 0, 0, 2},
       {"clear selection", [&] { model_->clearSelection(); }, 0, 0, 2},
+      {"focus camera 4", [&] { model_->setFocusedPin(cameras_[3]->id_); }, 4, 0, 2},
+      {"the focused camera's own pin made editable",
+       [&] {
+         app::CameraPinLocation own = storage_.pins_[storage_.find(cameras_[3]->id_)];
+         model_->addPinLocation(own, true);
+       },
+       4, 4, 2},
+      {"removing that pin leaves neither index on the pin moved into its slot",
+       [&] { model_->removePinLocation(model_->editablePinIndex()); }, 0, 0, 1},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

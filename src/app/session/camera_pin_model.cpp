@@ -148,11 +148,9 @@ void CameraPinModel::clearSelection() {
 void CameraPinModel::removePinLocation(uint64_t index) {
   // An index past the pins names nothing.
   if (index >= storage_->pinsLength_) return;
-  if (index == editableIndex_) {
-    setEditableIndex(kNoPin);
-  } else if (index == focusedIndex_) {
-    setFocusedIndex(kNoPin);
-  }
+  // The focused camera's own pin may be the editable one: both indices leave with it.
+  if (index == editableIndex_) setEditableIndex(kNoPin);
+  if (index == focusedIndex_) setFocusedIndex(kNoPin);
   const uint64_t last = storage_->pinsLength_ - 1;
   storage_->pins_[index] = storage_->pins_[last];
   storage_->pins_[last] = CameraPinLocation{};
