@@ -11,6 +11,7 @@
 #include "app/devicetree/configuration/config_verify_device_selection_controller.h"
 #include "app/siteselection/network_scan_view_controller.h"
 #include "config_pane_fixture.h"
+#include "foundation/net/net_address.h"
 #include "foundation/platform/language.h"
 #include "ui/button.h"
 #include "ui/core/navigation/ui_navigation_bar.h"
@@ -177,7 +178,10 @@ TEST_F(DeviceSelection, CommittedAddressRecords) {
       {u"camera.local", true, true, 80, 443, "camera.local"},
       {u"camera.local", false, false, 80, 443, "camera.local"},
       {u"http://camera.local:8080/x", false, false, 8080, 443, "camera.local"},
-      {u"[fe80::1]:81", false, false, 81, 443, "fe80::1"},
+      // An IPv6 literal keeps its brackets, so that the port joined to it again reads apart.
+      {u"[fe80::1]:81", false, false, 81, 443, "[fe80::1]"},
+      {u"https://[2001:db8::5]", false, true, 80, 443, "[2001:db8::5]"},
+      {u"fd00::7", false, false, 80, 443, "[fd00::7]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -190,6 +194,14 @@ TEST_F(DeviceSelection, CommittedAddressRecords) {
     EXPECT_EQ(r->networkAccess.remoteHttpPort, c.httpPort);
     EXPECT_EQ(r->networkAccess.remoteHttpsPort, c.httpsPort);
     EXPECT_STREQ(r->networkAccess.remoteHost, c.host);
+    // The verification and the site's device join host and port: they must read apart again.
+    const uint16_t port = c.https ? c.httpsPort : c.httpPort;
+    const std::string joined = std::string("http://") + r->networkAccess.remoteHost + ":" + std::to_string(port);
+    net::NetAddress address;
+    address.init();
+    address.parseURL(joined.c_str());
+    EXPECT_STREQ(address.hostname, c.host);
+    EXPECT_EQ(address.port, port);
     EXPECT_EQ(r->verified, 0);
     EXPECT_EQ(std::string(r->discovered.friendlyName),
               std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)));

@@ -56,8 +56,14 @@ TypedAddress parseTypedAddress(const std::u16string& text) {
   if (!hostPort.empty() && hostPort[0] == u'[') {
     const size_t close = hostPort.find(u']');
     if (close == std::u16string::npos) return out;
-    out.host = hostPort.substr(1, close - 1);
+    // The brackets stay: wherever the host goes, a port may be joined to it again.
+    out.host = hostPort.substr(0, close + 1);
     if (close + 1 < hostPort.size() && hostPort[close + 1] == u':') out.port = portOf(hostPort.substr(close + 2));
+    return out;
+  }
+  // More than one colon: an IPv6 literal without brackets, which can carry no port.
+  if (hostPort.find(u':') != hostPort.rfind(u':')) {
+    out.host = u"[" + hostPort + u"]";
     return out;
   }
   const size_t colon = hostPort.rfind(u':');

@@ -5,8 +5,8 @@
 #include <string>
 
 // A device address as the user types it: [scheme "://"] [user [":" password] "@"] host [":" port]
-// [path]. The user information ends at the last "@"; a host in brackets is an IPv6 literal. Any
-// thread.
+// [path]. The user information ends at the last "@"; a host in brackets is an IPv6 literal, kept
+// with its brackets (one typed without them gets them), so that a port can follow it. Any thread.
 struct TypedAddress {
   std::u16string scheme;     // as typed, without "://"
   std::u16string user;
