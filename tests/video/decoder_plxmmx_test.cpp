@@ -11,6 +11,7 @@
 #include <memory>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -753,6 +754,72 @@ TEST(DecoderPLXMMX, LossAsksForAKeyFrameAndThePictureRecoversAtTheNext) {
   }
   EXPECT_TRUE(sawRecoveredKey);
 }
+
+// A packet whose payload cannot be used breaks its unit as a lost one does, also when nothing is
+// missing from the sequence: nothing is shown until the next key frame, which is asked for. A
+// unit broken in its first fragment has no type and never left the de-encapsulator to say so.
+struct DamageCase {
+  const char* name;
+  streamgen::Codec codec;
+  uint8_t clear, set;  // FU header bits of the damaged fragment (0x80 start, 0x40 end)
+  bool first;          // the first fragment of the unit's first fragmented NAL unit, else its last
+};
+
+class DecoderPLXMMXDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DecoderPLXMMXDamage, UnusablePayloadWaitsForTheNextKeyFrame) {
+  constexpr size_t DAMAGED = 13, KEY = 20;
+  const DamageCase& dc = GetParam();
+  const bool h264 = dc.codec == streamgen::Codec::H264;
+  streamgen::EncodeOptions eo;
+  eo.codec = dc.codec;
+  eo.width = 128;
+  eo.height = 96;
+  eo.frames = 30;
+  eo.gop = 10;
+  eo.noise = 60;  // units large enough to be fragmented
+  const streamgen::EncodedStream s = streamgen::encode(eo);
+  const Reference ref = referenceDecode(s, eo.codec);
+  streamgen::PacketOptions po;
+  po.codec = eo.codec;
+  po.payloadType = h264 ? 35 : 102;
+  po.mtu = 300;
+  auto packets = streamgen::packetise(s.accessUnits, po);
+  const size_t fuHeader = 12 + (h264 ? 1 : 2);
+  std::vector<size_t> fragments;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const streamgen::Packet& p = packets[i];
+    const uint8_t type = h264 ? p.bytes[12] & 0x1f : (p.bytes[12] >> 1) & 0x3f;
+    if (p.accessUnit == DAMAGED && type == (h264 ? 28 : 49)) fragments.push_back(i);
+  }
+  ASSERT_GE(fragments.size(), 2u);
+  uint8_t& header = packets[dc.first ? fragments.front() : fragments.back()].bytes[fuHeader];
+  ASSERT_EQ(header & 0xc0, dc.first ? 0x80 : 0x40);
+  header = static_cast<uint8_t>((header & ~dc.clear) | dc.set);
+
+  DecoderFixture fx;
+  fx.feed(packets, 0, s.accessUnits.size(), -1, true, [&](size_t unit) { return unit < DAMAGED || unit >= KEY; });
+  ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= s.accessUnits.size() - (KEY - DAMAGED); }));
+  sys::sleepMs(20);
+  fx.drain();
+  ASSERT_EQ(fx.received.size(), s.accessUnits.size() - (KEY - DAMAGED));
+  for (size_t i = 0; i < fx.received.size(); ++i) {
+    const size_t unit = i < DAMAGED ? i : i + (KEY - DAMAGED);
+    EXPECT_EQ(fx.received[i].luma, ref.luma[unit]) << "picture " << i << " is not unit " << unit;
+  }
+  const auto st = fx.statusList();
+  EXPECT_EQ(std::count(st.begin(), st.end(), 2u), 2) << "start and damage";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DecoderPLXMMXDamage,
+    ::testing::Values(DamageCase{"H264StartWithoutStartBit", streamgen::Codec::H264, 0x80, 0, true},
+                      DamageCase{"H264StartAndEndBits", streamgen::Codec::H264, 0, 0x40, true},
+                      DamageCase{"H264EndWithoutEndBit", streamgen::Codec::H264, 0x40, 0, false},
+                      DamageCase{"H265StartWithoutStartBit", streamgen::Codec::H265, 0x80, 0, true},
+                      DamageCase{"H265EndWithoutEndBit", streamgen::Codec::H265, 0x40, 0, false},
+                      DamageCase{"H265EndWithStartBit", streamgen::Codec::H265, 0, 0x80, false}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 // The decoder shows live pictures where libavcodec decoded them: a frame held by the consumer
 // keeps its picture while decoding goes on (libavcodec takes other buffers). Beyond the frames of

@@ -195,8 +195,10 @@ class RtpSourceFFmpeg final : public RtpSource {
       return;
     }
     bool gap = false;
-    deencap_->pushRtpPacket(packet, length, &gap);
-    if (gap) {
+    // A payload it could not use breaks the unit as a gap does; a unit broken before its first
+    // slice has no type and never comes out to say so.
+    const bool usable = deencap_->pushRtpPacket(packet, length, &gap);
+    if (gap || (!usable && !waitingForKey_)) {
       deencap_->markDiscontinuity();
       lossSeen_ = true;
       waitingForKey_ = true;
