@@ -21,6 +21,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "bit_writer.h"
 #include "devicesim/jpeg_packetiser.h"
 #include "foundation/graphics/rhi/rhi.h"
 #include "foundation/platform/counter.h"
@@ -712,6 +713,94 @@ TEST(DecoderPLXMMX, JpegFieldsAreWovenIntoFrames) {
   // The woven frame takes its first field's time.
   // Half a millisecond for the two clock reads on the way through the wall clock, as above.
   EXPECT_NEAR(static_cast<int32_t>(fx.received[1].streamTimestamp - fx.received[0].streamTimestamp), 2 * 3600, 45);
+}
+
+// An SPS of an encoder's stream with another picture width, in macroblocks (no scaling matrix).
+std::vector<uint8_t> spsWithWidth(const std::vector<uint8_t>& nal, uint32_t macroblocks) {
+  std::vector<uint8_t> rbsp;
+  for (size_t i = 1, zeros = 0; i < nal.size(); ++i) {
+    if (zeros >= 2 && nal[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    rbsp.push_back(nal[i]);
+    zeros = nal[i] == 0 ? zeros + 1 : 0;
+  }
+  size_t pos = 0;
+  auto bit = [&] {
+    const uint32_t b = (rbsp[pos / 8] >> (7 - pos % 8)) & 1u;
+    ++pos;
+    return b;
+  };
+  auto u = [&](int n) {
+    uint32_t v = 0;
+    while (n--) v = v << 1 | bit();
+    return v;
+  };
+  auto ue = [&] {
+    int zeros = 0;
+    while (!bit()) ++zeros;
+    return (1u << zeros) - 1 + u(zeros);
+  };
+  BitWriter w;
+  const uint32_t profile = u(8);
+  w.u(8, profile).u(16, u(16)).ue(ue());
+  if (profile >= 100) {
+    const uint32_t chromaFormat = ue();
+    w.ue(chromaFormat);
+    if (chromaFormat == 3) w.u(1, u(1));
+    w.ue(ue()).ue(ue()).u(1, u(1));
+    EXPECT_EQ(u(1), 0u) << "scaling matrix";
+    w.u(1, 0);
+  }
+  w.ue(ue());  // log2_max_frame_num_minus4
+  const uint32_t pocType = ue();
+  EXPECT_NE(pocType, 1u);
+  w.ue(pocType);
+  if (pocType == 0) w.ue(ue());
+  w.ue(ue()).u(1, u(1));  // reference frames, gaps allowed
+  ue();
+  w.ue(macroblocks - 1);
+  size_t last = rbsp.size() * 8 - 1;  // the stop bit
+  while (!((rbsp[last / 8] >> (7 - last % 8)) & 1)) --last;
+  while (pos < last) w.u(1, bit());
+  std::vector<uint8_t> out{nal[0]};
+  const std::vector<uint8_t> escaped = streamgen::escape(w.finish());
+  out.insert(out.end(), escaped.begin(), escaped.end());
+  return out;
+}
+
+// A stream may declare pictures wider than a frame's 16-bit size, which libavcodec decodes. None
+// is shown, neither held nor copied (copied, it ran past the frame's textures, made for its width
+// cut to 16 bits).
+TEST(DecoderPLXMMX, PicturesLargerThanAFrameSaysAreDropped) {
+  constexpr size_t GOP = 4;
+  streamgen::EncodeOptions eo;
+  eo.frames = 2 * GOP;
+  eo.gop = GOP;
+  streamgen::EncodedStream s = streamgen::encode(eo);
+  for (size_t i = GOP; i < 2 * GOP; ++i)
+    for (std::vector<uint8_t>& nal : s.accessUnits[i].nalUnits)
+      if ((nal[0] & 0x1f) == 7) nal = spsWithWidth(nal, 4100);  // 65,600 pixels
+  const Reference ref = referenceDecode(s, eo.codec);
+  ASSERT_EQ(ref.luma.size(), 2 * GOP);
+  ASSERT_EQ(ref.luma[GOP].size(), 65600u * eo.height) << "libavcodec decodes the wide pictures";
+  const auto packets = streamgen::packetise(s.accessUnits, {});
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live);
+    DecoderFixture fx;
+    fx.decoder->setLive(live);
+    fx.feed(packets, 0, s.accessUnits.size(), false);
+    // Replay's frame threads hand out the pictures they hold at the pause.
+    ASSERT_TRUE(fx.pumpUntil([&] { return fx.received.size() >= GOP; })) << fx.received.size();
+    sys::sleepMs(300);
+    fx.drain();
+    ASSERT_EQ(fx.received.size(), GOP);
+    for (size_t i = 0; i < GOP; ++i) {
+      EXPECT_EQ(fx.received[i].width, eo.width);
+      EXPECT_EQ(fx.received[i].luma, ref.luma[i]) << i;
+    }
+  }
 }
 
 TEST(DecoderPLXMMX, RefusesOtherPayloadTypes) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/utils/heap.h"
@@ -120,6 +121,20 @@ TEST_F(TransferFixture, NinthPictureBeforeUpdateIsRefusedWithoutAFrame) {
     ASSERT_NE(frames[i], nullptr) << i;
     expectPlanes(pics[8], frames[i]);
   }
+  for (DecodedVideoFrame* f : frames) scheduler.returnFrame(f);
+}
+
+// A frame's size is 16 bits a side: a wider or taller picture takes no frame (it was written past
+// the textures asked for with its size cut to 16 bits).
+TEST_F(TransferFixture, PictureBeyondSixteenBitsASideIsRefused) {
+  for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{65536 + 64, 2}, {64, 65536 + 2}}) {
+    std::vector<uint8_t> y(size_t{w} * h), uv(size_t{w / 2} * (h / 2));
+    const YUV420PPlanes planes{y.data(), uv.data(), uv.data(), w, w / 2, w / 2, w, h};
+    EXPECT_EQ(transfer->transferFrameData(planes), nullptr) << w << " x " << h;
+  }
+  std::vector<DecodedVideoFrame*> frames;
+  while (DecodedVideoFrame* f = scheduler.requestFrame(64, 48)) frames.push_back(f);
+  EXPECT_EQ(frames.size(), video::VideoFrameScheduler::NUM_FRAMES);
   for (DecodedVideoFrame* f : frames) scheduler.returnFrame(f);
 }
 

@@ -1,5 +1,6 @@
 #include "decoder_plxmmx_software.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -161,6 +162,9 @@ void DecoderPLXMMX_Software::transferFrame(const plxbase::Time& time, const plxm
   if (pic.flags & plxmm::VideoFrame::Flag_Skip) return;
   const uint32_t width = pic.width;
   const uint32_t height = pic.isField ? pic.height / 2 : pic.height;
+  // A stream's parameter sets may declare a picture larger than a frame's 16-bit size says:
+  // no frame shows it.
+  if (width > UINT16_MAX || height > UINT16_MAX) return;
   lastFrameTime_ = sys::performanceCounter();
 
   YUV420PPlanes planes;

@@ -1,5 +1,6 @@
 #include "decoder_video_frame_pool_transfer.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/graphics/rhi/rhi.h"
@@ -25,6 +26,9 @@ DecodedVideoFrame* DecoderVideoFramePoolTransfer::transferFrameData(const YUV420
     sys::ScopedLock lock(queueMutex_);
     if (queueCount_ == QUEUE_CAPACITY) return nullptr;
   }
+  // A frame's size is 16 bits a side: a larger picture would be written past textures of its
+  // size cut to that.
+  if (planes.width > UINT16_MAX || planes.height > UINT16_MAX) return nullptr;
   DecodedVideoFrame* frame = pool_->requestFrame(static_cast<uint16_t>(planes.width), static_cast<uint16_t>(planes.height));
   if (!frame) return nullptr;
   const rhi::NativeTexture* luma = rhi::getNativeTexture(frame->texturePlane);
