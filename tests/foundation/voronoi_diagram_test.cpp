@@ -159,6 +159,73 @@ TEST(VoronoiConstruction, BoundsWithoutABox) {
   gfx::voronoi::release(&diagram);
 }
 
+// A point that is not a number or infinite has no cell and takes none from the others; with or
+// without a box the construction ends and the finite points tile the box.
+TEST(VoronoiConstruction, NonFinitePointsAreLeftOut) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  const struct {
+    const char* name;
+    std::vector<Point> points;
+  } cases[] = {
+      {"not a number", {{10, 10}, {std::nanf(""), 50}, {50, nan}, {90, 90}, {30, 70}}},
+      {"infinite", {{10, 10}, {inf, 50}, {-inf, 20}, {90, 90}}},
+      {"first is not a number", {{nan, nan}, {20, 20}, {80, 30}}},
+  };
+  std::vector<Point> many;
+  for (int i = 0; i < 100; ++i) many.push_back(Point{i % 3 ? nan : float(i), float(i % 7)});
+  for (const auto& c : cases) {
+    size_t finite = 0;
+    for (const Point& p : c.points) finite += std::isfinite(p.x) && std::isfinite(p.y);
+    for (bool withBox : {false, true}) {
+      gfx::voronoi::Diagram diagram{};
+      gfx::voronoi::generate(int32_t(c.points.size()), c.points.data(), withBox ? &BOX : nullptr,
+                             utils::defaultHeap(),
+                             [](void* heap, uint64_t size) {
+                               return static_cast<utils::IHeap*>(heap)->allocate(size, 8);
+                             },
+                             [](void* heap, void* memory) {
+                               static_cast<utils::IHeap*>(heap)->deallocate(memory);
+                             },
+                             &diagram);
+      EXPECT_EQ(size_t(diagram.siteCount), finite) << c.name << " box " << withBox;
+      EXPECT_TRUE(std::isfinite(diagram.boxMin.x) && std::isfinite(diagram.boxMax.y)) << c.name;
+      gfx::voronoi::Site* sites = gfx::voronoi::sites(diagram);
+      for (int32_t i = 0; i < diagram.siteCount; ++i) {
+        EXPECT_TRUE(std::isfinite(sites[i].position.x) && std::isfinite(sites[i].position.y)) << c.name;
+      }
+      gfx::voronoi::release(&diagram);
+    }
+  }
+  std::vector<Point> finitePoints;
+  for (const Point& p : many) {
+    if (std::isfinite(p.x)) finitePoints.push_back(p);
+  }
+  CountingHeap heap;
+  std::vector<Segment> withNan = cells(many, BOX, &heap);
+  std::vector<Segment> without = cells(finitePoints, BOX, &heap);
+  EXPECT_EQ(withNan.size(), without.size());
+}
+
+// Coordinates whose squares leave the float range overflow the bisectors; the construction still
+// ends, gives every block back and keeps its sites.
+TEST(VoronoiDiagram, HugeCoordinatesEnd) {
+  std::mt19937 random(5);
+  for (float scale : {1e20f, 1e30f, 1.7e38f}) {
+    std::uniform_real_distribution<float> coordinate(-scale, scale);
+    for (int round = 0; round < 20; ++round) {
+      std::vector<Point> points(size_t(2 + round));
+      for (Point& p : points) p = Point{coordinate(random), coordinate(random)};
+      CountingHeap heap;
+      std::vector<Segment> segments = cells(points, Box{-scale, -scale, scale, scale}, &heap);
+      EXPECT_EQ(heap.live, 0);
+      for (const Segment& s : segments) {
+        EXPECT_TRUE(std::isfinite(s.from.x) && std::isfinite(s.from.y) && std::isfinite(s.to.x) &&
+                    std::isfinite(s.to.y));
+      }
+    }
+  }
+}
+
 float distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 // Each cell is closed, has its site on the left of every edge, and the cells' areas add up to

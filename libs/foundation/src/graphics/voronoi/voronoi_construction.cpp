@@ -144,6 +144,8 @@ bool comesFirst(const Site* a, const Site* b) { return compareSites(*a, *b); }
 
 bool isKnown(const Point& p) { return !(p.x == -1.0f && p.y == -1.0f); }
 
+bool isFinite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
 float distance(const Site* s, const Point& p) {
   float dy = s->position.y - p.y;
   float dx = s->position.x - p.x;
@@ -362,7 +364,9 @@ void finishEdge(Context* context, Edge* e) {
   if (!clipEdge(e, context->boxMin, context->boxMax)) return;
   const Point& end0 = e->ends[0];
   const Point& end1 = e->ends[1];
-  if (samePoint(end0, end1)) return;
+  // Coordinates beyond the square root of the float range overflow the bisector; such an edge
+  // has no place on the cells (an end that is not a number would never meet its neighbour).
+  if (samePoint(end0, end1) || !isFinite(end0) || !isFinite(end1)) return;
   Site* s0 = e->sites[0];
   Site* s1 = e->sites[1];
   float cross = (end0.x - s0->position.x) * (end1.y - s0->position.y) -
@@ -512,9 +516,17 @@ void pointBounds(int32_t count, const Point* points, Point* boxMin, Point* boxMa
     *boxMax = Point{0.0f, 0.0f};
     return;
   }
-  Point lo = points[0];
-  Point hi = points[0];
-  for (int32_t i = 1; i < count; ++i) {
+  int32_t first = 0;
+  while (first < count && !isFinite(points[first])) ++first;
+  if (first == count) {
+    *boxMin = Point{0.0f, 0.0f};
+    *boxMax = Point{0.0f, 0.0f};
+    return;
+  }
+  Point lo = points[first];
+  Point hi = points[first];
+  for (int32_t i = first + 1; i < count; ++i) {
+    if (!isFinite(points[i])) continue;
     lo.x = std::min(lo.x, points[i].x);
     lo.y = std::min(lo.y, points[i].y);
     hi.x = std::max(hi.x, points[i].x);
@@ -554,12 +566,16 @@ void generate(int32_t count, const Point* points, const Box* box, void* allocCon
   context->queue.slots =
       reinterpret_cast<HalfEdge**>(static_cast<uint8_t*>(first) + contextBytes + siteBytes);
 
+  // A point that is not finite has no place in the order (a sort would go astray) nor in a cell.
   Site* siteArray = context->sites;
-  for (int32_t i = 0; i < count; ++i) siteArray[i] = Site{points[i], i, nullptr};
-  std::sort(siteArray, siteArray + count, compareSites);
+  int32_t finite = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (isFinite(points[i])) siteArray[finite++] = Site{points[i], i, nullptr};
+  }
+  std::sort(siteArray, siteArray + finite, compareSites);
   // Slot i − 1 still holds its sorted value when i is looked at: writes only go below kept ≤ i.
   int32_t kept = 0;
-  for (int32_t i = 0; i < count; ++i) {
+  for (int32_t i = 0; i < finite; ++i) {
     const Point& p = siteArray[i].position;
     if (i > 0 && samePoint(p, siteArray[i - 1].position)) continue;
     if (box && !(box->minX <= p.x && p.x <= box->maxX && box->minY <= p.y && p.y <= box->maxY)) {

@@ -67,7 +67,7 @@ void generate(int32_t count, const Point* points, const Box* box, void* allocCon
 void release(Diagram* diagram);
 // The kept sites, siteCount of them, ascending by y then x.
 Site* sites(const Diagram& diagram);
-// The extremes of the points, min rounded down and max up.
+// The extremes of the finite points, min rounded down and max up.
 void pointBounds(int32_t count, const Point* points, Point* boxMin, Point* boxMax);
 
 }  // namespace gfx::voronoi
