@@ -151,6 +151,13 @@ TEST_F(ConnectivityManagerTest, FollowsAddressesAndRoutesOnTheMainQueue) {
     }
   }
 
+  // Unplugging: the peer going down takes cn0's carrier, while its address and route stay.
+  ASSERT_EQ(std::system("ip link set cn1 down"), 0);
+  ASSERT_TRUE(runUntil(heard, net::CONNECTIVITY_DISCONNECTED));
+  EXPECT_EQ(net::readConnectivityFlags(), 0u);
+  ASSERT_EQ(std::system("ip link set cn1 up"), 0);
+  ASSERT_TRUE(runUntil(heard, net::CONNECTIVITY_INTERNET));
+
   ASSERT_EQ(std::system("ip link del cn0"), 0);
   ASSERT_TRUE(runUntil(heard, net::CONNECTIVITY_DISCONNECTED));
   EXPECT_EQ(manager_->state(), uint32_t(net::CONNECTIVITY_DISCONNECTED));

@@ -21,13 +21,15 @@ bool isUsableIpv6(const sockaddr_in6* address) {
   return !IN6_IS_ADDR_LINKLOCAL(&address->sin6_addr) && !IN6_IS_ADDR_LOOPBACK(&address->sin6_addr);
 }
 
-// Interface indices and family bits of every up, non-loopback interface with an address.
+// Interface indices and family bits of every up, non-loopback interface with an address and a
+// carrier: an unplugged interface keeps its address and routes, but reaches nothing.
 uint32_t addressFlags(std::set<unsigned>* usable) {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) return 0;
   uint32_t flags = 0;
   for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || !(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK)) {
+    if (!entry->ifa_addr || (entry->ifa_flags & (IFF_UP | IFF_RUNNING)) != (IFF_UP | IFF_RUNNING) ||
+        (entry->ifa_flags & IFF_LOOPBACK)) {
       continue;
     }
     int family = entry->ifa_addr->sa_family;
