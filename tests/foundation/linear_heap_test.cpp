@@ -97,4 +97,56 @@ TEST(LinearHeap, OwnedFirstBlockGoesBackOnDestruction) {
   EXPECT_EQ(parent.live, 0);
 }
 
+// A parent that has no block above 1 MiB, as a real heap has none near the top of the range.
+class BoundedHeap final : public CountingHeap {
+ public:
+  void* allocate(uint64_t size, uint64_t alignment) override {
+    if (size > (1u << 20)) {
+      sizes.push_back(size);
+      return nullptr;
+    }
+    return CountingHeap::allocate(size, alignment);
+  }
+};
+
+// Sizes near the top of the 64-bit range fit no block: the arithmetic never wraps into a small
+// request or a pointer past the block.
+TEST(LinearHeap, SizesThatFitNoBlockAreRefused) {
+  const uint64_t MAX = UINT64_MAX;
+  const struct {
+    uint64_t overflowBlockSize;
+    uint64_t size;
+    uint64_t alignment;
+  } cases[] = {
+      {0, MAX, 1},       {0, MAX - 30, 1},    {0, MAX - 8, 16},
+      {2048, MAX, 1},    {2048, MAX - 30, 1}, {2048, MAX - 2047, 1},
+      {2048, MAX - 8, 16}, {2048, MAX - 4100, 1},
+  };
+  for (const auto& c : cases) {
+    BoundedHeap parent;
+    alignas(16) uint8_t buffer[64];
+    utils::LinearHeap heap(buffer, sizeof(buffer), c.overflowBlockSize, &parent);
+    ASSERT_EQ(heap.allocate(40, 1), buffer);
+    EXPECT_EQ(heap.allocate(c.size, c.alignment), nullptr) << c.overflowBlockSize << " " << c.size;
+    for (uint64_t asked : parent.sizes) EXPECT_GE(asked, c.size) << c.size;
+    // Nothing moved: the rest of the buffer is still handed out.
+    EXPECT_EQ(heap.allocate(24, 1), buffer + 40) << c.size;
+  }
+}
+
+// Any alignment, not only a power of two, gives an address that is a multiple of it.
+TEST(LinearHeap, AlignmentsThatAreNoPowerOfTwo) {
+  CountingHeap parent;
+  alignas(64) uint8_t buffer[256];
+  utils::LinearHeap heap(buffer, sizeof(buffer), 0, &parent);
+  for (uint64_t alignment : {3u, 6u, 12u, 24u, 48u, 0u, 1u}) {
+    ASSERT_NE(heap.allocate(1, 1), nullptr);
+    auto address = reinterpret_cast<uintptr_t>(heap.allocate(5, alignment));
+    ASSERT_NE(address, 0u) << alignment;
+    if (alignment > 1) {
+      EXPECT_EQ(address % alignment, 0u) << alignment;
+    }
+  }
+}
+
 }  // namespace
