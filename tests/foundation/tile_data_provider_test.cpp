@@ -208,6 +208,30 @@ TEST_F(TileDataProviderTest, TilesOfAnotherSizeAreRefusedAndTheirSlotStaysFree) 
   })) << "every slot but the checkerboard's is still free";
 }
 
+// A tile that arrives while every slot is held has nowhere to go, but its download is kept: asked
+// for again once a slot is free, it comes from the cache, not from a second counted download.
+TEST_F(TileDataProviderTest, ATileWithoutAFreeSlotIsKeptInTheCache) {
+  gpuSlots_ = 3;  // slots 1 and 2 for tiles
+  create();
+  hold();
+  request(TileKey(5, 1, 1));
+  request(TileKey(5, 2, 1));
+  ASSERT_TRUE(pumpUntil([&] { return holder_.slots.size() == 2; }));
+  const TileKey third(5, 3, 1);
+  request(third);
+  ASSERT_TRUE(pumpUntil([&] { return proxy_.tileRequests() == 3 && provider_->inFlightCount() == 0; }));
+  pumpFor(20);
+  EXPECT_FALSE(holder_.has(third));
+  provider_->releaseTile(holder_.slots[0]);
+  holder_.slots.erase(holder_.slots.begin());
+  request(third);
+  ASSERT_TRUE(pumpUntil([&] { return holder_.has(third); }));
+  EXPECT_EQ(proxy_.tileRequests(), 3u) << "served from the cache";
+  map::TileContingent c;
+  provider_->getTileContingent(&c);
+  EXPECT_EQ(c.tilesUsed, 3u);
+}
+
 // A 200 whose body is no tile picture is not kept: the tile is downloaded again when it is next
 // asked for, and a restart does not find the bad bytes in the cache file either.
 TEST_F(TileDataProviderTest, AnswersThatAreNoTilePictureStayOutOfTheCache) {

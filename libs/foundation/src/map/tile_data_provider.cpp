@@ -575,10 +575,11 @@ void TileDataProvider::handleTileReply(uint64_t key, uint32_t result, const net:
         postNotification();
       }
     }
-    // Only a picture that decoded as a tile is kept: the cache would serve anything else again
-    // in place of a download.
+    // A picture that is no tile is not kept: the cache would serve it again in place of a
+    // download. One dropped for want of a slot or buffer is, so that asking again costs no
+    // second download (bytes that then prove no tile are discarded at that load).
     auto size = uint32_t(info.bodySize);
-    if (decodeTile(key, info.body, size) == DT_Decoded) {
+    if (decodeTile(key, info.body, size) != DT_Refused) {
       cache_->storeTile(key, info.body, size, uint32_t(nowMs() / 1000));
     }
   }
