@@ -300,4 +300,34 @@ TEST_F(SnapshotDialogTest, AHandOffThatCannotStartKeepsTheDialogOpenWithoutTheMa
   EXPECT_EQ(count(mail), 0u);
 }
 
+TEST_F(SnapshotDialogTest, AttachmentsThatCannotBeCopiedHandNothingOffAndKeepTheDialogOpen) {
+  addPane(u"A");
+  addPane(u"B");
+  FakeMailer mailer(root_);
+  settings_.setSaveSnapshotsToDirectory(0);
+  settings_.setSendSnapshotsByMail(1);
+  auto dialog = open(1);
+  ASSERT_TRUE(dialog->mailToggle()->isChecked());
+  char mail[4096];
+  ASSERT_TRUE(app::mailFolderPath(io_, mail, sizeof(mail)));
+  // A plain file where the mail folder goes: no copy can be made there.
+  std::ofstream(mail) << "x";
+  EXPECT_FALSE(dialog->perform());
+  app::waitForMailHandoffs();
+  EXPECT_FALSE(fs::exists(mailer.dir / "bin/args"));
+  EXPECT_EQ(dialog->statusLabel()->getText(), u"Cannot write to target");
+  EXPECT_FALSE(dialog->statusLabel()->isHidden());
+  // The mail mode stays: the client is there, only the copies failed.
+  EXPECT_TRUE(dialog->mailToggle()->isChecked());
+  EXPECT_TRUE(dialog->mailToggle()->isEnabled());
+  EXPECT_EQ(dialog->mailClientAvailable(), 1);
+  // With the folder back, the same dialog hands both off.
+  fs::remove(mail);
+  EXPECT_TRUE(dialog->perform());
+  app::waitForMailHandoffs();
+  EXPECT_EQ(mailer.arguments().size(), 9u);
+  EXPECT_EQ(count(mail), 2u);
+  app::clearMailFolder(io_);
+}
+
 }  // namespace

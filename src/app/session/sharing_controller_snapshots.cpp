@@ -28,6 +28,7 @@ namespace {
 constexpr uint32_t TEXT_SAVE_HELP = 215;
 constexpr uint32_t TEXT_MAIL_HELP = 216;
 constexpr uint32_t TEXT_FOLDER_HELP = 217;
+constexpr uint32_t TEXT_CANNOT_WRITE = 334;
 constexpr uint32_t TEXT_SUBJECT = 365;
 constexpr uint32_t TEXT_NOTE = 364;
 constexpr uint32_t TEXT_NO_MAIL_CLIENT = 367;
@@ -213,13 +214,22 @@ bool SharingControllerSnapshots::saveSelected() {
 bool SharingControllerSnapshots::mailSelected() {
   char folder[PATH_MAX];
   std::vector<std::string> paths;
-  if (prepareMailFolder(ioManager_, folder, sizeof(folder))) {
-    for (const SnapshotItem& item : items_) {
-      if (!item.selected) continue;
-      // The attachments are copies that outlive this dialog: the mail client reads them later.
-      char copy[PATH_MAX];
-      if (copyBeside(item.filePath, folder, item.fileName, copy, sizeof(copy))) paths.emplace_back(copy);
+  bool copied = prepareMailFolder(ioManager_, folder, sizeof(folder));
+  for (const SnapshotItem& item : items_) {
+    if (!item.selected || !copied) continue;
+    // The attachments are copies that outlive this dialog: the mail client reads them later.
+    char copy[PATH_MAX];
+    copied = copyBeside(item.filePath, folder, item.fileName, copy, sizeof(copy));
+    if (copied) paths.emplace_back(copy);
+  }
+  if (!copied) {
+    // A message without every selected picture is not handed off: the dialog stays with the cause.
+    for (const std::string& path : paths) ioManager_->deleteFile(path.c_str());
+    if (statusLabel_) {
+      statusLabel_->setText(text(TEXT_CANNOT_WRITE));
+      statusLabel_->setHidden(false);
     }
+    return false;
   }
   std::vector<MapiFileDescW> files(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
