@@ -24,9 +24,12 @@
 #include "app/video/ui_playback_view.h"
 #include "app/video/ui_video_control_live_panel.h"
 #include "ui/button.h"
+#include "ui/core/style/ui_style.h"
 #include "ui/core/view/ui_drag_and_drop_data.h"
 #include "ui/interaction_hint_view.h"
 #include "ui/label.h"
+#include "ui/popover_style.h"
+#include "ui/popovercontroller.h"
 #include "video_pane_kit.h"
 #include "workspace_fixture.h"
 
@@ -460,6 +463,53 @@ TEST_F(WorkspaceViewTest, LayoutSwitchesKeepThePanesThatFitAndEndTheOthers) {
   // A camera opened afterwards still finds a free cell.
   app::VideoStreamRequest request = key(2);
   EXPECT_TRUE(controller_->openDevice(request, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// A popover of the full-screen pane (its image settings) stands above the full-screen
+// presentation: leaving closes both and puts the pane back; asking twice to enter presents once.
+TEST_F(WorkspaceViewTest, LeavingFullScreenUnderAPopoverPutsThePaneBackAndItCanEnterAgain) {
+  ASSERT_TRUE(ready(0));
+  controller_->openSite(site_.get());
+  applyCells({{0, 0, 0, 0}, {1, 0, 1, 0}});
+  app::VideoStreamRequest request = key(0);
+  ASSERT_TRUE(controller_->openDevice(request, nullptr));
+  request.device = nullptr;
+  UIVideoControl* pane = paneAt({0, 0, 0, 0});
+  ASSERT_NE(pane, nullptr);
+  IUIViewManager* manager = harness_->manager.get();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    pane->setExpanded(true, true);
+    settle();
+    UIView* container = pane->getParentView();
+    ASSERT_NE(container, wall().getContentView().get());
+    // A second request while it is shown changes nothing.
+    controller_->setFullScreen(pane, true);
+    settle();
+    EXPECT_EQ(pane->getParentView(), container);
+    auto popover = std::make_shared<UIPopoverController>();
+    UIPopoverStyle style;
+    UIStyle::stylePopover(&style, 0);
+    style.preferredSize = {100, 100};
+    popover->setContentViewController(std::make_shared<UIViewController>(), &style);
+    popover->setSourceView(pane);
+    popover->present(nullptr);
+    settle();
+    ASSERT_TRUE(popover->isPresented());
+    pane->setExpanded(false, true);
+    settle();
+    layout();
+    EXPECT_FALSE(popover->isPresented());
+    EXPECT_FALSE(manager->hasModal());
+    EXPECT_EQ(pane->getParentView(), wall().getContentView().get());
+    EXPECT_EQ(paneAt({0, 0, 0, 0}), pane);
+    EXPECT_FALSE(manager->getContentLayer()->isHidden());
+  }
+  EXPECT_EQ(context_->sessions().size(), 1u);
 }
 
 }  // namespace

@@ -507,14 +507,37 @@ bool SessionWorkspaceViewController::openMap(const UIPoint& point, const UIMapVi
 
 void SessionWorkspaceViewController::setFullScreen(UIVideoControl* pane, bool enter) {
   if (!pane) return;
+  std::shared_ptr<VideoControlFSViewController> shown = fullScreen_.lock();
+  const uint32_t state = shown ? shown->getCurrentState() : UIViewController::AS_DidDisappear;
+  if (state != UIViewController::AS_WillAppear && state != UIViewController::AS_DidAppear) shown.reset();
   if (!enter) {
     pane->setKeepAspectRatio(true);
+    if (!shown || shown->pane().get() != pane) return;
+    fullScreen_.reset();
+    // What opened over the full-screen pane (its popovers and menus) closes with it: the
+    // presentation to end is the top one.
+    IUIViewManager* manager = UIViewManager::instance();
+    while (manager && !manager->isTopModal(shown.get()) && manager->dismissModal(0)) {
+    }
     dismissModal(1);
+    return;
+  }
+  // One pane at a time, and only one that stands in the wall's cells; another is told it is not.
+  if (shown) {
+    if (shown->pane().get() != pane) pane->setExpanded(false, false);
+    return;
+  }
+  UIGridCellRect cells = UIGridCellRect::none();
+  if (videoWall_) videoWall_->getCellRectOfView(&cells, pane);
+  if (cells.right < cells.left || cells.bottom < cells.top) {
+    pane->setExpanded(false, false);
     return;
   }
   pane->setKeepAspectRatio(false);
   auto shared = std::static_pointer_cast<UIVideoControl>(pane->shared_from_this());
-  std::shared_ptr<UIViewController> controller = std::make_shared<VideoControlFSViewController>(shared, videoWall_.get());
+  auto presentation = std::make_shared<VideoControlFSViewController>(shared, videoWall_.get());
+  fullScreen_ = presentation;
+  std::shared_ptr<UIViewController> controller = presentation;
   presentModal(controller, 2, nullptr);
 }
 

@@ -23,6 +23,7 @@ class SiteSessionData;
 class UIGridLayoutPanel;
 class UIVideoControl;
 class UIVideoWall;
+class VideoControlFSViewController;
 
 // The main area of the session screen: the video wall, above it the favorite panel and the grid
 // layout panel, the "Done" button that ends the layout editing, and one pane shown full screen.
@@ -86,6 +87,8 @@ class SessionWorkspaceViewController : public UIViewController {
   SessionWorkspaceContext* context_;
   SiteSessionData* session_ = nullptr;
   std::weak_ptr<UIVideoControl> focusedPane_;
+  // The full-screen presentation while it is shown.
+  std::weak_ptr<VideoControlFSViewController> fullScreen_;
   std::shared_ptr<UIFavoritePanel> favoritePanel_;
   std::shared_ptr<UIButton> doneButton_;
   bool editing_ = false;
