@@ -512,4 +512,32 @@ TEST_F(WorkspaceViewTest, LeavingFullScreenUnderAPopoverPutsThePaneBackAndItCanE
   EXPECT_EQ(context_->sessions().size(), 1u);
 }
 
+// A camera asked for while a pane is full screen (a link handed to the program) comes into the
+// wall beside that pane's cells, not into them: leaving full screen took them back and closed it.
+TEST_F(WorkspaceViewTest, ACameraOpenedDuringFullScreenKeepsItsPaneWhenFullScreenEnds) {
+  ASSERT_TRUE(ready(0));
+  ASSERT_TRUE(ready(1));
+  controller_->openSite(site_.get());
+  applyCells({{0, 0, 0, 0}, {1, 0, 1, 0}});
+  app::VideoStreamRequest first = key(0);
+  ASSERT_TRUE(controller_->openDevice(first, nullptr));
+  UIVideoControl* pane = paneAt({0, 0, 0, 0});
+  ASSERT_NE(pane, nullptr);
+  pane->setExpanded(true, true);
+  settle();
+  app::VideoStreamRequest second = key(1);
+  ASSERT_TRUE(controller_->openDevice(second, nullptr));
+  settle();
+  pane->setExpanded(false, true);
+  settle();
+  layout();
+  EXPECT_EQ(paneAt({0, 0, 0, 0}), pane);
+  UIVideoControl* added = paneAt({1, 0, 1, 0});
+  ASSERT_NE(added, nullptr);
+  ASSERT_NE(added->sessionController(), nullptr);
+  EXPECT_EQ(added->sessionController()->source().device, camera(1));
+  EXPECT_EQ(context_->sessions().size(), 2u);
+  EXPECT_FALSE(harness_->manager->hasModal());
+}
+
 }  // namespace

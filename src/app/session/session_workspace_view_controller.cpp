@@ -371,6 +371,7 @@ bool SessionWorkspaceViewController::openDevice(const VideoStreamRequest& reques
   if (!videoWall_) return false;
   // A stream outside the protocol's range opens nothing (stored favorites and site files).
   if (request.preferredStream >= SessionWorkspaceContext::kStreamLimit) return false;
+  leaveFullScreen();
   const UIPoint point = dropInfo ? dropInfo->dropPoint : UIPoint{-1.0f, -1.0f};
   const bool hasPoint = point.x >= 0.0f && point.y >= 0.0f;
   const video::StreamMode* streamMode = dropInfo ? dropInfo->streamMode : nullptr;
@@ -444,6 +445,7 @@ bool SessionWorkspaceViewController::openDevice(const VideoStreamRequest& reques
 
 bool SessionWorkspaceViewController::openMap(const UIPoint& point, const UIMapViewRectF64* rect) {
   if (!videoWall_ || !session_) return false;
+  leaveFullScreen();
   UIVideoWall* wall = videoWall_.get();
   std::shared_ptr<UIVideoWall> keep = videoWall_;
   const bool hasPoint = point.x >= 0.0f && point.y >= 0.0f;
@@ -503,6 +505,15 @@ bool SessionWorkspaceViewController::openMap(const UIPoint& point, const UIMapVi
   }
   onPanesChanged();
   return true;
+}
+
+void SessionWorkspaceViewController::leaveFullScreen() {
+  std::shared_ptr<VideoControlFSViewController> shown = fullScreen_.lock();
+  if (!shown) return;
+  // Back into its cells first, so that they are not taken for free ones.
+  UIVideoControl* pane = shown->pane().get();
+  pane->setExpanded(false, false);
+  setFullScreen(pane, false);
 }
 
 void SessionWorkspaceViewController::setFullScreen(UIVideoControl* pane, bool enter) {

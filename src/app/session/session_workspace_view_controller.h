@@ -79,6 +79,8 @@ class SessionWorkspaceViewController : public UIViewController {
   void showNoFreeCellHint();
   bool freeCell(UIGridCellRect* out) const;
   void markLayout();
+  // Puts a pane shown full screen back into the wall.
+  void leaveFullScreen();
 
   std::shared_ptr<UIView> view_;
   std::shared_ptr<UIVideoWall> videoWall_;
