@@ -359,6 +359,26 @@ TEST(UIPlaybackView, ZoomSliderAndFitButton) {
   EXPECT_EQ(bar.providerCount(), 0u);
 }
 
+// A bar made taller or shorter shows more or less time at the same scale; its sessions are told
+// the range it now shows, whose events they fetch.
+TEST(UIPlaybackView, AResizedBarTellsItsSessionsTheTimeItNowShows) {
+  Bar b(UIPlaybackView::LV_Full, {250, 600});
+  Timeline::TimelineEngine* engine = b.bar->timeline()->timeAxis();
+  fakes::SyntheticPlaybackProvider provider(0);
+  b.bar->addDataProvider(&provider);
+  for (int i = 0; i < 3; ++i) b.frame(0.016f);
+  for (const float height : {900.0f, 400.0f}) {
+    SCOPED_TRACE(height);
+    const uint64_t before = engine->rangeEnd(true) - engine->rangeStart(true);
+    b.bar->setSize({250, height});
+    b.frame(0.016f);
+    EXPECT_NE(engine->rangeEnd(true) - engine->rangeStart(true), before);
+    EXPECT_EQ(provider.rangeStart(), engine->rangeStart(false) / kSecond);
+    EXPECT_EQ(provider.rangeEnd(), engine->rangeEnd(false) / kSecond);
+  }
+  b.bar->removeAllDataProviders();
+}
+
 // A pick reaches the paused session's zoom-region callback through a single-view controller.
 class UIPlaybackViewSessionTest : public apptest::ScriptedSessions {};
 

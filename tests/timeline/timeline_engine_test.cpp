@@ -197,6 +197,33 @@ TEST(TimelineEngineTest, AWiderViewShowsMoreTimeAtTheSameScale) {
   EXPECT_NEAR(engine.timeToPixel(atPixel, false), 500.0f, 0.001f);
 }
 
+// A resize or new insets that add or take time are reported by the next update, so that the owner
+// hears of the range it now shows (the providers' observed ranges, the zoom slider).
+TEST(TimelineEngineTest, AGeometryThatChangesTheRangeIsReported) {
+  const struct {
+    const char* name;
+    float width;
+    float leftInset;
+    uint32_t expected;
+  } cases[] = {
+      {"wider", 1600.0f, 0.0f, TimelineEngine::ZoomedOut},
+      {"narrower", 400.0f, 0.0f, TimelineEngine::ZoomedIn},
+      {"a left inset", 800.0f, 100.0f, TimelineEngine::MovedLater},
+      {"the same size", 800.0f, 0.0f, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TimelineEngine engine(kCentre, 60);
+    engine.setSize(800.0f, 100.0f);
+    engine.update(1.0f, true);
+    ASSERT_EQ(engine.update(1.0f, true), 0u);
+    engine.setSize(c.width, 100.0f);
+    if (c.leftInset != 0.0f) engine.setInsets(c.leftInset, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(engine.update(1.0f, true), c.expected);
+    EXPECT_EQ(engine.update(1.0f, true), 0u);
+  }
+}
+
 TEST(TimelineEngineTest, SpringsSettleOnTheTargetInSubStepsOfSevenUnits) {
   TimelineEngine engine(kCentre, 60);
   ASSERT_EQ(engine.setRange(kCentre - 2 * kHour, kCentre + 3 * kHour, false), 1u);

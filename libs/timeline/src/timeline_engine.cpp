@@ -360,6 +360,10 @@ void TimelineEngine::applyGeometry(bool keepScale) {
     end_.target = saturate(static_cast<Wide>(end_.target) + right);
     start_.current = saturate(static_cast<Wide>(start_.current) + left);
     end_.current = saturate(static_cast<Wide>(end_.current) + right);
+    // The range jumped: the next update reports it, as it does a range set at once.
+    if (left != 0 || right != 0) {
+      lastFrameTime_ = 0.0f;
+    }
   }
   content_ = content;
   contentWidth_ = content.right - content.left;
