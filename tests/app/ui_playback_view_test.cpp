@@ -359,6 +359,33 @@ TEST(UIPlaybackView, ZoomSliderAndFitButton) {
   EXPECT_EQ(bar.providerCount(), 0u);
 }
 
+// The zoom slider shows the span the timeline shows: from the first frame, through an animated
+// fit that also moves the range, and after a resize (within what the last frame fast enough to
+// be reported left to settle).
+TEST(UIPlaybackView, TheZoomSliderFollowsTheTimelinesSpan) {
+  Bar b(UIPlaybackView::LV_Full, {250, 600});
+  Timeline::TimelineEngine* engine = b.bar->timeline()->timeAxis();
+  const auto expectSliderOnSpan = [&](const char* when) {
+    const double shown = static_cast<double>(engine->rangeEnd(true) - engine->rangeStart(true));
+    EXPECT_NEAR(static_cast<double>(b.bar->zoomSlider()->currentSpan()) / shown, 1.0, 1e-2) << when;
+  };
+  b.frame(0.016f);
+  expectSliderOnSpan("first frame");
+  fakes::SyntheticPlaybackProvider provider(0);
+  const uint64_t now = engine->rangeStart(true);
+  provider.addSlice(now - 30 * 86400 * kSecond, now - 86400 * kSecond);
+  b.bar->addDataProvider(&provider);
+  UIInputEvent click = uitest::release(0, 0);
+  b.bar->fitButton()->onClick(b.bar->fitButton().get(), UIEvent(click));
+  for (int i = 0; i < 300; ++i) b.frame(0.016f);
+  ASSERT_EQ(engine->rangeStart(true), now - 30 * 86400 * kSecond);
+  expectSliderOnSpan("fitted");
+  b.bar->setSize({250, 400});
+  b.frame(0.016f);
+  expectSliderOnSpan("resized");
+  b.bar->removeAllDataProviders();
+}
+
 // A bar made taller or shorter shows more or less time at the same scale; its sessions are told
 // the range it now shows, whose events they fetch.
 TEST(UIPlaybackView, AResizedBarTellsItsSessionsTheTimeItNowShows) {

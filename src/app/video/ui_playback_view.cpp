@@ -250,7 +250,11 @@ void UIPlaybackView::timelineZoomChanged(UITimeline*, uint64_t span) {
   if (zoomSlider_) zoomSlider_->setZoom(span);
 }
 
-void UIPlaybackView::timelineVisibleRangeChanged(UITimeline*, uint64_t, uint64_t) {}
+// Every change of the range, not only a pure zoom: the first frame, an animated fit and a resize
+// move the range and change its span at once, and the slider would go on showing the span before.
+void UIPlaybackView::timelineVisibleRangeChanged(UITimeline*, uint64_t start, uint64_t end) {
+  if (zoomSlider_ && end > start) zoomSlider_->setZoom(end - start);
+}
 
 void UIPlaybackView::timelineSelectionChanged(UITimeline*, uint64_t start, uint64_t end) {
   if (selectionCallback) selectionCallback(start / kTicksPerSecond, static_cast<uint32_t>(end / kTicksPerSecond));
