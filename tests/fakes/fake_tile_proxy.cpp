@@ -100,13 +100,14 @@ std::vector<uint8_t> FakeTileProxy::tilePng(uint32_t z, uint32_t x, uint32_t y, 
 std::string FakeTileProxy::infoJson() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string test = testUrl_.empty() ? server_.baseURL() : testUrl_;
-  std::string logos = "\"" + std::to_string(32 << 16) + "\":\"" + base64(logoPng(10)) + "\",\"" +
-                      std::to_string(32 << 16 | 1) + "\":\"" + base64(logoPng(200)) + "\"";
+  std::string logos = "\"" + std::to_string(logoSize_ << 16) + "\":\"" + base64(logoPng(10)) + "\",\"" +
+                      std::to_string(logoSize_ << 16 | 1) + "\":\"" + base64(logoPng(200)) + "\"";
   return "{\"maxTileAgeInDays\":30,\"maxNumTilesPerDayAndUser\":" + std::to_string(dailyLimit_) +
          ",\"attribution\":{\"provider\":" + std::to_string(provider_) + ",\"testUrl\":\"" + test +
          "\",\"type\":1,\"text\":{\"content\":\"(c) Test Maps\",\"fontSize\":11,\"insetX\":4,\"insetY\":2,"
          "\"foregroundColor\":{\"r\":255,\"g\":255,\"b\":255,\"a\":255}},"
-         "\"logo\":{\"numSizes\":1,\"numColors\":2,\"sizes\":[32,0],\"logosBase64\":{" +
+         "\"logo\":{\"numSizes\":1,\"numColors\":2,\"sizes\":[" + std::to_string(logoSize_) +
+         ",0],\"logosBase64\":{" +
          logos +
          "}},\"link\":\"https://maps.example/terms\",\"position\":{\"anchor\":3,\"offsetX\":5,\"offsetY\":6},"
          "\"backgroundColor\":{\"r\":0,\"g\":0,\"b\":0,\"a\":128}}}";
@@ -179,6 +180,10 @@ void FakeTileProxy::setProvider(int32_t provider) {
 void FakeTileProxy::setTestUrl(const std::string& url) {
   std::lock_guard<std::mutex> lock(mutex_);
   testUrl_ = url;
+}
+void FakeTileProxy::setLogoSize(uint32_t size) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  logoSize_ = size;
 }
 void FakeTileProxy::setReachabilityStatus(int status) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -208,6 +208,39 @@ TEST_F(TileDataProviderTest, TilesOfAnotherSizeAreRefusedAndTheirSlotStaysFree) 
   })) << "every slot but the checkerboard's is still free";
 }
 
+// The cache file keeps the logos of earlier attributions in its table; the record read back at
+// start gets the logos it names by their ids, not whatever stands first in the table.
+TEST_F(TileDataProviderTest, TheCachedAttributionGetsItsOwnLogosBack) {
+  create();
+  hold();
+  request(TileKey(2, 1, 1));  // the cache file is made, with the logos of size 32
+  ASSERT_TRUE(pumpUntil([&] { return holder_.has(TileKey(2, 1, 1)); }));
+  proxy_.setLogoSize(48);
+  restartProvider();
+  auto firstLogo = [&] {
+    uint32_t id = provider_->lockAttribution()->logos[0].logoId;
+    provider_->unlockAttribution();
+    return id;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return firstLogo() == 48u << 16; }));
+  pumpFor(50);
+
+  // Offline: the attribution comes from the cache file alone.
+  proxy_.setInfoStatus(500);
+  for (TileSlot* s : holder_.slots) provider_->releaseTile(s);
+  holder_.slots.clear();
+  provider_->unsubscribeTileUpdates(nullptr, &holder_);
+  provider_.reset();
+  provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc());
+  const map::TileAttribution* a = provider_->lockAttribution();
+  EXPECT_EQ(uint32_t{a->record.logoSizes[0]}, 48u);
+  EXPECT_EQ(a->logos[0].logoId, 48u << 16);
+  EXPECT_EQ(a->logos[1].logoId, 48u << 16 | 1);
+  ASSERT_NE(a->logos[1].bytes, nullptr);
+  EXPECT_EQ(std::memcmp(a->logos[1].bytes, "\x89PNG", 4), 0);
+  provider_->unlockAttribution();
+}
+
 // A tile that arrives while every slot is held has nowhere to go, but its download is kept: asked
 // for again once a slot is free, it comes from the cache, not from a second counted download.
 TEST_F(TileDataProviderTest, ATileWithoutAFreeSlotIsKeptInTheCache) {

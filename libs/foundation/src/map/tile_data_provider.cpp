@@ -299,11 +299,20 @@ void TileDataProvider::restoreFromCache(const uint8_t* block, const void* logoTa
   uint64_t named = uint64_t(attribution_.record.numLogoSizes) * attribution_.record.numLogoColors;
   uint64_t count = std::min<uint64_t>({named, MAX_TILE_LOGOS, desc_.logoCount});
   if (named > count) clampedLogos_ += uint32_t(std::min<uint64_t>(named - count, UINT32_MAX));
+  // Logo k is the table entry with its id (size << 16 | colour, colour-major): the table also
+  // keeps the logos of earlier attributions, so its order need not be the record's.
+  const uint32_t sizes = attribution_.record.numLogoSizes;
   for (uint32_t k = 0; k < count; ++k) {
-    uint32_t bytes = std::min(table[k].byteCount, TILE_LOGO_BYTES);
+    const uint32_t id = attribution_.record.logoSizes[k % sizes] << 16 | k / sizes;
+    const CachedLogo* entry = nullptr;
+    for (uint32_t i = 0; i < desc_.logoCount && !entry; ++i) {
+      if (table[i].logoId == id && table[i].byteCount > 0) entry = &table[i];
+    }
+    if (!entry) continue;
+    uint32_t bytes = std::min(entry->byteCount, TILE_LOGO_BYTES);
     uint8_t* buffer = logoBuffers_ + uint64_t(k) * TILE_LOGO_BYTES;
-    std::memcpy(buffer, file + table[k].dataOffset, bytes);
-    attribution_.logos[k] = {buffer, bytes, table[k].logoId};
+    std::memcpy(buffer, file + entry->dataOffset, bytes);
+    attribution_.logos[k] = {buffer, bytes, id};
   }
 }
 
