@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -146,6 +148,32 @@ TEST_F(SessionSidebarMapViewTest, ARightwardDragTakesTheShownAreaOut) {
     EXPECT_EQ(location->rect, shown);
   }
   EXPECT_EQ(app::UIMapLocationDragDropData().rect, (UIMapViewRectF64{0, 0, 1, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// A site at a pole, which its location's range admits, is shown at the map's edge above its
+// longitude, and one on the antimeridian at the map's side: a finite area of the map is in view.
+TEST_F(SessionSidebarMapViewTest, ASiteAtAPoleOrOnTheAntimeridianIsShownAtTheMapsEdge) {
+  const struct {
+    const char* name;
+    double latitude, longitude;
+  } cases[] = {{"the north pole", 90.0, 13.40}, {"the south pole", -90.0, -77.04}, {"the antimeridian", 52.52, 180.0},
+               {"the other side", -12.05, -180.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    locate(c.latitude, c.longitude);
+    const UIMapViewRectF64& r = view_->mapView()->getVisibleRect();
+    ASSERT_TRUE(std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom));
+    EXPECT_GT(r.right - r.left, 0.0);
+    EXPECT_LT(r.right - r.left, 0.5) << "zoomed to the site, not the whole world";
+    EXPECT_GT(r.bottom - r.top, 0.0);
+    const UIMapViewPoint site = pintest::mercator(std::clamp(c.latitude, -85.05112878, 85.05112878), c.longitude);
+    EXPECT_NEAR(shownCentre().x, site.x, r.right - r.left);
+    EXPECT_NEAR(shownCentre().y, site.y, r.bottom - r.top);
+  }
 }
 
 }  // namespace

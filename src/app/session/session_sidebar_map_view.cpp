@@ -1,11 +1,9 @@
 #include "app/session/session_sidebar_map_view.h"
 
-#include <cmath>
-#include <numbers>
-
 #include "app/platform/app_services.h"
 #include "app/session/site_session_data.h"
 #include "app/session/ui_map_location_drag_drop_data.h"
+#include "foundation/map/web_mercator.h"
 #include "ui/core/gesture/ui_drag_gesture_recognizer.h"
 #include "ui/core/view/i_ui_view_manager.h"
 #include "ui/core/view/ui_drag_and_drop_data.h"
@@ -58,9 +56,9 @@ void SessionSidebarMapView::setup(SiteSessionData* siteData) {
     return;
   }
   const lby::LobbyInfo& info = lobby->getInfo();
-  const double phi = info.latitude * std::numbers::pi / 180.0;
-  const SitePoint point{(info.longitude + 180.0) / 360.0,
-                        (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / std::numbers::pi) * 0.5, 0};
+  // The location's range takes in the poles, which the projection holds at the map's edge.
+  const map::MercatorPoint projected = map::geoToMapPoint(info.latitude, info.longitude);
+  const SitePoint point{projected.x, projected.y, 0};
   if (point.x == sitePoint_.x && point.y == sitePoint_.y && point.level == sitePoint_.level) return;
   sitePoint_ = point;
   UIMapViewMapRect rect{{point.x, point.y, 0}, {point.x, point.y, 0}};
