@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -33,6 +34,12 @@ TEST(SiteMapCenter, ASiteWithoutLocationGetsTheCentreOfItsCameras) {
       {"two cameras", NAN_DEGREES, NAN_DEGREES, {{10, 30}, {20, 50}}, true, 15, 40},
       {"three, the box's centre", NAN_DEGREES, NAN_DEGREES, {{10, 30}, {12, 31}, {20, 50}}, true, 15, 40},
       {"one not a number", NAN_DEGREES, NAN_DEGREES, {{NAN_DEGREES, 30}, {20, 50}}, true, 20, 50},
+      // A position no map can show (the camera gets no pin for it) places no site.
+      {"one past the pole", NAN_DEGREES, NAN_DEGREES, {{120, 30}, {20, 50}}, true, 20, 50},
+      {"one past the antimeridian", NAN_DEGREES, NAN_DEGREES, {{10, -200}, {20, 50}}, true, 20, 50},
+      {"one infinite", NAN_DEGREES, NAN_DEGREES, {{10, HUGE_VAL}, {20, 50}}, true, 20, 50},
+      {"only unplaceable ones", NAN_DEGREES, NAN_DEGREES, {{-95, 30}}, false, 0, 0},
+      {"the poles and the antimeridian themselves", NAN_DEGREES, NAN_DEGREES, {{90, 180}, {-90, -180}}, true, 0, 0},
       {"an unknown device", NAN_DEGREES, NAN_DEGREES, {{10, 30, false}, {20, 50}}, true, 20, 50},
       {"no geographic position", NAN_DEGREES, NAN_DEGREES, {{10, 30, true, false}}, false, 0, 0},
       {"no devices", NAN_DEGREES, NAN_DEGREES, {}, false, 0, 0},

@@ -34,9 +34,12 @@ bool siteMapCenter(lby::Lobby& lobby, const video::DeviceManager& devices, doubl
     if (!device) continue;
     video::DeviceDetails details;
     if (!device->getGatheredDetails(details) || details.positionKind != GEOGRAPHIC) continue;
-    const float pointLatitude = static_cast<float>(details.position.geographic.latitude * 180.0 / std::numbers::pi);
-    const float pointLongitude = static_cast<float>(details.position.geographic.longitude * 180.0 / std::numbers::pi);
-    if (std::isnan(pointLatitude) || std::isnan(pointLongitude)) continue;
+    const double degreesLatitude = details.position.geographic.latitude * 180.0 / std::numbers::pi;
+    const double degreesLongitude = details.position.geographic.longitude * 180.0 / std::numbers::pi;
+    // A position that no map shows (the camera has no pin for it) places no site; NaN fails too.
+    if (!(std::fabs(degreesLatitude) <= 90.0) || !(std::fabs(degreesLongitude) <= 180.0)) continue;
+    const float pointLatitude = static_cast<float>(degreesLatitude);
+    const float pointLongitude = static_cast<float>(degreesLongitude);
     if (lastLatitude == NONE) {
       minLatitude = maxLatitude = pointLatitude;
       minLongitude = maxLongitude = pointLongitude;
