@@ -241,3 +241,42 @@ TEST_F(GridLayoutPanelTest, EditingMovesTheSelectorAndTakesTheEditRowOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Layouts that a damaged or foreign settings file holds (cells past the ends of the coordinates,
+// overlapping or inverted cells, more rows or columns than a wall has) are no rows of the list:
+// the panel offers, selects and hands on only the layouts a wall can take.
+TEST_F(GridLayoutPanelTest, LayoutsThatNoWallCanTakeAreLeftOut) {
+  std::vector<SavedGridLayout> layouts;
+  SavedGridLayout extreme;
+  extreme.count = 2;
+  extreme.cells[0] = {INT32_MIN, 0, INT32_MAX, 0};
+  extreme.cells[1] = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
+  layouts.push_back(extreme);
+  SavedGridLayout overlapping;
+  overlapping.count = 2;
+  overlapping.cells[0] = {0, 0, 1, 1};
+  overlapping.cells[1] = {1, 1, 2, 2};
+  layouts.push_back(overlapping);
+  SavedGridLayout inverted;
+  inverted.count = 1;
+  inverted.cells[0] = {3, 0, 1, 0};
+  layouts.push_back(inverted);
+  SavedGridLayout wide;
+  wide.count = 1;
+  wide.cells[0] = {0, 0, 1000, 0};
+  layouts.push_back(wide);
+  layouts.push_back(row(2));
+  settings_->setGridLayouts(layouts.data(), static_cast<uint32_t>(layouts.size()));
+  ASSERT_TRUE(settings_->save());
+  UserSettings reread((folder_ + "/user.settings").c_str());
+  ASSERT_TRUE(reread.load());
+  ASSERT_EQ(UserSettings::gridLayoutCount(reread.gridLayouts()), 5u);
+  panel_->loadLayouts(reread);
+  EXPECT_EQ(layoutSizes(), (std::vector<size_t>{2}));
+  EXPECT_EQ(selectedCells(), 2u);
+  EXPECT_EQ(selected_, (std::vector<size_t>{2}));
+}
+
+}  // namespace

@@ -167,6 +167,8 @@ void UIGridLayoutPanel::loadLayouts(UserSettings& settings) {
   GridLayout cells;
   for (uint32_t i = 0; i < n; ++i) {
     readLayout(UserSettings::gridLayoutAt(settings.gridLayouts(), i), &cells);
+    // The settings file is outside input: a layout no wall can take is no row.
+    if (!isValidGridLayout(cells.data(), cells.size())) continue;
     auto schematic = std::make_shared<GridLayoutSchematicView>();
     schematic->setCells(cells);
     if (schematic->cells().empty()) continue;
