@@ -12,6 +12,8 @@
 
 #include "app/devicetree/device_data.h"
 #include "app/devicetree/tree_data_model.h"
+#include "app/favorites/favorite_manager.h"
+#include "app/lobby/lobby_user_data.h"
 #include "app/session/session_map_control.h"
 #include "app/session/session_exports_data_provider.h"
 #include "app/session/session_map_data_layer.h"
@@ -634,6 +636,44 @@ TEST_F(SessionScreenTest, AFinishedExportIsWrittenWhileTheSessionRuns) {
   app::SessionExportsDataProvider reader(nullptr, nullptr);
   ASSERT_TRUE(reader.openSite(folder));
   EXPECT_EQ(reader.recordCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A favorite added during a visit reaches the site's user data file while the session runs, not
+// only when the site is left: a program that ends without leaving keeps it.
+TEST_F(SessionScreenTest, AFavoriteAddedIsWrittenWhileTheSessionRuns) {
+  enter();
+  pickFourCells();
+  activate(0);
+  ASSERT_TRUE(camerasReady());
+  char folder[256] = {};
+  ASSERT_TRUE(root_->siteData()->userData().getSiteDataFolder(siteId_, folder, sizeof folder));
+  const fs::path file = fs::path(folder) / LobbyUserData::FILE_NAME;
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_FALSE(fs::exists(file)) << "nothing changed, nothing written";
+  ASSERT_TRUE(root_->siteData()->favoriteManager()->addFavorite(u"Entrance"));
+  for (int i = 0; i < 90 && !fs::exists(file); ++i) frame();
+  ASSERT_TRUE(fs::exists(file));
+  LobbyUserData reread(io_);
+  ASSERT_TRUE(reread.load(siteId_));
+  ASSERT_EQ(reread.getFavorites().getNumFavorites(), 1);
+  EXPECT_EQ(std::u16string(reread.getFavorites().favorites()[0].name), u"Entrance");
+  // At most one write a second: the next change waits for the second to pass (the frames above
+  // ran at the run loop's time 16).
+  ASSERT_TRUE(root_->siteData()->favoriteManager()->addFavorite(u"Gate"));
+  const auto favoritesInFile = [&] {
+    LobbyUserData file(io_);
+    return file.load(siteId_) ? file.getFavorites().getNumFavorites() : -1;
+  };
+  workspace()->onRunLoopUpdate(16, 16 + 999);
+  EXPECT_EQ(favoritesInFile(), 1);
+  workspace()->onRunLoopUpdate(16, 16 + 1000);
+  EXPECT_EQ(favoritesInFile(), 2);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ class FavoriteManager {
   void loadFromUserData(LobbyUserData& userData);
   // Writes the list into the user data when it changed since the last load or store.
   void storeToUserData(LobbyUserData& userData);
+  // Whether the list changed since the last load or store.
+  bool isListModified() const { return listModified_; }
   // A new delegate is told of every favorite (initial); none detaches.
   void setDelegate(IFavoriteDelegate* delegate);
   void addSerializer(IFavoriteSerializer* serializer);

@@ -52,6 +52,7 @@ SessionRootViewController::SessionRootViewController(AppServices* services)
     context->openMapRequest_(&drop, area ? &rect : nullptr);
   };
   workspace_->showMapPanelCallback_ = [this] { sidebar_->expandMap(); };
+  workspace_->frameCallback_ = [this](uint64_t timeMs) { saveChangedUserData(timeMs); };
   sidebar_->deviceCredentialsChangedCallback_ = [this](tree::DeviceData* item) { reconnectDevice(item); };
   siteData_.treeDataModel()->isDeviceInPanes = [this](tree::DeviceData* item) { return isDeviceShown(item); };
   siteData_.treeDataModel()->releaseDeviceFromPanes = [this](tree::DeviceData* item) { return releaseDevice(item); };
@@ -82,6 +83,7 @@ SessionRootViewController::~SessionRootViewController() {
   }
   siteData_.treeDataModel()->isDeviceInPanes = {};
   siteData_.treeDataModel()->releaseDeviceFromPanes = {};
+  workspace_->frameCallback_ = {};
   sidebar_.reset();
   workspace_.reset();
 }
@@ -99,6 +101,7 @@ void SessionRootViewController::viewWillAppear(UIViewController* other, AnyData*
   }
   transition_ = *transition;
   shownDevice_ = nullptr;
+  userDataSaved_ = false;
   lby::Lobby* lobby = transition->lobby;
   if (lobby) setTitle(lobby->getInfo().label);
 
@@ -157,6 +160,19 @@ void SessionRootViewController::leaveSite() {
   if (services_->deviceExportManager) services_->deviceExportManager->stopDeviceJobs();
   if (services_->deviceManager) services_->deviceManager->destroyAllDevices(true);
   if (services_->texturePool) services_->texturePool->trim();
+}
+
+// Favorites changed during the visit reach the site's file within a second (at most one write a
+// second), not only when the site is left: a program that ends without leaving keeps them.
+void SessionRootViewController::saveChangedUserData(uint64_t timeMs) {
+  lby::Lobby* lobby = siteData_.lobby();
+  FavoriteManager* favorites = siteData_.favoriteManager();
+  if (!lobby || !favorites->isListModified()) return;
+  if (userDataSaved_ && timeMs - userDataSavedMs_ < kUserDataIntervalMs) return;
+  userDataSaved_ = true;
+  userDataSavedMs_ = timeMs;
+  favorites->storeToUserData(siteData_.userData());
+  siteData_.userData().save(lobby->getInfo().siteId);
 }
 
 void SessionRootViewController::storeSiteMapCenter() {

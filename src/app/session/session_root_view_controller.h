@@ -37,6 +37,7 @@ class SessionRootViewController : private SiteSessionDataHolder, public UISplitV
  public:
   static constexpr float kConfigurationWidth = 500.0f;
   static constexpr float kWorkspaceMinimum = 750.0f;
+  static constexpr uint64_t kUserDataIntervalMs = 1000;
 
   // The services are not owned and outlive the screen.
   explicit SessionRootViewController(AppServices* services);
@@ -68,6 +69,7 @@ class SessionRootViewController : private SiteSessionDataHolder, public UISplitV
   bool releaseDevice(tree::DeviceData* item);
   void storePaneState(const sys::UUID* deviceId, const PaneStateRecord* state);
   void storeSiteMapCenter();
+  void saveChangedUserData(uint64_t timeMs);
   void leaveSite();
 
   AppServices* services_;
@@ -75,6 +77,8 @@ class SessionRootViewController : private SiteSessionDataHolder, public UISplitV
   std::shared_ptr<SessionWorkspaceController> workspace_;
   LobbyTransitionData transition_;
   const lby::LobbyDeviceEntry* shownDevice_ = nullptr;
+  bool userDataSaved_ = false;  // during this visit, at userDataSavedMs_
+  uint64_t userDataSavedMs_ = 0;
 };
 
 }  // namespace app

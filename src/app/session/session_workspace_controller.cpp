@@ -358,6 +358,7 @@ uint32_t SessionWorkspaceController::onRunLoopUpdate(uint32_t elapsedMs, uint64_
     }
     dateTimeField_->setTime(&time);
   }
+  if (frameCallback_) frameCallback_(timeMs);
   return 0;
 }
 

@@ -43,6 +43,8 @@ class SessionWorkspaceController : public UISplitViewController, public IUIRunLo
   utils::Callback<void(const WorkspaceState*)> stateChangedCallback_;
   utils::Callback<void(const sys::UUID* deviceId, const PaneStateRecord* state)> paneStateChangedCallback_;
   utils::Callback<void()> showMapPanelCallback_;
+  // Once a frame while the workspace is on screen, after the panes (the run loop's time).
+  utils::Callback<void(uint64_t timeMs)> frameCallback_;
 
   // The services are not owned and outlive the workspace.
   explicit SessionWorkspaceController(AppServices* services);
