@@ -220,7 +220,8 @@ TEST_F(ViewSettingsTest, AWallMountHidesTheCeilingPanoramasAndAModeThatGoesRepor
   video::ViewLayout original;
   video::buildPresetLayout(&original, 0, 3);
   list->setLayout(&original, &lensState);
-  pickMode(4);  // Double panorama on a ceiling mount
+  list->selectItemAt(4);  // the user's choice: Double panorama on a ceiling mount
+  pickMode(4);
   EXPECT_EQ(modes, (std::vector<uint32_t>{4}));
   pickMount(0);
   EXPECT_EQ(mounts, (std::vector<uint8_t>{0}));
@@ -228,6 +229,8 @@ TEST_F(ViewSettingsTest, AWallMountHidesTheCeilingPanoramasAndAModeThatGoesRepor
                                                                  u"Panorama", u"Combination"}));
   EXPECT_EQ(modes, (std::vector<uint32_t>{4, 0}));
   EXPECT_EQ(list->viewMode(), 0u);
+  // The list shows the Original it reported, not the hidden mode the user had chosen.
+  EXPECT_EQ(list->getSelectedIndex(), 0);
   // A cropped circle on a ceiling takes the corridor mode instead of the panoramas.
   lensState = lens(1, 0.8f);
   list->refreshAvailability();

@@ -117,7 +117,9 @@ void UIVideoControlViewSettings::refreshAvailability() {
     if (!video::isDewarpModeAvailable(mode, *lensInfo_)) {
       item->setHidden(true);
       if (viewMode_ == mode) {
+        // The list shows the Original it reports, not the hidden mode chosen before.
         viewMode_ = 0;
+        selectItemAt(0);
         if (viewModeCallback_) viewModeCallback_(0, preset(0).layout);
       }
     } else {
