@@ -281,6 +281,42 @@ TEST_F(SchedulerFixture, LiveFramesDueByTheSameTickLeaveOnlyTheLastQueued) {
   for (int r : released) EXPECT_EQ(r, 1);
 }
 
+// Live frames due by the same tick whose display times are equal or go back (a camera's
+// timestamps that stand still or step back): the one decoded last shows, not the one before it.
+TEST_F(SchedulerFixture, LiveFramesOfEqualOrGoingBackTimesShowTheOneDecodedLast) {
+  const uint64_t ms = sys::msToCounter(1);
+  const uint64_t now = sys::performanceCounter();
+  DecodedVideoFrame ext[6] = {};
+  int released[6] = {};
+  auto release = [](void* ctx, DecodedVideoFrame*) { ++*static_cast<int*>(ctx); };
+  auto schedule = [&](uint32_t i, int64_t dueOffsetMs) {
+    ext[i].id = i;
+    ext[i].width = 64;
+    ext[i].height = 48;
+    ext[i].flags = DecodedVideoFrame::Flag_DisplayTimeGiven | DecodedVideoFrame::Flag_Live;
+    ext[i].displayTime = now + static_cast<uint64_t>(dueOffsetMs * static_cast<int64_t>(ms));
+    ext[i].outputTime = now + i * ms;
+    ext[i].releaseFunction = release;
+    ext[i].releaseContext = &released[i];
+    scheduler.scheduleFrame(&ext[i], 1);
+  };
+  const struct {
+    int64_t first, second;  // display times of two frames decoded one after the other
+  } cases[] = {{-20, -20}, {-20, -30}, {5, 5}};
+  for (uint32_t c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    schedule(2 * c, cases[c].first);
+    schedule(2 * c + 1, cases[c].second);
+    EXPECT_EQ(scheduler.queuedFrameCount(), 1u);
+    EXPECT_EQ(released[2 * c], 1) << "the earlier picture goes";
+    EXPECT_TRUE(scheduler.advanceScheduler(now));
+    EXPECT_EQ(displayedId(), 2 * c + 1);
+  }
+  scheduler.resetScheduler(false);
+  scheduler.advanceScheduler(now);
+  for (int r : released) EXPECT_EQ(r, 1);
+}
+
 // An advance gives the producers' own frames back once it has left its lock: a release that waits
 // for the producer's decode thread scheduling its next picture into the same scheduler finishes,
 // and the frames the advance lets go (one a later frame replaced, the one it stops showing) come

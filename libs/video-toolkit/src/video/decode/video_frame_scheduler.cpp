@@ -248,12 +248,17 @@ struct VideoFrameScheduler::Impl {
   }
 
   // Live frames that a later queued frame due by the same tick replaces go back unshown, so that
-  // the queue holds only what the next ticks show.
+  // the queue holds only what the next ticks show. Of two live frames due, the one decoded first
+  // goes: with display times that stand still or go back, the newer one is queued first.
   void dropSupersededLive(uint64_t now) {
     const uint64_t due = now + sys::msToCounter(DUE_AHEAD_MS);
     while (displayQueue.count > 1 && (displayQueue.items[0]->flags & DecodedVideoFrame::Flag_Live) &&
-           timeBefore(displayQueue.items[1]->displayTime, due))
-      release(displayQueue.removeAt(0));
+           timeBefore(displayQueue.items[1]->displayTime, due)) {
+      const DecodedVideoFrame* next = displayQueue.items[1];
+      const bool nextIsOlder = (next->flags & DecodedVideoFrame::Flag_Live) &&
+                               timeBefore(next->outputTime, displayQueue.items[0]->outputTime);
+      release(displayQueue.removeAt(nextIsOlder ? 1 : 0));
+    }
   }
 
   // Mode 0: the frame replaces the displayed one, which a view may still draw this tick.
