@@ -358,6 +358,30 @@ TEST(MultiEventTimelineItemTest, AReleaseOverTheStripSelectsTheCardAndASecondRai
   EXPECT_EQ(leaf, nullptr);
 }
 
+// A click whose press and release both come before the next frame (a quick click, a busy frame)
+// reaches the item as one set of flags: it is a click on the card, and no card stays pressed.
+TEST(MultiEventTimelineItemTest, APressAndReleaseWithinOneFrameSelectTheCard) {
+  Strip strip;
+  strip.centreOn(kBase + 50 * kMinute, 20 * kMinute);
+  strip.draw();
+  const float y = strip.engine.contentRect().top + 60.0f;
+  const std::string selected = colourOf(1.0f, {1.0f, 0.043f, 0.114f, 0.169f});
+  const Timeline::EventNode* leaf = nullptr;
+  uint32_t row = 9;
+  for (uint32_t expected : {0u, 1u}) {
+    strip.engine.setPointer({400.0f, y}, TimelineEngine::Press, 1);
+    strip.engine.setPointer({400.0f, y}, TimelineEngine::Release, 1);
+    strip.engine.setPointer({400.0f, y}, TimelineEngine::End, 1);
+    strip.draw();
+    EXPECT_EQ(strip.item.selectedEvent(&leaf, &row), expected);
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->start, kBase + 50 * kMinute);
+    // The next frame, without input, shows the card selected, not pressed.
+    strip.draw();
+    EXPECT_NE(strip.bitmapAt(451).find(selected), std::string::npos) << strip.bitmapAt(451);
+  }
+}
+
 TEST(MultiEventTimelineItemTest, OneCardSlotOverTheStripScrollsToTheNextEventAtAnyZoom) {
   for (uint64_t halfSpan : {5 * kMinute, 20 * kMinute, 3 * kHour}) {
     for (float direction : {1.0f, -1.0f}) {

@@ -433,11 +433,26 @@ uint32_t MultiEventTimelineItem::handleInput(uint64_t time, float y, uint32_t fl
   if ((flags & E::Gesture) != 0 && (flags & (E::Release | E::End)) == 0 && !outside) {
     return flags;
   }
+  const bool belowRows = y > static_cast<float>(rowZoneHeight_);
+  auto press = [&] {
+    dragDistance_ = 0.0f;
+    if (belowRows) {
+      pressY_ = y;
+      pressedTime_ = time;
+    } else {
+      pressY_ = -1.0f;
+    }
+  };
+  // The flags gather between frames: a press that came with its release or the end of the
+  // sequence (a quick click) went first, and the pair is a click.
+  const bool pressEnded = (flags & E::Press) != 0 && (flags & (E::Release | E::End)) != 0;
+  if (pressEnded) {
+    press();
+  }
   clickedTime_ = 0;
   if (outside) {
     pressedTime_ = 0;
   }
-  const bool belowRows = y > static_cast<float>(rowZoneHeight_);
   if (dragDistance_ == 0.0f && !outside && belowRows) {
     if ((flags & E::Move) != 0 && pressY_ >= 0.0f) {
       dragDistance_ = pressY_ - y;
@@ -451,14 +466,8 @@ uint32_t MultiEventTimelineItem::handleInput(uint64_t time, float y, uint32_t fl
   if ((flags & (E::Release | E::End)) != 0) {
     pressedTime_ = 0;
   }
-  if ((flags & E::Press) != 0) {
-    dragDistance_ = 0.0f;
-    if (belowRows) {
-      pressY_ = y;
-      pressedTime_ = time;
-    } else {
-      pressY_ = -1.0f;
-    }
+  if ((flags & E::Press) != 0 && !pressEnded) {
+    press();
   }
   return flags;
 }
