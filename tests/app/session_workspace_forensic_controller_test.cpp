@@ -284,6 +284,9 @@ TEST_F(ForensicControllerTest, ASearchOverTheVisibleRangeCollectsTheShownCameras
   EXPECT_FALSE(bar()->stopButton->isHidden());
   ASSERT_TRUE(pumpUntil([&] { return !forensic_->isSearching(); }));
   EXPECT_EQ(searches(0), 1u);
+  // The camera's notices on the way are no failure.
+  EXPECT_EQ(shownAlert(), nullptr);
+  EXPECT_EQ(forensic_->errorCode(), 0u);
   const app::ForensicResults& results = forensic_->results();
   ASSERT_GT(results.count(), 0u);
   ASSERT_EQ(forensic_->resultPanel()->histograms.size(), 1u);

@@ -11,7 +11,8 @@ namespace devicesim {
 // the scene's visitor stood in the picture (see VcaScene), and where the task script asks for an
 // object inside a field, only when the visitor's box centre lies in that field (a script naming
 // a field it lacks is refused). A search request gets the search id
-// as its reply and then the notifications of the search: a progress notice, the results in
+// as its reply and then the notifications of the search: a progress notice (code 8, the one
+// notice code that reports no failure: the others are the search's errors), the results in
 // notifications of at most MAX_ENTRIES entries (start in seconds and milliseconds, duration in
 // milliseconds), the last one marked final. A face search ("BestFace") is answered only by a
 // device that searches for faces: its hits are the visitor's stays of kind FACE_KIND with the
@@ -23,7 +24,7 @@ class ForensicSearch {
   static constexpr uint32_t MSG_RESULTS = 0x0B0B0C30;
   static constexpr uint32_t MAX_ENTRIES = 32;
   static constexpr uint32_t MAX_RESULTS = 4096;   // entries of one search
-  static constexpr uint8_t PROGRESS_STARTED = 1;
+  static constexpr uint8_t PROGRESS_STARTED = 8;
   static constexpr uint8_t FACE_KIND = 4;
 
   static bool handles(uint32_t command) { return command == CMD_SEARCH || command == CMD_STOP; }
