@@ -99,6 +99,31 @@ TEST_F(CameraPinModelTest, ModelAndLayersStayInStepThroughEveryChange) {
   expectInStep();
 }
 
+// The camera whose place is being edited has its editable pin under its own id: details gathered
+// again for it (it connected anew) leave that pin where the user put it, editable; the page's end
+// gives the camera its own pin back.
+TEST_F(CameraPinModelTest, DetailsGatheredAgainForTheCameraBeingPlacedKeepItsEditablePin) {
+  for (int i = 0; i < 3; ++i) camera(40.0f * i, 0);
+  rebuild();
+  app::CameraPinLocation placed = storage_.pins_[storage_.find(cameras_[1]->id_)];
+  placed.mapX += 0.001;
+  placed.mapY += 0.001;
+  model_->removePinLocation(storage_.find(placed.id));
+  model_->addPinLocation(placed, true);
+  ASSERT_EQ(idAt(model_->editablePinIndex()), 2);
+  devices_.emit({FakeDeviceManager::gathered(cameras_[1].get())});
+  expectInStep();
+  EXPECT_EQ(storage_.pinsLength_, 3u);
+  ASSERT_EQ(idAt(model_->editablePinIndex()), 2);
+  EXPECT_EQ(storage_.pins_[model_->editablePinIndex()].mapX, placed.mapX);
+  EXPECT_EQ(storage_.pins_[model_->editablePinIndex()].mapY, placed.mapY);
+  // Another camera's details still renew its pin.
+  devices_.emit({FakeDeviceManager::gathered(cameras_[0].get())});
+  expectInStep();
+  EXPECT_NE(storage_.find(cameras_[0]->id_), kNoPin);
+  EXPECT_EQ(idAt(model_->editablePinIndex()), 2);
+}
+
 TEST_F(CameraPinModelTest, TheFiveHundredThirteenthPinIsRefusedAndNoLayerChanges) {
   app::CameraPinLocation location;
   location.mapX = 0.5;

@@ -267,6 +267,8 @@ void CameraPinModel::onDeviceEvent(const video::DeviceEvent& event) {
   if (event.kind == video::DE_StateChanged && event.payload.state == video::DS_Ready && event.device &&
       !event.device->hasTypeMismatch()) {
     const uint64_t existing = storage_->find(*event.device->getId());
+    // The pin the user is placing for this camera stays; the edit's end gives the camera its own.
+    if (existing != kNoPin && existing == editableIndex_) return;
     if (existing != kNoPin) removePinLocation(existing);
     CameraPinLocation location;
     if (makePinLocation(event.device, &location)) addPinLocation(location, false);
