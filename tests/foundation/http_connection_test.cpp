@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -269,6 +272,102 @@ TEST_F(HTTPConnectionTest, RefusedConnectionFails) {
   const Outcome outcome = fetch("/status/200", descFor(&waiter_));
   EXPECT_EQ(outcome.result, net::HR_Failed);
   EXPECT_EQ(outcome.status, -1);
+}
+
+// A plain HTTP server on 127.0.0.1 that resets a connection as its request number `resetAt`
+// arrives (counted from 1 on that connection), as a server closing an idle kept-alive
+// connection just as the client uses it again; every other request is answered, kept alive.
+class ResettingServer {
+ public:
+  explicit ResettingServer(int resetAt) : resetAt_(resetAt) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ResettingServer() {
+    // The client's connection cache may keep the last connection open.
+    stopping_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    const int open = socket_.load();
+    if (open >= 0) ::shutdown(open, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_.load(); }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int socket = ::accept(listener_, nullptr, nullptr);
+      if (socket < 0) return;
+      socket_ = socket;
+      if (stopping_) ::shutdown(socket, SHUT_RDWR);
+      ++connections_;
+      std::string pending;
+      for (int request = 1;; ++request) {
+        size_t end;
+        while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+          char bytes[1024];
+          const ssize_t got = ::recv(socket, bytes, sizeof(bytes), 0);
+          if (got <= 0) break;
+          pending.append(bytes, static_cast<size_t>(got));
+        }
+        if (end == std::string::npos) break;
+        pending.erase(0, end + 4);
+        if (request == resetAt_) {
+          const linger reset = {1, 0};
+          ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof(reset));
+          break;
+        }
+        const std::string body = "reply " + std::to_string(connections_.load());
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body;
+        ::send(socket, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
+      socket_ = -1;
+      ::close(socket);
+    }
+  }
+
+  int resetAt_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<int> connections_{0};
+  std::atomic<int> socket_{-1};
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// A request that a reused connection loses before any reply byte goes again on a new
+// connection; one lost on the connection made for it fails as it is.
+TEST_F(HTTPConnectionTest, ARequestLostOnAReusedConnectionIsSentAgain) {
+  for (const uint32_t verb : {uint32_t(net::HV_Get), uint32_t(net::HV_Post)}) {
+    ResettingServer server(2);
+    connection_ = net::createHTTPConnection(utils::defaultHeap(), server.url().c_str(), nullptr, nullptr);
+    const Outcome first = fetch("/one", descFor(&waiter_, verb));
+    EXPECT_EQ(first.result, net::HR_Success);
+    EXPECT_EQ(first.body, "reply 1");
+    const Outcome second = fetch("/two", descFor(&waiter_, verb));
+    EXPECT_EQ(second.result, net::HR_Success) << verb;
+    EXPECT_EQ(second.body, "reply 2");
+    EXPECT_EQ(server.connections(), 2);
+    net::destroyHTTPConnection(connection_);
+    connection_ = nullptr;
+  }
+  ResettingServer server(1);
+  connection_ = net::createHTTPConnection(utils::defaultHeap(), server.url().c_str(), nullptr, nullptr);
+  const Outcome lost = fetch("/one", descFor(&waiter_, net::HV_Post));
+  EXPECT_EQ(lost.result, net::HR_Failed);
+  EXPECT_EQ(lost.status, -1);
+  EXPECT_EQ(server.connections(), 1);
 }
 
 TEST_F(HTTPConnectionTest, ReleasedRequestNeverCallsBack) {

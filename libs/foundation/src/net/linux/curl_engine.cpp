@@ -75,6 +75,29 @@ void CurlEngine::completionThread(void* engine) {
   static_cast<CurlEngine*>(engine)->runCompletions();
 }
 
+// A kept-alive connection that the server closes as the request goes out fails it before any
+// byte of a reply; curl resends only some of these. Such a request goes once more, on a new
+// connection.
+bool CurlEngine::resendOnNewConnection(HTTPRequestImpl* request, int code) {
+  if (request->resent_) return false;
+  if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_GOT_NOTHING) return false;
+  CURL* easy = static_cast<CURL*>(request->easy_);
+  long connects = -1;
+  long headerBytes = -1;
+  curl_off_t bodyBytes = -1;
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+  curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
+  curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes);
+  if (connects != 0 || headerBytes != 0 || bodyBytes != 0) return false;
+  request->resent_ = true;
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl_multi_add_handle(multi, easy);
+  request->lastActivity_ = sys::performanceCounter();
+  return true;
+}
+
 void CurlEngine::finishTransfer(HTTPRequestImpl* request, int code, bool timedOut) {
   curl_multi_remove_handle(static_cast<CURLM*>(multi_), static_cast<CURL*>(request->easy_));
   request->inMulti_ = false;
@@ -125,6 +148,7 @@ void CurlEngine::runTransfers() {
       if (message->msg != CURLMSG_DONE) continue;
       HTTPRequestImpl* request = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &request);
+      if (resendOnNewConnection(request, message->data.result)) continue;
       finishTransfer(request, message->data.result, false);
       finished = true;
     }

@@ -41,6 +41,7 @@ class CurlEngine {
   void runTransfers();
   void runCompletions();
   void finishTransfer(HTTPRequestImpl* request, int code, bool timedOut);
+  bool resendOnNewConnection(HTTPRequestImpl* request, int code);
 
   void* multi_;  // CURLM*, used on the transfer thread (wakeups from any thread)
   sys::Mutex commandMutex_{"http: commands"};

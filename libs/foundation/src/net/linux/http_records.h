@@ -88,6 +88,7 @@ class HTTPRequestImpl final : public HTTPRequest, public utils::intrusive_list_n
   bool keepBody_ = false;
   bool bodyTooLarge_ = false;
   bool inMulti_ = false;       // engine thread only
+  bool resent_ = false;        // engine thread only
   uint64_t lastActivity_ = 0;  // engine thread only
 
   std::atomic<uint32_t> finished_{0};
