@@ -99,6 +99,7 @@ std::vector<uint8_t> FakeTileProxy::tilePng(uint32_t z, uint32_t x, uint32_t y, 
 
 std::string FakeTileProxy::infoJson() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!infoJson_.empty()) return infoJson_;
   std::string test = testUrl_.empty() ? server_.baseURL() : testUrl_;
   std::string logos = "\"" + std::to_string(logoSize_ << 16) + "\":\"" + base64(logoPng(10)) + "\",\"" +
                       std::to_string(logoSize_ << 16 | 1) + "\":\"" + base64(logoPng(200)) + "\"";
@@ -180,6 +181,10 @@ void FakeTileProxy::setProvider(int32_t provider) {
 void FakeTileProxy::setTestUrl(const std::string& url) {
   std::lock_guard<std::mutex> lock(mutex_);
   testUrl_ = url;
+}
+void FakeTileProxy::setInfoJson(const std::string& json) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  infoJson_ = json;
 }
 void FakeTileProxy::setLogoSize(uint32_t size) {
   std::lock_guard<std::mutex> lock(mutex_);

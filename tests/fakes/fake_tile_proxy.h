@@ -44,6 +44,8 @@ class FakeTileProxy {
   void setInfoStatus(int status);
   // Tiles are answered with this status and an empty body (0: the tile).
   void setTileStatus(int status);
+  // The provider information is answered with this body (empty: the information above).
+  void setInfoJson(const std::string& json);
   // The attribution's logos are of this size (32 unless set), in two colours.
   void setLogoSize(uint32_t size);
   // Tiles are drawn this size (256 × 256 unless set).
@@ -79,6 +81,7 @@ class FakeTileProxy {
   int tileStatus_ = 0;                   // guarded by mutex_
   bool next407_ = false;                 // guarded by mutex_
   int heldZoom_ = -1;                    // guarded by mutex_
+  std::string infoJson_;                 // guarded by mutex_
   uint32_t logoSize_ = 32;               // guarded by mutex_
   uint32_t tileWidth_ = 256;             // guarded by mutex_
   uint32_t tileHeight_ = 256;            // guarded by mutex_

@@ -208,6 +208,27 @@ TEST_F(TileDataProviderTest, TilesOfAnotherSizeAreRefusedAndTheirSlotStaysFree) 
   })) << "every slot but the checkerboard's is still free";
 }
 
+// The maximum tile age of a reply holds even when its attribution does not parse, also for a
+// cache file made only later, at the first tile request.
+TEST_F(TileDataProviderTest, TheTileAgeOfAReplyWithoutAttributionReachesALaterCacheFile) {
+  proxy_.setInfoJson("{\"maxTileAgeInDays\":2,\"maxNumTilesPerDayAndUser\":1000,\"attribution\":{}}");
+  provider_ = std::make_unique<map::TileDataProvider>(utils::defaultHeap(), desc());
+  ASSERT_TRUE(pumpUntil([&] {
+    map::TileContingent c;
+    provider_->getTileContingent(&c);
+    return c.dailyLimit == 1000;
+  }));
+  hold();
+  request(TileKey(2, 0, 1));
+  ASSERT_TRUE(pumpUntil([&] { return holder_.has(TileKey(2, 0, 1)); }));
+  FILE* file = std::fopen((directory_ + "/tiledataprovider.cache").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  uint32_t header[5] = {};
+  ASSERT_EQ(std::fread(header, sizeof header, 1, file), 1u);
+  std::fclose(file);
+  EXPECT_EQ(header[4], 2u * 86400);
+}
+
 // The cache file keeps the logos of earlier attributions in its table; the record read back at
 // start gets the logos it names by their ids, not whatever stands first in the table.
 TEST_F(TileDataProviderTest, TheCachedAttributionGetsItsOwnLogosBack) {

@@ -202,6 +202,7 @@ void TileDataProvider::handleInfoReply(const RESTResult& rest, bool ok) {
     // The cache may be opened meanwhile on the main thread: it then takes what this reply gave.
     sys::ScopedLock cacheLock(cacheMutex_);
     maxTileAge_ = uint32_t(std::clamp<int64_t>(maxAge->value.integer, 0, 49710) * 86400);
+    maxTileAgeKnown_ = true;
     cache_->setMaxTileAge(maxTileAge_);
     if (!parsedOk) {
       heap_->deallocate(buffers);
@@ -286,9 +287,9 @@ void TileDataProvider::openCache() {
   cacheOpened_ = true;
   // What the proxy said this run is newer than what an earlier run kept.
   if (attributionKnown_) cache_->attributionCallback = {};
-  if (!cache_->openCacheFile(cachePath_) || !attributionKnown_) return;
-  cache_->setMaxTileAge(maxTileAge_);
-  storeAttributionInCache();
+  if (!cache_->openCacheFile(cachePath_)) return;
+  if (maxTileAgeKnown_) cache_->setMaxTileAge(maxTileAge_);
+  if (attributionKnown_) storeAttributionInCache();
 }
 
 void TileDataProvider::restoreFromCache(const uint8_t* block, const void* logoTable, const uint8_t* file) {

@@ -201,6 +201,7 @@ class TileDataProvider {
   sys::Mutex cacheMutex_{"Map provider cache file mutex"};
   bool cacheOpened_ = false;         // guarded by cacheMutex_
   bool attributionKnown_ = false;    // guarded by cacheMutex_: a reply's attribution is held
+  bool maxTileAgeKnown_ = false;     // guarded by cacheMutex_: a reply gave the age
   uint32_t maxTileAge_ = 0;          // guarded by cacheMutex_
   RESTClient* infoClient_ = nullptr;
   RESTClient* testClient_ = nullptr;
