@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/platform/executable_path.h"
+
 extern char** environ;
 
 namespace sys {
@@ -24,27 +26,6 @@ bool isWebAddress(const char* url) {
   return std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0;
 }
 
-// The path of an executable name in PATH, as posix_spawnp would find it.
-bool findOnPath(const char* name, std::string* path) {
-  const char* list = std::getenv("PATH");
-  if (!list) return false;
-  const std::string folders = list;
-  size_t start = 0;
-  while (start <= folders.size()) {
-    const size_t colon = folders.find(':', start);
-    const std::string folder = folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
-    struct stat info;
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
-      *path = candidate;
-      return true;
-    }
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return false;
-}
-
 // xdg-open runs the handler in the foreground where it knows no desktop, and returns only when
 // the user closes the browser, player or file manager: it runs in a grandchild, so that the
 // caller (often the window's thread) never waits for it. The child that forks it ends at once and
@@ -52,7 +33,7 @@ bool findOnPath(const char* name, std::string* path) {
 // was started. Between fork and exec only async-signal-safe calls.
 bool runXdgOpen(const char* argument) {
   std::string program;
-  if (!findOnPath("xdg-open", &program)) return false;
+  if (!findExecutableOnPath("xdg-open", &program)) return false;
   char name[] = "xdg-open";
   char* argv[] = {name, const_cast<char*>(argument), nullptr};
   int pipeEnds[2];

@@ -12,6 +12,7 @@
 
 #include "app/session/mail_handoff.h"
 #include "app/uri_scheme_registration.h"
+#include "foundation/platform/executable_path.h"
 #include "foundation/platform/thread.h"
 #include "foundation/utils/text_conversion.h"
 
@@ -86,21 +87,6 @@ void collect(bool wait) {
   }
 }
 
-bool isExecutableOnPath(const char* name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  const std::string list = path;
-  size_t start = 0;
-  while (start <= list.size()) {
-    const size_t colon = list.find(':', start);
-    const std::string folder = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!folder.empty() && ::access((folder + "/" + name).c_str(), X_OK) == 0) return true;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 uint32_t sendMapiMail(uintptr_t, uintptr_t, const MapiMessageW* message, uint32_t, uint32_t) {
@@ -146,7 +132,8 @@ void waitForMailHandoffs() { collect(true); }
 
 bool isMailClientAvailable() {
   std::string entry;
-  return urischeme::findHandlerEntry("x-scheme-handler/mailto", &entry) && isExecutableOnPath(kProgram);
+  std::string program;
+  return urischeme::findHandlerEntry("x-scheme-handler/mailto", &entry) && sys::findExecutableOnPath(kProgram, &program);
 }
 
 }  // namespace app
