@@ -536,6 +536,43 @@ TEST_F(GraphicsContextTest, TextureGoesToTheRenderSystemNotTheCurrentTarget) {
   rhi::destroyDevice(device);
 }
 
+TEST_F(GraphicsContextTest, BitmapsGoToTheCurrentTarget) {
+  start(8, 4, 1.0f);
+  std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&render_, nullptr);
+  const std::vector<uint32_t> red(4 * 2, 0xFFFF0000u);
+  UINativeBitmap* handle = graphics->createBitmap(4, 2, 16, red.data(), 96.0f, 96.0f);
+  ASSERT_NE(handle, nullptr);
+  std::shared_ptr<UIBitmap> bitmap;
+  graphics->makeBitmap(bitmap, handle);
+  ASSERT_TRUE(bitmap);
+  // A surface cache (or a screenshot) being drawn holds the picture; the frame does not.
+  UINativeRenderTarget* offscreen = context_->createBitmapRenderTarget({8.0f, 4.0f});
+  ASSERT_NE(offscreen, nullptr);
+  const UIColor clear{0.0f, 0.0f, 0.0f, 0.0f};
+  const UIRect destination{4, 0, 8, 2};
+  const struct {
+    const char* name;
+    bool atOrigin;
+    int x, y;
+  } cases[] = {{"region", false, 5, 1}, {"at origin", true, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    context_->beginDrawToBitmapRenderTarget(offscreen, &clear);
+    if (c.atOrigin)
+      graphics->drawBitmapAtOrigin(bitmap, 1.0f, nullptr, true, context_);
+    else
+      graphics->drawBitmapRegion(handle, &destination, 1.0f, nullptr, true, context_);
+    context_->endDrawToBitmapRenderTarget();
+    cairo_surface_t* surface = UIDrawContextImpl::surfaceOf(offscreen);
+    cairo_surface_flush(surface);
+    const uint8_t* row = cairo_image_surface_get_data(surface) + c.y * cairo_image_surface_get_stride(surface);
+    EXPECT_EQ(reinterpret_cast<const uint32_t*>(row)[c.x], 0xFFFF0000u);
+    EXPECT_EQ(pixel(c.x, c.y), 0u);
+  }
+  bitmap.reset();
+  context_->releaseRenderTarget(offscreen);
+}
+
 }  // namespace
 
 TEST(GraphicsContextNativeAccess, WrapAndUnwrapThroughTheInterface) {

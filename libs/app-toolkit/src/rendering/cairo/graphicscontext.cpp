@@ -366,8 +366,8 @@ void UIGraphicsContextImpl::drawBitmapAtOrigin(const std::shared_ptr<UIBitmap>& 
 void UIGraphicsContextImpl::drawBitmapRegion(UINativeBitmap* handle, const UIRect* destination, float opacity,
                                              const UIRect* source, bool exact, UIDrawContext* drawContext) {
   if (!handle || !handle->surface || !drawContext || !destination) return;
-  // The render system's own context, never the current render target of a surface cache.
-  auto* cr = renderSystem_ ? renderSystem_->getCairo() : static_cast<cairo_t*>(drawContext->getNativeContext());
+  // The current render target: a surface cache or screenshot being drawn holds the picture.
+  auto* cr = static_cast<cairo_t*>(drawContext->getNativeContext());
   if (!cr) return;
   uint32_t width = 0;
   uint32_t height = 0;
