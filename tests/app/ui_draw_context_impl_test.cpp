@@ -1,5 +1,6 @@
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -154,6 +155,52 @@ TEST_F(DrawContextTest, ClipIsAliasedAndPopsWithoutUndoingTheTranslation) {
   context_->fillRect({0, 8, 1, 9}, kRed, 0.0f);
   EXPECT_EQ(alpha(1, 8), 255u);
   EXPECT_EQ(alpha(0, 8), 0u);
+}
+
+// A call that Cairo cannot take (a pop without its push, a translation or size that is not
+// finite) leaves out what it draws, not every later frame: the context of a target lives from
+// frame to frame, and Cairo keeps an error in it for good. The rest of the frame draws, and a
+// push left open is gone at the next frame.
+TEST_F(DrawContextTest, AFaultyCallSpoilsNoLaterDrawing) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::function<void(UIDrawContextImpl&)> fault;
+  } cases[] = {
+      {"pop without push", [](UIDrawContextImpl& c) { c.popClipRect(); }},
+      {"push left open", [](UIDrawContextImpl& c) { c.pushClipRect({0, 0, 1, 1}); }},
+      {"NaN translation", [=](UIDrawContextImpl& c) { c.setTranslation({nan, 0}); }},
+      {"infinite translation", [=](UIDrawContextImpl& c) { c.setTranslation({0, inf}); }},
+      {"infinite ellipse", [=](UIDrawContextImpl& c) { c.fillEllipse({0, 0, inf, 4}, kRed, 0.0f); }},
+      {"infinite outline", [=](UIDrawContextImpl& c) { c.strokeEllipse({0, 0, 4, inf}, kRed, 1.0f); }},
+      {"infinite pie", [=](UIDrawContextImpl& c) { c.fillPie({0, 0, inf, inf}, 0, 1, kRed, 1.0f, 0); }},
+      {"infinite arc", [=](UIDrawContextImpl& c) { c.strokeArc({-inf, 0, 4, 4}, 0, 1, kRed, 1.0f); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int frame = 0; frame < 2; ++frame) {
+      start(10, 10, 1.0f);
+      if (frame == 0) {
+        c.fault(*context_);
+        context_->setTranslation({0, 0});
+        // Drawn after the fault in the same frame; the push left open clips to its pixel.
+        context_->fillRect({0, 0, 10, 10}, kRed, 0.0f);
+        EXPECT_EQ(alpha(0, 0), 255u);
+        continue;
+      }
+      context_->pushClipRect({2, 2, 8, 8});
+      context_->fillEllipse({2, 2, 8, 8}, kRed, 0.0f);
+      context_->popClipRect();
+      context_->fillRect({0, 0, 1, 1}, kRed, 0.0f);
+      EXPECT_EQ(alpha(5, 5), 255u);
+      EXPECT_EQ(alpha(0, 0), 255u);
+      EXPECT_EQ(alpha(9, 0), 0u);  // cleared by the new frame, nothing clipped away
+      context_->fillRect({9, 0, 10, 1}, kRed, 0.0f);
+      EXPECT_EQ(alpha(9, 0), 255u);
+      EXPECT_EQ(cairo_status(render_.getCairo()), CAIRO_STATUS_SUCCESS);
+    }
+  }
 }
 
 // Boxes and axis-parallel lines in opaque colours on whole device pixels are written into the

@@ -78,6 +78,7 @@ void RenderSystem::onRenderTargetsReset() { makeTexture(); }
 
 void RenderSystem::beginRedraw() {
   FATAL_ASSERT(target_);
+  cairo_handles::resetContext(target_);
   cairo_identity_matrix(target_->cr);
   cairo_reset_clip(target_->cr);
 }

@@ -22,6 +22,14 @@ UINativeRenderTarget* createTarget(uint32_t width, uint32_t height, float scale)
   return target;
 }
 
+void resetContext(UINativeRenderTarget* target) {
+  if (!target) return;
+  for (; target->clipDepth > 0; --target->clipDepth) cairo_restore(target->cr);
+  if (cairo_status(target->cr) == CAIRO_STATUS_SUCCESS) return;
+  cairo_destroy(target->cr);
+  target->cr = cairo_create(target->surface);
+}
+
 void destroyTarget(UINativeRenderTarget* target) {
   if (!target) return;
   cairo_destroy(target->cr);

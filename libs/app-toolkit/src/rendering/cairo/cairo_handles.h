@@ -15,6 +15,7 @@ struct UINativeRenderTarget {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   float scale = 1.0f;
+  uint32_t clipDepth = 0;  // clips pushed on cr and not yet popped
 };
 
 // A picture of the graphics context. references counts holders of a cached image (0 for
@@ -36,4 +37,7 @@ namespace cairo_handles {
 // A target of width x height pixels at scale; null when the surface cannot be made.
 UINativeRenderTarget* createTarget(uint32_t width, uint32_t height, float scale);
 void destroyTarget(UINativeRenderTarget* target);
+// Makes the target's context fit for a new frame: the clips the last one left pushed are popped,
+// and a context that Cairo has put into an error state (which it keeps for good) is made anew.
+void resetContext(UINativeRenderTarget* target);
 }  // namespace cairo_handles

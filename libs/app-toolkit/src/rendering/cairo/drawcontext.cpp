@@ -19,9 +19,13 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 void setColor(cairo_t* cr, const UIColor& c, float opacity) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * opacity); }
 
+// Beyond these Cairo's transformation would be in error, and its context with it for good.
+bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
+
 // The ellipse of centre (cx, cy) and radii (rx, ry) as the current path, from angle a0 clockwise
-// to a1 (a whole ellipse for a0 = 0, a1 = 2 pi).
+// to a1 (a whole ellipse for a0 = 0, a1 = 2 pi); nothing when any of them is not finite.
 void ellipsePath(cairo_t* cr, double cx, double cy, double rx, double ry, double a0, double a1) {
+  if (!finite(cx, cy) || !finite(rx, ry)) return;
   cairo_save(cr);
   cairo_translate(cr, cx, cy);
   cairo_scale(cr, rx, ry);
@@ -135,13 +139,20 @@ void UIDrawContextImpl::setTranslation(const UIPoint& origin) {
   origin_ = origin;
   if (cairo_t* cr = cairo()) {
     cairo_identity_matrix(cr);
-    cairo_translate(cr, origin.x, origin.y);
+    // A place that is not finite shows nothing: far off the target, yet within Cairo's
+    // fixed-point range.
+    constexpr double kNowhere = -1.0e6;
+    if (finite(origin.x, origin.y))
+      cairo_translate(cr, origin.x, origin.y);
+    else
+      cairo_translate(cr, kNowhere, kNowhere);
   }
 }
 
 void UIDrawContextImpl::pushClipRect(const UIRect& rect) {
   cairo_t* cr = cairo();
   if (!cr) return;
+  ++renderTarget_->clipDepth;
   cairo_save(cr);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -151,7 +162,9 @@ void UIDrawContextImpl::pushClipRect(const UIRect& rect) {
 
 void UIDrawContextImpl::popClipRect() {
   cairo_t* cr = cairo();
-  if (!cr) return;
+  // A pop without its push on this target changes nothing.
+  if (!cr || renderTarget_->clipDepth == 0) return;
+  --renderTarget_->clipDepth;
   // Only the clip is popped; a translation set inside the clip stays.
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);
@@ -235,7 +248,9 @@ void UIDrawContextImpl::fillPathWithPaint() {
       cairo_save(cr);
       cairo_clip(cr);
       // Mapped onto the destination when it has one, else at its natural size at the origin.
-      if (paint.destination.right > paint.destination.left) {
+      if (paint.destination.right > paint.destination.left &&
+          finite(paint.destination.width(), paint.destination.height()) &&
+          finite(paint.destination.left, paint.destination.top)) {
         cairo_translate(cr, paint.destination.left, paint.destination.top);
         cairo_scale(cr, (paint.destination.right - paint.destination.left) / (w / sx),
                     (paint.destination.bottom - paint.destination.top) / (h / sy));
@@ -535,7 +550,9 @@ bool UIDrawContextImpl::drawBitmap(UINativeRenderTarget* renderTarget, const UIR
                     static_cast<float>(cairo_image_surface_get_height(surface) / sy)};
   const UIRect src = source ? *source : full;
   const UIRect dst = destination ? *destination : UIRect{0.0f, 0.0f, src.width(), src.height()};
-  if (!(src.width() > 0.0f) || !(src.height() > 0.0f) || !(dst.width() > 0.0f) || !(dst.height() > 0.0f))
+  if (!(src.width() > 0.0f) || !(src.height() > 0.0f) || !(dst.width() > 0.0f) || !(dst.height() > 0.0f) ||
+      !finite(dst.width() / src.width(), dst.height() / src.height()) || !finite(dst.left, dst.top) ||
+      !finite(src.left, src.top))
     return true;
   cairo_surface_flush(surface);
   if (matrix && renderTarget_ == mainTarget()) {
@@ -562,7 +579,7 @@ void UIDrawContextImpl::warpPerspective(cairo_surface_t* source, const UIRect& s
   const double h[9] = {m[0], m[1], m[3], m[4], m[5], m[7], m[12], m[13], m[15]};
   const double det = h[0] * (h[4] * h[8] - h[5] * h[7]) - h[1] * (h[3] * h[8] - h[5] * h[6]) +
                      h[2] * (h[3] * h[7] - h[4] * h[6]);
-  if (std::fabs(det) < 1e-12) return;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return;
   const double inv[9] = {(h[4] * h[8] - h[5] * h[7]) / det, (h[2] * h[7] - h[1] * h[8]) / det,
                          (h[1] * h[5] - h[2] * h[4]) / det, (h[5] * h[6] - h[3] * h[8]) / det,
                          (h[0] * h[8] - h[2] * h[6]) / det, (h[2] * h[3] - h[0] * h[5]) / det,
@@ -674,6 +691,7 @@ std::shared_ptr<UISurfaceCache> UIDrawContextImpl::createSurfaceCache(UINativeRe
 void UIDrawContextImpl::beginDrawToBitmapRenderTarget(UINativeRenderTarget* renderTarget, const UIColor* clearColor) {
   UIDrawContext::beginDrawToBitmapRenderTarget(renderTarget, clearColor);
   if (!renderTarget) return;
+  cairo_handles::resetContext(renderTarget);
   cairo_t* cr = renderTarget->cr;
   cairo_identity_matrix(cr);
   cairo_reset_clip(cr);

@@ -114,14 +114,19 @@ void copyOpaque(const void* pixels, uint32_t rowPitch, cairo_surface_t* target) 
 
 void drawSurface(cairo_t* cr, cairo_surface_t* surface, const UIRect& destination, const UIRect& source,
                  float opacity, cairo_filter_t filter) {
+  // Cairo keeps a transformation that is not finite as an error of the context for good.
+  const double sx = destination.width() / source.width();
+  const double sy = destination.height() / source.height();
   if (!(source.width() > 0.0f) || !(source.height() > 0.0f) || !(destination.width() > 0.0f) ||
-      !(destination.height() > 0.0f))
+      !(destination.height() > 0.0f) || !std::isfinite(sx) || !std::isfinite(sy) ||
+      !std::isfinite(destination.left) || !std::isfinite(destination.top) || !std::isfinite(source.left) ||
+      !std::isfinite(source.top))
     return;
   cairo_save(cr);
   cairo_rectangle(cr, destination.left, destination.top, destination.width(), destination.height());
   cairo_clip(cr);
   cairo_translate(cr, destination.left, destination.top);
-  cairo_scale(cr, destination.width() / source.width(), destination.height() / source.height());
+  cairo_scale(cr, sx, sy);
   cairo_set_source_surface(cr, surface, -source.left, -source.top);
   cairo_pattern_set_filter(cairo_get_source(cr), filter);
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
