@@ -254,3 +254,40 @@ TEST_F(SessionWorkspaceContextTest, PlaybackLeavesACameraWithoutThePlaybackRight
 }
 
 }  // namespace
+
+TEST_F(SessionWorkspaceContextTest, ASeventeenthCameraPlaysWithoutARowOnTheFullCommonTimeline) {
+  ASSERT_TRUE(ready(0));
+  // The wall holds up to 35 panes; the common timeline shows 16 sessions.
+  std::vector<std::shared_ptr<app::UIVideoControl>> panes;
+  std::vector<VideoSessionController*> sessions;
+  for (int i = 0; i < 17; ++i) {
+    SCOPED_TRACE(i);
+    panes.push_back(pane());
+    const app::CameraKey k = key(0);
+    sessions.push_back(context_->createVideoSession(panes.back(), &k, 2, nullptr));
+    ASSERT_NE(sessions.back(), nullptr);
+  }
+  const auto& entries = context_->sessions();
+  ASSERT_EQ(entries.size(), 17u);
+  EXPECT_EQ(providers(), 16u);
+  EXPECT_NE(entries[15].multiViewVisualizer, nullptr);
+  EXPECT_EQ(entries[16].multiViewVisualizer, nullptr);
+  EXPECT_EQ(panes[16]->sessionController(), sessions[16]);
+  app::MultiViewPlaybackController* common = context_->getMultiViewPlaybackController();
+  EXPECT_NE(common->entryState(sessions[16]), app::MultiViewPlaybackController::Entry_Idle);
+  // Shown again all at once (as after a search), the first sixteen get the rows.
+  context_->attachAllVisualizers();
+  EXPECT_EQ(providers(), 16u);
+  EXPECT_EQ(context_->sessions()[16].multiViewVisualizer, nullptr);
+  // The one without a row ends as any other; a row given up leaves room for the next camera.
+  panes[16]->detachSession(0);
+  panes[0]->detachSession(0);
+  EXPECT_EQ(context_->sessions().size(), 15u);
+  EXPECT_EQ(providers(), 15u);
+  const app::CameraKey k = key(0);
+  ASSERT_NE(context_->createVideoSession(pane(), &k, 2, nullptr), nullptr);
+  EXPECT_NE(context_->sessions().back().multiViewVisualizer, nullptr);
+  EXPECT_EQ(providers(), 16u);
+  context_->closeAllSessions();
+  EXPECT_EQ(providers(), 0u);
+}

@@ -138,8 +138,8 @@ VideoSessionController* SessionWorkspaceContext::createVideoSession(const std::s
   entry.videoControl = pane;
   entry.playbackController = playbackController;
   entry.multiViewHandle = multiViewController_.addSession(controller);
+  // The common timeline shows 16 sessions; a further one plays along without a row there (null).
   entry.multiViewVisualizer = playbackView_->addDataProvider(controller);
-  FATAL_ASSERT_MSG(entry.multiViewVisualizer, "session->multiViewVisualizer");
   entry.id = ++sessionCounter;
   sessions_.push_back(std::move(entry));
   return controller;
@@ -436,8 +436,8 @@ void SessionWorkspaceContext::attachAllVisualizers() {
   detachAllVisualizers();
   for (SessionEntry& entry : sessions_) {
     FATAL_ASSERT_MSG(entry.multiViewVisualizer == nullptr, "session->multiViewVisualizer == NULL");
+    // Null past the 16 sessions that the common timeline shows.
     entry.multiViewVisualizer = playbackView_->addDataProvider(entry.controller);
-    FATAL_ASSERT_MSG(entry.multiViewVisualizer, "session->multiViewVisualizer");
   }
 }
 
