@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <lodepng.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -227,6 +229,32 @@ TEST_F(TileDataProviderTest, TheTileAgeOfAReplyWithoutAttributionReachesALaterCa
   ASSERT_EQ(std::fread(header, sizeof header, 1, file), 1u);
   std::fclose(file);
   EXPECT_EQ(header[4], 2u * 86400);
+}
+
+// A tile whose file is larger than a cache slot is still shown; only the cache leaves it out.
+TEST_F(TileDataProviderTest, ATileLargerThanACacheSlotIsShownUncached) {
+  std::vector<uint8_t> rgba(256 * 256 * 4);
+  std::mt19937 random(3);
+  for (uint8_t& byte : rgba) byte = uint8_t(random());
+  unsigned char* png = nullptr;
+  size_t size = 0;
+  ASSERT_EQ(lodepng_encode32(&png, &size, rgba.data(), 256, 256), 0u);
+  const std::string body(reinterpret_cast<const char*>(png), size);
+  std::free(png);
+  ASSERT_GT(body.size(), 65536u);  // the fixture's cache slot
+  create();
+  hold();
+  proxy_.setTileBody(body);
+  const TileKey key(4, 3, 3);
+  request(key);
+  ASSERT_TRUE(pumpUntil([&] { return holder_.has(key); }));
+  proxy_.setTileBody("");
+  for (TileSlot* s : holder_.slots) provider_->releaseTile(s);
+  holder_.slots.clear();
+  restartProvider();
+  request(key);
+  ASSERT_TRUE(pumpUntil([&] { return holder_.has(key); }));
+  EXPECT_EQ(proxy_.tileRequests(), 2u) << "not in the cache, downloaded again";
 }
 
 // The cache file keeps the logos of earlier attributions in its table; the record read back at

@@ -529,7 +529,9 @@ bool TileDataProvider::issueTileRequest(uint64_t keyValue) {
   request.context1 = reinterpret_cast<uint64_t>(this);
   request.context2 = keyValue;
   request.flags = net::HRF_VerifyCertificate;
-  request.maxBodySize = desc_.diskTileBytes;
+  // A tile file larger than a cache slot is still shown, only not cached; any picture of tile
+  // size fits in twice its raw pixels (an upload buffer's size), even stored uncompressed.
+  request.maxBodySize = std::max<uint64_t>(desc_.diskTileBytes, uploadBufferBytes_);
   // The record goes in first: the reply may complete before createRequest returns.
   requests_.push_back({keyValue, nullptr});
   net::HTTPRequest* handle = connection_->createRequestChecked(path, &request);
