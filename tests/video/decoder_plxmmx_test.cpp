@@ -1057,6 +1057,50 @@ TEST(DecoderPLXMMX, StreamsOnOneDeviceShowTheirOwnPicturesAndReturnEveryPlaneFro
   video::destroyDecoderManager(manager);
 }
 
+// A stream whose parameter sets change the picture size at a key frame (a camera reconfigured),
+// odd sizes among them: each picture comes at its own size with libavcodec's content, held live
+// and copied in replay.
+TEST_P(DecoderPLXMMXCodecs, PicturesFollowASizeChangeOfTheStream) {
+  constexpr int SIZES[][2] = {{110, 78}, {128, 128}, {64, 48}};
+  constexpr size_t UNITS = 8;
+  std::vector<streamgen::AccessUnit> units;
+  std::vector<std::vector<uint8_t>> luma;
+  for (const auto& size : SIZES) {
+    streamgen::EncodeOptions eo;
+    eo.codec = GetParam().codec;
+    eo.width = size[0];
+    eo.height = size[1];
+    eo.frames = static_cast<int>(UNITS);
+    eo.gop = static_cast<int>(UNITS);
+    const streamgen::EncodedStream s = streamgen::encode(eo);
+    const Reference ref = referenceDecode(s, eo.codec);
+    for (streamgen::AccessUnit u : s.accessUnits) {
+      u.pts += static_cast<int64_t>(units.size());
+      units.push_back(std::move(u));
+    }
+    luma.insert(luma.end(), ref.luma.begin(), ref.luma.end());
+  }
+  streamgen::PacketOptions po;
+  po.codec = GetParam().codec;
+  po.payloadType = GetParam().payloadType;
+  const auto packets = streamgen::packetise(units, po);
+  for (bool live : {true, false}) {
+    SCOPED_TRACE(live);
+    DecoderFixture fx;
+    fx.decoder->setLive(live);
+    if (!live) fx.pacingDelay = TRANSFER_QUEUE;
+    fx.feed(packets, 0, units.size());
+    ASSERT_TRUE(fx.receive(units.size())) << fx.received.size();
+    for (size_t i = 0; i < units.size(); ++i) {
+      const Received& r = fx.received[i];
+      EXPECT_EQ(r.width, SIZES[i / UNITS][0]) << i;
+      EXPECT_EQ(r.height, SIZES[i / UNITS][1]) << i;
+      EXPECT_EQ(r.planeLayout, live ? 3u : 2u) << i;
+      EXPECT_EQ(r.luma, luma[i]) << "picture " << i;
+    }
+  }
+}
+
 // Live pictures are not held back: each leaves the decoder before the next one's packets come.
 TEST_P(DecoderPLXMMXCodecs, EachPictureIsDeliveredBeforeTheNextIsPushed) {
   streamgen::EncodeOptions eo;
