@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/test_jpeg.h"
@@ -229,6 +230,30 @@ TEST_F(TileDataProviderTest, TheTileAgeOfAReplyWithoutAttributionReachesALaterCa
   ASSERT_EQ(std::fread(header, sizeof header, 1, file), 1u);
   std::fclose(file);
   EXPECT_EQ(header[4], 2u * 86400);
+}
+
+// A tile decoded but not yet uploaded is still on its way: asking for it again in that gap loads
+// it no second time (from the cache or the proxy) and it arrives once.
+TEST_F(TileDataProviderTest, ATileAskedForBetweenDecodingAndUploadArrivesOnce) {
+  create();
+  hold();
+  const TileKey key(6, 5, 5);
+  request(key);
+  // The main loop stands still meanwhile: no update, so the decoded tile waits for its upload.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while ((proxy_.tileRequests() == 0 || provider_->inFlightCount() != 0) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reply stores the file too
+  EXPECT_EQ(provider_->acquireTile(this, key, 0, false, false), nullptr);
+  provider_->processPendingRequests();
+  ASSERT_TRUE(pumpUntil([&] { return holder_.has(key); }));
+  pumpFor(100);
+  size_t arrivals = 0;
+  for (TileSlot* s : holder_.slots) arrivals += s->key == key.value();
+  EXPECT_EQ(arrivals, 1u);
+  EXPECT_EQ(proxy_.tileRequests(), 1u);
 }
 
 // A tile whose file is larger than a cache slot is still shown; only the cache leaves it out.

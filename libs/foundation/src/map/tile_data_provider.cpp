@@ -673,11 +673,10 @@ TileDataProvider::DecodeResult TileDataProvider::decodeTile(uint64_t key, const 
     clearInFlight(key);
     return DT_Refused;
   }
-  {
-    sys::ScopedLock lock(reportMutex_);
-    reports_.push_back({key, slot.slotIdx, width, height, rowPitch, buffer, pixels});
-  }
-  clearInFlight(key);
+  // The key stays in flight until update uploads the tile: taken out now, it would be neither in
+  // a slot list nor in flight, and asking for it meanwhile would load it a second time.
+  sys::ScopedLock lock(reportMutex_);
+  reports_.push_back({key, slot.slotIdx, width, height, rowPitch, buffer, pixels});
   return DT_Decoded;
 }
 
