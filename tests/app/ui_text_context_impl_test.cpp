@@ -2,6 +2,7 @@
 
 #include <pango/pango.h>
 
+#include <cfloat>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -230,6 +231,31 @@ TEST_F(TextContextTest, AlignmentsEllipsisAndWrapping) {
   const UITextMetrics wrapped = text_->getTextMetrics(layout(longText, 1, {0, 0, 80, 100, 0}));
   EXPECT_GT(wrapped.lineCount, 2u);
   EXPECT_LE(wrapped.width, 80.0f);
+}
+
+// Lengths past Pango's integer units (FLT_MAX as "no bound", which focused text fields and
+// marquee labels pass) count as no bound, and points past them lie beyond the text, not before it.
+TEST_F(TextContextTest, LengthsAndPointsPastPangosUnitsAreFarOut) {
+  const std::u16string text = u"A label much longer than the room it has";
+  const float unbounded = text_->getTextMetrics(layout(text, 1)).width;
+  for (float width : {FLT_MAX, 3.0e6f, 1.0e30f}) {
+    SCOPED_TRACE(width);
+    const UITextMetrics metrics = text_->getTextMetrics(layout(text, 1, {0, 0, width, 0, 0}));
+    EXPECT_EQ(metrics.lineCount, 1u);
+    EXPECT_NEAR(metrics.width, unbounded, 0.01);
+  }
+  // Ellipsis with wrapping and no bound on the height keeps every line.
+  EXPECT_GT(text_->getTextMetrics(layout(text, 1, {0, 0, 80, FLT_MAX, 1})).lineCount, 2u);
+  UINativeTextLayout* made = layout(u"abc", 1);
+  const float y = text_->getTextMetrics(made).height / 2;
+  const struct {
+    float x;
+    int32_t expected;
+  } points[] = {{3.0e6f, 3}, {FLT_MAX, 3}, {-3.0e6f, -1}, {-FLT_MAX, -1}};
+  for (const auto& p : points) {
+    const UIPoint point{p.x, y};
+    EXPECT_EQ(text_->hitTestPoint(made, &point, nullptr), p.expected) << p.x;
+  }
 }
 
 TEST_F(TextContextTest, HitTestsReturnUtf16Positions) {

@@ -1,6 +1,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,7 +47,18 @@ const char16_t* const kBuiltInFonts[] = {u"fonts/Tavik-Icons.ttf", u"fonts/Inter
                                          u"fonts/Inter-SemiBold.otf", u"fonts/Inter-Italic.otf"};
 
 float toFloat(int pangoUnits) { return static_cast<float>(pangoUnits) / PANGO_SCALE; }
-int toPango(float v) { return static_cast<int>(v * PANGO_SCALE + (v < 0 ? -0.5f : 0.5f)); }
+// Pango units of a coordinate, held within Pango's int (NaN as 0): a float past it does not convert.
+int toPango(float v) {
+  const double units = static_cast<double>(v) * PANGO_SCALE;
+  if (!(units == units)) return 0;
+  return static_cast<int>(std::clamp(units + (units < 0 ? -0.5 : 0.5), double(INT_MIN), double(INT_MAX)));
+}
+
+// A layout's width in Pango units; one past Pango's range (FLT_MAX for no bound) is no bound, -1.
+int pangoWidth(float v) {
+  const double units = static_cast<double>(v) * PANGO_SCALE + 0.5;
+  return units < double(INT_MAX) ? static_cast<int>(units) : -1;
+}
 
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -249,7 +261,7 @@ UINativeTextLayout* UITextContextImpl::createTextLayout(const char16_t* text, ui
                                                                       : PANGO_ALIGN_LEFT;
   const bool boxed = params->maxWidth > 0.0f;
   if (boxed && (!noWrap || ellipsis)) {
-    pango_layout_set_width(pango, toPango(params->maxWidth));
+    pango_layout_set_width(pango, pangoWidth(params->maxWidth));
     pango_layout_set_alignment(pango, alignment);
     pango_layout_set_wrap(pango, PANGO_WRAP_WORD_CHAR);
   }
