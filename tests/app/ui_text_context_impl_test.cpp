@@ -290,6 +290,27 @@ TEST_F(TextContextTest, HitTestsReturnUtf16Positions) {
   EXPECT_EQ(text_->hitTestPoint(nullptr, &inside, nullptr), -1);
 }
 
+// Right-to-left text: a hit inside a character gives that character's box as the caret, left
+// edge first, as for left-to-right text; positions count in the text's order.
+TEST_F(TextContextTest, RightToLeftCaretsAreTheCharactersBoxes) {
+  UINativeTextLayout* made = layout(u"\u05D0\u05D1\u05D2", 1);
+  const float y = text_->getTextMetrics(made).height / 2;
+  for (uint32_t position = 0; position < 3; ++position) {
+    SCOPED_TRACE(position);
+    UIRect box;
+    ASSERT_EQ(text_->getTextRangeRects(made, position, 1, &box, 1), 1u);
+    ASSERT_GT(box.width(), 0.0f);
+    // The right half of a right-to-left character is its leading half.
+    const UIPoint leading{box.left + 0.8f * box.width(), y};
+    UIRect caret;
+    EXPECT_EQ(text_->hitTestPoint(made, &leading, &caret), static_cast<int32_t>(position));
+    EXPECT_NEAR(caret.left, box.left, 0.01);
+    EXPECT_NEAR(caret.right, box.right, 0.01);
+    const UIPoint trailing{box.left + 0.2f * box.width(), y};
+    EXPECT_EQ(text_->hitTestPoint(made, &trailing, nullptr), static_cast<int32_t>(position + 1));
+  }
+}
+
 TEST_F(TextContextTest, SurrogatePairsCountAsTwoUnits) {
   // U+1D400 (mathematical bold A) is two UTF-16 units and four UTF-8 bytes.
   const std::u16string text = u"x\U0001D400y";

@@ -407,6 +407,11 @@ int32_t UITextContextImpl::hitTestPoint(UINativeTextLayout* layout, const UIPoin
   if (caret) {
     PangoRectangle rect;
     pango_layout_index_to_pos(layout->layout, index, &rect);
+    // Pango gives a right-to-left character its leading (right) edge and a negative width.
+    if (rect.width < 0) {
+      rect.x += rect.width;
+      rect.width = -rect.width;
+    }
     const float left = toFloat(rect.x) + layout->offsetX;
     const float top = toFloat(rect.y) + layout->offsetY;
     *caret = {left, top, inside ? left + toFloat(rect.width) : left, top + toFloat(rect.height)};
