@@ -264,7 +264,7 @@ TEST_F(SessionControllerDevicesimTest, DeliveriesForADisconnectedOrDestroyedCont
   sim_->setFaults(slow);
   connectInReplay();
   ASSERT_TRUE(loopUntil([&] { return session_->isVideoActive(); }));
-  ASSERT_EQ(session_->registerThumbnailCallback(collect, &sender), 0);
+  // The listener keeps its slot across the reconnection.
   session_->requestThumbnail(0, at, 40, false, nullptr);
   session_->requestThumbnail(0, at + SECOND, 40, false, nullptr);
   sys::sleepMs(100);

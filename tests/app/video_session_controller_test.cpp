@@ -300,3 +300,43 @@ TEST_F(VideoSessionControllerTest, ASessionConnectedWhileLentOpensItsVideoOnlyWh
 }
 
 }  // namespace
+
+TEST_F(VideoSessionControllerTest, ListenersAndObservedRangesOutlastAReconnection) {
+  // The timelines that show a session hold their thumbnail handle and time range from when they
+  // took them; another camera in the pane (or the same one again) leaves both theirs.
+  ScriptedSession& s = addSession({{100, 200}});
+  static std::vector<void*> answered;
+  answered.clear();
+  auto listener = [](const video::ThumbnailData*, uint32_t, void* sender) { answered.push_back(sender); };
+  int bar = 0, panel = 0, later = 0;
+  ASSERT_EQ(s.session->registerThumbnailCallback(listener, &bar), 0);
+  ASSERT_EQ(s.session->registerThumbnailCallback(listener, &panel), 1);
+  const int32_t a = s.session->addTimeRange();
+  const int32_t b = s.session->addTimeRange();
+  s.session->setTimeRange(a, 100, 300);
+  s.session->setTimeRange(b, 50, 200);
+  s.session->onRunLoopUpdate(16, 0);
+  using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+  const app::CameraKey other{makeDevice(), 2, 0};
+  const struct {
+    const char* how;
+    bool disconnectFirst;
+    app::CameraKey key;
+  } cases[] = {{"forced", false, s.session->source()}, {"another camera", false, other}, {"after a disconnect", true, other}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (c.disconnectFirst) s.session->disconnect();
+    ASSERT_EQ(s.session->connect(c.key, 1, nullptr, true), &s.video);
+    // The new video hears the ranges at the next update, without a new setTimeRange.
+    s.video.timeRanges.clear();
+    s.session->onRunLoopUpdate(16, 0);
+    EXPECT_EQ(s.video.timeRanges, (Ranges{{50, 300}}));
+    answered.clear();
+    s.session->requestThumbnail(0, 150 * SECOND, 40, false, nullptr);
+    s.session->requestThumbnail(1, 150 * SECOND, 40, false, nullptr);
+    EXPECT_EQ(answered, (std::vector<void*>{&bar, &panel}));
+  }
+  // A further listener gets a slot of its own, and a range its own record.
+  EXPECT_EQ(s.session->registerThumbnailCallback(listener, &later), 2);
+  EXPECT_EQ(s.session->addTimeRange(), 2);
+}

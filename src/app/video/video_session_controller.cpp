@@ -144,7 +144,9 @@ video::IVideo* VideoSessionController::connect(const CameraKey& source, uint32_t
   shownFrameTime_ = 0;
   source_ = source;
   recordingInfoReceived_ = 0;
+  // The ranges that the timelines observe outlast the connection: the new video hears them.
   timeRangesChanged_ = 0;
+  for (const TimeRange& range : timeRanges_) timeRangesChanged_ |= range.used;
   pendingFirst_ = pendingLast_ = 0;
   video::Device* device = source.device;
   const video::DeviceManagementInfo* management = device ? device->getManagementInfo() : nullptr;
@@ -168,12 +170,6 @@ video::IVideo* VideoSessionController::connect(const CameraKey& source, uint32_t
   address.init();
   if (thumbnailSource && thumbnailSource->getUrlRecord(address)) {
     fetcher_ = new video::ThumbnailFetcher(services_->heap, services_->mainTaskQueue, address, onThumbnailArrival, nullptr);
-    for (ThumbnailSlot& slot : thumbnailCb_) {
-      slot.sender = nullptr;
-      ++slot.generation;
-    }
-    for (TimeRange& range : timeRanges_) range.used = 0;
-    selectedTimeRange_ = -1;
     thumbnailsEnabled_ = 1;
   }
   if (sessionEventCallback_) sessionEventCallback_(this, Event_Connected, video_, source_);
@@ -186,11 +182,8 @@ void VideoSessionController::resetTrees() {
   eventTree_.clear();
 }
 
-void VideoSessionController::freeThumbnailSlots() {
-  for (ThumbnailSlot& slot : thumbnailCb_) {
-    slot.sender = nullptr;
-    ++slot.generation;
-  }
+void VideoSessionController::dropPendingThumbnails() {
+  for (ThumbnailSlot& slot : thumbnailCb_) ++slot.generation;
 }
 
 void VideoSessionController::disconnect() {
@@ -199,12 +192,12 @@ void VideoSessionController::disconnect() {
   releaseVideo();
   delete fetcher_;
   fetcher_ = nullptr;
-  freeThumbnailSlots();
-  for (TimeRange& range : timeRanges_) range.used = 0;
+  // The listeners and the observed ranges stay theirs who took them (the timelines showing the
+  // session hold their handles); what the old connection still delivers is dropped.
+  dropPendingThumbnails();
   resetTrees();
   recordingInfoReceived_ = 0;
   pendingFirst_ = pendingLast_ = 0;
-  selectedTimeRange_ = -1;
   // Closed: the next connect opens even the same source again.
   source_ = CameraKey{};
 }
@@ -478,7 +471,7 @@ void VideoSessionController::unregisterThumbnailCallback(uint32_t handle) {
 
 void VideoSessionController::answerEmpty(int32_t handle, uint64_t time, uint64_t tag) {
   const ThumbnailSlot& slot = thumbnailCb_[handle];
-  if (!slot.callback) return;
+  if (!slot.callback || !slot.sender) return;
   const video::ThumbnailData data = emptyThumbnail(time, tag);
   slot.callback(&data, 1, slot.sender);
 }

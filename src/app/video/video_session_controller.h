@@ -151,7 +151,7 @@ class VideoSessionController final : public UIVideoViewVideoDelegate, public IPl
   void openVideo(const video::StreamMode& record);
   void releaseVideo();
   void resetTrees();
-  void freeThumbnailSlots();
+  void dropPendingThumbnails();
   void answerEmpty(int32_t handle, uint64_t time, uint64_t tag);
   void queueThumbnail(int32_t handle, uint64_t time, const video::ThumbnailRequest& request);
   static bool onEventInfo(void* user, video::IVideoEventInfoProvider* provider, const video::DeliveredSlice* entries,
