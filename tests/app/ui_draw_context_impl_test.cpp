@@ -368,6 +368,23 @@ TEST_F(DrawContextTest, BitmapRenderTargetIsAnOffscreenSurfaceAtTheFrameScale) {
   EXPECT_EQ(context_->liveResourceCount(), 0u);
 }
 
+// The window resizes the render system on its events and paints later: a screenshot or other
+// drawing in between (a drag that starts in the same batch of events) reaches the new surface.
+TEST_F(DrawContextTest, DrawingAfterAResizeBeforeTheNextFrameReachesTheNewSurface) {
+  start(20, 10, 1.0f);
+  render_.resize(30, 12, 96.0f, 96.0f);
+  pixels_[0] = 30;
+  pixels_[1] = 12;
+  UINativeRenderTarget* target = context_->createBitmapRenderTarget({4.0f, 4.0f});
+  ASSERT_NE(target, nullptr);
+  context_->beginDrawToBitmapRenderTarget(target, &kRed);
+  context_->endDrawToBitmapRenderTarget();
+  EXPECT_EQ(context_->getRenderTarget(), render_.getTarget());
+  context_->fillRect({25, 11, 26, 12}, kRed, 0.0f);
+  EXPECT_EQ(alpha(25, 11), 255u);
+  context_->releaseRenderTarget(target);
+}
+
 TEST_F(DrawContextTest, PerspectiveBitmapIsWarpedThroughTheMatrix) {
   start(20, 10, 1.0f);
   UINativeRenderTarget* target = context_->createBitmapRenderTarget({4.0f, 4.0f});

@@ -2,6 +2,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/platform/render_system.h"
 #include "foundation/platform/fatal_assert.h"
@@ -58,8 +59,14 @@ void RenderSystem::makeSurface(uint32_t width, uint32_t height) {
   const uint32_t h = std::min(height, MAX_TEXTURE_SIZE);
   UINativeRenderTarget* target = cairo_handles::createTarget(w, h, scale_);
   if (!target) sys::fatalGraphicsError("RenderSystem: no backbuffer available - w: %u h: %u\n", w, h);
-  cairo_handles::destroyTarget(target_);
-  target_ = target;
+  if (target_) {
+    // The frame's target stays the same record with the new surface in it: a draw context keeps
+    // it as its current target until its next frame, and may draw before that (a screenshot).
+    std::swap(*target_, *target);
+    cairo_handles::destroyTarget(target);
+  } else {
+    target_ = target;
+  }
   width_ = w;
   height_ = h;
 }
