@@ -30,6 +30,7 @@
 #include "app/video/ui_video_view.h"
 #include "app/video/video_session_controller.h"
 #include "ui/grid_layout.h"
+#include "ui/treeitem.h"
 #include "ui/core/navigation/ui_navigation_controller.h"
 #include "ui/button.h"
 #include "ui/label.h"
@@ -674,6 +675,44 @@ TEST_F(SessionScreenTest, AFavoriteAddedIsWrittenWhileTheSessionRuns) {
   EXPECT_EQ(favoritesInFile(), 1);
   workspace()->onRunLoopUpdate(16, 16 + 1000);
   EXPECT_EQ(favoritesInFile(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The tree's state changed during a visit (here a camera's info panel opened) reaches the site's
+// user data file while the session runs, within five seconds, not only when the site is left: a
+// program that ends without leaving keeps it. Nothing changed, nothing is written.
+TEST_F(SessionScreenTest, TheTreeStateIsWrittenWhileTheSessionRuns) {
+  enter();
+  ASSERT_TRUE(camerasReady());
+  char folder[256] = {};
+  ASSERT_TRUE(root_->siteData()->userData().getSiteDataFolder(siteId_, folder, sizeof folder));
+  const fs::path file = fs::path(folder) / LobbyUserData::FILE_NAME;
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  const auto infoOpenInFile = [&]() -> int {
+    LobbyUserData stored(io_);
+    if (!stored.load(siteId_)) return -1;
+    for (const TreeDeviceState& state : stored.getTreeState().deviceStates)
+      if (state.deviceId == ids_[0]) return state.infoOpen;
+    return -2;
+  };
+  uint64_t now = 16;
+  workspace()->onRunLoopUpdate(16, now);
+  now += 6000;
+  workspace()->onRunLoopUpdate(16, now);
+  EXPECT_FALSE(fs::exists(file)) << "nothing changed, nothing written";
+  TreeNode* node = root_->siteData()->treeDataModel()->nodeOf(treeItem(0));
+  ASSERT_NE(node, nullptr);
+  const bool opened = !node->isInfoExpanded();
+  node->setInfoExpanded(opened);
+  workspace()->onRunLoopUpdate(16, now + 4999);
+  EXPECT_FALSE(fs::exists(file)) << "checked at most every five seconds";
+  workspace()->onRunLoopUpdate(16, now + 5000);
+  ASSERT_TRUE(fs::exists(file));
+  EXPECT_EQ(infoOpenInFile(), opened ? 1 : 0);
 }
 
 }  // namespace

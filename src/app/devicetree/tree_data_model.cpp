@@ -275,10 +275,18 @@ void TreeDataModel::storeTreeState() {
     modified_ = false;
     saveSite();
   }
-  if (!userData_) {
-    clear();
-    return;
-  }
+  if (userData_) writeTreeState();
+  clear();
+}
+
+bool TreeDataModel::captureTreeState() {
+  // Without a built tree there is nothing to take: the state read with the site stays.
+  if (!userData_ || !lobby_ || treeData_.empty()) return false;
+  writeTreeState();
+  return true;
+}
+
+void TreeDataModel::writeTreeState() {
   TreeState& state = userData_->getTreeState();
   state.clear();
   const bool remote = isRemoteAccess();
@@ -325,5 +333,4 @@ void TreeDataModel::storeTreeState() {
   std::stable_sort(state.favoriteStates.begin(), state.favoriteStates.end(),
                    [](const TreeFavoriteState& a, const TreeFavoriteState& b) { return a.siblingOrder < b.siblingOrder; });
   for (size_t i = 0; i < state.favoriteStates.size(); ++i) state.favoriteStates[i].siblingOrder = static_cast<uint8_t>(i + 1);
-  clear();
 }

@@ -84,6 +84,10 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   // When the site closes: saves the site if the tree changed it, writes the tree state into the
   // user data and clears the model.
   void storeTreeState();
+  // Writes the tree's state (rows expanded, info panels, orders, the cameras' view layouts and
+  // overlay flags) into the user data and keeps the tree; false (nothing written) without a built
+  // tree or user data.
+  bool captureTreeState();
   void clear();
 
   bool isRemoteAccess() const;
@@ -165,6 +169,8 @@ class TreeDataModel : public tree::IDataHost, public IFavoriteDelegate, public I
   video::Device* createVideoDevice(const lby::LobbyDeviceEntry& entry, uint32_t routeMode);
   void setNamelessGroupsShown(bool show);
   TreeNode* findGroupNode(uint32_t groupId);
+  // The tree's state into the user data, which must be set.
+  void writeTreeState();
   // Adds a copy of node below parent and returns it; during the build the group nodes that moved
   // with the parent's children are found again.
   TreeNode* addChildNode(TreeNode* parent, const TreeNode& node);

@@ -125,6 +125,12 @@ void SessionRootViewController::viewWillAppear(UIViewController* other, AnyData*
   UISplitViewController::viewWillAppear(other, data);
   workspace_->openSite(&siteData_);
   setChildHidden(kConfigurationChild, true);
+  // What the file holds as the visit starts: the tree's later checks write only a change.
+  treeStateTimed_ = false;
+  writtenUserData_.clear();
+  if (siteData_.treeDataModel()->captureTreeState() && !userData.serialize(&writtenUserData_)) {
+    writtenUserData_.clear();
+  }
 }
 
 void SessionRootViewController::viewDidAppear() {
@@ -163,16 +169,32 @@ void SessionRootViewController::leaveSite() {
 }
 
 // Favorites changed during the visit reach the site's file within a second (at most one write a
-// second), not only when the site is left: a program that ends without leaving keeps them.
+// second); the tree's state (rows expanded, info panels, orders, the cameras' view layouts), which
+// gives no notice of its changes, is compared with what was last written every five seconds.
+// Neither waits for the site to be left: a program that ends without leaving keeps them.
 void SessionRootViewController::saveChangedUserData(uint64_t timeMs) {
   lby::Lobby* lobby = siteData_.lobby();
+  if (!lobby) return;
   FavoriteManager* favorites = siteData_.favoriteManager();
-  if (!lobby || !favorites->isListModified()) return;
-  if (userDataSaved_ && timeMs - userDataSavedMs_ < kUserDataIntervalMs) return;
-  userDataSaved_ = true;
-  userDataSavedMs_ = timeMs;
-  favorites->storeToUserData(siteData_.userData());
-  siteData_.userData().save(lobby->getInfo().siteId);
+  LobbyUserData& userData = siteData_.userData();
+  if (favorites->isListModified()) {
+    if (userDataSaved_ && timeMs - userDataSavedMs_ < kUserDataIntervalMs) return;
+    userDataSaved_ = true;
+    userDataSavedMs_ = timeMs;
+    favorites->storeToUserData(userData);
+  } else {
+    if (!treeStateTimed_) {
+      treeStateTimed_ = true;
+      treeStateCheckedMs_ = timeMs;
+      return;
+    }
+    if (timeMs - treeStateCheckedMs_ < kTreeStateIntervalMs) return;
+    treeStateCheckedMs_ = timeMs;
+  }
+  siteData_.treeDataModel()->captureTreeState();
+  std::vector<uint8_t> bytes;
+  if (!userData.serialize(&bytes) || bytes == writtenUserData_) return;
+  if (userData.save(lobby->getInfo().siteId)) writtenUserData_ = std::move(bytes);
 }
 
 void SessionRootViewController::storeSiteMapCenter() {

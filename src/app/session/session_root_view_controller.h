@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/session/site_session_data.h"
 #include "app/siteselection/lobby_transition_data.h"
@@ -38,6 +40,7 @@ class SessionRootViewController : private SiteSessionDataHolder, public UISplitV
   static constexpr float kConfigurationWidth = 500.0f;
   static constexpr float kWorkspaceMinimum = 750.0f;
   static constexpr uint64_t kUserDataIntervalMs = 1000;
+  static constexpr uint64_t kTreeStateIntervalMs = 5000;
 
   // The services are not owned and outlive the screen.
   explicit SessionRootViewController(AppServices* services);
@@ -79,6 +82,9 @@ class SessionRootViewController : private SiteSessionDataHolder, public UISplitV
   const lby::LobbyDeviceEntry* shownDevice_ = nullptr;
   bool userDataSaved_ = false;  // during this visit, at userDataSavedMs_
   uint64_t userDataSavedMs_ = 0;
+  bool treeStateTimed_ = false;  // the tree's state last checked at treeStateCheckedMs_
+  uint64_t treeStateCheckedMs_ = 0;
+  std::vector<uint8_t> writtenUserData_;  // the user data as the visit began or as last written
 };
 
 }  // namespace app
