@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/graphics/rhi/image_processing_convert.h"
 #include "foundation/utils/heap.h"
 #include "video/decode/video_frame_scheduler.h"
 #include "video_test_device.h"
@@ -162,6 +163,38 @@ TEST_F(TransferFixture, TransferFrameSchedulesWithDescriptionAndAspectFallback) 
     EXPECT_TRUE(shown->flags & DecodedVideoFrame::Flag_Discontinuity);
     expectPlanes(p, shown);
   }
+}
+
+// A session that turns from a decoder's stream to JPEG pictures keeps its frames: a JPEG picture
+// does not take the colour space a decoder's picture left in the frame it gets.
+TEST_F(TransferFixture, FrameFromTheTransferDoesNotKeepAnEarlierPicturesColourSpace) {
+  std::vector<DecodedVideoFrame*> used;
+  while (DecodedVideoFrame* f = scheduler.requestFrame(64, 48)) {
+    f->colorSpace = gfx::COLOR_SPACE_BT601_FULL;
+    used.push_back(f);
+  }
+  ASSERT_FALSE(used.empty());
+  for (DecodedVideoFrame* f : used) scheduler.returnFrame(f);
+  const Picture p(64, 48, 5);
+  video::TransferFrameDescription d{};
+  video::VideoFrameInfo::init(d.metadata);
+  d.width = 64;
+  d.height = 48;
+  for (size_t i = 0; i < used.size() + 2; ++i) {
+    SCOPED_TRACE(i);
+    d.time90k = i + 1;
+    transfer->transferFrame(p.planes(), d, 0);
+    transfer->update();
+    EXPECT_TRUE(scheduler.advanceScheduler(0));
+    const DecodedVideoFrame* shown = scheduler.getCurrentFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->time90k, i + 1);
+    EXPECT_EQ(shown->colorSpace, 0u);
+  }
+  DecodedVideoFrame* f = transfer->transferFrameData(p.planes());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->colorSpace, 0u);
+  scheduler.returnFrame(f);
 }
 
 // A picture scheduled between two main-thread ticks is shown by the next advance, in either

@@ -438,6 +438,7 @@ DecodedVideoFrame* VideoFrameScheduler::requestFrame(uint16_t width, uint16_t he
   std::memcpy(frame->lumaRect, unit, sizeof(unit));
   std::memcpy(frame->chromaRect, unit, sizeof(unit));
   frame->planeLayout = 2;
+  frame->colorSpace = 0;  // a producer that knows the picture's colour space sets it
   frame->releaseFunction = nullptr;
   frame->releaseContext = nullptr;
   FATAL_ASSERT_MSG(frame->texturePlane == nullptr, "frame->texturePlane == NULL");
