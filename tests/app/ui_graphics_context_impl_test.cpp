@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/rendering/ui_graphics_context_impl.h"
+#include "fakes/test_jpeg.h"
 #include "foundation/graphics/rhi/rhi.h"
 #include "foundation/io/buffer_rw_stream.h"
 #include "foundation/io/io_manager.h"
@@ -246,6 +247,10 @@ TEST_F(GraphicsContextTest, MaximumSizeShrinksKeepingTheAspect) {
 
 TEST_F(GraphicsContextTest, BrokenAndOversizedFilesGiveNoBitmap) {
   const std::vector<uint8_t> good = pngBytes(8, 8, 0xFFFFFFFFu);
+  jpegtest::JpegParams params;
+  params.width = params.height = 64;
+  const std::vector<uint8_t> jpeg = jpegtest::makeJpeg(params);
+  ASSERT_GT(jpeg.size(), 100u);
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -255,6 +260,9 @@ TEST_F(GraphicsContextTest, BrokenAndOversizedFilesGiveNoBitmap) {
       {"wider than the side limit", pngBytes(16385, 1, 0)},
       {"not an image", {'h', 'e', 'l', 'l', 'o'}},
       {"JPEG start then garbage", {0xFF, 0xD8, 0x12, 0x34, 0x56, 0x78, 0x9A}},
+      // The JPEG decoder fills a picture whose data ends early with grey.
+      {"JPEG cut in half", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + jpeg.size() / 2)},
+      {"JPEG without its end marker", std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 2)},
       {"empty", {}},
   };
   for (const auto& c : cases) {
@@ -262,6 +270,16 @@ TEST_F(GraphicsContextTest, BrokenAndOversizedFilesGiveNoBitmap) {
     EXPECT_EQ(graphics_->loadImageFromMemory(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), 0), nullptr);
     writeFile(root_ / "case.png", c.bytes);
     EXPECT_EQ(load(root_ / "case.png"), nullptr);
+    writeFile(root_ / "case.jpg", c.bytes);
+    EXPECT_EQ(load(root_ / "case.jpg"), nullptr);
+  }
+  // A whole JPEG loads, also with a few bytes after its end (as some cameras send them).
+  std::vector<uint8_t> trailed = jpeg;
+  trailed.insert(trailed.end(), 16, 0);
+  for (const std::vector<uint8_t>& whole : {jpeg, trailed}) {
+    UINativeBitmap* handle = graphics_->loadImageFromMemory(whole.data(), static_cast<uint32_t>(whole.size()), 0);
+    EXPECT_NE(handle, nullptr);
+    graphics_->releaseBitmap(handle);
   }
   EXPECT_EQ(load(root_ / "missing.png"), nullptr);
   EXPECT_EQ(graphics_->liveBitmapCount(), 0u);
