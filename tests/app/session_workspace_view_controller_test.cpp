@@ -14,7 +14,9 @@
 #include "app/app_context.h"
 #include "app/favorites/favorite.h"
 #include "app/favorites/ui_favorite_panel.h"
+#include "app/session/camera_pin_model.h"
 #include "app/session/session_map_control.h"
+#include "app/session/ui_map_camera_layer.h"
 #include "app/session/session_workspace_replay_controller.h"
 #include "app/session/ui_grid_layout_panel.h"
 #include "app/session/ui_map_location_drag_drop_data.h"
@@ -199,6 +201,29 @@ TEST_F(WorkspaceViewTest, DroppedCamerasTakeTheCellUnderThePointerAndReplaceWhat
   // Released over the view the drag started from: nothing.
   dropCamera(0, {4, 4});
   EXPECT_EQ(context_->sessions().size(), 2u);
+}
+
+// A map location dropped on a pane while every camera layer slot of the site is taken: no map
+// can be made, so the pane keeps its camera and its cell, and the hint shows.
+TEST_F(WorkspaceViewTest, AMapRefusedForWantOfLayerSlotsLeavesThePaneItWasDroppedOn) {
+  ASSERT_TRUE(allReady());
+  controller_->openSite(site_.get());
+  applyCells({{0, 0, 0, 0}, {1, 0, 1, 0}});
+  dropCamera(0, cellCentre({0, 0, 0, 0}, 2, 1));
+  UIVideoControl* pane = paneAt({0, 0, 0, 0});
+  ASSERT_NE(pane, nullptr);
+  app::CameraPinModel* pins = site_->cameraPinModel();
+  std::vector<std::unique_ptr<app::UIMapCameraLayer>> taken;
+  while (pins->layerCount() < app::CAMERALAYER_MAX_LAYERS) {
+    taken.push_back(std::make_unique<app::UIMapCameraLayer>(services_.heap, pins, true));
+    ASSERT_TRUE(pins->registerLayer(taken.back().get()));
+  }
+  dragAndDrop(std::make_shared<app::UIMapLocationDragDropData>(), cellCentre({0, 0, 0, 0}, 2, 1));
+  EXPECT_TRUE(context_->mapControls()->empty());
+  EXPECT_EQ(paneAt({0, 0, 0, 0}), pane);
+  ASSERT_EQ(context_->sessions().size(), 1u);
+  EXPECT_EQ(pane->sessionController()->source().device, camera(0));
+  for (const auto& layer : taken) pins->unregisterLayer(layer.get());
 }
 
 // A camera dropped on a pane that shows another one: until the new camera is live the pane's

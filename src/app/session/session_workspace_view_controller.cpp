@@ -5,6 +5,7 @@
 #include "app/devicetree/device_data_drag_wrapper.h"
 #include "app/devicetree/tree_data.h"
 #include "app/favorites/ui_favorite_panel.h"
+#include "app/session/camera_pin_model.h"
 #include "app/session/session_map_control.h"
 #include "app/session/session_workspace_context.h"
 #include "app/session/site_session_data.h"
@@ -461,7 +462,16 @@ bool SessionWorkspaceViewController::openMap(const UIPoint& point, const UIMapVi
       }
       return true;
     }
-    if (auto* pane = dynamic_cast<UIVideoControl*>(target)) pane->detachSession(1);
+    if (auto* pane = dynamic_cast<UIVideoControl*>(target)) {
+      // A map that cannot be made (every title number or camera layer slot taken) costs the
+      // pane nothing: it is refused before the pane gives up its camera.
+      if (context_->mapControls()->size() >= SessionMapControl::kMaxNumber ||
+          session_->cameraPinModel()->layerCount() >= CAMERALAYER_MAX_LAYERS) {
+        showNoFreeCellHint();
+        return false;
+      }
+      pane->detachSession(1);
+    }
   }
   // Grid-relative, as the grid takes its blocks.
   UIGridCellRect cell = UIGridCellRect::none();
