@@ -84,6 +84,25 @@ TEST_F(XcmClientTest, RequestsRoundTripWithTheDevicesAnswers) {
   EXPECT_EQ(client.getPrivilegeLevel(), 3u);
 }
 
+TEST_F(XcmClientTest, RecorderStatusCountsTheCameraEntriesItCarries) {
+  sim_->stop();
+  start(testOptions(2, true));
+  XcmClient client(url("live", "live", 2).c_str(), 0, 0);
+  Recorder replies;
+  client.sendRequest(0, 0xdc020c30, noPayload, &Recorder::callback, &replies);
+  ASSERT_TRUE(replies.waitFor(1));
+  // Entry count, then per camera: type 1, its id and two bytes, one item, two bytes; the item is
+  // the alarm output (3, 1), off.
+  std::vector<uint8_t> expected = {0, 0, 0, 2};
+  for (uint8_t camera : {1, 2}) {
+    const std::vector<uint8_t> entry = {0, 1, 0, 0, 0x10, camera, 0, 0, 0, 1, 0, 0,
+                                        0, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    expected.insert(expected.end(), entry.begin(), entry.end());
+  }
+  EXPECT_EQ(replies.calls()[0].header.errorCode, 0u);
+  EXPECT_EQ(replies.calls()[0].payload, expected);
+}
+
 TEST_F(XcmClientTest, ConnectReportsConnectedThenIsUsableAtOnce) {
   XcmClient client(url().c_str(), 0, 0);
   Recorder messages;

@@ -147,7 +147,7 @@ int recorderSwitchCamera(const std::vector<RecorderCamera>& cameras, const uint8
 }
 
 void writeRecorderStatus(xcmplus::XcmOutputStream& s, const std::vector<RecorderSwitchState>& states) {
-  s.writeU32(0);
+  s.writeU32(static_cast<uint32_t>(states.size()));
   for (const RecorderSwitchState& state : states) {
     s.writeU16(1).writeU32(detailValue(state.number)).writeU16(0).writeU16(1).writeU16(0);
     s.writeU16(3).writeU16(1).writeU32(state.on ? 1 : 0).writeU32(0);

@@ -41,8 +41,8 @@ bool answerRecorder(uint32_t command, uint32_t privilege, uint32_t recorderRight
 // camera it lists. on: the state asked for.
 int recorderSwitchCamera(const std::vector<RecorderCamera>& cameras, const uint8_t* payload, size_t size, bool& on);
 
-// A recorder status record (0xdc020c30) with the alarm output state of each camera: a zero word,
-// then per camera its detail value, one item and the item (3, 1, on).
+// A recorder status record (0xdc020c30) with the alarm output state of each camera: the entry
+// count, then per camera its detail value, one item and the item (3, 1, on).
 struct RecorderSwitchState {
   uint16_t number;
   bool on;
