@@ -72,7 +72,7 @@ TEST(ThumbnailCache, RequestsHitsAndTheirGenerations) {
   EXPECT_EQ(r.requests.back().flag, 0u);
   // Its arrival registers a bitmap of its size; a hit raises the generation to counter + 16.
   r.cache->store(5 * kMinute, reinterpret_cast<const uint8_t*>(r.pixels.data()), 16, 9, 64, Timeline::Bitmap::BGRA,
-                 0.5f, 77);
+                 0.5f, 77, 2);
   EXPECT_EQ(r.cache->generation(), 1u);
   const Timeline::ThumbnailBitmap hit = r.cache->lookup(5 * kMinute, 0, 57, 2, 0, 77);
   ASSERT_NE(hit.bitmap, nullptr);
@@ -80,11 +80,13 @@ TEST(ThumbnailCache, RequestsHitsAndTheirGenerations) {
   EXPECT_EQ(r.cache->entry(0).generation, 1u + 16u);
   // A second arrival for the same keys leaves it alone.
   r.cache->store(5 * kMinute, reinterpret_cast<const uint8_t*>(r.pixels.data()), 8, 4, 32, Timeline::Bitmap::BGRA,
-                 1.0f, 77);
+                 1.0f, 77, 2);
   EXPECT_EQ(r.cache->lookup(5 * kMinute, 0, 57, 2, 0, 77).bitmap, hit.bitmap);
+  // Of another row, the same keys are another session's thumbnail.
+  EXPECT_EQ(r.cache->lookup(5 * kMinute, 0, 57, 3, ThumbnailCache::LM_LookupOnly, 77).bitmap, nullptr);
   EXPECT_EQ(r.renderer->bitmapRefs(), 1);
   // An empty answer clears the entry's keys.
-  r.cache->store(6 * kMinute, nullptr, 0, 0, 0, Timeline::Bitmap::None, 1.0f, 78);
+  r.cache->store(6 * kMinute, nullptr, 0, 0, 0, Timeline::Bitmap::None, 1.0f, 78, 2);
   EXPECT_EQ(r.findKey(6), -1);
 }
 

@@ -311,6 +311,54 @@ TEST(UITimelineEventVisualizer, ThumbnailsReachTheCardsInBgraOnly) {
   }
 }
 
+TEST(UITimelineEventVisualizer, TwoSessionsWithTheSameEventsShowTheirOwnThumbnails) {
+  // Cameras triggered together report events of the same start and user value.
+  Rig r;
+  SyntheticPlaybackProvider* a = r.provider(1);
+  SyntheticPlaybackProvider* b = r.provider(2);
+  SyntheticPlaybackProvider* c = r.provider(3);
+  for (SyntheticPlaybackProvider* p : {a, b, c}) {
+    for (int i = 0; i < 6; ++i) p->addEvent(kT0 + i * 10 * kMinute, kT0 + i * 10 * kMinute + 20 * kSecond, 7);
+    r.visualizer->addProvider(p);
+  }
+  r.engine->setRange(kT0 + 10 * kMinute, kT0 + 50 * kMinute, true);
+  r.frame();
+  const uint32_t asked = a->pendingThumbnails();
+  ASSERT_GT(asked, 1u);
+  EXPECT_EQ(b->pendingThumbnails(), asked);
+  EXPECT_EQ(c->pendingThumbnails(), asked);
+  // The first pixel inside the frame of the picture stored for a row at a time.
+  const app::ThumbnailCache& cache = r.visualizer->thumbnailCache();
+  auto pixelOf = [&](uint32_t row, uint64_t time) -> uint32_t {
+    for (uint32_t i = 0; i < cache.entriesInUse(); ++i) {
+      const app::ThumbnailCache::Entry& e = cache.entry(i);
+      if (e.row == row && e.keyTime == time && !e.pixels.empty())
+        return reinterpret_cast<const uint32_t*>(e.pixels.data())[2 * e.description.stride / 4 + 2];
+    }
+    return 0;
+  };
+  // Delivered in the other order, each picture reaches its own row.
+  EXPECT_EQ(c->deliverThumbnails(), asked);
+  EXPECT_EQ(b->deliverThumbnails(), asked);
+  EXPECT_EQ(a->deliverThumbnails(), asked);
+  const uint64_t at = kT0 + 20 * kMinute;
+  const uint32_t ofA = pixelOf(0, at), ofB = pixelOf(1, at), ofC = pixelOf(2, at);
+  EXPECT_NE(ofA, 0u);
+  EXPECT_NE(ofA, ofB);
+  EXPECT_NE(ofB, ofC);
+  // The first row goes: the others move up and ask again under their new rows.
+  EXPECT_TRUE(r.visualizer->removeProvider(a->getSliceTree()));
+  EXPECT_EQ(b->listenerCount(), 1u);
+  EXPECT_EQ(c->listenerCount(), 1u);
+  r.frame();
+  const uint32_t again = b->pendingThumbnails();
+  EXPECT_GT(again, 1u);
+  EXPECT_EQ(c->deliverThumbnails(), again);
+  EXPECT_EQ(b->deliverThumbnails(), again);
+  EXPECT_EQ(pixelOf(0, at), ofB);
+  EXPECT_EQ(pixelOf(1, at), ofC);
+}
+
 TEST(UITimelineEventVisualizer, DestructionGivesEverythingBack) {
   Rig r;
   SyntheticPlaybackProvider* a = r.provider(1);

@@ -30,7 +30,7 @@ Timeline::ThumbnailBitmap ThumbnailCache::lookup(uint64_t keyTime, uint8_t reque
   if (!enabled_) return {};
   for (uint32_t i = 0; i < used_; ++i) {
     Entry& e = entries_[i];
-    if (e.keyTime == keyTime && e.ownerKey == ownerKey) {
+    if (e.keyTime == keyTime && e.ownerKey == ownerKey && e.row == row) {
       e.generation = generation_ + CAPACITY / 4;
       return {e.bitmap, e.size};
     }
@@ -40,6 +40,7 @@ Timeline::ThumbnailBitmap ThumbnailCache::lookup(uint64_t keyTime, uint8_t reque
   if (!reserved) return {};
   reserved->keyTime = keyTime;
   reserved->ownerKey = ownerKey;
+  reserved->row = row;
   const ThumbnailRequest request{keyTime, (requestFlag_ && requestFlag) ? 1u : 0u, requestedSize, ownerKey, row};
   requestFunction_(requestContext_, request);
   return {};
@@ -72,16 +73,18 @@ ThumbnailCache::Entry* ThumbnailCache::reserve(uint64_t keyTime) {
 }
 
 void ThumbnailCache::store(uint64_t keyTime, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride,
-                           uint32_t format, float scale, uint64_t ownerKey) {
+                           uint32_t format, float scale, uint64_t ownerKey, uint32_t row) {
   sys::ScopedLock lock(mutex_);
   Entry* target = nullptr;
   for (uint32_t i = 0; i < used_ && !target; ++i) {
-    if (entries_[i].keyTime == keyTime && entries_[i].ownerKey == ownerKey) target = &entries_[i];
+    const Entry& e = entries_[i];
+    if (e.keyTime == keyTime && e.ownerKey == ownerKey && e.row == row) target = &entries_[i];
   }
   if (!target && used_ < CAPACITY) {
     target = &entries_[used_++];
     target->keyTime = keyTime;
     target->ownerKey = ownerKey;
+    target->row = row;
     target->bitmap = nullptr;
     target->generation = generation_ + 2;
   }
@@ -120,6 +123,7 @@ void ThumbnailCache::clearLocked() {
     dropBitmap(e);
     e.keyTime = 0;
     e.ownerKey = 0;
+    e.row = 0;
     e.generation = 0;
     std::vector<uint8_t>().swap(e.pixels);
     e.description = {};

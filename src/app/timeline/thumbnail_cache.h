@@ -24,7 +24,7 @@ struct ThumbnailRequest {
   uint32_t row;
 };
 
-// The 64 thumbnails the event cards show, keyed by event start and user value, registered as
+// The 64 thumbnails the event cards show, keyed by event start, user value and row, registered as
 // bitmaps of the timeline's canvas over the cache's own copy of their pixels. A missing one is
 // reserved and requested of the owner; when all are taken a stale one is evicted: the farthest in
 // time from the one asked for, or the oldest generation. Main thread only (the providers deliver
@@ -42,6 +42,7 @@ class ThumbnailCache : public Timeline::IThumbnailCache {
     uint64_t keyTime = 0;
     uint32_t generation = 0;
     uint64_t ownerKey = 0;
+    uint32_t row = 0;  // the card's row: two sessions' events may share a start and a user value
     Timeline::BitmapObject* bitmap = nullptr;
     Timeline::Bitmap description;
     UISize size;
@@ -59,7 +60,7 @@ class ThumbnailCache : public Timeline::IThumbnailCache {
   // Takes a thumbnail once into the entry of its keys (or a free one); without pixels the entry's
   // keys are cleared. format is a Timeline::Bitmap format.
   void store(uint64_t keyTime, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t stride,
-             uint32_t format, float scale, uint64_t ownerKey);
+             uint32_t format, float scale, uint64_t ownerKey, uint32_t row = 0);
   void age(float dt, float period = kAgePeriod);
   void clear();
   void setCanvas(Timeline::TimelineCanvas* canvas);

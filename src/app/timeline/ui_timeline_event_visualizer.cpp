@@ -60,6 +60,7 @@ UITimelineEventVisualizer::UITimelineEventVisualizer()
   slicesItem_->setRequestFlag(1);
   eventItem_->setThumbnailCache(cache_.get());
   cache_->setRequestCallback(&UITimelineEventVisualizer::onThumbnailRequest, this);
+  for (uint32_t i = 0; i < MAX_PROVIDERS; ++i) senders_[i] = {cache_.get(), i};
 }
 
 UITimelineEventVisualizer::~UITimelineEventVisualizer() {
@@ -104,7 +105,7 @@ Timeline::EventTree* UITimelineEventVisualizer::addProvider(IPlaybackDataProvide
   session.provider = provider;
   session.sliceTree = sliceTree;
   session.eventTree = eventTree;
-  session.thumbnailHandle = provider->registerThumbnailCallback(&UITimelineEventVisualizer::onThumbnail, cache_.get());
+  session.thumbnailHandle = provider->registerThumbnailCallback(&UITimelineEventVisualizer::onThumbnail, &senders_[idx]);
   FATAL_ASSERT_MSG(session.thumbnailHandle >= 0, "session->thumbnailHandle >= 0");
   session.timeRangeIndex = provider->addTimeRange();
   if (engine_) {
@@ -129,6 +130,14 @@ bool UITimelineEventVisualizer::removeProvider(Timeline::EventTree* sliceTree) {
   for (uint32_t j = i; j + 1 < numProviders_; ++j) providers_[j] = providers_[j + 1];
   --numProviders_;
   providers_[numProviders_] = {};
+  // The rows below moved up: their thumbnails come back with their new row (what is on the way
+  // under the old one is dropped), and the cache, keyed by row, starts again.
+  for (uint32_t j = i; j < numProviders_; ++j) {
+    ProviderEntry& moved = providers_[j];
+    moved.provider->unregisterThumbnailCallback(static_cast<uint32_t>(moved.thumbnailHandle));
+    moved.thumbnailHandle = moved.provider->registerThumbnailCallback(&UITimelineEventVisualizer::onThumbnail, &senders_[j]);
+  }
+  cache_->clear();
   slicesItem_->setExtraSpan(0, 0);
   return true;
 }
@@ -241,11 +250,12 @@ void UITimelineEventVisualizer::onThumbnailRequest(void* context, const Thumbnai
 }
 
 void UITimelineEventVisualizer::onThumbnail(const video::ThumbnailData* data, uint32_t count, void* sender) {
-  auto* cache = static_cast<ThumbnailCache*>(sender);
-  if (!cache || !data) return;
+  const auto* row = static_cast<const RowSender*>(sender);
+  if (!row || !row->cache || !data) return;
   for (uint32_t i = 0; i < count; ++i) {
     const video::ThumbnailData& t = data[i];
-    cache->store(t.time, t.pixels, t.width, t.height, t.stride, bitmapFormat(t.pixelFormat), t.scale, t.userWord);
+    row->cache->store(t.time, t.pixels, t.width, t.height, t.stride, bitmapFormat(t.pixelFormat), t.scale, t.userWord,
+                      row->row);
   }
 }
 

@@ -79,7 +79,14 @@ class UITimelineEventVisualizer {
   static void onThumbnail(const video::ThumbnailData* data, uint32_t count, void* sender);
   void detach();
 
+  // The sender each row's provider hands back with its thumbnails: the row they belong to.
+  struct RowSender {
+    ThumbnailCache* cache = nullptr;
+    uint32_t row = 0;
+  };
+
   ProviderEntry providers_[MAX_PROVIDERS];
+  RowSender senders_[MAX_PROVIDERS];
   uint32_t numProviders_ = 0;
   std::unique_ptr<Timeline::MultiEventTimelineItem> eventItem_;
   std::unique_ptr<Timeline::MultiEventTimelineItem> slicesItem_;
