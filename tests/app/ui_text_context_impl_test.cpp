@@ -127,6 +127,25 @@ TEST_F(TextContextTest, FormatsPerClassAndSize) {
   EXPECT_EQ(text_->getFontSize(text_->getTextFormat(13, 9)), 9.0f);
 }
 
+// Defining a custom class again changes its record in place: views keep the record they were
+// given, and records are never freed while the context lives.
+TEST_F(TextContextTest, ACustomClassDefinedAgainKeepsItsRecord) {
+  const uint32_t fontClass[] = {14};
+  const float first[] = {10.0f};
+  ASSERT_TRUE(text_->defineCustomFontClasses(u"Inter", fontClass, first, 1));
+  UITextFormat* held = text_->getTextFormat(14, 0);
+  ASSERT_NE(held, nullptr);
+  const float second[] = {40.0f};
+  ASSERT_TRUE(text_->defineCustomFontClasses(u"Inter", fontClass, second, 1));
+  EXPECT_EQ(text_->getTextFormat(14, 0), held);
+  EXPECT_EQ(text_->getFontSize(held), 40.0f);
+  UITextLayoutParams params;
+  UINativeTextLayout* made = text_->createTextLayout(u"Ag", 2, held, &params);
+  ASSERT_NE(made, nullptr);
+  EXPECT_GT(text_->getTextMetrics(made).height, 30.0f);
+  text_->releaseTextLayout(made);
+}
+
 TEST_F(TextContextTest, IconCharactersInTextDrawFromTheIconFont) {
   // The check-box glyph inside body text draws exactly as in the icon class of the same size.
   const std::vector<uint32_t> inText = render(u"\uE213", 1);

@@ -188,8 +188,19 @@ bool UITextContextImpl::defineCustomFontClasses(const char16_t* family, const ui
     FATAL_ASSERT((classes[i] >= EFontClass::CustomStart) && (classes[i] < EFontClass::CustomEnd));
     const FontClassEntry entry{classes[i], 1, name, sizes[i], 400, 0};
     UITextFormat*& slot = customFormats_[classes[i] - CustomStart];
-    freeFormat(slot);
-    slot = newFormat(fonts_, entry);
+    if (!slot) {
+      slot = newFormat(fonts_, entry);
+      continue;
+    }
+    // Views keep the record they were given, so a class defined again changes it in place.
+    pango_font_description_free(slot->description);
+    slot->description = fonts_->createTextFormat(entry);
+    slot->fontClass = entry.fontClass;
+    slot->size = entry.size;
+    slot->fallback = nullptr;
+    slot->first = 0;
+    slot->last = 0;
+    slot->scale = 1.0f;
   }
   return true;
 }
