@@ -223,6 +223,36 @@ TEST_F(TableViewTest, SelectionCallsAndCancelledPresses) {
   router.up(200, 85);
 }
 
+// A press taken off its row before the release is no tap: a row of a short list (which does not
+// scroll, so nothing cancels the press) released beside it, below the rows or outside the table
+// is neither selected nor deselected, and shows its former state again. Released on the row it is
+// a tap.
+TEST(TableViewRelease, ARowReleasedOffItselfIsNotTapped) {
+  struct Case {
+    const char* name;
+    bool selected;  // the row was selected before the press
+    std::vector<std::pair<float, float>> path;  // drags, then the release at the last point
+    Log log;
+    uint32_t state;
+  } cases[] = {
+      {"released on the row", false, {{300, 80}, {390, 70}}, {"highlight 1", "select 1", "tap"}, 2},
+      {"released below the rows", false, {{200, 120}, {200, 200}, {200, 250}}, {"highlight 1"}, 0},
+      {"released outside the table", false, {{200, 150}, {200, 250}, {200, 350}}, {"highlight 1"}, 0},
+      {"selected row released elsewhere", true, {{200, 150}, {200, 250}}, {"pressSelected 1"}, 2},
+  };
+  for (const Case& c : cases) {
+    uitest::TableFixture f(3);
+    if (c.selected) f.table->selectRow(1, false, false);
+    f.router.down(200, 75);
+    for (const auto& [x, y] : c.path) f.router.drag(x, y);
+    f.router.up(c.path.back().first, c.path.back().second);
+    f.settle();
+    EXPECT_EQ(f.rows.log, c.log) << c.name;
+    EXPECT_EQ(f.table->getCellState(1).selectionState, c.state) << c.name;
+    EXPECT_EQ(f.table->getVisibleCell(1)->getSelectionState(), c.state) << c.name;
+  }
+}
+
 TEST_F(TableViewTest, ATouchWithoutADelegateIsIgnored) {
   table->setDelegate(nullptr);
   tap(1);

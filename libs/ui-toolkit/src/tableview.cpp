@@ -91,7 +91,14 @@ void UITableView::computeVisibleRange() {
 
 void UITableView::installCallbacks(UITableViewCell* cell) {
   cell->pressCallback_ = [this](UITableViewCell* c, const UIInputEvent*) { onCellPressed(c); };
-  cell->releaseCallback_ = [this](UITableViewCell* c, const UIInputEvent*) { onCellReleased(c); };
+  cell->releaseCallback_ = [this](UITableViewCell* c, const UIInputEvent* e) {
+    // A press taken off its row before the release is no tap.
+    if (e && !c->isTouchInside(*e, nullptr, 0)) {
+      onCellReleasedOff(c);
+    } else {
+      onCellReleased(c);
+    }
+  };
   cell->removeCallback_ = [this](UITableViewCell* c) {
     if (dataSource_ && c->currentIndex_ != kInvalidTableIndex) dataSource_->commitEditingStyle(2, c->currentIndex_);
   };
@@ -553,6 +560,17 @@ void UITableView::onCellReleased(UITableViewCell* cell) {
     if (shown < numCells_) cell->setSelectionState(cellStates_[shown].selectionState, deselecting);
   }
   if (delegate_) delegate_->didTapRow();
+}
+
+void UITableView::onCellReleasedOff(UITableViewCell* cell) {
+  const uint64_t index = cell->currentIndex_;
+  if (index >= numCells_) {
+    cell->setSelectionState(UITableViewCell::SS_Normal, true);
+    return;
+  }
+  CellState& state = cellStates_[index];
+  if (state.selectionState == UITableViewCell::SS_Highlighted) state.selectionState = UITableViewCell::SS_Normal;
+  cell->setSelectionState(state.selectionState, true);
 }
 
 void UITableView::setEditing(bool editing, bool animated) {

@@ -122,6 +122,8 @@ class UITableView : public UIScrollView {
   void shiftVisibleIndices(uint64_t from, int64_t delta, bool inclusive);
   void onCellPressed(UITableViewCell* cell);
   void onCellReleased(UITableViewCell* cell);
+  // The release of a press that left its row: the row shows its former state, nobody is told.
+  void onCellReleasedOff(UITableViewCell* cell);
   void installCallbacks(UITableViewCell* cell);
   void deselectAll(bool animated);
   float bottomOf(uint64_t index) const { return cellStates_[index].currentY + cellStates_[index].height; }
