@@ -3,6 +3,7 @@
 
 #include "app/platform/window.h"
 #include "app_window_fixture.h"
+#include "x_server_image.h"
 
 namespace {
 
@@ -67,6 +68,46 @@ TEST_F(AppWindowTest, MaximiseFullScreenAndTheUsageModes) {
   window_->setViewMode(2);
   EXPECT_FALSE(window_->isTabletLayout());
   EXPECT_EQ(window_->getViewMode().state, 1u);
+}
+
+// Xvfb runs no window manager, so nobody acts on SDL's maximise and full-screen requests; SDL
+// takes the full-screen size for the window's all the same, and the views were laid out for a
+// display-sized window that stayed 1024 x 600 (in the tablet usage the header with Settings and
+// the caption buttons lay outside it, on every later start too).
+TEST_F(AppWindowTest, WithoutAWindowManagerTheWindowCoversTheDisplayItself) {
+  const int display = SDL_GetWindowDisplayIndex(window_->sdlWindow());
+  SDL_Rect whole{};
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayBounds(display, &whole), 0);
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(display, &usable), 0);
+  const auto expectSize = [&](int width, int height, const char* what) {
+    int w = 0;
+    int h = 0;
+    apptest::xServerImage(window_->sdlWindow(), &w, &h);
+    EXPECT_EQ(w, width) << what;
+    EXPECT_EQ(h, height) << what;
+    int pw = 0;
+    int ph = 0;
+    SDL_GetRendererOutputSize(window_->renderSystem()->getRenderer(), &pw, &ph);
+    EXPECT_EQ(pw, w) << what << ": the frame is drawn for the window's own size";
+    EXPECT_EQ(ph, h) << what;
+  };
+  window_->setViewMode(1);
+  settle();
+  EXPECT_EQ(window_->getViewMode().state, 2u);
+  expectSize(whole.w, whole.h, "tablet usage");
+  window_->toggleMaximized(false);
+  settle();
+  EXPECT_EQ(window_->getViewMode().state, 0u);
+  expectSize(1024, 600, "normal");
+  window_->setViewMode(2);
+  window_->toggleMaximized(false);
+  settle();
+  EXPECT_EQ(window_->getViewMode().state, 1u);
+  expectSize(usable.w, usable.h, "maximised");
+  window_->toggleMaximized(false);
+  settle();
+  expectSize(1024, 600, "normal again");
 }
 
 // A window smaller than the rotated size, so that its minimum does not stand in the way.

@@ -151,6 +151,8 @@ class Window final : public UIWindow {
   // display in full screen.
   bool maximumSize(int32_t* width, int32_t* height);
   void rememberNormalFrame();
+  // setWindowViewMode's placement on an X display that no window manager serves.
+  void placeWithoutWindowManager();
 
   WindowHandler minimisedHandler_;
   WindowHandler restoredHandler_;

@@ -7,6 +7,7 @@
 #include "app/platform/render_system.h"
 #include "app/platform/window.h"
 #include "app/platform/window_root_view.h"
+#include "platform/linux/x_window_manager.h"
 #include "ui/button.h"
 #include "ui/core/animation/ui_animation.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -103,7 +104,10 @@ void Window::setWindowViewMode(uint32_t mode, bool apply) {
   if (!isTabletLayout()) restoreMode_ = mode == 2 ? 1 : mode;
   const uint32_t old = viewMode_;
   viewMode_ = mode;
-  if (apply && window_) {
+  if (apply && window_ && !xWindowManagerRuns(window_)) {
+    ChangeGuard guard(viewModeChangeRunning_);
+    placeWithoutWindowManager();
+  } else if (apply && window_) {
     ChangeGuard guard(viewModeChangeRunning_);
     if (mode == 0) {
       if (old == 2) SDL_SetWindowFullscreen(window_, 0);
@@ -127,6 +131,20 @@ void Window::setWindowViewMode(uint32_t mode, bool apply) {
     SDL_GetRendererOutputSize(renderSystem_->getRenderer(), &pw, &ph);
     onResize(pw, ph);
   }
+}
+
+void Window::placeWithoutWindowManager() {
+  // The borderless window covers the display's usable area (maximised) or all of it (full
+  // screen) itself, and takes its normal frame back in the normal state.
+  SDL_Rect frame{normalFrame_.x, normalFrame_.y, normalFrame_.width, normalFrame_.height};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (viewMode_ != 0 && (display < 0 || (viewMode_ == 2 ? SDL_GetDisplayBounds(display, &frame)
+                                                       : SDL_GetDisplayUsableBounds(display, &frame)) != 0)) {
+    return;
+  }
+  if (frame.w <= 0 || frame.h <= 0) return;
+  SDL_SetWindowPosition(window_, frame.x, frame.y);
+  SDL_SetWindowSize(window_, frame.w, frame.h);
 }
 
 void Window::applyTabletLayout(bool on) {
