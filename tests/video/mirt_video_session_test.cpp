@@ -449,6 +449,64 @@ TEST_F(SessionTest, AJpegStreamConnectsWithoutAnRtpConnect) {
   EXPECT_FALSE(session_->feed()->acceptsMode(StreamMode::Mode_2));
 }
 
+// A replay sought past the present stops there and shows the bandwidth check's cover (event 16 with
+// 0 and 0) with no report of the device to end it; a seek back to recorded video plays again and
+// ends it (event 23), and another seek past the present brings the cover back.
+TEST_F(SessionTest, ASeekBackFromThePresentEndsTheCoverOfTheReplaysEnd) {
+  startCamera();
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(1, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  IPlaybackController* playback = session_->getPlaybackController();
+  const auto endCover = [&](size_t from) {
+    for (size_t i = from; i < log_.events.size(); ++i) {
+      const VideoStatusEvent& e = log_.events[i];
+      if (e.kind == VideoStatusEvent::Kind_ReplayCondition && e.get<uint32_t>(0) == 0 && e.get<uint32_t>(4) == 0)
+        return true;
+    }
+    return false;
+  };
+  // An all-clear that is not the decoder's own end of a shortage of frames (22, then 23).
+  const auto cleared = [&](size_t from) {
+    int flowing = 0;
+    for (size_t i = from; i < log_.events.size(); ++i) {
+      if (log_.events[i].kind == VideoStatusEvent::Kind_Flowing) ++flowing;
+      if (log_.events[i].kind == VideoStatusEvent::Kind_Starving) --flowing;
+    }
+    return flowing > 0;
+  };
+
+  // A seek within the recording, before any end, ends nothing.
+  uint64_t target = static_cast<uint64_t>(std::time(nullptr)) - 600;
+  playback->seek(deviceTicks(target), nullptr);
+  ASSERT_NE(frameWhere([&](const DecodedVideoFrame& f) { return frameUnixSeconds(f) >= target; }), nullptr);
+  EXPECT_FALSE(cleared(0));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    size_t mark = log_.events.size();
+    playback->seek(deviceTicks(static_cast<uint64_t>(std::time(nullptr)) + 3600), nullptr);
+    ASSERT_TRUE(runUntil([&] { return endCover(mark); })) << "no end of the replay";
+    EXPECT_FALSE(cleared(mark));
+
+    mark = log_.events.size();
+    target = static_cast<uint64_t>(std::time(nullptr)) - 300;
+    playback->seek(deviceTicks(target), nullptr);
+    ASSERT_NE(frameWhere([&](const DecodedVideoFrame& f) {
+                const double t = frameUnixSeconds(f);
+                return t >= target && t < target + 3.0;
+              }),
+              nullptr);
+    EXPECT_TRUE(cleared(mark)) << "the cover of the end stays";
+    EXPECT_FALSE(endCover(mark));
+  }
+  // Once ended, a further seek clears nothing more.
+  const size_t mark = log_.events.size();
+  playback->seek(deviceTicks(target - 60), nullptr);
+  ASSERT_NE(frameWhere([&](const DecodedVideoFrame& f) { return frameUnixSeconds(f) < target - 30; }), nullptr);
+  EXPECT_FALSE(cleared(mark));
+}
+
 // Playback reports come on the library's threads while the main thread changes the feed: the
 // reports reach whichever feed is there on the main thread, never one being destroyed.
 TEST_F(SessionTest, PlaybackReportsWhileTheFeedChangesReachTheFeedOnTheMainThread) {

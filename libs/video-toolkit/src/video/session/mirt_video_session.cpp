@@ -618,6 +618,11 @@ void MirtVideoSession::onPlayback(void* context, IPlaybackController*, const Pla
         break;
     }
   }
+  // The device tells nothing when a replay at its end is sought back into the recording: the seek
+  // ends the condition, and the device tells it again when the seek lands at the end.
+  if (event.kind == PlaybackEvent::Kind_Seek && self->replayEnded_.exchange(false)) {
+    self->postTask(VideoStatusEvent::make(VideoStatusEvent::Kind_Flowing));
+  }
   // Device reports come on a library thread, where the feed may be going: the feed hears them on the main thread.
   const bool forFeed = event.kind == PlaybackEvent::Kind_Seek || event.kind == PlaybackEvent::Kind_Speed ||
                        (event.kind == PlaybackEvent::Kind_Ready && event.fromDevice);
@@ -676,6 +681,12 @@ void MirtVideoSession::onStatusTask(void* context, void* payload, uint64_t dataS
     self->cancelTimer();
     self->saveForReconnect();
     self->armTimer(RECONNECT_MS);
+  }
+  // The end of a replay counts once its report is handed on, after the seek that may have led there.
+  if (event.kind == VideoStatusEvent::Kind_ReplayCondition) {
+    self->replayEnded_ = event.get<uint32_t>(0) == 0 && event.get<uint32_t>(4) == 0;
+  } else if (event.kind == VideoStatusEvent::Kind_StreamLeft || event.kind == VideoStatusEvent::Kind_Connected) {
+    self->replayEnded_ = false;
   }
   self->dispatch(event);
 }

@@ -157,6 +157,9 @@ class MirtVideoSession final : public IVideoSession {
   uint8_t decoderFlag_ = 0;
   std::atomic<uint32_t> queuedEvents_{0};
   std::atomic<uint64_t> droppedEvents_{0};
+  // The device's report that the replay reached the end of the recording was handed on; a seek
+  // plays again.
+  std::atomic<bool> replayEnded_{false};
 };
 
 }  // namespace video
