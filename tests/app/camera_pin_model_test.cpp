@@ -124,6 +124,38 @@ TEST_F(CameraPinModelTest, DetailsGatheredAgainForTheCameraBeingPlacedKeepItsEdi
   EXPECT_EQ(idAt(model_->editablePinIndex()), 2);
 }
 
+// The tree's search rebuilds the pins from the cameras it lists while a camera's place is being
+// edited (its editable pin under its own id, no camera focused): the pin being placed stays
+// where the user put it, editable, and the camera gets no second pin from its details.
+TEST_F(CameraPinModelTest, ARebuildWhileACameraIsBeingPlacedKeepsItsEditablePin) {
+  for (int i = 0; i < 3; ++i) camera(40.0f * i, 0);
+  rebuild();
+  app::CameraPinLocation placed = storage_.pins_[storage_.find(cameras_[1]->id_)];
+  placed.mapX += 0.001;
+  placed.mapY += 0.001;
+  model_->removePinLocation(storage_.find(placed.id));
+  model_->addPinLocation(placed, true);
+  ASSERT_EQ(model_->focusedPinIndex(), kNoPin);
+  rebuild();
+  expectInStep();
+  EXPECT_EQ(storage_.pinsLength_, 3u);
+  ASSERT_EQ(idAt(model_->editablePinIndex()), 2);
+  EXPECT_EQ(storage_.pins_[model_->editablePinIndex()].mapX, placed.mapX);
+  EXPECT_EQ(storage_.pins_[model_->editablePinIndex()].mapY, placed.mapY);
+  // A pin dragged since goes where the drag left it.
+  model_->setReferenceLocation({placed.mapX + 0.002, placed.mapY, 0});
+  rebuild();
+  expectInStep();
+  ASSERT_EQ(idAt(model_->editablePinIndex()), 2);
+  EXPECT_EQ(storage_.pins_[model_->editablePinIndex()].mapX, placed.mapX + 0.002);
+  // The edit's end: no editable pin is kept.
+  model_->clearSelection();
+  rebuild();
+  EXPECT_EQ(model_->editablePinIndex(), kNoPin);
+  EXPECT_EQ(storage_.pinsLength_, 3u);
+  expectInStep();
+}
+
 TEST_F(CameraPinModelTest, TheFiveHundredThirteenthPinIsRefusedAndNoLayerChanges) {
   app::CameraPinLocation location;
   location.mapX = 0.5;

@@ -636,6 +636,35 @@ TEST_F(ConfigLocation, LatitudeNinetyStaysOnTheMap) {
   settle();
 }
 
+// The sidebar's search rebuilds the pins while the camera's place is typed: the pin stays where
+// the typed coordinates moved it, editable.
+TEST_F(ConfigLocation, ThePinMovedByTypedCoordinatesStaysThereThroughARebuild) {
+  makeLocationPane(false);
+  LocationDevice device(7);
+  tree::DeviceData* item = fakeCamera(&device);
+  ConfigDevicePropertiesController* page = openDevice(item);
+  ASSERT_NE(page, nullptr);
+  Section& section = page->locationSection();
+  ASSERT_TRUE(section.isActive()) << (section.explanations().empty() ? "" : utf8(section.explanations()[0].c_str()));
+  section.latitudeField()->setText(u"48.1", true);
+  section.longitudeField()->setText(u"11.5", true);
+  section.latitudeField()->onEndEditing(section.latitudeField());
+  ASSERT_TRUE(section.isPinPlaced());
+  section.latitudeField()->setText(u"50", true);
+  section.longitudeField()->setText(u"10", true);
+  section.longitudeField()->onEndEditing(section.longitudeField());
+  const std::vector<video::Device*> listed{item->device};
+  pins->rebuild(listed);
+  const uint64_t editable = pins->editablePinIndex();
+  ASSERT_LT(editable, section.cameraLayer()->getPinCount());
+  const map::MercatorPoint target = map::geoToMapPoint(50.0, 10.0);
+  const ::UIMapPin& pin = section.cameraLayer()->getPins()[editable];
+  EXPECT_NEAR(pin.x, target.x, 1e-9);
+  EXPECT_NEAR(pin.y, target.y, 1e-9);
+  pane->closeConfiguration();
+  settle();
+}
+
 TEST_F(ConfigLocation, PageGoneWhileTheProbeIsOutIsLeftAlone) {
   startSite();
   tree::DeviceData* camera = siteCamera(0, "user", "user");

@@ -166,7 +166,11 @@ void CameraPinModel::removePinLocation(uint64_t index) {
 }
 
 void CameraPinModel::rebuild(std::span<video::Device* const> devices) {
-  const bool keep = editableIndex_ != kNoPin && focusedIndex_ != kNoPin;
+  // The pin being placed stays whether or not a camera is focused: a camera's place is edited
+  // with no focus, and its pin carries the camera's own id, so that camera's reported place is
+  // left out for it.
+  const bool placing = editableIndex_ != kNoPin;
+  const bool keep = placing && focusedIndex_ != kNoPin;
   storage_->pinsLength_ = 0;
   for (uint64_t i = 0; i < numLayers_; ++i) layers_[i]->resetPins();
   editableIndex_ = focusedIndex_ = kNoPin;
@@ -175,6 +179,7 @@ void CameraPinModel::rebuild(std::span<video::Device* const> devices) {
     if (!device || device->hasTypeMismatch()) continue;
     CameraPinLocation location;
     if (!makePinLocation(device, &location)) continue;
+    if (placing && sys::uuidEquals(location.id, editableLocation_.id)) continue;
     const uint64_t before = storage_->pinsLength_;
     const uint64_t index = storage_->add(location);
     if (index == kNoPin || storage_->pinsLength_ == before) continue;
@@ -184,14 +189,17 @@ void CameraPinModel::rebuild(std::span<video::Device* const> devices) {
       layers_[i]->setFocusedIndex(focusedIndex_);
     }
   }
-  if (keep) {
+  if (placing) {
     const uint64_t before = storage_->pinsLength_;
     const uint64_t index = storage_->add(editableLocation_);
     if (index != kNoPin) {
       editableIndex_ = index;
+      // A focused camera whose own pin was the editable one is focused on it again.
+      if (keep && sys::uuidEquals(editableLocation_.id, focusedLocation_.id)) focusedIndex_ = index;
       for (uint64_t i = 0; i < numLayers_; ++i) {
         if (storage_->pinsLength_ != before) layers_[i]->addPin(editableLocation_, index);
         layers_[i]->setEditableIndex(index);
+        layers_[i]->setFocusedIndex(focusedIndex_);
       }
     }
   }

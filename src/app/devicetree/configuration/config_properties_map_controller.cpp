@@ -618,6 +618,8 @@ void ConfigPropertiesMapController::applyCoordinateFields() {
   if (!mapView_ || !fieldsToMapPoint(&point)) return;
   if (isPinPlaced()) {
     if (pinModel_->editablePinIndex() < cameraLayer_->getPinCount()) cameraLayer_->moveEditablePin(point);
+    // The model's copy follows, as after a drag: a rebuild of the pins puts the pin here again.
+    pinModel_->setReferenceLocation(point);
     return;
   }
   placePin(point);
