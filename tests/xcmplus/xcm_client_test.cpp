@@ -314,6 +314,29 @@ TEST_F(XcmClientTest, UnreachableDeviceFailsTheConnectAndItsRequestsSayingWhy) {
   }
 }
 
+TEST_F(XcmClientTest, AUrlThatNamesNoDeviceFailsEachConnectAndItsRequests) {
+  for (const char* text : {"", "device", "xcm://", "ftp://127.0.0.1"}) {
+    SCOPED_TRACE(text);
+    XcmClient client(text, 0, 0);
+    Recorder messages;
+    client.subscribeMessageCallback(&Recorder::callback, &messages, nullptr, 0, nullptr);
+    int result = 1;
+    client.connect(result);
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(messages.waitFor(1));
+    EXPECT_EQ(messages.calls()[0].header.command, p::MSG_CONNECT_FAILED);
+    // A request starts an attempt of its own, which fails alike.
+    Recorder reply;
+    client.sendRequest(0, 0x00bc0c30, noPayload, &Recorder::callback, &reply);
+    ASSERT_TRUE(reply.waitFor(1));
+    EXPECT_EQ(reply.calls()[0].header.errorCode, p::ERROR_CONNECTION);
+    ASSERT_TRUE(messages.waitFor(2));
+    EXPECT_EQ(messages.calls()[1].header.command, p::MSG_CONNECT_FAILED);
+    EXPECT_FALSE(client.isConnected());
+    client.unsubscribeMessageCallback(&Recorder::callback, &messages);
+  }
+}
+
 TEST_F(XcmClientTest, DeviceMessagesReachSubscribersOfTheirIds) {
   XcmClient client(url().c_str(), 0, 0);
   Recorder relay;

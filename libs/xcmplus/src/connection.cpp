@@ -202,8 +202,10 @@ void Connection::connect(int* result) {
         Outcome out;
         {
           std::lock_guard lock(self->ioMutex_);
-          self->closeLocked(protocol::MSG_CONNECT_FAILED, out);
+          // Never left idle, so closing reports nothing by itself: the attempt still fails.
+          self->closeLocked(0, out);
         }
+        out.messages.push_back(protocol::MSG_CONNECT_FAILED);
         self->finish(out);
       }
     });
