@@ -253,6 +253,25 @@ TEST(TableViewRelease, ARowReleasedOffItselfIsNotTapped) {
   }
 }
 
+// A press that becomes a scroll leaves its row as it was: neither the row's record nor the cell
+// that shows the row again after it was scrolled away and back is highlighted.
+TEST_F(TableViewTest, APressTurnedIntoAScrollLeavesNoHighlightBehind) {
+  router.down(200, 125);
+  EXPECT_EQ(table->getCellState(2).selectionState, UITableViewCell::SS_Highlighted);
+  router.dragTo(200, 125, 85, 10);
+  settle();
+  router.up(200, 85);
+  settle();
+  EXPECT_EQ(table->getCellState(2).selectionState, UITableViewCell::SS_Normal);
+  table->setContentOffset({0, -700}, false, true);
+  settle();
+  table->setContentOffset({0, 0}, false, true);
+  settle();
+  ASSERT_NE(table->getVisibleCell(2), nullptr);
+  EXPECT_EQ(table->getVisibleCell(2)->getSelectionState(), UITableViewCell::SS_Normal);
+  EXPECT_EQ(rows.log, (Log{"highlight 2"}));
+}
+
 TEST_F(TableViewTest, ATouchWithoutADelegateIsIgnored) {
   table->setDelegate(nullptr);
   tap(1);

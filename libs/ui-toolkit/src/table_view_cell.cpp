@@ -93,7 +93,12 @@ void UITableViewCell::onPointerUp(const UIInputEvent* form) {
 void UITableViewCell::onPointerCancel(const UIInputEvent*, uint32_t) {
   if (!pressed_) return;
   pressed_ = false;
-  if (selectionState_ == SS_Highlighted) setSelectionState(SS_Normal, true);
+  // The owner puts its record of the row back as well; a cell of nobody's only shows it.
+  if (abandonCallback_) {
+    abandonCallback_(this);
+  } else if (selectionState_ == SS_Highlighted) {
+    setSelectionState(SS_Normal, true);
+  }
 }
 
 UILabel* UITableViewCell::getTitleLabel() {

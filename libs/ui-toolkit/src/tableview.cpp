@@ -94,11 +94,12 @@ void UITableView::installCallbacks(UITableViewCell* cell) {
   cell->releaseCallback_ = [this](UITableViewCell* c, const UIInputEvent* e) {
     // A press taken off its row before the release is no tap.
     if (e && !c->isTouchInside(*e, nullptr, 0)) {
-      onCellReleasedOff(c);
+      onCellPressAbandoned(c);
     } else {
       onCellReleased(c);
     }
   };
+  cell->abandonCallback_ = [this](UITableViewCell* c) { onCellPressAbandoned(c); };
   cell->removeCallback_ = [this](UITableViewCell* c) {
     if (dataSource_ && c->currentIndex_ != kInvalidTableIndex) dataSource_->commitEditingStyle(2, c->currentIndex_);
   };
@@ -562,7 +563,7 @@ void UITableView::onCellReleased(UITableViewCell* cell) {
   if (delegate_) delegate_->didTapRow();
 }
 
-void UITableView::onCellReleasedOff(UITableViewCell* cell) {
+void UITableView::onCellPressAbandoned(UITableViewCell* cell) {
   const uint64_t index = cell->currentIndex_;
   if (index >= numCells_) {
     cell->setSelectionState(UITableViewCell::SS_Normal, true);

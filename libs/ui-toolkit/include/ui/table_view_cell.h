@@ -102,4 +102,6 @@ class UITableViewCell : public UIView {
   PointerCallback pressCallback_;
   PointerCallback releaseCallback_;
   utils::Callback<void(UITableViewCell*)> removeCallback_;
+  // A press of the cell that ended without a release on it (cancelled, or released off the cell).
+  utils::Callback<void(UITableViewCell*)> abandonCallback_;
 };

@@ -122,8 +122,9 @@ class UITableView : public UIScrollView {
   void shiftVisibleIndices(uint64_t from, int64_t delta, bool inclusive);
   void onCellPressed(UITableViewCell* cell);
   void onCellReleased(UITableViewCell* cell);
-  // The release of a press that left its row: the row shows its former state, nobody is told.
-  void onCellReleasedOff(UITableViewCell* cell);
+  // A press that ended without a tap (cancelled, or released off its row): the row's record and its
+  // cell show the former state again, nobody is told.
+  void onCellPressAbandoned(UITableViewCell* cell);
   void installCallbacks(UITableViewCell* cell);
   void deselectAll(bool animated);
   float bottomOf(uint64_t index) const { return cellStates_[index].currentY + cellStates_[index].height; }
