@@ -215,6 +215,38 @@ TEST_F(RtpStreamerTest, UdpPacketsFromAnotherHostAreDropped) {
   EXPECT_EQ(marked(), std::vector<uint16_t>{2});
 }
 
+// A pane closed (or switched) before its stream was answered: the device must not go on
+// streaming for it, into a closed port or into the connection the next stream shares.
+TEST_F(RtpStreamerTest, ADisconnectBeforeTheConnectIsAnsweredEndsTheStreamTheDeviceOpens) {
+  devicesim::Faults faults;
+  faults.replyDelayMs = 100;
+  sim_->setFaults(faults);
+  for (uint32_t coding : {0x01000402u, 0x01000402u | protocol::CODING_RTP_OVER_TCP}) {
+    SCOPED_TRACE(coding);
+    RtpStreamer streamer(sim_->url(0, "live", "live", false).c_str(), 1);
+    PacketLog log;
+    streamer.registerReceiverCallback(&PacketLog::receive, &log);
+    Recorder given;
+    streamer.connectVideo(0, coding, 704, 0, 0, 0, 1, 0, 4097, &Recorder::callback, &given);
+    streamer.disconnectVideo();
+    // A later connect on the same streamer is answered as usual.
+    Recorder connected;
+    streamer.connectVideo(0, coding, 704, 0, 0, 0, 1, 0, 4097, &Recorder::callback, &connected);
+    ASSERT_TRUE(connected.waitFor(1));
+    ASSERT_EQ(connected.calls()[0].header.errorCode, 0u);
+    const uint32_t session = connected.calls()[0].header.sessionId;
+    EXPECT_EQ(streamer.getSessionId(), session);
+    ASSERT_TRUE(log.waitFor(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<devicesim::VideoSessionInfo> open = sim_->videoSessions(0);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].session, session);
+    EXPECT_EQ(given.count(), 0u);
+    streamer.disconnectVideo();
+    EXPECT_FALSE(streamer.isVideoConnected());
+  }
+}
+
 TEST_F(RtpStreamerTest, SilentVideoReportsLossAfterTheTimeout) {
   RtpStreamer streamer(sim_->url(0, "live", "live", false).c_str(), 1);
   Recorder messages;

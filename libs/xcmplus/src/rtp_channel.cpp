@@ -123,19 +123,42 @@ void RtpChannel::close() {
   }
 }
 
-void RtpChannel::setPendingConnect(MessageCallback callback, void* context, bool overTcp) {
+uint64_t RtpChannel::setPendingConnect(MessageCallback callback, void* context, bool overTcp) {
+  uint64_t serial;
   {
     std::lock_guard lock(Runtime::get().registry());
     connectCallback_ = callback;
     connectContext_ = context;
+    serial = ++connectSerial_;
   }
   std::lock_guard lock(mutex_);
   overTcp_ = overTcp;
+  return serial;
+}
+
+void RtpChannel::cancelPendingConnects() {
+  std::lock_guard lock(Runtime::get().registry());
+  cancelledSerial_ = connectSerial_;
+  connectCallback_ = nullptr;
+  connectContext_ = nullptr;
 }
 
 void RtpChannel::onConnectReply(void* context, const XcmHeader& header, XcmInputStream& payload) {
   auto* self = static_cast<RtpChannel*>(context);
   bool ok = header.errorCode == 0 && header.status == 1;
+  std::unique_lock lk(Runtime::get().registry());
+  // Decided under the registry, with the connected state, so that a disconnect either sees the
+  // stream connected and ends it, or gives up this connect first.
+  const bool cancelled = header.user <= self->cancelledSerial_;
+  if (cancelled) {
+    lk.unlock();
+    auto connection = self->connection_.lock();
+    if (ok && connection) {
+      connection->sendRequest(0, protocol::CMD_VIDEO_DISCONNECT, header.sessionId, header.line, nullptr, 0,
+                              nullptr, nullptr, 0);
+    }
+    return;
+  }
   if (ok && payload.unread() >= 2) {
     uint16_t devicePort = payload.readU16();
     std::lock_guard lock(self->mutex_);
@@ -147,11 +170,10 @@ void RtpChannel::onConnectReply(void* context, const XcmHeader& header, XcmInput
     self->lostReported_ = false;
   }
   self->lastPacketMs_.store(Runtime::nowMs(), std::memory_order_relaxed);
-  self->connected_.store(ok, std::memory_order_release);
-  std::unique_lock lk(Runtime::get().registry());
   if (ok && self->owner_) {
     self->owner_->setSessionId(header.sessionId);
   }
+  self->connected_.store(ok, std::memory_order_release);
   MessageCallback callback = self->connectCallback_;
   void* callbackContext = self->connectContext_;
   self->connectCallback_ = nullptr;

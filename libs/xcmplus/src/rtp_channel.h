@@ -30,7 +30,12 @@ class RtpChannel : public IoHandler,
   // Binds a UDP socket on the local address that routes to the device; gives its port.
   bool openUdp(const DeviceUrl& url, uint16_t& port);
   void close();
-  void setPendingConnect(MessageCallback callback, void* context, bool overTcp);
+  // The callback of the next connect reply; gives the serial that connect's request carries as
+  // its user value.
+  uint64_t setPendingConnect(MessageCallback callback, void* context, bool overTcp);
+  // Gives up the connects sent so far: their callbacks are not called, and a stream the device
+  // opens for one of them is ended at once.
+  void cancelPendingConnects();
   static void onConnectReply(void* context, const XcmHeader& header, XcmInputStream& payload);
 
   void setReceiver(ReceiverCallback callback, void* context);
@@ -70,6 +75,8 @@ class RtpChannel : public IoHandler,
   void* receiverContext_ = nullptr;
   MessageCallback connectCallback_ = nullptr;
   void* connectContext_ = nullptr;
+  uint64_t connectSerial_ = 0;     // of the last connect sent
+  uint64_t cancelledSerial_ = 0;   // connects up to this one were given up
 
   std::atomic<bool> connected_{false};
   std::atomic<uint64_t> received_{0};

@@ -33,16 +33,17 @@ uint16_t RtpStreamer::connectVideo(uint32_t timeoutMs, uint32_t coding, uint32_t
   if (!overTcp && !channel_->openUdp(connection()->parsed(), port)) {
     overTcp = true;   // no local route for datagrams: the stream comes inside the connection
   }
-  channel_->setPendingConnect(callback == &XcmClient::noResponse ? nullptr : callback, context,
-                              overTcp);
+  const uint64_t serial =
+      channel_->setPendingConnect(callback == &XcmClient::noResponse ? nullptr : callback, context, overTcp);
   XcmOutputStream payload;
   payload.writeU32(coding).writeU32(a).writeU32(b).writeU32(c);
   payload.writeU8(flag).writeU8(stream).writeU32(d).writeU32(e).writeU16(overTcp ? 0 : port);
   return sendRequest(timeoutMs, protocol::CMD_VIDEO_CONNECT, getSessionId(), getLine(), payload,
-                     &RtpChannel::onConnectReply, channel_.get());
+                     &RtpChannel::onConnectReply, channel_.get(), serial);
 }
 
 void RtpStreamer::disconnectVideo() {
+  channel_->cancelPendingConnects();
   if (channel_->connected()) {
     sendRequest(0, protocol::CMD_VIDEO_DISCONNECT, getSessionId(), getLine(), noPayload, nullptr,
                 nullptr);

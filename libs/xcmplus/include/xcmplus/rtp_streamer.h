@@ -31,6 +31,8 @@ class RtpStreamer : public XcmClient {
   uint16_t connectVideo(uint32_t timeoutMs, uint32_t coding, uint32_t a, uint32_t b, uint32_t c,
                         uint8_t flag, uint8_t stream, uint32_t d, uint32_t e,
                         MessageCallback callback, void* context);
+  // Also gives up a connect still waiting for its reply: its callback is not called, and the
+  // stream the device opens for it is ended.
   void disconnectVideo();
   bool isVideoConnected() const;
 
