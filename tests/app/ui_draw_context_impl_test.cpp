@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "surface_fixture.h"
 #include "ui/core/rendering/ui_surface_cache.h"
@@ -176,6 +178,12 @@ TEST_F(DrawContextTest, AFaultyCallSpoilsNoLaterDrawing) {
       {"infinite outline", [=](UIDrawContextImpl& c) { c.strokeEllipse({0, 0, 4, inf}, kRed, 1.0f); }},
       {"infinite pie", [=](UIDrawContextImpl& c) { c.fillPie({0, 0, inf, inf}, 0, 1, kRed, 1.0f, 0); }},
       {"infinite arc", [=](UIDrawContextImpl& c) { c.strokeArc({-inf, 0, 4, 4}, 0, 1, kRed, 1.0f); }},
+      {"arc from an endless angle", [=](UIDrawContextImpl& c) { c.strokeArc({0, 0, 8, 8}, inf, 1, kRed, 1.0f); }},
+      {"arc to an endless angle", [=](UIDrawContextImpl& c) { c.strokeArc({0, 0, 8, 8}, 0, inf, kRed, 1.0f); }},
+      {"arc of a NaN angle", [=](UIDrawContextImpl& c) { c.strokeArc({0, 0, 8, 8}, nan, 1, kRed, 1.0f); }},
+      {"arc from a huge angle", [](UIDrawContextImpl& c) { c.strokeArc({0, 0, 8, 8}, 1e30f, 1, kRed, 1.0f); }},
+      {"pie of an endless angle", [=](UIDrawContextImpl& c) { c.fillPie({0, 0, 8, 8}, 0, 1, kRed, 0.0f, inf); }},
+      {"pie of a NaN angle", [=](UIDrawContextImpl& c) { c.fillPie({0, 0, 8, 8}, nan, 1, kRed, 0.0f, 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +209,25 @@ TEST_F(DrawContextTest, AFaultyCallSpoilsNoLaterDrawing) {
       EXPECT_EQ(cairo_status(render_.getCairo()), CAIRO_STATUS_SUCCESS);
     }
   }
+}
+
+// An arc's angles many turns up draw the arc of the angles reduced to one turn.
+TEST_F(DrawContextTest, ArcAnglesManyTurnsUpDrawAsWithinOneTurn) {
+  const auto draw = [&](float start, float end) {
+    SurfaceFixture::start(24, 24, 1.0f);
+    context_->strokeArc({2, 2, 22, 22}, start, end, kRed, 1.0f);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x) pixels.push_back(alpha(x, y));
+    return pixels;
+  };
+  const std::vector<uint32_t> rightHalf = draw(3 * kPi / 2, kPi / 2);
+  EXPECT_GT(coverage(12, 0, 24, 24), 0u);
+  const std::vector<uint32_t> turnsUp = draw(3 * kPi / 2 + 40 * kPi, kPi / 2 + 40 * kPi);
+  uint32_t off = 0;
+  for (size_t i = 0; i < rightHalf.size(); ++i) off = std::max(off, rightHalf[i] > turnsUp[i] ? rightHalf[i] - turnsUp[i] : turnsUp[i] - rightHalf[i]);
+  EXPECT_LE(off, 8u);
+  EXPECT_EQ(coverage(0, 0, 10, 24), 0u);
 }
 
 // Boxes and axis-parallel lines in opaque colours on whole device pixels are written into the

@@ -25,12 +25,19 @@ bool finite(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 // The ellipse of centre (cx, cy) and radii (rx, ry) as the current path, from angle a0 clockwise
 // to a1 (a whole ellipse for a0 = 0, a1 = 2 pi); nothing when any of them is not finite.
 void ellipsePath(cairo_t* cr, double cx, double cy, double rx, double ry, double a0, double a1) {
-  if (!finite(cx, cy) || !finite(rx, ry)) return;
+  if (!finite(cx, cy) || !finite(rx, ry) || !finite(a0, a1)) return;
   cairo_save(cr);
   cairo_translate(cr, cx, cy);
   cairo_scale(cr, rx, ry);
   cairo_arc(cr, 0.0, 0.0, 1.0, a0, a1);
   cairo_restore(cr);
+}
+
+// An angle above 2 pi reduced by whole turns until it is at most 2 pi (above 0).
+float withinOneTurn(float angle) {
+  if (!(angle > kTwoPi)) return angle;
+  const float reduced = std::fmod(angle, kTwoPi);
+  return reduced > 0.0f ? reduced : kTwoPi;
 }
 
 UIColor scaledAlpha(const UIColor& c, float opacity) { return {c.r, c.g, c.b, c.a * opacity}; }
@@ -471,9 +478,11 @@ void UIDrawContextImpl::fillEllipsePie(const UIRect& rect, float startAngle, flo
 void UIDrawContextImpl::strokeEllipseArc(const UIRect& rect, float startAngle, float endAngle) {
   // Arcs are one view unit wide whatever the paint's width.
   if (!setStrokeSource(1.0f)) return;
+  // Angles that are not finite have no point; a huge one would never come down by steps of 2 pi.
+  if (!finite(startAngle, endAngle)) return;
   if (endAngle < startAngle) endAngle += kTwoPi;
-  while (startAngle > kTwoPi) startAngle -= kTwoPi;
-  while (endAngle > kTwoPi) endAngle -= kTwoPi;
+  startAngle = withinOneTurn(startAngle);
+  endAngle = withinOneTurn(endAngle);
   const float p = getPixelSize();
   const UIRect r = snapToPixels(rect);
   const double rx = (r.right - r.left) / 2 - p;
