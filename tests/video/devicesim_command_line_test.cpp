@@ -33,7 +33,7 @@ TEST(DevicesimCommandLine, ReadsAccountsPasswordChangesAndExportAccounts) {
                    "--user", "bo:b:2", "--cameras", "3", "--recorder", "--camera-rights", "2:ann:210000",
                    "--camera-rights", "3:ann:FFFFFFFF", "--camera-level", "4:ann:2", "--password-after",
                    "0:4:bo:", "--export-account", "2:ftp:unready:Vault:10.0.0.5:out:/v:ftp://10.0.0.5:21/v",
-                   "--export-account", "2:cloud:ready:Drop:::/d:"},
+                   "--export-account", "2:cloud:ready:Drop:::/d:", "--replay-status", "403"},
                   line, error),
             CommandLineResult::Run)
       << error;
@@ -65,6 +65,7 @@ TEST(DevicesimCommandLine, ReadsAccountsPasswordChangesAndExportAccounts) {
   EXPECT_EQ(drop.host, "");
   EXPECT_EQ(drop.target, "");
   EXPECT_FALSE(o.exportAccounts.contains(1));
+  EXPECT_EQ(o.faults.replayStatus, 403u);
 }
 
 TEST(DevicesimCommandLine, RefusesMalformedValuesInOneLine) {
@@ -105,6 +106,10 @@ TEST(DevicesimCommandLine, RefusesMalformedValuesInOneLine) {
       {"--export-account", "1:ftp:ready:A:h:f:p:t", "--export-account", "1:ftp:ready:B:h:f:p:t",
        "--export-account", "1:ftp:ready:C:h:f:p:t", "--export-account", "1:ftp:ready:D:h:f:p:t",
        "--export-account", "1:ftp:ready:E:h:f:p:t"},
+      {"--replay-status", "99"},
+      {"--replay-status", "600"},
+      {"--replay-status", "403x"},
+      {"--replay-status", ""},
       {"--bogus"},
   };
   for (const auto& args : cases) {

@@ -66,6 +66,8 @@ const char COMMAND_LINE_USAGE[] =
     "  --refuse-login         every login gets privilege 0 (error 160)\n"
     "  --delay-replies MS     every reply waits MS milliseconds\n"
     "  --drop-after N         a connection closes after N requests\n"
+    "  --replay-status CODE   every \"/replay.jpg\" is answered with HTTP status CODE and no\n"
+    "                         picture\n"
     "  --rtp-loss SHARE       share of RTP packets lost, 0..1\n"
     "  --silent CMD           never answer the command word (hex); repeat it\n"
     "  --error CMD=CODE       answer the command word (hex) with the error code; repeat it\n"
@@ -316,6 +318,13 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv, CommandLin
       options.faults.refuseLogin = true;
     } else if (arg == "--delay-replies") {
       options.faults.replyDelayMs = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
+    } else if (arg == "--replay-status") {
+      const char* text = value();
+      char* end = nullptr;
+      options.faults.replayStatus = static_cast<uint32_t>(std::strtoul(text, &end, 10));
+      if (end == text || *end != 0 || options.faults.replayStatus < 100 || options.faults.replayStatus > 599) {
+        return bad("--replay-status wants an HTTP status 100..599");
+      }
     } else if (arg == "--drop-after") {
       options.faults.dropAfterRequests = static_cast<uint32_t>(std::strtoul(value(), nullptr, 10));
     } else if (arg == "--rtp-loss") {

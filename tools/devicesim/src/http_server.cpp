@@ -47,15 +47,15 @@ void sendAll(int fd, const void* data, size_t size) {
 
 bool isReplayRequest(const std::string& request) { return request.rfind("GET /replay.jpg", 0) == 0; }
 
-void HttpServer::serve(int fd, size_t device, uint32_t replyDelayMs, const std::string& request) {
+void HttpServer::serve(int fd, size_t device, uint32_t replyDelayMs, uint32_t replayStatus, const std::string& request) {
   std::lock_guard lock(mutex_);
   if (stopping_ || fd < 0 || device >= stats_.size()) {
     if (fd >= 0) ::close(fd);
     return;
   }
   ++answering_;
-  std::thread([this, fd, device, replyDelayMs, request] {
-    answer(fd, device, replyDelayMs, request);
+  std::thread([this, fd, device, replyDelayMs, replayStatus, request] {
+    answer(fd, device, replyDelayMs, replayStatus, request);
     std::lock_guard done(mutex_);
     if (--answering_ == 0) idle_.notify_all();
   }).detach();
@@ -72,7 +72,8 @@ HttpStats HttpServer::stats(size_t device) const {
   return device < stats_.size() ? stats_[device] : HttpStats{};
 }
 
-void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs, const std::string& request) {
+void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs, uint32_t replayStatus,
+                        const std::string& request) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const size_t lineEnd = request.find("\r\n");
   const std::string line = request.substr(0, lineEnd == std::string::npos ? 0 : lineEnd);
@@ -114,7 +115,9 @@ void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs, const std:
     ::close(fd);
     return;
   }
-  if (line.rfind("GET ", 0) == 0 && path == "/replay.jpg" && parameter(query, "sessionid", 0) != 0) {
+  if (line.rfind("GET ", 0) == 0 && path == "/replay.jpg" && replayStatus != 0) {
+    head = "HTTP/1.1 " + std::to_string(replayStatus) + " Replay Refused\r\n";
+  } else if (line.rfind("GET ", 0) == 0 && path == "/replay.jpg" && parameter(query, "sessionid", 0) != 0) {
     ReplayRegion region;
     const uint32_t sec = parameter(query, "sec", 0), ms = parameter(query, "ms", 0), height = parameter(query, "height", 120);
     body = replayRegionOf(query, &region) ? replaySnapshotRegion(sec, ms, height, region) : replaySnapshot(sec, ms, height);

@@ -28,13 +28,14 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Takes the socket (blocking writes from here on) and answers the request, then closes it.
-  void serve(int fd, size_t device, uint32_t replyDelayMs, const std::string& request);
+  // Takes the socket (blocking writes from here on) and answers the request, then closes it; a
+  // replay status other than 0 answers every "/replay.jpg" with that status and no body.
+  void serve(int fd, size_t device, uint32_t replyDelayMs, uint32_t replayStatus, const std::string& request);
   void stop();
   HttpStats stats(size_t device) const;
 
  private:
-  void answer(int fd, size_t device, uint32_t replyDelayMs, const std::string& request);
+  void answer(int fd, size_t device, uint32_t replyDelayMs, uint32_t replayStatus, const std::string& request);
 
   const std::vector<UserAccount> users_;
   const uint32_t loopFrames_;

@@ -443,7 +443,7 @@ void SimulatorImpl::onConnection(int fd, uint32_t events) {
     if (!alive) {
       if (c->handedOff()) {
         std::lock_guard lock(faultsMutex_);
-        http_->serve(::dup(fd), indexOf(c->device()), faults_.replyDelayMs, c->httpRequest());
+        http_->serve(::dup(fd), indexOf(c->device()), faults_.replyDelayMs, faults_.replayStatus, c->httpRequest());
       }
       closeConnection(fd);
       return;

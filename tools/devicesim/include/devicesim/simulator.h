@@ -39,6 +39,7 @@ struct Faults {
   bool refuseLogin = false;            // every login gets privilege 0 and error 160
   uint32_t replyDelayMs = 0;           // every reply waits this long
   uint32_t dropAfterRequests = 0;      // a connection closes after this many requests (0: never)
+  uint32_t replayStatus = 0;           // every "/replay.jpg" gets this HTTP status, no picture (0: none)
   double rtpLoss = 0;                  // share of RTP packets not sent (sequence numbers still count)
   std::vector<uint32_t> silentCommands;          // never answered
   std::map<uint32_t, uint32_t> errorCommands;    // command -> error code to answer with
