@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "app/rendering/ui_graphics_context_impl.h"
 #include "app/rendering/ui_text_context_impl.h"
 #include "app/timeline/d2d_timeline_renderer.h"
+#include "app/timeline/thumbnail_cache.h"
 #include "app/timeline/timeline_report.h"
 #include "app/timeline/ui_timeline_event_visualizer.h"
 #include "app/video/video_session_controller.h"
@@ -170,6 +172,72 @@ TEST_F(VisualizerDevicesimTest, ThumbnailsOfTheRecordingAppearOnTheCards) {
         const std::string png = testing::TempDir() + "/timeline_devicesim_cards.png";
         EXPECT_EQ(cairo_surface_write_to_png(surface.render_.getSurface(), png.c_str()), CAIRO_STATUS_SUCCESS);
         EXPECT_GT(orangePixels(surface, static_cast<int>(stripTop)), 20) << png;
+        visualizer.removeAllProviders();
+      }
+      batching.discard();
+    }
+  }
+  UITextContextImpl::destroy(text);
+}
+
+// Replay pictures the device refuses: each card asks once, not on every frame that shows it.
+TEST_F(VisualizerDevicesimTest, RefusedThumbnailsAreAskedForOncePerCard) {
+  devicesim::Faults refused;
+  refused.replayStatus = 403;
+  sim_->setFaults(refused);
+  const video::StreamMode mode{video::StreamMode::Mode_2, 1.0f, 0};
+  ASSERT_NE(session_->connect({camera_, 1, 0}, 1, &mode, false), nullptr);
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr) - 946684800);
+  const int32_t range = session_->addTimeRange();
+  session_->setTimeRange(range, now - 7200, now + 3600);
+  ASSERT_TRUE(loopUntil([&] { return session_->isVideoActive() && session_->getEventTree()->nodeCount() > 2; }));
+  const Timeline::EventNode* event = session_->getEventTree()->first()->next();
+  // The device's HTTP requests, all of them for replay pictures (the first 256 are recorded).
+  const auto replayRequests = [&] {
+    const devicesim::HttpStats stats = sim_->httpStats(0);
+    EXPECT_TRUE(std::all_of(stats.targets.begin(), stats.targets.end(),
+                            [](const std::string& t) { return t.rfind("/replay.jpg?", 0) == 0; }));
+    return stats.requests;
+  };
+
+  UITextContextImpl* text = UITextContextImpl::createWithDataFolder(utils::defaultHeap(), VIRESKA_BINARY_DIR "/data", nullptr);
+  ASSERT_NE(text, nullptr);
+  {
+    SurfaceFixture surface;
+    surface.context_ = UIDrawContextImpl::create(utils::defaultHeap(), text);
+    surface.start(800, 200, 1.0f);
+    std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&surface.render_, text);
+    uitest::ScopedGraphicsContext scoped{graphics.get()};
+    {
+      Timeline::TimelineEngine engine(event->start, 60);
+      app::D2DTimelineRenderer renderer(text, graphics.get());
+      Timeline::BatchingTimelineCanvas batching(&renderer);
+      renderer.setDrawContext(surface.context_);
+      renderer.setFontSize(12.0f);
+      engine.setRenderer(&renderer);
+      engine.setCanvas(&batching);
+      engine.setSize(800, 200);
+      engine.setFollowCursor(false);
+      ASSERT_EQ(engine.setRange(event->start - 60 * SECOND, event->start + 60 * SECOND, true), 1u);
+      {
+        app::UITimelineEventVisualizer visualizer;
+        visualizer.attach(&engine, 1);
+        ASSERT_NE(visualizer.addProvider(session_.get()), nullptr);
+        const auto frame = [&] {
+          app::TimelineReport report;
+          visualizer.update(16.0f, report);
+          surface.start(800, 200, 1.0f, graphics.get());
+          engine.update(1.6f, true);
+        };
+        // The cards' first requests are refused; a second of frames later the cards are still
+        // shown (the view stays), and another second of frames asks nothing more.
+        loopUntil([&] { frame(); return false; }, 200);
+        const auto first = replayRequests();
+        EXPECT_GT(first, 0u);
+        EXPECT_LE(first, uint64_t{visualizer.thumbnailCache().entriesInUse()});
+        loopUntil([&] { frame(); return false; }, 200);
+        EXPECT_EQ(replayRequests(), first);
+        EXPECT_EQ(renderer.bitmapRefs(), 0);
         visualizer.removeAllProviders();
       }
       batching.discard();

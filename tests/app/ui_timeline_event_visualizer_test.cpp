@@ -311,6 +311,47 @@ TEST(UITimelineEventVisualizer, ThumbnailsReachTheCardsInBgraOnly) {
   }
 }
 
+TEST(UITimelineEventVisualizer, AThumbnailThatFailedIsNotAskedForEveryFrame) {
+  const struct {
+    uint32_t format;  // of the records without picture
+    bool askedAgain;
+  } cases[] = {{video::PF_BGRA8, false}, {video::PF_None, true}};
+  for (const auto& c : cases) {
+    Rig r;
+    r.graphics.setRenderTargetBitmapSize(90, 62);
+    auto* card = r.renderer->makeBitmapTarget({90, 62}, [](UIDrawContext*) {});
+    r.renderer->renderBitmapTargets(&r.draw);
+    r.visualizer->setCardBitmaps(card, {90, 62});
+    SyntheticPlaybackProvider* p = r.provider();
+    for (int i = 0; i < 12; ++i) p->addEvent(kT0 + i * 10 * kMinute, kT0 + i * 10 * kMinute + 20 * kSecond, i);
+    r.visualizer->addProvider(p);
+    r.engine->setRange(kT0 + 30 * kMinute, kT0 + 70 * kMinute, true);
+    r.frame();
+    const uint32_t asked = p->pendingThumbnails();
+    ASSERT_GT(asked, 2u);
+    // The download failed (or the request was dropped) for every card; the cards stay shown.
+    uint32_t again = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+      EXPECT_EQ(p->failThumbnails(c.format), frame == 0 ? asked : (c.askedAgain ? asked : 0u)) << c.format;
+      const size_t mark = r.graphics.drawn().size();
+      r.frame();
+      EXPECT_GT(thumbnailDraws(r.graphics, mark, 90.0f), 0u) << c.format;  // the placeholder
+      again += p->pendingThumbnails();
+    }
+    EXPECT_EQ(again, c.askedAgain ? 10 * asked : 0u) << c.format;
+    EXPECT_EQ(r.renderer->bitmapRefs(), 1);
+    // A cleared cache asks for them anew, and a picture that comes then is shown.
+    p->failThumbnails(c.format);
+    r.visualizer->clearThumbnails();
+    r.frame();
+    EXPECT_EQ(p->pendingThumbnails(), asked) << c.format;
+    EXPECT_EQ(p->deliverThumbnails(), asked);
+    const size_t mark = r.graphics.drawn().size();
+    r.frame();
+    EXPECT_GT(thumbnailDraws(r.graphics, mark, 72.0f), 0u) << c.format;
+  }
+}
+
 TEST(UITimelineEventVisualizer, TwoSessionsWithTheSameEventsShowTheirOwnThumbnails) {
   // Cameras triggered together report events of the same start and user value.
   Rig r;

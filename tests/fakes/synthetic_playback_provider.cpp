@@ -98,6 +98,24 @@ uint32_t SyntheticPlaybackProvider::deliverThumbnails() {
   return delivered;
 }
 
+uint32_t SyntheticPlaybackProvider::failThumbnails(uint32_t pixelFormat) {
+  std::vector<Pending> pending;
+  pending.swap(pending_);
+  uint32_t answered = 0;
+  for (const Pending& p : pending) {
+    const Listener& listener = listeners_[p.handle];
+    if (!listener.callback) continue;
+    video::ThumbnailData data{};
+    data.time = p.time;
+    data.scale = pixelFormat == video::PF_None ? 1.0f : 0.0f;
+    data.pixelFormat = pixelFormat;
+    data.userWord = p.tag;
+    listener.callback(&data, 1, listener.sender);
+    ++answered;
+  }
+  return answered;
+}
+
 void SyntheticPlaybackProvider::getSessionInfo(app::PlaybackSessionInfo* out) {
   *out = app::PlaybackSessionInfo{shownFrameTime_, pendingFirst_, pendingLast_};
 }

@@ -39,6 +39,9 @@ class SyntheticPlaybackProvider : public app::IPlaybackDataProvider {
   uint32_t listenerCount() const;
   // Answers the thumbnails asked for since the last call; returns how many.
   uint32_t deliverThumbnails();
+  // Answers them with records without picture of the pixel format (the requested one: the
+  // download failed; PF_None: the request was dropped); returns how many.
+  uint32_t failThumbnails(uint32_t pixelFormat);
   uint32_t pendingThumbnails() const { return static_cast<uint32_t>(pending_.size()); }
   uint32_t timeRangeCount() const;
   // The last time range set: whole seconds.

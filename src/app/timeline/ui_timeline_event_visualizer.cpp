@@ -254,6 +254,10 @@ void UITimelineEventVisualizer::onThumbnail(const video::ThumbnailData* data, ui
   if (!row || !row->cache || !data) return;
   for (uint32_t i = 0; i < count; ++i) {
     const video::ThumbnailData& t = data[i];
+    // A picture the device could not give (a failed download or decode) leaves its entry reserved:
+    // the card keeps its placeholder and is not asked for again while the entry stays. A dropped
+    // request (no pixel format) frees the entry, to be asked for again.
+    if (!t.pixels && t.pixelFormat != video::PF_None) continue;
     row->cache->store(t.time, t.pixels, t.width, t.height, t.stride, bitmapFormat(t.pixelFormat), t.scale, t.userWord,
                       row->row);
   }
