@@ -99,6 +99,24 @@ TEST(JpegDecode, TruncatedPictureDecodesToFullSize) {
   }
 }
 
+// A whole picture ends with its end-of-image marker, or carries at most 62 bytes after it.
+TEST(JpegDecode, AWholePictureEndsWithItsEndMarker) {
+  JpegParams params;
+  const auto whole = makeJpeg(params);
+  ASSERT_TRUE(gfx::hasJpegEnd(whole.data(), whole.size()));
+  EXPECT_FALSE(gfx::hasJpegEnd(whole.data(), whole.size() - 1));
+  EXPECT_FALSE(gfx::hasJpegEnd(whole.data(), whole.size() / 2));
+  for (const size_t trailer : {size_t(1), size_t(62), size_t(63)}) {
+    std::vector<uint8_t> bytes = whole;
+    bytes.resize(whole.size() + trailer, 0);
+    EXPECT_EQ(gfx::hasJpegEnd(bytes.data(), bytes.size()), trailer <= 62) << trailer;
+  }
+  const uint8_t marker[] = {0xFF, 0xD9};
+  EXPECT_TRUE(gfx::hasJpegEnd(marker, 2));
+  EXPECT_FALSE(gfx::hasJpegEnd(marker, 1));
+  EXPECT_FALSE(gfx::hasJpegEnd(marker, 0));
+}
+
 // A copy of a small picture with the frame header's height and width replaced.
 std::vector<uint8_t> withFrameSize(std::vector<uint8_t> bytes, uint16_t width, uint16_t height) {
   for (size_t i = 0; i + 9 < bytes.size(); ++i) {

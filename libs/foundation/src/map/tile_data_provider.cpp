@@ -29,19 +29,6 @@ constexpr uint32_t REQUEST_TIMEOUT_MS = 10000;
 constexpr uint32_t MAX_PATH = 511;
 // Seconds from 1970 to 2000, the wall clock's epoch.
 constexpr uint64_t WALL_CLOCK_EPOCH_SECONDS = 946684800;
-// Bytes after a JPEG's end-of-image marker that a tile may still carry.
-constexpr uint32_t JPEG_TRAILER_LIMIT = 62;
-
-// The decoder fills a cut-off JPEG with grey rather than failing: a whole one has its end-of-image
-// marker at the end.
-bool hasJpegEnd(const uint8_t* bytes, uint32_t size) {
-  const uint32_t stop = size > JPEG_TRAILER_LIMIT + 2 ? size - JPEG_TRAILER_LIMIT - 2 : 0;
-  for (uint32_t i = size; i >= stop + 2; --i) {
-    if (bytes[i - 2] == 0xFF && bytes[i - 1] == 0xD9) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 uint64_t TileDataProvider::nowMs() { return (sys::utcTimeNow() / 90) + WALL_CLOCK_EPOCH_SECONDS * 1000; }
@@ -651,7 +638,7 @@ TileDataProvider::DecodeResult TileDataProvider::decodeTile(uint64_t key, const 
     width = tile.width;
     height = tile.height;
     rowPitch = tile.rowPitch;
-  } else if (hasJpegEnd(bytes, size)) {
+  } else if (gfx::hasJpegEnd(bytes, size)) {
     gfx::DecodedImage image = {};
     gfx::decodeJpegInto(&image, bytes, size, buffer, uploadBufferBytes_, gfx::CS_RGBX, false);
     if (image.format == gfx::CS_RGBX) {

@@ -57,20 +57,8 @@ cairo_surface_t* decodePng(const uint8_t* data, size_t size) {
   return surface;
 }
 
-// Bytes after a JPEG's end-of-image marker that a picture may still carry.
-constexpr size_t kJpegTrailerLimit = 62;
-
-// The JPEG decoder fills a picture whose data ends early with grey rather than failing: a whole
-// one has its end-of-image marker at the end.
-bool hasJpegEnd(const uint8_t* data, size_t size) {
-  const size_t stop = size > kJpegTrailerLimit + 2 ? size - kJpegTrailerLimit - 2 : 0;
-  for (size_t i = size; i >= stop + 2; --i)
-    if (data[i - 2] == 0xFF && data[i - 1] == 0xD9) return true;
-  return false;
-}
-
 cairo_surface_t* decodeJpegImage(const uint8_t* data, size_t size) {
-  if (!hasJpegEnd(data, size)) return nullptr;
+  if (!gfx::hasJpegEnd(data, size)) return nullptr;
   gfx::DecodedImage image;
   gfx::decodeJpeg(&image, utils::defaultHeap(), data, size, gfx::CS_BGRA, true);
   if (image.format != gfx::CS_BGRA || !image.pixels) {

@@ -282,4 +282,15 @@ void releaseDecodedImageYUV(DecodedImageYUV* image) {
   image->format = 0;
 }
 
+bool hasJpegEnd(const void* data, size_t size) {
+  // Bytes after the end-of-image marker that a whole picture may still carry.
+  constexpr size_t TRAILER_LIMIT = 62;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const size_t stop = size > TRAILER_LIMIT + 2 ? size - TRAILER_LIMIT - 2 : 0;
+  for (size_t i = size; i >= stop + 2; --i) {
+    if (bytes[i - 2] == 0xFF && bytes[i - 1] == 0xD9) return true;
+  }
+  return false;
+}
+
 }  // namespace gfx

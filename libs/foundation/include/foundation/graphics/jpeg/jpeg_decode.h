@@ -29,6 +29,9 @@ void decodeJpegInto(DecodedImage* out, const void* data, size_t size, void* dest
 void decodeJpegYUV420(DecodedImageYUV* out, utils::IHeap* heap, const void* data, size_t size);
 void releaseDecodedImage(DecodedImage* image);
 void releaseDecodedImageYUV(DecodedImageYUV* image);
+// Whether the bytes end with a JPEG's end-of-image marker and at most 62 bytes after it. The
+// decoders fill a cut-off picture with grey instead of failing; this tells a whole one.
+bool hasJpegEnd(const void* data, size_t size);
 // The JFIF densities and the maker's APP2 payload of a decompression whose header was read.
 void readJpegMarkers(jpeg_decompress_struct* decompress, JpegMetadata* out);
 
