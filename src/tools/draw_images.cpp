@@ -75,9 +75,14 @@ void drawMakerLogo(cairo_t* cr) {
 
 // The cloud portal's logo on a cloud tile, 120 x 40: a cloud and the portal's name in white.
 void drawPortalLogoSmall(cairo_t* cr) {
-  cloudPath(cr, 2, 6, 44, 28);
+  // A white cloud outlined and a dark name, so that it shows on the white account rows as well as
+  // on a cloud site's coloured tile.
+  cloudPath(cr, 3, 6, 42, 27);
   setColor(cr, kWhite);
-  cairo_fill(cr);
+  cairo_fill_preserve(cr);
+  setColor(cr, kNight);
+  cairo_set_line_width(cr, 2.0);
+  cairo_stroke(cr);
   drawText(cr, "Farlink", 50, 27, 18, CAIRO_FONT_WEIGHT_BOLD);
 }
 
