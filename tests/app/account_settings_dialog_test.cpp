@@ -453,6 +453,27 @@ TEST(AccountTableViewCellTest, EveryStatusCodeHasItsTextAndColour) {
   EXPECT_EQ(cell.typeLabel()->getText(), u"Tavik Farlink");
   EXPECT_EQ(cell.userLabel()->getText(), u"j\u00fcrg@portal.test");
   EXPECT_EQ(cell.editButton()->getTitle(), u"Edit");
+  // The portal's logo (120 x 40) is drawn inside its place left of the labels, not over them.
+  graphics.addFile(u"images/ovt-logo-small@100.png", 120, 40, 96.0f);
+  cell.setAccount(account, 3);
+  UIImageView* logo = nullptr;
+  std::function<void(const UIView&)> find = [&](const UIView& view) {
+    for (const UISubviewEntry& entry : view.getSubviews()) {
+      if (auto* image = dynamic_cast<UIImageView*>(entry.view.get())) logo = image;
+      find(*entry.view);
+    }
+  };
+  find(cell);
+  ASSERT_NE(logo, nullptr);
+  ASSERT_TRUE(logo->hasImage());
+  EXPECT_FALSE(logo->isHidden());
+  logo->computeImageRect(*logo->getSize());
+  const UIRect drawn = logo->getImageRect();
+  EXPECT_GE(drawn.left, 0.0f);
+  EXPECT_GE(drawn.top, 0.0f);
+  EXPECT_LE(drawn.right, logo->getSize()->width);
+  EXPECT_LE(drawn.bottom, logo->getSize()->height);
+  EXPECT_LE(logo->getPosition()->x + drawn.right, cell.typeLabel()->getPosition()->x);
   std::vector<uint64_t> edited;
   cell.onEdit = [&](uint64_t row) { edited.push_back(row); };
   cell.editButton()->onClick(cell.editButton(), UIEvent(UIInputEvent()));

@@ -57,6 +57,7 @@ std::shared_ptr<UIView> makeTypeItem(const AccountTypeEntry& type) {
   float x = 0.0f;
   if (type.logoPath) {
     auto logo = std::make_shared<UIImageView>(UIPoint{0.0f, 0.0f}, kLogoSize);
+    logo->setContentMode(UIImageView::CM_AspectFit);
     UIBitmapHolder image;
     if (UIBitmap::loadNamed(image, type.logoPath, 1)) logo->setImage(image);
     item->addSubview(logo);

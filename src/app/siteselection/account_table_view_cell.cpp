@@ -64,6 +64,8 @@ AccountTableViewCell::AccountTableViewCell()
     : UITableViewCell(UIPoint{0.0f, 0.0f}, UISize{kWidth, kHeight}, UIRect{}) {
   logo_ = std::make_shared<UIImageView>(UIPoint{kMargin, kMargin}, UISize{kLogoSize, kLogoSize});
   logo_->setHidden(true);
+  // The type's logo is wider than its place: it is fitted in, not drawn over the labels.
+  logo_->setContentMode(UIImageView::CM_AspectFit);
   type_ = makeLabel(kTypeFontClass);
   user_ = makeLabel(kDetailFontClass);
   user_->setTextColor(paletteColor(kPlainColour));
