@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -366,6 +367,49 @@ TEST(D2DTimelineRenderer, DrawsThroughCairoAndPango) {
     }
   }
   UITextContextImpl::destroy(text);
+}
+
+// A thumbnail decoded at twice its requested size covers the requested size in view units at
+// every display scale, through Cairo: the view sets the bitmap scale to its context's scale.
+TEST(D2DTimelineRenderer, ThumbnailSizeInViewUnitsAtEveryScale) {
+  for (float scale : {1.0f, 1.5f, 2.0f}) {
+    SCOPED_TRACE(scale);
+    SurfaceFixture surface;
+    surface.start(200, 60, scale);
+    std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&surface.render_, nullptr);
+    uitest::ScopedGraphicsContext scoped{graphics.get()};
+    surface.start(200, 60, scale, graphics.get());
+    Timeline::TimelineEngine engine(kT0 + 100 * kSecond, 1);
+    D2DTimelineRenderer renderer(nullptr, graphics.get());
+    engine.setCanvas(&renderer);
+    engine.setSize(200, 60);
+    engine.setRange(kT0, kT0 + 200 * kSecond, true);
+    renderer.setDrawContext(surface.context_);
+    renderer.setBitmapScale(surface.context_->getScale());
+    std::vector<uint32_t> rows(16 * 12, 0xFFFFAA00u);
+    auto* thumbnail = renderer.registerBitmap(
+        {reinterpret_cast<const uint8_t*>(rows.data()), Timeline::Bitmap::BGRA, 16, 12, 64}, {3, 0.5f});
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_FLOAT_EQ(renderer.bitmapSize(thumbnail).width, 8.0f);
+    EXPECT_FLOAT_EQ(renderer.bitmapSize(thumbnail).height, 6.0f);
+    renderer.beginFrame(1.0f);
+    renderer.beginDraw();
+    renderer.setClip({0, 0, 200, 60});
+    renderer.setColor(1, 1, 1, 1);
+    const float left = std::round(engine.timeToPixel(kT0 + 100 * kSecond, false));
+    renderer.drawBitmap(thumbnail, kT0 + 100 * kSecond, 20, 1.0f, 0, 0.0f);
+    renderer.endDraw();
+    // Device pixels: the picture spans [left, left + 8) x [20, 26) view units.
+    const int x0 = static_cast<int>(left * scale);
+    const int x1 = static_cast<int>((left + 8.0f) * scale);
+    const int y0 = static_cast<int>(20.0f * scale);
+    const int y1 = static_cast<int>(26.0f * scale);
+    EXPECT_EQ(surface.pixel(x0 + 1, y0 + 1), 0xFFFFAA00u);
+    EXPECT_EQ(surface.pixel(x1 - 2, y1 - 2), 0xFFFFAA00u);
+    EXPECT_EQ(surface.alpha(x1 + 1, (y0 + y1) / 2), 0u);
+    EXPECT_EQ(surface.alpha((x0 + x1) / 2, y1 + 1), 0u);
+    renderer.unregisterBitmap(thumbnail);
+  }
 }
 
 }  // namespace

@@ -140,12 +140,15 @@ Timeline::BitmapObject* D2DTimelineRenderer::registerBitmap(const Timeline::Bitm
   if (bitmap.stride == 0 || !drawContext_ || !graphicsContext_ || !bitmap.pixels) return nullptr;
   // Thumbnails of other formats keep their card's placeholder.
   if (bitmap.format != Timeline::Bitmap::BGRA) return nullptr;
+  // At the draw context's resolution: its size in view units is its pixels over the bitmap scale,
+  // which the record's scale multiplies back, so it covers pixels x the caller's scale at any scale.
+  const float dpi = 96.0f * bitmapScale_;
   // On Cairo the bitmap reads the caller's rows, which outlive it; elsewhere a copy is made.
   UINativeBitmap* native =
       CairoNativeAccess(drawContext_)
           ? CairoNativeAccess::wrapPixels(graphicsContext_, bitmap.width, bitmap.height, bitmap.stride,
-                                          const_cast<uint8_t*>(bitmap.pixels), true, 96.0f)
-          : graphicsContext_->createBitmap(bitmap.width, bitmap.height, bitmap.stride, bitmap.pixels, 96.0f, 96.0f);
+                                          const_cast<uint8_t*>(bitmap.pixels), true, dpi)
+          : graphicsContext_->createBitmap(bitmap.width, bitmap.height, bitmap.stride, bitmap.pixels, dpi, dpi);
   if (!native) return nullptr;
   auto* record = new TimelineBitmap;
   ++bitmapRefs_;
