@@ -407,3 +407,35 @@ TEST(TableViewOverlap, RowsLeavingWhileOthersLeaveSlideOutAndArePutAwayOnce) {
 }
 
 }  // namespace
+
+// A row that goes while it is pressed takes the press with it: its cell, still sliding or fading
+// out under the pointer, shows no row any more, so the release selects no row (the row now at
+// its index is another), and its remove button commits nothing for that other row.
+TEST(TableViewPressedRowDeleted, TheReleaseOfALeavingCellActsOnNoRow) {
+  for (const uint32_t kind : {UITableView::RA_Fade, UITableView::RA_Collapse, UITableView::RA_None}) {
+    SCOPED_TRACE(kind);
+    uitest::TableFixture f;
+    f.rows.editingStyle = 2;
+    f.table->reloadData();
+    f.table->setEditing(true, false);
+    f.router.down(200, 125);
+    UITableViewCell* leaving = f.table->getVisibleCell(2);
+    ASSERT_NE(leaving, nullptr);
+    ASSERT_NE(leaving->getRemoveButton(), nullptr);
+    f.rows.heights.erase(f.rows.heights.begin() + 2);
+    f.table->deleteRow(2, kind);
+    EXPECT_EQ(leaving->getCurrentIndex(), kInvalidTableIndex);
+    f.router.up(200, 125);
+    UIButton* remove = leaving->getRemoveButton();
+    UIInputEvent raw;
+    UIEvent e(raw);
+    remove->onClick(remove, e);
+    for (const std::string& entry : f.rows.log) {
+      EXPECT_EQ(entry.rfind("select", 0), std::string::npos) << entry;
+      EXPECT_EQ(entry.rfind("commit", 0), std::string::npos) << entry;
+    }
+    for (uint64_t row = 0; row < 4; ++row) EXPECT_EQ(f.table->getCellState(row).selectionState, 0u) << row;
+    f.settle();
+    EXPECT_EQ(f.table->getVisibleCell(2)->getSelectionState(), 0u);
+  }
+}

@@ -419,6 +419,9 @@ void UITableView::deleteRow(uint64_t index, uint32_t kind) {
     if ((*it)->currentIndex_ == index) {
       std::shared_ptr<UITableViewCell> cell = std::move(*it);
       visibleCells_.erase(it);
+      // It shows no row while it leaves: a press still on it acts on none (the row that takes
+      // its index is another).
+      cell->currentIndex_ = kInvalidTableIndex;
       cell->animationKind_ = kind;
       collapseOffsets_.emplace_back(cell.get(), -h);
       removedCells_.push_back(std::move(cell));
