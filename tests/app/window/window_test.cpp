@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/platform/render_system.h"
@@ -303,6 +304,36 @@ TEST_F(AppWindowTest, TheInputMethodsCaretRectangleIsInWindowPixels) {
   EXPECT_GE(rect.top, static_cast<int32_t>(frame.top));
   EXPECT_LT(rect.top, static_cast<int32_t>(frame.bottom));
   field->didResignFirstResponder(none);
+  field->removeFromParent(true);
+}
+
+// SDL's legacy form cuts a composition to 31 bytes (or, from IBus, sends it in 31-byte pieces that
+// each stand for the whole); the window asks for the whole text, which a long composition brings in
+// a record of its own, and hands that to the text input.
+TEST_F(AppWindowTest, ALongCompositionReachesTheFocusedFieldWhole) {
+  EXPECT_STREQ(SDL_GetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT), "1");
+  std::shared_ptr<UIView> content = window_->viewManager()->getContentLayer();
+  auto field = std::make_shared<UITextField>(UIPoint{100, 50}, UISize{400, 30}, UITextField::M_Plain, 0, UIRect{});
+  content->addSubview(field);
+  field->setText(u"ab", true);
+  settle();
+  std::shared_ptr<UIView> none;
+  field->didBecomeFirstResponder(none);
+  field->setSelection(2, 2);
+  // Twelve characters of three bytes each.
+  std::string composition;
+  for (int i = 0; i < 12; ++i) composition += "\xE4\xB8\xAD";
+  SDL_Event editing{};
+  editing.type = SDL_TEXTEDITING_EXT;
+  editing.editExt.text = SDL_strdup(composition.c_str());
+  editing.editExt.start = 5;
+  editing.editExt.length = -1;
+  push(editing);
+  app_->runPass();
+  EXPECT_EQ(std::u16string(field->getText()), u"ab" + std::u16string(12, u'\u4E2D'));
+  EXPECT_EQ(field->getStorage()->getCaretPosition(), 7u);
+  field->didResignFirstResponder(none);
+  EXPECT_EQ(std::u16string(field->getText()), u"ab");
   field->removeFromParent(true);
 }
 

@@ -294,6 +294,10 @@ void Window::handleEvent(const SDL_Event& event) {
     case SDL_TEXTEDITING:
       TSFManager::instance().onTextEditing(event.edit.text, event.edit.start, event.edit.length);
       return;
+    case SDL_TEXTEDITING_EXT:
+      TSFManager::instance().onTextEditing(event.editExt.text, event.editExt.start, event.editExt.length);
+      SDL_free(event.editExt.text);
+      return;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       renderSystem_->onRenderTargetsReset();

@@ -99,6 +99,9 @@ WindowsApp* WindowsApp::initialize(utils::IHeap* heap, const AppDescription& des
   }
   // Closing the window asks the close question; SIGTERM and SIGINT alone arrive as SDL's quit.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // An input method's composition comes whole with its caret (SDL_TEXTEDITING_EXT when long),
+  // not cut to 31 bytes or in pieces.
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
     return nullptr;
