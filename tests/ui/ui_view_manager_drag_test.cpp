@@ -246,6 +246,53 @@ TEST(UIViewManagerDrag, RefusedDropsFlyBack) {
   }
 }
 
+// A target taken off the screen while the pointer is over it (its pane closed, its page left)
+// takes no drop; one removed hears the drag leave (a hidden one takes no events at all). A target
+// shown again is found anew.
+TEST(UIViewManagerDrag, ATargetThatLeftTheScreenTakesNoDrop) {
+  struct Case {
+    const char* name;
+    void (*hide)(UIView&);
+    bool hearsExit;
+  };
+  const Case cases[] = {
+      {"removed", [](UIView& view) { view.removeFromParent(true); }, true},
+      {"hidden", [](UIView& view) { view.setHidden(true); }, false},
+      {"faded out", [](UIView& view) { view.setAlpha(0.0f); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool releaseAtOnce : {false, true}) {
+      DragScene s;
+      ASSERT_TRUE(s.begin());
+      s.h.send(uitest::drag(450, 150));
+      c.hide(*s.target);
+      s.h.log.clear();
+      if (!releaseAtOnce) {
+        s.h.send(uitest::drag(455, 150));
+        EXPECT_EQ(s.h.log, c.hearsExit ? Log{"dst:exit 450,150"} : Log{});
+        s.h.log.clear();
+      }
+      s.h.send(uitest::release(455, 150));
+      EXPECT_EQ(s.h.log, releaseAtOnce && c.hearsExit ? Log{"dst:exit 455,150"} : Log{});
+      EXPECT_EQ(s.dropped, nullptr);
+      EXPECT_EQ(s.cancels, 1);
+      EXPECT_EQ(s.image()->getAlpha(), 0.0f);
+    }
+  }
+  DragScene s;
+  ASSERT_TRUE(s.begin());
+  s.h.send(uitest::drag(450, 150));
+  s.target->setHidden(true);
+  s.h.send(uitest::drag(455, 150));
+  s.target->setHidden(false);
+  s.h.log.clear();
+  s.h.send(uitest::drag(460, 150));
+  s.h.send(uitest::release(460, 150));
+  EXPECT_EQ(s.h.log, (Log{"dst:enter 460,150", "dst:drop 460,150", "dst:accept"}));
+  EXPECT_EQ(s.dropped, s.target.get());
+}
+
 TEST(UIViewManagerDrag, ATargetWithoutHandlerKeepsTheSessionUntilEnded) {
   DragScene s;
   s.target->setDropHandler({});

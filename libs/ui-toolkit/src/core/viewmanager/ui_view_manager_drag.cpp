@@ -93,8 +93,10 @@ bool UIViewManager::dispatchDragAndDrop(UIEvent& event) {
       }
       if (!session->dropTargeting) break;
       if (std::shared_ptr<UIView> target = dropTarget_) {
-        int answer = 0;
-        sendDragAndDropEvent(target.get(), DDP_Over, session->position, &answer, nullptr);
+        int answer = UIView::DR_NotHandled;
+        if (target->isVisibleInHierarchy(true)) {
+          sendDragAndDropEvent(target.get(), DDP_Over, session->position, &answer, nullptr);
+        }
         if (answer == UIView::DR_NotHandled) {
           sendDragAndDropEvent(target.get(), DDP_Exit, old, nullptr, nullptr);
           dropTarget_.reset();
@@ -110,6 +112,12 @@ bool UIViewManager::dispatchDragAndDrop(UIEvent& event) {
     case UET_PointerUp: {
       session->position = firstTouch(*form);
       std::shared_ptr<UIView> target = dropTarget_;
+      // A target that left the screen during the drag (its pane closed, its page left) takes no drop.
+      if (target && !target->isVisibleInHierarchy(true)) {
+        sendDragAndDropEvent(target.get(), DDP_Exit, session->position, nullptr, nullptr);
+        dropTarget_.reset();
+        target.reset();
+      }
       if (!target) {
         endDragAndDrop(true);
         break;
