@@ -183,6 +183,59 @@ TEST_F(SplitViewTest, DraggingBelowZeroCollapsesAndShowingRestoresAnAutomaticSiz
   EXPECT_EQ(widths(), (std::vector<float>{600, 400}));
 }
 
+// A splitter dragged past a limit in one move stops at the limit, not where the move began, and
+// follows the pointer again once it is back at the splitter. Both drag directions: the pane before
+// an elastic pane, and the pane after the splitter when no elastic pane follows.
+TEST_F(SplitViewTest, ASplitterDraggedPastALimitStopsAtTheLimit) {
+  struct Move {
+    float to;
+    float width;
+  };
+  struct Case {
+    const char* name;
+    bool elasticAfter;
+    float press;
+    std::vector<Move> moves;
+  };
+  const Case cases[] = {
+      {"past the maximum", true, 300, {{280, 280}, {700, 500}, {900, 500}, {520, 500}, {480, 480}}},
+      {"past the minimum", true, 300, {{280, 280}, {50, 100}, {30, 100}, {90, 100}, {120, 120}}},
+      {"collapsing below zero", true, 300, {{280, 280}, {-10, 280}}},
+      {"the pane after, past its maximum", false, 700, {{720, 280}, {200, 500}, {150, 500}, {520, 480}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    split = std::make_shared<UISplitView>(UIPoint{0, 0}, UISize{1000, 600});
+    root->removeAllSubviews(false);
+    root->addSubview(split);
+    size_t sized = 0;
+    if (c.elasticAfter) {
+      add(UISplitView::makeConstraint(100, 500, 0, 0));
+      add(UISplitView::makeConstraint(0, FLT_MAX, 0, 1));
+      split->panes()[0].currentSize = split->panes()[0].requestedSize = 300;
+    } else {
+      add(UISplitView::makeConstraint(0, FLT_MAX, 0, 1));
+      add(UISplitView::makeConstraint(100, 500, 0, 0));
+      split->panes()[1].currentSize = split->panes()[1].requestedSize = 300;
+      sized = 1;
+    }
+    layoutNow();
+    root->updateLayout(true);
+    ASSERT_EQ(widths()[sized], 300.0f);
+    pointer(UET_PointerDown, c.press);
+    for (const Move& m : c.moves) {
+      pointer(UET_PointerDrag, m.to);
+      split->layoutSubviews({});
+      if (split->isSubviewHidden(static_cast<int32_t>(sized))) {
+        EXPECT_EQ(split->getPanes()[sized].requestedSize, 0.0f) << m.to;
+        continue;
+      }
+      EXPECT_EQ(widths()[sized], m.width) << m.to;
+    }
+    pointer(UET_PointerUp, c.moves.back().to);
+  }
+}
+
 TEST_F(SplitViewTest, AResizeOfTheSplitViewLaysOutAtOnce) {
   add(kFlexible);
   add(kFixed200);

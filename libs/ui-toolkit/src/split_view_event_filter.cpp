@@ -79,7 +79,17 @@ UIEventHandler::Result UISplitViewEventFilter::onPointerDrag(const UIInputEvent*
     const float minSize = p.constraint.minSize;
     const float maxSize = p.constraint.maxSize;
     const float current = UISplitView::isVisible(p) ? p.currentSize : 0.0f;
-    const float size = delta * direction_ + current;
+    float size = delta * direction_ + current;
+    // A move past a limit stops at the limit; the pointer beyond it moves the splitter again once
+    // it is back there.
+    bool clamped = false;
+    if (size > maxSize && current <= maxSize) {
+      size = maxSize;
+      clamped = true;
+    } else if (size > 0.0f && size < minSize && current >= minSize) {
+      size = minSize;
+      clamped = true;
+    }
     const bool within = size >= minSize && size <= maxSize;
     const bool towards = (current < minSize && size > current) || (current > maxSize && size < current);
     if ((within || towards || size <= 0.0f) && size != p.requestedSize) {
@@ -91,7 +101,7 @@ UIEventHandler::Result UISplitViewEventFilter::onPointerDrag(const UIInputEvent*
         p.requestedSize = 0.0f;
       }
       owner_->setNeedsLayout(false);
-      lastPosition_.x = position;
+      lastPosition_.x = clamped ? lastPosition_.x + (size - current) * direction_ : position;
     }
   }
   paneIndex_ = -1;
