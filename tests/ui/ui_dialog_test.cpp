@@ -440,6 +440,65 @@ TEST(DialogOnTheViewManager, DismissRunsTheCompletionOnceClosed) {
   EXPECT_EQ(completed, 1);
 }
 
+// A dialog that logs its appearance calls.
+class AppearanceDialog : public TestDialog {
+ public:
+  explicit AppearanceDialog(Log* log) : TestDialog(UISize{400, 300}, DDB_Default, 1, false), log_(log) {}
+  void viewWillAppear(UIViewController* other, AnyData* data) override {
+    TestDialog::viewWillAppear(other, data);
+    log_->push_back("will appear");
+  }
+  void viewDidAppear() override {
+    TestDialog::viewDidAppear();
+    log_->push_back("did appear");
+  }
+  void viewWillDisappear(UIViewController* other) override {
+    TestDialog::viewWillDisappear(other);
+    log_->push_back("will disappear");
+  }
+  void viewDidDisappear() override {
+    TestDialog::viewDidDisappear();
+    log_->push_back("did disappear");
+  }
+
+ private:
+  Log* log_;
+};
+
+// Shown again while it fades out, the dialog lives in its new popover: the old one's end does
+// not tell it that it disappeared.
+TEST(DialogOnTheViewManager, ShownAgainTheDialogIsUpOnce) {
+  for (const bool fadingOut : {true}) {
+    SCOPED_TRACE(fadingOut ? "during the fade-out" : "while shown");
+    uitest::ViewManagerHarness h;
+    auto dialog = std::make_shared<AppearanceDialog>(&h.log);
+    dialog->show(nullptr);
+    h.settle();
+    h.log.clear();
+    if (fadingOut) {
+      dialog->dismiss({});
+      h.clock.advance(0.1f);
+    }
+    dialog->show(nullptr);
+    h.settle();
+    const Log expected = fadingOut ? Log{"will disappear", "did disappear", "will appear", "did appear"} : Log{};
+    EXPECT_EQ(h.log, expected);
+    EXPECT_EQ(dialog->getCurrentState(), UIViewController::AS_DidAppear);
+    std::shared_ptr<UIView> view;
+    dialog->getView(&view);
+    EXPECT_TRUE(view->isVisibleInHierarchy(true));
+    std::shared_ptr<UIPopoverController> popover = dialog->getPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(h.manager->isTopModal(popover.get()));
+    EXPECT_EQ(view->getParentView(), popover->getBaseView());
+    h.log.clear();
+    EXPECT_TRUE(dialog->onButtonPressed(DDB_OK, nullptr, false));
+    h.settle();
+    EXPECT_EQ(h.log, (Log{"will disappear", "did disappear"}));
+    EXPECT_FALSE(h.manager->hasModal());
+  }
+}
+
 // A shown dialog that only its presentation holds, closed at once by a callback of its own key
 // (every modal dismissed without animation, as a launch hand-off does): the key's dispatch ends
 // without the dialog.

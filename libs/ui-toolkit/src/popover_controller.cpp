@@ -50,22 +50,28 @@ void UIPopoverController::setContentSize(const UISize& size) {
   updatePlacement();
 }
 
+// The content controller hears this popover's appearance only while its view is in it: a dialog
+// shown again while its popover fades out lives in the next popover.
+bool UIPopoverController::holdsContent() const {
+  return contentViewController_ && (!contentView_ || contentView_->getParentView() == getBaseView());
+}
+
 void UIPopoverController::viewWillAppear(UIViewController* other, AnyData* data) {
-  if (contentViewController_) contentViewController_->setAppearanceState(AS_WillAppear, other, data);
+  if (holdsContent()) contentViewController_->setAppearanceState(AS_WillAppear, other, data);
   UIPopoverControllerBase::viewWillAppear(other, data);
 }
 
 void UIPopoverController::viewDidAppear() {
-  if (contentViewController_) contentViewController_->setAppearanceState(AS_DidAppear, nullptr, nullptr);
+  if (holdsContent()) contentViewController_->setAppearanceState(AS_DidAppear, nullptr, nullptr);
 }
 
 void UIPopoverController::viewWillDisappear(UIViewController* other) {
-  if (contentViewController_) contentViewController_->setAppearanceState(AS_WillDisappear, other, nullptr);
+  if (holdsContent()) contentViewController_->setAppearanceState(AS_WillDisappear, other, nullptr);
   UIPopoverControllerBase::viewWillDisappear(other);
 }
 
 void UIPopoverController::viewDidDisappear() {
-  if (contentViewController_) contentViewController_->setAppearanceState(AS_DidDisappear, nullptr, nullptr);
+  if (holdsContent()) contentViewController_->setAppearanceState(AS_DidDisappear, nullptr, nullptr);
   UIPopoverControllerBase::viewDidDisappear();
 }
 

@@ -151,6 +151,8 @@ class UIPopoverController : public UIPopoverControllerBase {
   void layoutContentView() override;
 
  private:
+  bool holdsContent() const;
+
   std::shared_ptr<UIView> contentView_;
   std::shared_ptr<UIViewController> contentViewController_;
 };
