@@ -466,9 +466,10 @@ class AppearanceDialog : public TestDialog {
 };
 
 // Shown again while it fades out, the dialog lives in its new popover: the old one's end does
-// not tell it that it disappeared.
+// not tell it that it disappeared. Shown again while it is up, it stays up once: one OK closes
+// it, and no empty modal panel is left to lock the window.
 TEST(DialogOnTheViewManager, ShownAgainTheDialogIsUpOnce) {
-  for (const bool fadingOut : {true}) {
+  for (const bool fadingOut : {true, false}) {
     SCOPED_TRACE(fadingOut ? "during the fade-out" : "while shown");
     uitest::ViewManagerHarness h;
     auto dialog = std::make_shared<AppearanceDialog>(&h.log);

@@ -359,6 +359,11 @@ void UIDialog::reportButtonToOption(uint32_t button) {
 }
 
 void UIDialog::show(AnyData* data) {
+  // Up already: a second popover would take the dialog's view and leave the first one empty on
+  // the screen, a modal that nothing closes.
+  if (std::shared_ptr<UIPopoverController> shown = popover_.lock()) {
+    if (shown->isPresented()) return;
+  }
   IUIViewManager* manager = UIViewManager::instance();
   if (manager) {
     std::shared_ptr<UIView> current;
