@@ -267,4 +267,68 @@ TEST_F(LobbyBackendLocal, CreateLobbyPostsLoadedAndSavesTheSite) {
   manager_->destroyLobby(lobby);
 }
 
+TEST_F(LobbyBackendLocal, ASiteMarkedNotPersistentStillChangesItsPassword) {
+  // The site logon marks a site opened by a program link as not to be kept; its file still
+  // exists and its password may still be changed.
+  const sys::UUID id = storeSite("old", 2);
+  startManager();
+  ASSERT_EQ(manager_->setLobbyFlags(id, lby::LOBBY_FLAG_NOT_PERSISTENT), lby::LS_Success);
+  EXPECT_EQ(manager_->changeLobbyPassword(id, "old", "new"), lby::LS_Success);
+  startManager();
+  int status = -1;
+  lby::Lobby* lobby = open(id, "new", &status);
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_EQ(lobby->getDeviceCount(), 2);
+  EXPECT_EQ(lobby->getInfo().flags, lby::LOBBY_FLAG_NOT_PERSISTENT);
+  manager_->destroyLobby(lobby);
+}
+
+TEST_F(LobbyBackendLocal, RemoteAccessFieldsOfASiteBehindAHostSurviveARestart) {
+  ScopedLobby site(true, nullptr);
+  site->getInfo().setLabel(u"Recorder site");
+  site->getInfo().type = lby::LOBBY_TYPE_MANAGEMENT;
+  site->getInfo().hasRemoteAccess = 1;
+  lby::LobbyRemoteAccess& access = site->getInfo().remoteAccess;
+  lby::copyText(access.externalHost, sizeof(access.externalHost), "old.example.test");
+  access.externalHttpPort = 80;
+  const uint8_t ip[4] = {10, 1, 2, 3};
+  std::memcpy(access.localIpv4, ip, 4);
+  access.localHttpPort = 81;
+  const sys::UUID id = site->getInfo().siteId;
+  lobbytest::writeFile(appData_ / fileNameOf(id), lobbytest::siteFileBytes(*site.lobby, nullptr));
+  startManager();
+
+  net::NetAddress address;
+  address.init();
+  address.setHost("new.example.test", 8443);
+  address.flags = net::NAF_Secure;
+  EXPECT_EQ(manager_->setLobbyUrl(id, address, false), lby::LS_Success);
+  EXPECT_EQ(manager_->setLobbyColorIndex(id, 3), lby::LS_Success);
+  startManager();
+  const lby::LobbyInfo* info = manager_->findLobbyInfo(id);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->hasRemoteAccess, 1);
+  EXPECT_STREQ(info->remoteAccess.externalHost, "new.example.test");
+  EXPECT_EQ(info->remoteAccess.externalHttpsPort, 8443);
+  EXPECT_EQ(info->remoteAccess.externalHttpPort, 0);
+  EXPECT_EQ(info->remoteAccess.useHttps, 1);
+  EXPECT_EQ(std::memcmp(info->remoteAccess.localIpv4, ip, 4), 0);
+  EXPECT_EQ(info->colorIndex, 3);
+
+  lby::LobbyRemoteAccess moved = info->remoteAccess;
+  const uint8_t ip2[4] = {10, 1, 2, 9};
+  std::memcpy(moved.localIpv4, ip2, 4);
+  address.setHost("newer.example.test", 80);
+  address.flags = 0;
+  EXPECT_EQ(manager_->setLobbyUrl(id, address, true), lby::LS_Success);
+  startManager();
+  info = manager_->findLobbyInfo(id);
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(info->remoteAccess.externalHost, "newer.example.test");
+  EXPECT_EQ(info->remoteAccess.useHttps, 0);
+  EXPECT_EQ(info->remoteAccess.externalHttpPort, 80);
+  EXPECT_FALSE(info->remoteAccess.hasLocalAddress());
+  EXPECT_EQ(std::u16string(info->label), u"Recorder site");
+}
+
 }  // namespace

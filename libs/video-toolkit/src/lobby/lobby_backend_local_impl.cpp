@@ -101,6 +101,12 @@ class LobbyBackendLocalImpl final : public LobbyBackendLocal {
   int saveLobby(Lobby* lobby, const char* password) override {
     FATAL_ASSERT(lobby);
     FATAL_ASSERT(lobby->getInfo().isPersistent());
+    return writeSite(lobby, password);
+  }
+
+  // Writes the lobby's site file. A site whose stored record says it is not to be kept still has
+  // its file until it is deleted: a password change writes it too.
+  int writeSite(Lobby* lobby, const char* password) {
     // A listed site keeps the file it was found in; a new one is named by its id.
     char path[LOBBY_PATH_BYTES];
     if (const LocalRecord* existing = find(lobby->getInfo().siteId)) {
@@ -230,7 +236,7 @@ class LobbyBackendLocalImpl final : public LobbyBackendLocal {
       const bool oldNone = !oldPassword || !oldPassword[0];
       const bool newNone = !newPassword || !newPassword[0];
       const bool same = oldNone ? newNone : !newNone && std::strcmp(oldPassword, newPassword) == 0;
-      if (!same) status = saveLobby(lobby, newPassword) == LS_Success ? LS_Success : LS_NotFound;
+      if (!same) status = writeSite(lobby, newPassword) == LS_Success ? LS_Success : LS_NotFound;
       if (status == LS_Success) {
         if (LocalRecord* updated = find(siteId)) updated->info.hasPassword = 1;
       }
