@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "foundation/net/net_address.h"
@@ -329,6 +330,99 @@ TEST_F(LobbyBackendLocal, RemoteAccessFieldsOfASiteBehindAHostSurviveARestart) {
   EXPECT_EQ(info->remoteAccess.externalHttpPort, 80);
   EXPECT_FALSE(info->remoteAccess.hasLocalAddress());
   EXPECT_EQ(std::u16string(info->label), u"Recorder site");
+}
+
+TEST_F(LobbyBackendLocal, EveryChangeReadsBackAfterARestartAndTheContentStillOpens) {
+  const sys::UUID id = storeSite("pw", 3);
+  startManager();
+  std::string big(300 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  const std::u16string longName = std::u16string(63, u'x') + u"\U0001F600";
+  struct Step {
+    const char* what;
+    std::function<int()> change;
+    std::function<void(const lby::LobbyInfo&)> check;
+  };
+  const std::vector<Step> steps = {
+      {"thumbnail", [&] { return manager_->setLobbyThumbnail(id, big.data(), static_cast<uint32_t>(big.size()), 5); },
+       [&](const lby::LobbyInfo& i) {
+         ASSERT_EQ(i.thumbnailSize(), big.size());
+         EXPECT_EQ(std::memcmp(i.thumbnail(), big.data(), big.size()), 0);
+         EXPECT_EQ(i.thumbnailFormat, 5u);
+       }},
+      {"rename", [&] { return manager_->renameLobby(id, longName.c_str()); },
+       [&](const lby::LobbyInfo& i) { EXPECT_EQ(std::u16string(i.label), std::u16string(63, u'x')); }},
+      {"password", [&] { return manager_->changeLobbyPassword(id, "pw", "pw2"); },
+       [&](const lby::LobbyInfo& i) {
+         EXPECT_EQ(i.thumbnailSize(), big.size());
+         EXPECT_EQ(std::u16string(i.label), std::u16string(63, u'x'));
+       }},
+      {"location", [&] { return manager_->setLobbyLocation(id, -90.0, 180.0); },
+       [&](const lby::LobbyInfo& i) {
+         EXPECT_EQ(i.latitude, -90.0);
+         EXPECT_EQ(i.longitude, 180.0);
+       }},
+      {"no thumbnail", [&] { return manager_->setLobbyThumbnail(id, nullptr, 0, 5); },
+       [&](const lby::LobbyInfo& i) {
+         EXPECT_EQ(i.thumbnailSize(), 0u);
+         EXPECT_EQ(i.thumbnailFormat, 0u);
+       }},
+      {"colour", [&] { return manager_->setLobbyColorIndex(id, -1); },
+       [&](const lby::LobbyInfo& i) { EXPECT_EQ(i.colorIndex, -1); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(step.change(), lby::LS_Success);
+    const lby::LobbyInfo* before = manager_->findLobbyInfo(id);
+    ASSERT_NE(before, nullptr);
+    step.check(*before);
+    startManager();
+    const lby::LobbyInfo* info = manager_->findLobbyInfo(id);
+    ASSERT_NE(info, nullptr);
+    step.check(*info);
+    const bool changed = std::string(step.what) == "password" || std::string(step.what) == "location" ||
+                         std::string(step.what) == "no thumbnail" || std::string(step.what) == "colour";
+    int status = -1;
+    lby::Lobby* lobby = open(id, changed ? "pw2" : "pw", &status);
+    ASSERT_NE(lobby, nullptr) << status;
+    EXPECT_EQ(lobby->getDeviceCount(), 3);
+    step.check(lobby->getInfo());
+    // The session's save of the opened site keeps what the change wrote.
+    manager_->saveLobby(lobby);
+    manager_->destroyLobby(lobby);
+    startManager();
+    info = manager_->findLobbyInfo(id);
+    ASSERT_NE(info, nullptr);
+    step.check(*info);
+  }
+}
+
+TEST_F(LobbyBackendLocal, AnImportOverASiteInAFileOfAnotherNameReplacesThatFile) {
+  ScopedLobby site(true, nullptr);
+  lobbytest::fillLobby(site.lobby, 1, 2);
+  const sys::UUID id = site->getInfo().siteId;
+  lobbytest::writeFile(appData_ / "renamed-by-user.lobby", lobbytest::siteFileBytes(*site.lobby, nullptr));
+  startManager();
+  site->getInfo().setLabel(u"Imported again");
+  ASSERT_NE(site->addDevice(), nullptr);
+  const std::string bytes = lobbytest::siteFileBytes(*site.lobby, nullptr);
+  ASSERT_EQ(manager_->importLobbyFile(bytes.data(), bytes.size(), true), lby::LS_Success);
+  drain();
+  int status = -1;
+  lby::Lobby* lobby = open(id, nullptr, &status);
+  ASSERT_NE(lobby, nullptr) << status;
+  EXPECT_EQ(std::u16string(lobby->getInfo().label), u"Imported again");
+  EXPECT_EQ(lobby->getDeviceCount(), 3);
+  manager_->destroyLobby(lobby);
+  // One file holds the site, so a restart lists the imported one whatever the folder's order.
+  int files = 0;
+  for (const auto& entry : lobbytest::fs::directory_iterator(appData_)) {
+    files += entry.path().extension() == ".lobby";
+  }
+  EXPECT_EQ(files, 1);
+  startManager();
+  ASSERT_NE(manager_->findLobbyInfo(id), nullptr);
+  EXPECT_EQ(std::u16string(manager_->findLobbyInfo(id)->label), u"Imported again");
 }
 
 }  // namespace

@@ -153,11 +153,17 @@ class LobbyBackendLocalImpl final : public LobbyBackendLocal {
     LobbyInfo info;
     io::BufferRWStream stream(bytes, size);
     if (!bytes || !readLobbyFileInfo(&info, &stream)) return LS_Damaged;
-    if (!overwrite && find(info.siteId)) return LS_AlreadyPresent;
+    const LocalRecord* existing = find(info.siteId);
+    if (!overwrite && existing) return LS_AlreadyPresent;
+    // A listed site is replaced in the file it was found in: a second file of the same site would
+    // leave the next scan to pick either.
     char path[LOBBY_PATH_BYTES];
-    if (!sitePath(info.siteId, path) || !io::writeFileAtomically(path, bytes, size)) {
+    if (existing) {
+      copyText(path, sizeof(path), existing->path);
+    } else if (!sitePath(info.siteId, path)) {
       return LS_Damaged;
     }
+    if (!io::writeFileAtomically(path, bytes, size)) return LS_Damaged;
     LocalRecord* record = findOrAdd(info.siteId, path);
     if (!record) return LS_Damaged;
     record->info = info;
