@@ -280,4 +280,31 @@ TEST_F(LobbyBackendZorbTest, TheSiteHoldsTheSourcesItsRecorderRecords) {
   destroyLoadedLobbies();
 }
 
+// A login that ended before the next one began never ends that one: its queued end is its own.
+TEST_F(LobbyBackendZorbTest, TheEndOfALoginGivenUpDoesNotFinishTheNextOne) {
+  lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
+  lobby->getInfo().type = lby::LOBBY_TYPE_MANAGEMENT;
+  lobby->getInfo().hasRemoteAccess = 1;  // and no address to log in at
+  manager_->saveLobby(lobby);
+  const sys::UUID id = lobby->getInfo().siteId;
+  manager_->destroyLobby(lobby);
+  system_.setCameras({}, {});
+  events_.clear();
+  ASSERT_EQ(manager_->openLobby(id, "operator", "op-secret"), lby::LS_Success);
+  // The next login starts before the main loop ran the first one's end.
+  EXPECT_EQ(manager_->openRemoteSite(system_.baseURL().c_str(), "operator", "op-secret",
+                                     lby::LOBBY_TYPE_MANAGEMENT),
+            0);
+  ASSERT_TRUE(waitForOutcome());
+  for (int i = 0; i < 3000 && events_.size() < 5; ++i) {
+    drain();
+    sys::sleepMs(10);
+  }
+  // The first ends for want of an address; the second asks the service, which lists no recorder.
+  EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_InternalError, lby::LEK_Finished,
+                                            lby::LEK_Loading, lby::LEK_Unsupported,
+                                            lby::LEK_Finished}));
+  destroyLoadedLobbies();
+}
+
 }  // namespace

@@ -602,21 +602,26 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
     self->postFinishing();
   }
 
+  // The caller holds mutex_.
   void postFinishing() {
-    LobbyBackendZorbImpl* self = this;
-    sys::postTask(queue_, &LobbyBackendZorbImpl::finishingTask, this, &self, sizeof(self));
+    const uint32_t generation = loginGeneration_;
+    sys::postTask(queue_, &LobbyBackendZorbImpl::finishingTask, this, &generation,
+                  sizeof(generation));
   }
 
-  static void finishingTask(void* context, void*, uint64_t) {
-    static_cast<LobbyBackendZorbImpl*>(context)->finishing();
+  static void finishingTask(void* context, void* payload, uint64_t size) {
+    FATAL_ASSERT(size == sizeof(uint32_t));
+    uint32_t generation = 0;
+    std::memcpy(&generation, payload, sizeof(generation));
+    static_cast<LobbyBackendZorbImpl*>(context)->finishing(generation);
   }
 
-  // Main thread.
-  void finishing() {
+  // Main thread. The end of a login given up meanwhile is not the next one's.
+  void finishing(uint32_t generation) {
     std::vector<PortQuery*> queries;
     {
       sys::ScopedLock lock(mutex_);
-      if (!lobby_) return;
+      if (!lobby_ || generation != loginGeneration_) return;
       if (!done_ && !portQueriesRun_ && lobby_->getInfo().remoteAccess.presetZone == LZ_Local &&
           !portQueries_.empty()) {
         portQueriesRun_ = true;
@@ -764,6 +769,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   }
 
   void clearLoginLocked() {
+    ++loginGeneration_;
     leftOut_ = 0;
     std::memset(sessionId_, 0, sizeof(sessionId_));
     recorder_.reset();
@@ -814,6 +820,7 @@ class LobbyBackendZorbImpl final : public LobbyBackendZorb {
   ZorbTrack tracks_[ZORB_MAX_TRACKS] = {};
   uint32_t trackCount_ = 0;
   bool done_ = false;
+  uint32_t loginGeneration_ = 0;  // counts the logins ended, for their queued ends
   uint32_t result_ = LEK_InternalError;
   uint32_t resultValue_ = 0;
 };
