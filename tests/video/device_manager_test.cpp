@@ -12,6 +12,7 @@
 #include "device_test_site.h"
 #include "foundation/net/certificate_approvals.h"
 #include "foundation/net/http_connection.h"
+#include "configuration/device_discovery_manager_impl.h"
 #include "video/configuration/device_discovery_manager.h"
 #include "video/device/device.h"
 #include "video/device_details.h"
@@ -355,6 +356,27 @@ TEST_F(DeviceManagerTest, MovedDeviceIsFollowedByMacAfterConfirmation) {
     return std::any_of(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_AddressChanged; });
   }));
   EXPECT_NE(device->getState(), DS_Ready);   // plain transport: held for the user
+  ASSERT_TRUE(manager_->approveAddressChange(device));
+  ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
+  char url[128];
+  ASSERT_TRUE(device->getUrl(url, sizeof url, false));
+  EXPECT_NE(std::strstr(url, "127.0.1.1:"), nullptr) << url;
+}
+
+// The list of an earlier scan still has the device where it was; the device answers elsewhere now.
+TEST_F(DeviceManagerTest, AMovedDeviceIsFollowedWhenAnEarlierScanListedItWhereItWas) {
+  startSite(2);
+  makeManager();
+  const uint32_t former = ipv4Of("127.0.1.200");
+  cfg::DiscoveredDevice stale{};
+  std::memcpy(stale.mac, sim_->device(0).mac, 6);
+  stale.ipv4 = former;
+  stale.protocolPort = 1;
+  static_cast<cfg::DeviceDiscoveryManagerImpl*>(discovery_)->addRecord(stale);
+  Device* device = addSimDevice(0, false, "live", former);
+  ASSERT_TRUE(pumpUntil([&] {
+    return std::any_of(seen_.begin(), seen_.end(), [](const Seen& s) { return s.kind == DE_AddressChanged; });
+  }));
   ASSERT_TRUE(manager_->approveAddressChange(device));
   ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
   char url[128];

@@ -174,9 +174,17 @@ void DeviceManagerImpl::lookupTask(void* context, void* payload, uint64_t) {
     return;
   }
   const uint8_t* mac = device->getMacAddress();
-  if (!isZeroMac(mac)) {
-    self->discovery_->lookupDevice(mac, &onLookup, device);
+  if (isZeroMac(mac)) {
+    return;
   }
+  // A record of an earlier scan at the address the device no longer answers at tells nothing new
+  // and would be the answer for good: it goes, so that the lookup scans again.
+  const NetworkAccess access = static_cast<DeviceImpl*>(device)->accessSnapshot();
+  cfg::DiscoveredDevice known;
+  while (self->discovery_->findDevice(mac, known) && known.ipv4 == access.localIPv4 &&
+         std::memcmp(known.ipv6, access.localIPv6, 16) == 0 && self->discovery_->removeDevice(mac)) {
+  }
+  self->discovery_->lookupDevice(mac, &onLookup, device);
 }
 
 void DeviceManagerImpl::onLookup(void* context, const cfg::LookupEntry*,
