@@ -172,6 +172,37 @@ TEST_F(VCADisplayTest, ATapOnAnObjectReportsItsTagOrTheDeviceType) {
   }
 }
 
+// One tap is one report, however many instances the view shows; the report comes last, so a
+// callback that lays the view out anew (its instances destroyed and made again) ends the tap.
+TEST_F(VCADisplayTest, ATapIsReportedOnceAfterEveryInstanceWasTested) {
+  FakeNamedCamera camera(sys::UUID{}, u"", 3);
+  video.source.camera = &camera;
+  video::ViewInstanceList list(&factory);
+  for (uint8_t column = 0; column < 3; ++column) list.createInstance({1, column, 0, 1, 1, {}}, nullptr);
+  attach(list, {1200, 400});
+  addSquare(*frame, 1, 0.1f, 0.1f, 0.3f, 0);
+  struct Case {
+    const char* name;
+    bool relayout;
+  };
+  for (const Case c : {Case{"reports", false}, Case{"lays the view out anew", true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> reported;
+    overlay.tapCallback = [&](uint8_t tag) {
+      reported.push_back(tag);
+      if (!c.relayout) return;
+      control.setInstanceList(nullptr);
+      list.destroyAll();
+      for (uint8_t column = 0; column < 3; ++column) list.createInstance({1, column, 0, 1, 1, {}}, nullptr);
+      control.setInstanceList(&list);
+    };
+    // In the first of the three instances.
+    send(viewtest::pressAt(80, 80));
+    send(viewtest::releaseAt(80, 80));
+    EXPECT_EQ(reported, std::vector<uint8_t>{3});
+  }
+}
+
 TEST_F(VCADisplayTest, AnObjectWhoseIndicesPassTheCoordinatesDrawsNothing) {
   video::ViewInstanceList list(&factory);
   list.createInstance({1, 0, 0, 1, 1, {}}, nullptr);

@@ -152,8 +152,10 @@ void VCADisplay::observeEvent(UIInputEvent* event, ViewInstanceList* instances) 
       const uint8_t found = tagAt(*frame, q, deviceType);
       if (found != 0) result = found;
     }
-    if (result != 0 && tapCallback) tapCallback(result);
   }
+  // One report for the tap, once every instance was tested: the callback may lay the view out
+  // anew, which takes the instances and the frame away.
+  if (result != 0 && tapCallback) tapCallback(result);
 }
 
 }  // namespace video
