@@ -179,6 +179,42 @@ TEST_F(ExportPacketPathTest, ALongPauseBecomesFourSeconds) {
   EXPECT_EQ(pts[99], 49 * TICKS_PER_FRAME + 4 * 90000 + 49 * TICKS_PER_FRAME);
 }
 
+// Timestamps that begin anew at a key frame (a camera restarted between two recordings of the
+// span): the frames after it follow the ones before, 4 s later at most, whichever way the new
+// timestamps lie from the old ones.
+TEST_F(ExportPacketPathTest, TimestampsThatBeginAnewGoOnAfterTheLastFrame) {
+  struct Case {
+    const char* name;
+    int64_t jump;  // of the second half's first timestamp from where it would follow
+    int64_t gap;   // between the two halves in the file
+  };
+  const Case cases[] = {
+      {"a minute back", -60 * 90000, TICKS_PER_FRAME},
+      {"a frame back", -2 * int64_t{TICKS_PER_FRAME}, TICKS_PER_FRAME},
+      {"ten hours back, which unwraps forward", -10 * 3600 * int64_t{90000}, 4 * 90000},
+  };
+  const auto& units = stream(25).accessUnits;
+  const std::vector<streamgen::AccessUnit> first(units.begin(), units.begin() + 50);
+  const std::vector<streamgen::AccessUnit> second(units.begin() + 50, units.begin() + 100);
+  const uint32_t start = 0x80000000u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(false);
+    const std::vector<streamgen::Packet> before = packets(first, start);
+    push(before);
+    // A unit's timestamp is the first one plus its frame number's ticks.
+    push(packets(second, static_cast<uint32_t>(start + c.jump),
+                 ExportPacketPath::EXPORT_SSRC, static_cast<uint16_t>(100 + before.size())));
+    const std::vector<int64_t> pts = written();
+    ASSERT_EQ(pts.size(), 100u);
+    for (size_t i = 1; i < pts.size(); ++i) {
+      EXPECT_EQ(pts[i] - pts[i - 1], i == 50 ? c.gap : TICKS_PER_FRAME) << i;
+    }
+    fs::remove(root_ / "cam.mp4");
+    fs::remove(root_ / "cam.m3u");
+  }
+}
+
 TEST_F(ExportPacketPathTest, LiveExportsAskForKeyFramesEveryTenFramesAfterSixty) {
   for (const bool live : {true, false}) {
     SCOPED_TRACE(live ? "live" : "recorded");

@@ -14,6 +14,7 @@ constexpr uint32_t KEY_REQUEST_AFTER = 60;
 constexpr uint32_t KEY_REQUEST_REPEAT = 10;
 constexpr uint32_t WRITE_GATE = 0x8000000;  // ticks after the first key frame
 constexpr int64_t MAX_GAP = 360000;        // 4 s at 90 kHz
+constexpr int64_t DEFAULT_FRAME_INTERVAL = 3600;  // 25 fps
 
 uint32_t readU32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -78,9 +79,19 @@ void ExportPacketPath::handleFrame(EncodedFrameDescription* frame) {
 
 void ExportPacketPath::write(EncodedFrameDescription* frame, bool key) {
   const int64_t extended = unwrapper_.step(frame->rtpTimestamp);
-  if (key && lastExtended_ != 0 && extended - lastExtended_ > MAX_GAP) {
-    gapOffset_ += extended - lastExtended_ - MAX_GAP;
+  const int64_t step = extended - lastExtended_;
+  if (key && lastExtended_ != 0) {
+    if (step > MAX_GAP) {
+      gapOffset_ += step - MAX_GAP;
+    } else if (step < 0) {
+      // A key frame shown before the frames decoded ahead of it: the timestamps began anew (a
+      // camera restarted between two recordings). It follows the last frame by a frame
+      // interval; kept where it was, what follows would all show at the last frame's time.
+      gapOffset_ += step - (frameInterval_ ? frameInterval_ : DEFAULT_FRAME_INTERVAL);
+    }
   }
+  if (framesWritten_ && step > 0 && (frameInterval_ == 0 || step < frameInterval_)) frameInterval_ = step;
+  framesWritten_ = true;
   lastExtended_ = extended;
   const int64_t timestamp = extended - gapOffset_;
   // The writer may give the frame back before it returns.

@@ -74,6 +74,9 @@ class ExportPacketPath {
   uint32_t lastKeyTimestamp_ = 0;
   int64_t lastExtended_ = 0;
   int64_t gapOffset_ = 0;
+  // The shortest step between the timestamps of written frames: one frame interval, 0 until seen.
+  int64_t frameInterval_ = 0;
+  bool framesWritten_ = false;
 };
 
 }  // namespace video
