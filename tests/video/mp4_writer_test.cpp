@@ -324,6 +324,44 @@ TEST_F(MP4WriterTest, ConfiguringAgainAppendsToThePlaylist) {
   EXPECT_EQ(readText(folder_ / "cam.m3u"), "#EXTM3U\ncam.mp4\ncam_1.mp4\n");
 }
 
+// A writer that closed no file leaves no playlist of its own behind (an export cancelled or
+// without a key frame); one it found keeps its lines.
+TEST_F(MP4WriterTest, PlaylistWithoutFilesGoesWithTheWriter) {
+  const Frames& frames = h264Frames();
+  struct Case {
+    const char* name;
+    bool earlierFile;  // a writer before this one closed a file into the playlist
+    int frames;        // handed to this writer, from its first key frame (0) or its second frame (-1)
+    std::vector<std::string> files;
+    const char* playlist;
+  };
+  const Case cases[] = {
+      {"no frame", false, 0, {}, nullptr},
+      {"no key frame", false, -1, {}, nullptr},
+      {"a file", false, 4, {"cam.m3u", "cam.mp4"}, "#EXTM3U\ncam.mp4\n"},
+      {"an earlier playlist, no frame", true, 0, {"cam.m3u", "cam.mp4"}, "#EXTM3U\ncam.mp4\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    if (c.earlierFile) {
+      makeWriter();
+      for (int i = 0; i < 4; ++i) writer_->enqueueFrame(&frames[i]->description, 90000 + i * 3600);
+      destroyWriter();
+    }
+    makeWriter(c.earlierFile ? 1 : 0);
+    if (c.frames < 0) {
+      for (int i = 1; i < 3; ++i) writer_->enqueueFrame(&frames[i]->description, 90000 + i * 3600);
+    }
+    for (int i = 0; i < c.frames; ++i) writer_->enqueueFrame(&frames[i]->description, 90000 + i * 3600);
+    destroyWriter();
+    EXPECT_EQ(files(), c.files);
+    if (c.playlist) {
+      EXPECT_EQ(readText(folder_ / "cam.m3u"), c.playlist);
+    }
+  }
+}
+
 TEST_F(MP4WriterTest, ExistingFileIsNeverOverwritten) {
   fs::create_directories(folder_);
   std::ofstream(folder_ / "cam.mp4") << "keep";

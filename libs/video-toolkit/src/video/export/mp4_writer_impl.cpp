@@ -56,8 +56,16 @@ MP4WriterImpl::MP4WriterImpl(utils::IHeap* heap, io::IOManager* ioManager)
 
 MP4WriterImpl::~MP4WriterImpl() {
   finish();
-  if (playlist_) std::fclose(playlist_);
+  closePlaylist();
   av_packet_free(&packet_);
+}
+
+void MP4WriterImpl::closePlaylist() {
+  if (!playlist_) return;
+  std::fclose(playlist_);
+  playlist_ = nullptr;
+  if (playlistMade_ && !playlistListed_) ioManager_->deleteFile(playlistPath_);
+  playlistMade_ = playlistListed_ = false;
 }
 
 bool MP4WriterImpl::finish() {
@@ -77,17 +85,14 @@ uint32_t MP4WriterImpl::configure(const char* folder, const char* baseName,
   copyText(baseName_, sizeof(baseName_), baseName);
   releaseCallback_ = options.releaseCallback;
   releaseContext_ = options.context;
-  if (playlist_) {
-    std::fclose(playlist_);
-    playlist_ = nullptr;
-  }
+  closePlaylist();
   if (options.writePlaylist) {
-    char path[NAME_CAPACITY];
-    if (!joinPath(path, folder_, baseName_, ".m3u")) return MWR_Written;
-    playlist_ = io::openFile(path, "r+");
+    if (!joinPath(playlistPath_, folder_, baseName_, ".m3u")) return MWR_Written;
+    playlist_ = io::openFile(playlistPath_, "r+");
     if (playlist_) {
       io::seekFile(playlist_, 0, SEEK_END);
-    } else if ((playlist_ = io::openFile(path, "w")) != nullptr) {
+    } else if ((playlist_ = io::openFile(playlistPath_, "w")) != nullptr) {
+      playlistMade_ = true;
       std::fputs("#EXTM3U\n", playlist_);
       std::fflush(playlist_);
     }
@@ -400,6 +405,7 @@ bool MP4WriterImpl::closeFile() {
     if (fileName_[0] && playlist_) {
       std::fprintf(playlist_, "%s\n", fileName_);
       std::fflush(playlist_);
+      playlistListed_ = true;
     }
   }
   fileName_[0] = '\0';

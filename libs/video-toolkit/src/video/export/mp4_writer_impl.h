@@ -55,6 +55,9 @@ class MP4WriterImpl final : public MP4Writer {
   // False when the end of the file could not be written.
   bool closeFile();
   void release(EncodedFrameDescription* frame);
+  // A playlist this writer made that lists no file goes with it: an export without output
+  // leaves nothing behind.
+  void closePlaylist();
   bool fileOpen() const { return file_ != nullptr; }
 
   void measureReorder(uint64_t timestamp);
@@ -116,6 +119,10 @@ class MP4WriterImpl final : public MP4Writer {
   // Frames whose bytes the muxer holds, found again by their data when it lets go.
   utils::InlineVector<EncodedFrameDescription*, 2 * GROUP_SIZE> heldFrames_;
   FILE* playlist_ = nullptr;
+  // The playlist's path, whether this writer made it, and whether it lists a file yet.
+  char playlistPath_[NAME_CAPACITY] = {};
+  bool playlistMade_ = false;
+  bool playlistListed_ = false;
 };
 
 }  // namespace video
