@@ -16,8 +16,9 @@ function element(props) {
   }, props);
 }
 
-// The sources a clip of these files plays, the first and those that follow each end.
-function played(script, files) {
+// The sources a clip of these files plays, the first and those that follow each end; the files
+// of the indices in broken fail to load instead of ending.
+function played(script, files, broken = []) {
   const sources = [];
   const items = files.map((f) => ({ textContent: "\n\t" + f + "\n" }));
   const list = element({ querySelectorAll: (s) => (s === "li" ? items : []) });
@@ -27,7 +28,12 @@ function played(script, files) {
   const document = element({ querySelectorAll: (s) => (s === ".cameraContainer .clip" ? [clip] : []) });
   vm.runInNewContext(script, { document });
   document.listeners.DOMContentLoaded();
-  for (let i = 0; i < files.length; ++i) video.listeners.ended();
+  // The file loaded last ends or fails, until no other one is loaded.
+  for (let loaded = sources.length; loaded <= files.length; loaded = sources.length) {
+    const listener = video.listeners[broken.includes(loaded - 1) ? "error" : "ended"];
+    if (listener) listener();
+    if (sources.length === loaded) break;
+  }
   return sources;
 }
 
@@ -40,11 +46,16 @@ const cases = [
     expected: ["videos/Gate%20%232_x.mp4", "videos/Gate%20%232_x_1.mp4"] },
   { files: ["videos/100%_x.mp4"], expected: ["videos/100%25_x.mp4"] },
   { files: ["videos/Café & <Hall>_x.mp4"], expected: ["videos/Caf%C3%A9%20%26%20%3CHall%3E_x.mp4"] },
+  // A file that cannot be played gives way to the next one, wherever it lies in the clip.
+  { files: ["videos/a.mp4", "videos/a_1.mp4", "videos/a_2.mp4"], broken: [0],
+    expected: ["videos/a.mp4", "videos/a_1.mp4", "videos/a_2.mp4"] },
+  { files: ["videos/a.mp4", "videos/a_1.mp4", "videos/a_2.mp4"], broken: [1],
+    expected: ["videos/a.mp4", "videos/a_1.mp4", "videos/a_2.mp4"] },
 ];
 let failed = 0;
 for (const c of cases) {
   try {
-    assert.deepStrictEqual(played(script, c.files), c.expected);
+    assert.deepStrictEqual(played(script, c.files, c.broken), c.expected);
   } catch (e) {
     ++failed;
     console.log(e.message);

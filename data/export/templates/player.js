@@ -22,12 +22,23 @@
     var files = clipFiles(video);
     if (files.length === 0) return;
     var index = 0;
-    video.src = fileUrl(files[0]);
-    video.addEventListener("ended", function () {
-      if (index + 1 >= files.length) return;
+    var playing = false;
+    function next() {
+      if (index + 1 >= files.length) return false;
       index += 1;
       video.src = fileUrl(files[index]);
-      video.play();
+      return true;
+    }
+    video.src = fileUrl(files[0]);
+    video.addEventListener("play", function () { playing = true; });
+    video.addEventListener("pause", function () { playing = false; });
+    video.addEventListener("ended", function () {
+      if (next()) video.play();
+    });
+    // A file that cannot be played (one a full disk cut short) does not end the clip: the next
+    // file takes its place, and plays on when the clip was playing.
+    video.addEventListener("error", function () {
+      if (next() && playing) video.play();
     });
   }
 
