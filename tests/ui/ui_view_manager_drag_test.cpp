@@ -330,6 +330,34 @@ TEST(UIViewManagerDrag, EscapeEndsTheSessionAndOtherInputIsSwallowed) {
   EXPECT_EQ(s.image()->getAlpha(), 0.0f);
 }
 
+// The release came outside the window, which lost the pointer's capture: the pointer comes back
+// without a button held, and its first move ends the drag, flying back, instead of leaving the
+// image standing over the window until the next press.
+TEST(UIViewManagerDrag, APointerBackWithoutAButtonEndsTheDrag) {
+  DragScene s;
+  ASSERT_TRUE(s.begin());
+  s.h.send(uitest::drag(450, 150));
+  UIInputEvent leave = uitest::pointerRecord(UET_PointerLeave, 0, 450, 150);
+  s.h.send(leave);
+  EXPECT_TRUE(s.imageShown());
+  EXPECT_EQ(s.cancels, 0);
+  s.h.log.clear();
+  UIInputEvent back = uitest::hover(300, 300);
+  EXPECT_TRUE(s.h.send(back));
+  EXPECT_EQ(s.cancels, 1);
+  EXPECT_EQ(s.dropped, nullptr);
+  EXPECT_EQ(s.h.log, (Log{"dst:ended 10,10"}));
+  EXPECT_EQ(*s.image()->getPosition(), (UIPoint{10, 10}));
+  EXPECT_EQ(s.image()->getAlpha(), 0.0f);
+  s.h.settle();
+  EXPECT_FALSE(s.imageShown());
+  // Hovering goes to the views again.
+  s.source->takesHover = true;
+  s.h.log.clear();
+  s.h.send(uitest::hover(30, 20));
+  EXPECT_EQ(s.h.log, (Log{"src:hover"}));
+}
+
 TEST(UIViewManagerDrag, EndingWithoutAnimationEndsAtTheZeroPoint) {
   DragScene s;
   ASSERT_TRUE(s.begin());

@@ -160,6 +160,9 @@ bool UIViewManager::dispatchDragAndDrop(UIEvent& event) {
       break;
     }
     case UET_PointerCancel: endDragAndDrop(true); break;
+    // The pointer moves with no button held: it was released where the window did not see it
+    // (outside, the capture lost), and the drag is over.
+    case UET_PointerHover: endDragAndDrop(true); break;
     case UET_KeyDown:
       if (form->key.keyCode == UIK_Escape) endDragAndDrop(true);
       break;
