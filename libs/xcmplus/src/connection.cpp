@@ -747,28 +747,33 @@ void Connection::deliverMessage(uint32_t command, uint32_t errorCode) {
   deliverFrameMessage(frame);
 }
 
+uint16_t Connection::registerRequest(uint32_t timeoutMs, uint32_t command, uint32_t value,
+                                     uint16_t line, MessageCallback callback, void* context,
+                                     uint64_t user) {
+  std::lock_guard lock(Runtime::get().registry());
+  uint16_t id;
+  do {
+    id = nextRequestId_++;
+  } while (id == 0 || pending_.count(id));
+  if (callback) {
+    uint32_t timeout = timeoutMs ? timeoutMs : defaultTimeoutMs_.load();
+    std::weak_ptr<Connection> weak = weak_from_this();
+    uint64_t timer = Runtime::get().schedule(timeout, [weak, id] {
+      if (auto self = weak.lock()) {
+        self->onRequestTimeout(id);
+      }
+    });
+    pending_[id] = Pending{callback, context, user, command, value, line, timer};
+  }
+  return id;
+}
+
 uint16_t Connection::sendRequest(uint32_t timeoutMs, uint32_t command, uint32_t value,
                                  uint16_t line, const uint8_t* payload, size_t size,
                                  MessageCallback callback, void* context, uint64_t user) {
-  uint16_t id;
-  {
-    std::lock_guard lock(Runtime::get().registry());
-    do {
-      id = nextRequestId_++;
-    } while (id == 0 || pending_.count(id));
-    if (callback) {
-      uint32_t timeout = timeoutMs ? timeoutMs : defaultTimeoutMs_.load();
-      std::weak_ptr<Connection> weak = weak_from_this();
-      uint64_t timer = Runtime::get().schedule(timeout, [weak, id] {
-        if (auto self = weak.lock()) {
-          self->onRequestTimeout(id);
-        }
-      });
-      pending_[id] = Pending{callback, context, user, command, value, line, timer};
-    }
-  }
   if (size > FRAME_MAX_PAYLOAD) {
     // Too large for a frame: it never leaves, and its callback learns so on a library thread.
+    uint16_t id = registerRequest(timeoutMs, command, value, line, callback, context, user);
     std::weak_ptr<Connection> weak = weak_from_this();
     Runtime::get().post([weak, id] {
       if (auto self = weak.lock()) {
@@ -777,17 +782,21 @@ uint16_t Connection::sendRequest(uint32_t timeoutMs, uint32_t command, uint32_t 
     });
     return id;
   }
-  Frame frame;
-  frame.kind = protocol::FRAME_REQUEST;
-  frame.requestId = id;
-  frame.command = command;
-  frame.value = value;
-  frame.line = line;
-  std::vector<uint8_t> bytes;
-  encodeFrame(bytes, frame, payload, static_cast<uint32_t>(size));
+  uint16_t id;
   bool failed = false;
   {
+    // Registered and written (or queued) in one step, so that a close either fails the request
+    // and drops its bytes, or comes before it and leaves it to the next connection.
     std::lock_guard lock(ioMutex_);
+    id = registerRequest(timeoutMs, command, value, line, callback, context, user);
+    Frame frame;
+    frame.kind = protocol::FRAME_REQUEST;
+    frame.requestId = id;
+    frame.command = command;
+    frame.value = value;
+    frame.line = line;
+    std::vector<uint8_t> bytes;
+    encodeFrame(bytes, frame, payload, static_cast<uint32_t>(size));
     if (state_ == State::Open) {
       writeLocked(bytes.data(), bytes.size());
       updateWatchLocked();

@@ -104,6 +104,9 @@ class Connection : public IoHandler,
   Connection(const char* url, DeviceUrl parsed);
 
   void startConnect();
+  // Enters a request (with a callback) as pending and gives its id. Takes the registry.
+  uint16_t registerRequest(uint32_t timeoutMs, uint32_t command, uint32_t value, uint16_t line,
+                           MessageCallback callback, void* context, uint64_t user);
   void stepLocked(uint32_t events, Outcome& out);
   void readLocked(Outcome& out);
   void handleLoginFrame(const Frame& frame, Outcome& out);
