@@ -578,15 +578,19 @@ TEST_F(ForensicControllerTest, AHitsThumbnailAsksTheCameraForItsRegion) {
     const uint64_t tag = Timeline::EVENT_KIND_FORENSIC_HIT << Timeline::EVENT_KIND_SHIFT | index;
     forensic_->requestThumbnail(handle, entries[index].start, 48, false, &tag);
   }
-  ASSERT_TRUE(pumpUntil([&] {
-    int replays = 0;
-    for (const std::string& target : sim_->httpStats(0).targets) replays += target.find("/replay.jpg") == 0;
-    return replays >= 2;
-  }));
-  std::vector<std::string> replays;
-  for (const std::string& target : sim_->httpStats(0).targets) {
-    if (target.find("/replay.jpg") == 0) replays.push_back(target);
-  }
+  // Each picture is asked without credentials first, then again with the answer to the challenge.
+  const auto askedWithCredentials = [&] {
+    const devicesim::HttpStats stats = sim_->httpStats(0);
+    std::vector<std::string> asked;
+    for (size_t i = 0; i < stats.targets.size() && i < stats.authorizations.size(); ++i) {
+      if (stats.targets[i].find("/replay.jpg") == 0 && stats.authorizations[i] == "Digest") {
+        asked.push_back(stats.targets[i]);
+      }
+    }
+    return asked;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return askedWithCredentials().size() >= 2; }));
+  const std::vector<std::string> replays = askedWithCredentials();
   ASSERT_GE(replays.size(), 2u);
   const auto has = [&](const std::string& part) {
     for (const std::string& r : replays) {

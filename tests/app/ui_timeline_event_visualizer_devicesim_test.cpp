@@ -199,6 +199,12 @@ TEST_F(VisualizerDevicesimTest, RefusedThumbnailsAreAskedForOncePerCard) {
                             [](const std::string& t) { return t.rfind("/replay.jpg?", 0) == 0; }));
     return stats.requests;
   };
+  // Each ask is challenged first and then made again with the credentials, which the device
+  // refuses: the asks are the requests with credentials.
+  const auto asks = [&] {
+    const devicesim::HttpStats stats = sim_->httpStats(0);
+    return static_cast<uint64_t>(std::count(stats.authorizations.begin(), stats.authorizations.end(), "Digest"));
+  };
 
   UITextContextImpl* text = UITextContextImpl::createWithDataFolder(utils::defaultHeap(), VIRESKA_BINARY_DIR "/data", nullptr);
   ASSERT_NE(text, nullptr);
@@ -234,7 +240,8 @@ TEST_F(VisualizerDevicesimTest, RefusedThumbnailsAreAskedForOncePerCard) {
         loopUntil([&] { frame(); return false; }, 200);
         const auto first = replayRequests();
         EXPECT_GT(first, 0u);
-        EXPECT_LE(first, uint64_t{visualizer.thumbnailCache().entriesInUse()});
+        EXPECT_GT(asks(), 0u);
+        EXPECT_LE(asks(), uint64_t{visualizer.thumbnailCache().entriesInUse()});
         loopUntil([&] { frame(); return false; }, 200);
         EXPECT_EQ(replayRequests(), first);
         EXPECT_EQ(renderer.bitmapRefs(), 0);

@@ -61,11 +61,12 @@ class ThumbnailFetcherTest : public DeviceTestSite {
     DeviceTestSite::TearDown();
   }
 
-  void create(const std::string& host, uint16_t port) {
+  void create(const std::string& host, uint16_t port, const char* user = "service",
+              const char* password = "service") {
     net::NetAddress a;
     a.init();
     a.setHost(host.c_str(), port);
-    a.setCredentials("service", "service", false);
+    a.setCredentials(user, password, false);
     fetcher_ = std::make_unique<ThumbnailFetcher>(utils::defaultHeap(), queue_, a, &onThumbnail, this);
   }
   void request(uint32_t session, const std::vector<uint64_t>& times, uint32_t firstWord = 0) {
@@ -128,12 +129,17 @@ TEST_F(ThumbnailFetcherTest, PicturesOfDevicesimShowTheirMomentsWithFourDownload
   request(7, {times.begin(), times.begin() + 5});
   request(7, {times.begin() + 5, times.end()}, 5);
   ASSERT_TRUE(pumpUntil([&] { return recordCount() == 10; }));
+  // Each moment is asked twice: without credentials, then with the answer to the challenge.
   devicesim::HttpStats stats = sim_->httpStats(0);
-  EXPECT_EQ(stats.requests, 10u);
-  ASSERT_EQ(stats.targets.size(), 10u);
+  EXPECT_EQ(stats.requests, 20u);
+  ASSERT_EQ(stats.targets.size(), 20u);
   EXPECT_EQ(stats.targets[0], "/replay.jpg?sessionid=7&sec=3&height=120&quality=0&ms=250");
+  EXPECT_EQ(stats.targets[1], stats.targets[0]);
+  EXPECT_EQ(stats.authorizations[0], "");
+  EXPECT_EQ(stats.authorizations[1], "Digest");
   EXPECT_EQ(stats.inFlightAtArrival[0], 1u);
-  EXPECT_EQ(stats.inFlightAtArrival[1], 1u);   // the first had ended before the others started
+  EXPECT_EQ(stats.inFlightAtArrival[1], 1u);
+  EXPECT_EQ(stats.inFlightAtArrival[2], 1u);   // the first had ended before the others started
   EXPECT_LE(stats.maxInFlight, 4u);
   EXPECT_GE(stats.maxInFlight, 2u);
 
@@ -155,6 +161,38 @@ TEST_F(ThumbnailFetcherTest, PicturesOfDevicesimShowTheirMomentsWithFourDownload
     EXPECT_EQ(readClock(r), clock);
   }
   EXPECT_EQ(seen.size(), 10u);
+}
+
+// The device gives its replay pictures only to its own accounts; any other gets a record
+// without pixels for each moment.
+TEST_F(ThumbnailFetcherTest, OnlyTheDevicesAccountsGetItsReplayPictures) {
+  startSite(1);
+  const devicesim::DeviceInfo d = sim_->device(0);
+  const struct {
+    const char* user;
+    const char* password;
+    bool pictures;
+  } cases[] = {
+      {"service", "service", true},
+      {"live", "live", true},
+      {"service", "wrong", false},
+      {"nobody", "service", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + ":" + c.password);
+    {
+      std::lock_guard lock(mutex_);
+      records_.clear();
+    }
+    create(d.address, d.httpPort, c.user, c.password);
+    request(7, {3 * SECOND, 61 * SECOND});
+    ASSERT_TRUE(pumpUntil([&] { return recordCount() == 2; }));
+    fetcher_.reset();
+    for (const Record& r : records()) {
+      EXPECT_EQ(r.data.pixelFormat, uint32_t{PF_BGRA8});
+      EXPECT_EQ(!r.pixels.empty(), c.pictures);
+    }
+  }
 }
 
 class ThumbnailFetcherFakeTest : public ThumbnailFetcherTest {

@@ -115,9 +115,12 @@ void HttpServer::answer(int fd, size_t device, uint32_t replyDelayMs, uint32_t r
     ::close(fd);
     return;
   }
-  if (line.rfind("GET ", 0) == 0 && path == "/replay.jpg" && replayStatus != 0) {
+  const bool replay = line.rfind("GET ", 0) == 0 && path == "/replay.jpg";
+  if (replay && !digestAuthorized(request, users_)) {
+    head = "HTTP/1.1 401 Unauthorized\r\n" + digestChallenge() + "\r\n";
+  } else if (replay && replayStatus != 0) {
     head = "HTTP/1.1 " + std::to_string(replayStatus) + " Replay Refused\r\n";
-  } else if (line.rfind("GET ", 0) == 0 && path == "/replay.jpg" && parameter(query, "sessionid", 0) != 0) {
+  } else if (replay && parameter(query, "sessionid", 0) != 0) {
     ReplayRegion region;
     const uint32_t sec = parameter(query, "sec", 0), ms = parameter(query, "ms", 0), height = parameter(query, "height", 120);
     body = replayRegionOf(query, &region) ? replaySnapshotRegion(sec, ms, height, region) : replaySnapshot(sec, ms, height);

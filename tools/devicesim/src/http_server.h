@@ -16,9 +16,9 @@ namespace devicesim {
 bool isReplayRequest(const std::string& request);
 
 // The devices' replay snapshots: each request is answered on a thread of its own, so that
-// requests of one client overlap as they do on a camera; "/replay.jpg" with a session id gives
-// the recording's picture of the asked moment, "/snap.jpg" the live picture to a Digest answer of
-// one of the accounts (http_snapshot.h), anything else 404. Any thread; owned by the
+// requests of one client overlap as they do on a camera; to a Digest answer of one of the
+// accounts (http_snapshot.h), "/replay.jpg" with a session id gives the recording's picture of
+// the asked moment and "/snap.jpg" the live picture; anything else 404. Any thread; owned by the
 // simulator, which stops it before the devices go.
 class HttpServer {
  public:
