@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -399,6 +400,44 @@ TEST_F(XcmVcaSearchControllerTest, DestructionDropsQueuedReportsAndCallbacks) {
   controller = XcmVcaSearchController::create(utils::defaultHeap(), queue, &client);
   run();
   EXPECT_TRUE(seen.empty());
+}
+
+// The owner may close the session, and with it the controller, from inside a report: a report
+// with results, its last results and a failure each end the controller safely.
+TEST_F(XcmVcaSearchControllerTest, TheResultCallbackMayDestroyTheController) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeSearchClient&)> report;
+  };
+  const Case cases[] = {
+      {"results", [](FakeSearchClient& c) { c.notify(notice(0, 1, false, 1, 0, entry(1, 0, 1, 1, 1))); }},
+      {"last results", [](FakeSearchClient& c) { c.notify(notice(0, 1, true, 2, 0, entry(1, 0, 1, 1, 1))); }},
+      {"failure", [](FakeSearchClient& c) { c.reply(0, 240, {7}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XcmVcaSearchController::destroy(controller);
+    controller = XcmVcaSearchController::create(utils::defaultHeap(), queue, &client);
+    client.requests.clear();
+    struct Owner {
+      XcmVcaSearchController** controller;
+      int reports = 0;
+    } owner{&controller};
+    controller->setResultCallback(
+        [](void* context, const ForensicSearchEventReport&) {
+          auto* o = static_cast<Owner*>(context);
+          ++o->reports;
+          XcmVcaSearchController::destroy(*o->controller);
+          *o->controller = nullptr;
+        },
+        &owner);
+    connect();
+    controller->startSearch(1, 2, "");
+    c.report(client);
+    run();
+    EXPECT_EQ(owner.reports, 1);
+    EXPECT_EQ(controller, nullptr);
+  }
 }
 
 // The search adapter over a protocol client with a video session of a simulated camera.

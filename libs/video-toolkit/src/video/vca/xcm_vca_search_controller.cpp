@@ -244,13 +244,19 @@ void XcmVcaSearchController::deliver(void* context, void* data, uint64_t dataSiz
       break;
     }
   }
+  ForensicSearchCallback callback;
+  void* callbackContext;
   {
     sys::ScopedLock lock(self->resultMutex_);
-    if (self->callback_) {
-      self->callback_(self->callbackContext_, report);
-    }
+    callback = self->callback_;
+    callbackContext = self->callbackContext_;
   }
-  self->heap_->deallocate(report.results);
+  // The callback may close the session and destroy this controller with it.
+  utils::IHeap* heap = self->heap_;
+  if (callback) {
+    callback(callbackContext, report);
+  }
+  heap->deallocate(report.results);
 }
 
 void XcmVcaSearchController::discard(void* context, void* data, uint64_t dataSize) {
