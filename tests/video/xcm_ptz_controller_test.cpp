@@ -256,6 +256,38 @@ TEST_F(XcmPtzControllerSite, FailedPresetQueriesStillComplete) {
   EXPECT_TRUE(ptz_->requestPresetNames());
 }
 
+// The preset callback may take itself away or close the session, with the controller, at any
+// preset it is given: the read-back ends there.
+TEST_F(XcmPtzControllerSite, ThePresetCallbackMayRemoveItselfOrDestroyTheController) {
+  start();
+  struct Owner {
+    std::unique_ptr<video::XcmPtzController>* ptz;
+    bool destroy;
+    int calls = 0;
+  };
+  for (bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroyed" : "removed");
+    if (!ptz_) ptz_ = std::make_unique<video::XcmPtzController>(utils::defaultHeap(), queue_, *camera_->client_, 1);
+    Owner owner{&ptz_, destroy};
+    ptz_->setCallback(
+        [](void* context, uint32_t, const char16_t*, float, float, bool) {
+          auto* o = static_cast<Owner*>(context);
+          if (++o->calls > 1) return;
+          if (o->destroy) {
+            o->ptz->reset();
+          } else {
+            (*o->ptz)->setCallback(nullptr, nullptr);
+          }
+        },
+        &owner);
+    ASSERT_TRUE(ptz_->requestPresetNames());
+    ASSERT_TRUE(pumpUntil([&] { return owner.calls > 0; }));
+    for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    EXPECT_EQ(owner.calls, 1);
+    EXPECT_EQ(ptz_ == nullptr, destroy);
+  }
+}
+
 // A read-back waits for the one still running.
 TEST_F(XcmPtzControllerSite, ASecondReadBackWaitsForTheFirst) {
   devicesim::Faults faults;

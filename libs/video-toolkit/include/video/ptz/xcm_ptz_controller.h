@@ -91,6 +91,7 @@ class XcmPtzController final : public IPtzController {
   PresetTable presetTable_;
   PtzPresetCallback callback_ = nullptr;
   void* callbackContext_ = nullptr;
+  bool* destroyedFlag_ = nullptr;   // set while presets are handed out; the destructor marks it
   uint32_t queuedCommand_ = 0;                       // main thread only
   uint8_t buffer_[MAX_BUFFER_SIZE] = {};
   uint32_t writePosition_ = 0;

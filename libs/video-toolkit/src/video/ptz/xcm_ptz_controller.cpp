@@ -94,6 +94,9 @@ XcmPtzController::XcmPtzController(utils::IHeap* heap, sys::TaskQueueManaged* ma
 }
 
 XcmPtzController::~XcmPtzController() {
+  if (destroyedFlag_) {
+    *destroyedFlag_ = true;
+  }
   client_->unregisterCallback(nullptr, &presetTable_);
   if (presetTable_.mainQueue) {
     sys::cancelTasks(presetTable_.mainQueue, &presetTable_, nullptr);
@@ -350,13 +353,25 @@ bool XcmPtzController::requestPresetNames() {
 }
 
 void XcmPtzController::deliverPresets() {
-  if (!callback_) {
-    return;
-  }
+  // The callback may take itself away, or close the session and destroy this controller.
+  bool destroyed = false;
+  destroyedFlag_ = &destroyed;
   for (const PtzPreset& p : presetTable_.presets) {
+    if (!callback_) {
+      break;
+    }
     callback_(callbackContext_, p.index, p.name, p.value3, p.value4, p.defined != 0);
+    if (destroyed) {
+      return;
+    }
   }
-  callback_(callbackContext_, 0, nullptr, 0, 0, true);
+  if (callback_) {
+    callback_(callbackContext_, 0, nullptr, 0, 0, true);
+    if (destroyed) {
+      return;
+    }
+  }
+  destroyedFlag_ = nullptr;
 }
 
 namespace {
