@@ -97,7 +97,7 @@ class RecordingInfoTest : public ::testing::Test {
     provider_->onSessionStateChanged(video::VideoSessionInfo{&camera_, &camera_, 1}, video::SC_Connected);
   }
   void TearDown() override {
-    provider_->onSessionStopped();
+    if (provider_) provider_->onSessionStopped();
     provider_.reset();
     sys::destroyTaskQueueManaged(queue_);
   }
@@ -192,6 +192,39 @@ TEST_F(RecordingInfoTest, FirstBatchStartsReplayBeforeTheFirstRecordingUnlessAPo
     EXPECT_EQ(a.segments[0].start, 500u);
     EXPECT_EQ(a.state, video::RCS_Listed);
   }
+}
+
+// Slices go to the callback that is set when they are handed out: one taken away meanwhile is
+// not called with them. A callback that closes the session, and with it the provider, while it is
+// given slices ends the hand-out there, also when it asks to stop the updates.
+TEST_F(RecordingInfoTest, SlicesGoOnlyToTheCallbackStillSetWhichMayDestroyTheProvider) {
+  ASSERT_EQ(poll(), 1u);
+  replyLast(0, listReply({{500, 1000, 0x8, 1}}));
+  provider_->setCallback(nullptr, nullptr, nullptr);
+  runTasks();
+  EXPECT_TRUE(delivered_.slices.empty());
+
+  struct Owner {
+    std::unique_ptr<video::XcmRecordingInformationProvider>* provider;
+    int calls = 0;
+  } owner{&provider_};
+  provider_->setCallback(
+      [](void* user, video::IVideoEventInfoProvider*, const video::DeliveredSlice*, uint32_t, uint32_t) {
+        auto* o = static_cast<Owner*>(user);
+        ++o->calls;
+        (*o->provider)->onSessionStopped();
+        o->provider->reset();
+        return false;
+      },
+      nullptr, &owner);
+  provider_->onSessionStopped();
+  provider_->onSessionStarted(setting_, nullptr);
+  provider_->onSessionStateChanged(video::VideoSessionInfo{&camera_, &camera_, 1}, video::SC_Connected);
+  ASSERT_EQ(poll(), 1u);
+  replyLast(0, listReply({{500, 1000, 0x8, 1}}));
+  runTasks();
+  EXPECT_EQ(owner.calls, 1);
+  EXPECT_EQ(provider_, nullptr);
 }
 
 TEST_F(RecordingInfoTest, SeekFarFromTheKnownRangeRestartsBothCaches) {

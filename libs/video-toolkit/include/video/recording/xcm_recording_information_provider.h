@@ -67,6 +67,7 @@ class XcmRecordingInformationProvider final : public IVideoEventInfoProvider {
   VideoSliceCallback sliceCallback_ = nullptr;   // set on the main thread before updates run
   VideoEventCallback eventCallback_ = nullptr;
   void* user_ = nullptr;
+  bool* destroyedFlag_ = nullptr;   // set while slices are handed out; the destructor marks it
   uint32_t streamState_ = 2;
   RecordingInformationProvider provider_;
 };

@@ -67,6 +67,7 @@ XcmRecordingInformationProvider::XcmRecordingInformationProvider(utils::IHeap* h
 }
 
 XcmRecordingInformationProvider::~XcmRecordingInformationProvider() {
+  if (destroyedFlag_) *destroyedFlag_ = true;
   sys::cancelTasks(mainQueue_, this, dropSliceTask);
 }
 
@@ -206,8 +207,16 @@ void XcmRecordingInformationProvider::runSliceTask(void* context, void* payload,
   if (data->replayStart && self->playback_ && !self->playback_->hasPosition()) {
     self->playback_->startPlayback(data->replayStart - 1, self->playback_->getSpeed());
   }
-  if (data->callback && !data->callback(data->user, data->owner, data->slices, data->count, data->countSoFar)) {
-    self->provider_.stopUpdates();
+  // Only the callback the slices were made for, and only while it is still set. It may close the
+  // session and destroy this provider.
+  if (data->callback && data->callback == self->sliceCallback_ && data->user == self->user_) {
+    bool destroyed = false;
+    self->destroyedFlag_ = &destroyed;
+    const bool keep = data->callback(data->user, data->owner, data->slices, data->count, data->countSoFar);
+    if (!destroyed) {
+      self->destroyedFlag_ = nullptr;
+      if (!keep) self->provider_.stopUpdates();
+    }
   }
   data->heap->deallocate(data->slices);
 }
