@@ -544,3 +544,84 @@ TEST_F(SessionTest, PlaybackReportsWhileTheFeedChangesReachTheFeedOnTheMainThrea
 }
 
 }  // namespace
+
+namespace {
+
+// Live, replay and live again asked for at once, before any connect is answered: the session
+// ends in the last state asked for, connected, without a failure and without a reconnect.
+TEST_F(SessionTest, SwitchesBeforeTheConnectIsAnsweredEndInTheLastStateAsked) {
+  devicesim::Faults slow;
+  slow.replyDelayMs = 150;
+  startCamera(slow);
+  for (const std::vector<uint32_t>& states : {std::vector<uint32_t>{0, 1, 0}, std::vector<uint32_t>{1, 2, 1}}) {
+    SCOPED_TRACE(testing::PrintToString(states));
+    log_ = EventLog{};
+    makeSession(MODE_2);
+    for (uint32_t s : states) session_->changeStreamSetting(s, MODE_2);
+    const uint32_t last = states.back();
+    ASSERT_TRUE(runUntil([&] {
+      for (const VideoStatusEvent& e : log_.events) {
+        if (e.kind == VideoStatusEvent::Kind_Connected && e.get<uint32_t>(0) == last) return true;
+      }
+      return false;
+    }));
+    const uint64_t connects = sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT);
+    runUntil([] { return false; }, 1300);   // past a reconnect's 5 s
+    EXPECT_EQ(session_->getState(nullptr), last);
+    EXPECT_EQ(sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT), connects);
+    EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_ConnectFailed));
+    EXPECT_FALSE(log_.has(VideoStatusEvent::Kind_ConnectionLost));
+    EXPECT_NE(session_->getCurrentFrame(), nullptr);
+    session_->stop();
+    session_->removeListener(nullptr, &log_);
+    MirtVideoSession::destroy(session_);
+    session_ = nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The owner closes the session from its listener when the stream ends or the login is refused.
+TEST_F(SessionTest, AListenerMayDestroyTheSessionWhenItsStreamEndsOrItsLoginIsRefused) {
+  startCamera();
+  struct Closer {
+    MirtVideoSession** session;
+    uint32_t kind;
+    int calls = 0;
+    static void callback(void* context, IVideoSession*, const VideoStatusEvent& e, StatusListenerEntry*) {
+      auto* self = static_cast<Closer*>(context);
+      if (e.kind != self->kind || !*self->session) return;
+      ++self->calls;
+      (*self->session)->stop();
+      MirtVideoSession::destroy(*self->session);
+      *self->session = nullptr;
+    }
+  };
+  for (uint32_t kind : {VideoStatusEvent::Kind_ConnectionLost, VideoStatusEvent::Kind_LoginRefused}) {
+    SCOPED_TRACE(kind);
+    devicesim::Faults faults;
+    if (kind == VideoStatusEvent::Kind_LoginRefused) faults.errorCommands[xcmplus::protocol::CMD_VIDEO_CONNECT] = 160;
+    sim_->setFaults(faults);
+    log_ = EventLog{};
+    makeSession(MODE_2);
+    Closer closer{&session_, kind};
+    ASSERT_TRUE(session_->addListener(&Closer::callback, &closer));
+    ASSERT_TRUE(session_->changeStreamSetting(0, MODE_2));
+    if (kind == VideoStatusEvent::Kind_ConnectionLost) {
+      ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+      sim_->dropConnections(0);
+    }
+    for (int i = 0; i < 2000 && session_; ++i) {
+      sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+      if (session_) session_->update(nullptr, sys::performanceCounter());
+      sys::sleepMs(5);
+    }
+    EXPECT_EQ(session_, nullptr);
+    EXPECT_EQ(closer.calls, 1);
+    for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  }
+}
+
+}  // namespace
