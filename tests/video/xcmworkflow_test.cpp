@@ -439,3 +439,38 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WorkflowScaleTest,
                          [](const auto& info) { return std::to_string(info.param.cameras + 2) + "Targets"; });
 
 }  // namespace
+
+namespace {
+
+// Scans whose window ends as their device answers: the answer and the end of the window may reach
+// the target at once, on two threads. Each scan ends the item once, and nothing waits for ever.
+TEST_F(WorkflowTest, AScanAnsweredAsItsWindowEndsEndsOnce) {
+  constexpr int ROUNDS = 400;
+  static std::atomic<int> runs[4];
+  for (auto& r : runs) r = 0;
+  startSite(4);
+  xcmplus::System::setScanWindow(1);
+  create(1500);
+  ItemGroup* g = createGroup(wf_);
+  first(
+      g, [](Item*, Target*, XcmRequestList& l) { l.add().command = CMD_SCAN; },
+      [](Item* item, Target* target, const xcmplus::XcmHeader& h, xcmplus::XcmInputStream&, int32_t pending) {
+        record(item, target, h, pending);
+        const uint32_t index = getTargetIndex(getTargetWorkflow(target), target);
+        StepResult r;
+        r.action = ++runs[index] < ROUNDS ? XWA_Repeat : XWA_Next;
+        return r;
+      },
+      "scan");
+  std::vector<TargetInfo> targets;
+  for (size_t i = 0; i < 4; ++i) targets.push_back(camera(i, *sim_));
+  addTarget(wf_, targets.data(), static_cast<uint32_t>(targets.size()), 256);
+  startNextGroup(wf_);
+  ASSERT_TRUE(pumpUntil([&] { return done(); }));
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(count(XWE_TargetDone, int(i)), 1u) << i;
+  EXPECT_EQ(calls().size(), 4u * ROUNDS);
+  xcmplus::System::setScanWindow(400);
+}
+
+}  // namespace

@@ -7,9 +7,9 @@
 
 namespace xcmplus {
 
-void NetworkScanner::triggerScan(uint8_t code, uint8_t hops, uint32_t, MessageCallback callback,
-                                 void* context) {
-  ScanService::get().triggerScan(code, hops, callback, context);
+uint16_t NetworkScanner::triggerScan(uint8_t code, uint8_t hops, uint32_t, MessageCallback callback,
+                                     void* context) {
+  return ScanService::get().triggerScan(code, hops, callback, context);
 }
 
 uint16_t NetworkScanner::sendRequest(uint32_t timeoutMs, const uint8_t mac[6], uint32_t command,

@@ -99,8 +99,8 @@ void ScanService::sendToAll(const std::vector<uint8_t>& datagram) {
   }
 }
 
-void ScanService::triggerScan(uint8_t code, uint8_t hops, MessageCallback callback,
-                              void* context) {
+uint16_t ScanService::triggerScan(uint8_t code, uint8_t hops, MessageCallback callback,
+                                  void* context) {
   uint16_t id;
   {
     std::lock_guard lock(Runtime::get().registry());
@@ -124,6 +124,7 @@ void ScanService::triggerScan(uint8_t code, uint8_t hops, MessageCallback callba
     scans_.push_back(Scan{id, callback, context, timer});
   }
   sendToAll(encodeScanRequest(id, code, hops));
+  return id;
 }
 
 uint16_t ScanService::sendByMac(uint32_t timeoutMs, const uint8_t mac[6], uint8_t kind,

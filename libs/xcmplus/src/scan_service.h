@@ -22,7 +22,7 @@ class ScanService : public IoHandler, public CallbackOwner {
 
   void setTargets(const std::vector<std::string>& addresses, uint16_t port);
   void setWindow(uint32_t milliseconds);
-  void triggerScan(uint8_t code, uint8_t hops, MessageCallback callback, void* context);
+  uint16_t triggerScan(uint8_t code, uint8_t hops, MessageCallback callback, void* context);
   uint16_t sendByMac(uint32_t timeoutMs, const uint8_t mac[6], uint8_t kind, uint32_t command,
                      uint32_t value, uint16_t line, const uint8_t* payload, size_t size,
                      MessageCallback callback, void* context);

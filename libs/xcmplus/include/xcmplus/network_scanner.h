@@ -15,9 +15,10 @@ class NetworkScanner {
  public:
   // code 53 asks for the long reply (binary record and XML), any other code for the XML only.
   // One callback per reply (command protocol::CMD_SCAN_REPLY), then one with error 257 when the
-  // scan window ends. A scan started while one runs for that context replaces it.
-  static void triggerScan(uint8_t code, uint8_t hops, uint32_t flags, MessageCallback callback,
-                          void* context);
+  // scan window ends. A scan started while one runs for that context replaces it. Returns the
+  // scan's id (never 0), which each of its callbacks carries as request id.
+  static uint16_t triggerScan(uint8_t code, uint8_t hops, uint32_t flags, MessageCallback callback,
+                              void* context);
 
   // A request to the device with that MAC; its reply, or error 257 after the time-out, carries the
   // returned id as the header's request id.

@@ -61,6 +61,7 @@ struct Target {
   Workflow* workflow = nullptr;
   bool holdsGroup = false;     // counted in the current group's pending count
   uint64_t generation = 1;     // replies and timers of an earlier run carry an older value
+  uint16_t scanId = 0;         // the scan the current item waits for; 0: none
 };
 
 struct RetiredClient {
@@ -257,11 +258,14 @@ void onScanReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmIn
   auto* target = static_cast<Target*>(context);
   Workflow* wf = target->workflow;
   WorkflowLock lock(wf);
-  if (wf->stopping) {
+  // Only the scan the item waits for, until its answer or the end of its window. Its registration
+  // is not removed here: that would wait, under the lock, for the other of its callbacks, which
+  // may be running and waiting for the lock. It ends with its window.
+  if (wf->stopping || target->scanId == 0 || header.requestId != target->scanId) {
     return;
   }
   if (header.errorCode == ERROR_NO_ANSWER || payload.unread() == 0) {
-    xcmplus::System::unregisterCallback(&onScanReply, target);
+    target->scanId = 0;
     xcmplus::XcmHeader made;
     made.command = CMD_SCAN;
     made.errorCode = ERROR_NO_ANSWER;
@@ -280,7 +284,7 @@ void onScanReply(void* context, const xcmplus::XcmHeader& header, xcmplus::XcmIn
   }
   uint8_t found[20] = {};
   std::memcpy(found, p + 16, 4);
-  xcmplus::System::unregisterCallback(&onScanReply, target);
+  target->scanId = 0;
   xcmplus::XcmHeader made = header;
   made.command = CMD_SCAN;
   made.user = target->generation;
@@ -320,7 +324,7 @@ void runItem(Target* target, Item* item) {
     for (uint32_t i = 0; i < list->size(); ++i) {
       XcmRequest& r = (*list)[i];
       if (r.command == CMD_SCAN) {
-        xcmplus::NetworkScanner::triggerScan(21, 255, 0, &onScanReply, target);
+        target->scanId = xcmplus::NetworkScanner::triggerScan(21, 255, 0, &onScanReply, target);
       } else {
         target->client->sendRequest(r.timeout ? r.timeout : wf->defaultTimeout, r.command,
                                     target->client->getSessionId(), r.line, r.payload,
@@ -657,6 +661,7 @@ void restartTarget(Workflow* workflow, Target* target, bool resetRetries) {
     return;
   }
   ++target->generation;
+  target->scanId = 0;
   target->repliesPending = 0;
   target->lastResult = StepResult{};
   target->targetState = XWTS_TargetRunning;
