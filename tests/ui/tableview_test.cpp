@@ -439,3 +439,47 @@ TEST(TableViewPressedRowDeleted, TheReleaseOfALeavingCellActsOnNoRow) {
     EXPECT_EQ(f.table->getVisibleCell(2)->getSelectionState(), 0u);
   }
 }
+
+// Inside a batch the rows change before their cells do: a row inserted in the batch has no cell
+// until the batch ends, and the visible range still counts rows that went. Reloading such a row
+// takes its new height and leaves its cell to the batch's end, and an index past the last row is
+// ignored, without asking the delegate for a row that does not exist.
+TEST(TableViewBatchReload, RowsWithoutTheirCellYetAndRowsGoneAreReloadedSafely) {
+  struct Rows : uitest::LoggingRows {
+    float heightForRow(uint64_t index) override {
+      EXPECT_LT(index, heights.size());
+      return index < heights.size() ? heights[index] : 0.0f;
+    }
+  };
+  for (const bool animated : {false, true}) {
+    SCOPED_TRACE(animated);
+    uitest::TableFixture f(6);
+    Rows rows;
+    rows.heights.assign(6, 50.0f);
+    f.table->setDataSource(&rows);
+    f.table->setDelegate(&rows);
+    f.table->reloadData();
+    f.table->beginUpdates();
+    rows.heights.insert(rows.heights.begin() + 1, 50.0f);
+    f.table->insertRow(1, UITableView::RA_Fade);
+    rows.heights[1] = 80.0f;
+    f.table->reloadRow(1, animated);
+    rows.heights.erase(rows.heights.begin() + 5, rows.heights.end());
+    f.table->deleteRow(6, UITableView::RA_Fade);
+    f.table->deleteRow(5, UITableView::RA_Fade);
+    f.table->reloadRow(5, animated);
+    f.table->reloadRow(6, animated);
+    f.table->endUpdates();
+    f.settle();
+    ASSERT_EQ(f.table->getNumberOfRows(), 5u);
+    EXPECT_EQ(f.table->getCellState(1).height, 80.0f);
+    EXPECT_EQ(f.table->getCellState(2).top, 130.0f);
+    EXPECT_EQ(f.table->getContentSize().height, 300.0f);
+    for (uint64_t row = 0; row < 5; ++row) {
+      ASSERT_NE(f.table->getVisibleCell(row), nullptr) << row;
+      EXPECT_EQ(f.table->getVisibleCell(row)->getSize()->height, rows.heights[row]) << row;
+    }
+    f.table->setDataSource(nullptr);
+    f.table->setDelegate(nullptr);
+  }
+}

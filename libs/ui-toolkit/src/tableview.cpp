@@ -446,7 +446,8 @@ void UITableView::endUpdates() {
 }
 
 void UITableView::reloadRow(uint64_t index, bool animated) {
-  if (index == kInvalidTableIndex || !rangeValid() || index < firstVisible_ || index > lastVisible_) return;
+  // Inside a batch the visible range may still count rows that went.
+  if (index >= numCells_ || !rangeValid() || index < firstVisible_ || index > lastVisible_) return;
   if (!dataSource_ || !delegate_) return;
   if (moving_) {
     rowsToReload_.push_back(static_cast<int32_t>(index));
@@ -461,6 +462,15 @@ void UITableView::reloadRow(uint64_t index, bool animated) {
     state.height = h;
   }
   findVisibleCell(reservedCell_, index);
+  if (!reservedCell_) {
+    // A row inserted in the running batch gets its cell when the batch ends, from the records.
+    if (heightChanged) updateContentSize();
+    CellState& inserted = cellStates_[index];
+    inserted.canEdit = dataSource_->canEditRow(index);
+    if (inserted.canEdit) inserted.editingStyle = delegate_->editingStyleForRow(index);
+    inserted.canMove = dataSource_->canMoveRow(index);
+    return;
+  }
   const auto configure = [this, index, heightChanged] {
     std::shared_ptr<UITableViewCell> cell;
     dataSource_->cellForRow(cell, this, index, heightChanged);
