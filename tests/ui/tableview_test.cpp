@@ -410,7 +410,7 @@ TEST(TableViewOverlap, RowsLeavingWhileOthersLeaveSlideOutAndArePutAwayOnce) {
 
 // A row that goes while it is pressed takes the press with it: its cell, still sliding or fading
 // out under the pointer, shows no row any more, so the release selects no row (the row now at
-// its index is another), and its remove button commits nothing for that other row.
+// its index is another), and its remove button commits nothing for that other row, and its reorder handle moves none.
 TEST(TableViewPressedRowDeleted, TheReleaseOfALeavingCellActsOnNoRow) {
   for (const uint32_t kind : {UITableView::RA_Fade, UITableView::RA_Collapse, UITableView::RA_None}) {
     SCOPED_TRACE(kind);
@@ -430,9 +430,16 @@ TEST(TableViewPressedRowDeleted, TheReleaseOfALeavingCellActsOnNoRow) {
     UIInputEvent raw;
     UIEvent e(raw);
     remove->onClick(remove, e);
+    // Nor does its reorder handle start a drag of a row (inside a batch the table takes presses).
+    ASSERT_NE(leaving->getReorderHandle(), nullptr);
+    UIButton* handle = leaving->getReorderHandle();
+    const UIInputEvent press = uitest::PointerRouter::record(UET_PointerDown, 380, 125, 0);
+    handle->onPress(handle, UIEvent(press));
+    EXPECT_TRUE(f.manager.dragRequests.empty());
     for (const std::string& entry : f.rows.log) {
       EXPECT_EQ(entry.rfind("select", 0), std::string::npos) << entry;
       EXPECT_EQ(entry.rfind("commit", 0), std::string::npos) << entry;
+      EXPECT_EQ(entry.rfind("begin", 0), std::string::npos) << entry;
     }
     for (uint64_t row = 0; row < 4; ++row) EXPECT_EQ(f.table->getCellState(row).selectionState, 0u) << row;
     f.settle();

@@ -45,6 +45,8 @@ void UITableView::placeIndicator() {
 
 void UITableView::beginRowDrag(UITableViewCell* cell, const UIInputEvent* event) {
   if (!cell || !event || !dataSource_ || !delegate_) return;
+  // A cell leaving with its deleted row shows no row to move.
+  if (cell->getCurrentIndex() == kInvalidTableIndex) return;
   // A cell that nobody owns cannot be the source of a session.
   std::shared_ptr<UIView> source = cell->weak_from_this().lock();
   if (!source) return;
