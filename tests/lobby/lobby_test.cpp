@@ -85,6 +85,34 @@ TEST(Lobby, GroupsGetConsecutiveIdsAndAreFoundByParentAndName) {
   EXPECT_EQ(lobby->getGroup(1).groupId, 3u);
 }
 
+// A group added after another was removed never takes the id of a group still there: its devices
+// and subgroups would be the other's, and removing one would remove both.
+TEST(Lobby, AGroupAddedAfterARemovalGetsAnIdOfItsOwn) {
+  ScopedLobby lobby;
+  for (int i = 0; i < 3; ++i) ASSERT_NE(lobby->addGroup(), nullptr);
+  lobby->addDevice()->groupId = 3;
+  lobby->removeGroup(1);
+  lby::LobbyGroupEntry* added = lobby->addGroup();
+  ASSERT_NE(added, nullptr);
+  EXPECT_NE(added->groupId, 0u);
+  EXPECT_NE(added->groupId, 2u);
+  EXPECT_NE(added->groupId, 3u);
+  lobby->removeGroup(added->groupId);
+  ASSERT_EQ(lobby->getGroupCount(), 2);
+  EXPECT_NE(lobby->findGroupById(3), nullptr);
+
+  // Ids from a file may take the largest value; a new group still gets one that is free.
+  ScopedLobby stored;
+  ASSERT_NE(stored->addGroup(), nullptr);
+  stored->getGroup(0).groupId = 0xFFFFFFFFu;
+  ASSERT_NE(stored->addGroup(), nullptr);
+  added = stored->addGroup();
+  ASSERT_NE(added, nullptr);
+  EXPECT_NE(added->groupId, 0u);
+  EXPECT_NE(added->groupId, 0xFFFFFFFFu);
+  EXPECT_NE(added->groupId, stored->getGroup(1).groupId);
+}
+
 TEST(Lobby, SwapGroupsExchangesIdsAndDevices) {
   ScopedLobby lobby;
   lby::LobbyGroupEntry* a = lobby->addGroup();

@@ -231,9 +231,23 @@ LobbyGroupEntry* LobbyImpl::addGroup() {
   if (groups_.size() >= groups_.capacity()) return nullptr;
   LobbyGroupEntry group;
   initGroup(&group);
-  group.groupId = static_cast<uint32_t>(groups_.size() + 1);
+  group.groupId = freeGroupId();
   if (!groups_.push_back(group)) return nullptr;
   return &groups_.back();
+}
+
+// One past the largest id in use, which is the group count after adding while no group was
+// removed; a removal leaves the count below an id still in use. The smallest free id past 0 when the
+// largest value is taken.
+uint32_t LobbyImpl::freeGroupId() const {
+  uint32_t largest = 0;
+  for (const LobbyGroupEntry& group : groups_) largest = group.groupId > largest ? group.groupId : largest;
+  if (largest < UINT32_MAX) return largest + 1;
+  for (uint32_t id = 1;; ++id) {
+    bool used = false;
+    for (const LobbyGroupEntry& group : groups_) used = used || group.groupId == id;
+    if (!used) return id;
+  }
 }
 
 void LobbyImpl::removeGroup(uint32_t groupId) {

@@ -55,6 +55,7 @@ class LobbyImpl final : public Lobby {
   // Removes the devices for which remove(entry) holds, keeping the order of the rest.
   template <typename Predicate>
   void removeDevicesIf(Predicate remove);
+  uint32_t freeGroupId() const;
   bool unarchiveGroups(const uint8_t* members, uint64_t size, uint32_t count);
   // check, when given, is told how far the entries' reading has come in the content at content.
   bool unarchiveDevices(const uint8_t* members, uint64_t size, uint32_t count,

@@ -57,7 +57,7 @@ class Lobby {
   // given, receives the number of such groups.
   virtual LobbyGroupEntry* findGroupByName(const LobbyGroupEntry* parent, const char16_t* name,
                                            int* outCount) = 0;
-  // Null when the array is full.
+  // A group with an id no other group has; null when the array is full.
   virtual LobbyGroupEntry* addGroup() = 0;
   virtual void removeGroup(uint32_t groupId) = 0;
   // Exchanges the ids of a and b and moves the devices of each into the other.
