@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "video/view/i_video_view_state_transform.h"
 #include "video/view/shape_sketcher.h"
@@ -146,6 +147,36 @@ TEST_F(ShapeSketcherTest, AStrokeTurnsIntoVerticesAndACrossingStrokeIsDropped) {
   // A figure of eight crosses itself.
   stroke({{100, 100}, {300, 300}, {300, 100}, {100, 300}});
   EXPECT_TRUE(polygon.points.empty());
+}
+
+// A merge keeps an area: it never leaves a polygon fewer than three points, which would be no
+// area but pass for a valid one.
+TEST_F(ShapeSketcherTest, MergingCloseVerticesLeavesAtLeastThree) {
+  struct Case {
+    const char* name;
+    std::vector<UIPoint> points;
+    std::vector<UIPoint> expected;
+  };
+  const Case cases[] = {
+      {"far apart", {{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {{0, 0}, {100, 0}, {100, 100}, {0, 100}}},
+      {"one close pair", {{0, 0}, {100, 0}, {110, 10}, {0, 100}}, {{0, 0}, {105, 5}, {0, 100}}},
+      {"the last near the first", {{0, 0}, {90, 0}, {10, 15}, {2, 2}}, {{0, 0}, {90, 0}, {6, 8.5f}}},
+      {"all close", {{0, 0}, {30, 0}, {30, 30}, {0, 30}}, {{0, 0}, {30, 0}, {30, 30}, {0, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    polygon.points.clear();
+    for (const UIPoint& p : c.points) polygon.points.push_back(p);
+    video::ShapeEditor::mergeCloseVertices(&polygon, video::ShapeEditor::MERGE_DISTANCE, identity);
+    EXPECT_EQ(std::vector<UIPoint>(polygon.points.begin(), polygon.points.end()), c.expected);
+  }
+
+  // A small loop drawn back to where it began.
+  sketcher.setBounds({0, 0, 1000, 1000});
+  sketcher.setTarget(&polygon);
+  stroke({{200, 200}, {290, 200}, {250, 270}, {210, 215}, {202, 202}});
+  EXPECT_EQ(polygon.points.size(), 3u);
+  EXPECT_EQ(polygon.flags & EditorShape::Flag_Invalid, 0u);
 }
 
 }  // namespace

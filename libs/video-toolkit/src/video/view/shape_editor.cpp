@@ -285,7 +285,9 @@ void ShapeEditor::mergeCloseVertices(EditorShape* shape, float minDistance,
       kept[count++] = shape->points[i];
     }
   }
-  if (count > 1) {
+  // A polygon keeps three points at least: fewer would be no area, yet pass for a valid one.
+  if (count < 3) return;
+  if (count > 3) {
     UIPoint a;
     UIPoint b;
     transform.stateToView(&a, kept[0]);
