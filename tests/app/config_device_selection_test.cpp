@@ -182,6 +182,15 @@ TEST_F(DeviceSelection, CommittedAddressRecords) {
       {u"[fe80::1]:81", false, false, 81, 443, "[fe80::1]"},
       {u"https://[2001:db8::5]", false, true, 80, 443, "[2001:db8::5]"},
       {u"fd00::7", false, false, 80, 443, "[fd00::7]"},
+      {u"camera.local:65535", false, false, 65535, 443, "camera.local"},
+      // A port that is none names no address: the record gets no host, which the verification
+      // reports, rather than the default port of an address that was not typed.
+      {u"camera.local:65536", false, false, 80, 443, ""},
+      {u"https://10.0.0.5:844300/x", false, true, 80, 443, ""},
+      {u"[fe80::1]:70000", false, false, 80, 443, ""},
+      {u"camera.local:80x", false, false, 80, 443, ""},
+      // A colon without digits keeps the scheme's port.
+      {u"camera.local:", false, false, 80, 443, "camera.local"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);

@@ -298,6 +298,18 @@ TEST_F(ConfigVerification, UnreachableDeviceShowsRetryAndATapRetries) {
   EXPECT_TRUE(results.log.empty());
 }
 
+// A typed address that names no host (its port was none) is reported, not tried elsewhere.
+TEST_F(ConfigVerification, TypedAddressWithoutHostIsUnreachable) {
+  startSite(1);
+  cfg::DeviceConfigRecord* r = pane->context().data->addRecord();
+  r->networkAccess.remoteHttpPort = 80;
+  r->networkAccess.remoteHttpsPort = 443;
+  std::snprintf(r->discovered.friendlyName, sizeof r->discovered.friendlyName, "%s", "127.0.0.1:70000");
+  Verify* v = verify();
+  ASSERT_TRUE(pumpUntil([&] { return finished(v, 1); }));
+  EXPECT_EQ(v->entries()[0].state, VS_Unreachable);
+}
+
 TEST_F(ConfigVerification, DeviceAlreadyInTheSiteUnlessDuplicatesAreAllowed) {
   startSite(1);
   addSiteDevice(0, 0, "service", "service", 1);

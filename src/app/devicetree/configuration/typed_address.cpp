@@ -13,14 +13,28 @@ bool equalsIgnoringCase(const std::u16string& text, const char16_t* lower) {
   return i == text.size();
 }
 
-uint16_t portOf(const std::u16string& digits) {
-  if (digits.empty() || digits.size() > 5) return 0;
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// The port after a host's colon, 0 when none is given (nothing, or no digits: the scheme's port
+// applies). False for digits that are no port (above 65535, or with more after them), which must
+// not fall back to the scheme's port of an address that was not typed.
+bool readPort(const std::u16string& text, uint16_t* port) {
+  *port = 0;
+  if (text.empty() || !isDigit(text[0])) return true;
   uint32_t value = 0;
-  for (char16_t c : digits) {
-    if (c < u'0' || c > u'9') return 0;
+  for (char16_t c : text) {
+    if (!isDigit(c)) return false;
     value = value * 10 + static_cast<uint32_t>(c - u'0');
+    if (value > 65535) return false;
   }
-  return value <= 65535 ? static_cast<uint16_t>(value) : 0;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+// The host and the port after it; an address whose port is none keeps no host.
+void setHostAndPort(TypedAddress& out, std::u16string host, const std::u16string& port) {
+  if (!readPort(port, &out.port)) return;
+  out.host = std::move(host);
 }
 
 }  // namespace
@@ -57,8 +71,8 @@ TypedAddress parseTypedAddress(const std::u16string& text) {
     const size_t close = hostPort.find(u']');
     if (close == std::u16string::npos) return out;
     // The brackets stay: wherever the host goes, a port may be joined to it again.
-    out.host = hostPort.substr(0, close + 1);
-    if (close + 1 < hostPort.size() && hostPort[close + 1] == u':') out.port = portOf(hostPort.substr(close + 2));
+    const bool port = close + 1 < hostPort.size() && hostPort[close + 1] == u':';
+    setHostAndPort(out, hostPort.substr(0, close + 1), port ? hostPort.substr(close + 2) : std::u16string());
     return out;
   }
   // More than one colon: an IPv6 literal without brackets, which can carry no port.
@@ -67,8 +81,8 @@ TypedAddress parseTypedAddress(const std::u16string& text) {
     return out;
   }
   const size_t colon = hostPort.rfind(u':');
-  out.host = hostPort.substr(0, colon);
-  if (colon != std::u16string::npos) out.port = portOf(hostPort.substr(colon + 1));
+  setHostAndPort(out, hostPort.substr(0, colon),
+                 colon != std::u16string::npos ? hostPort.substr(colon + 1) : std::u16string());
   return out;
 }
 

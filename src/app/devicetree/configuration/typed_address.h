@@ -12,7 +12,7 @@ struct TypedAddress {
   std::u16string user;
   std::u16string password;
   std::u16string host;
-  uint16_t port = 0;         // 0 when none was given or it is not a port
+  uint16_t port = 0;         // 0 when none was given; a port that is none leaves the host empty
   bool hasUserInfo = false;  // an "@" stands in the authority
   // Where the user information with its "@" stands in the text (start == end: none).
   size_t userInfoStart = 0;
