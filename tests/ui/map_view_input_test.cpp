@@ -160,6 +160,42 @@ TEST_F(MapInputTest, PinchZoomsAndTouchesOnOnePointStayFinite) {
   EXPECT_TRUE(finite(w.getVisibleRect()));
 }
 
+// A map that loses its width while it is dragged or pinched (its pane collapsed, the window made
+// tiny) keeps its rectangle: a move then pans nothing, and the map is whole again with its width.
+TEST_F(MapInputTest, AMapWithoutWidthKeepsItsRectangleUnderADragOrPinch) {
+  for (const bool pinch : {false, true}) {
+    SCOPED_TRACE(pinch ? "pinch" : "drag");
+    UIMapView& v = zoomedIn();
+    const UIMapViewRectF64 start = v.getMapRect();
+    if (pinch) {
+      down({{400, 300}, {600, 300}});
+      drag({{380, 300}, {620, 300}});
+    } else {
+      down({{500, 300}});
+      drag({{530, 300}});
+    }
+    const UIMapViewRectF64 before = v.getMapRect();
+    v.setSize({0, 600});
+    v.updateLayout(false);
+    for (int i = 1; i <= 3; ++i) {
+      if (pinch) {
+        drag({{380.0f - 20 * i, 300}, {620.0f + 20 * i, 300}});
+      } else {
+        drag({{530.0f + 30 * i, 300}});
+      }
+      ASSERT_TRUE(finite(v.getMapRect()));
+    }
+    up({{700, 300}});
+    settle();
+    v.setSize({1000, 600});
+    v.updateLayout(false);
+    settle();
+    EXPECT_TRUE(finite(v.getMapRect()));
+    EXPECT_TRUE(finite(v.getVisibleRect()));
+    EXPECT_NEAR(v.getMapRect().width(), pinch ? before.width() : start.width(), 1e-9);
+  }
+}
+
 TEST_F(MapInputTest, AutoScrollMovesAgainstTheVelocityWithinFivePixels) {
   UIMapView& v = zoomedIn();
   const UIPoint v1{-20, 3};

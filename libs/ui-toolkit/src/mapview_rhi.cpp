@@ -272,6 +272,11 @@ UIMapViewRectF64* UIMapView::translateContentRect(const UIPoint* offset, const U
                                                   UIMapViewRectF64* translatedContentRect) const {
   FATAL_ASSERT(translatedContentRect);
   const float W = getSize()->width;
+  // Without a width a view offset moves the map by no finite amount: it stays.
+  if (!(W > 0.0f)) {
+    *translatedContentRect = *source;
+    return translatedContentRect;
+  }
   const float a = static_cast<float>(aspect());
   const float dx = offset->x / W;
   float dy = offset->y / W;
