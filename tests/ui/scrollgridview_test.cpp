@@ -143,6 +143,21 @@ TEST_F(ScrollGridTest, RemoveTileSlidesUpAndTheRestFollow) {
   EXPECT_EQ(last->getCurrentPosition(), (UIPoint{20 + 3 * 240, 130}));
 }
 
+TEST_F(ScrollGridTest, ARowLimitOfZeroOrATileWidthOfZeroStillLaysTheTilesOut) {
+  tiles.count = 5;
+  tiles.maxRows = 0;
+  auto grid = make({1000, 500});
+  grid->reloadData(false);
+  EXPECT_EQ(grid->getRowCount(), 1u);
+  EXPECT_EQ(grid->getColumnCount(), 5u);
+  EXPECT_EQ(grid->getAttachedCount(), 5u);
+  tiles.maxRows = ~uint32_t{0};
+  const UISize flat{0, 240};
+  grid->setTileSize(&flat);
+  EXPECT_GE(grid->getColumnCount() * grid->getRowCount(), 5u);
+  EXPECT_EQ(grid->getAttachedCount(), 5u);
+}
+
 TEST_F(ScrollGridTest, SetCenteredWithTheCurrentValueDoesNotRelayout) {
   tiles.count = 3;
   auto grid = make({1000, 500});

@@ -16,7 +16,11 @@ constexpr float kStagger = 0.2f;
 
 uint32_t ceilDiv(uint32_t a, uint32_t b) { return b ? (a + b - 1) / b : 0; }
 
-uint32_t truncPositive(float v) { return v > 0.0f ? static_cast<uint32_t>(v) : 0u; }
+// Saturates, so that a division by a cell width of 0 gives the largest count rather than an undefined one.
+uint32_t truncPositive(float v) {
+  if (!(v > 0.0f)) return 0u;
+  return v < 4294967296.0f ? static_cast<uint32_t>(v) : ~uint32_t{0};
+}
 
 }  // namespace
 
@@ -111,7 +115,8 @@ void ScrollGridView::layoutTiles(bool animated) {
   if (mode == 0 || mode == 2) {
     const UISize s = stride();
     const uint32_t c0 = std::max(1u, truncPositive(w / s.width));
-    const uint32_t fit = std::min(std::max(1u, truncPositive(h / s.height)), maxRows);
+    // A row limit of 0 still gives one row: the column count divides by the rows.
+    const uint32_t fit = std::min(std::max(1u, truncPositive(h / s.height)), std::max(1u, maxRows));
     uint32_t needed = std::max(1u, ceilDiv(n, c0));
     if (rowOffset_ != 0.0f && needed % 2 == 0 && n % c0 == 0) ++needed;
     rows_ = std::min(needed, fit);
@@ -132,7 +137,7 @@ void ScrollGridView::layoutTiles(bool animated) {
     }
   } else if (mode == 1 && tileSize_.width > 0.0f && tileSize_.height > 0.0f) {
     const uint32_t c0 = std::max(1u, truncPositive(w / tileSize_.width));
-    const uint32_t fit = std::min(std::max(1u, truncPositive(h / tileSize_.height)), maxRows);
+    const uint32_t fit = std::min(std::max(1u, truncPositive(h / tileSize_.height)), std::max(1u, maxRows));
     rows_ = std::min(std::max(1u, ceilDiv(n, c0)), fit);
     // Rounded up, so that every tile has a cell.
     columns_ = ceilDiv(n, rows_);
