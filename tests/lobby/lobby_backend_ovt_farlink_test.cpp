@@ -447,6 +447,39 @@ TEST_F(LobbyBackendOvtFarlinkOutcomeTest, ASiteOpenedAgainOrItsAccountRemovedEnd
   EXPECT_EQ(order, (std::vector<uint32_t>{lby::LEK_Finished, lby::LEK_SitesRemoved}));
 }
 
+// The logon screen given up cancels the remote logins: a cloud site still connecting ends there
+// and never turns up loaded later; the account goes on answering.
+TEST_F(LobbyBackendOvtFarlinkOutcomeTest, CancellingTheRemoteLoginsEndsACloudSiteBeingConnected) {
+  openAccount(relayed("127.0.0.1:8443", 400));
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  manager_->cancelRemoteLogins();
+  waitForOutcomes(1);
+  sys::sleepMs(600);
+  drain();
+  EXPECT_EQ(outcomesOf(lobbies()), (Outcomes{{lby::LEK_Loading, lby::LEK_Finished}}));
+  destroyLoadedLobbies();
+
+  // With nothing being connected the account's requests are left alone: a refresh in flight
+  // still reports the recorder's site gone offline.
+  FakeCloudPortal::Overrides refreshed = relayed("127.0.0.1:8443", 0);
+  refreshed.devices =
+      R"({"devices":[{"macAddress":"00:11:22:33:44:01","connected":false,"type":"RECORDER"}]})";
+  refreshed.devicesDelayMs = 300;
+  portal_.setOverrides(refreshed);
+  events_.clear();
+  manager_->refreshCloudAccounts();
+  manager_->cancelRemoteLogins();
+  const lby::LobbyEvent* status = waitFor(lby::LEK_AccountSiteStatus);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->payload.siteStatus.status, 1u);
+  portal_.setOverrides(relayed("127.0.0.1:8443", 0));
+  events_.clear();
+  ASSERT_EQ(manager_->openLobby(groupId(0x10, 2), nullptr, nullptr), lby::LS_Success);
+  waitForOutcomes(1);
+  EXPECT_EQ(outcomesOf(lobbies()), (Outcomes{{lby::LEK_Loading, lby::LEK_Loaded}}));
+  destroyLoadedLobbies();
+}
+
 // A recorder site handed to the transcoder-site login ends there when another site opens, both
 // before the hand-off ran and while the recorder is being logged in.
 TEST_F(LobbyBackendOvtFarlinkOutcomeTest, AnotherSiteEndsTheRecorderLoginItHandedOver) {

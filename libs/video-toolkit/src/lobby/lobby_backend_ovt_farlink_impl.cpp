@@ -277,7 +277,8 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
   // A site being connected ends with event 9, whether its connections are still asked, its
   // hand-off to the transcoder-site login is queued or that login runs.
   void cancel() override {
-    if (opened_) {
+    // The account's other requests (lists, refreshes) go on when no site of it is connecting.
+    if (opened_ && isConnecting(opened_)) {
       // Waits for a reply in progress, which may build the lobby.
       stopRequests(opened_);
       if (Lobby* lobby = takeConnecting(opened_)) {
@@ -302,6 +303,11 @@ class LobbyBackendOvtFarlinkImpl : public LobbyBackendOvtFarlink {
       data->queued.clear();
     }
     data->client.cancelAllRequests();
+  }
+
+  static bool isConnecting(PortalAccount* data) {
+    sys::ScopedLock lock(data->mutex);
+    return data->connecting != nullptr;
   }
 
   // The lobby whose connections were asked and not built; its devices forget it.

@@ -423,6 +423,9 @@ class LobbyManagerImpl final : public LobbyManager {
 
   void cancelRemoteLogins() override {
     probeBarrier_.reset();
+    // A cloud site still connecting ends too, or it would turn up loaded after the logon was
+    // given up.
+    farlink_->cancel();
     for (ILobbyBackendRemote** backend = remoteBackends_; *backend; ++backend) {
       (*backend)->cancel();
     }
