@@ -9,7 +9,12 @@
 
 #include "foundation/platform/thread.h"
 #include "lobby_test_support.h"
+#include <arpa/inet.h>
+
+#include "configuration/device_discovery_manager_impl.h"
+#include "devicesim/simulator.h"
 #include "video/configuration/device_discovery_manager.h"
+#include "xcmplus/system.h"
 #include "video/lobby/lobby_account.h"
 
 namespace {
@@ -548,6 +553,54 @@ TEST_F(LobbyManagerTest, ATimedOutSiteIsLookedForOnTheLocalNetwork) {
   EXPECT_EQ(std::memcmp(manager_->findLobbyInfo(info.siteId)->remoteAccess.localIpv4, newIp, 4), 0);
   manager_->destroyLobby(lobby);
   stopManager();  // cancels its lookups while the fake still exists
+}
+
+// The list of the last scan has the host at the address where the login just failed: the search
+// scans again and finds where the host answers now.
+TEST_F(LobbyManagerTest, AHostSearchScansAgainWhenTheLastScanHasTheHostWhereItFailed) {
+  devicesim::SimulatorOptions o;
+  o.cameras = 1;
+  o.protocolPort = o.httpPort = o.httpsPort = o.scanPort = 0;
+  devicesim::Simulator sim(o);
+  std::string error;
+  ASSERT_TRUE(sim.start(&error)) << error;
+  xcmplus::System::setScanTargets({"127.0.0.1"}, sim.scanPort());
+  xcmplus::System::setScanWindow(400);
+  const devicesim::DeviceInfo host = sim.device(0);
+  uint8_t now[4];
+  ASSERT_EQ(::inet_pton(AF_INET, host.address.c_str(), now), 1);
+  const uint8_t former[4] = {127, 0, 1, 200};
+  cfg::DeviceDiscoveryManager* discovery =
+      cfg::createDeviceDiscoveryManager(utils::defaultHeap(), queue_);
+  cfg::DiscoveredDevice stale{};
+  std::memcpy(stale.mac, host.mac, 6);
+  stale.ipv4 = uint32_t{former[0]} << 24 | uint32_t{former[1]} << 16 | uint32_t{former[2]} << 8 | former[3];
+  static_cast<cfg::DeviceDiscoveryManagerImpl*>(discovery)->addRecord(stale);
+  startManager(true, discovery);
+
+  lby::Lobby* lobby = manager_->allocLobby(true, nullptr);
+  lby::LobbyInfo& info = lobby->getInfo();
+  info.type = lby::LOBBY_TYPE_DEVICES;
+  info.hasRemoteAccess = 1;
+  std::memcpy(info.remoteAccess.mac, host.mac, 6);
+  std::memcpy(info.remoteAccess.localIpv4, former, 4);
+  manager_->saveLobby(lobby);
+  events_.clear();
+  manager_->postEvent(lby::makeLobbyEvent(lby::LEK_TimedOut, lobby));
+  const lby::LobbyEvent* answer = nullptr;
+  for (int i = 0; i < 500 && !answer; ++i) {
+    drain();
+    for (const lby::LobbyEvent& e : events_) {
+      if (e.kind == lby::LEK_HostSearchAnswered) answer = &e;
+    }
+    sys::sleepMs(10);
+  }
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(std::memcmp(answer->payload.hostSearchAnswered.ipv4, now, 4), 0);
+  EXPECT_EQ(std::memcmp(manager_->findLobbyInfo(info.siteId)->remoteAccess.localIpv4, now, 4), 0);
+  manager_->destroyLobby(lobby);
+  stopManager();
+  cfg::destroyDeviceDiscoveryManager(discovery);
 }
 
 }  // namespace

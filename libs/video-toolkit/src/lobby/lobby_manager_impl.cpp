@@ -687,7 +687,22 @@ class LobbyManagerImpl final : public LobbyManager {
     started.payload.hostSearchStarted.siteId = pending.siteId;
     std::memcpy(started.payload.hostSearchStarted.mac, pending.mac, 6);
     postEvent(started);
+    // A record of the last scan at the local address the site was just not reached at tells
+    // nothing new and would be the answer for good: it goes, so that the lookup scans again.
+    const LobbyRemoteAccess& access = info.remoteAccess;
+    cfg::DiscoveredDevice known;
+    while (discovery_->findDevice(pending.mac, known) && hasAddress(known, access) &&
+           discovery_->removeDevice(pending.mac)) {
+    }
     discovery_->lookupDevice(pending.mac, &LobbyManagerImpl::onHostFound, this);
+  }
+
+  static bool hasAddress(const cfg::DiscoveredDevice& record, const LobbyRemoteAccess& access) {
+    const uint8_t ipv4[4] = {static_cast<uint8_t>(record.ipv4 >> 24),
+                             static_cast<uint8_t>(record.ipv4 >> 16),
+                             static_cast<uint8_t>(record.ipv4 >> 8), static_cast<uint8_t>(record.ipv4)};
+    return std::memcmp(ipv4, access.localIpv4, 4) == 0 &&
+           std::memcmp(record.ipv6, access.localIpv6, 16) == 0;
   }
 
   // The discovery manager's answer, on the main thread or a protocol-library thread.
