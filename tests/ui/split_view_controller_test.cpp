@@ -107,6 +107,37 @@ TEST_F(SplitViewControllerTest, HidingAChildReportsAroundTheRelayout) {
   EXPECT_TRUE(reports.empty());
 }
 
+// A child hidden and shown again before its slide ended (a sidebar button pressed twice) ends on
+// the screen and appeared, taking input again; shown and hidden again it ends disappeared.
+TEST_F(SplitViewControllerTest, AChildToggledBackDuringItsSlideEndsWhereItWasSent) {
+  for (const bool startHidden : {false, true}) {
+    SCOPED_TRACE(startHidden ? "shown and hidden again" : "hidden and shown again");
+    controller = std::make_shared<UISplitViewController>();
+    controller->addChildWithSize(children[0], 0);
+    controller->addChildWithSize(children[1], 200);
+    show();
+    if (startHidden) {
+      controller->setChildHidden(1, true);
+      layout(true);
+    }
+    std::shared_ptr<UIView> view;
+    children[1]->getView(&view);
+    const uint32_t interaction = view->getUserInteraction();
+    const std::shared_ptr<UISplitView>& split = controller->getSplitView();
+    controller->setChildHidden(1, !startHidden);
+    split->layoutSubviews({});
+    UIAnimation::manager()->advance(0.1f);
+    controller->setChildHidden(1, startHidden);
+    split->layoutSubviews({});
+    for (int i = 0; i < 3; ++i) UIAnimation::manager()->advance(0.4f);
+    EXPECT_EQ(controller->isChildHidden(1), startHidden);
+    EXPECT_EQ(view->isHidden(), startHidden);
+    EXPECT_EQ(children[1]->getCurrentState(),
+              startHidden ? UIViewController::AS_DidDisappear : UIViewController::AS_DidAppear);
+    EXPECT_EQ(view->getUserInteraction(), interaction);
+  }
+}
+
 TEST_F(SplitViewControllerTest, HiddenChildrenSkipBothAppearanceSteps) {
   controller->addChildWithSize(children[0], 0);
   controller->addChildWithSize(children[1], 200);

@@ -89,13 +89,12 @@ UIViewController* UISplitViewController::childOfView(const UIView* view) const {
 
 void UISplitViewController::moveChild(UIViewController* child, uint32_t target) {
   const uint32_t state = child->getCurrentState();
-  bool ahead = false;
-  switch (target) {
-    case AS_WillAppear: ahead = state == AS_DidDisappear; break;
-    case AS_DidAppear: ahead = state == AS_DidDisappear || state == AS_WillAppear; break;
-    case AS_WillDisappear: ahead = state == AS_DidAppear; break;
-    default: ahead = state == AS_DidAppear || state == AS_WillDisappear; break;
-  }
+  // A pane sent back before its slide ended (hidden and shown again) turns round: a child still
+  // appearing disappears, one still disappearing appears again. One that is already on the side
+  // a will step heads for stays.
+  bool ahead = state != target;
+  if (target == AS_WillAppear) ahead = ahead && state != AS_DidAppear;
+  if (target == AS_WillDisappear) ahead = ahead && state != AS_DidDisappear;
   if (ahead) child->setAppearanceState(target, nullptr, nullptr);
 }
 
