@@ -42,7 +42,8 @@ extern "C" {
 // AV_CODEC_FLAG_LOW_DELAY, fed the same access units at the same times. Both count the pictures
 // that come out within the window, those more than a frame interval past the median latency
 // (late), the time from last packet to picture (median, p99), the processor time used, the
-// threads' wakes per picture, the resident memory grown since before the streams opened, and
+// threads' wakes per picture, the resident memory grown since before the streams opened, the
+// processor time per picture of the thread feeding the streams (ours: the receive path), and
 // the cores the rest of the machine used meanwhile, and the load at the end. Each stream count runs
 // ours and then the baseline, each in a process of its own; --rounds=N runs N such pairs, the
 // baseline first in every other one. Both sides have their decoders set up before the
@@ -76,15 +77,35 @@ const streamgen::EncodedStream& camera() {
   return s;
 }
 
-// Packets of one pass over the stream, grouped by access unit.
+// Access units a stream sends in a window (and one more), looped over the camera's.
+size_t windowUnits() {
+  return static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(WINDOW).count() / 33 + 2);
+}
+
+// The packets of every unit of a window, grouped by access unit, their sequence numbers and
+// timestamps continuing from one pass over the stream to the next: made before the streams
+// start, so that the thread feeding ours hands over each packet as it lies in a receive buffer,
+// as the baseline is handed its access units, rather than copying and patching it.
 const std::vector<std::vector<streamgen::Bytes>>& cameraPackets() {
   static const std::vector<std::vector<streamgen::Bytes>> units = [] {
     streamgen::PacketOptions po;
     po.ticksPerFrame = TICKS_PER_FRAME;
     po.firstSequence = 0;
     po.firstTimestamp = 0;
-    std::vector<std::vector<streamgen::Bytes>> out(camera().accessUnits.size());
-    for (streamgen::Packet& p : streamgen::packetise(camera().accessUnits, po)) out[p.accessUnit].push_back(std::move(p.bytes));
+    std::vector<std::vector<streamgen::Bytes>> pass(camera().accessUnits.size());
+    for (streamgen::Packet& p : streamgen::packetise(camera().accessUnits, po)) pass[p.accessUnit].push_back(std::move(p.bytes));
+    std::vector<std::vector<streamgen::Bytes>> out;
+    uint16_t sequence = 0;
+    for (size_t unit = 0; unit < windowUnits(); ++unit) {
+      out.push_back(pass[unit % STREAM_FRAMES]);
+      const uint32_t ts = static_cast<uint32_t>(unit * TICKS_PER_FRAME);
+      for (streamgen::Bytes& packet : out.back()) {
+        packet[2] = static_cast<uint8_t>(sequence >> 8);
+        packet[3] = static_cast<uint8_t>(sequence);
+        ++sequence;
+        for (int b = 0; b < 4; ++b) packet[4 + b] = static_cast<uint8_t>(ts >> (24 - 8 * b));
+      }
+    }
     return out;
   }();
   return units;
@@ -134,6 +155,7 @@ struct Results {
   uint64_t noFrame = 0, refused = 0, evicted = 0;
   double medianMs = 0, p99Ms = 0, rssMB = 0, cores = 0;
   double wakesPerPicture = 0;  // the process's voluntary context switches
+  double feedUs = 0;           // processor time of the thread feeding the streams, per picture
   double otherCores = 0;       // the machine's busy cores not counting this process
 };
 
@@ -228,18 +250,30 @@ void report(benchmark::State& state, const Results& r) {
   state.counters["cores"] = r.cores;
   state.counters["wakes_per_picture"] = r.wakesPerPicture;
   state.counters["other_cores"] = r.otherCores;
+  state.counters["feed_us_per_picture"] = r.feedUs;
+}
+
+double threadCpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // Calls send(stream, unit) for every stream at its time during the window: picture k of stream
-// i at k frame intervals plus i/N of one. Returns the window's length in seconds.
+// i at k frame intervals plus i/N of one. Returns the window's length in seconds; feedSeconds:
+// the processor time the calling thread spent meanwhile (for ours, the receive path's).
 template <typename Send>
-double pace(size_t streams, Send send) {
+double pace(size_t streams, Send send, double* feedSeconds) {
+  const double cpuStart = threadCpuSeconds();
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = start + WINDOW;
   for (uint64_t unit = 0;; ++unit) {
     for (size_t i = 0; i < streams; ++i) {
       const Clock::time_point at = start + unit * FRAME_INTERVAL + i * FRAME_INTERVAL / streams;
-      if (at >= end) return std::chrono::duration<double>(WINDOW).count();
+      if (at >= end) {
+        *feedSeconds = threadCpuSeconds() - cpuStart;
+        return std::chrono::duration<double>(WINDOW).count();
+      }
       std::this_thread::sleep_until(at);
       send(i, unit);
     }
@@ -336,11 +370,10 @@ struct Session {
   std::atomic<uint64_t> starving{0};
   std::atomic<uint64_t> keyRequests{0};  // beyond the one at start: pictures were lost
   uint64_t shown = 0;                    // display thread only
-  std::vector<uint8_t> scratch;
 };
 
 Results runOurs(size_t streams) {
-  const size_t units = static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(WINDOW).count() / 33 + 2);
+  const size_t units = windowUnits();
   // As the application's services set them up for every pane: the processor device, one texture
   // pool with the application's bins (the render system's largest side, no NV12 render targets),
   // and the decoder manager without the software-only option.
@@ -373,31 +406,20 @@ Results runOurs(size_t streams) {
     }
   });
   std::this_thread::sleep_for(CONNECTION_SETUP);
+  double feed = 0;
   const double window = pace(streams, [&](size_t i, uint64_t unit) {
-    Session& s = *sessions[i];
     StreamRecord& r = *records[i];
     if (unit >= r.lastPacket.size()) return;
-    const auto& group = packets[unit % STREAM_FRAMES];
-    const uint64_t pass = unit / STREAM_FRAMES;
-    uint16_t sequenceBase = 0;
-    for (uint64_t u = 0; u < unit % STREAM_FRAMES; ++u) sequenceBase = static_cast<uint16_t>(sequenceBase + packets[u].size());
-    size_t perPass = 0;
-    for (const auto& g : packets) perPass += g.size();
+    const auto& group = packets[unit];
     for (size_t p = 0; p < group.size(); ++p) {
-      // Sequence numbers and timestamps continue from one pass to the next.
-      s.scratch.assign(group[p].begin(), group[p].end());
-      const uint16_t seq = static_cast<uint16_t>(sequenceBase + p + pass * perPass);
-      const uint32_t ts = static_cast<uint32_t>(unit * TICKS_PER_FRAME);
-      s.scratch[2] = static_cast<uint8_t>(seq >> 8);
-      s.scratch[3] = static_cast<uint8_t>(seq);
-      for (int b = 0; b < 4; ++b) s.scratch[4 + b] = static_cast<uint8_t>(ts >> (24 - 8 * b));
       if (p + 1 == group.size()) r.lastPacket[unit].store(sys::performanceCounter());
-      s.decoder->decodeFromRTP(s.scratch.data(), static_cast<uint32_t>(s.scratch.size()), 0);
+      sessions[i]->decoder->decodeFromRTP(group[p].data(), static_cast<uint32_t>(group[p].size()), 0);
     }
     r.sent.store(unit + 1);
-  });
+  }, &feed);
   std::this_thread::sleep_for(GRACE);
   Results res = summarise(records, window);
+  res.feedUs = res.pictures ? feed * 1e6 / static_cast<double>(res.pictures) : 0;
   res.rssMB = residentMB() - rssBefore;
   usage.finish(&res);
   for (auto& s : sessions) {
@@ -489,7 +511,7 @@ class BareDecoder {
 };
 
 Results runBaseline(size_t streams) {
-  const size_t units = static_cast<size_t>(std::chrono::duration_cast<std::chrono::milliseconds>(WINDOW).count() / 33 + 2);
+  const size_t units = windowUnits();
   cameraAnnexB();
   const double rssBefore = residentMB();
   const Usage usage;
@@ -500,15 +522,17 @@ Results runBaseline(size_t streams) {
     decoders.push_back(std::make_unique<BareDecoder>(records.back().get()));
   }
   std::this_thread::sleep_for(CONNECTION_SETUP);
+  double feed = 0;
   const double window = pace(streams, [&](size_t i, uint64_t unit) {
     StreamRecord& r = *records[i];
     if (unit >= r.lastPacket.size()) return;
     r.lastPacket[unit].store(sys::performanceCounter());
     decoders[i]->push(unit);
     r.sent.store(unit + 1);
-  });
+  }, &feed);
   std::this_thread::sleep_for(GRACE);
   Results res = summarise(records, window);
+  res.feedUs = res.pictures ? feed * 1e6 / static_cast<double>(res.pictures) : 0;
   res.rssMB = residentMB() - rssBefore;
   usage.finish(&res);
   decoders.clear();
@@ -628,7 +652,7 @@ int main(int argc, char** argv) {
   struct SummaryReporter : benchmark::ConsoleReporter {
     SummaryReporter() : ConsoleReporter(OO_Tabular) {}
     struct Figures {
-      double pictures, fps, late, medianMs, p99Ms, cores, rss, wakes, others, noFrame, refused, evicted, load;
+      double pictures, fps, late, medianMs, p99Ms, cores, rss, wakes, others, noFrame, refused, evicted, load, feedUs;
     };
     std::map<int64_t, std::vector<Figures>> ours, baseline;  // by stream count, in run order
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -644,7 +668,7 @@ int main(int argc, char** argv) {
                         counter("latency_median_ms"), counter("latency_p99_ms"), counter("cores"),
                         counter("rss_mb"),            counter("wakes_per_picture"), counter("other_cores"),
                         counter("drop_no_frame"),     counter("drop_refused"),   counter("drop_evicted"),
-                        counter("load")};
+                        counter("load"),              counter("feed_us_per_picture")};
         const int64_t n = std::stoll(r.run_name.args);
         if (name == "BM_LiveStreams_Ours") ours[n].push_back(f);
         if (name == "BM_LiveStreams_Baseline") baseline[n].push_back(f);
@@ -652,13 +676,13 @@ int main(int argc, char** argv) {
     }
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n%7s %-8s %8s %6s %15s %9s %9s %6s %8s %7s %7s %6s\n", "streams", "side", "frames", "fps", "late",
-              "median", "p99", "cores", "rss", "wakes", "others", "load");
+  std::printf("\n%7s %-8s %8s %6s %15s %9s %9s %6s %8s %7s %7s %6s %7s\n", "streams", "side", "frames", "fps", "late",
+              "median", "p99", "cores", "rss", "wakes", "others", "load", "feed");
   auto row = [](int64_t n, const char* side, const SummaryReporter::Figures& f) {
-    std::printf("%7lld %-8s %8.0f %6.2f %6.0f (%5.2f%%) %6.2f ms %6.1f ms %6.2f %5.0f MB %7.2f %7.2f %6.2f\n",
+    std::printf("%7lld %-8s %8.0f %6.2f %6.0f (%5.2f%%) %6.2f ms %6.1f ms %6.2f %5.0f MB %7.2f %7.2f %6.2f %4.1f us\n",
                 static_cast<long long>(n), side, f.pictures, f.fps, f.late,
                 f.pictures > 0 ? 100.0 * f.late / f.pictures : 0.0, f.medianMs, f.p99Ms, f.cores, f.rss, f.wakes,
-                f.others, f.load);
+                f.others, f.load, f.feedUs);
   };
   // Ours against the baseline in the figures each goal sets: late pictures beyond the baseline's
   // in % of the pictures, p99, cores and resident memory as ratios, median latency beyond.
