@@ -172,12 +172,43 @@ TEST_F(HTTPRequestQueueTest, CancelRemovesPendingAndRunningWithoutCallbacks) {
   ASSERT_TRUE(queue_->enqueue(url("/status/200").c_str(), net::HV_Get, 8));
   EXPECT_EQ(queue_->cancel(7), 1u);
   EXPECT_EQ(queue_->cancel(99), 0u);
-  // Cancelling starts nothing; the next enqueue finds no running item and dispatches.
+  // Cancelling the running item starts the waiting one; the next enqueue waits behind it.
   ASSERT_TRUE(queue_->enqueue(url("/status/200").c_str(), net::HV_Get, 9));
   ASSERT_TRUE(log_.waiter.waitFor(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   for (const Recorded& r : records()) EXPECT_NE(r.key, 7u);
   EXPECT_EQ(records().size(), 2u);
+}
+
+// Nothing else is enqueued: the items that wait behind the cancelled ones must start anyway.
+TEST_F(HTTPRequestQueueTest, CancellingRunningItemsStartsTheWaitingOnes) {
+  struct Case {
+    uint32_t maxRunning;
+    uint64_t runningKeys;  // keys 1..n, each running /slow/3000
+    size_t waiting;        // /status/200 items queued behind them, keys 100..
+  };
+  const Case cases[] = {{1, 1, 1}, {4, 1, 3}, {2, 2, 2}};
+  size_t done = 0;
+  for (const Case& c : cases) {
+    make(c.maxRunning, 16);
+    for (uint64_t key = 1; key <= c.runningKeys; ++key) {
+      ASSERT_TRUE(queue_->enqueue(url("/slow/3000").c_str(), net::HV_Get, key));
+    }
+    for (size_t i = 0; i < c.waiting; ++i) {
+      ASSERT_TRUE(queue_->enqueue(url("/status/200").c_str(), net::HV_Get, 100 + i));
+    }
+    for (uint64_t key = 1; key <= c.runningKeys; ++key) queue_->cancel(key);
+    done += c.waiting;
+    EXPECT_TRUE(log_.waiter.waitFor(done, 2)) << "max " << c.maxRunning;
+    net::destroyHTTPRequestQueue(queue_);
+    queue_ = nullptr;
+    const auto r = records();
+    ASSERT_EQ(r.size(), done) << "max " << c.maxRunning;
+    for (const Recorded& each : r) {
+      EXPECT_GE(each.key, 100u);
+      EXPECT_EQ(each.outcome.result, net::HR_Success);
+    }
+  }
 }
 
 TEST_F(HTTPRequestQueueTest, FullPoolRefusesThenRecovers) {

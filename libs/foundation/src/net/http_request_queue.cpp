@@ -270,7 +270,10 @@ uint32_t HTTPRequestQueue::cancel(uint64_t userKey) {
       n = next;
     }
   }
+  const bool freedRunning = cancelled.isLinked();
   self->releaseRunning(cancelled);
+  // The items waiting behind the cancelled ones start now: their owners may never enqueue again.
+  if (freedRunning) self->dispatch();
   return removed;
 }
 
