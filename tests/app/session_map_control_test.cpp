@@ -122,6 +122,45 @@ TEST_F(SessionMapControlTest, FittingToCamerasKeepsTheAreaWithoutLocatedCameras)
   EXPECT_EQ(after, before);
 }
 
+TEST_F(SessionMapControlTest, TheBoundsAreAnAreaOfTheWorldAndReadBackAsSet) {
+  // The sidebar's visible area of a city block, in the pane's own aspect ratio (800 x 500 less
+  // the header): the pane shows that block, not the whole world.
+  app::SessionMapControl& pane = open(0);
+  const UISize& size = *pane.mapView()->getSize();
+  const double aspect = size.height / size.width;
+  const UIMapViewRectF64 area{0.5240, 0.3390, 0.5240 + 0.0008, 0.3390 + 0.0008 * aspect};
+  pane.setMapBounds(area);
+  EXPECT_TRUE(pane.isFitted());
+  UIMapViewRectF64 shown;
+  pane.getMapBounds(&shown);
+  EXPECT_NEAR(shown.left, area.left, 1e-6);
+  EXPECT_NEAR(shown.top, area.top, 1e-6);
+  EXPECT_NEAR(shown.right, area.right, 1e-6);
+  EXPECT_NEAR(shown.bottom, area.bottom, 1e-6);
+  EXPECT_GE(pane.mapView()->getZoomLevel(), 10u);
+
+  // A favorite keeps what getMapBounds read and gives it back to a new pane of the same size.
+  pane.close(true);
+  pane_.reset();
+  app::SessionMapControl& again = open(1);
+  again.setMapBounds(shown);
+  UIMapViewRectF64 restored;
+  again.getMapBounds(&restored);
+  EXPECT_NEAR(restored.left, shown.left, 1e-6);
+  EXPECT_NEAR(restored.top, shown.top, 1e-6);
+  EXPECT_NEAR(restored.right, shown.right, 1e-6);
+  EXPECT_NEAR(restored.bottom, shown.bottom, 1e-6);
+
+  // An area of another aspect ratio is shown whole, centred.
+  const UIMapViewRectF64 tall{0.30, 0.30, 0.31, 0.34};
+  again.setMapBounds(tall);
+  again.getMapBounds(&restored);
+  EXPECT_LE(restored.top, tall.top + 1e-6);
+  EXPECT_GE(restored.bottom, tall.bottom - 1e-6);
+  EXPECT_NEAR((restored.left + restored.right) / 2.0, 0.305, 1e-6);
+  EXPECT_NEAR((restored.top + restored.bottom) / 2.0, 0.32, 1e-6);
+}
+
 TEST_F(SessionMapControlTest, ACameraDraggedOutStartsADragOfItsTreeItem) {
   auto& device = camera(0, 0);
   devices_.emit({pintest::FakeDeviceManager::gathered(&device)});

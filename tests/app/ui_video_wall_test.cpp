@@ -162,8 +162,12 @@ TEST_F(UIVideoWallTest, ASecondRecordOfACameraMakesASecondPaneAndMapsAreNumbered
   ASSERT_EQ(context_->sessions().size(), 2u);
   EXPECT_EQ(context_->sessions()[1].controller->source().device, camera(0));
   // The kept map takes the recorded area; the new one is the second map pane, titled so.
-  const UIMapViewRectF64 bounds = keptMap->mapView()->getTargetMapRect();
-  EXPECT_NEAR(bounds.left + bounds.right, 0.4 + 0.41, 0.02);
+  UIMapViewRectF64 bounds;
+  keptMap->getMapBounds(&bounds);
+  EXPECT_NEAR(bounds.left + bounds.right, 0.4 + 0.41, 1e-6);
+  EXPECT_LE(bounds.left, 0.4 + 1e-6);
+  EXPECT_GE(bounds.right, 0.41 - 1e-6);
+  EXPECT_LT(bounds.right - bounds.left, 0.05);
   ASSERT_EQ(context_->mapControls()->size(), 2u);
   EXPECT_EQ((*context_->mapControls())[1]->titleLabel()->getText(), u"Map 2");
   EXPECT_EQ(keptMap->titleLabel()->getText(), u"Map 1");

@@ -148,9 +148,17 @@ void SessionMapControl::fitMapBoundsToCameras() {
 void SessionMapControl::getMapBounds(UIMapViewRectF64* out) const { *out = mapView_->getVisibleRect(); }
 
 void SessionMapControl::setMapBounds(const UIMapViewRectF64& rect) {
+  // The bounds are an area of the world in normalized map coordinates, as getMapBounds reads
+  // them; the map view takes the world's place in its own units, so the area is fitted to the
+  // pane first. An empty area changes nothing.
+  if (!(rect.right > rect.left) || !(rect.bottom > rect.top)) return;
+  const UISize& size = *mapView_->getSize();
+  if (!(size.width > 0.0f) || !(size.height > 0.0f)) return;
   // A given area replaces the pane's first framing around all cameras.
   fitted_ = 1;
-  mapView_->setMapBounds(&rect);
+  UIMapViewRectF64 fitted;
+  mapView_->fitRectToView(&fitted, UIMapViewMapRect{{rect.left, rect.top, 0}, {rect.right, rect.bottom, 0}});
+  mapView_->setMapBounds(&fitted);
 }
 
 void SessionMapControl::startCameraDrag(UIEventRecognizer* recognizer, const UIInputEvent* event,
