@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -406,6 +408,66 @@ TEST(MapRecorderRights, BitsAndRanks) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(xcmutils::mapRecorderRights(c.rights, c.rank), c.expected) << c.rights << " " << c.rank;
+  }
+}
+
+// What a login leaves in the site of each camera, for comparing two logins.
+std::vector<std::string> siteSummary(lby::Lobby* lobby) {
+  std::vector<std::string> out;
+  out.push_back("site rights " + std::to_string(lobby->getSiteRights()));
+  for (int i = 0; i < lobby->getDeviceCount(); ++i) {
+    const lby::LobbyDeviceEntry& d = lobby->getDevice(i);
+    uint64_t high, low;
+    kyvoCameraId(d, high, low);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s camera %u id %llx:%llx rights %x mask %x flags %x value %x group %u mac %02x",
+                  narrow(d.name).c_str(), kyvoCameraNumber(d), static_cast<unsigned long long>(high),
+                  static_cast<unsigned long long>(low), kyvoRights(d), kyvoRightsMask(d), kyvoFlags(d),
+                  kyvoDetailValue(d), d.groupId, d.mac[5]);
+    std::string key(reinterpret_cast<const char*>(d.deviceId.bytes), sizeof d.deviceId.bytes);
+    out.push_back(line + (" key " + std::to_string(std::hash<std::string>{}(key))));
+  }
+  return out;
+}
+
+// A recorder may answer the login's requests in any order: the MAC, which keys the cameras, after
+// the camera list; the list after the identities, details and rights of its cameras. The site is
+// the one that answers in order give.
+TEST_F(KyvoLoginTest, AnswersOutOfOrderFillTheSiteAsAnswersInOrder) {
+  constexpr uint32_t CMD_MAC = 0x00bc0c30;
+  const struct {
+    const char* name;
+    std::map<uint32_t, uint32_t> delays;
+  } cases[] = {
+      {"in order", {}},
+      {"the MAC last", {{CMD_MAC, 300}}},
+      {"the camera list last", {{CMD_CAMERAS, 300}}},
+      {"the MAC and the list last", {{CMD_MAC, 400}, {CMD_CAMERAS, 300}}},
+  };
+  std::vector<std::string> inOrder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    devicesim::Faults f;
+    f.scriptedReplies[CMD_VERSION] = {text("00000381")};
+    f.commandDelays = c.delays;
+    startRecorder(4, f);
+    events_.clear();
+    record_ = lby::RemoteHostRecord{};
+    login("service", "service");
+    EXPECT_FALSE(has(XWE_TargetFailed));
+    const std::vector<std::string> site = siteSummary(lobby_);
+    EXPECT_EQ(site.size(), 5u);
+    if (inOrder.empty()) {
+      inOrder = site;
+      EXPECT_NE(camera(1), nullptr);
+    } else {
+      EXPECT_EQ(site, inOrder);
+    }
+    stop(wf_);
+    wf_ = nullptr;
+    lby::destroyLobby(lobby_);
+    lobby_ = nullptr;
+    sim_.reset();
   }
 }
 

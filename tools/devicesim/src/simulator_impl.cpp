@@ -464,7 +464,8 @@ void SimulatorImpl::reply(const std::shared_ptr<ServerConnection>& c, const Fram
   uint32_t delay;
   {
     std::lock_guard lock(faultsMutex_);
-    delay = faults_.replyDelayMs;
+    const auto own = faults_.commandDelays.find(frame.command);
+    delay = own != faults_.commandDelays.end() ? own->second : faults_.replyDelayMs;
   }
   if (delay) {
     delayed_.emplace(nowMs() + delay, Delayed{c, std::move(frames)});

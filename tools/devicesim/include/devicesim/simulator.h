@@ -38,6 +38,7 @@ struct StreamProfile {
 struct Faults {
   bool refuseLogin = false;            // every login gets privilege 0 and error 160
   uint32_t replyDelayMs = 0;           // every reply waits this long
+  std::map<uint32_t, uint32_t> commandDelays;    // command -> ms its replies wait instead (out of order)
   uint32_t dropAfterRequests = 0;      // a connection closes after this many requests (0: never)
   uint32_t replayStatus = 0;           // every "/replay.jpg" gets this HTTP status, no picture (0: none)
   double rtpLoss = 0;                  // share of RTP packets not sent (sequence numbers still count)

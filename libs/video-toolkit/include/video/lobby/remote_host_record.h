@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/net/net_address.h"
 #include "video/device_details.h"
@@ -17,7 +18,7 @@ enum RemoteHostFlags : uint32_t {
 
 // What one login to a site's host (a recorder or a transcoder) learns of it. The host entry holds
 // its addresses, host text (externalHost), ports, line, MAC, secure flag, name and the login's
-// user name and password. Plain data, owned by the login.
+// user name and password. Owned by the login.
 struct RemoteHostRecord {
   LobbyDeviceEntry host;
   video::DeviceDetails details;
@@ -30,6 +31,9 @@ struct RemoteHostRecord {
   net::NetAddress loginAddress{};
   uint64_t startTimeMs = 0;
   uint32_t typeCode = 0;
+  // A recorder login's replies (command word, payload), kept until the last one is in: they may
+  // come in any order, and the cameras they describe are keyed by what the others give.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> loginReplies;
 
   RemoteHostRecord() { host.init(); }
 };

@@ -137,6 +137,7 @@ void writeQuery(XcmRequest& r, std::initializer_list<uint16_t> keys) {
 void buildLoginRequests(Item*, Target* target, XcmRequestList& list) {
   lby::RemoteHostRecord* record = recordOf(target);
   record->details.deviceType = 4;
+  record->loginReplies.clear();
   const uint32_t version = record->firmwareVersion;
   list.add().command = CMD_MAC;
   XcmRequest& cameras = list.add();
@@ -457,13 +458,41 @@ StepResult onLoginReply(Item* item, Target* target, const xcmplus::XcmHeader& he
     }
     return action(XWA_Next);
   }
-  const bool read = readFields(command, in, lobbyOf(item), recordOf(target), getTargetPrivilege(target));
-  return action(read ? XWA_Next : XWA_Fail);
+  // Read once all are in, in the order of the requests.
+  recordOf(target)->loginReplies.emplace_back(command, std::vector<uint8_t>(in.current(), in.current() + in.unread()));
+  return action(XWA_Next);
 }
 
-void completeLogin(Item* item, Target* target, StepResult&) {
+// The login's replies in the order of its requests; false when one is unknown or too short.
+bool readLoginReplies(lby::Lobby* lobby, lby::RemoteHostRecord* record, uint32_t rank) {
+  static const uint32_t ORDER[] = {CMD_MAC,        CMD_CAMERAS,   CMD_NAME,    CMD_RIGHTS,       CMD_HOST_NAME,
+                                   CMD_CAPABILITIES, CMD_IDENTITIES, CMD_DETAILS, CMD_CAMERA_RIGHTS};
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> replies = std::move(record->loginReplies);
+  record->loginReplies.clear();
+  const auto rankOf = [](uint32_t command) {
+    return std::find(std::begin(ORDER), std::end(ORDER), command) - std::begin(ORDER);
+  };
+  std::stable_sort(replies.begin(), replies.end(),
+                   [&](const auto& a, const auto& b) { return rankOf(a.first) < rankOf(b.first); });
+  for (const auto& [command, payload] : replies) {
+    xcmplus::XcmInputStream in(payload.data(), payload.size());
+    try {
+      if (!readFields(command, in, lobby, record, rank)) {
+        return false;
+      }
+    } catch (const xcmplus::Exception&) {
+      return false;   // a reply shorter than its reader expects
+    }
+  }
+  return true;
+}
+
+void completeLogin(Item* item, Target* target, StepResult& result) {
   lby::RemoteHostRecord* record = recordOf(target);
   lby::Lobby* lobby = lobbyOf(item);
+  if (!readLoginReplies(lobby, record, getTargetPrivilege(target))) {
+    result.action = XWA_Fail;
+  }
   const uint32_t site = lobby->getSiteRights();
   const bool perCamera = (record->flags & lby::RHF_CameraRights) != 0;
   for (int i = 0; i < lobby->getDeviceCount(); ++i) {
