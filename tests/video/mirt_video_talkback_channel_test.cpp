@@ -151,3 +151,33 @@ TEST_F(TalkbackSite, RouteThroughTheRecorderNeedsItsFirmware) {
     video::MIRTVideoTalkbackChannel::close(channel);
   }
 }
+
+namespace {
+
+// Talkback switched on and off at once, again and again, before the camera answered: each
+// channel gives its recorder back, started as often as stopped, and the next channel talks.
+TEST_F(TalkbackSite, OpenedAndClosedAtOnceGivesItsRecorderBackAndTheNextTalks) {
+  InjectedRecorder recorder;
+  InjectedAudioManager audio(&recorder);
+  FakeSessionDevice camera(0, sim_->url(0, "user", "user", false));
+  constexpr int ROUNDS = 20;
+  for (int i = 0; i < ROUNDS; ++i) {
+    video::MIRTVideoTalkbackChannel* channel =
+        video::MIRTVideoTalkbackChannel::open(utils::defaultHeap(), &audio, &camera);
+    ASSERT_NE(channel, nullptr);
+    video::MIRTVideoTalkbackChannel::close(channel);
+  }
+  EXPECT_EQ(audio.created, ROUNDS);
+  EXPECT_EQ(audio.destroyed, ROUNDS);
+  EXPECT_EQ(recorder.starts.load(), recorder.stops.load());
+
+  video::MIRTVideoTalkbackChannel* channel =
+      video::MIRTVideoTalkbackChannel::open(utils::defaultHeap(), &audio, &camera);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return channel->isConnected() && recorder.running(); }));
+  recorder.deliver(tone(440, 640));
+  EXPECT_TRUE(pumpUntil([&] { return sim_->talkback(0).packets == 1; }));
+  video::MIRTVideoTalkbackChannel::close(channel);
+}
+
+}  // namespace
