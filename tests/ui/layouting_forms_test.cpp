@@ -224,6 +224,31 @@ TEST_F(Forms, ExpandingACollapsibleColumn) {
   EXPECT_TRUE(column->isHidden());
 }
 
+// A column closed and opened again before its fade-out ended (its header clicked twice) ends open,
+// as its header says; opened and closed again it ends closed.
+TEST_F(Forms, ACollapsibleColumnToggledBackDuringItsFadeEndsWhereItWasSent) {
+  for (const bool startOpen : {true, false}) {
+    SCOPED_TRACE(startOpen ? "closed and opened again" : "opened and closed again");
+    UIFormLayouter form;
+    const float insets[4] = {20, 10, 20, 10};
+    form.begin({0, 0}, {600, 400}, insets, 0.382f, 0);
+    FormRowInfo info;
+    auto column = form.beginCollapsibleColumn(u"More", info, !startOpen);
+    form.addTextField(u"Inner", 0, info, 0, 0);
+    form.endColumn();
+    form.addTextField(u"After", 0, info, 0, 0);
+    form.end();
+    ASSERT_EQ(column->isHidden(), !startOpen);
+    column->setExpanded(!startOpen, true, false);
+    clock.advance(0.1f);
+    column->setExpanded(startOpen, true, false);
+    clock.advanceFrames(5, 0.2f);
+    EXPECT_EQ(column->isHidden(), !startOpen);
+    EXPECT_EQ(column->getCurrentAlpha(), startOpen ? 1.0f : 0.0f);
+    EXPECT_EQ(headerOf(*column)->isChecked(), startOpen);
+  }
+}
+
 TEST(FormsDeath, ProtocolAssertions) {
   uitest::FakeViewManager manager;
   FormRowInfo info;

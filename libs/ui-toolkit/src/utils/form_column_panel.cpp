@@ -93,7 +93,8 @@ void Column::setExpanded(bool shown, bool animated, bool notify) {
       },
       [weak, shown](uint32_t, UIAnimationController*) {
         std::shared_ptr<UIView> self = weak.lock();
-        if (self && !shown) self->setHidden(true);
+        // Opened again during the fade-out, the column is on its way back in and stays.
+        if (self && !shown && !(self->getAlpha() > 0.0f)) self->setHidden(true);
       },
       UIEasing::cubicInOut, kAnimationOptions, this);
   if (std::shared_ptr<UIToggleButton> header = header_.lock()) header->setChecked(shown, false);
