@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/view_manager_harness.h"
 #include "table_fixture.h"
 #include "ui/button.h"
 #include "ui/core/view/ui_help_item.h"
@@ -444,6 +445,41 @@ TEST(TableViewPressedRowDeleted, TheReleaseOfALeavingCellActsOnNoRow) {
     for (uint64_t row = 0; row < 4; ++row) EXPECT_EQ(f.table->getCellState(row).selectionState, 0u) << row;
     f.settle();
     EXPECT_EQ(f.table->getVisibleCell(2)->getSelectionState(), 0u);
+  }
+}
+
+// A press held while the table scrolls away from its row and back before the first scroll's
+// animation ends: the pressed cell still leaves with the row, and another cell shows the row.
+TEST(TableViewPressedRowShownTwice, TheCellThatShowsTheRowShowsItsState) {
+  for (const bool inside : {false, true}) {
+    SCOPED_TRACE(inside);
+    uitest::ViewManagerHarness h;
+    uitest::LoggingRows rows;
+    rows.heights.assign(28, 50.0f);
+    auto table = std::make_shared<UITableView>(UIPoint{0, 0}, UISize{400, 300});
+    h.manager->getContentLayer()->addSubview(table);
+    rows.table = table.get();
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    table->reloadData();
+    h.root->updateLayout(true);
+    h.send(uitest::press(200, 225));  // row 4
+    UITableViewCell* pressed = table->getVisibleCell(4);
+    ASSERT_NE(pressed, nullptr);
+    table->scrollToRow(10, false, UITableView::SP_Top);
+    table->scrollToRow(0, false, UITableView::SP_Top);
+    UITableViewCell* shown = table->getVisibleCell(4);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown, pressed);
+    EXPECT_EQ(h.responder(), pressed);
+    UIPoint at;
+    pressed->convertToWindow(&at, {200, 25});
+    h.send(uitest::release(inside ? static_cast<int16_t>(at.x) : 1000, inside ? static_cast<int16_t>(at.y) : 1000));
+    EXPECT_EQ(shown->getSelectionState(), table->getCellState(4).selectionState);
+    h.settle();
+    ASSERT_EQ(table->getVisibleCell(4), shown);
+    EXPECT_EQ(shown->getSelectionState(), inside ? UITableViewCell::SS_Selected : UITableViewCell::SS_Normal);
+    EXPECT_EQ(table->getCellState(4).selectionState, inside ? UITableViewCell::SS_Selected : UITableViewCell::SS_Normal);
   }
 }
 

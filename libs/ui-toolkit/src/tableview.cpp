@@ -572,6 +572,12 @@ void UITableView::onCellReleased(UITableViewCell* cell) {
     // it shows now (a cell put away shows none).
     const uint64_t shown = cell->currentIndex_;
     if (shown < numCells_) cell->setSelectionState(cellStates_[shown].selectionState, deselecting);
+    // A cell that leaves the visible range keeps its row until its animation ends, and the row
+    // may be back in view meanwhile: the cell that shows the row shows its state too.
+    if (index < numCells_) {
+      UITableViewCell* other = getVisibleCell(index);
+      if (other && other != cell) other->setSelectionState(cellStates_[index].selectionState, deselecting);
+    }
   }
   if (delegate_) delegate_->didTapRow();
 }
@@ -585,6 +591,8 @@ void UITableView::onCellPressAbandoned(UITableViewCell* cell) {
   CellState& state = cellStates_[index];
   if (state.selectionState == UITableViewCell::SS_Highlighted) state.selectionState = UITableViewCell::SS_Normal;
   cell->setSelectionState(state.selectionState, true);
+  UITableViewCell* other = getVisibleCell(index);
+  if (other && other != cell) other->setSelectionState(state.selectionState, true);
 }
 
 void UITableView::setEditing(bool editing, bool animated) {
