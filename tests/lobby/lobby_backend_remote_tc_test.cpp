@@ -179,6 +179,27 @@ TEST_F(LobbyBackendRemoteTCTest, ATranscoderAddressFillsTheSiteWithItsLines) {
   EXPECT_EQ(linesAsked(transcoder, CMD_LINE_NAME), (std::vector<uint16_t>{1, 2}));
 }
 
+// More lines than a site holds: the site fills to its limit and the lines left out are reported.
+TEST_F(LobbyBackendRemoteTCTest, LinesPastTheSitesLimitAreReportedLeftOut) {
+  devicesim::Faults f;
+  f.scriptedReplies[CMD_LINE_COUNT] = {{0, 0, 1, 44}};  // 300 lines
+  startSite(1, 2, false, f);
+  EXPECT_EQ(manager_->openRemoteSite(address(1).c_str(), "service", "service", 0), 0);
+  ASSERT_TRUE(waitForOutcome());
+  EXPECT_EQ(kinds(), (std::vector<uint32_t>{lby::LEK_DeterminingType, lby::LEK_Loading,
+                                            lby::LEK_DeviceLimit, lby::LEK_Loaded}));
+  lby::Lobby* lobby = loaded();
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_EQ(lobby->getDeviceCount(), 128);
+  EXPECT_EQ(lobby->getInfo().deviceCount, 128);
+  for (const lby::LobbyEvent& e : events_) {
+    if (e.kind == lby::LEK_DeviceLimit) {
+      EXPECT_EQ(e.object, nullptr);
+      EXPECT_EQ(e.payload.deviceLimit.leftOut, 301u - 128u);  // the host and 300 lines
+    }
+  }
+}
+
 TEST_F(LobbyBackendRemoteTCTest, LineInformationAddsTheNetworkCamerasBehindTheLines) {
   devicesim::Faults f;
   f.scriptedReplies[CMD_LINE_INFO] = {lineInfo(1, "10.1.2.3", "Gate"), lineInfo(2, "fe80::7", ""),

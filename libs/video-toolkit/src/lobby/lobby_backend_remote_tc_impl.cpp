@@ -278,7 +278,13 @@ class LobbyBackendRemoteTCImpl final : public LobbyBackendRemoteTC {
     switch (event.kind) {
       case xcmworkflow::XWE_WorkflowDone:
         if (decide() && lobby_) {
-          fillRemoteTCLobby(lobby_, *record_, loginAddress_.isSecure());
+          // Lines that found the site full are reported, as the cameras of a cut list are.
+          const uint32_t leftOut = fillRemoteTCLobby(lobby_, *record_, loginAddress_.isSecure());
+          if (leftOut) {
+            LobbyEvent limit = makeLobbyEvent(LEK_DeviceLimit, nullptr);
+            limit.payload.deviceLimit.leftOut = leftOut;
+            manager_->postEvent(limit);
+          }
           post(LEK_Loaded);
         } else if (lobby_) {
           post(LEK_Finished);

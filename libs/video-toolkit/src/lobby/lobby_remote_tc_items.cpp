@@ -401,8 +401,9 @@ void initGatherEncoderLineInfoItem(Item* item, Lobby* lobby) {
            "Workflow_GatherEncoderLineInfo", 1);
 }
 
-void fillRemoteTCLobby(Lobby* lobby, const RemoteHostRecord& record, bool secure) {
+uint32_t fillRemoteTCLobby(Lobby* lobby, const RemoteHostRecord& record, bool secure) {
   const uint32_t type = record.details.deviceType;
+  uint64_t leftOut = 0;
   if (record.details.countA > 0 && type != 2) {
     LobbyGroupEntry* services = lobby->addGroup();
     LobbyDeviceEntry* host = services ? addHostCopy(lobby, record, secure) : nullptr;
@@ -414,15 +415,21 @@ void fillRemoteTCLobby(Lobby* lobby, const RemoteHostRecord& record, bool secure
       host->line = 1;
       host->siteHost = 1;
       host->kind = type == 3 ? LDK_Transcoder : type == 4 ? LDK_Recorder : LDK_User;
+    } else {
+      ++leftOut;
     }
   }
   const uint32_t lines = record.lineCount;
   LobbyGroupEntry* lineGroup = lines != 0 ? lobby->addGroup() : nullptr;
+  if (lines != 0 && !lineGroup) leftOut += lines;
   if (lineGroup) {
     const uint32_t groupId = lineGroup->groupId;
     for (uint32_t line = 1; line <= lines; ++line) {
       LobbyDeviceEntry* entry = addHostCopy(lobby, record, secure);
-      if (!entry) break;
+      if (!entry) {
+        leftOut += uint64_t{lines} - line + 1;
+        break;
+      }
       entry->line = static_cast<uint16_t>(line);
       entry->groupId = groupId;
       if (line <= MAX_LINE_NAMES) {
@@ -469,6 +476,7 @@ void fillRemoteTCLobby(Lobby* lobby, const RemoteHostRecord& record, bool secure
     const uint32_t site = lobby->getSiteRights();
     for (int i = 0; i < lobby->getDeviceCount(); ++i) lobby->getDevice(i).reserved2 &= site;
   }
+  return leftOut < UINT32_MAX ? static_cast<uint32_t>(leftOut) : UINT32_MAX;
 }
 
 }  // namespace lby

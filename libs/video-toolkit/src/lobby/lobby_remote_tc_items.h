@@ -40,7 +40,8 @@ void initLoginTranscoderSiteItem(xcmworkflow::Item* item, Lobby* lobby);
 void initGatherEncoderLineInfoItem(xcmworkflow::Item* item, Lobby* lobby);
 
 // Fills the lobby from what the login learnt: the host's services, one device per video line,
-// and the site record. secure is the login address's scheme.
-void fillRemoteTCLobby(Lobby* lobby, const RemoteHostRecord& record, bool secure);
+// and the site record. secure is the login address's scheme. The number of entries that found the
+// site full.
+uint32_t fillRemoteTCLobby(Lobby* lobby, const RemoteHostRecord& record, bool secure);
 
 }  // namespace lby
