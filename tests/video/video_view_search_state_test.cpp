@@ -81,6 +81,17 @@ TEST_F(VideoViewSearchStateTest, EachCriterionWritesItsScript) {
   EXPECT_EQ(video.stopSearches, 1);
 }
 
+// A search started before the first picture was drawn has no area yet: its coordinates, which
+// have no whole value, are written as 0.
+TEST_F(VideoViewSearchStateTest, ASearchBeforeThePictureWritesZeroCoordinates) {
+  search.setSearchMode(video::SK_ObjectInField);
+  search.startSearch(100, 200);
+  ASSERT_EQ(video.searches.size(), 1u);
+  EXPECT_EQ(video.searches[0].substr(0, video.searches[0].find("FlowDetector")),
+            "Resolution := { Min(0,0) Max(0,0) };\n"
+            "Field #1 := { Point(0,0) Point(0,0) Point(0,0) Point(0,0)  };\n");
+}
+
 TEST_F(VideoViewSearchStateTest, FieldIdsRestartWithEveryMode) {
   search.setSearchMode(video::SK_ObjectInField);
   search.setSearchMode(video::SK_ObjectInField);

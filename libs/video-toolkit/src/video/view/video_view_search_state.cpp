@@ -16,8 +16,12 @@ namespace video {
 
 namespace {
 
-// Script coordinates are whole numbers of 16 bits.
-int coordinate(float v) { return static_cast<int16_t>(static_cast<int32_t>(v)); }
+// Script coordinates are whole numbers of 16 bits. A value without a whole 32-bit one (the area
+// and the proposed shapes before the first picture) is 0.
+int coordinate(float v) {
+  if (!(v > -2147483648.0f && v < 2147483648.0f)) return 0;
+  return static_cast<int16_t>(static_cast<int32_t>(v));
+}
 
 bool containsWithEdges(const UIRect& r, float x, float y) {
   return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
