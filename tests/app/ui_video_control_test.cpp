@@ -198,6 +198,38 @@ TEST_F(PaneTest, PlaybackNoticesShowTheirTextAndHideOrStay) {
   EXPECT_FLOAT_EQ(pane.noticeLabel()->getPosition()->y, 18.0f);
 }
 
+// A notice that follows another within its second (the lever moved on, a seek begun as the
+// speed was shown) hides or stays as its own kind says.
+TEST_F(PaneTest, ANoticeFollowingAnotherHidesOrStaysByItsOwnKind) {
+  struct Case {
+    const char* name;
+    app::PlaybackNotice first;
+    float after;  // seconds
+    app::PlaybackNotice second;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"speed, then another speed", {0, 1.0f}, 0.9f, {0, 2.0f}, false},
+      {"speed, then seeking", {0, 1.0f}, 0.5f, {2, 0}, true},
+      {"speed, then seeking in the same frame", {0, 1.0f}, 0.0f, {2, 0}, true},
+      {"synchronising, then speed in the same frame", {3, 0}, 0.0f, {0, 1.0f}, false},
+      {"seeking, then speed", {2, 0}, 0.5f, {0, 1.0f}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UIVideoControl& pane = makePane({400, 300});
+    pane.setMode(UIVideoControl::P_Condensed, false);
+    pane.showPlaybackNotice(c.first);
+    if (c.after > 0) run(h, c.after);
+    pane.showPlaybackNotice(c.second);
+    run(h, 0.9f);
+    EXPECT_FLOAT_EQ(pane.noticeLabel()->getCurrentAlpha(), 1.0f);
+    run(h, 1.0f);
+    EXPECT_FLOAT_EQ(pane.noticeLabel()->getCurrentAlpha(), c.stays ? 1.0f : 0.0f);
+    pane.removeFromParent(false);
+  }
+}
+
 TEST_F(PaneTest, TheMapButtonShowsTheOnlyMapAtOnceAndOffersAMenuForMore) {
   UIVideoControl& pane = makePane({400, 300});
   pane.setMode(UIVideoControl::P_Condensed, false);

@@ -105,6 +105,42 @@ TEST_F(DelayedToggleTest, UnchangedDelayWhileChangingSwitchesAtOnce) {
   EXPECT_TRUE(toggle.isPending());
 }
 
+// The last show decides about the auto-hide, also one that comes while the toggle is on its way
+// to shown or while its auto-hide waits (a notice line told again before it went).
+TEST(DelayedToggle, TheLastShowDecidesTheAutoHide) {
+  struct Case {
+    const char* name;
+    float first;        // auto-hide delay of the first show
+    float secondAfter;  // seconds later, the second show
+    float second;
+    bool shownAtEnd;
+    int hiddenCalls;
+  };
+  const Case cases[] = {
+      {"a staying show on the way to shown", 1.0f, 0.1f, 0.0f, true, 0},
+      {"an auto-hiding show on the way to shown", 0.0f, 0.1f, 1.0f, false, 1},
+      {"an auto-hiding show while the auto-hide waits", 1.0f, 0.9f, 1.0f, false, 2},
+      {"a staying show while the auto-hide waits", 1.0f, 0.9f, 0.0f, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uitest::ManualClock clock;
+    UIDelayedToggle toggle(0.35f, UIEasing::cubicInOut);
+    int hidden = 0;
+    toggle.onHidden = [&] { ++hidden; };
+    toggle.show(c.first, 0.0f);
+    clock.advanceFrames(static_cast<int>(c.secondAfter * 10.0f + 0.5f), 0.1f);
+    toggle.show(c.second, 0.0f);
+    // A second after it still there; long after (1 s of delay and 0.35 s of fading) settled.
+    clock.advanceFrames(10, 0.1f);
+    EXPECT_NE(toggle.state(), UIDelayedToggle::S_Hidden);
+    clock.advanceFrames(30, 0.1f);
+    EXPECT_EQ(toggle.isShown(), c.shownAtEnd);
+    EXPECT_EQ(toggle.state(), c.shownAtEnd ? UIDelayedToggle::S_Shown : UIDelayedToggle::S_Hidden);
+    EXPECT_EQ(hidden, c.hiddenCalls);
+  }
+}
+
 TEST(DelayedToggle, DestructionStopsItsAnimation) {
   int shownCount = 0;
   {

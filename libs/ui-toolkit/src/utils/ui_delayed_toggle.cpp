@@ -23,14 +23,17 @@ void UIDelayedToggle::show(float autoHideDelay, float showDelay) {
           state_ = S_Shown;
           if (onShown) onShown();
         },
-        [this, autoHideDelay](uint32_t result, UIAnimationController*) {
-          if (result == EAS_Finished && autoHideDelay > 0.0f) hide(autoHideDelay);
+        // The delay of the last show: one asked for while this one was on its way stands.
+        [this](uint32_t result, UIAnimationController*) {
+          if (result == EAS_Finished && autoHideDelay_ > 0.0f) hide(autoHideDelay_);
         },
         easing_, UIAnimation::AO_Retarget, this);
     return;
   }
   state_ = S_Shown;
   if (onShown) onShown();
+  // Shown at once (its own hide still waiting, say): the auto-hide runs from now.
+  if (autoHideDelay > 0.0f) hide(autoHideDelay);
 }
 
 void UIDelayedToggle::hide(float hideDelay) {

@@ -18,7 +18,8 @@ class UIDelayedToggle {
   UIDelayedToggle& operator=(const UIDelayedToggle&) = delete;
 
   // Moves towards shown after showDelay; with autoHideDelay above 0 it hides that long after it
-  // arrived. A toggle already pending only hides (when shown and autoHideDelay is above 0).
+  // arrived (from now when it is shown at once). A toggle already pending only hides (when shown
+  // and autoHideDelay is above 0); on its way to shown it takes this call's autoHideDelay.
   void show(float autoHideDelay, float showDelay);
   // Moves towards hidden after hideDelay; nothing when the toggle is not pending.
   void hide(float hideDelay);
