@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -622,6 +624,35 @@ TEST_F(SessionTest, AListenerMayDestroyTheSessionWhenItsStreamEndsOrItsLoginIsRe
     EXPECT_EQ(closer.calls, 1);
     for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two seeks in a row show the second moment; a pause holds the picture there, and a resume goes
+// on from it.
+TEST_F(SessionTest, TheLastOfTwoSeeksIsShownAndAPauseHoldsItUntilTheResume) {
+  startCamera();
+  makeSession(MODE_2);
+  ASSERT_TRUE(session_->changeStreamSetting(1, MODE_2));
+  ASSERT_TRUE(runUntil([&] { return log_.has(VideoStatusEvent::Kind_Connected); }));
+  IPlaybackController* playback = session_->getPlaybackController();
+  const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
+  const auto near = [](const DecodedVideoFrame& f, uint64_t t) { return std::fabs(frameUnixSeconds(f) - double(t)) < 3; };
+  const uint64_t first = now - 1200, second = now - 300;
+  playback->seek(deviceTicks(first), nullptr);
+  playback->seek(deviceTicks(second), nullptr);
+  ASSERT_NE(frameWhere([&](const DecodedVideoFrame& f) { return near(f, second); }), nullptr);
+  playback->setSpeed(0);
+  runUntil([] { return false; }, 100);
+  const double paused = frameUnixSeconds(*session_->getCurrentFrame());
+  runUntil([] { return false; }, 300);
+  EXPECT_NEAR(frameUnixSeconds(*session_->getCurrentFrame()), paused, 0.2);
+  EXPECT_NEAR(paused, double(second), 4.0);
+  playback->setSpeed(100);
+  ASSERT_NE(frameWhere([&](const DecodedVideoFrame& f) { return frameUnixSeconds(f) > paused + 1.0; }), nullptr);
+  EXPECT_LT(frameUnixSeconds(*session_->getCurrentFrame()), paused + 10.0);
 }
 
 }  // namespace
