@@ -150,6 +150,31 @@ TEST_F(SpinBoxTest, DraggingOffTheButtonStopsTheRepeat) {
   EXPECT_EQ(manager.runLoop.size(), 0u);
 }
 
+// A held button that loses its press without a release: the press cancelled, or the button
+// losing the focus when a modal comes up over it (the release then goes elsewhere).
+TEST_F(SpinBoxTest, AHeldButtonWhosePressEndsWithoutAReleaseStopsTheRepeat) {
+  const struct Case {
+    const char* name;
+    bool cancel;
+  } cases[] = {{"cancelled", true}, {"resigned", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box->setValue(0);
+    pressUp();
+    manager.runLoop.tick(400, 0);
+    if (c.cancel) {
+      const UIInputEvent cancel = pointer(UET_PointerCancel, 35, 12);
+      box->getUpButton()->onPointerCancel(&cancel, 0);
+    } else {
+      std::shared_ptr<UIView> none;
+      box->getUpButton()->didResignFirstResponder(none);
+    }
+    for (int i = 0; i < 20; ++i) manager.runLoop.tick(100, 0);
+    EXPECT_EQ(box->getValue(), 1);
+    EXPECT_EQ(manager.runLoop.size(), 0u);
+  }
+}
+
 TEST_F(SpinBoxTest, FramesAndPreferredSizePerStyle) {
   struct Case {
     uint32_t style;

@@ -125,6 +125,9 @@ void UISpinBox::startHolding(bool up) {
 
 uint32_t UISpinBox::onRunLoopUpdate(uint32_t elapsedMs, uint64_t) {
   repeatElapsed_ += elapsedMs;
+  // A press that ended without a release (cancelled, or the focus taken away) holds nothing.
+  if (upHeld_ && !upButton_->isTracking()) upHeld_ = false;
+  if (downHeld_ && !downButton_->isTracking()) downHeld_ = false;
   if (repeatWaiting_) {
     if (repeatElapsed_ <= sys::counterToMs(UIStyle::longPressDuration())) return 0;
     repeatWaiting_ = false;
