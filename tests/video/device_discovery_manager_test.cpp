@@ -245,6 +245,40 @@ TEST_F(DeviceDiscoveryManagerTest, ALookupIsAnsweredByAReplyPastTheListsLimit) {
   EXPECT_EQ(discovery_->getDeviceCount(), MAX_DISCOVERED_DEVICES);
 }
 
+// A lookup made after a scan has ended but before its end reached the main thread starts a scan of
+// its own: the device that this scan finds is the answer, not the end of the one before.
+TEST_F(DeviceDiscoveryManagerTest, TheEndOfTheScanBeforeDoesNotAnswerALookupThatScansAgain) {
+  startSite(1);
+  discovery_ = createDeviceDiscoveryManager(utils::defaultHeap(), queue_);
+  discovery_->addListener(&onScan, this);
+  uint8_t mac[6];
+  std::memcpy(mac, sim_->device(0).mac, 6);
+  discovery_->triggerScan(0);
+  // The scan ends on the library's thread; its end waits in the main queue.
+  DiscoveredDevice record{};
+  for (int i = 0; i < 400 && !discovery_->findDevice(mac, record); ++i) sys::sleepMs(5);
+  ASSERT_TRUE(discovery_->findDevice(mac, record));
+  sys::sleepMs(800);
+  ASSERT_TRUE(discovery_->removeDevice(mac));
+  struct Answer {
+    bool answered = false;
+    bool found = false;
+  } answer;
+  ASSERT_TRUE(discovery_->lookupDevice(
+      mac,
+      [](void* c, const LookupEntry*, const DiscoveredDevice* r) {
+        auto* a = static_cast<Answer*>(c);
+        a->answered = true;
+        a->found = r != nullptr;
+      },
+      &answer));
+  ASSERT_TRUE(pumpUntil([&] { return answer.answered; }));
+  EXPECT_TRUE(answer.found);
+  // The scan the lookup started reports its end.
+  ended_ = false;
+  EXPECT_TRUE(pumpUntil([&] { return ended_; }));
+}
+
 struct ReplyCase {
   const char* name;
   std::string xml;

@@ -69,8 +69,12 @@ void DeviceDiscoveryManagerImpl::triggerScan(uint32_t kind) {
     notifyPosted_ = 0;
     previousCount_ = 0;
     devices_.clear();
+    scanId_ = 0;
   }
-  xcmplus::NetworkScanner::triggerScan(kind == 1 ? 53 : 21, 255, 0, &onScanReply, this);
+  const uint16_t id =
+      xcmplus::NetworkScanner::triggerScan(kind == 1 ? 53 : 21, 255, 0, &onScanReply, this);
+  sys::ScopedLock lock(devicesMutex_);
+  scanId_ = id;
 }
 
 void DeviceDiscoveryManagerImpl::onScanReply(void* context, const xcmplus::XcmHeader& header,
@@ -80,7 +84,8 @@ void DeviceDiscoveryManagerImpl::onScanReply(void* context, const xcmplus::XcmHe
   bool end = header.errorCode == xcmplus::protocol::ERROR_TIMEOUT ||
              (header.errorCode == 0 && payload.unread() < 4);
   if (end) {
-    sys::postTask(self->mainQueue_, &endOfScanTask, self, nullptr, 0);
+    const uint16_t id = static_cast<uint16_t>(header.requestId);
+    sys::postTask(self->mainQueue_, &endOfScanTask, self, &id, sizeof id);
     return;
   }
   if (header.errorCode != 0) {
@@ -147,8 +152,16 @@ void DeviceDiscoveryManagerImpl::notifyTask(void* context, void*, uint64_t) {
   self->previousCount_ = count;
 }
 
-void DeviceDiscoveryManagerImpl::endOfScanTask(void* context, void*, uint64_t) {
+void DeviceDiscoveryManagerImpl::endOfScanTask(void* context, void* payload, uint64_t size) {
   auto* self = static_cast<DeviceDiscoveryManagerImpl*>(context);
+  // The end of a scan that a later one replaced before this task ran ends nothing: the lookups
+  // queued since wait for the scan they started.
+  uint16_t id = 0;
+  if (size == sizeof id) std::memcpy(&id, payload, sizeof id);
+  {
+    sys::ScopedLock lock(self->devicesMutex_);
+    if (self->scanId_ != 0 && id != self->scanId_) return;
+  }
   {
     sys::ScopedLock subscriptions(self->subscriptionsMutex_);
     ++self->dispatching_;

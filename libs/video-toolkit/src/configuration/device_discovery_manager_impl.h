@@ -82,6 +82,8 @@ class DeviceDiscoveryManagerImpl final : public DeviceDiscoveryManager {
   std::vector<LookupEntry> lookups_;                      // guarded by devicesMutex_
   uint32_t notifyPosted_ = 0;                             // guarded by devicesMutex_
   uint32_t previousCount_ = 0;                            // guarded by devicesMutex_
+  // The library's id of the scan running; 0 while it is being started.
+  uint16_t scanId_ = 0;                                   // guarded by devicesMutex_
 
   sys::Mutex subscriptionsMutex_{"DeviceDiscoveryMgr: report subscriptions"};
   std::vector<Listener<ScanCallback>> listeners_;         // guarded by subscriptionsMutex_
