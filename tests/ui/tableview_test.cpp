@@ -483,6 +483,40 @@ TEST(TableViewPressedRowShownTwice, TheCellThatShowsTheRowShowsItsState) {
   }
 }
 
+// A press on a row that the program scrolls out of view before the release: its cell is put away
+// and is first responder no more, so no release or cancel reaches it; the press ends there.
+TEST(TableViewPressedRowScrolledAway, TheRowIsNotLeftHighlighted) {
+  for (const bool jump : {false, true}) {
+    SCOPED_TRACE(jump);
+    uitest::ViewManagerHarness h;
+    uitest::LoggingRows rows;
+    rows.heights.assign(28, 50.0f);
+    auto table = std::make_shared<UITableView>(UIPoint{0, 0}, UISize{400, 300});
+    h.manager->getContentLayer()->addSubview(table);
+    rows.table = table.get();
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    table->reloadData();
+    h.root->updateLayout(true);
+    h.send(uitest::press(200, 225));  // row 4
+    ASSERT_EQ(table->getCellState(4).selectionState, UITableViewCell::SS_Highlighted);
+    if (jump) {
+      table->setContentOffset({0, -1000}, false, true);
+    } else {
+      table->scrollToRow(20, false, UITableView::SP_Top);
+    }
+    h.settle();
+    EXPECT_EQ(h.responder(), nullptr);
+    EXPECT_EQ(table->getCellState(4).selectionState, UITableViewCell::SS_Normal);
+    h.send(uitest::release(200, 225));
+    table->scrollToRow(0, false, UITableView::SP_Top);
+    h.settle();
+    ASSERT_NE(table->getVisibleCell(4), nullptr);
+    EXPECT_EQ(table->getVisibleCell(4)->getSelectionState(), UITableViewCell::SS_Normal);
+    EXPECT_EQ(table->getCellState(4).selectionState, UITableViewCell::SS_Normal);
+  }
+}
+
 // Inside a batch the rows change before their cells do: a row inserted in the batch has no cell
 // until the batch ends, and the visible range still counts rows that went. Reloading such a row
 // takes its new height and leaves its cell to the batch's end, and an index past the last row is

@@ -101,6 +101,10 @@ void UITableViewCell::onPointerCancel(const UIInputEvent*, uint32_t) {
   }
 }
 
+// A cell taken out of the tree during a press (its row scrolled out of view and the cell was put
+// away) stops being first responder without a release or cancel: its press ends as a cancel would.
+void UITableViewCell::didResignFirstResponder(std::shared_ptr<UIView>&) { onPointerCancel(nullptr, 0); }
+
 UILabel* UITableViewCell::getTitleLabel() {
   if (!titleLabel_) {
     titleLabel_ = std::make_shared<UILabel>(UIPoint{0.0f, 0.0f}, *contentView_->getSize(), nullptr);

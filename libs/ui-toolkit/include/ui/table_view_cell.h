@@ -36,6 +36,7 @@ class UITableViewCell : public UIView {
   bool onPointerDown(const UIInputEvent* form) override;
   void onPointerUp(const UIInputEvent* form) override;
   void onPointerCancel(const UIInputEvent* form, uint32_t flags) override;
+  void didResignFirstResponder(std::shared_ptr<UIView>& next) override;
   // Subviews go into the content view; the first one replaces the default labels.
   void addSubview(std::shared_ptr<UIView> view) override;
 
