@@ -230,6 +230,39 @@ TEST_F(PaneTest, ANoticeFollowingAnotherHidesOrStaysByItsOwnKind) {
   }
 }
 
+// Joining and leaving the common playback again before the fade ended (Sync, then Instant playback
+// at once) ends as the last call says: the date and time field and the border shown or gone.
+TEST_F(PaneTest, SynchronisedTwiceWithinTheFadeEndsAsTheLastCall) {
+  struct Case {
+    const char* name;
+    bool first, second;
+    float between;  // seconds
+  };
+  const Case cases[] = {
+      {"on, then off within the fade", true, false, 0.1f},
+      {"on, then off in the same frame", true, false, 0.0f},
+      {"off, then on within the fade", false, true, 0.1f},
+      {"on, then off after the fade", true, false, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UIVideoControl& pane = makePane({400, 300});
+    pane.setMode(UIVideoControl::P_Condensed, false);
+    pane.setSynchronized(!c.first);
+    run(h, 0.5f);
+    pane.setSynchronized(c.first);
+    if (c.between > 0) run(h, c.between);
+    pane.setSynchronized(c.second);
+    run(h, 0.5f);
+    const bool shown = !c.second;
+    const std::shared_ptr<app::UIDateTimeField>& field = pane.dateTimeField();
+    EXPECT_EQ(field->isHidden(), !shown);
+    EXPECT_FLOAT_EQ(field->getCurrentAlpha(), shown ? 1.0f : 0.0f);
+    EXPECT_FLOAT_EQ(pane.getBorderWidths()[0], shown ? 1.0f : 0.0f);
+    pane.removeFromParent(false);
+  }
+}
+
 TEST_F(PaneTest, TheMapButtonShowsTheOnlyMapAtOnceAndOffersAMenuForMore) {
   UIVideoControl& pane = makePane({400, 300});
   pane.setMode(UIVideoControl::P_Condensed, false);

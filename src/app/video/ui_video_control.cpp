@@ -420,7 +420,10 @@ void UIVideoControl::setSynchronized(bool synchronized) {
   if (currentMode_ && currentMode_ != mainMode_.get()) currentMode_->setSynchronized(synchronized);
   if (mainMode_) mainMode_->setSynchronized(synchronized);
   const bool hide = synchronized || presentation_ == P_Main;
-  if (dateTimeField_->isHidden() == hide) return;
+  // Where the field is headed: a fade out still running counts as hidden, so that a call the
+  // other way within it (Sync, then Instant playback) brings the field back.
+  const bool hidden = dateTimeField_->isHidden() || dateTimeField_->getAlpha() == 0.0f;
+  if (hidden == hide) return;
   if (!hide) dateTimeField_->setHidden(false);
   std::weak_ptr<UIView> weakField = dateTimeField_;
   UIAnimation::animate(
@@ -437,7 +440,9 @@ void UIVideoControl::setSynchronized(bool synchronized) {
       },
       [weakField, hide](uint32_t, UIAnimationController*) {
         if (!hide) return;
-        if (std::shared_ptr<UIView> field = weakField.lock()) field->setHidden(true);
+        // Not when a later call shows it again.
+        std::shared_ptr<UIView> field = weakField.lock();
+        if (field && field->getAlpha() == 0.0f) field->setHidden(true);
       },
       UIEasing::cubicInOut, 10, this);
 }
