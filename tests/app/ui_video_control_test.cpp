@@ -263,6 +263,43 @@ TEST_F(PaneTest, SynchronisedTwiceWithinTheFadeEndsAsTheLastCall) {
   }
 }
 
+// The mode's panel and bar come back when the mode is taken up again within their fade out (a
+// pane focused, another one, and the first again; or a pane changed from the main to the fitted
+// presentation, which leaves and takes up the same mode at once).
+TEST_F(PaneTest, TheModesSlotsStayWhenTheModeIsTakenUpAgainWithinTheFade) {
+  struct Case {
+    const char* name;
+    uint32_t first, second, third;
+    float between;  // seconds
+  };
+  const Case cases[] = {
+      {"focused, condensed and focused within the fade", UIVideoControl::P_Fitted, UIVideoControl::P_Condensed,
+       UIVideoControl::P_Fitted, 0.1f},
+      {"focused, condensed and focused in one frame", UIVideoControl::P_Fitted, UIVideoControl::P_Condensed,
+       UIVideoControl::P_Fitted, 0.0f},
+      {"focused, condensed and focused after the fade", UIVideoControl::P_Fitted, UIVideoControl::P_Condensed,
+       UIVideoControl::P_Fitted, 0.5f},
+      {"main, then fitted", UIVideoControl::P_Condensed, UIVideoControl::P_Main, UIVideoControl::P_Fitted, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UIVideoControl& pane = makePane({400, 300});
+    pane.setMode(c.first, false);
+    run(h, 0.5f);
+    pane.setMode(c.second, false);
+    if (c.between > 0) run(h, c.between);
+    pane.setMode(c.third, false);
+    run(h, 0.5f);
+    ASSERT_TRUE(pane.panelView());
+    EXPECT_EQ(pane.panelView()->getParentView(), pane.overlayView().get());
+    EXPECT_FLOAT_EQ(pane.panelView()->getCurrentAlpha(), 1.0f);
+    ASSERT_TRUE(pane.accessoryView());
+    EXPECT_EQ(pane.accessoryView()->getParentView(), pane.overlayView().get());
+    EXPECT_FLOAT_EQ(pane.accessoryView()->getCurrentAlpha(), 1.0f);
+    pane.removeFromParent(false);
+  }
+}
+
 TEST_F(PaneTest, TheMapButtonShowsTheOnlyMapAtOnceAndOffersAMenuForMore) {
   UIVideoControl& pane = makePane({400, 300});
   pane.setMode(UIVideoControl::P_Condensed, false);

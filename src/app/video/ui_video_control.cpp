@@ -83,6 +83,7 @@ void UIVideoControl::Context::setPanelView(const std::shared_ptr<UIView>& view, 
     pane->overlayView_->addSubview(view);
   }
   std::weak_ptr<UIView> weakOld = old;
+  std::weak_ptr<UIView> weakPane = pane->weak_from_this();
   UIAnimation::animate(
       UIAnimation::manager(), UIStyle::metric025(),
       [pane, old, view, added](UIAnimationController* controller) {
@@ -96,9 +97,13 @@ void UIVideoControl::Context::setPanelView(const std::shared_ptr<UIView>& view, 
           view->setAlpha(1);
         }
       },
-      [weakOld, view](uint32_t, UIAnimationController*) {
+      [weakOld, weakPane, view](uint32_t, UIAnimationController*) {
         std::shared_ptr<UIView> o = weakOld.lock();
-        if (o && o != view) o->removeFromParent(false);
+        if (!o || o == view) return;
+        // A later call may have put it back (the mode left and taken up again within the fade).
+        std::shared_ptr<UIView> p = weakPane.lock();
+        if (p && static_cast<UIVideoControl*>(p.get())->panelView_ == o) return;
+        o->removeFromParent(false);
       },
       UIEasing::cubicIn, 10, this);
 }
