@@ -7,7 +7,14 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "configuration/device_discovery_manager_impl.h"
 #include "device_test_site.h"
@@ -15,6 +22,8 @@
 #include "foundation/platform/thread.h"
 #include "foundation/utils/heap.h"
 #include "xcmplus/network_scanner.h"
+#include "xcmplus/scan_datagram.h"
+#include "xcmplus/system.h"
 #include "xcmplus/xcm_output_stream.h"
 #include "xcmplus/xcmutils.h"
 
@@ -38,6 +47,7 @@ class DeviceDiscoveryManagerTest : public DeviceTestSite {
     auto* self = static_cast<DeviceDiscoveryManagerTest*>(context);
     if (!records) {
       self->ended_ = true;
+      self->reportedAtEnd_ = self->reported_.size();
       return;
     }
     EXPECT_EQ(previous, self->reported_.size());
@@ -53,6 +63,7 @@ class DeviceDiscoveryManagerTest : public DeviceTestSite {
   DeviceDiscoveryManager* discovery_ = nullptr;
   std::vector<DiscoveredDevice> reported_;
   bool ended_ = false;
+  size_t reportedAtEnd_ = 0;
   bool thumbnailDone_ = false;
   uint16_t thumbnailId_ = 0;
   std::vector<uint8_t> thumbnail_;
@@ -243,6 +254,66 @@ TEST_F(DeviceDiscoveryManagerTest, ALookupIsAnsweredByAReplyPastTheListsLimit) {
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->ipv4, 0x7f000105u);
   EXPECT_EQ(discovery_->getDeviceCount(), MAX_DISCOVERED_DEVICES);
+}
+
+// A device's reply too short to hold anything is dropped like any other broken reply: the scan
+// ends when the library says so, and a device answering after that reply is still found.
+TEST_F(DeviceDiscoveryManagerTest, AShortReplyOfADeviceDoesNotEndTheScan) {
+  // A device of the test's own: it answers a scan at once with one byte, later with its record.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length), 0);
+  xcmplus::System::setScanTargets({"127.0.0.1"}, ntohs(local.sin_port));
+  xcmplus::System::setScanWindow(1500);
+  const uint8_t mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x77};
+  std::thread device([fd] {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return;
+    uint8_t buffer[2048];
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+    xcmplus::ScanRequestView request;
+    if (n <= 0 || !xcmplus::decodeScanRequest(buffer, static_cast<size_t>(n), request)) return;
+    const uint8_t shortReply = 0;
+    const std::vector<uint8_t> first = xcmplus::encodeScanReply(request.id, &shortReply, 1);
+    ::sendto(fd, first.data(), first.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+    sys::sleepMs(300);
+    const std::string xml =
+        "<root><device><friendlyName>Late</friendlyName><physAddress>02-00-00-00-00-77</physAddress>"
+        "<unitIPAddress>127.0.0.1</unitIPAddress></device></root>";
+    const std::vector<uint8_t> second = xcmplus::encodeScanReply(request.id, xml.c_str(), xml.size() + 1);
+    ::sendto(fd, second.data(), second.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+  });
+  discovery_ = createDeviceDiscoveryManager(utils::defaultHeap(), queue_);
+  discovery_->addListener(&onScan, this);
+  struct Answer {
+    bool answered = false;
+    bool found = false;
+  } answer;
+  const bool asked = discovery_->lookupDevice(
+      mac,
+      [](void* c, const LookupEntry*, const DiscoveredDevice* r) {
+        auto* a = static_cast<Answer*>(c);
+        a->answered = true;
+        a->found = r != nullptr;
+      },
+      &answer);
+  const bool answered = pumpUntil([&] { return answer.answered; });
+  const bool ended = pumpUntil([&] { return ended_; });
+  device.join();
+  ::close(fd);
+  xcmplus::System::setScanWindow(400);
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answer.found);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(reportedAtEnd_, 1u);
 }
 
 // A lookup made after a scan has ended but before its end reached the main thread starts a scan of

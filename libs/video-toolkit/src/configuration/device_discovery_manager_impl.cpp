@@ -80,15 +80,14 @@ void DeviceDiscoveryManagerImpl::triggerScan(uint32_t kind) {
 void DeviceDiscoveryManagerImpl::onScanReply(void* context, const xcmplus::XcmHeader& header,
                                              xcmplus::XcmInputStream& payload) {
   auto* self = static_cast<DeviceDiscoveryManagerImpl*>(context);
-  // The library ends a scan with a time-out reply of no bytes.
-  bool end = header.errorCode == xcmplus::protocol::ERROR_TIMEOUT ||
-             (header.errorCode == 0 && payload.unread() < 4);
-  if (end) {
+  // The library ends a scan with a time-out reply of no bytes. A device's reply too short to hold
+  // a record is dropped: taken for the end, it ended the scan for every listener and lookup.
+  if (header.errorCode == xcmplus::protocol::ERROR_TIMEOUT) {
     const uint16_t id = static_cast<uint16_t>(header.requestId);
     sys::postTask(self->mainQueue_, &endOfScanTask, self, &id, sizeof id);
     return;
   }
-  if (header.errorCode != 0) {
+  if (header.errorCode != 0 || payload.unread() < 4) {
     return;
   }
   uint32_t magic = static_cast<uint32_t>(payload.current()[0]) << 24 | payload.current()[1] << 16 |
