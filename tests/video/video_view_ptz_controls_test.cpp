@@ -75,6 +75,24 @@ TEST_F(RelativePtzControlTest, TheSliderSpansTheRightEdgeAndItsEndZoomsOut) {
   EXPECT_EQ(joystick.zoomValue(), 0.0f);
 }
 
+// A pane 120 high leaves the slider no height: a press on it, and a drag away, zoom nothing.
+TEST_F(RelativePtzControlTest, ASliderWithoutHeightKeepsItsHandleInTheMiddle) {
+  control.layout({400, 120});
+  ASSERT_EQ(joystick.sliderRect(), (UIRect{360, 40, 400, 40}));
+  send(touchEvent(UET_PointerDown, 380, 40, TP_Began, 7));
+  EXPECT_EQ(joystick.zoomValue(), 0.0f);
+  control.updateFrame(0.016f);
+  send(touchEvent(UET_PointerDrag, 380, 90, TP_Moved, 7));
+  EXPECT_EQ(joystick.zoomValue(), 0.0f);
+  control.updateFrame(0.016f);
+  for (const FakeViewVideo::PtzCall& c : video.ptzCalls) {
+    if (c.name == "moveContinuousFine") {
+      EXPECT_EQ(c.values[2], 0.0f);
+    }
+  }
+  send(touchEvent(UET_PointerUp, 380, 90, TP_Ended, 7));
+}
+
 TEST_F(RelativePtzControlTest, ADragSendsItsDeflectionEveryPassAndOneStopAfterRelease) {
   send(touchEvent(UET_PointerDown, 100, 150, TP_Began, 3));
   send(touchEvent(UET_PointerDrag, 150, 150, TP_Moved, 3));

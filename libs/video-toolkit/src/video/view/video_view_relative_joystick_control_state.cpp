@@ -152,7 +152,8 @@ void VideoViewRelativeJoystickControlState::sliderPointer(const UITouchPoint& to
     case TP_Moved: {
       const float middle = (sliderRect_.top + sliderRect_.bottom) * 0.5f;
       const float half = (sliderRect_.bottom - sliderRect_.top) * 0.5f;
-      settle(zoom_, clampUnit((static_cast<float>(touch.y) - middle) / half));
+      // A slider without height (a pane 120 high) keeps its handle in the middle.
+      settle(zoom_, half > 0 ? clampUnit((static_cast<float>(touch.y) - middle) / half) : 0.0f);
       break;
     }
     case TP_Ended:
