@@ -578,3 +578,42 @@ TEST_F(PopoverTest, OpenHandsAFinishedLocalJobsFolderToTheDesktop) {
 }
 
 }  // namespace
+
+TEST_F(PopoverTest, AJobAddedOrRemovedWhileThePopoverComesUpReachesTheTable) {
+  struct Case {
+    int before;
+    bool add;
+    uint64_t rows;
+  };
+  const Case cases[] = {{0, true, 1}, {2, true, 3}, {2, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before * 10 + c.add);
+    sharingtest::ScriptedJobList list;
+    list.service.device = &camera;
+    for (int i = 1; i <= c.before; ++i) list.service.job(ScriptedExportService::handleOf(i, true), video::EJS_Running, 10);
+    panel->setActionFlags(3);
+    panel->setExportsDataProvider(&list.list);
+    std::shared_ptr<SharingController> content = app::showSharingPopover(panel.get(), panel->iconButton());
+    ASSERT_TRUE(content);
+    // One frame into the presentation.
+    h.clock.advance(0.016f);
+    h.root->updateLayout(false);
+    if (c.add) {
+      list.service.job(ScriptedExportService::handleOf(9, true), video::EJS_Waiting, 0);
+    } else {
+      list.service.job(ScriptedExportService::handleOf(1, true), video::EJS_Stopped, 0);
+    }
+    h.settle();
+    EXPECT_EQ(content->tableView()->getNumberOfRows(), c.rows);
+    EXPECT_FLOAT_EQ(view(*content)->getSize()->height, 161.0f + 60.0f * static_cast<float>(c.rows));
+    for (uint64_t row = 0; row < c.rows; ++row) {
+      ExportItemCell* cell = cellOf(*content, row);
+      ASSERT_TRUE(cell) << row;
+      EXPECT_EQ(cell->actionButton()->getTag(), row);
+    }
+    h.manager->dismissAllModals();
+    h.settle();
+    content.reset();
+    panel->setExportsDataProvider(nullptr);
+  }
+}

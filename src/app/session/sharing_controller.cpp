@@ -188,11 +188,16 @@ void SharingController::updateSize() {
 }
 
 void SharingController::viewWillAppear(UIViewController*, AnyData*) {
+  // The handler is in place before the rows are read: a job added or removed while the popover
+  // comes up would otherwise be missing from the table (or left in it) for good.
+  listen();
   tableView_->reloadData();
   updateSize();
 }
 
-void SharingController::viewDidAppear() {
+void SharingController::viewDidAppear() { listen(); }
+
+void SharingController::listen() {
   SessionExportsDataProvider* list = provider();
   if (!list || list == registered_) return;
   if (registered_) registered_->removeListener(&SharingController::onListEvent, this);
@@ -213,7 +218,7 @@ void SharingController::exportsProviderChanged(SessionExportsDataProvider* previ
     registered_->removeListener(&SharingController::onListEvent, this);
     registered_ = nullptr;
   }
-  if (getCurrentState() == AS_DidAppear) viewDidAppear();
+  if (getCurrentState() == AS_DidAppear) listen();
   if (tableView_) tableView_->reloadData();
   updateSize();
 }

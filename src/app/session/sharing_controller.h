@@ -71,6 +71,8 @@ class SharingController : public UIViewController,
  private:
   static void onListEvent(void* context, const ExportListEvent& event);
   SessionExportsDataProvider* provider() const { return exportsProvider_ ? *exportsProvider_ : nullptr; }
+  // Registers the change handler with the current list (again only when the list changed).
+  void listen();
   void updateSize();
   void reloadFrom(uint64_t first);
 
