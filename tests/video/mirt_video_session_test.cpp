@@ -656,3 +656,58 @@ TEST_F(SessionTest, TheLastOfTwoSeeksIsShownAndAPauseHoldsItUntilTheResume) {
 }
 
 }  // namespace
+
+namespace {
+
+// A session closed before the device answered its connect leaves no stream on the device, and
+// the next session of the camera connects.
+TEST_F(SessionTest, ASessionClosedBeforeItsConnectIsAnsweredLeavesNoStream) {
+  devicesim::Faults slow;
+  slow.replyDelayMs = 150;
+  startCamera(slow);
+  for (uint32_t state : {0u, 1u}) {
+    SCOPED_TRACE(state);
+    const uint64_t connects = sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT);
+    for (int round = 0; round < 5; ++round) {
+      log_ = EventLog{};
+      makeSession(MODE_2);
+      ASSERT_TRUE(session_->changeStreamSetting(state, MODE_2));
+      for (int i = 0; i < round; ++i) {
+        sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+        session_->update(nullptr, sys::performanceCounter());
+        sys::sleepMs(10);
+      }
+      session_->stop();
+      session_->removeListener(nullptr, &log_);
+      MirtVideoSession::destroy(session_);
+      session_ = nullptr;
+      bool gone = false;
+      for (int i = 0; i < 400 && !gone; ++i) {
+        sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+        gone = sim_->videoSessions(0).empty();
+        if (!gone) sys::sleepMs(5);
+      }
+      // The late answer comes after the check: let it arrive.
+      for (int i = 0; i < 60; ++i) {
+        sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+        sys::sleepMs(5);
+      }
+      EXPECT_TRUE(sim_->videoSessions(0).empty());
+    }
+    EXPECT_GT(sim_->commandCount(0, xcmplus::protocol::CMD_VIDEO_CONNECT), connects);
+    makeSession(MODE_2);
+    ASSERT_TRUE(session_->changeStreamSetting(state, MODE_2));
+    ASSERT_TRUE(runUntil([&] { return session_->getCurrentFrame() != nullptr; }));
+    EXPECT_EQ(sim_->videoSessions(0).size(), 1u);
+    session_->stop();
+    session_->removeListener(nullptr, &log_);
+    MirtVideoSession::destroy(session_);
+    session_ = nullptr;
+    for (int i = 0; i < 400 && !sim_->videoSessions(0).empty(); ++i) {
+      sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+      sys::sleepMs(5);
+    }
+  }
+}
+
+}  // namespace
