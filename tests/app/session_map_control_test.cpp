@@ -161,6 +161,53 @@ TEST_F(SessionMapControlTest, TheBoundsAreAnAreaOfTheWorldAndReadBackAsSet) {
   EXPECT_NEAR((restored.top + restored.bottom) / 2.0, 0.32, 1e-6);
 }
 
+TEST_F(SessionMapControlTest, AnAreaGivenAtOneSizeIsShownWholeAtTheNextUntilTheMapMoves) {
+  // A favorite's map pane is made at one size and then placed at another by the grid.
+  app::SessionMapControl& pane = open(0);
+  const UIMapViewRectF64 area{0.30, 0.30, 0.31, 0.31};
+  pane.setMapBounds(area);
+  pane.setSize({400, 600});
+  manager.contentLayer->updateLayout(false);
+  ASSERT_EQ(pane.mapView()->getSize()->width, 398.0f);
+  UIMapViewRectF64 shown;
+  pane.getMapBounds(&shown);
+  EXPECT_NEAR((shown.left + shown.right) / 2.0, 0.305, 1e-6);
+  EXPECT_NEAR((shown.top + shown.bottom) / 2.0, 0.305, 1e-6);
+  EXPECT_NEAR(shown.left, area.left, 1e-6);
+  EXPECT_NEAR(shown.right, area.right, 1e-6);
+  EXPECT_LE(shown.top, area.top);
+  EXPECT_GE(shown.bottom, area.bottom);
+
+  // Once the map was moved, a resize keeps what the user chose.
+  UIMapViewRectF64 moved = pane.mapView()->getTargetMapRect();
+  moved.left -= 1.0;
+  moved.right -= 1.0;
+  pane.mapView()->setViewRect(&moved, false, nullptr);
+  UIMapViewRectF64 before;
+  pane.getMapBounds(&before);
+  pane.setSize({800, 500});
+  manager.contentLayer->updateLayout(false);
+  UIMapViewRectF64 after;
+  pane.getMapBounds(&after);
+  EXPECT_NEAR(after.left, before.left, 1e-9);
+  EXPECT_NEAR(after.top, before.top, 1e-9);
+}
+
+TEST_F(SessionMapControlTest, AnAreaGivenBeforeTheMapHasASizeIsShownOnceItHasOne) {
+  pane_ = std::make_shared<app::SessionMapControl>(&services_, site_.get(), UIPoint{0, 0}, UISize{0, 0}, 0);
+  manager.contentLayer->addSubview(pane_);
+  const UIMapViewRectF64 area{0.52, 0.33, 0.53, 0.34};
+  pane_->setMapBounds(area);
+  EXPECT_TRUE(pane_->isFitted());
+  pane_->setSize({600, 500});
+  manager.contentLayer->updateLayout(false);
+  UIMapViewRectF64 shown;
+  pane_->getMapBounds(&shown);
+  EXPECT_NEAR((shown.left + shown.right) / 2.0, 0.525, 1e-6);
+  EXPECT_NEAR((shown.top + shown.bottom) / 2.0, 0.335, 1e-6);
+  EXPECT_LT(shown.right - shown.left, 0.02);
+}
+
 TEST_F(SessionMapControlTest, ACameraDraggedOutStartsADragOfItsTreeItem) {
   auto& device = camera(0, 0);
   devices_.emit({pintest::FakeDeviceManager::gathered(&device)});

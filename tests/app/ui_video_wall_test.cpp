@@ -173,6 +173,25 @@ TEST_F(UIVideoWallTest, ASecondRecordOfACameraMakesASecondPaneAndMapsAreNumbered
   EXPECT_EQ(keptMap->titleLabel()->getText(), u"Map 1");
 }
 
+TEST_F(UIVideoWallTest, ARestoredMapShowsItsAreaCentredAtItsPlaceInTheGrid) {
+  // The pane is made at its cell of the wall as it is and then placed by the favorite's layout.
+  ASSERT_TRUE(allReady());
+  Favorite favorite;
+  favorite.panes = {mapRecord({1, 0, 1, 0}, 0.4)};
+  ASSERT_TRUE(wall_->restoreFavorite(favorite));
+  layout();
+  auto* map = dynamic_cast<SessionMapControl*>(views()[0]);
+  ASSERT_TRUE(map);
+  UIMapViewRectF64 bounds;
+  map->getMapBounds(&bounds);
+  EXPECT_NEAR((bounds.left + bounds.right) / 2.0, 0.405, 1e-6);
+  EXPECT_NEAR((bounds.top + bounds.bottom) / 2.0, 0.305, 1e-6);
+  EXPECT_LE(bounds.left, 0.4 + 1e-6);
+  EXPECT_GE(bounds.right, 0.41 - 1e-6);
+  EXPECT_LE(bounds.top, 0.3 + 1e-6);
+  EXPECT_GE(bounds.bottom, 0.31 - 1e-6);
+}
+
 TEST_F(UIVideoWallTest, RecordsThatCannotBeOpenedOrPlacedAreDropped) {
   ASSERT_TRUE(allReady());
   sys::UUID unknown = *camera(0)->getId();

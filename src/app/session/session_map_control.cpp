@@ -125,6 +125,13 @@ void SessionMapControl::close(bool removeView) {
 
 void SessionMapControl::layoutSubviews(const UILayoutChange& change) {
   UIView::layoutSubviews(change);
+  if (hasArea_) {
+    if (!(mapView_->getTargetMapRect() == areaShown_)) {
+      hasArea_ = 0;
+    } else if (!(*mapView_->getSize() == areaSize_)) {
+      showArea();
+    }
+  }
   if (!laidOut_) {
     laidOut_ = 1;
     return;
@@ -142,6 +149,7 @@ void SessionMapControl::fitMapBoundsToCameras() {
   UIMapView::inflateMapRect(&rect, kZoomFactor);
   UIMapViewRectF64 fitted;
   mapView_->fitRectToView(&fitted, rect);
+  hasArea_ = 0;
   mapView_->setMapBounds(&fitted);
 }
 
@@ -152,13 +160,23 @@ void SessionMapControl::setMapBounds(const UIMapViewRectF64& rect) {
   // them; the map view takes the world's place in its own units, so the area is fitted to the
   // pane first. An empty area changes nothing.
   if (!(rect.right > rect.left) || !(rect.bottom > rect.top)) return;
-  const UISize& size = *mapView_->getSize();
-  if (!(size.width > 0.0f) || !(size.height > 0.0f)) return;
   // A given area replaces the pane's first framing around all cameras.
   fitted_ = 1;
-  UIMapViewRectF64 fitted;
-  mapView_->fitRectToView(&fitted, UIMapViewMapRect{{rect.left, rect.top, 0}, {rect.right, rect.bottom, 0}});
-  mapView_->setMapBounds(&fitted);
+  area_ = rect;
+  hasArea_ = 1;
+  showArea();
+}
+
+void SessionMapControl::showArea() {
+  // A map view without a size yet takes the area once it has one.
+  const UISize& size = *mapView_->getSize();
+  if (size.width > 0.0f && size.height > 0.0f) {
+    UIMapViewRectF64 fitted;
+    mapView_->fitRectToView(&fitted, UIMapViewMapRect{{area_.left, area_.top, 0}, {area_.right, area_.bottom, 0}});
+    mapView_->setMapBounds(&fitted);
+  }
+  areaShown_ = mapView_->getTargetMapRect();
+  areaSize_ = *mapView_->getSize();
 }
 
 void SessionMapControl::startCameraDrag(UIEventRecognizer* recognizer, const UIInputEvent* event,

@@ -55,6 +55,7 @@ class SessionMapControl : public UIView {
  private:
   void startCameraDrag(UIEventRecognizer* recognizer, const UIInputEvent* event, const CameraPinLocation& location,
                        const PinAtlasRef& atlas);
+  void showArea();
 
   std::shared_ptr<UILabel> titleLabel_;
   std::shared_ptr<UIMapView> mapView_;
@@ -62,6 +63,13 @@ class SessionMapControl : public UIView {
   CameraPinModel* pinModel_;
   uint8_t fitted_ = 0;
   uint8_t laidOut_ = 0;
+  // The area given to setMapBounds, kept while the map still shows it as it was fitted to the
+  // map view's size then: a pane made at one size and placed at another (a favorite, the last
+  // session) fits it again, until the map is moved or zoomed.
+  uint8_t hasArea_ = 0;
+  UIMapViewRectF64 area_{};
+  UIMapViewRectF64 areaShown_{};
+  UISize areaSize_{};
   SiteSessionData* siteData_;
   AppServices* services_;
   std::shared_ptr<UIButton> closeButton_;
