@@ -221,6 +221,26 @@ TEST_F(DeviceManagerTest, PendingCertificateWaitsForApprovalThenConnects) {
   ASSERT_TRUE(pumpUntil([&] { return device->getState() == DS_Ready; }));
 }
 
+// The pending certificates are discarded (the dialog cancelled) after a request came but before
+// its event reached the listeners: the event does not bring them a request that is gone.
+TEST_F(DeviceManagerTest, ACertificateDiscardedBeforeItsEventIsNotReported) {
+  startSite(1);
+  makeManager(60000);
+  addSimDevice(0, true);
+  // One task at a time, until the request is held and its event still waits for the drain.
+  for (int i = 0; i < 4000 && !manager_->hasPendingCertificates(); ++i) {
+    if (sys::processTasks(queue_, 0) == 1) sys::sleepMs(5);
+  }
+  ASSERT_TRUE(manager_->hasPendingCertificates());
+  const size_t before = seen_.size();
+  manager_->discardPendingCertificates();
+  sys::sleepMs(100);
+  sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+  for (size_t i = before; i < seen_.size(); ++i) {
+    EXPECT_NE(seen_[i].kind, uint32_t{DE_CertificateRequested});
+  }
+}
+
 TEST_F(DeviceManagerTest, ApprovingAllConnectsADeviceWhoseWaitEnded) {
   startSite(1);
   makeManager();

@@ -399,6 +399,7 @@ void DeviceManagerImpl::approveCertificate(CertificateRequest* request) {
   }
   approve(request, true);
   pending_.erase(it);
+  unlistCertificateEvents(request);
   utils::heapDelete(heap_, request);
 }
 
@@ -411,8 +412,10 @@ void DeviceManagerImpl::approveAllCertificates() {
     sys::ScopedLock lock(pendingMutex_);
     for (CertificateRequest* r : pending_) {
       if (DeviceImpl* device = approve(r, false)) clients.push_back(device->client());
-      utils::heapDelete(heap_, r);
     }
+    // A request whose event has not reached the listeners yet goes with the event.
+    unlistCertificateEvents(nullptr);
+    for (CertificateRequest* r : pending_) utils::heapDelete(heap_, r);
     pending_.clear();
   }
   for (auto& c : clients) {
@@ -422,6 +425,8 @@ void DeviceManagerImpl::approveAllCertificates() {
 
 void DeviceManagerImpl::discardPendingCertificates() {
   sys::ScopedLock lock(pendingMutex_);
+  // A request whose event has not reached the listeners yet goes with the event.
+  unlistCertificateEvents(nullptr);
   for (CertificateRequest* r : pending_) {
     utils::heapDelete(heap_, r);
   }
@@ -600,6 +605,13 @@ void DeviceManagerImpl::unlistEvents(const Device* device) {
   }
   std::erase_if(batch_, [&](const DeviceEvent& e) { return e.device == device; });
   std::erase_if(heldMoves_, [&](const HeldMove& h) { return h.device == device; });
+}
+
+void DeviceManagerImpl::unlistCertificateEvents(const CertificateRequest* request) {
+  sys::ScopedLock lock(eventMutex_);
+  std::erase_if(events_, [&](const DeviceEvent& e) {
+    return e.kind == DE_CertificateRequested && (!request || e.payload.certificate.request == request);
+  });
 }
 
 void DeviceManagerImpl::freeDevice(DeviceImpl* d, bool disconnect) {

@@ -96,6 +96,9 @@ class DeviceManagerImpl final : public DeviceManager {
   bool isListening(const Listener& listener) const;
   void giveAtOnce(const DeviceEvent& event);
   void unlistEvents(const Device* device);
+  // Takes the undelivered events of a certificate request (of every request when null) out of
+  // the queue, before the request is freed.
+  void unlistCertificateEvents(const CertificateRequest* request);
   void freeDevice(DeviceImpl* device, bool disconnect);
   // Approves the request's certificate; gives the device of its URL, if there is one.
   DeviceImpl* approve(CertificateRequest* request, bool changeState);
