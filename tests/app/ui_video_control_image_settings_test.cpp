@@ -253,6 +253,27 @@ TEST_F(ViewSettingsTest, AStoredLayoutSelectsItsPresetAndMountAndAnyOtherShowsOr
   EXPECT_TRUE(modes.empty());
 }
 
+// A mode the list was given (a favorite's stored layout) is the mode in force as much as one the
+// user picked: a mount that no longer offers it reports Original, and the list shows Original.
+TEST_F(ViewSettingsTest, AGivenLayoutThatAMountNoLongerOffersReportsOriginal) {
+  video::ViewLayout doublePanorama;
+  video::buildPresetLayout(&doublePanorama, 4, 1);
+  list->setLayout(&doublePanorama, &lensState);
+  ASSERT_EQ(list->getSelectedIndex(), 4);
+  EXPECT_EQ(list->viewMode(), 4u);
+  EXPECT_TRUE(modes.empty());
+  pickMount(0);
+  EXPECT_EQ(modes, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(list->viewMode(), 0u);
+  EXPECT_EQ(list->getSelectedIndex(), 0);
+  // A layout of no preset shows Original, the mode it stands for here.
+  video::ViewLayout odd;
+  video::buildPresetLayout(&odd, 2, 1);
+  odd.entries.pop_back();
+  list->setLayout(&odd, &lensState);
+  EXPECT_EQ(list->viewMode(), 0u);
+}
+
 TEST(DewarpPresetIconView, CellsComeFromTheGridAndVirtualViewsAreOnlyOutlined) {
   uitest::FakeTextContext text;
   uitest::FakeGraphicsContext graphics;

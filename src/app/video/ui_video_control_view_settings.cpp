@@ -131,7 +131,6 @@ void UIVideoControlViewSettings::refreshAvailability() {
 
 void UIVideoControlViewSettings::setLayout(const video::ViewLayout* layout, const video::DewarpLensState* lens) {
   lensInfo_ = lens;
-  refreshAvailability();
   int32_t found = -1;
   for (uint32_t mode = 0; mode < PRESET_COUNT && found < 0; ++mode) {
     if (video::ViewLayout::equals(*layout, *preset(mode).layout)) found = static_cast<int32_t>(mode);
@@ -142,6 +141,10 @@ void UIVideoControlViewSettings::setLayout(const video::ViewLayout* layout, cons
   } else {
     selectItemAt(0);
   }
+  // The given layout is the mode in force, as a pick is: one that the lens or a later mounting
+  // does not offer goes back to Original.
+  viewMode_ = found >= 0 ? static_cast<uint32_t>(found) : 0;
+  refreshAvailability();
   mountList_->selectItemByTag(layout->mountType);
 }
 
