@@ -124,6 +124,45 @@ TEST_F(PanelTest, ThePanelIsInTheRunLoopExactlyWhileExportsRunAndItsBarShowsTheP
   panel->setExportsDataProvider(nullptr);
 }
 
+// The manager keeps a job that ended until it is cleared, so its count stays above 0: the panel
+// stops pulsing once no export runs, also when the list never saw the job's progress move.
+TEST_F(PanelTest, ThePanelLeavesTheRunLoopWhenTheLastExportEndsWithoutProgress) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> states;  // as the manager reports the one job, in order
+  };
+  const Case cases[] = {
+      {"failed at its first report", {video::EJS_Failed}},
+      {"finished at its first report", {video::EJS_Finished}},
+      {"waiting, then finished", {video::EJS_Waiting, video::EJS_Finished}},
+      {"waiting, then failed", {video::EJS_Waiting, video::EJS_Failed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sharingtest::ScriptedJobList list;
+    list.service.device = &camera;
+    list.service.jobs = 1;
+    panel->setExportsDataProvider(&list.list);
+    const uint32_t handle = ScriptedExportService::handleOf(1, true);
+    for (uint32_t state : c.states) {
+      const bool ended = state == video::EJS_Finished || state == video::EJS_Failed;
+      list.service.job(handle, state, state == video::EJS_Finished ? 100 : 0, {}, state == video::EJS_Failed ? 3 : 0);
+      if (!ended) {
+        EXPECT_TRUE(panel->isInRunLoop());
+      }
+    }
+    EXPECT_FALSE(panel->isInRunLoop());
+    // A new export pulses again.
+    list.service.jobs = 2;
+    list.service.job(ScriptedExportService::handleOf(2, true), video::EJS_Running, 10);
+    EXPECT_TRUE(panel->isInRunLoop());
+    list.service.job(ScriptedExportService::handleOf(2, true), video::EJS_Finished, 100);
+    EXPECT_FALSE(panel->isInRunLoop());
+    panel->setExportsDataProvider(nullptr);
+    panel->updateActivity(0, 0.0f);
+  }
+}
+
 TEST_F(PanelTest, ThePulseWeightIsTheCubicOfTheSineAndColoursTheIcon) {
   EXPECT_NEAR(SharingPanel::pulseWeight(0), 0.5f, 1e-5);
   EXPECT_NEAR(SharingPanel::pulseWeight(500), 1.0f, 1e-5);

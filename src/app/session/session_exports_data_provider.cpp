@@ -339,7 +339,11 @@ void SessionExportsDataProvider::updateProgress() {
     p = sum / static_cast<float>(n);
     count = n;
   }
-  if (std::isnan(p) || std::isnan(overallProgress_) || p != overallProgress_) {
+  // Record events carry the manager's job count, which keeps jobs that ended: the progress event
+  // follows them also when only the number of running exports changed, so that the last count
+  // the listeners hear is the running one (an export that ended without moving the progress
+  // left the panel pulsing).
+  if (std::isnan(p) || std::isnan(overallProgress_) || p != overallProgress_ || count != lastCount_) {
     overallProgress_ = p;
     ExportListEvent event{};
     event.type = ELE_Progress;
@@ -394,6 +398,7 @@ void SessionExportsDataProvider::send(uint32_t type, uint64_t index) {
 }
 
 void SessionExportsDataProvider::dispatch(const ExportListEvent& event) {
+  lastCount_ = event.count;
   const bool outer = !dispatching_;
   dispatching_ = true;
   // Entries added during the dispatch are not called by it.

@@ -98,6 +98,7 @@ class SessionExportsDataProvider {
   bool compactPending_ = false;
   char filePath_[256] = {};
   float overallProgress_ = 0.0f;
+  uint32_t lastCount_ = 0;  // the count of the last event the listeners were given
   std::vector<ExportRecord> records_;
   std::vector<ExportRecord> fileRecords_;
   video::DeviceExportManager* exportManager_;
