@@ -8,6 +8,7 @@
 
 #include "allocation_counter.h"
 #include "kit/fake_view_manager.h"
+#include "kit/view_manager_harness.h"
 #include "kit/manual_clock.h"
 #include "pointer_router.h"
 #include "ui/core/animation/ui_animation_manager.h"
@@ -311,6 +312,39 @@ TEST_F(ScrollViewTest, AFlingAllocatesNothing) {
   EXPECT_EQ(allocations, 0u);
   EXPECT_LT(offsetY(), -170.0f);
   EXPECT_GE(offsetY(), -800.0f - 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A drag whose press the view manager lets go of without a release or cancel (a second button
+// pressed over nothing takes the first responder away): the scroll view's drag ends there, so it
+// springs back from the edge and takes the wheel again.
+TEST(ScrollViewDragLetGo, TheDragEndsWhenTheScrollViewStopsBeingFirstResponder) {
+  uitest::ViewManagerHarness h;
+  h.clock.addTicker([&h](uint32_t elapsed, uint64_t time) { h.runLoop.tick(elapsed, time); });
+  auto view = std::make_shared<UIScrollView>(UIPoint{0, 0}, UISize{400, 300});
+  h.manager->getContentLayer()->addSubview(view);
+  view->setContentSize({400, 2000});
+  h.root->updateLayout(false);
+  h.send(uitest::press(200, 100));
+  h.send(uitest::drag(200, 160));
+  h.send(uitest::drag(200, 260));
+  ASSERT_GT(view->getContentOffset().y, 0.0f);  // pulled past the start
+  h.send(uitest::press(700, 500));  // nothing there
+  ASSERT_EQ(h.responder(), nullptr);
+  for (int i = 0; i < 120; ++i) h.clock.advance(0.016f);
+  EXPECT_LE(view->getContentOffset().y, 0.5f);
+  EXPECT_GE(view->getContentOffset().y, -0.5f);
+  UIInputEvent wheel;
+  wheel.type = UET_Wheel;
+  wheel.wheel.x = 200;
+  wheel.wheel.y = 150;
+  wheel.wheel.verticalDelta = -1.0f;
+  h.send(wheel);
+  for (int i = 0; i < 60; ++i) h.clock.advance(0.016f);
+  EXPECT_LT(view->getContentOffset().y, -50.0f);
 }
 
 }  // namespace

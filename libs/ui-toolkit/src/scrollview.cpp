@@ -349,6 +349,17 @@ void UIScrollView::onPointerCancel(const UIInputEvent* form, uint32_t) {
   hideBars();
 }
 
+// A drag whose press the view manager lets go of without a release or cancel (another button
+// pressed over nothing takes the first responder away) ends as a cancel ends it; otherwise the
+// scroller stayed tracking, the content stayed pulled past an edge and the wheel moved nothing.
+void UIScrollView::didResignFirstResponder(std::shared_ptr<UIView>&) {
+  if (!dragging_ || cancelling_) return;
+  kinetic_.release(lastSampleTime_);
+  dragging_ = false;
+  accumulated_ = {};
+  if (!hovering_) hideBars();
+}
+
 bool UIScrollView::onPointerHover(const UIInputEvent* form) {
   const bool inside = containsWindowPoint(touchPoint(form));
   if (inside != hovering_) {

@@ -34,6 +34,7 @@ class UIScrollView : public UIView, public IUIRunLoopItem {
   void onPointerUp(const UIInputEvent* form) override;
   bool onPointerHover(const UIInputEvent* form) override;
   void onPointerCancel(const UIInputEvent* form, uint32_t flags) override;
+  void didResignFirstResponder(std::shared_ptr<UIView>& next) override;
   // Subviews go into the content view.
   void addSubview(std::shared_ptr<UIView> view) override;
   void scrollToVisible(UIView* descendant) override;
