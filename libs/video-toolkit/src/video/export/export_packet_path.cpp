@@ -46,11 +46,6 @@ void ExportPacketPath::onRtpPacket(const uint8_t* data, size_t length) {
   }
 }
 
-void ExportPacketPath::restartTimeline() {
-  lastExtended_ = 0;
-  gapOffset_ = 0;
-}
-
 void ExportPacketPath::releaseFrame(EncodedFrameDescription* frame, void* deencapsulator) {
   static_cast<RTPDeencapsultor*>(deencapsulator)->releaseFrame(frame);
 }

@@ -39,8 +39,6 @@ class ExportPacketPath {
                    void* context);
 
   void onRtpPacket(const uint8_t* data, size_t length);
-  // A new span begins: the pause measure starts again.
-  void restartTimeline();
   // The span is written: later frames go back unwritten.
   void stopWriting() { writing_ = false; }
   // Told once, of the first written frame whose lens sees more than 150 degrees.
