@@ -331,6 +331,28 @@ TEST_F(TextField, AutoscrollLeftOfTheTextRunsAtAQuarterPixelPerMillisecond) {
   up(1, kMouse);
 }
 
+// The focus taken away during a selection drag with no release reaching the field (another
+// button pressed over nothing): the drag ends there, and the autoscroll selects no more.
+TEST_F(TextField, LosingTheFocusDuringASelectionDragEndsIt) {
+  make();
+  focus();
+  field->setText(std::u16string(40, u'm').c_str(), false);
+  down(100, kMouse);
+  drag(199, kMouse);  // right of the text area: autoscroll
+  ASSERT_EQ(manager.runLoop.size(), 1u);
+  manager.runLoop.tick(100, 100);
+  ASSERT_GT(field->getScrollOffset(), 0.0f);
+  blur();
+  EXPECT_EQ(field->getGestureState(), UITextField::GS_None);
+  EXPECT_EQ(field->getScrollOffset(), 0.0f);
+  manager.runLoop.tick(100, 200);
+  manager.runLoop.tick(100, 300);
+  EXPECT_EQ(manager.runLoop.size(), 0u);
+  EXPECT_EQ(field->getScrollOffset(), 0.0f);
+  EXPECT_EQ(field->getStorage()->getSelectionStart(), 0u);
+  EXPECT_EQ(field->getStorage()->getSelectionEnd(), 0u);
+}
+
 TEST_F(TextField, TouchPendingDecidesAfterSevenAndAHalfUnits) {
   struct Case {
     const char16_t* text;

@@ -466,6 +466,11 @@ void UITextField::didResignFirstResponder(std::shared_ptr<UIView>& next) {
   if (onEndEditing) onEndEditing(this);
   setCacheMode(CRM_ResizeKind);
   if (keyboardOnFocus_ && !pointerDown_) keyboardPending_ = false;
+  // A press still held on the field goes with the focus (no release reaches it now): its drag
+  // ends, so the autoscroll leaves and selects nothing more in the field.
+  gestureState_ = GS_None;
+  pointerDown_ = false;
+  showPopupOnRelease_ = false;
   storage_->moveCaretToStart();
   if (scrollOffset_ != 0.0f) {
     scrollOffset_ = 0.0f;
