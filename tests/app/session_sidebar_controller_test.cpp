@@ -403,6 +403,33 @@ TEST_F(SessionSidebarTest, DeviceEventsReachTheTreeOnlyWhileShown) {
   EXPECT_FALSE(sidebar_->deviceTreeController()->isUpdating());
 }
 
+// The workspace's toggle hides and shows the sidebar: shown again, within the visit or at the next
+// one, the tree's table is filled and follows the model again.
+TEST_F(SessionSidebarTest, TheTreeIsUpdatedAgainWhenTheSidebarIsShownAgain) {
+  enter();
+  ASSERT_TRUE(sidebar_->deviceTreeController()->isUpdating());
+  owner_->setChildHidden(0, true);
+  settle();
+  EXPECT_FALSE(sidebar_->deviceTreeController()->isUpdating());
+  owner_->setChildHidden(0, false);
+  settle();
+  EXPECT_TRUE(sidebar_->deviceTreeController()->isUpdating());
+  // A favorite saved meanwhile is a row of the table, as of the model.
+  ASSERT_TRUE(site_->favoriteManager()->addFavorite(u"Entrance"));
+  settle();
+  EXPECT_EQ(rows(), site_->treeDataModel()->root().listedCount());
+  // Left with the sidebar hidden, the next visit shows it once the screen is up, as the root does.
+  owner_->setChildHidden(0, true);
+  settle();
+  leave();
+  enter();
+  owner_->setChildHidden(0, false);
+  settle();
+  EXPECT_TRUE(sidebar_->deviceTreeController()->isUpdating());
+  EXPECT_GE(rows(), 3u);
+  EXPECT_EQ(rows(), site_->treeDataModel()->root().listedCount());
+}
+
 // A device's new address is a scan's answer: it is kept for the site only once the device logged
 // on there, unchanged, and never an address no device can have.
 TEST_F(SessionSidebarTest, AReportedAddressIsKeptOnlyOnceTheDeviceLoggedOnThere) {

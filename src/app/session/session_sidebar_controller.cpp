@@ -242,13 +242,16 @@ void SessionSidebarController::viewDidUnload() {
   deviceTreeController_ = nullptr;
 }
 
-void SessionSidebarController::viewWillAppear(UIViewController*, AnyData* data) {
+void SessionSidebarController::viewWillAppear(UIViewController*, AnyData*) {
   if (services_->deviceManager && !listening_) {
     services_->deviceManager->addListener(&onDeviceEvents, this);
     listening_ = true;
   }
   treeDataModel_->refreshDeviceStates();
-  if (data && deviceTreeController_) deviceTreeController_->startUpdates();
+  // Every appearance, not only the site's entry: the sidebar shown again by the workspace's toggle
+  // (or at the entry, when the last visit left it hidden) had its updates stopped when it went,
+  // and its table would stay empty.
+  if (deviceTreeController_) deviceTreeController_->startUpdates();
 }
 
 void SessionSidebarController::viewDidAppear() {
