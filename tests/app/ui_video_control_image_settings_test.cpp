@@ -11,6 +11,7 @@
 #include "kit/recording_draw_context.h"
 #include "ui/activity_indicator_view.h"
 #include "ui/button.h"
+#include "ui/core/event/ui_event.h"
 #include "ui/dropdown_list.h"
 #include "ui/label.h"
 #include "ui/popovercontroller.h"
@@ -160,6 +161,36 @@ TEST_F(ImageSettingsTest, ThePresentedSliderGivesTheQualityAndItsMovesReportTheM
   EXPECT_TRUE(vca.empty());
   panetest::click(h, settings.vcaToggle().get());
   EXPECT_EQ(vca, (std::vector<bool>{false}));
+}
+
+// The pane goes (its camera replaced, the wall changed) while its popover is up under the quality
+// list's own: the popover stays with the button that restarts the automatic choice, and a press on
+// it reaches nothing that has gone.
+TEST_F(ImageSettingsTest, APopoverOutlivingItsSettingsUnderAnotherModalCallsNothing) {
+  auto owned = std::make_unique<UIVideoControlImageSettings>();
+  int calls = 0;
+  owned->qualityCallback_ = [&calls](const video::StreamMode*) { ++calls; };
+  const uint16_t masks[2] = {0x8000 | 2, 0};
+  owned->setAvailableModes(masks);
+  const video::StreamMode automatic{0x8000, 0.0f, 0};
+  owned->applyStreamMode(&automatic);
+  owned->present(anchor.get());
+  h.settle();
+  std::shared_ptr<UIPopoverController> popover = owned->popover();
+  ASSERT_TRUE(popover->isPresented());
+  panetest::click(h, owned->qualityList().get());
+  h.settle();
+  ASSERT_FALSE(h.manager->isTopModal(popover.get()));
+  std::shared_ptr<UIButton> button = owned->automaticButton();
+  ASSERT_FALSE(button->isHidden());
+
+  owned.reset();
+  h.settle();
+  const UIInputEvent raw{};
+  const UIEvent event(raw);
+  if (button->onPress) button->onPress(button.get(), event);
+  if (button->onClick) button->onClick(button.get(), event);
+  EXPECT_EQ(calls, 0);
 }
 
 // A lens the view settings read: the mount and the image circle's radius.

@@ -43,7 +43,7 @@ UIVideoControlImageSettings::~UIVideoControlImageSettings() {
   }
   if (qualityList_) qualityList_->selectionChangedCallback_ = {};
   if (qualitySlider_) qualitySlider_->onValueChanged = {};
-  if (automaticButton_) automaticButton_->onClick = {};
+  if (automaticButton_) automaticButton_->onPress = {};
   if (vcaToggle_) vcaToggle_->onChange = {};
 }
 
