@@ -248,6 +248,36 @@ TEST_F(SharingBaseTest, SelectionCountsTapsAndSelectAllOnlyWhenSomethingChanges)
   h_.settle();
 }
 
+TEST_F(SharingBaseTest, ATileKeepsItsCameraNameWhenTheCameraGoesWhileTheDialogIsOpen) {
+  // The configuration closes the camera's panes and destroys the device (a removal, or an edit
+  // whose verification passed) while the dialog shows its picture; the tiles are filled again
+  // when the grid scrolls or the export dialog reloads them.
+  auto camera = std::make_unique<panetest::FakePaneDevice>();
+  camera->name = u"Gate \"North\"";
+  addPane(u"", 0x14, 64, 36, 100ull * 90000, true, camera.get());
+  addPane(u"Yard");
+  auto dialog = make();
+  ASSERT_EQ(dialog->items().size(), 2u);
+  dialog->show(nullptr);
+  h_.settle();
+  sharingtest::TestPane& gone = *panes_[0];
+  gone.pane->videoView()->setVideo(nullptr);
+  gone.pane->videoView()->setVideoDelegate(nullptr);
+  gone.session.reset();
+  sessions_.panes.erase(sessions_.panes.begin());
+  camera.reset();
+  std::shared_ptr<UIView> tile;
+  dialog->createTileView(tile);
+  dialog->configureTile(tile.get(), 1);
+  EXPECT_EQ(std::u16string(std::static_pointer_cast<app::SnapshotView>(tile)->titleLabel()->getText()),
+            u"Gate \"North\"");
+  dialog->configureTile(tile.get(), 2);
+  EXPECT_EQ(std::u16string(std::static_pointer_cast<app::SnapshotView>(tile)->titleLabel()->getText()), u"Yard");
+  dialog->gridView()->reloadTile(1);
+  dialog->dismiss({});
+  h_.settle();
+}
+
 TEST_F(SharingBaseTest, TheDialogFrameAndItsFolderAlert) {
   addPane(u"A");
   auto dialog = make();

@@ -168,6 +168,8 @@ bool SharingControllerBase::grabPane(const SharingSession& pane, const struct tm
   if (!view) return false;
   SnapshotItem item;
   item.device = controller->source().device;
+  const char16_t* name = item.device ? item.device->getName() : nullptr;
+  if (name) item.deviceName = name;
   char deviceName[1024];
   deviceFileName(item.device, deviceName, sizeof(deviceName));
   FILE* file = nullptr;
@@ -321,8 +323,7 @@ void SharingControllerBase::configureTile(UIView* tileView, int32_t tileId) {
   const SnapshotItem& item = items_[index];
   tile->setTag(static_cast<uint64_t>(tileId));
   tile->imageView()->setBitmap(item.thumbnail);
-  const char16_t* name = item.device ? item.device->getName() : nullptr;
-  tile->titleLabel()->setText(name ? name : u"");
+  tile->titleLabel()->setText(item.deviceName.c_str());
   tile->setSelected(item.selected && !item.disabled);
 }
 

@@ -15,6 +15,7 @@ SnapshotItem& SnapshotItem::operator=(const SnapshotItem& other) {
   session = other.session;
   pane = other.pane;
   device = other.device;
+  deviceName = other.deviceName;
   std::memcpy(fileName, other.fileName, sizeof(fileName));
   std::memcpy(filePath, other.filePath, sizeof(filePath));
   selected = other.selected;

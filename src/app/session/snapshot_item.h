@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "app/session/export_delegate.h"
 #include "foundation/utils/inline_vector.h"
@@ -33,7 +34,10 @@ struct SnapshotItem {
 
   VideoSessionController* session = nullptr;
   UIVideoControl* pane = nullptr;
+  // Compared only: the device may be gone while the dialog is open (the configuration remade or
+  // removed it after its panes were closed), so its name is the copy below.
   video::Device* device = nullptr;
+  std::u16string deviceName;  // the device's name when the pane was grabbed
   char fileName[kNameCapacity] = {};  // UTF-8
   char filePath[PATH_MAX] = {};       // UTF-8, in the grab folder
   uint8_t selected = 0;
