@@ -215,9 +215,9 @@ StepResult onVerify(Item*, Target* target, const xcmplus::XcmHeader& header,
 }
 
 void completeVerify(Item*, Target* target, StepResult& result) {
-  if (getTargetStatus(target) == 0 && result.action != XWA_Fail) {
-    recordOf(target)->verified = 1;
-  }
+  // A device that failed (another device at the address, a reply short of its fields) is checked
+  // again by the next run, which would otherwise take the record as verified and pass it unseen.
+  recordOf(target)->verified = getTargetStatus(target) == 0 && result.action != XWA_Fail ? 1 : 0;
 }
 
 // --- SetDHCP, SetIP ------------------------------------------------------------------------
@@ -682,8 +682,11 @@ int32_t readVerificationFields(uint32_t command, const uint8_t* payload, size_t 
       static const uint8_t NONE[6] = {};
       const bool differs = std::memcmp(record.discovered.mac, NONE, 6) != 0 &&
                            std::memcmp(record.discovered.mac, mac, 6) != 0;
+      // The record keeps the MAC it expects: another device answering at its address is refused
+      // again on the next run instead of being taken for the record's own.
+      if (differs) return NCS_MacMismatch;
       std::memcpy(record.discovered.mac, mac, 6);
-      return differs ? NCS_MacMismatch : 0;
+      return 0;
     }
     case CMD_IPV4: {
       char text[129];
