@@ -135,6 +135,38 @@ TEST_F(NetworkConfigTest, VerificationReadsTheDevicesAndReportsEachDone) {
   EXPECT_EQ(codes_.back(), std::make_pair(0u, uint32_t{NCC_AllDone}));
 }
 
+// Another device at the record's address is refused, and refused again by a retry of the target
+// and by a new run over the same record: the record keeps the MAC it expects and is not verified.
+TEST_F(NetworkConfigTest, AnotherDeviceAtTheAddressIsRefusedOnEveryRun) {
+  startSiteWith(2);
+  DeviceConfigRecord* record = add(0);
+  std::memcpy(record->discovered.mac, sim_->device(1).mac, 6);
+  NetworkConfigOptions o;
+  o.verifyOnly = 1;
+  const std::vector<uint32_t> refused{NCC_Started, NCC_MacMismatch};
+  const auto expectRefused = [&](const std::vector<uint32_t>& codes) {
+    EXPECT_EQ(codesOf(0), codes);
+    EXPECT_EQ(std::memcmp(record->discovered.mac, sim_->device(1).mac, 6), 0);
+    EXPECT_EQ(record->verified, 0);
+  };
+  start(o);
+  ASSERT_TRUE(pumpUntil([&] { return allDone(); }));
+  expectRefused(refused);
+
+  config_->retryTarget(0);
+  ASSERT_TRUE(pumpUntil([&] { return codesOf(0).size() == 4; }));
+  for (int i = 0; i < 20; ++i) {
+    sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    sys::sleepMs(5);
+  }
+  expectRefused({NCC_Started, NCC_MacMismatch, NCC_Started, NCC_MacMismatch});
+
+  codes_.clear();
+  start(o);
+  ASSERT_TRUE(pumpUntil([&] { return allDone(); }));
+  expectRefused(refused);
+}
+
 TEST_F(NetworkConfigTest, ATranscoderGetsTheNamesOfItsLines) {
   startSiteWith(0, {}, 3);
   add(0);
