@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -431,6 +432,21 @@ TEST_F(SessionExportsDataProviderTest, JobsMakeUpdateFinishAndEraseRecords) {
   // A job first seen suspended is finished and written.
   job(3, app::ERS_Suspended, 10);
   EXPECT_EQ(list_->recordAt(0).finished, 1);
+}
+
+TEST_F(SessionExportsDataProviderTest, ATitleCutAtItsLimitKeepsWholeCharacters) {
+  ASSERT_TRUE(list_->openSite(folder_.c_str()));
+  manager_.jobs = 2;
+  // 64 units fit: a name of 63 and a pair is cut before the pair, one of 62 and a pair is whole.
+  camera_.name_ = std::u16string(63, u'a') + u"\U0001F4F7";
+  job(1, app::ERS_Pending, 0);
+  camera_.name_ = std::u16string(62, u'b') + u"\U0001F4F7";
+  job(2, app::ERS_Pending, 0);
+  ASSERT_EQ(list_->recordCount(), 2);
+  std::vector<std::u16string> titles{list_->recordAt(0).title, list_->recordAt(1).title};
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles[0], std::u16string(63, u'a'));
+  EXPECT_EQ(titles[1], std::u16string(62, u'b') + u"\U0001F4F7");
 }
 
 TEST_F(SessionExportsDataProviderTest, ADroppedJobKeepsItsLastEnd) {

@@ -32,6 +32,8 @@ void copyText(char16_t* out, const char16_t* text) {
   uint32_t n = 0;
   if (text) {
     for (; n + 1 < ExportRecord::kTextUnits && text[n]; ++n) out[n] = text[n];
+    // A cut between the halves of a surrogate pair drops the first half too.
+    if (n > 0 && text[n] && out[n - 1] >= 0xD800 && out[n - 1] <= 0xDBFF) --n;
   }
   out[n] = 0;
 }
