@@ -56,8 +56,13 @@ bool LineNameList::append(const char16_t* name, uint32_t line) {
   }
   LineName& entry = items_[count_++];
   std::memset(&entry, 0, sizeof entry);
-  for (uint32_t i = 0; i < 32 && name[i]; ++i) {
-    entry.name[i] = name[i];
+  uint32_t n = 0;
+  for (; n < 32 && name[n]; ++n) {
+    entry.name[n] = name[n];
+  }
+  // A cut between the halves of a surrogate pair drops the first half too.
+  if (n > 0 && name[n] && entry.name[n - 1] >= 0xD800 && entry.name[n - 1] <= 0xDBFF) {
+    entry.name[n - 1] = 0;
   }
   entry.line = line;
   return true;
