@@ -11,11 +11,13 @@
 #include "kit/fake_graphics_context.h"
 #include "kit/fake_text_context.h"
 #include "kit/fake_view_manager.h"
+#include "kit/view_manager_harness.h"
 #include "ui/button.h"
 #include "ui/core/event/ui_event.h"
 #include "ui/core/event/ui_input_event.h"
 #include "ui/core/style/ui_style.h"
 #include "ui/label.h"
+#include "ui/popovercontroller.h"
 #include "ui/tableview.h"
 #include "ui/toggle_button.h"
 #include "video/device/device_manager.h"
@@ -193,6 +195,70 @@ TEST_F(CertificateManagerTest, DoneWithNothingTickedApprovesNothingAndCallsNoLis
   EXPECT_EQ(devices.discards, 1);
   EXPECT_EQ(dialog->dataSource().size(), 0u);
   EXPECT_TRUE(log.counts.empty());
+}
+
+// The dialog under the real view manager, whose dismissals take their fade on the clock.
+struct CertificateDialogFadeTest : ::testing::Test {
+  CertificateDialogFadeTest() {
+    manager = app::createCertificateManager(&heap, &devices);
+    dialog = static_cast<app::CertificateManagerImpl*>(manager)->dialog().get();
+  }
+  ~CertificateDialogFadeTest() override {
+    app::destroyCertificateManager(manager);
+    h.settle();
+  }
+  bool presented() const { return dialog->getPopover() && dialog->getPopover()->isPresented(); }
+
+  uitest::ViewManagerHarness h;
+  RecordingDeviceManager devices;
+  utils::DefaultHeap heap;
+  app::CertificateManager* manager = nullptr;
+  app::CertificateDialog* dialog = nullptr;
+  video::CertificateRequest first = request("https://10.0.0.5/");
+  video::CertificateRequest second = request("https://10.0.0.6/");
+};
+
+// The manager offers an address no second time: a request that comes while the dialog fades out
+// (the retry that its approval starts, another camera of the site) is asked once it has gone.
+TEST_F(CertificateDialogFadeTest, ARequestComingWhileTheDialogFadesOutIsAskedOnceItHasGone) {
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "closed" : "done");
+    devices.approved.clear();
+    devices.deliver({certificateEvent(&first, false)});
+    manager->showPending(true);
+    h.settle();
+    ASSERT_TRUE(presented());
+    ASSERT_TRUE(dialog->onButtonPressed(cancel ? DDB_Cancel : DDB_OK, nullptr, true));
+    devices.deliver({certificateEvent(&second, false)});
+    h.settle();
+
+    ASSERT_EQ(dialog->dataSource().size(), 1u);
+    EXPECT_EQ(dialog->dataSource().at(0).request, &second);
+    EXPECT_TRUE(dialog->isShown());
+    ASSERT_TRUE(presented());
+    // The dialog shown again answers its buttons.
+    ASSERT_TRUE(dialog->onButtonPressed(DDB_OK, nullptr, false));
+    h.settle();
+    EXPECT_EQ(devices.approved.back(), &second);
+    EXPECT_FALSE(dialog->isShown());
+    EXPECT_FALSE(presented());
+  }
+}
+
+TEST_F(CertificateDialogFadeTest, WithTheShowingDisabledARequestComingWhileTheDialogFadesOutWaits) {
+  devices.deliver({certificateEvent(&first, false)});
+  manager->showPending(true);
+  h.settle();
+  ASSERT_TRUE(dialog->onButtonPressed(DDB_OK, nullptr, false));
+  manager->showPending(false);  // the logon went with it
+  devices.deliver({certificateEvent(&second, false)});
+  h.settle();
+  EXPECT_FALSE(dialog->isShown());
+  EXPECT_EQ(dialog->dataSource().size(), 1u);
+
+  manager->showPending(true);
+  h.settle();
+  EXPECT_TRUE(presented());
 }
 
 TEST_F(CertificateManagerTest, ClosingDropsEveryRequest) {

@@ -55,6 +55,8 @@ void CertificateDialog::viewWillAppear(UIViewController* other, AnyData* data) {
 void CertificateDialog::viewDidDisappear() {
   UIDialog::viewDidDisappear();
   shown_ = 0;
+  // A request that came while the dialog went is offered no second time by the manager.
+  if (deviceManager_ != nullptr) showIfWaiting();
 }
 
 void CertificateDialog::buildContent(std::shared_ptr<UIView>& contentView) {
