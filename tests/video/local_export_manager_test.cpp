@@ -540,12 +540,18 @@ TEST_F(LocalExportTest, FileTheDiskCannotTakeFailsTheJob) {
       auto state = [&] { return listener_.last(id) ? listener_.last(id)->state : EJS_None; };
       if (end == End::Complete) {
         pumpUntil([&] { return state() >= EJS_Finished; });
+        // The device tells of the span's end twice, the second time after the job failed; the
+        // same completion once more, after the first was handled, leaves the job failed.
+        exports_->onSessionEvent(LocalExportEvent{LEK_Complete, id, 0, 0, {}});
+        for (int i = 0; i < 5; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
       } else {
-        // Running, and the live one with a file begun (its first key frame came).
+        // Running, and the live one with a file begun (its first key frame came); or failed
+        // already, when the frames filled the file's buffer before this thread got its turn.
         pumpUntil([&] {
           const JobRecord* r = listener_.last(id);
-          return state() == EJS_Running &&
-                 (end == End::CancelLive ? fs::exists(root_ / (r->fileBaseName + ".mp4")) : r->progress > 0);
+          return state() == EJS_Failed ||
+                 (state() == EJS_Running &&
+                  (end == End::CancelLive ? fs::exists(root_ / (r->fileBaseName + ".mp4")) : r->progress > 0));
         });
         end == End::CancelLive ? exports_->cancelJob(id) : exports_->pauseJob(id);
         pumpUntil([&] { return state() >= EJS_Paused; });

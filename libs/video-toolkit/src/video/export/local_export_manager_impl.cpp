@@ -342,8 +342,9 @@ void LocalExportManagerImpl::handleEvent(const LocalExportEvent& event) {
       info.state = EJS_Running;
       break;
     case LEK_Paused:
-      info.state = EJS_Paused;
-      // A file whose end could not be written as the job paused: the writer's failure.
+      info.state = info.state == EJS_Failed && info.error == EJE_Writer ? EJS_Failed : EJS_Paused;
+      // A file whose end could not be written as the job paused: the writer's failure. A job
+      // whose frames could not be written waits paused already and stays failed.
       if (job->writeFailed) {
         job->writeFailed = 0;
         info.state = EJS_Failed;
@@ -352,6 +353,9 @@ void LocalExportManagerImpl::handleEvent(const LocalExportEvent& event) {
       break;
     case LEK_Complete: {
       const bool active = releaseSession(job);
+      // A session reports its span complete twice (the device's message and the last position),
+      // and may after it failed: a failed job whose session ended stays failed, waiting.
+      if (!active && info.state == EJS_Failed) break;
       if (job->writeFailed) {
         // The end of the file did not reach the disk: the job waits, paused, as after any
         // failure of the writer.
@@ -473,9 +477,10 @@ bool LocalExportManagerImpl::cancelJob(uint32_t id) {
   const bool output = job->wroteFile != 0;
   if (output) {
     job->info.fileCount = job->nextFileNumber;
-    // A file whose end could not be written is no finished export.
-    job->info.state = job->writeFailed ? EJS_Failed : EJS_Finished;
-    if (job->writeFailed) job->info.error = EJE_Writer;
+    // A file whose end or frames could not be written is no finished export.
+    const bool broken = job->writeFailed || (job->info.state == EJS_Failed && job->info.error == EJE_Writer);
+    job->info.state = broken ? EJS_Failed : EJS_Finished;
+    if (broken) job->info.error = EJE_Writer;
     notify(job);
   }
   deleteJob(job);
