@@ -356,8 +356,9 @@ TEST_F(DeviceExportTest, ClipEndedBeforeItsFileLeavesTheBatchToClose) {
   }
 }
 
-// Every clip of a batch ends before it wrote a file: the batch closes without a page and its
-// folder goes.
+// Every clip of a batch ends in its first turn: the batch closes without a page and its folder
+// goes, also when the second clip, started by the cancel of the first, began its file before it
+// was removed.
 TEST_F(DeviceExportTest, BatchWhoseClipsAllEndedInTheirFirstTurnCloses) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string videos = begin(key(30));
@@ -371,6 +372,35 @@ TEST_F(DeviceExportTest, BatchWhoseClipsAllEndedInTheirFirstTurnCloses) {
   EXPECT_TRUE(exportFolders().empty());
   EXPECT_FALSE(exports_->hasJobs());
   EXPECT_FALSE(closeVetoed());
+}
+
+// A batch none of whose clips finished leaves nothing behind: the file and playlist of a clip
+// removed while it ran go with the batch's folder, whenever the other clip ends.
+TEST_F(DeviceExportTest, BatchWithoutAFinishedClipTakesTheFilesOfItsRemovedClips) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const uint32_t from = now() - 300;
+  for (int otherFirst = 0; otherFirst < 2; ++otherFirst) {
+    SCOPED_TRACE(otherFirst ? "the waiting clip cancelled first" : "the running clip removed first");
+    const sys::UUID batch = key(static_cast<uint8_t>(50 + otherFirst));
+    const std::string videos = begin(batch);
+    const uint32_t running = clip(from, from + 200, videos, batch);
+    const uint32_t waiting = clip(from + 250, from + 260, videos, batch);
+    exports_->setBatchJobCount(batch, 2);
+    char base[ExportJobInfo::BASE_NAME_CAPACITY];
+    makeExportBaseName(base, sizeof base, "Entrance", from, from + 200, false);
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(fs::path(videos) / (std::string(base) + ".mp4")); }));
+    if (otherFirst) {
+      EXPECT_TRUE(exports_->cancelJob(waiting));
+    }
+    EXPECT_TRUE(exports_->removeJob(running));
+    if (!otherFirst) {
+      EXPECT_TRUE(exports_->cancelJob(waiting));
+    }
+    for (int i = 0; i < 20; ++i) sys::processTasks(queue_, sys::UNLIMITED_BUDGET);
+    EXPECT_TRUE(exportFolders().empty());
+    EXPECT_FALSE(exports_->hasJobs());
+    for (const fs::path& f : exportFolders()) fs::remove_all(f);
+  }
 }
 
 // A folder whose path leaves no room for the export's file names is refused before any folder

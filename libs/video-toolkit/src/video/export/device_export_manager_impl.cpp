@@ -1,6 +1,7 @@
 #include "device_export_manager_impl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -241,14 +242,14 @@ uint32_t DeviceExportManagerImpl::createExportFolder(char* folder, uint64_t size
   char source[PATH_CAPACITY];
   if (!io_->buildPath(io::FID_ProgramData, TEMPLATE_FOLDER, source, sizeof source) ||
       !io_->copyTree(source, templates) || io_->createDirectory(videos) != io::CDR_Created) {
-    removeEmptyBatchFolder(root);
+    removeEmptyBatchFolder(root, nullptr);
     return BATCH_FAILED;
   }
   std::memcpy(folder, videos, std::strlen(videos) + 1);
   return 0;
 }
 
-void DeviceExportManagerImpl::removeEmptyBatchFolder(const char* root) {
+void DeviceExportManagerImpl::removeEmptyBatchFolder(const char* root, const ExportBatch* batch) {
   char templates[PATH_CAPACITY];
   char videos[PATH_CAPACITY];
   char path[PATH_CAPACITY];
@@ -266,10 +267,12 @@ void DeviceExportManagerImpl::removeEmptyBatchFolder(const char* root) {
     return ok;
   };
   // Only "templates" with files of our own, and "videos" with nothing but playlists that list no
-  // file: nothing of the user's.
+  // file and what the batch's clips wrote before they were removed: nothing of the user's.
   const bool clean =
       each(root, [](const char* name) { return std::strcmp(name, TEMPLATES_NAME) == 0 || std::strcmp(name, VIDEOS_NAME) == 0; }) &&
-      (!io_->isDirectory(videos) || each(videos, [&](const char* name) { return join(path, videos, name) && isEmptyPlaylist(path); })) &&
+      (!io_->isDirectory(videos) || each(videos, [&](const char* name) {
+         return join(path, videos, name) && !io_->isDirectory(path) && (isClipFile(batch, name) || isEmptyPlaylist(path));
+       })) &&
       (!io_->isDirectory(templates) ||
        each(templates, [&](const char* name) { return join(path, templates, name) && !io_->isDirectory(path); }));
   if (!clean) return;
@@ -282,6 +285,20 @@ void DeviceExportManagerImpl::removeEmptyBatchFolder(const char* root) {
     io_->removeDirectory(videos);
   }
   io_->removeDirectory(root);
+}
+
+bool DeviceExportManagerImpl::isClipFile(const ExportBatch* batch, const char* name) {
+  if (!batch) return false;
+  for (const ExportBatch::BaseName& base : batch->baseNames) {
+    const size_t length = std::strlen(base.text);
+    if (std::strncmp(name, base.text, length) != 0) continue;
+    const char* rest = name + length;
+    if (std::strcmp(rest, PLAYLIST_EXTENSION) == 0 || std::strcmp(rest, ".mp4") == 0) return true;
+    if (*rest++ != '_' || !std::isdigit(static_cast<unsigned char>(*rest))) continue;
+    while (std::isdigit(static_cast<unsigned char>(*rest))) ++rest;
+    if (std::strcmp(rest, ".mp4") == 0) return true;
+  }
+  return false;
 }
 
 bool DeviceExportManagerImpl::isEmptyPlaylist(const char* path) {
@@ -363,6 +380,7 @@ void DeviceExportManagerImpl::updateBatches(const ExportEvent& event) {
     if (record.batchMember != 1) return;
     ExportBatch* batch = findBatch(record.batchKey);
     if (!batch) return;
+    rememberBaseName(batch, record.fileBaseName);
     switch (record.state) {
       case EJS_Waiting:
         if (std::find(batch->jobIds.begin(), batch->jobIds.end(), record.id) == batch->jobIds.end()) {
@@ -391,6 +409,16 @@ void DeviceExportManagerImpl::updateBatches(const ExportEvent& event) {
   }
 }
 
+void DeviceExportManagerImpl::rememberBaseName(ExportBatch* batch, const char* name) {
+  if (name[0] == '\0') return;
+  for (const ExportBatch::BaseName& base : batch->baseNames) {
+    if (std::strcmp(base.text, name) == 0) return;
+  }
+  ExportBatch::BaseName base{};
+  std::snprintf(base.text, sizeof base.text, "%s", name);
+  batch->baseNames.push_back(base);
+}
+
 void DeviceExportManagerImpl::endBatchJob(ExportBatch* batch, uint32_t jobId) {
   auto it = std::find(batch->jobIds.begin(), batch->jobIds.end(), jobId);
   // A job ends once for its batch: a failed job that is removed later counts no further.
@@ -405,7 +433,7 @@ void DeviceExportManagerImpl::endBatchJob(ExportBatch* batch, uint32_t jobId) {
 }
 
 void DeviceExportManagerImpl::closeBatch(ExportBatch* batch) {
-  if (batch->nothingExported) removeEmptyBatchFolder(batch->root);
+  if (batch->nothingExported) removeEmptyBatchFolder(batch->root, batch);
   dropBatch(batch);
 }
 

@@ -59,11 +59,17 @@ class DeviceExportManagerImpl final : public DeviceExportManager {
   ExportBatch* findBatch(const sys::UUID& key) const;
   ExportBatch* findOrCreateBatch(const sys::UUID& key);
   void endBatchJob(ExportBatch* batch, uint32_t jobId);
+  // Keeps a clip's file base name for the batch's folder to go with (an empty name is none).
+  static void rememberBaseName(ExportBatch* batch, const char* name);
   void dropBatch(ExportBatch* batch);
   // The batch's last job has ended: its folder goes when nothing was exported.
   void closeBatch(ExportBatch* batch);
-  // Deletes a batch folder that holds nothing but what createExportFolder put there.
-  void removeEmptyBatchFolder(const char* root);
+  // Deletes a batch folder that holds nothing but what createExportFolder put there and the
+  // files of the batch's own clips (none without a batch).
+  void removeEmptyBatchFolder(const char* root, const ExportBatch* batch);
+  // The file name is one the batch's writer gives a clip: its base name with ".m3u", ".mp4" or
+  // "_<number>.mp4".
+  static bool isClipFile(const ExportBatch* batch, const char* name);
   // A playlist of our writer that lists no file.
   bool isEmptyPlaylist(const char* path);
   DeviceDrivenExport* exportOf(const Device* device) const;

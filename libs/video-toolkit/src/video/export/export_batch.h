@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/utils/inline_vector.h"
+#include "video/export/export_job_info.h"
 
 namespace video {
 
@@ -19,6 +20,11 @@ struct ExportBatch {
   char folder[PATH_CAPACITY] = {};  // the "videos" folder
   char root[PATH_CAPACITY] = {};    // the batch's own folder above it
   uint8_t nothingExported = 1;
+  // The file base names its clips were given: a batch that exported nothing takes their files.
+  struct BaseName {
+    char text[ExportJobInfo::BASE_NAME_CAPACITY];
+  };
+  utils::InlineVector<BaseName, 10> baseNames;
 };
 
 }  // namespace video
