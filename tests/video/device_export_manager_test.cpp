@@ -38,6 +38,7 @@ using namespace video;
 const fs::path DATA = fs::path(VIRESKA_TEST_DATA_DIR) / ".." / ".." / "data";
 constexpr uint32_t EXPORT_COMMAND = 0x0af40c31;
 constexpr uint32_t STOP_COMMAND = 0x0b580831;
+constexpr uint32_t RECORDING_SEARCH = 0x09010c30;
 
 // The real file-system service whose program data folder is the repository's data folder.
 struct DataIOManager : video_test::ExportTestIOManager {
@@ -356,11 +357,18 @@ TEST_F(DeviceExportTest, ClipEndedBeforeItsFileLeavesTheBatchToClose) {
   }
 }
 
-// Every clip of a batch ends in its first turn: the batch closes without a page and its folder
-// goes, also when the second clip, started by the cancel of the first, began its file before it
-// was removed.
+// The camera answers recording searches this late: a clip started now writes nothing in the
+// turn it started in, however long the test's thread waits for its turn.
+devicesim::Faults slowSearch() {
+  devicesim::Faults faults;
+  faults.commandDelays[RECORDING_SEARCH] = 1500;
+  return faults;
+}
+
+// Every clip of a batch ends in its first turn, before it wrote a file: the batch closes without
+// a page and its folder goes.
 TEST_F(DeviceExportTest, BatchWhoseClipsAllEndedInTheirFirstTurnCloses) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start({}, slowSearch()));
   const std::string videos = begin(key(30));
   const uint32_t from = now() - 300;
   const uint32_t a = clip(from, from + 2, videos, key(30));
@@ -375,9 +383,10 @@ TEST_F(DeviceExportTest, BatchWhoseClipsAllEndedInTheirFirstTurnCloses) {
 }
 
 // A batch none of whose clips finished leaves nothing behind: the file and playlist of a clip
-// removed while it ran go with the batch's folder, whenever the other clip ends.
+// removed while it ran go with the batch's folder, whether the other clip is cancelled while it
+// waits or in the turn the removal started it.
 TEST_F(DeviceExportTest, BatchWithoutAFinishedClipTakesTheFilesOfItsRemovedClips) {
-  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(start({}, slowSearch()));
   const uint32_t from = now() - 300;
   for (int otherFirst = 0; otherFirst < 2; ++otherFirst) {
     SCOPED_TRACE(otherFirst ? "the waiting clip cancelled first" : "the running clip removed first");
