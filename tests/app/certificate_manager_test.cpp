@@ -245,6 +245,28 @@ TEST_F(CertificateDialogFadeTest, ARequestComingWhileTheDialogFadesOutIsAskedOnc
   }
 }
 
+// Closed from outside (the root clearing the screen for a logon) the dialog stays closed, its
+// rows waiting for the next showing.
+TEST_F(CertificateDialogFadeTest, ClosedFromOutsideTheDialogStaysClosedWithItsRows) {
+  devices.deliver({certificateEvent(&first, false)});
+  manager->showPending(true);
+  h.settle();
+  ASSERT_TRUE(presented());
+  for (const uint32_t mode : {0u, 1u}) {
+    while (h.manager->dismissModal(mode)) {
+    }
+    h.settle();
+    EXPECT_FALSE(presented());
+    EXPECT_FALSE(dialog->isShown());
+    EXPECT_EQ(dialog->dataSource().size(), 1u);
+    EXPECT_EQ(devices.discards, 0);
+    manager->showPending(false);
+    manager->showPending(true);
+    h.settle();
+    ASSERT_TRUE(presented());
+  }
+}
+
 TEST_F(CertificateDialogFadeTest, WithTheShowingDisabledARequestComingWhileTheDialogFadesOutWaits) {
   devices.deliver({certificateEvent(&first, false)});
   manager->showPending(true);

@@ -48,6 +48,7 @@ void CertificateDialog::detach() {
 
 void CertificateDialog::viewWillAppear(UIViewController* other, AnyData* data) {
   shown_ = 1;
+  answered_ = 0;
   UIDialog::viewWillAppear(other, data);
   reloadTable();
 }
@@ -55,8 +56,9 @@ void CertificateDialog::viewWillAppear(UIViewController* other, AnyData* data) {
 void CertificateDialog::viewDidDisappear() {
   UIDialog::viewDidDisappear();
   shown_ = 0;
-  // A request that came while the dialog went is offered no second time by the manager.
-  if (deviceManager_ != nullptr) showIfWaiting();
+  // A request that came while the answered dialog went is offered no second time by the manager.
+  // Closed from outside, the dialog waits for the next showing.
+  if (answered_ && deviceManager_ != nullptr) showIfWaiting();
 }
 
 void CertificateDialog::buildContent(std::shared_ptr<UIView>& contentView) {
@@ -112,6 +114,7 @@ void CertificateDialog::handleDeviceEvents(const video::DeviceEvent* events, uin
 }
 
 void CertificateDialog::confirm() {
+  answered_ = 1;
   const uint32_t approved = dataSource_->approveTrusted();
   reloadTable();
   if (approved > 0) listeners_.dispatch(&approved);
@@ -119,6 +122,7 @@ void CertificateDialog::confirm() {
 }
 
 void CertificateDialog::cancel() {
+  answered_ = 1;
   dataSource_->discardAll();
   reloadTable();
 }

@@ -60,6 +60,7 @@ class CertificateDialog : public UIDialog {
   std::shared_ptr<UITableView> tableView_;
   uint8_t shown_ = 0;
   uint8_t enabled_ = 0;
+  uint8_t answered_ = 0;
   utils::CallbackList listeners_;
 };
 
