@@ -5,9 +5,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -449,6 +453,80 @@ TEST_F(HTTPConnectionTest, ReleaseWaitsForARunningCompletion) {
   while (state.entered.load() == 0) std::this_thread::yield();
   net::HTTPRequest::release(request);
   EXPECT_EQ(state.finished.load(), 1);
+}
+
+// An exit handler registered before the engine exists runs after the engine's own: by then no
+// thread of the engine may be left, or it runs on in what exit frees (curl and OpenSSL).
+void exitIfTheEngineStillRuns() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("HTTP", 0) == 0) std::_Exit(3);
+  }
+}
+
+TEST(HTTPEngineAtExit, TransfersInFlightAtExitLeaveNoThreadRunning) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "https" : "http");
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          std::atexit(&exitIfTheEngineStillRuns);
+          auto* server = new fakes::FakeHTTPServer(secure);  // left running to the exit
+          if (!server->start()) std::_Exit(2);
+          if (secure) {
+            net::approveCertificate("127.0.0.1", server->port(), server->certificate()->fingerprint);
+          }
+          net::HTTPConnection* connection = net::createHTTPConnection(
+              utils::defaultHeap(), server->baseURL().c_str(), nullptr, nullptr);
+          Waiter waiter;
+          net::HTTPRequestDesc desc = descFor(&waiter);
+          desc.timeout = 10000;
+          if (!connection->createRequest("/slow/5000", &desc)) std::_Exit(2);
+          while (server->requestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+pid_t forkingProcess = 0;
+
+// Registered before the engine exists, it runs after the engine's exit work; a forked child
+// ends there, before the leak check, which cannot run in a child forked from many threads.
+void endForkedChild() {
+  if (::getpid() != forkingProcess) ::_exit(0);
+}
+
+// A child forked from a process whose engine runs has none of its threads; its exit waits for none.
+TEST(HTTPEngineAtExit, AForkedChildExitsWithoutWaitingForTheParentsThreads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        forkingProcess = ::getpid();
+        std::atexit(&endForkedChild);
+        fakes::FakeHTTPServer server;
+        if (!server.start()) std::_Exit(2);
+        net::HTTPConnection* connection =
+            net::createHTTPConnection(utils::defaultHeap(), server.baseURL().c_str(), nullptr, nullptr);
+        Waiter waiter;
+        const net::HTTPRequestDesc desc = descFor(&waiter);
+        if (!connection->createRequest("/status/200", &desc) || !waiter.waitFor(1)) {
+          std::_Exit(2);
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+          alarm(5);
+          std::exit(0);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child) std::_Exit(2);
+        std::_Exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 class HTTPSConnectionTest : public ::testing::Test {

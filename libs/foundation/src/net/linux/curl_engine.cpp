@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "foundation/platform/counter.h"
 #include "foundation/platform/fatal_assert.h"
@@ -40,14 +43,39 @@ CurlEngine& CurlEngine::instance() {
   return *engine;
 }
 
-CurlEngine::CurlEngine() {
+CurlEngine::CurlEngine() : process_(::getpid()) {
   FATAL_ASSERT(curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK);
   multi_ = curl_multi_init();
   FATAL_ASSERT(multi_);
-  FATAL_ASSERT(sys::createThread("HTTP", &CurlEngine::transferThread, this, 0));
+  transferThread_ = sys::createThread("HTTP", &CurlEngine::transferThread, this, 0);
+  FATAL_ASSERT(transferThread_);
   for (int i = 0; i < COMPLETION_THREADS; ++i) {
-    FATAL_ASSERT(sys::createThread("HTTP completion", &CurlEngine::completionThread, this,
-                                   COMPLETION_STACK));
+    sys::Thread* thread = sys::createThread("HTTP completion", &CurlEngine::completionThread, this,
+                                            COMPLETION_STACK);
+    FATAL_ASSERT(thread);
+    completionThreads_.push_back(thread);
+  }
+  // Registered after curl's global set-up: at exit it runs before the libraries' own clean-up.
+  FATAL_ASSERT(std::atexit(&CurlEngine::stopAtExit) == 0);
+}
+
+void CurlEngine::stopAtExit() { instance().stop(); }
+
+// A transfer thread still inside curl (a TLS handshake loading its certificate store) would run
+// on in memory that exit frees. The running curl call and a running completion end first.
+void CurlEngine::stop() {
+  // A forked child has none of the threads: there is nothing to wait for.
+  if (::getpid() != process_) return;
+  stopping_.store(true);
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  if (!sys::isCurrentThread(transferThread_)) sys::joinThread(transferThread_);
+  {
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    completionsStopped_ = true;
+  }
+  jobReady_.notify_all();
+  for (sys::Thread* thread : completionThreads_) {
+    if (!sys::isCurrentThread(thread)) sys::joinThread(thread);
   }
 }
 
@@ -114,7 +142,7 @@ void CurlEngine::runTransfers() {
   CURLM* multi = static_cast<CURLM*>(multi_);
   std::vector<HTTPRequestImpl*> starting;
   std::vector<HTTPRequestImpl*> aborting;
-  for (;;) {
+  while (!stopping_.load()) {
     {
       sys::ScopedLock lock(commandMutex_);
       starting.swap(toStart_);
@@ -164,11 +192,12 @@ void CurlEngine::runTransfers() {
       }
     }
 
-    if (finished && spinFor([this] { return commands_.load() != 0; })) continue;
+    if (finished && spinFor([this] { return commands_.load() != 0 || stopping_.load(); })) continue;
     long hint = -1;
     curl_multi_timeout(multi, &hint);
     int wait = active_.empty() ? 1000 : ACTIVE_POLL_MS;
     if (hint >= 0 && hint < wait) wait = static_cast<int>(hint);
+    if (stopping_.load()) break;
     curl_multi_poll(multi, nullptr, 0, wait, nullptr);
   }
 }
@@ -179,7 +208,8 @@ void CurlEngine::runCompletions() {
     spinFor([this] { return jobCount_.load() != 0; });
     {
       std::unique_lock<std::mutex> lock(jobMutex_);
-      jobReady_.wait(lock, [this] { return !jobs_.empty(); });
+      jobReady_.wait(lock, [this] { return completionsStopped_ || !jobs_.empty(); });
+      if (completionsStopped_) return;
       job = jobs_.front();
       jobs_.pop_front();
       jobCount_.fetch_sub(1);

@@ -18,7 +18,9 @@ class HTTPRequestImpl;
 
 // The process's libcurl multi handle, driven by the "HTTP" thread, and the small pool of
 // "HTTP completion" threads that run completions so that a slow decode or parse does not stall
-// transfers. Made on first use; its threads live to the end of the process.
+// transfers. Made on first use; at exit its threads are stopped and joined, before the libraries
+// they use (OpenSSL, curl) and the objects completions reach are torn down. Transfers still
+// running then are left, and no completion is called any more.
 class CurlEngine {
  public:
   static CurlEngine& instance();
@@ -36,6 +38,8 @@ class CurlEngine {
   };
 
   CurlEngine();
+  static void stopAtExit();
+  void stop();
   static void transferThread(void* engine);
   static void completionThread(void* engine);
   void runTransfers();
@@ -44,6 +48,10 @@ class CurlEngine {
   bool resendOnNewConnection(HTTPRequestImpl* request, int code);
 
   void* multi_;  // CURLM*, used on the transfer thread (wakeups from any thread)
+  const int process_;  // the process the threads run in
+  sys::Thread* transferThread_ = nullptr;
+  std::vector<sys::Thread*> completionThreads_;
+  std::atomic<bool> stopping_{false};
   sys::Mutex commandMutex_{"http: commands"};
   std::vector<HTTPRequestImpl*> toStart_;  // guarded by commandMutex_
   std::vector<HTTPRequestImpl*> toAbort_;  // guarded by commandMutex_
@@ -53,6 +61,7 @@ class CurlEngine {
   std::mutex jobMutex_;
   std::condition_variable jobReady_;
   std::deque<Job> jobs_;  // guarded by jobMutex_
+  bool completionsStopped_ = false;  // guarded by jobMutex_
   std::atomic<uint32_t> jobCount_{0};
 };
 
