@@ -34,6 +34,7 @@ struct Device {
   uint32_t ipv4;
   uint32_t firmware = 0x05400000;
   uint8_t mac[6] = {0x00, 0x40, 0x8C, 0xAB, 0xCD, 0x01};
+  uint16_t protocolPort = 0;
 };
 
 cfg::DiscoveredDevice makeRecord(const Device& device) {
@@ -44,6 +45,7 @@ cfg::DiscoveredDevice makeRecord(const Device& device) {
   record.firmwareVersion = device.firmware;
   record.capabilities.deviceType = device.deviceClass;
   std::memcpy(record.mac, device.mac, 6);
+  record.protocolPort = device.protocolPort;
   return record;
 }
 
@@ -231,6 +233,36 @@ TEST_F(NetworkScanDataProviderTest, AChosenRowStaysListedAndIsChosenOnce) {
   EXPECT_TRUE(provider.selectedItems().empty());
   provider.textChanged(u"alpha", false);
   EXPECT_EQ(listedNames(), (std::vector<std::string>{"alpha"}));
+}
+
+// Another user of the discovery manager (a device lookup, the host search) starts a scan while
+// the list is shown: the manager hands over its new array from index 0.
+TEST_F(NetworkScanDataProviderTest, AScanStartedElsewhereAddsOnlyTheDevicesNotListedYet) {
+  auto device = [](const char* name, uint8_t macTail, uint16_t port) {
+    Device d{name, 2, 0x7F000100u + macTail};
+    d.mac[5] = macTail;
+    d.protocolPort = port;
+    return d;
+  };
+  deliver({device("alpha", 1, 3001), device("beta", 2, 3001)});
+  provider.didSelectRow(1);
+  ASSERT_EQ(provider.selectedItems().size(), 1u);
+  const auto beta = provider.selectedItems()[0];
+  for (int scan = 0; scan < 2; ++scan) {
+    SCOPED_TRACE(scan);
+    records.clear();
+    // In two batches: known devices in both, a new one, and a known MAC at another port.
+    deliver({device("beta", 2, 3001), device("gamma", 3, 3001)});
+    deliver({device("alpha", 1, 3001), device("alpha", 1, 3002)});
+    EXPECT_EQ(listedNames(), (std::vector<std::string>{"alpha", "alpha", "beta", "gamma"}));
+    root->updateLayout(true);
+    EXPECT_EQ(table->getNumberOfRows(), 4u);
+    // The chosen device keeps its item and its choice.
+    ASSERT_EQ(provider.selectedItems().size(), 1u);
+    EXPECT_EQ(provider.selectedItems()[0].get(), beta.get());
+    EXPECT_EQ(provider.listedItems()[2].get(), beta.get());
+    EXPECT_TRUE(beta->selected);
+  }
 }
 
 TEST_F(NetworkScanDataProviderTest, ANewFilterEmptiesTheResultsAndTheChosen) {

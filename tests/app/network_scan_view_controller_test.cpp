@@ -178,6 +178,35 @@ TEST_F(NetworkScanViewControllerTest, TheRecorderListsFirstThenTheCamerasByName)
   EXPECT_EQ(listedIps().size(), 4u);
 }
 
+void noteScanEnd(void* context, const cfg::DiscoveredDevice* records, uint32_t, uint32_t) {
+  if (!records) ++*static_cast<int*>(context);
+}
+
+// The device manager's lookups and the host search scan through the same discovery manager
+// while the page is shown; the page lists each device once and keeps the chosen row.
+TEST_F(NetworkScanViewControllerTest, ScansStartedElsewhereListNoDeviceTwice) {
+  startSite(2, true);
+  load();
+  scan();
+  const std::vector<std::string> listed = listedIps();
+  ASSERT_EQ(listed.size(), 3u);
+  page->provider()->didSelectRow(1);
+  int ended = 0;
+  discovery->addListener(&noteScanEnd, &ended);
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    discovery->triggerScan(0);
+    ASSERT_TRUE(pumpUntil([&] { return ended == i; }));
+    view->updateLayout(true);
+    EXPECT_EQ(listedIps(), listed);
+    EXPECT_EQ(page->table()->getNumberOfRows(), 3u);
+    ASSERT_EQ(page->selectedItems().size(), 1u);
+    EXPECT_EQ(narrow(page->selectedItems()[0]->ipText), listed[1]);
+    EXPECT_FALSE(page->refreshButton()->isHidden());
+  }
+  discovery->removeListener(&noteScanEnd, &ended);
+}
+
 TEST_F(NetworkScanViewControllerTest, TheKindFilterAndRefreshOnAppear) {
   startSite(2, true);
   struct Case {

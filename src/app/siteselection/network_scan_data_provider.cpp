@@ -101,6 +101,7 @@ void NetworkScanDataProvider::setFilter(uint32_t kindFilter, const uint32_t* min
   minimumFirmware_ = minimumFirmware ? *minimumFirmware : 0;
   exclude_ = std::move(exclude);
   all_.clear();
+  earlierScanItems_ = 0;
   listed_.clear();
   chosen_.clear();
   table_->reloadData();
@@ -114,9 +115,11 @@ void NetworkScanDataProvider::setSelectionCallbacks(SelectionCallback selected,
 
 void NetworkScanDataProvider::addScanRecords(const cfg::DiscoveredDevice* records, uint32_t count,
                                              uint32_t firstNew) {
+  if (firstNew == 0) earlierScanItems_ = all_.size();
   std::vector<uint64_t> inserted;
   for (uint32_t i = firstNew; i < count; ++i) {
     const cfg::DiscoveredDevice& record = records[i];
+    if (foundByAnEarlierScan(record)) continue;
     auto item = std::make_shared<NetworkScanItem>();
     const std::string unitName = fieldText(record.unitName);
     const std::string friendlyName = fieldText(record.friendlyName);
@@ -168,6 +171,14 @@ bool NetworkScanDataProvider::matchesSearch(const NetworkScanItem& item) const {
   if ((searchFields_ & SF_MAC) && contains(macText(item.mac))) return true;
   if ((searchFields_ & SF_Name) && contains(item.name)) return true;
   return (searchFields_ & SF_FriendlyName) && contains(item.friendlyName);
+}
+
+bool NetworkScanDataProvider::foundByAnEarlierScan(const cfg::DiscoveredDevice& record) const {
+  return std::any_of(all_.begin(), all_.begin() + static_cast<ptrdiff_t>(earlierScanItems_),
+                     [&](const ItemPtr& item) {
+                       return std::equal(record.mac, record.mac + 6, item->record.mac) &&
+                              item->record.protocolPort == record.protocolPort;
+                     });
 }
 
 bool NetworkScanDataProvider::isListable(const NetworkScanItem& item) const {

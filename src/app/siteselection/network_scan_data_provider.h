@@ -46,7 +46,9 @@ class NetworkScanDataProvider : public IUITableViewDataSource,
   void setFilter(uint32_t kindFilter, const uint32_t* minimumFirmware, ExcludeFilter exclude);
   void setSearchFields(uint32_t fields) { searchFields_ = fields; }
   void setSelectionCallbacks(SelectionCallback selected, SelectionCallback deselected);
-  // The records from firstNew on are new.
+  // The records from firstNew on are new. firstNew 0 begins a new scan of the discovery manager,
+  // also one started by another of its users: a device that an earlier scan listed already (same
+  // MAC address and protocol port) keeps its item, with its selection and thumbnail.
   void addScanRecords(const cfg::DiscoveredDevice* records, uint32_t count, uint32_t firstNew);
 
   // -1, 0 or 1: unit by unit over the shorter length, then the shorter is smaller.
@@ -70,6 +72,7 @@ class NetworkScanDataProvider : public IUITableViewDataSource,
 
  private:
   bool isListable(const NetworkScanItem& item) const;
+  bool foundByAnEarlierScan(const cfg::DiscoveredDevice& record) const;
   // Where the item goes among the listed results.
   size_t insertionIndex(const NetworkScanItem& item) const;
   static std::shared_ptr<UIBitmap> decodeThumbnail(const uint8_t* bytes, uint64_t count);
@@ -86,6 +89,7 @@ class NetworkScanDataProvider : public IUITableViewDataSource,
   SelectionCallback onSelected_;
   SelectionCallback onDeselected_;
   std::vector<ItemPtr> all_;
+  size_t earlierScanItems_ = 0;  // the first items of all_, found before the current scan
   std::vector<ItemPtr> listed_;
   std::vector<ItemPtr> chosen_;
   std::string search_;  // lower-cased UTF-8; empty = no search
