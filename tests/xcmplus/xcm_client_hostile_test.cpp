@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "raw_peer.h"
 #include "recorder.h"
 #include "xcmplus/frame_decoder.h"
 #include "xcmplus/xcm_client.h"
@@ -28,15 +29,7 @@ class ScriptedDevice {
   using Script = std::function<void(int fd, const Frame& request)>;
 
   explicit ScriptedDevice(Script script) : script_(std::move(script)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(listener_, 4), 0);
-    socklen_t length = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
+    listener_ = raw_peer::listenOnLoopback(&port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedDevice() {
@@ -47,36 +40,12 @@ class ScriptedDevice {
 
   std::string url() const { return "xcm://live:live@127.0.0.1:" + std::to_string(port_); }
 
-  static void send(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
+  static void send(int fd, const std::vector<uint8_t>& bytes) { raw_peer::sendAll(fd, bytes); }
   static std::vector<uint8_t> frame(uint8_t kind, uint16_t id, uint32_t command, const std::vector<uint8_t>& payload) {
-    Frame f;
-    f.kind = kind;
-    f.requestId = id;
-    f.command = command;
-    std::vector<uint8_t> bytes;
-    encodeFrame(bytes, f, payload.data(), static_cast<uint32_t>(payload.size()));
-    return bytes;
+    return raw_peer::frame(kind, id, command, 0, payload);
   }
 
  private:
-  // Reads frames until one arrives; false when the peer closed.
-  static bool readFrame(int fd, FrameDecoder& decoder, Frame& out) {
-    while (!decoder.next(out)) {
-      uint8_t buffer[4096];
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      decoder.feed(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-
   void serve() {
     int fd = ::accept(listener_, nullptr, nullptr);
     if (fd < 0) return;
@@ -87,9 +56,9 @@ class ScriptedDevice {
       send(fd, frame(p::FRAME_MESSAGE, 0, p::CMD_HELLO, hello));
       FrameDecoder decoder;
       Frame login, request;
-      if (readFrame(fd, decoder, login)) {
+      if (raw_peer::readFrame(fd, decoder, login)) {
         send(fd, frame(p::FRAME_REPLY, 0, p::CMD_LOGIN, {1}));
-        if (readFrame(fd, decoder, request)) script_(fd, request);
+        if (raw_peer::readFrame(fd, decoder, request)) script_(fd, request);
       }
     }
     // The script decides whether the connection stays; it ends with the test.

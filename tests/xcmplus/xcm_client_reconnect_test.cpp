@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "raw_peer.h"
 #include "xcmplus/frame_decoder.h"
 #include "xcmplus/xcm_client.h"
 #include "xcmplus/xcm_output_stream.h"
@@ -26,51 +27,16 @@ namespace {
 constexpr uint32_t COMMAND = 0x00bc0c30;
 constexpr uint32_t SENTINEL = 0xffffffff;
 
-void sendAll(int fd, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
-std::vector<uint8_t> frame(uint8_t kind, uint16_t id, uint32_t command, uint32_t value,
-                           const std::vector<uint8_t>& payload) {
-  Frame f;
-  f.kind = kind;
-  f.requestId = id;
-  f.command = command;
-  f.value = value;
-  std::vector<uint8_t> bytes;
-  encodeFrame(bytes, f, payload.data(), static_cast<uint32_t>(payload.size()));
-  return bytes;
-}
-
-bool readFrame(int fd, FrameDecoder& decoder, Frame& out) {
-  while (!decoder.next(out)) {
-    uint8_t buffer[4096];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return false;
-    decoder.feed(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
+using raw_peer::frame;
+using raw_peer::readFrame;
+using raw_peer::sendAll;
 
 // A device on 127.0.0.1 that closes its first connection while the login waits for its answer,
 // then logs the second one on, answers each request and records the values of those it read.
 class SecondLoginDevice {
  public:
   SecondLoginDevice() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(listener_, 4), 0);
-    socklen_t length = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
-    port_ = ntohs(a.sin_port);
+    listener_ = raw_peer::listenOnLoopback(&port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~SecondLoginDevice() {
