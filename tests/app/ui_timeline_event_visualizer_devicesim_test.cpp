@@ -100,6 +100,16 @@ class VisualizerDevicesimTest : public DeviceTestSite {
     }
     return false;
   }
+  // Replays the camera's last two hours and gives its first recorded event once the replay runs.
+  const Timeline::EventNode* replayFirstEvent() {
+    const video::StreamMode mode{video::StreamMode::Mode_2, 1.0f, 0};
+    EXPECT_NE(session_->connect({camera_, 1, 0}, 1, &mode, false), nullptr);
+    const uint32_t now = static_cast<uint32_t>(std::time(nullptr) - 946684800);
+    const int32_t range = session_->addTimeRange();
+    session_->setTimeRange(range, now - 7200, now + 3600);
+    if (!loopUntil([&] { return session_->isVideoActive() && session_->getEventTree()->nodeCount() > 2; })) return nullptr;
+    return session_->getEventTree()->first()->next();
+  }
 
   VideoTestDevice dev_{48, 320, 192};
   video::DeviceManager* manager_ = nullptr;
@@ -107,6 +117,54 @@ class VisualizerDevicesimTest : public DeviceTestSite {
   video::Device* camera_ = nullptr;
   app::AppServices services_{};
   std::unique_ptr<app::VideoSessionController> session_;
+};
+
+// An 800 x 200 timeline drawn through Cairo by the real renderer, a minute either side of start,
+// with the event visualizer of one session's events.
+struct DrawnTimeline {
+  DrawnTimeline(UITextContextImpl* text, uint64_t start)
+      : graphics(makeGraphics(text)),
+        scoped{graphics.get()},
+        engine(start, 60),
+        renderer(text, graphics.get()),
+        batching(&renderer),
+        visualizer(std::make_unique<app::UITimelineEventVisualizer>()) {}
+  ~DrawnTimeline() {
+    visualizer->removeAllProviders();
+    visualizer.reset();
+    batching.discard();
+  }
+  bool show(app::VideoSessionController* session, uint64_t start) {
+    renderer.setDrawContext(surface.context_);
+    renderer.setFontSize(12.0f);
+    engine.setRenderer(&renderer);
+    engine.setCanvas(&batching);
+    engine.setSize(800, 200);
+    engine.setFollowCursor(false);
+    EXPECT_EQ(engine.setRange(start - 60 * SECOND, start + 60 * SECOND, true), 1u);
+    visualizer->attach(&engine, 1);
+    return visualizer->addProvider(session) != nullptr;
+  }
+  void frame() {
+    app::TimelineReport report;
+    visualizer->update(16.0f, report);
+    surface.start(800, 200, 1.0f, graphics.get());
+    engine.update(1.6f, true);
+  }
+
+  std::shared_ptr<UIGraphicsContextImpl> makeGraphics(UITextContextImpl* text) {
+    surface.context_ = UIDrawContextImpl::create(utils::defaultHeap(), text);
+    surface.start(800, 200, 1.0f);
+    return UIGraphicsContextImpl::create(&surface.render_, text);
+  }
+
+  SurfaceFixture surface;
+  std::shared_ptr<UIGraphicsContextImpl> graphics;
+  uitest::ScopedGraphicsContext scoped;
+  Timeline::TimelineEngine engine;
+  app::D2DTimelineRenderer renderer;
+  Timeline::BatchingTimelineCanvas batching;
+  std::unique_ptr<app::UITimelineEventVisualizer> visualizer;
 };
 
 // Pixels of the replay pictures' bright orange bar in the view's lower part (the card strip).
@@ -123,59 +181,25 @@ int orangePixels(const SurfaceFixture& surface, int fromY) {
 }
 
 TEST_F(VisualizerDevicesimTest, ThumbnailsOfTheRecordingAppearOnTheCards) {
-  const video::StreamMode mode{video::StreamMode::Mode_2, 1.0f, 0};
-  ASSERT_NE(session_->connect({camera_, 1, 0}, 1, &mode, false), nullptr);
-  const uint32_t now = static_cast<uint32_t>(std::time(nullptr) - 946684800);
-  const int32_t range = session_->addTimeRange();
-  session_->setTimeRange(range, now - 7200, now + 3600);
-  ASSERT_TRUE(loopUntil([&] { return session_->isVideoActive() && session_->getEventTree()->nodeCount() > 2; }));
-  const Timeline::EventNode* event = session_->getEventTree()->first()->next();
-
+  const Timeline::EventNode* event = replayFirstEvent();
+  ASSERT_NE(event, nullptr);
   UITextContextImpl* text = UITextContextImpl::createWithDataFolder(utils::defaultHeap(), VIRESKA_BINARY_DIR "/data", nullptr);
   ASSERT_NE(text, nullptr);
   {
-    SurfaceFixture surface;
-    surface.context_ = UIDrawContextImpl::create(utils::defaultHeap(), text);
-    surface.start(800, 200, 1.0f);
-    std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&surface.render_, text);
-    uitest::ScopedGraphicsContext scoped{graphics.get()};
-    {
-      Timeline::TimelineEngine engine(event->start, 60);
-      app::D2DTimelineRenderer renderer(text, graphics.get());
-      Timeline::BatchingTimelineCanvas batching(&renderer);
-      renderer.setDrawContext(surface.context_);
-      renderer.setFontSize(12.0f);
-      engine.setRenderer(&renderer);
-      engine.setCanvas(&batching);
-      engine.setSize(800, 200);
-      engine.setFollowCursor(false);
-      ASSERT_EQ(engine.setRange(event->start - 60 * SECOND, event->start + 60 * SECOND, true), 1u);
-      {
-        app::UITimelineEventVisualizer visualizer;
-        visualizer.attach(&engine, 1);
-        ASSERT_NE(visualizer.addProvider(session_.get()), nullptr);
-        const auto frame = [&] {
-          app::TimelineReport report;
-          visualizer.update(16.0f, report);
-          surface.start(800, 200, 1.0f, graphics.get());
-          engine.update(1.6f, true);
-        };
-        frame();
-        float stripTop = -1;
-        for (float y = 0; y < 200 && stripTop < 0; y += 1) {
-          if (visualizer.isOverStrip(y)) stripTop = y;
-        }
-        ASSERT_GT(stripTop, 0.0f);
-        EXPECT_EQ(orangePixels(surface, static_cast<int>(stripTop)), 0);
-        ASSERT_TRUE(loopUntil([&] { return renderer.bitmapRefs() > 0; })) << "no thumbnail arrived";
-        frame();
-        const std::string png = testing::TempDir() + "/timeline_devicesim_cards.png";
-        EXPECT_EQ(cairo_surface_write_to_png(surface.render_.getSurface(), png.c_str()), CAIRO_STATUS_SUCCESS);
-        EXPECT_GT(orangePixels(surface, static_cast<int>(stripTop)), 20) << png;
-        visualizer.removeAllProviders();
-      }
-      batching.discard();
+    DrawnTimeline timeline(text, event->start);
+    ASSERT_TRUE(timeline.show(session_.get(), event->start));
+    timeline.frame();
+    float stripTop = -1;
+    for (float y = 0; y < 200 && stripTop < 0; y += 1) {
+      if (timeline.visualizer->isOverStrip(y)) stripTop = y;
     }
+    ASSERT_GT(stripTop, 0.0f);
+    EXPECT_EQ(orangePixels(timeline.surface, static_cast<int>(stripTop)), 0);
+    ASSERT_TRUE(loopUntil([&] { return timeline.renderer.bitmapRefs() > 0; })) << "no thumbnail arrived";
+    timeline.frame();
+    const std::string png = testing::TempDir() + "/timeline_devicesim_cards.png";
+    EXPECT_EQ(cairo_surface_write_to_png(timeline.surface.render_.getSurface(), png.c_str()), CAIRO_STATUS_SUCCESS);
+    EXPECT_GT(orangePixels(timeline.surface, static_cast<int>(stripTop)), 20) << png;
   }
   UITextContextImpl::destroy(text);
 }
@@ -185,13 +209,8 @@ TEST_F(VisualizerDevicesimTest, RefusedThumbnailsAreAskedForOncePerCard) {
   devicesim::Faults refused;
   refused.replayStatus = 403;
   sim_->setFaults(refused);
-  const video::StreamMode mode{video::StreamMode::Mode_2, 1.0f, 0};
-  ASSERT_NE(session_->connect({camera_, 1, 0}, 1, &mode, false), nullptr);
-  const uint32_t now = static_cast<uint32_t>(std::time(nullptr) - 946684800);
-  const int32_t range = session_->addTimeRange();
-  session_->setTimeRange(range, now - 7200, now + 3600);
-  ASSERT_TRUE(loopUntil([&] { return session_->isVideoActive() && session_->getEventTree()->nodeCount() > 2; }));
-  const Timeline::EventNode* event = session_->getEventTree()->first()->next();
+  const Timeline::EventNode* event = replayFirstEvent();
+  ASSERT_NE(event, nullptr);
   // The device's HTTP requests, all of them for replay pictures (the first 256 are recorded).
   const auto replayRequests = [&] {
     const devicesim::HttpStats stats = sim_->httpStats(0);
@@ -209,46 +228,18 @@ TEST_F(VisualizerDevicesimTest, RefusedThumbnailsAreAskedForOncePerCard) {
   UITextContextImpl* text = UITextContextImpl::createWithDataFolder(utils::defaultHeap(), VIRESKA_BINARY_DIR "/data", nullptr);
   ASSERT_NE(text, nullptr);
   {
-    SurfaceFixture surface;
-    surface.context_ = UIDrawContextImpl::create(utils::defaultHeap(), text);
-    surface.start(800, 200, 1.0f);
-    std::shared_ptr<UIGraphicsContextImpl> graphics = UIGraphicsContextImpl::create(&surface.render_, text);
-    uitest::ScopedGraphicsContext scoped{graphics.get()};
-    {
-      Timeline::TimelineEngine engine(event->start, 60);
-      app::D2DTimelineRenderer renderer(text, graphics.get());
-      Timeline::BatchingTimelineCanvas batching(&renderer);
-      renderer.setDrawContext(surface.context_);
-      renderer.setFontSize(12.0f);
-      engine.setRenderer(&renderer);
-      engine.setCanvas(&batching);
-      engine.setSize(800, 200);
-      engine.setFollowCursor(false);
-      ASSERT_EQ(engine.setRange(event->start - 60 * SECOND, event->start + 60 * SECOND, true), 1u);
-      {
-        app::UITimelineEventVisualizer visualizer;
-        visualizer.attach(&engine, 1);
-        ASSERT_NE(visualizer.addProvider(session_.get()), nullptr);
-        const auto frame = [&] {
-          app::TimelineReport report;
-          visualizer.update(16.0f, report);
-          surface.start(800, 200, 1.0f, graphics.get());
-          engine.update(1.6f, true);
-        };
-        // The cards' first requests are refused; a second of frames later the cards are still
-        // shown (the view stays), and another second of frames asks nothing more.
-        loopUntil([&] { frame(); return false; }, 200);
-        const auto first = replayRequests();
-        EXPECT_GT(first, 0u);
-        EXPECT_GT(asks(), 0u);
-        EXPECT_LE(asks(), uint64_t{visualizer.thumbnailCache().entriesInUse()});
-        loopUntil([&] { frame(); return false; }, 200);
-        EXPECT_EQ(replayRequests(), first);
-        EXPECT_EQ(renderer.bitmapRefs(), 0);
-        visualizer.removeAllProviders();
-      }
-      batching.discard();
-    }
+    DrawnTimeline timeline(text, event->start);
+    ASSERT_TRUE(timeline.show(session_.get(), event->start));
+    // The cards' first requests are refused; a second of frames later the cards are still
+    // shown (the view stays), and another second of frames asks nothing more.
+    loopUntil([&] { timeline.frame(); return false; }, 200);
+    const auto first = replayRequests();
+    EXPECT_GT(first, 0u);
+    EXPECT_GT(asks(), 0u);
+    EXPECT_LE(asks(), uint64_t{timeline.visualizer->thumbnailCache().entriesInUse()});
+    loopUntil([&] { timeline.frame(); return false; }, 200);
+    EXPECT_EQ(replayRequests(), first);
+    EXPECT_EQ(timeline.renderer.bitmapRefs(), 0);
   }
   UITextContextImpl::destroy(text);
 }
